@@ -1,0 +1,23 @@
+# A module folder becomes one static library of every .cpp below it.
+# New files need no edit here: the glob is re-checked at each build.
+function(havenrun_library name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  # An empty folder still makes a valid library, so dependants link before it has code.
+  set(anchor ${CMAKE_CURRENT_BINARY_DIR}/${name}_anchor.cpp)
+  if(NOT EXISTS ${anchor})
+    file(WRITE ${anchor} "// keeps an empty library linkable\n")
+  endif()
+  add_library(${name} STATIC ${sources} ${anchor})
+endfunction()
+
+# Every .cpp under a test folder goes into one GoogleTest program.
+function(havenrun_tests name dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()

@@ -1,0 +1,5 @@
+// Havenrun: plays an installed copy of Bleakhaven.
+int main()
+{
+    return 0;
+}
