@@ -1,0 +1,36 @@
+#pragma once
+// Shared text forms for event fields and messages, so every module prints
+// numbers, quoted texts, lists and optional values the same way.
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pkg_assets::text {
+
+// Shortest decimal form that reads back as the same 32-bit value, never with an
+// exponent and without a trailing ".0": 90, 0.5, -12.25.
+std::string plain(float value);
+// Same for 64-bit values.
+std::string plain(double value);
+
+// Shortest form that always shows a fractional part: 1.0, -3.5, 0.25.
+std::string with_fraction(float value);
+std::string with_fraction(double value);
+
+// Text in double quotes with backslash escapes for quotes, backslashes and
+// control characters: "a \"b\"\n" -> "\"a \\\"b\\\"\\n\"".
+std::string quoted(std::string_view value);
+
+// "[a, b, c]" from already formatted items.
+std::string list(const std::vector<std::string>& items);
+
+// "Some(x)" around an already formatted value, or "None".
+std::string optional(const std::optional<std::string>& value);
+
+// "[x, y, z]" of three plain reals.
+std::string vec3(float x, float y, float z);
+
+} // namespace pkg_assets::text

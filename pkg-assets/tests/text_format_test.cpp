@@ -1,0 +1,53 @@
+#include "pkg_assets/numeric.hpp"
+#include "pkg_assets/text_format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace pkg_assets {
+namespace {
+
+TEST(TextFormat, PlainRealsAreShortestWithoutExponent)
+{
+    struct Case { float value; const char* want; };
+    const Case cases[] = {
+        {90.0f, "90"}, {0.5f, "0.5"}, {-12.25f, "-12.25"}, {0.1f, "0.1"},
+        {1e-7f, "0.0000001"}, {16777216.0f, "16777216"}, {-0.0f, "-0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(text::plain(c.value), c.want);
+    }
+    EXPECT_EQ(text::with_fraction(1.0f), "1.0");
+    EXPECT_EQ(text::with_fraction(-3.5f), "-3.5");
+    EXPECT_EQ(text::plain(0.1), "0.1");
+}
+
+TEST(TextFormat, QuotedListsAndOptionals)
+{
+    EXPECT_EQ(text::quoted("a \"b\"\n\\"), "\"a \\\"b\\\"\\n\\\\\"");
+    EXPECT_EQ(text::quoted(std::string_view("\x01", 1)), "\"\\u{1}\"");
+    EXPECT_EQ(text::list({"1", "2"}), "[1, 2]");
+    EXPECT_EQ(text::list({}), "[]");
+    EXPECT_EQ(text::optional(text::quoted("x")), "Some(\"x\")");
+    EXPECT_EQ(text::optional(std::nullopt), "None");
+    EXPECT_EQ(text::vec3(1, 0.5f, -2), "[1, 0.5, -2]");
+}
+
+TEST(SaturatingCast, ClampsAndMapsNanToZero)
+{
+    EXPECT_EQ(saturating_cast<int32_t>(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(saturating_cast<int32_t>(3e9f), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(saturating_cast<int32_t>(-3e9f), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(saturating_cast<uint8_t>(-1.5f), 0);
+    EXPECT_EQ(saturating_cast<uint8_t>(255.9f), 255);
+    EXPECT_EQ(saturating_cast<int32_t>(-2.9), -2);
+    EXPECT_EQ(saturating_cast<uint32_t>(std::numeric_limits<double>::infinity()), std::numeric_limits<uint32_t>::max());
+    EXPECT_EQ(saturating_cast<uint16_t>(int64_t{70000}), 65535);
+    EXPECT_EQ(saturating_cast<int8_t>(uint32_t{200}), 127);
+}
+
+} // namespace
+} // namespace pkg_assets
