@@ -1,0 +1,176 @@
+#include "pkg_assets/texture_decode.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace pkg_assets::texture {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Pixel = std::array<std::uint8_t, 4>;
+
+void put16(Bytes& out, std::uint16_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v & 0xff));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(Bytes& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+Bytes colour_block(std::uint16_t c0, std::uint16_t c1, std::uint32_t indices)
+{
+    Bytes b;
+    put16(b, c0);
+    put16(b, c1);
+    put32(b, indices);
+    return b;
+}
+
+Bytes dxt5_alpha_block(std::uint8_t a0, std::uint8_t a1, std::uint64_t bits48)
+{
+    Bytes b{a0, a1};
+    for (int i = 0; i < 6; ++i)
+        b.push_back(static_cast<std::uint8_t>(bits48 >> (8 * i)));
+    return b;
+}
+
+Bytes concat(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Pixel pixel_at(const Bytes& image, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+{
+    const std::size_t at = (std::size_t{y} * width + x) * 4;
+    return {image[at], image[at + 1], image[at + 2], image[at + 3]};
+}
+
+// Endpoint colours: 0xF800 is pure red (255, 0, 0), 0x001F pure blue (0, 0, 255),
+// 0x1960 is red 3, green 11, blue 0, which widen by truncation to (24, 44, 0).
+// Index word 0xE4E4E4E4 gives each row the entries 0, 1, 2, 3 left to right.
+TEST(DecodeMip, DxtBlocksDecodeFromChosenEndpoints)
+{
+    struct Case {
+        const char* name;
+        TextureFormat format;
+        Bytes block;
+        std::vector<Pixel> first_row;
+    };
+    const Case cases[] = {
+        {"dxt1 four-colour mode when c0 > c1", TextureFormat::Dxt1, colour_block(0xF800, 0x001F, 0xE4E4E4E4),
+         {{255, 0, 0, 255}, {0, 0, 255, 255}, {170, 0, 85, 255}, {85, 0, 170, 255}}},
+        {"dxt1 three-colour mode when c0 < c1", TextureFormat::Dxt1, colour_block(0x001F, 0xF800, 0xE4E4E4E4),
+         {{0, 0, 255, 255}, {255, 0, 0, 255}, {127, 0, 127, 255}, {0, 0, 0, 0}}},
+        {"dxt1 equal colours take three-colour mode, widening truncates", TextureFormat::Dxt1,
+         colour_block(0x1960, 0x1960, 0xE4E4E4E4),
+         {{24, 44, 0, 255}, {24, 44, 0, 255}, {24, 44, 0, 255}, {0, 0, 0, 0}}},
+        {"dxt3 with c0 < c1 keeps four colours, nibble alphas", TextureFormat::Dxt3,
+         concat(Bytes{0x21, 0xF3, 0, 0, 0, 0, 0, 0}, colour_block(0x001F, 0xF800, 0xE4E4E4E4)),
+         {{0, 0, 255, 17}, {255, 0, 0, 34}, {85, 0, 170, 51}, {170, 0, 85, 255}}},
+        {"dxt5 eight-alpha table when a0 > a1", TextureFormat::Dxt5,
+         concat(dxt5_alpha_block(255, 0, 0xFAC688), colour_block(0xF800, 0xF800, 0)),
+         {{255, 0, 0, 255}, {255, 0, 0, 0}, {255, 0, 0, 218}, {255, 0, 0, 182}}},
+        {"dxt5 six-alpha table with 0 and 255 when a0 <= a1", TextureFormat::Dxt5,
+         concat(dxt5_alpha_block(0, 255, 0xFAC688), colour_block(0xF800, 0xF800, 0)),
+         {{255, 0, 0, 0}, {255, 0, 0, 255}, {255, 0, 0, 51}, {255, 0, 0, 102}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = decode_mip(c.format, Mip{c.block, 4, 4}, std::nullopt);
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->size(), 64u);
+        for (std::uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(pixel_at(*image, 4, x, 0), c.first_row[x]) << "x=" << x;
+    }
+}
+
+TEST(DecodeMip, Dxt5SecondRowUsesUpperAlphaIndices)
+{
+    // Pixels 4..7 take alpha indices 4..7: 145, 109, 72, 36 for a0 = 255, a1 = 0.
+    const Bytes block = concat(dxt5_alpha_block(255, 0, std::uint64_t{0xFAC688}), colour_block(0, 0, 0));
+    const auto image = decode_mip(TextureFormat::Dxt5, Mip{block, 4, 4}, std::nullopt);
+    ASSERT_TRUE(image);
+    const std::uint8_t want[] = {145, 109, 72, 36};
+    for (std::uint32_t x = 0; x < 4; ++x)
+        EXPECT_EQ(pixel_at(*image, 4, x, 1)[3], want[x]);
+}
+
+TEST(DecodeMip, PartialBlocksAndRequiredLength)
+{
+    // Two blocks across, one down: red block then blue block.
+    const Bytes two_blocks = concat(colour_block(0xF800, 0xF800, 0), colour_block(0x001F, 0x001F, 0));
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool decodes;
+    };
+    Bytes long_data = two_blocks;
+    long_data.resize(100, 0xAB);
+    const Case cases[] = {
+        {"exact 16 bytes", two_blocks, true},
+        {"one byte short", Bytes(two_blocks.begin(), two_blocks.end() - 1), false},
+        {"extra bytes ignored", long_data, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = decode_mip(TextureFormat::Dxt1, Mip{c.data, 5, 3}, std::nullopt);
+        ASSERT_EQ(image.has_value(), c.decodes);
+        if (!image)
+            continue;
+        ASSERT_EQ(image->size(), 5u * 3u * 4u);
+        EXPECT_EQ(pixel_at(*image, 5, 3, 2), (Pixel{255, 0, 0, 255}));
+        EXPECT_EQ(pixel_at(*image, 5, 4, 0), (Pixel{0, 0, 255, 255}));
+        EXPECT_EQ(pixel_at(*image, 5, 4, 2), (Pixel{0, 0, 255, 255}));
+    }
+}
+
+TEST(DecodeMip, UncompressedFormats)
+{
+    const std::vector<PaletteColor> palette = {{1, 2, 3, 4}, {9, 8, 7, 0}};
+    struct Case {
+        const char* name;
+        TextureFormat format;
+        Bytes data;
+        std::optional<std::span<const PaletteColor>> palette;
+        std::optional<Pixel> want;
+    };
+    const Case cases[] = {
+        {"p8 copies the palette colour with its alpha", TextureFormat::P8, {1}, palette, Pixel{9, 8, 7, 0}},
+        {"p8 index past the palette is magenta", TextureFormat::P8, {2}, palette, Pixel{255, 0, 255, 255}},
+        {"p8 with an empty palette is magenta", TextureFormat::P8, {0}, std::span<const PaletteColor>{},
+         Pixel{255, 0, 255, 255}},
+        {"p8 without a palette gives none", TextureFormat::P8, {0}, std::nullopt, std::nullopt},
+        {"l8 is grey and opaque", TextureFormat::L8, {77}, std::nullopt, Pixel{77, 77, 77, 255}},
+        {"g16 keeps the high byte", TextureFormat::G16, {0xFF, 0x12}, std::nullopt, Pixel{0x12, 0x12, 0x12, 255}},
+        {"g16 one byte short", TextureFormat::G16, {0xFF}, std::nullopt, std::nullopt},
+        {"rgba8 swaps red and blue", TextureFormat::Rgba8, {10, 20, 30, 40}, std::nullopt, Pixel{30, 20, 10, 40}},
+        {"rgb16 is not decoded", TextureFormat::Rgb16, {1, 2, 3, 4}, std::nullopt, std::nullopt},
+        {"unknown 13 is not decoded", static_cast<TextureFormat>(13), {1, 2, 3, 4}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = decode_mip(c.format, Mip{c.data, 1, 1}, c.palette);
+        ASSERT_EQ(image.has_value(), c.want.has_value());
+        if (image) {
+            EXPECT_EQ(pixel_at(*image, 1, 0, 0), *c.want);
+        }
+    }
+}
+
+TEST(TextureFormatText, NamesAndUnknownValues)
+{
+    EXPECT_EQ(format_text(TextureFormat::P8), "P8");
+    EXPECT_EQ(format_text(TextureFormat::Dxt5), "Dxt5");
+    EXPECT_EQ(format_text(TextureFormat::Rrrgggbbb), "Rrrgggbbb");
+    EXPECT_EQ(format_text(static_cast<TextureFormat>(13)), "Unknown(13)");
+}
+
+} // namespace
+} // namespace pkg_assets::texture
