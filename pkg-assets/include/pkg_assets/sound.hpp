@@ -1,5 +1,9 @@
 #pragma once
-// Sounds of the served game: RIFF/WAVE decoding of a stored sound file.
+// Sounds of the served game: Sound and SoundGroup exports, and RIFF/WAVE
+// decoding of a stored sound file.
+#include "pkg_assets/package.hpp"
+#include "pkg_assets/reader.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -9,6 +13,17 @@
 #include <vector>
 
 namespace pkg_assets::sound {
+
+struct SoundExport {
+    std::string file_type; // handed on, not checked
+    std::vector<std::uint8_t> data;
+    float weight = 0;
+};
+
+reader::Result<SoundExport> read_sound(const package::Package& package, std::size_t export_index);
+// The members of a SoundGroup, in stored order.
+reader::Result<std::vector<package::ObjectRef>> read_sound_list(const package::Package& package,
+                                                                std::size_t export_index);
 
 struct DecodedSound {
     std::vector<std::int16_t> samples; // channels interleaved, as stored

@@ -1,0 +1,57 @@
+#pragma once
+// Typed lookups of one property of a parsed list, shared by the asset readers:
+// a value of another kind counts as absent.
+#include "pkg_assets/properties.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace pkg_assets::asset_properties {
+
+using properties::PropertyList;
+
+template <typename Kind>
+const Kind* property_as(const PropertyList& list, const package::Package& package, std::string_view name,
+                        std::uint32_t array_index = 0)
+{
+    const properties::Property* property = properties::find_property_at(list, package, name, array_index);
+    return property ? std::get_if<Kind>(&property->value) : nullptr;
+}
+
+inline bool bool_or(const PropertyList& list, const package::Package& package, std::string_view name, bool fallback)
+{
+    const auto* value = property_as<properties::Bool>(list, package, name);
+    return value ? value->value : fallback;
+}
+
+inline float float_or(const PropertyList& list, const package::Package& package, std::string_view name, float fallback)
+{
+    const auto* value = property_as<properties::Float>(list, package, name);
+    return value ? value->value : fallback;
+}
+
+inline std::int32_t int_or(const PropertyList& list, const package::Package& package, std::string_view name,
+                           std::int32_t fallback)
+{
+    const auto* value = property_as<properties::Int>(list, package, name);
+    return value ? value->value : fallback;
+}
+
+inline std::uint8_t byte_or(const PropertyList& list, const package::Package& package, std::string_view name,
+                            std::uint8_t fallback)
+{
+    const auto* value = property_as<properties::Byte>(list, package, name);
+    return value ? value->value : fallback;
+}
+
+// An object property counts only with a non-null reference.
+inline std::optional<package::ObjectRef> object_of(const PropertyList& list, const package::Package& package,
+                                                   std::string_view name, std::uint32_t array_index = 0)
+{
+    const auto* value = property_as<properties::Object>(list, package, name, array_index);
+    if (!value || value->ref.is_null())
+        return std::nullopt;
+    return value->ref;
+}
+
+} // namespace pkg_assets::asset_properties
