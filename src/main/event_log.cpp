@@ -184,7 +184,8 @@ std::expected<void, std::string> open_event_log(const std::filesystem::path& pat
             return std::unexpected(error.message());
     }
     auto log = std::make_unique<EventLog>();
-    log->file = std::fopen(path.c_str(), "wb");
+    // "e": close on exec, so encoder and other child processes do not hold the log open.
+    log->file = std::fopen(path.c_str(), "wbe");
     if (log->file == nullptr)
         return std::unexpected(std::string(std::strerror(errno)));
     // Line buffered: every finished line reaches the file at once.
