@@ -295,5 +295,15 @@ TEST(CommandLineError, PrintsMessageAndUsageAndLogs)
     EXPECT_THAT(events.fields_of("error"), testing::ElementsAre("reason=\"unknown argument: --help\""));
 }
 
+TEST(CommandLineError, ReasonTextIsQuotedAsItStands)
+{
+    const EventCapture events = capture_events();
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    report_command_line_error("--name \"a\\b\" is bad", out);
+    std::fclose(out);
+    EXPECT_THAT(events.fields_of("error"), testing::ElementsAre("reason=\"--name \"a\\b\" is bad\""));
+}
+
 } // namespace
 } // namespace havenrun
