@@ -252,9 +252,8 @@ TEST(PackageNames, PathsKeepTheInnermost64Names)
     cyc.add_export({.outer = 1, .name = "B"});
     const auto looped = testing::load_bytes(cyc.build());
     ASSERT_TRUE(looped.has_value());
-    EXPECT_EQ(std::count(write_object_path(**looped, ObjectRef::export_at(0)).begin(),
-                         write_object_path(**looped, ObjectRef::export_at(0)).end(), '.'),
-              63);
+    const std::string loop_path = write_object_path(**looped, ObjectRef::export_at(0));
+    EXPECT_EQ(std::count(loop_path.begin(), loop_path.end(), '.'), 63);
 }
 
 TEST(ObjectRefs, SignedFormAndReadingInARow)
