@@ -8,7 +8,9 @@ find_package(PNG REQUIRED)
 find_package(SDL2 REQUIRED)
 find_package(Vulkan REQUIRED)
 find_package(benchmark)
-pkg_check_modules(SHADERC REQUIRED IMPORTED_TARGET shaderc)
+# Debian's libshaderc.so leaves glslang unresolved: link the combined static
+# library with the glslang and SPIRV-Tools archives after it.
+pkg_check_modules(SHADERC REQUIRED IMPORTED_TARGET shaderc_combined spirv)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

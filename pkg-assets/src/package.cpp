@@ -1,0 +1,449 @@
+#include "pkg_assets/package.hpp"
+
+#include "pkg_assets/level.hpp"
+#include "pkg_assets/properties.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+namespace pkg_assets::package {
+
+struct LevelSlot {
+    std::once_flag once;
+    std::optional<LevelRecord> record;
+};
+
+namespace {
+
+using reader::Result;
+
+constexpr std::uint32_t max_table_count = 10'000'000;
+constexpr std::size_t max_path_names = 64;
+
+std::unexpected<ReadError> fail(std::string text, std::size_t position)
+{
+    return std::unexpected(reader::message_error(std::move(text), position));
+}
+
+Result<std::uint32_t> read_count(ByteReader& r, std::string_view label)
+{
+    const std::size_t at = r.position();
+    const auto count = reader::read_u32(r);
+    if (!count)
+        return count;
+    if (*count > max_table_count)
+        return fail(fmt::format("bad {} count {}", label, static_cast<std::int32_t>(*count)), at);
+    return count;
+}
+
+Result<std::size_t> read_table_offset(ByteReader& r)
+{
+    const std::size_t at = r.position();
+    const auto offset = reader::read_i32(r);
+    if (!offset)
+        return std::unexpected(offset.error());
+    if (*offset < 0 || static_cast<std::size_t>(*offset) > r.size())
+        return fail(fmt::format("table offset {} outside file", *offset), at);
+    return static_cast<std::size_t>(*offset);
+}
+
+Result<std::int32_t> read_name_index(ByteReader& r, std::size_t name_count)
+{
+    const std::size_t at = r.position();
+    const auto value = reader::read_compact_index(r);
+    if (!value)
+        return value;
+    if (*value < 0 || static_cast<std::size_t>(*value) >= name_count)
+        return fail(fmt::format("name index {} out of range (0..{})", *value, name_count), at);
+    return value;
+}
+
+Result<ObjectRef> read_fixed_ref(ByteReader& r)
+{
+    const auto value = reader::read_i32(r);
+    if (!value)
+        return std::unexpected(value.error());
+    return object_ref_from_index(*value);
+}
+
+// Never reserve more entries than the remaining bytes could hold.
+std::size_t affordable(std::uint32_t count, const ByteReader& r, std::size_t min_entry_size)
+{
+    return std::min<std::size_t>(count, r.remaining() / min_entry_size);
+}
+
+struct TablePlace {
+    std::uint32_t count = 0;
+    std::size_t offset = 0;
+};
+
+Result<void> read_header(ByteReader& r, Package& p, TablePlace& names, TablePlace& exports, TablePlace& imports)
+{
+    const auto tag = reader::read_u32(r);
+    if (!tag)
+        return std::unexpected(tag.error());
+    if (*tag != 0x9E2A83C1u && *tag != 0x9E2A83C2u)
+        return fail(fmt::format("not a package (magic 0x{:08x})", *tag), 4);
+    p.tag = *tag;
+    const auto version = reader::read_u16(r);
+    if (!version)
+        return std::unexpected(version.error());
+    const auto licensee = reader::read_u16(r);
+    if (!licensee)
+        return std::unexpected(licensee.error());
+    if (*version < 68)
+        return fail(fmt::format("unsupported package version {}", *version), 8);
+    p.version = *version;
+    p.licensee = *licensee;
+    const auto flags = reader::read_u32(r);
+    if (!flags)
+        return std::unexpected(flags.error());
+    p.flags = *flags;
+    for (auto [place, label] : {std::pair{&names, "name"}, {&exports, "export"}, {&imports, "import"}}) {
+        const auto count = read_count(r, label);
+        if (!count)
+            return std::unexpected(count.error());
+        const auto offset = read_table_offset(r);
+        if (!offset)
+            return std::unexpected(offset.error());
+        *place = {*count, *offset};
+    }
+    const auto guid = reader::read_bytes(r, p.guid.size());
+    if (!guid)
+        return std::unexpected(guid.error());
+    std::copy(guid->begin(), guid->end(), p.guid.begin());
+    const auto generations = read_count(r, "generation");
+    if (!generations)
+        return std::unexpected(generations.error());
+    p.generations.reserve(affordable(*generations, r, 8));
+    for (std::uint32_t i = 0; i < *generations; ++i) {
+        const auto export_count = reader::read_u32(r);
+        if (!export_count)
+            return std::unexpected(export_count.error());
+        const auto name_count = reader::read_u32(r);
+        if (!name_count)
+            return std::unexpected(name_count.error());
+        p.generations.push_back({*export_count, *name_count});
+    }
+    return {};
+}
+
+Result<void> read_names(ByteReader& r, Package& p, TablePlace place)
+{
+    r.set_position(place.offset);
+    p.names.reserve(affordable(place.count, r, 5));
+    for (std::uint32_t i = 0; i < place.count; ++i) {
+        auto text = reader::read_fstring(r);
+        if (!text)
+            return std::unexpected(text.error());
+        const auto flags = reader::read_u32(r);
+        if (!flags)
+            return std::unexpected(flags.error());
+        p.names.push_back({std::move(*text), *flags});
+    }
+    return {};
+}
+
+Result<void> read_imports(ByteReader& r, Package& p, TablePlace place)
+{
+    r.set_position(place.offset);
+    p.imports.reserve(affordable(place.count, r, 7));
+    for (std::uint32_t i = 0; i < place.count; ++i) {
+        Import entry;
+        const auto class_package = read_name_index(r, p.names.size());
+        if (!class_package)
+            return std::unexpected(class_package.error());
+        const auto class_name = read_name_index(r, p.names.size());
+        if (!class_name)
+            return std::unexpected(class_name.error());
+        const auto package = read_fixed_ref(r);
+        if (!package)
+            return std::unexpected(package.error());
+        const auto object_name = read_name_index(r, p.names.size());
+        if (!object_name)
+            return std::unexpected(object_name.error());
+        p.imports.push_back({*class_package, *class_name, *package, *object_name});
+    }
+    return {};
+}
+
+Result<void> read_serial_range(ByteReader& r, Export& entry)
+{
+    const std::size_t at = r.position();
+    const auto size = reader::read_compact_index(r);
+    if (!size)
+        return std::unexpected(size.error());
+    if (*size < 0)
+        return fail(fmt::format("negative export size {}", *size), at);
+    if (*size == 0)
+        return {};
+    const auto offset = reader::read_compact_index(r);
+    if (!offset)
+        return std::unexpected(offset.error());
+    const auto offset_bits = static_cast<std::uint64_t>(static_cast<std::int64_t>(*offset));
+    const auto size_bits = static_cast<std::uint64_t>(*size);
+    if (offset_bits > r.size() || size_bits > r.size() - offset_bits)
+        return fail(fmt::format("export data {}+{} runs past end of file ({} bytes)", offset_bits, size_bits, r.size()),
+                    at);
+    entry.serial_offset = static_cast<std::size_t>(offset_bits);
+    entry.serial_size = static_cast<std::size_t>(size_bits);
+    return {};
+}
+
+Result<void> read_exports(ByteReader& r, Package& p, TablePlace place)
+{
+    r.set_position(place.offset);
+    p.exports.reserve(affordable(place.count, r, 12));
+    for (std::uint32_t i = 0; i < place.count; ++i) {
+        Export entry;
+        const auto class_ref = read_object_ref(r);
+        if (!class_ref)
+            return std::unexpected(class_ref.error());
+        const auto super_ref = read_object_ref(r);
+        if (!super_ref)
+            return std::unexpected(super_ref.error());
+        const auto outer = read_fixed_ref(r);
+        if (!outer)
+            return std::unexpected(outer.error());
+        const auto object_name = read_name_index(r, p.names.size());
+        if (!object_name)
+            return std::unexpected(object_name.error());
+        const auto flags = reader::read_u32(r);
+        if (!flags)
+            return std::unexpected(flags.error());
+        entry.class_ref = *class_ref;
+        entry.super_ref = *super_ref;
+        entry.outer = *outer;
+        entry.name = *object_name;
+        entry.flags = *flags;
+        if (auto range = read_serial_range(r, entry); !range)
+            return range;
+        p.exports.push_back(entry);
+    }
+    return {};
+}
+
+Result<void> check_references(const Package& p)
+{
+    const auto bad = [](std::string_view table, std::size_t index, ObjectRef ref) {
+        return fail(fmt::format("{} {} has out-of-range reference {}", table, index, debug_text(ref)), 0);
+    };
+    for (std::size_t i = 0; i < p.imports.size(); ++i)
+        if (!ref_in_range(p, p.imports[i].package))
+            return bad("import", i, p.imports[i].package);
+    for (std::size_t i = 0; i < p.exports.size(); ++i)
+        for (ObjectRef ref : {p.exports[i].class_ref, p.exports[i].super_ref, p.exports[i].outer})
+            if (!ref_in_range(p, ref))
+                return bad("export", i, ref);
+    return {};
+}
+
+ObjectRef next_in_chain(const Package& package, ObjectRef ref)
+{
+    if (ref.is_import())
+        return package.imports[ref.index].package;
+    return package.exports[ref.index].outer;
+}
+
+const LevelRecord& no_slot_record()
+{
+    static const LevelRecord record = std::unexpected(std::string("no level slot"));
+    return record;
+}
+
+} // namespace
+
+Package::Package() : level_slot(std::make_shared<LevelSlot>()) {}
+
+LoadedPackage::LoadedPackage(std::string loaded_name, Package package)
+    : Package(std::move(package)), name(std::move(loaded_name))
+{
+    for (std::size_t i = 0; i < exports.size(); ++i)
+        path_index[properties::lower_ascii(write_object_path(*this, ObjectRef::export_at(i)))].push_back(i);
+}
+
+ObjectRef object_ref_from_index(std::int32_t value)
+{
+    if (value > 0)
+        return ObjectRef::export_at(static_cast<std::size_t>(value) - 1);
+    if (value < 0)
+        return ObjectRef::import_at(static_cast<std::size_t>(-static_cast<std::int64_t>(value)) - 1);
+    return ObjectRef::null();
+}
+
+std::string debug_text(ObjectRef ref)
+{
+    switch (ref.kind) {
+    case ObjectRef::Kind::Export:
+        return fmt::format("Export({})", ref.index);
+    case ObjectRef::Kind::Import:
+        return fmt::format("Import({})", ref.index);
+    case ObjectRef::Kind::Null:
+        break;
+    }
+    return "Null";
+}
+
+reader::Result<Package> parse_package(std::vector<std::uint8_t> bytes)
+{
+    Package p;
+    p.data = std::move(bytes);
+    ByteReader r(p.data);
+    TablePlace names, exports, imports;
+    if (auto header = read_header(r, p, names, exports, imports); !header)
+        return std::unexpected(header.error());
+    if (auto result = read_names(r, p, names); !result)
+        return std::unexpected(result.error());
+    if (auto result = read_imports(r, p, imports); !result)
+        return std::unexpected(result.error());
+    if (auto result = read_exports(r, p, exports); !result)
+        return std::unexpected(result.error());
+    if (auto result = check_references(p); !result)
+        return std::unexpected(result.error());
+    return p;
+}
+
+SharedPackage make_loaded_package(std::string name, Package package)
+{
+    return std::make_shared<const LoadedPackage>(std::move(name), std::move(package));
+}
+
+bool ref_in_range(const Package& package, ObjectRef ref)
+{
+    switch (ref.kind) {
+    case ObjectRef::Kind::Export:
+        return ref.index < package.exports.size();
+    case ObjectRef::Kind::Import:
+        return ref.index < package.imports.size();
+    case ObjectRef::Kind::Null:
+        break;
+    }
+    return true;
+}
+
+reader::Result<ObjectRef> read_object_ref(ByteReader& reader)
+{
+    const auto value = reader::read_compact_index(reader);
+    if (!value)
+        return std::unexpected(value.error());
+    return object_ref_from_index(*value);
+}
+
+reader::Result<std::vector<ObjectRef>> read_object_refs(ByteReader& reader, std::int64_t count)
+{
+    std::vector<ObjectRef> refs;
+    // Each reference takes at least one byte.
+    refs.reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, static_cast<std::int64_t>(reader.remaining()))));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const auto ref = read_object_ref(reader);
+        if (!ref)
+            return std::unexpected(ref.error());
+        refs.push_back(*ref);
+    }
+    return refs;
+}
+
+std::string_view name_text(const Package& package, std::int32_t name_index)
+{
+    if (name_index < 0 || static_cast<std::size_t>(name_index) >= package.names.size())
+        return "None";
+    return package.names[static_cast<std::size_t>(name_index)].text;
+}
+
+std::string_view name(const Package& package, ObjectRef ref)
+{
+    if (ref.is_null() || !ref_in_range(package, ref))
+        return "None";
+    if (ref.is_import())
+        return name_text(package, package.imports[ref.index].object_name);
+    return name_text(package, package.exports[ref.index].name);
+}
+
+std::string_view export_name(const Package& package, std::size_t export_index)
+{
+    return name(package, ObjectRef::export_at(export_index));
+}
+
+std::string_view export_class_name(const Package& package, std::size_t export_index)
+{
+    if (export_index >= package.exports.size())
+        return "None";
+    const ObjectRef class_ref = package.exports[export_index].class_ref;
+    return class_ref.is_null() ? std::string_view("Class") : name(package, class_ref);
+}
+
+Bytes export_data(const Package& package, std::size_t export_index)
+{
+    if (export_index >= package.exports.size())
+        return {};
+    const Export& entry = package.exports[export_index];
+    // The parse checked the range; guard against hand-built packages too.
+    if (entry.serial_offset > package.data.size() || entry.serial_size > package.data.size() - entry.serial_offset)
+        return {};
+    return Bytes(package.data).subspan(entry.serial_offset, entry.serial_size);
+}
+
+std::string write_object_path(const Package& package, ObjectRef ref)
+{
+    std::vector<std::string_view> names;
+    while (!ref.is_null() && ref_in_range(package, ref) && names.size() < max_path_names) {
+        names.push_back(name(package, ref));
+        ref = next_in_chain(package, ref);
+    }
+    std::string path;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+        if (it != names.rbegin())
+            path += '.';
+        path += *it;
+    }
+    return path;
+}
+
+std::optional<PackageObject> find_class_export(const SharedPackage& package, std::string_view class_name)
+{
+    if (!package)
+        return std::nullopt;
+    for (std::size_t i = 0; i < package->exports.size(); ++i)
+        if (export_class_name(*package, i) == "Class" && export_name(*package, i) == class_name)
+            return PackageObject{package, i};
+    return std::nullopt;
+}
+
+std::string object_path(const PackageObject& object)
+{
+    if (!object.package)
+        return {};
+    return object.package->name + "." + write_object_path(*object.package, ObjectRef::export_at(object.index));
+}
+
+std::string_view object_class_name(const PackageObject& object)
+{
+    if (!object.package)
+        return "None";
+    return export_class_name(*object.package, object.index);
+}
+
+const LevelRecord& level_actor_slice(const Package& package)
+{
+    if (!package.level_slot)
+        return no_slot_record();
+    LevelSlot& slot = *package.level_slot;
+    std::call_once(slot.once, [&] { slot.record.emplace(level::build_actor_list(package)); });
+    return *slot.record;
+}
+
+std::vector<std::size_t> level_actors(const Package& package)
+{
+    const LevelRecord& record = level_actor_slice(package);
+    if (record)
+        return record->actors;
+    std::vector<std::size_t> all(package.exports.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = i;
+    return all;
+}
+
+} // namespace pkg_assets::package

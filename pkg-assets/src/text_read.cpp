@@ -1,0 +1,228 @@
+#include "pkg_assets/text_read.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+namespace pkg_assets::text {
+namespace {
+
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+        c == 0x3000;
+}
+
+// Decodes the UTF-8 sequence that starts at `at`; nothing for a broken one.
+std::optional<char32_t> decode_at(std::string_view text, std::size_t at, std::size_t& length)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    }
+    if ((lead & 0xE0) == 0xC0) length = 2;
+    else if ((lead & 0xF0) == 0xE0) length = 3;
+    else if ((lead & 0xF8) == 0xF0) length = 4;
+    else return std::nullopt;
+    if (at + length > text.size())
+        return std::nullopt;
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if ((next & 0xC0) != 0x80)
+            return std::nullopt;
+        code = (code << 6) | (next & 0x3F);
+    }
+    return code;
+}
+
+bool white_space_at(std::string_view text, std::size_t at, std::size_t& length)
+{
+    const std::optional<char32_t> code = decode_at(text, at, length);
+    return code && is_white_space(*code);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skip_digits(std::string_view text, std::size_t at)
+{
+    while (at < text.size() && is_digit(text[at]))
+        ++at;
+    return at;
+}
+
+bool is_number_word(std::string_view word)
+{
+    return equals_ignoring_ascii_case(word, "inf") || equals_ignoring_ascii_case(word, "infinity") ||
+        equals_ignoring_ascii_case(word, "nan");
+}
+
+// Checks the whole grammar by hand: the library converters accept more forms.
+bool is_real_text(std::string_view text)
+{
+    std::size_t at = 0;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+        ++at;
+    if (is_number_word(text.substr(at)))
+        return true;
+    const std::size_t whole_end = skip_digits(text, at);
+    std::size_t end = whole_end;
+    bool digits = whole_end > at;
+    if (end < text.size() && text[end] == '.') {
+        const std::size_t fraction_end = skip_digits(text, end + 1);
+        digits = digits || fraction_end > end + 1;
+        end = fraction_end;
+    }
+    if (!digits)
+        return false;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        std::size_t exponent = end + 1;
+        if (exponent < text.size() && (text[exponent] == '+' || text[exponent] == '-'))
+            ++exponent;
+        end = skip_digits(text, exponent);
+        if (end == exponent)
+            return false;
+    }
+    return end == text.size();
+}
+
+// True when a number the converter found out of range is too large rather than
+// too small: the decimal position of its first non-zero digit, moved by the
+// exponent, lies left of the point.
+bool overflows(std::string_view text)
+{
+    std::size_t at = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    long long position = 0; // digits before the point, counted from the first non-zero one
+    bool seen_non_zero = false;
+    bool after_point = false;
+    for (; at < text.size() && text[at] != 'e' && text[at] != 'E'; ++at) {
+        if (text[at] == '.') {
+            after_point = true;
+            continue;
+        }
+        if (text[at] != '0')
+            seen_non_zero = true;
+        if (!after_point && seen_non_zero)
+            ++position;
+        if (after_point && !seen_non_zero)
+            --position;
+    }
+    long long exponent = 0;
+    if (at < text.size()) {
+        ++at;
+        const bool negative = at < text.size() && text[at] == '-';
+        if (at < text.size() && (text[at] == '+' || text[at] == '-'))
+            ++at;
+        for (; at < text.size(); ++at)
+            exponent = std::min(exponent * 10 + (text[at] - '0'), 1'000'000'000LL);
+        if (negative)
+            exponent = -exponent;
+    }
+    return position + exponent > 0;
+}
+
+template <typename Real>
+std::optional<Real> read_real(std::string_view text)
+{
+    if (!is_real_text(text))
+        return std::nullopt;
+    const bool negative = text[0] == '-';
+    const std::string_view body = (text[0] == '+') ? text.substr(1) : text;
+    Real value{};
+    const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        const Real magnitude = overflows(text) ? std::numeric_limits<Real>::infinity() : Real(0);
+        return negative ? -magnitude : magnitude;
+    }
+    if (result.ec != std::errc() || result.ptr != body.data() + body.size())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+std::string_view trim(std::string_view text)
+{
+    std::size_t length = 0;
+    while (!text.empty() && white_space_at(text, 0, length))
+        text.remove_prefix(length);
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (!white_space_at(text, start, length) || start + length != text.size())
+            break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
+std::string ascii_lower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> read_unsigned(std::string_view text, std::uint64_t max)
+{
+    if (!text.empty() && text[0] == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (!is_digit(c))
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::uint8_t> read_u8(std::string_view text)
+{
+    const auto value = read_unsigned(text, std::numeric_limits<std::uint8_t>::max());
+    return value ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*value)) : std::nullopt;
+}
+
+std::optional<std::uint16_t> read_u16(std::string_view text)
+{
+    const auto value = read_unsigned(text, std::numeric_limits<std::uint16_t>::max());
+    return value ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*value)) : std::nullopt;
+}
+
+std::optional<std::uint32_t> read_u32(std::string_view text)
+{
+    const auto value = read_unsigned(text, std::numeric_limits<std::uint32_t>::max());
+    return value ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(*value)) : std::nullopt;
+}
+
+std::optional<std::uint64_t> read_u64(std::string_view text)
+{
+    return read_unsigned(text, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<float> read_f32(std::string_view text) { return read_real<float>(text); }
+std::optional<double> read_f64(std::string_view text) { return read_real<double>(text); }
+
+} // namespace pkg_assets::text

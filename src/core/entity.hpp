@@ -1,0 +1,73 @@
+#pragma once
+// Entity ids: an index into the dense per-type stores plus a generation, so a stale id of a
+// despawned entity never matches the entity that reuses its index.
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace core {
+
+struct Entity {
+    std::uint32_t index = UINT32_MAX;
+    std::uint32_t generation = 1;
+
+    // One 64-bit number: generation in the high half, index in the low half (logged as e.g. 4294967333).
+    constexpr std::uint64_t to_bits() const { return (std::uint64_t{generation} << 32) | index; }
+    static constexpr Entity from_bits(std::uint64_t bits)
+    {
+        return Entity{static_cast<std::uint32_t>(bits), static_cast<std::uint32_t>(bits >> 32)};
+    }
+    // An id that never names a live entity.
+    static constexpr Entity placeholder() { return Entity{}; }
+
+    friend constexpr bool operator==(Entity, Entity) = default;
+    friend constexpr auto operator<=>(Entity a, Entity b) { return a.to_bits() <=> b.to_bits(); }
+};
+
+// Hands out entity ids and remembers which are alive. Freed indices are reused with a new generation.
+class Entities {
+public:
+    Entity allocate();
+    // Returns false when the entity was not alive.
+    bool free(Entity entity);
+    bool is_alive(Entity entity) const
+    {
+        return entity.index < slots_.size() && slots_[entity.index].alive &&
+               slots_[entity.index].generation == entity.generation;
+    }
+    std::size_t count() const { return alive_count_; }
+    // Largest index ever handed out, plus one.
+    std::size_t capacity() const { return slots_.size(); }
+    // The live entity at an index, if any.
+    bool alive_at(std::uint32_t index) const { return index < slots_.size() && slots_[index].alive; }
+    Entity at(std::uint32_t index) const { return Entity{index, slots_[index].generation}; }
+    // Every live entity in index order.
+    std::vector<Entity> all() const;
+
+private:
+    struct Slot {
+        std::uint32_t generation = 1;
+        bool alive = false;
+    };
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> free_;
+    std::size_t alive_count_ = 0;
+};
+
+} // namespace core
+
+template <>
+struct std::hash<core::Entity> {
+    std::size_t operator()(core::Entity e) const noexcept { return std::hash<std::uint64_t>{}(e.to_bits()); }
+};
+
+template <>
+struct fmt::formatter<core::Entity> : fmt::formatter<std::uint64_t> {
+    auto format(core::Entity e, fmt::format_context& ctx) const
+    {
+        return fmt::formatter<std::uint64_t>::format(e.to_bits(), ctx);
+    }
+};

@@ -1,0 +1,223 @@
+#include "core/schedule.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <queue>
+
+namespace core {
+
+namespace {
+
+bool has_label(const std::vector<SetLabel>& labels, const SetLabel& label)
+{
+    return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from)
+{
+    to.insert(to.end(), from.begin(), from.end());
+}
+
+} // namespace
+
+void Schedule::add_systems(SystemConfigs configs)
+{
+    flatten(configs, Inherited{});
+    dirty_ = true;
+}
+
+std::vector<std::size_t> Schedule::flatten(SystemConfigs& configs, const Inherited& outer)
+{
+    Inherited inner = outer;
+    append(inner.sets, configs.sets_);
+    append(inner.after, configs.after_);
+    append(inner.before, configs.before_);
+    append(inner.conditions, configs.conditions_);
+
+    if (configs.system_) {
+        Entry entry;
+        entry.system = std::move(configs.system_);
+        entry.labels = configs.self_;
+        append(entry.labels, inner.sets);
+        entry.after = inner.after;
+        entry.before = inner.before;
+        entry.conditions = inner.conditions;
+        entries_.push_back(std::move(entry));
+        return {entries_.size() - 1};
+    }
+
+    std::vector<std::size_t> all;
+    std::vector<std::size_t> previous;
+    for (SystemConfigs& member : configs.members_) {
+        std::vector<std::size_t> added = flatten(member, inner);
+        if (configs.chained_ && !previous.empty()) {
+            for (std::size_t i : added) {
+                append(entries_[i].after_entries, previous);
+                entries_[i].sync_before = true;
+            }
+        }
+        append(all, added);
+        previous = std::move(added);
+    }
+    return all;
+}
+
+void Schedule::configure_sets(SetConfigs configs)
+{
+    for (std::size_t i = 0; i < configs.labels_.size(); ++i) {
+        SetRule rule{configs.labels_[i], configs.after_, configs.before_, configs.conditions_};
+        if (configs.chained_ && i > 0)
+            rule.after.push_back(configs.labels_[i - 1]);
+        set_rules_.push_back(std::move(rule));
+    }
+    dirty_ = true;
+}
+
+void Schedule::build(World& world)
+{
+    const std::size_t n = entries_.size();
+    std::vector<std::vector<std::size_t>> next(n);
+    std::vector<std::size_t> incoming(n, 0);
+    const auto edge = [&](std::size_t from, std::size_t to) {
+        if (from == to)
+            return;
+        next[from].push_back(to);
+        ++incoming[to];
+    };
+    const auto members = [&](const SetLabel& label) {
+        std::vector<std::size_t> out;
+        for (std::size_t i = 0; i < n; ++i)
+            if (has_label(entries_[i].labels, label))
+                out.push_back(i);
+        return out;
+    };
+
+    set_conditions_.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) {
+        entries_[i].system->initialize(world);
+        for (std::size_t from : entries_[i].after_entries)
+            edge(from, i);
+        for (const SetLabel& label : entries_[i].after)
+            for (std::size_t from : members(label))
+                edge(from, i);
+        for (const SetLabel& label : entries_[i].before)
+            for (std::size_t to : members(label))
+                edge(i, to);
+    }
+    for (const SetRule& rule : set_rules_) {
+        const std::vector<std::size_t> inside = members(rule.label);
+        for (std::size_t i : inside)
+            append(set_conditions_[i], rule.conditions);
+        for (const SetLabel& label : rule.after)
+            for (std::size_t from : members(label))
+                for (std::size_t to : inside)
+                    edge(from, to);
+        for (const SetLabel& label : rule.before)
+            for (std::size_t to : members(label))
+                for (std::size_t from : inside)
+                    edge(from, to);
+    }
+
+    // Kahn's algorithm, always taking the earliest registered system that is free to run.
+    std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> ready;
+    for (std::size_t i = 0; i < n; ++i)
+        if (incoming[i] == 0)
+            ready.push(i);
+    order_.clear();
+    while (!ready.empty()) {
+        const std::size_t i = ready.top();
+        ready.pop();
+        order_.push_back(i);
+        for (std::size_t to : next[i])
+            if (--incoming[to] == 0)
+                ready.push(to);
+    }
+    if (order_.size() != n)
+        fatal("the ordering constraints of schedule " + name_ + " form a cycle");
+    dirty_ = false;
+}
+
+bool Schedule::conditions_pass(World& world, const Entry& entry)
+{
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::vector<ConditionPtr>& list = k == 0 ? entry.conditions : set_conditions_[&entry - entries_.data()];
+        for (const ConditionPtr& condition : list)
+            if (!condition->run(world))
+                return false;
+    }
+    return true;
+}
+
+void Schedule::run(World& world)
+{
+    if (dirty_)
+        build(world);
+    for (std::size_t i : order_) {
+        Entry& entry = entries_[i];
+        if (entry.sync_before || entry.system->is_exclusive())
+            world.flush();
+        if (conditions_pass(world, entry))
+            entry.system->run(world);
+    }
+    world.flush();
+}
+
+std::vector<std::string> Schedule::system_names(World& world)
+{
+    if (dirty_)
+        build(world);
+    std::vector<std::string> names;
+    for (std::size_t i : order_)
+        names.push_back(entries_[i].system->meta().name);
+    return names;
+}
+
+Schedule& Schedules::get_or_create(std::string_view name)
+{
+    const std::string key(name);
+    if (running_.contains(key))
+        fatal("systems added to schedule " + key + " while it runs");
+    auto& slot = store_[key];
+    if (!slot)
+        slot = std::make_unique<Schedule>(key);
+    return *slot;
+}
+
+Schedule* Schedules::get(std::string_view name)
+{
+    const auto found = store_.find(std::string(name));
+    return found == store_.end() ? nullptr : found->second.get();
+}
+
+std::unique_ptr<Schedule> Schedules::take(std::string_view name)
+{
+    const std::string key(name);
+    if (running_.contains(key))
+        fatal("schedule " + key + " was asked to run from inside itself");
+    const auto found = store_.find(key);
+    if (found == store_.end())
+        return nullptr;
+    std::unique_ptr<Schedule> schedule = std::move(found->second);
+    store_.erase(found);
+    running_.insert(key);
+    return schedule;
+}
+
+void Schedules::put_back(std::unique_ptr<Schedule> schedule)
+{
+    running_.erase(schedule->name());
+    store_[schedule->name()] = std::move(schedule);
+}
+
+bool World::run_schedule(ScheduleLabel label)
+{
+    std::unique_ptr<Schedule> schedule = schedules_->take(label.name);
+    if (!schedule)
+        return false;
+    schedule->run(*this);
+    schedules_->put_back(std::move(schedule));
+    return true;
+}
+
+} // namespace core

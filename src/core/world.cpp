@@ -1,0 +1,156 @@
+#include "core/world.hpp"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/hierarchy.hpp"
+#include "core/schedule.hpp"
+
+namespace core {
+
+void fatal(std::string_view message)
+{
+    std::fprintf(stderr, "havenrun: fatal: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void warn(std::string_view message)
+{
+    std::fprintf(stderr, "havenrun: warning: %.*s\n", static_cast<int>(message.size()), message.data());
+}
+
+std::size_t detail::next_type_id()
+{
+    static std::atomic<std::size_t> next{0};
+    return next++;
+}
+
+World::World() : schedules_(std::make_unique<Schedules>()) {}
+
+World::~World() { clear_all(); }
+
+void World::missing_resource(std::string_view name)
+{
+    fatal(std::string("resource does not exist: ") + std::string(name));
+}
+
+bool World::despawn(Entity entity)
+{
+    if (!is_alive(entity))
+        return false;
+    remove_parent(entity);
+    const std::vector<Entity> subtree = descendants(*this, entity);
+    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+        despawn_one(*it);
+    despawn_one(entity);
+    return true;
+}
+
+void World::despawn_one(Entity entity)
+{
+    for (auto& s : storages_)
+        if (s)
+            s->remove(entity.index);
+    for (auto& [type, slots] : observers_)
+        std::erase_if(slots, [&](const ObserverSlot& slot) { return slot.target == entity; });
+    entities_.free(entity);
+}
+
+bool World::set_parent(Entity child, Entity parent)
+{
+    if (!is_alive(child) || !is_alive(parent) || child == parent)
+        return false;
+    for (Entity a : ancestors(*this, parent))
+        if (a == child)
+            return false;
+    remove_parent(child);
+    insert(child, Parent{parent});
+    Children* children = get_mut<Children>(parent);
+    if (!children) {
+        insert(parent, Children{});
+        children = get_mut<Children>(parent);
+    }
+    children->list.push_back(child);
+    return true;
+}
+
+bool World::remove_parent(Entity child)
+{
+    const std::optional<Parent> parent = take<Parent>(child);
+    if (!parent)
+        return false;
+    if (Children* children = get_mut<Children>(parent->entity)) {
+        std::erase(children->list, child);
+        if (children->list.empty())
+            remove<Children>(parent->entity);
+    }
+    return true;
+}
+
+void World::update_message_stores()
+{
+    for (auto& update : message_updaters_)
+        update(*this);
+}
+
+void World::flush()
+{
+    while (!commands_.empty()) {
+        std::vector<Command> batch = std::move(commands_);
+        commands_.clear();
+        for (Command& command : batch)
+            command(*this);
+    }
+}
+
+void World::add_observer(std::size_t event_type, Entity target, std::shared_ptr<SystemBase> observer)
+{
+    if (target != Entity::placeholder() && !is_alive(target))
+        return;
+    observers_[event_type].push_back(ObserverSlot{target, std::move(observer)});
+}
+
+void World::trigger_erased(std::size_t event_type, void* event, Entity target)
+{
+    const auto found = observers_.find(event_type);
+    if (found == observers_.end())
+        return;
+    // Copied first: observers may add observers or despawn their target.
+    std::vector<std::shared_ptr<SystemBase>> to_run;
+    for (const ObserverSlot& slot : found->second)
+        if (slot.target == Entity::placeholder())
+            to_run.push_back(slot.system);
+    if (target != Entity::placeholder())
+        for (const ObserverSlot& slot : found->second)
+            if (slot.target == target)
+                to_run.push_back(slot.system);
+
+    void* const outer_event = trigger_event_;
+    const Entity outer_target = trigger_target_;
+    trigger_event_ = event;
+    trigger_target_ = target;
+    for (auto& observer : to_run) {
+        observer->run(*this);
+        flush();
+    }
+    trigger_event_ = outer_event;
+    trigger_target_ = outer_target;
+}
+
+void World::clear_all()
+{
+    schedules_ = std::make_unique<Schedules>();
+    observers_.clear();
+    commands_.clear();
+    storages_.clear();
+    entities_ = Entities{};
+    for (auto it = resource_order_.rbegin(); it != resource_order_.rend(); ++it)
+        resources_[*it].reset();
+    resource_order_.clear();
+    resources_.clear();
+    message_updaters_.clear();
+}
+
+} // namespace core

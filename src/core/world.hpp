@@ -1,0 +1,538 @@
+#pragma once
+// The world: entities, their components in dense per-type stores, resources (one value per type),
+// message stores, observers, the deferred command queue and the schedules.
+//
+// Change detection: the world keeps a 64-bit change tick that grows by one for every system run.
+// Every component and resource carries the tick it was added at and the tick it was last changed
+// at; a system compares them with the tick of its own previous run (`Added<T>`, `Changed<T>`,
+// `Res<T>::is_changed()`). Ticks never wrap in practice.
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/entity.hpp"
+#include "core/message.hpp"
+
+namespace core {
+
+class World;
+using Tick = std::uint64_t;
+
+// Stops the program: for programming errors only (a missing resource, a plugin added twice, a
+// cycle in a schedule), never for something outside input can cause.
+[[noreturn]] void fatal(std::string_view message);
+// A warning from the engine itself (standard error).
+void warn(std::string_view message);
+
+namespace detail {
+std::size_t next_type_id();
+} // namespace detail
+
+// Small dense ids per C++ type, used to index the stores.
+template <class T>
+std::size_t type_id()
+{
+    static const std::size_t id = detail::next_type_id();
+    return id;
+}
+
+template <class T>
+constexpr std::string_view type_name()
+{
+    std::string_view name = __PRETTY_FUNCTION__;
+    const auto start = name.find("T = ") + 4;
+    const auto end = name.find_first_of(";]", start);
+    return name.substr(start, end - start);
+}
+
+// Added and last-changed tick of one component or resource.
+struct ChangeTicks {
+    Tick added = 0;
+    Tick changed = 0;
+    bool is_added(Tick last_run) const { return added > last_run; }
+    bool is_changed(Tick last_run) const { return changed > last_run; }
+};
+
+// Mutable access that records a change when the value is reached through it mutably.
+// `set_if_neq` writes (and marks) only when the new value differs.
+template <class T>
+class Mut {
+public:
+    Mut(T* value, ChangeTicks* ticks, Tick last_run, Tick this_run)
+        : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
+
+    T& operator*() { set_changed(); return *value_; }
+    T* operator->() { set_changed(); return value_; }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_; }
+    const T& read() const { return *value_; }
+    // Writes without marking a change (for bookkeeping that readers must not react to).
+    T& bypass_change_detection() { return *value_; }
+    void set_changed() { ticks_->changed = this_run_; }
+    bool set_if_neq(T value)
+    {
+        if (*value_ == value)
+            return false;
+        *value_ = std::move(value);
+        set_changed();
+        return true;
+    }
+    bool is_added() const { return ticks_->is_added(last_run_); }
+    bool is_changed() const { return ticks_->is_changed(last_run_); }
+
+private:
+    T* value_;
+    ChangeTicks* ticks_;
+    Tick last_run_;
+    Tick this_run_;
+};
+
+class StorageBase {
+public:
+    virtual ~StorageBase() = default;
+    virtual bool remove(std::uint32_t index) = 0;
+    virtual bool contains(std::uint32_t index) const = 0;
+    virtual std::size_t size() const = 0;
+    virtual std::span<const Entity> entities() const = 0;
+    virtual void clear() = 0;
+};
+
+// One component type: values packed densely, found through a sparse table keyed by entity index.
+template <class T>
+class Storage final : public StorageBase {
+public:
+    static constexpr std::uint32_t absent = UINT32_MAX;
+
+    std::uint32_t dense_of(std::uint32_t index) const { return index < sparse_.size() ? sparse_[index] - 1 : absent; }
+    bool contains(std::uint32_t index) const override { return dense_of(index) != absent; }
+    std::size_t size() const override { return values_.size(); }
+    std::span<const Entity> entities() const override { return entities_; }
+
+    T* get(std::uint32_t index)
+    {
+        const std::uint32_t d = dense_of(index);
+        return d == absent ? nullptr : &values_[d];
+    }
+    const T* get(std::uint32_t index) const { return const_cast<Storage*>(this)->get(index); }
+    ChangeTicks* ticks(std::uint32_t index)
+    {
+        const std::uint32_t d = dense_of(index);
+        return d == absent ? nullptr : &ticks_[d];
+    }
+    T& value_at(std::uint32_t dense) { return values_[dense]; }
+    ChangeTicks& ticks_at(std::uint32_t dense) { return ticks_[dense]; }
+
+    // Inserts or replaces; a replacement counts as a change, not as an addition.
+    void insert(Entity entity, T value, Tick tick)
+    {
+        const std::uint32_t d = dense_of(entity.index);
+        if (d != absent) {
+            values_[d] = std::move(value);
+            ticks_[d].changed = tick;
+            return;
+        }
+        if (entity.index >= sparse_.size())
+            sparse_.resize(std::size_t{entity.index} + 1, 0);
+        sparse_[entity.index] = static_cast<std::uint32_t>(values_.size()) + 1;
+        values_.push_back(std::move(value));
+        entities_.push_back(entity);
+        ticks_.push_back(ChangeTicks{tick, tick});
+    }
+
+    std::optional<T> take(std::uint32_t index)
+    {
+        const std::uint32_t d = dense_of(index);
+        if (d == absent)
+            return std::nullopt;
+        std::optional<T> out(std::move(values_[d]));
+        erase_dense(d);
+        return out;
+    }
+
+    bool remove(std::uint32_t index) override
+    {
+        const std::uint32_t d = dense_of(index);
+        if (d == absent)
+            return false;
+        erase_dense(d);
+        return true;
+    }
+
+    void clear() override
+    {
+        values_.clear();
+        entities_.clear();
+        ticks_.clear();
+        sparse_.clear();
+    }
+
+private:
+    void erase_dense(std::uint32_t d)
+    {
+        const std::uint32_t last = static_cast<std::uint32_t>(values_.size()) - 1;
+        sparse_[entities_[d].index] = 0;
+        if (d != last) {
+            values_[d] = std::move(values_[last]);
+            entities_[d] = entities_[last];
+            ticks_[d] = ticks_[last];
+            sparse_[entities_[d].index] = d + 1;
+        }
+        values_.pop_back();
+        entities_.pop_back();
+        ticks_.pop_back();
+    }
+
+    std::vector<std::uint32_t> sparse_; // entity index -> dense position + 1, 0 when absent
+    std::vector<Entity> entities_;
+    std::vector<T> values_;
+    std::vector<ChangeTicks> ticks_;
+};
+
+// A type may name components that must come with it: `using required_components = std::tuple<A, B>;`
+// Inserting it then also inserts each of those (default-built) unless the entity already has it.
+template <class T>
+concept HasRequiredComponents = requires { typename T::required_components; };
+
+struct ResourceSlot {
+    virtual ~ResourceSlot() = default;
+    ChangeTicks ticks;
+    bool main_thread_only = false;
+    std::string_view name;
+};
+
+template <class T>
+struct ResourceBox final : ResourceSlot {
+    explicit ResourceBox(T v) : value(std::move(v)) {}
+    T value;
+};
+
+// What a system declares it touches, so a parallel executor can schedule it without looking inside.
+struct Access {
+    std::vector<std::size_t> component_reads, component_writes, resource_reads, resource_writes;
+    bool exclusive = false;        // takes the whole World
+    bool main_thread_only = false; // touches a main-thread-only resource
+};
+
+struct SystemMeta {
+    std::string name;
+    Access access;
+    Tick last_run = 0;
+};
+
+// Type-erased system (also run conditions, which return false to skip, and observers).
+class SystemBase {
+public:
+    virtual ~SystemBase() = default;
+    // Runs once; returns the condition's answer, or true for a plain system.
+    virtual bool run(World& world) = 0;
+    virtual const SystemMeta& meta() const = 0;
+    // Builds the per-system state and the declared access (done at the latest by the first run).
+    virtual void initialize(World& world) = 0;
+    bool is_exclusive() const { return meta().access.exclusive; }
+};
+
+// A schedule's name. Labels compare by name; the map-change schedules are labels like these.
+struct ScheduleLabel {
+    std::string_view name;
+    friend constexpr bool operator==(ScheduleLabel, ScheduleLabel) = default;
+};
+
+class Schedules;
+using Command = std::move_only_function<void(World&)>;
+
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // ---- entities
+    Entity spawn_empty() { return entities_.allocate(); }
+    template <class... C>
+    Entity spawn(C... components)
+    {
+        const Entity e = spawn_empty();
+        (insert(e, std::move(components)), ...);
+        return e;
+    }
+    // Despawns the entity and all its descendants, and unlinks it from its parent.
+    bool despawn(Entity entity);
+    bool is_alive(Entity entity) const { return entities_.is_alive(entity); }
+    std::size_t entity_count() const { return entities_.count(); }
+    std::vector<Entity> all_entities() const { return entities_.all(); }
+    const Entities& entities() const { return entities_; }
+
+    // ---- components
+    // Inserts or replaces a component; false when the entity is not alive.
+    template <class C>
+    bool insert(Entity entity, C component)
+    {
+        if (!is_alive(entity))
+            return false;
+        if constexpr (HasRequiredComponents<C>)
+            insert_required(entity, static_cast<typename C::required_components*>(nullptr));
+        storage<C>().insert(entity, std::move(component), change_tick_);
+        return true;
+    }
+    template <class C>
+    bool remove(Entity entity)
+    {
+        Storage<C>* s = storage_if<C>();
+        return s && is_alive(entity) && s->remove(entity.index);
+    }
+    template <class C>
+    std::optional<C> take(Entity entity)
+    {
+        Storage<C>* s = storage_if<C>();
+        if (!s || !is_alive(entity))
+            return std::nullopt;
+        return s->take(entity.index);
+    }
+    template <class C>
+    bool has(Entity entity) const
+    {
+        const Storage<C>* s = storage_if<C>();
+        return s && is_alive(entity) && s->contains(entity.index);
+    }
+    template <class C>
+    const C* get(Entity entity) const
+    {
+        const Storage<C>* s = storage_if<C>();
+        return s && is_alive(entity) ? s->get(entity.index) : nullptr;
+    }
+    // Mutable access: marks the component changed.
+    template <class C>
+    C* get_mut(Entity entity)
+    {
+        Storage<C>* s = storage_if<C>();
+        if (!s || !is_alive(entity))
+            return nullptr;
+        ChangeTicks* t = s->ticks(entity.index);
+        if (t)
+            t->changed = change_tick_;
+        return s->get(entity.index);
+    }
+    template <class C>
+    std::optional<ChangeTicks> component_ticks(Entity entity) const
+    {
+        Storage<C>* s = const_cast<World*>(this)->storage_if<C>();
+        if (!s || !is_alive(entity) || !s->contains(entity.index))
+            return std::nullopt;
+        return *s->ticks(entity.index);
+    }
+
+    template <class C>
+    Storage<C>& storage()
+    {
+        const std::size_t id = type_id<C>();
+        if (id >= storages_.size())
+            storages_.resize(id + 1);
+        if (!storages_[id])
+            storages_[id] = std::make_unique<Storage<C>>();
+        return static_cast<Storage<C>&>(*storages_[id]);
+    }
+    template <class C>
+    Storage<C>* storage_if() const
+    {
+        const std::size_t id = type_id<C>();
+        return id < storages_.size() ? static_cast<Storage<C>*>(storages_[id].get()) : nullptr;
+    }
+
+    // ---- hierarchy (see hierarchy.hpp for the components)
+    // Makes `child` a child of `parent`, leaving any previous parent. Refused (false) when either is
+    // dead, when they are the same entity, or when `parent` descends from `child`.
+    bool set_parent(Entity child, Entity parent);
+    bool remove_parent(Entity child);
+
+    // ---- resources
+    template <class T>
+    void insert_resource(T value) { put_resource(std::move(value), false); }
+    // Inserts the default value only when the resource is absent.
+    template <class T>
+    void init_resource()
+    {
+        if (!contains_resource<T>())
+            put_resource(T{}, false);
+    }
+    // A resource only the main thread may touch (through NonSend/NonSendMut, or the World).
+    template <class T>
+    void insert_non_send_resource(T value) { put_resource(std::move(value), true); }
+    template <class T>
+    bool remove_resource()
+    {
+        const std::size_t id = type_id<T>();
+        if (id >= resources_.size() || !resources_[id])
+            return false;
+        resources_[id].reset();
+        std::erase(resource_order_, id);
+        return true;
+    }
+    template <class T>
+    bool contains_resource() const { return resource_slot<T>() != nullptr; }
+    template <class T>
+    const T* get_resource() const
+    {
+        auto* slot = resource_slot<T>();
+        return slot ? &slot->value : nullptr;
+    }
+    // Mutable access: marks the resource changed.
+    template <class T>
+    T* get_resource_mut()
+    {
+        auto* slot = resource_slot<T>();
+        if (!slot)
+            return nullptr;
+        slot->ticks.changed = change_tick_;
+        return &slot->value;
+    }
+    // Required access: a missing resource is a programming error.
+    template <class T>
+    const T& resource() const
+    {
+        const T* r = get_resource<T>();
+        if (!r)
+            missing_resource(type_name<T>());
+        return *r;
+    }
+    template <class T>
+    T& resource_mut()
+    {
+        T* r = get_resource_mut<T>();
+        if (!r)
+            missing_resource(type_name<T>());
+        return *r;
+    }
+    template <class T>
+    ResourceBox<T>* resource_slot() const
+    {
+        const std::size_t id = type_id<T>();
+        return id < resources_.size() ? static_cast<ResourceBox<T>*>(resources_[id].get()) : nullptr;
+    }
+    [[noreturn]] static void missing_resource(std::string_view name);
+
+    // ---- messages
+    // Creates the store of message type T (once) and has it swapped every frame.
+    template <class T>
+    void add_message()
+    {
+        if (contains_resource<Messages<T>>())
+            return;
+        insert_resource(Messages<T>{});
+        message_updaters_.push_back([](World& w) {
+            if (auto* m = w.resource_slot<Messages<T>>())
+                m->value.update();
+        });
+    }
+    template <class T>
+    Messages<T>* messages() { return get_resource_mut_untracked<Messages<T>>(); }
+    // Writes a message from exclusive code. A missing store drops it with a warning.
+    template <class T>
+    std::optional<MessageId> write_message(T message)
+    {
+        Messages<T>* store = messages<T>();
+        if (!store) {
+            warn(std::string("message dropped, its store was never added: ") + std::string(type_name<T>()));
+            return std::nullopt;
+        }
+        return store->write(std::move(message));
+    }
+    // The per-frame swap of every message store (see message.hpp).
+    void update_message_stores();
+
+    // ---- deferred commands
+    void push_command(Command command) { commands_.push_back(std::move(command)); }
+    // Applies queued commands, including those queued while applying.
+    void flush();
+    bool has_pending_commands() const { return !commands_.empty(); }
+
+    // ---- observers (see observer helpers in system.hpp)
+    void add_observer(std::size_t event_type, Entity target, std::shared_ptr<SystemBase> observer);
+    // Runs the global observers of E.
+    template <class E>
+    void trigger(E event) { trigger_erased(type_id<E>(), &event, Entity::placeholder()); }
+    // Runs the global observers of E, then the observers attached to `target`.
+    template <class E>
+    void trigger_targets(E event, Entity target) { trigger_erased(type_id<E>(), &event, target); }
+    void* current_trigger_event() const { return trigger_event_; }
+    Entity current_trigger_target() const { return trigger_target_; }
+
+    // ---- change ticks
+    Tick change_tick() const { return change_tick_; }
+    Tick increment_change_tick() { return ++change_tick_; }
+
+    // ---- schedules
+    Schedules& schedules() { return *schedules_; }
+    // Runs a schedule now, from inside an exclusive system if need be: the schedule is taken out of
+    // the store while it runs, so the running outer schedule is unaffected. Its deferred commands
+    // are applied at its end. False when no schedule has that label.
+    bool run_schedule(ScheduleLabel label);
+
+    // Drops everything: schedules and observers first (their systems' state), then entities, then
+    // resources in reverse order of insertion.
+    void clear_all();
+
+private:
+    template <class T>
+    void put_resource(T value, bool main_thread_only)
+    {
+        const std::size_t id = type_id<T>();
+        if (id >= resources_.size())
+            resources_.resize(id + 1);
+        if (resources_[id]) {
+            // Overwrite in place: keeps the added tick, records the change.
+            auto* slot = static_cast<ResourceBox<T>*>(resources_[id].get());
+            slot->value = std::move(value);
+            slot->ticks.changed = change_tick_;
+            slot->main_thread_only = main_thread_only;
+            return;
+        }
+        auto slot = std::make_unique<ResourceBox<T>>(std::move(value));
+        slot->ticks = ChangeTicks{change_tick_, change_tick_};
+        slot->main_thread_only = main_thread_only;
+        slot->name = type_name<T>();
+        resources_[id] = std::move(slot);
+        resource_order_.push_back(id);
+    }
+    template <class T>
+    T* get_resource_mut_untracked()
+    {
+        auto* slot = resource_slot<T>();
+        return slot ? &slot->value : nullptr;
+    }
+    template <class... R>
+    void insert_required(Entity entity, std::tuple<R...>*)
+    {
+        ((has<R>(entity) ? void() : void(insert(entity, R{}))), ...);
+    }
+    void trigger_erased(std::size_t event_type, void* event, Entity target);
+    void despawn_one(Entity entity);
+
+    Entities entities_;
+    std::vector<std::unique_ptr<StorageBase>> storages_;
+    std::vector<std::unique_ptr<ResourceSlot>> resources_;
+    std::vector<std::size_t> resource_order_;
+    std::vector<std::function<void(World&)>> message_updaters_;
+    std::vector<Command> commands_;
+    struct ObserverSlot {
+        Entity target;
+        std::shared_ptr<SystemBase> system;
+    };
+    std::unordered_map<std::size_t, std::vector<ObserverSlot>> observers_;
+    void* trigger_event_ = nullptr;
+    Entity trigger_target_ = Entity::placeholder();
+    std::unique_ptr<Schedules> schedules_;
+    Tick change_tick_ = 1;
+};
+
+} // namespace core

@@ -1,0 +1,16 @@
+#pragma once
+// Perk words: every text form of a perk maps to one perk index.
+#include <cstdint>
+#include <string_view>
+
+namespace game::perks {
+
+// Perk index of "no perk".
+inline constexpr std::uint8_t NO_PERK = 255;
+
+// 0 medic, 1 support, 2 sharpshooter, 3 commando, 4 berserker, 5 firebug,
+// 6 demolitions, NO_PERK for anything else. Trims, folds ASCII case and drops
+// a leading "bhmod." first, so "BHMod.BHVetSharpshooter" reads as 2.
+std::uint8_t parse_perk(std::string_view text);
+
+} // namespace game::perks

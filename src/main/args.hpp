@@ -1,0 +1,107 @@
+#pragma once
+// The game's command line: parse_args turns the argument texts into one Args
+// record or one error message.
+#include "main/options.hpp"
+#include "net/join_address.hpp"
+#include "render/gamma_ramp.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace havenrun {
+
+// An on/off option pair that may also be left out.
+enum class Toggle : std::uint8_t { not_given, on, off };
+
+// The network choice: alone, host on a game port, or join a host.
+struct NetNone {
+    bool operator==(const NetNone&) const = default;
+};
+struct NetHost {
+    std::uint16_t port = net::DEFAULT_GAME_PORT;
+    bool operator==(const NetHost&) const = default;
+};
+struct NetJoin {
+    net::Ipv4SocketAddress host;
+    bool operator==(const NetJoin&) const = default;
+};
+using NetChoice = std::variant<NetNone, NetHost, NetJoin>;
+
+struct Args {
+    std::optional<std::string> map;
+    std::optional<std::uint32_t> frames;
+    std::optional<CameraPose> camera;
+    std::vector<std::uint32_t> screenshot_frames;
+    std::vector<InputStep> inputs;
+    bool fly = false;
+    std::optional<float> autowalk; // seconds
+    bool zed = false;
+    bool gorefast = false;
+    bool always_sever = false;
+    std::optional<std::array<float, 3>> zed_at;
+    std::optional<std::string> spawn;
+    bool god = false;
+    std::optional<std::string> give; // raw; parse_give_list makes the class list
+    std::optional<double> fps;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> window; // width, height
+    std::uint8_t display = DISPLAY_WINDOWED;
+    std::optional<std::uint32_t> fov;        // degrees
+    std::optional<std::uint32_t> brightness; // percent
+    std::optional<render::gamma_ramp::GammaRampSetting> gamma_ramp;
+    std::optional<std::uint32_t> msaa; // sample count, 1 = off
+    std::optional<std::uint16_t> anisotropy;
+    std::uint8_t mode = MODE_DEBUG;
+    bool mode_given = false;
+    std::uint8_t length = LENGTH_SHORT;
+    bool length_given = false;
+    std::uint8_t difficulty = 1; // normal
+    bool difficulty_given = false;
+    std::optional<std::uint64_t> wave;
+    bool mute = false;
+    bool no_vsync = false;
+    std::optional<std::string> character;
+    bool behind_view = false;
+    float behind_yaw = 0.0f; // degrees
+    std::uint8_t perk = 255; // none
+    std::uint8_t perk_level = 0;
+    Toggle lobby = Toggle::not_given;
+    std::optional<std::string> name;
+    NetChoice net;
+    std::uint8_t trader_menu = TRADER_MENU_CLASSIC;
+    std::optional<float> sensitivity;
+    Toggle invert_mouse = Toggle::not_given;
+    std::optional<std::vector<std::string>> map_list; // may be present and empty
+    Toggle map_vote = Toggle::not_given;
+    std::optional<std::uint32_t> vote_time; // seconds
+    std::optional<std::string> log;
+    std::optional<std::string> settings;
+    std::optional<std::uint32_t> vote_test; // frame
+    std::optional<std::string> loading_test;
+    std::vector<std::string> map_hop;
+    std::optional<std::uint32_t> map_hop_every; // frames, at least 1
+
+    bool operator==(const Args&) const = default;
+};
+
+// Reads the arguments after the program path. The first failure ends parsing
+// with its message. Only --join touches the system (host-name resolution).
+std::expected<Args, std::string> parse_args(std::span<const std::string> args);
+
+// The one-line usage text printed after a command-line error.
+std::string_view usage_text();
+
+// Tells the person at the console that the command line was refused: prints
+// "error: MESSAGE", a line feed, the usage text and a line feed to `out`,
+// writes the "error" event and returns the exit status 1.
+int report_command_line_error(std::string_view message, std::FILE* out);
+
+} // namespace havenrun

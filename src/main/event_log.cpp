@@ -1,0 +1,289 @@
+#include "main/event_log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace havenrun {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t LINE_BUFFER_BYTES = 1024;
+
+struct EventLog {
+    std::optional<std::string> stem;
+    Clock::time_point start;
+    std::FILE* file = nullptr;
+    char buffer[LINE_BUFFER_BYTES] = {};
+    std::mutex lock;
+    bool broken = false;
+};
+
+// Set once, never torn down: threads may still log while the process exits.
+std::atomic<EventLog*> g_log{nullptr};
+
+std::mutex g_captures_lock;
+std::vector<EventCapture*> g_captures;
+std::atomic<std::size_t> g_capture_count{0};
+
+Clock::time_point capture_start()
+{
+    static const Clock::time_point start = Clock::now();
+    return start;
+}
+
+double seconds_since(Clock::time_point start)
+{
+    const auto elapsed = std::max(Clock::duration::zero(), Clock::now() - start);
+    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - whole);
+    return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
+}
+
+// Calls `emit` with the line's pieces in order; CR and LF inside the name or
+// the fields become the two characters \r and \n.
+template <typename Emit>
+void emit_line(double seconds, std::string_view name, std::string_view fields, Emit&& emit)
+{
+    char prefix[64];
+    const auto made = fmt::format_to_n(prefix, sizeof prefix, "t={:.3f} event=", seconds);
+    emit(std::string_view(prefix, std::min(made.size, sizeof prefix)));
+    const auto emit_escaped = [&](std::string_view text) {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\n' && text[i] != '\r')
+                continue;
+            emit(text.substr(from, i - from));
+            emit(text[i] == '\n' ? std::string_view("\\n") : std::string_view("\\r"));
+            from = i + 1;
+        }
+        emit(text.substr(from));
+    };
+    emit_escaped(name);
+    emit(std::string_view(" "));
+    emit_escaped(fields);
+}
+
+void write_to_file(EventLog& log, double seconds, std::string_view name, std::string_view fields)
+{
+    const std::lock_guard guard(log.lock);
+    if (log.broken)
+        return;
+    try {
+        emit_line(seconds, name, fields, [&](std::string_view piece) {
+            if (!piece.empty())
+                std::fwrite(piece.data(), 1, piece.size(), log.file);
+        });
+        std::fputc('\n', log.file);
+    } catch (...) {
+        log.broken = true;
+    }
+}
+
+void write_to_captures(double seconds, std::string_view name, std::string_view fields)
+{
+    std::string line = format_event_line(seconds, name, fields);
+    const std::lock_guard guard(g_captures_lock);
+    for (EventCapture* capture : g_captures)
+        capture->add_line(line);
+}
+
+// Splits at "/" and "\", dropping empty components, so "logs//latest.log" and
+// "logs\latest.log" compare equal to the default.
+std::vector<std::string_view> path_components(std::string_view text)
+{
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '/' || text[i] == '\\') {
+            if (i > from)
+                parts.push_back(text.substr(from, i - from));
+            from = i + 1;
+        }
+    }
+    return parts;
+}
+
+bool is_default_log_path(const std::filesystem::path& path)
+{
+    const std::string text = path.string();
+    const std::vector<std::string_view> parts = path_components(text);
+    return parts.size() == 2 && parts[0] == "logs" && parts[1] == "latest.log";
+}
+
+// Keeps valid UTF-8 sequences and replaces every invalid byte with U+FFFD.
+std::string valid_utf8(std::string_view bytes)
+{
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        std::uint32_t min = 0;
+        if (lead < 0x80) { length = 1; }
+        else if ((lead & 0xE0) == 0xC0) { length = 2; min = 0x80; }
+        else if ((lead & 0xF0) == 0xE0) { length = 3; min = 0x800; }
+        else if ((lead & 0xF8) == 0xF0) { length = 4; min = 0x10000; }
+        bool ok = length > 0 && i + length <= bytes.size();
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            ok = (next & 0xC0) == 0x80;
+            code = (code << 6) | (next & 0x3F);
+        }
+        ok = ok && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
+        if (ok) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> stem_of(const std::filesystem::path& path)
+{
+    if (is_default_log_path(path) || !path.has_filename())
+        return std::nullopt;
+    return valid_utf8(path.stem().string());
+}
+
+} // namespace
+
+std::string choose_event_log_path(std::span<const std::string> args)
+{
+    const auto log = std::find(args.begin(), args.end(), "--log");
+    if (log != args.end() && std::next(log) != args.end())
+        return *std::next(log);
+    if (std::find(args.begin(), args.end(), "--host") != args.end())
+        return "logs/latest-host.log";
+    if (std::find(args.begin(), args.end(), "--join") != args.end())
+        return "logs/latest-client.log";
+    return "logs/latest.log";
+}
+
+std::expected<void, std::string> open_event_log(const std::filesystem::path& path)
+{
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error)
+            return std::unexpected(error.message());
+    }
+    auto log = std::make_unique<EventLog>();
+    // "e": close on exec, so encoder and other child processes do not hold the log open.
+    log->file = std::fopen(path.c_str(), "wbe");
+    if (log->file == nullptr)
+        return std::unexpected(std::string(std::strerror(errno)));
+    // Line buffered: every finished line reaches the file at once.
+    std::setvbuf(log->file, log->buffer, _IOLBF, sizeof log->buffer);
+    log->stem = stem_of(path);
+    log->start = Clock::now();
+    EventLog* expected = nullptr;
+    if (g_log.compare_exchange_strong(expected, log.get())) {
+        log.release();
+    } else {
+        std::fclose(log->file);
+    }
+    return {};
+}
+
+void write_event(std::string_view name, std::string_view fields)
+{
+    EventLog* log = g_log.load(std::memory_order_acquire);
+    const bool capturing = g_capture_count.load(std::memory_order_acquire) > 0;
+    if (log == nullptr && !capturing)
+        return;
+    const double seconds = seconds_since(log != nullptr ? log->start : capture_start());
+    if (log != nullptr)
+        write_to_file(*log, seconds, name, fields);
+    if (capturing)
+        write_to_captures(seconds, name, fields);
+}
+
+std::optional<std::string> event_log_stem()
+{
+    const EventLog* log = g_log.load(std::memory_order_acquire);
+    return log != nullptr ? log->stem : std::nullopt;
+}
+
+std::string format_event_line(double seconds, std::string_view name, std::string_view fields)
+{
+    std::string line;
+    emit_line(seconds, name, fields, [&](std::string_view piece) { line += piece; });
+    return line;
+}
+
+EventCapture::EventCapture()
+{
+    capture_start();
+    const std::lock_guard guard(g_captures_lock);
+    g_captures.push_back(this);
+    g_capture_count.fetch_add(1, std::memory_order_release);
+}
+
+EventCapture::~EventCapture()
+{
+    const std::lock_guard guard(g_captures_lock);
+    std::erase(g_captures, this);
+    g_capture_count.fetch_sub(1, std::memory_order_release);
+}
+
+void EventCapture::add_line(std::string line) { lines_.push_back(std::move(line)); }
+
+std::vector<std::string> EventCapture::lines() const
+{
+    const std::lock_guard guard(g_captures_lock);
+    return lines_;
+}
+
+std::vector<CapturedEvent> EventCapture::events() const
+{
+    std::vector<CapturedEvent> out;
+    for (const std::string& line : lines()) {
+        const std::size_t name_at = line.find(" event=");
+        if (name_at == std::string::npos)
+            continue;
+        const std::size_t name_from = name_at + 7;
+        const std::size_t blank = line.find(' ', name_from);
+        if (blank == std::string::npos)
+            continue;
+        out.push_back({line.substr(name_from, blank - name_from), line.substr(blank + 1)});
+    }
+    return out;
+}
+
+std::vector<std::string> EventCapture::fields_of(std::string_view name) const
+{
+    std::vector<std::string> out;
+    for (CapturedEvent& event : events())
+        if (event.name == name)
+            out.push_back(std::move(event.fields));
+    return out;
+}
+
+std::size_t EventCapture::count(std::string_view name) const
+{
+    return fields_of(name).size();
+}
+
+void EventCapture::clear()
+{
+    const std::lock_guard guard(g_captures_lock);
+    lines_.clear();
+}
+
+} // namespace havenrun

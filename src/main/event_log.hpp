@@ -1,0 +1,73 @@
+#pragma once
+// The process-wide event log: one line per event, "t=S.mmm event=NAME FIELDS",
+// written from any thread. Opened once at start-up; until then writes are dropped.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace havenrun {
+
+// The log path for the raw process arguments (program path included): the value
+// after the first "--log", else "logs/latest-host.log" with "--host", else
+// "logs/latest-client.log" with "--join", else "logs/latest.log".
+std::string choose_event_log_path(std::span<const std::string> args);
+
+// Creates the missing folders and an empty file, and makes it the process's log.
+// Only the first successful open takes effect; later ones leave their file empty.
+// The error is the operating system's description.
+std::expected<void, std::string> open_event_log(const std::filesystem::path& path);
+
+// Appends one line. Never fails visibly. A carriage return or line feed inside
+// the fields is written as the two characters \r or \n, so one call is always
+// exactly one line.
+void write_event(std::string_view name, std::string_view fields);
+
+// The file stem of a log opened at a non-default path, e.g. "run1" for
+// "out/run1.log"; nothing while the log is closed or at "logs/latest.log".
+std::optional<std::string> event_log_stem();
+
+// One event as a capture saw it; fields are as the file gets them (escaped).
+struct CapturedEvent {
+    std::string name;
+    std::string fields;
+};
+
+// Test hook: while alive, collects every line written by any thread of the
+// process, whether or not a log file is open. Captures may nest; each sees all
+// lines written during its life.
+class EventCapture {
+public:
+    EventCapture();
+    ~EventCapture();
+    EventCapture(const EventCapture&) = delete;
+    EventCapture& operator=(const EventCapture&) = delete;
+
+    // Whole lines as written, without the line feed.
+    std::vector<std::string> lines() const;
+    std::vector<CapturedEvent> events() const;
+    // The fields texts of every event with this name, in order.
+    std::vector<std::string> fields_of(std::string_view name) const;
+    std::size_t count(std::string_view name) const;
+    bool has(std::string_view name) const { return count(name) > 0; }
+    void clear();
+
+    // Internal: called by the log with each finished line.
+    void add_line(std::string line);
+
+private:
+    std::vector<std::string> lines_;
+};
+
+// Usage: `const auto events = havenrun::capture_events(); ...; events.fields_of("x")`.
+inline EventCapture capture_events() { return EventCapture{}; }
+
+// The line that write_event produces for these values, without the line feed.
+// Exposed for tests of the format.
+std::string format_event_line(double seconds, std::string_view name, std::string_view fields);
+
+} // namespace havenrun

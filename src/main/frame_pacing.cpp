@@ -1,0 +1,95 @@
+#include "main/frame_pacing.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <thread>
+
+namespace havenrun {
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+constexpr nanoseconds spin_only_up_to{2'000'000};
+constexpr nanoseconds spin_margin{1'000'000};
+
+void pause_processor()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+} // namespace
+
+nanoseconds frame_period(double fps)
+{
+    return nanoseconds{std::llround(1e9 / fps)};
+}
+
+FrameWait plan_frame_wait(PacingInstant now, PacingInstant deadline)
+{
+    if (now >= deadline)
+        return {};
+    const nanoseconds remaining = deadline - now;
+    if (remaining > spin_only_up_to)
+        return {remaining - spin_margin, true};
+    return {nanoseconds{0}, true};
+}
+
+PacingInstant next_frame_deadline(PacingInstant deadline, PacingInstant after, nanoseconds period)
+{
+    const PacingInstant on_grid = deadline + period;
+    return after <= on_grid ? on_grid : after + period;
+}
+
+PacingClock real_pacing_clock()
+{
+    return {
+        [] { return std::chrono::steady_clock::now(); },
+        [](nanoseconds span) { std::this_thread::sleep_for(span); },
+        pause_processor,
+    };
+}
+
+PacingInstant pace_frame(std::optional<PacingInstant> stored, nanoseconds period,
+                         const PacingClock& clock)
+{
+    const PacingInstant now = clock.now();
+    const PacingInstant deadline = stored.value_or(now);
+    const FrameWait wait = plan_frame_wait(now, deadline);
+    if (wait.sleep > nanoseconds{0})
+        clock.sleep(wait.sleep);
+    if (wait.spin) {
+        while (clock.now() < deadline)
+            clock.pause();
+    }
+    return next_frame_deadline(deadline, clock.now(), period);
+}
+
+std::optional<FrameStats> step_frame_stats(FrameStatsState& state, double real_seconds,
+                                           std::uint32_t frame)
+{
+    const double interval = real_seconds - state.report_seconds;
+    if (interval < 1.0)
+        return std::nullopt;
+    const std::uint32_t frames = frame - state.report_frame;
+    const double frame_ms = frames == 0 ? 0.0 : interval * 1000.0 / frames;
+    state = {real_seconds, frame};
+    return FrameStats{frame, frames, frame_ms};
+}
+
+std::string frame_stats_fields(const FrameStats& stats)
+{
+    return fmt::format("frame={} fps={} frame_ms={:.2f}", stats.frame, stats.fps, stats.frame_ms);
+}
+
+bool frame_limit_reached(std::optional<std::uint32_t> limit, std::uint32_t frame)
+{
+    return limit.has_value() && frame >= *limit;
+}
+
+} // namespace havenrun

@@ -1,0 +1,76 @@
+#pragma once
+// Frame pacing and frame statistics: the limiter that holds --fps, the
+// once-a-second "frame_stats" line and the --frames stop. The arithmetic is
+// kept in pure functions over an injected clock so it can be tested without
+// sleeping; the systems only fetch their inputs and hand them over.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace havenrun {
+
+using PacingInstant = std::chrono::steady_clock::time_point;
+
+// One frame at `fps` frames per second, rounded to the nearest nanosecond
+// (16,666,667 ns at 60 fps). The option parser keeps fps within 1..1000.
+std::chrono::nanoseconds frame_period(double fps);
+
+// How the limiter waits when it reaches `now` with its frame due at `deadline`.
+struct FrameWait {
+    std::chrono::nanoseconds sleep{0}; // slept first, leaving the last millisecond
+    bool spin = false;                  // then spun on the clock until the deadline
+    friend bool operator==(const FrameWait&, const FrameWait&) = default;
+};
+
+// Sleeps all but the last millisecond only when more than 2 ms remain, so the
+// deadline is met within a clock read; shorter waits are spun entirely.
+FrameWait plan_frame_wait(PacingInstant now, PacingInstant deadline);
+
+// The grid of deadlines: one period per frame, carrying lateness of less than a
+// period over to the next frame; a frame that ended more than a period after
+// its deadline restarts the grid from its end, so no catch-up burst follows.
+PacingInstant next_frame_deadline(PacingInstant deadline, PacingInstant after,
+                                  std::chrono::nanoseconds period);
+
+// The clock operations the limiter uses, injected so tests can drive time.
+struct PacingClock {
+    std::function<PacingInstant()> now;
+    std::function<void(std::chrono::nanoseconds)> sleep;
+    std::function<void()> pause; // processor hint between clock reads while spinning
+};
+
+// The monotonic clock, the thread sleep and the processor's pause hint.
+PacingClock real_pacing_clock();
+
+// One limiter step: waits until `deadline` (none: the first frame, which never
+// waits) and returns the deadline of the next frame.
+PacingInstant pace_frame(std::optional<PacingInstant> deadline,
+                         std::chrono::nanoseconds period, const PacingClock& clock);
+
+// What log_frame_stats keeps between frames.
+struct FrameStatsState {
+    double report_seconds = 0.0;
+    std::uint32_t report_frame = 0;
+};
+
+struct FrameStats {
+    std::uint32_t frame = 0;
+    std::uint32_t fps = 0;   // frames of an interval of at least one second
+    double frame_ms = 0.0;
+    friend bool operator==(const FrameStats&, const FrameStats&) = default;
+};
+
+// Once at least a second of real time has passed since the last report, gives
+// the next report and moves the state on; otherwise nothing.
+std::optional<FrameStats> step_frame_stats(FrameStatsState& state, double real_seconds,
+                                           std::uint32_t frame);
+
+// "frame=600 fps=60 frame_ms=16.68"
+std::string frame_stats_fields(const FrameStats& stats);
+
+// With --frames N the frames numbered 0 to N run: the stop comes at frame N.
+bool frame_limit_reached(std::optional<std::uint32_t> limit, std::uint32_t frame);
+
+} // namespace havenrun

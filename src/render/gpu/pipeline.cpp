@@ -1,0 +1,300 @@
+#include "render/gpu/pipeline.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace render::gpu {
+namespace {
+
+constexpr VkShaderStageFlags all_stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
+
+VkPipelineColorBlendAttachmentState blend_state(BlendMode mode)
+{
+    VkPipelineColorBlendAttachmentState s{};
+    s.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                       VK_COLOR_COMPONENT_A_BIT;
+    auto set = [&](VkBlendFactor src, VkBlendFactor dst, VkBlendFactor src_a, VkBlendFactor dst_a) {
+        s.blendEnable = VK_TRUE;
+        s.srcColorBlendFactor = src;
+        s.dstColorBlendFactor = dst;
+        s.colorBlendOp = VK_BLEND_OP_ADD;
+        s.srcAlphaBlendFactor = src_a;
+        s.dstAlphaBlendFactor = dst_a;
+        s.alphaBlendOp = VK_BLEND_OP_ADD;
+    };
+    switch (mode) {
+    case BlendMode::Opaque:
+    case BlendMode::Mask: break;
+    case BlendMode::Blend:
+        set(VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA, VK_BLEND_FACTOR_ONE,
+            VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA);
+        break;
+    case BlendMode::Additive:
+        set(VK_BLEND_FACTOR_SRC_ALPHA, VK_BLEND_FACTOR_ONE, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE);
+        break;
+    case BlendMode::Modulate2x:
+        set(VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_SRC_COLOR, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE);
+        break;
+    case BlendMode::Multiply:
+        set(VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE);
+        break;
+    }
+    return s;
+}
+
+VkCullModeFlags cull_flags(CullMode cull)
+{
+    switch (cull) {
+    case CullMode::None: return VK_CULL_MODE_NONE;
+    case CullMode::Back: return VK_CULL_MODE_BACK_BIT;
+    case CullMode::Front: return VK_CULL_MODE_FRONT_BIT;
+    }
+    return VK_CULL_MODE_NONE;
+}
+
+VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const PipelineKey& key,
+                          VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
+{
+    const std::array<VkPipelineShaderStageCreateInfo, 2> stages{{
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, kind.vertex,
+         "main", nullptr},
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
+         kind.fragment, "main", nullptr},
+    }};
+    const std::array<VkVertexInputBindingDescription, 5> bindings{{
+        {0, sizeof(float) * 3, VK_VERTEX_INPUT_RATE_VERTEX},
+        {1, sizeof(float) * 3, VK_VERTEX_INPUT_RATE_VERTEX},
+        {2, sizeof(float) * 2, VK_VERTEX_INPUT_RATE_VERTEX},
+        {3, sizeof(float) * 2, VK_VERTEX_INPUT_RATE_VERTEX},
+        {4, sizeof(float) * 4, VK_VERTEX_INPUT_RATE_VERTEX},
+    }};
+    const std::array<VkVertexInputAttributeDescription, 5> attributes{{
+        {0, 0, VK_FORMAT_R32G32B32_SFLOAT, 0},
+        {1, 1, VK_FORMAT_R32G32B32_SFLOAT, 0},
+        {2, 2, VK_FORMAT_R32G32_SFLOAT, 0},
+        {3, 3, VK_FORMAT_R32G32_SFLOAT, 0},
+        {4, 4, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
+    }};
+    VkPipelineVertexInputStateCreateInfo vertex{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    vertex.vertexBindingDescriptionCount = 5;
+    vertex.pVertexBindingDescriptions = bindings.data();
+    vertex.vertexAttributeDescriptionCount = 5;
+    vertex.pVertexAttributeDescriptions = attributes.data();
+    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = cull_flags(key.cull);
+    raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = samples;
+    VkPipelineDepthStencilStateCreateInfo depth_state{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    depth_state.depthTestEnable = key.depth_test;
+    depth_state.depthWriteEnable = key.depth_write;
+    depth_state.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+    const VkPipelineColorBlendAttachmentState attachment = blend_state(key.blend);
+    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blend.attachmentCount = 1;
+    blend.pAttachments = &attachment;
+    const std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states.data();
+    VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &color;
+    rendering.depthAttachmentFormat = depth;
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
+    info.stageCount = 2;
+    info.pStages = stages.data();
+    info.pVertexInputState = &vertex;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth_state;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = kind.layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(device.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    return pipeline;
+}
+
+VkSamplerAddressMode address(AddressMode mode)
+{
+    switch (mode) {
+    case AddressMode::Repeat: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    case AddressMode::MirroredRepeat: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+    case AddressMode::ClampToEdge: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+    case AddressMode::ClampToBorder: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+    }
+    return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+}
+
+} // namespace
+
+VkShaderModule create_shader_module(const Device& device, const std::vector<std::uint32_t>& spirv)
+{
+    VkShaderModuleCreateInfo info{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    info.codeSize = spirv.size() * sizeof(std::uint32_t);
+    info.pCode = spirv.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    vkCreateShaderModule(device.device, &info, nullptr, &module);
+    return module;
+}
+
+std::expected<VkDescriptorSetLayout, GpuError> create_view_layout(const Device& device)
+{
+    VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, all_stages, nullptr};
+    VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    info.bindingCount = 1;
+    info.pBindings = &binding;
+    VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+    if (vkCreateDescriptorSetLayout(device.device, &info, nullptr, &layout) != VK_SUCCESS)
+        return std::unexpected(GpuError{"cannot create the view descriptor layout"});
+    return layout;
+}
+
+namespace {
+
+std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_set(
+    const Device& device, VkDescriptorSetLayout layout, const std::vector<VkDescriptorPoolSize>& sizes)
+{
+    VkDescriptorPoolCreateInfo pool_info{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+    pool_info.pPoolSizes = sizes.data();
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    if (vkCreateDescriptorPool(device.device, &pool_info, nullptr, &pool) != VK_SUCCESS)
+        return std::unexpected(GpuError{"cannot create a descriptor pool"});
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (vkAllocateDescriptorSets(device.device, &alloc, &set) != VK_SUCCESS) {
+        vkDestroyDescriptorPool(device.device, pool, nullptr);
+        return std::unexpected(GpuError{"cannot allocate a descriptor set"});
+    }
+    return std::pair{pool, set};
+}
+
+} // namespace
+
+std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_view_set(const Device& device,
+                                                                                      VkDescriptorSetLayout layout)
+{
+    return allocate_set(device, layout, {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1}});
+}
+
+void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer buffer, VkDeviceSize block_size)
+{
+    VkDescriptorBufferInfo info{buffer, 0, block_size};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    write.pBufferInfo = &info;
+    vkUpdateDescriptorSets(device.device, 1, &write, 0, nullptr);
+}
+
+std::expected<MaterialKind, GpuError> create_material_kind(const Device& device, const MaterialKindDesc& desc,
+                                                           std::span<const ShaderLibrary> libraries,
+                                                           VkDescriptorSetLayout view_layout, VkShaderModule vertex)
+{
+    auto assembled = assemble_shader(desc.fragment_source, libraries);
+    if (!assembled)
+        return std::unexpected(GpuError{"material " + desc.name + ": " + assembled.error().message});
+    auto spirv = compile_glsl(*assembled, ShaderStage::Fragment, desc.name + ".frag");
+    if (!spirv)
+        return std::unexpected(spirv.error());
+    MaterialKind kind;
+    kind.desc = desc;
+    kind.vertex = vertex;
+    kind.fragment = create_shader_module(device, *spirv);
+    std::vector<VkDescriptorSetLayoutBinding> bindings;
+    for (std::uint32_t i = 0; i < desc.bindings.size(); ++i) {
+        const bool uniform = desc.bindings[i].kind == BindingKind::Uniform;
+        bindings.push_back({i, uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
+                            1, all_stages, nullptr});
+    }
+    VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+    set_info.bindingCount = static_cast<std::uint32_t>(bindings.size());
+    set_info.pBindings = bindings.data();
+    vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &kind.set_layout);
+    const std::array<VkDescriptorSetLayout, 2> sets{view_layout, kind.set_layout};
+    const VkPushConstantRange push{all_stages, 0, sizeof(float) * 16};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 2;
+    layout_info.pSetLayouts = sets.data();
+    layout_info.pushConstantRangeCount = 1;
+    layout_info.pPushConstantRanges = &push;
+    vkCreatePipelineLayout(device.device, &layout_info, nullptr, &kind.layout);
+    return kind;
+}
+
+void destroy_material_kind(const Device& device, MaterialKind& kind)
+{
+    for (auto& [key, pipeline] : kind.pipelines)
+        vkDestroyPipeline(device.device, pipeline, nullptr);
+    kind.pipelines.clear();
+    vkDestroyPipelineLayout(device.device, kind.layout, nullptr);
+    vkDestroyDescriptorSetLayout(device.device, kind.set_layout, nullptr);
+    vkDestroyShaderModule(device.device, kind.fragment, nullptr);
+}
+
+std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_material_set(const Device& device,
+                                                                                          const MaterialKind& kind)
+{
+    std::uint32_t uniforms = 0;
+    std::uint32_t textures = 0;
+    for (const BindingDesc& b : kind.desc.bindings)
+        (b.kind == BindingKind::Uniform ? uniforms : textures) += 1;
+    std::vector<VkDescriptorPoolSize> sizes;
+    if (uniforms)
+        sizes.push_back({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, uniforms});
+    if (textures)
+        sizes.push_back({VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, textures});
+    if (sizes.empty())
+        sizes.push_back({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1});
+    return allocate_set(device, kind.set_layout, sizes);
+}
+
+VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const PipelineKey& key,
+                        VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
+{
+    const auto index = std::tuple{int(key.blend), key.depth_test, key.depth_write, int(key.cull), int(samples)};
+    if (const auto found = kind.pipelines.find(index); found != kind.pipelines.end())
+        return found->second;
+    const VkPipeline pipeline = build_pipeline(device, kind, key, samples, color, depth);
+    if (pipeline)
+        kind.pipelines.emplace(index, pipeline);
+    return pipeline;
+}
+
+VkSampler create_sampler(const Device& device, const SamplerDesc& desc)
+{
+    VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
+    info.magFilter = desc.mag == Filter::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    info.minFilter = desc.min == Filter::Linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+    info.mipmapMode = desc.mip == Filter::Linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+    info.addressModeU = address(desc.address_u);
+    info.addressModeV = address(desc.address_v);
+    info.addressModeW = address(desc.address_w);
+    const float anisotropy = std::min<float>(desc.anisotropy, device.adapter.max_anisotropy);
+    info.anisotropyEnable = device.anisotropy && anisotropy > 1.0f;
+    info.maxAnisotropy = std::max(anisotropy, 1.0f);
+    info.maxLod = VK_LOD_CLAMP_NONE;
+    info.borderColor = VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK;
+    VkSampler sampler = VK_NULL_HANDLE;
+    vkCreateSampler(device.device, &info, nullptr, &sampler);
+    return sampler;
+}
+
+} // namespace render::gpu

@@ -1,0 +1,95 @@
+#pragma once
+// The GPU layer's one entry point. A Renderer owns the Vulkan device, the
+// tables of meshes, images, samplers, material kinds and materials, the render
+// targets (offscreen images and at most one window), and draws frames
+// described by plain records (types.hpp).
+//
+// Every call is made from one thread. Resource calls may come at any time; a
+// call that would change memory the GPU still reads first waits for the frame
+// in flight. Readbacks complete at the next frame (or at finish()).
+#include "render/gpu/shader.hpp"
+#include "render/gpu/types.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+struct SDL_Window;
+
+namespace render::gpu {
+
+struct RendererOptions {
+    // When set, the renderer presents to this SDL window (created with
+    // SDL_WINDOW_VULKAN) and window_target() is valid.
+    SDL_Window* window = nullptr;
+    PresentMode present_mode = PresentMode::AutoVsync;
+};
+
+struct Readback {
+    std::uint64_t ticket = 0;
+    TargetId target;
+    CapturedImage image;
+};
+
+class Renderer {
+public:
+    static std::expected<std::unique_ptr<Renderer>, GpuError> create(const RendererOptions& options);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    const AdapterInfo& adapter() const;
+
+    // Meshes. update_mesh re-uploads in place when the new data fits the
+    // buffer it has, so meshes rewritten every frame do not reallocate.
+    std::expected<MeshId, GpuError> create_mesh(const MeshData& mesh);
+    std::expected<void, GpuError> update_mesh(MeshId id, const MeshData& mesh);
+    void destroy_mesh(MeshId id);
+
+    std::expected<ImageId, GpuError> create_image(const ImageData& image);
+    void destroy_image(ImageId id);
+    SamplerId sampler(const SamplerDesc& desc); // cached by description
+    ImageId fallback_image() const;             // 1x1 white
+    ImageId fallback_cube() const;              // 1x1 white cube
+
+    // Shared shader libraries; set before registering the kinds that use them.
+    void set_shader_library(std::string_view marker, std::string text);
+    // Assembles and compiles the kind's shaders; a failure names the kind.
+    std::expected<MaterialKindId, GpuError> register_material_kind(const MaterialKindDesc& desc);
+    std::expected<MaterialId, GpuError> create_material(const MaterialDesc& desc);
+    std::expected<void, GpuError> update_material(MaterialId id, const MaterialDesc& desc);
+    void destroy_material(MaterialId id);
+
+    std::expected<TargetId, GpuError> create_offscreen_target(std::uint32_t width, std::uint32_t height);
+    void destroy_target(TargetId id);
+    TargetId window_target() const; // empty without a window
+    // Current size of a target (the window's drawable size for the window).
+    std::pair<std::uint32_t, std::uint32_t> target_size(TargetId id) const;
+    void set_present_mode(PresentMode mode);
+    PresentMode present_mode() const;
+    // The window's drawable size changed: the swapchain is rebuilt before the
+    // next frame (also done on its own when presenting reports it stale).
+    void window_resized();
+
+    // Draws one frame: cameras in ascending order, each into its target, then
+    // presents the window target if any camera drew into it.
+    std::expected<void, GpuError> render(const FrameDesc& frame);
+
+    // Asks for a target's picture as drawn by the next render() call.
+    std::uint64_t request_readback(TargetId target);
+    // Readbacks whose frame has finished on the GPU.
+    std::vector<Readback> take_readbacks();
+    // Waits for the GPU; pending readbacks become available.
+    void finish();
+
+    struct Impl;
+
+private:
+    explicit Renderer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace render::gpu

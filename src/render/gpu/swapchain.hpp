@@ -1,0 +1,37 @@
+#pragma once
+// The window's swapchain: built for the drawable size and present mode,
+// rebuilt when stale. Frames are drawn into the window target's own image and
+// copied into the acquired swapchain image. Internal to the GPU layer.
+#include "render/gpu/device.hpp"
+
+struct SDL_Window;
+
+namespace render::gpu {
+
+struct Swapchain {
+    VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+    VkFormat format = VK_FORMAT_UNDEFINED;
+    VkExtent2D extent{};
+    std::vector<VkImage> images;
+    std::vector<VkSemaphore> presented; // one per image: rendering done, may present
+};
+
+// The Vulkan present mode used for a requested mode, given what the surface
+// offers (Fifo is always offered).
+VkPresentModeKHR choose_present_mode(PresentMode wanted, std::span<const VkPresentModeKHR> offered);
+
+// Builds a swapchain; `old` (may be empty) is handed over as the old one.
+std::expected<Swapchain, GpuError> create_swapchain(const Device& device, VkSurfaceKHR surface, SDL_Window* window,
+                                                    PresentMode mode, const Swapchain& old);
+void destroy_swapchain(const Device& device, Swapchain& swapchain);
+
+// Index of the acquired image, or nothing when the swapchain is stale or the
+// window has no area.
+std::optional<std::uint32_t> acquire_image(const Device& device, const Swapchain& swapchain, VkSemaphore signal);
+// False when the swapchain turned out stale.
+bool present_image(const Device& device, const Swapchain& swapchain, std::uint32_t index);
+// Copies `source` (in TRANSFER_SRC layout) into the swapchain image, leaving
+// it ready to present.
+void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const Image& source);
+
+} // namespace render::gpu

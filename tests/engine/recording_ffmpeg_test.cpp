@@ -1,0 +1,97 @@
+// One recording through the real encoder: a second of 160x120 pictures with
+// sound from the output's tap becomes a playable MP4 with both streams.
+#include "engine/recording.hpp"
+
+#include "main/event_log.hpp"
+#include "recording_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string run_and_read(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height, int shift)
+{
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            std::uint8_t* p = &pixels[(std::size_t{y} * width + x) * 4];
+            p[0] = static_cast<std::uint8_t>(x + shift);
+            p[1] = static_cast<std::uint8_t>(y * 2);
+            p[2] = static_cast<std::uint8_t>(shift * 8);
+            p[3] = 255;
+        }
+    }
+    return pixels;
+}
+
+TEST(RecordingWithFfmpeg, MakesAPlayableVideoWithItsSound)
+{
+    if (!engine::encoder_runs("ffmpeg") || !engine::encoder_runs("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path folder = recording_test::scratch_folder();
+    auto tap = std::make_shared<audio::AudioTap>(48000, false);
+    auto mixer = std::make_shared<audio::OutputMixer>();
+    double phase = 0.0;
+    audio::add_source(*mixer, [&phase](std::span<float> out) {
+        for (std::size_t i = 0; i + 1 < out.size(); i += 2) {
+            out[i] = out[i + 1] = static_cast<float>(0.2 * std::sin(phase));
+            phase += 2.0 * 3.14159265358979 * 440.0 / 48000.0;
+        }
+        return true;
+    });
+    audio::TapSource output(mixer, tap);
+    std::vector<float> device(1600 * 2); // 1600 frames per game frame: 48000 per second
+
+    const auto events = havenrun::capture_events();
+    std::optional<engine::Recorder> recorder(std::in_place);
+    for (int i = 0; i <= 30; ++i) {
+        engine::RecordFrame frame{.toggle = i == 0 || i == 30, .screenshot = false, .start = {}};
+        frame.start.real_secs = 3.0 + i / 30.0;
+        frame.start.map = "BH-Smoke";
+        frame.start.tap = tap;
+        frame.start.wall_secs = 1700000000;
+        frame.start.folder = folder;
+        engine::RecordStep step = engine::record_frame(*recorder, std::move(frame));
+        if (step.capture)
+            engine::deliver_capture(*step.capture, gradient(160, 120, i), "rgba", 160, 120);
+        output.pull(device);
+    }
+    recorder.reset();
+
+    const fs::path video = folder / "BH-Smoke-1700000000-1.mp4";
+    const std::string saved = events.fields_of("record_saved").at(0);
+    EXPECT_NE(saved.find(" video_frames=30 video_seconds=1.000 "), std::string::npos) << saved;
+    EXPECT_NE(saved.find(" mux_status=\"exit code: 0\""), std::string::npos) << saved;
+    ASSERT_TRUE(fs::exists(video)) << saved;
+    EXPECT_FALSE(fs::exists(folder / "BH-Smoke-1700000000-1.video.mp4"));
+    EXPECT_FALSE(fs::exists(folder / "BH-Smoke-1700000000-1.audio.raw"));
+
+    const std::string streams = run_and_read("ffprobe -v error -show_entries stream=codec_type,width,height "
+                                             "-of default=nw=1 '" + video.string() + "'");
+    EXPECT_NE(streams.find("codec_type=video"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("width=160"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+    const std::string duration = run_and_read("ffprobe -v error -show_entries format=duration "
+                                              "-of default=nw=1:nk=1 '" + video.string() + "'");
+    EXPECT_NEAR(std::stod(duration), 1.0, 0.1) << duration;
+    fs::remove_all(folder);
+}
+
+} // namespace

@@ -1,0 +1,224 @@
+#include "main/event_log.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace havenrun {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A fresh folder per test, under the system's temporary folder.
+fs::path fresh_folder(std::string_view name)
+{
+    const fs::path folder = fs::temp_directory_path() /
+        fmt::format("havenrun-event-log-{}-{}", name, ::getpid());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST(EventLogPath, ChosenFromRawArguments)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"log value wins", {"havenrun", "--log", "out/run1.log", "--host"}, "out/run1.log"},
+        {"log value may look like an option", {"havenrun", "--log", "--host"}, "--host"},
+        {"first log counts", {"havenrun", "--log", "a.log", "--log", "b.log"}, "a.log"},
+        {"host wins over join", {"havenrun", "--join", "1.2.3.4", "--host"}, "logs/latest-host.log"},
+        {"host before join", {"havenrun", "--host", "--join", "1.2.3.4"}, "logs/latest-host.log"},
+        {"join alone", {"havenrun", "--join", "1.2.3.4"}, "logs/latest-client.log"},
+        {"nothing special", {"havenrun", "--map", "BH-Farm"}, "logs/latest.log"},
+        {"no arguments at all", {}, "logs/latest.log"},
+        {"log as the last argument is ignored", {"havenrun", "--host", "--log"}, "logs/latest-host.log"},
+        {"compared whole and case-sensitively", {"havenrun", "--HOST", "--join=1", "--logs", "x"}, "logs/latest.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(choose_event_log_path(c.args), c.want);
+    }
+}
+
+TEST(EventLogLine, FormatsTimeNameAndFields)
+{
+    struct Case {
+        const char* name;
+        double seconds;
+        std::string event;
+        std::string fields;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"rounds to the nearest thousandth", 12.3456, "map_change_refused",
+         "map=BH-Farm reason=no_such_map current=BH-Manor",
+         "t=12.346 event=map_change_refused map=BH-Farm reason=no_such_map current=BH-Manor"},
+        {"zero time", 0.0, "startup", "a=1", "t=0.000 event=startup a=1"},
+        {"empty fields keep the blank", 1.5, "tick", "", "t=1.500 event=tick "},
+        {"line feed and carriage return cannot forge a line", 2.0, "chat",
+         "name=\"x\nt=0.000 event=fake\r\"", "t=2.000 event=chat name=\"x\\nt=0.000 event=fake\\r\""},
+        {"other characters pass unchanged", 3.0, "say", "text=\"a\tb \\ \"\"", "t=3.000 event=say text=\"a\tb \\ \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(format_event_line(c.seconds, c.event, c.fields), c.want);
+    }
+}
+
+TEST(EventCapture, CollectsLinesWithoutAnOpenLogAndFromOtherThreads)
+{
+    write_event("before_capture", "x=1");
+    const EventCapture outer = capture_events();
+    write_event("first", "a=1");
+    {
+        const EventCapture inner = capture_events();
+        std::thread([] { write_event("from_thread", "b=\"two words\""); }).join();
+        EXPECT_EQ(inner.count("from_thread"), 1u);
+        EXPECT_FALSE(inner.has("first"));
+    }
+    write_event("first", "a=2\nforged");
+    EXPECT_THAT(outer.fields_of("first"), testing::ElementsAre("a=1", "a=2\\nforged"));
+    EXPECT_THAT(outer.fields_of("from_thread"), testing::ElementsAre("b=\"two words\""));
+    EXPECT_FALSE(outer.has("before_capture"));
+    ASSERT_EQ(outer.lines().size(), 3u);
+    EXPECT_THAT(outer.lines()[0], testing::MatchesRegex("t=[0-9]+\\.[0-9][0-9][0-9] event=first a=1"));
+}
+
+// Opening sets process-wide state once, so each of these opens in a forked child.
+class EventLogFile : public testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+};
+
+TEST_F(EventLogFile, OpensFreshFileCreatesFolderAndGivesStem)
+{
+    const fs::path folder = fresh_folder("open");
+    const fs::path path = folder / "out" / "run1.log";
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "old run\n";
+    EXPECT_EXIT(
+        {
+            write_event("dropped_before_open", "");
+            const bool opened = open_event_log(path).has_value();
+            const bool stem_ok = event_log_stem() == std::optional<std::string>("run1");
+            write_event("one", "a=1");
+            write_event("two", "");
+            std::_Exit(opened && stem_ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string text = read_file(path);
+    EXPECT_THAT(text, testing::MatchesRegex("t=[0-9.]+ event=one a=1\nt=[0-9.]+ event=two \n"));
+}
+
+TEST_F(EventLogFile, DefaultPathHasNoStemAndSecondOpenIsIgnored)
+{
+    const fs::path folder = fresh_folder("default");
+    EXPECT_EXIT(
+        {
+            if (::chdir(folder.c_str()) != 0)
+                std::_Exit(2);
+            const bool first = open_event_log("logs/latest.log").has_value();
+            const bool second = open_event_log("other.log").has_value();
+            write_event("kept", "");
+            std::_Exit(first && second && !event_log_stem() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_THAT(read_file(folder / "logs" / "latest.log"), testing::HasSubstr("event=kept \n"));
+    EXPECT_TRUE(fs::exists(folder / "other.log"));
+    EXPECT_EQ(read_file(folder / "other.log"), "");
+}
+
+TEST_F(EventLogFile, StemFollowsThePath)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"backslash default", "logs\\latest.log", std::nullopt},
+        {"repeated separators default", "logs//latest.log", std::nullopt},
+        {"host default", "logs/latest-host.log", "latest-host"},
+        {"only the last extension goes", "a.b.log", "a.b"},
+        {"leading dot stays", ".hidden", ".hidden"},
+        {"no extension", "plain", "plain"},
+    };
+    const fs::path folder = fresh_folder("stem");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                if (::chdir(folder.c_str()) != 0)
+                    std::_Exit(2);
+                const bool opened = open_event_log(c.path).has_value();
+                std::_Exit(opened && event_log_stem() == c.want ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(EventLogFile, FolderThatCannotBeCreatedIsAnErrorAndLaterWritesAreDropped)
+{
+    const fs::path folder = fresh_folder("blocked");
+    std::ofstream(folder / "file") << "x";
+    EXPECT_EXIT(
+        {
+            const auto opened = open_event_log(folder / "file" / "sub" / "x.log");
+            write_event("dropped", "");
+            std::_Exit(!opened && !opened.error().empty() && !event_log_stem() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST_F(EventLogFile, TwoThreadsWriteWholeLines)
+{
+    const fs::path path = fresh_folder("threads") / "threads.log";
+    constexpr int lines_per_thread = 2000;
+    EXPECT_EXIT(
+        {
+            if (!open_event_log(path))
+                std::_Exit(1);
+            const auto writer = [](char letter) {
+                const std::string fields = "text=" + std::string(300, letter);
+                for (int i = 0; i < lines_per_thread; ++i)
+                    write_event("burst", fields);
+            };
+            std::thread a(writer, 'a');
+            std::thread b(writer, 'b');
+            a.join();
+            b.join();
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+    std::istringstream text(read_file(path));
+    int count = 0;
+    for (std::string line; std::getline(text, line); ++count) {
+        const std::size_t at = line.find(" event=burst text=");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string body = line.substr(at + 18);
+        ASSERT_TRUE(body == std::string(300, 'a') || body == std::string(300, 'b')) << line;
+    }
+    EXPECT_EQ(count, 2 * lines_per_thread);
+}
+
+} // namespace
+} // namespace havenrun

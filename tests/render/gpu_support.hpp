@@ -1,0 +1,111 @@
+#pragma once
+// Shared pieces of the offscreen pixel tests: a renderer on whatever Vulkan
+// device exists (lavapipe here), quads, cameras and pixel reads.
+#include "render/gpu/renderer.hpp"
+#include "render/gpu/unlit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+
+namespace render::gpu::testing {
+
+// Encodes a linear channel as the 8-bit sRGB value a target stores.
+inline int srgb8(float linear)
+{
+    const float c = linear <= 0.0031308f ? linear * 12.92f : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
+    return static_cast<int>(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f));
+}
+
+// A quad in the plane z, covering [x0, x1] x [y0, y1], facing +Z (the camera).
+inline MeshData quad(float x0, float y0, float x1, float y1, float z, glm::vec4 color = glm::vec4{1})
+{
+    MeshData mesh;
+    mesh.positions = {{x0, y0, z}, {x1, y0, z}, {x1, y1, z}, {x0, y1, z}};
+    mesh.normals.assign(4, {0, 0, 1});
+    mesh.uv0 = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
+    mesh.colors.assign(4, color);
+    mesh.indices = {0, 1, 2, 0, 2, 3};
+    return mesh;
+}
+
+// An orthographic camera at the origin looking along -Z that shows
+// [-1, 1] x [-1, 1] on a square target.
+inline CameraDesc ortho_camera(TargetId target, std::optional<glm::vec4> clear = glm::vec4{0, 0, 0, 1})
+{
+    CameraDesc camera;
+    camera.target = target;
+    camera.clear_color = clear;
+    camera.projection = projection_matrix(Orthographic{2.0f, 0.0f, 100.0f}, 1.0f);
+    return camera;
+}
+
+struct Pixel {
+    int r, g, b, a;
+};
+
+inline Pixel pixel_at(const CapturedImage& image, std::uint32_t x, std::uint32_t y)
+{
+    const std::size_t i = (std::size_t{y} * image.width + x) * 4;
+    return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2], image.rgba[i + 3]};
+}
+
+inline void expect_near(Pixel got, std::array<int, 3> want, int tolerance = 2)
+{
+    EXPECT_NEAR(got.r, want[0], tolerance);
+    EXPECT_NEAR(got.g, want[1], tolerance);
+    EXPECT_NEAR(got.b, want[2], tolerance);
+}
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto created = Renderer::create({});
+        if (!created)
+            GTEST_SKIP() << "no Vulkan device: " << created.error().message;
+        renderer = std::move(*created);
+        auto kind = renderer->register_material_kind(unlit_kind_desc());
+        ASSERT_TRUE(kind) << kind.error().message;
+        unlit = *kind;
+        auto made = renderer->create_offscreen_target(64, 64);
+        ASSERT_TRUE(made);
+        target = *made;
+    }
+
+    MeshId mesh(const MeshData& data)
+    {
+        auto id = renderer->create_mesh(data);
+        EXPECT_TRUE(id) << id.error().message;
+        return id.value_or(MeshId{});
+    }
+
+    MaterialId material(const UnlitParams& params)
+    {
+        auto id = renderer->create_material(unlit_material(unlit, params));
+        EXPECT_TRUE(id) << id.error().message;
+        return id.value_or(MaterialId{});
+    }
+
+    // Draws one frame and reads the target back.
+    CapturedImage draw(const FrameDesc& frame)
+    {
+        const std::uint64_t ticket = renderer->request_readback(target);
+        auto ok = renderer->render(frame);
+        EXPECT_TRUE(ok) << (ok ? "" : ok.error().message);
+        renderer->finish();
+        for (Readback& r : renderer->take_readbacks())
+            if (r.ticket == ticket)
+                return std::move(r.image);
+        ADD_FAILURE() << "no readback";
+        return {};
+    }
+
+    std::unique_ptr<Renderer> renderer;
+    MaterialKindId unlit;
+    TargetId target;
+};
+
+} // namespace render::gpu::testing
