@@ -2,6 +2,7 @@
 // Small helpers shared by the asset reader tests.
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/reader.hpp"
+#include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/package_writer.hpp"
 #include "pkg_assets_testing/property_writer.hpp"
 
@@ -15,14 +16,15 @@ using testing::ByteVec;
 using testing::PackageWriter;
 using testing::PropertyWriter;
 
+// The shared package of written bytes; a parse failure fails the test.
 inline package::SharedPackage load_bytes(const ByteVec& bytes, const std::string& name = "Test")
 {
-    auto parsed = package::parse_package(bytes);
-    if (!parsed) {
-        ADD_FAILURE() << "package does not parse: " << reader::format_read_error(parsed.error());
+    auto loaded = testing::load_bytes(bytes, name);
+    if (!loaded) {
+        ADD_FAILURE() << "package does not parse: " << reader::format_read_error(loaded.error());
         return nullptr;
     }
-    return package::make_loaded_package(name, std::move(*parsed));
+    return *loaded;
 }
 
 inline ByteVec join(ByteVec a, const ByteVec& b)

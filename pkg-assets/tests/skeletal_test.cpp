@@ -118,12 +118,14 @@ TEST(ReadSkeletalMesh, RefusesBadFields)
 
 TEST(FindRawArrays, FindsTheChainPastADecoy)
 {
-    // A decoy: a lazy array whose end offset is right, followed by one whose end offset is off by one.
+    // A decoy: a chain whose fourth end offset is off by one; the real chain follows it.
     testing::RawArrays raw;
     raw.points = {{1, 2, 3}};
-    const ByteVec chain = testing::raw_arrays(raw, 8, 100);
-    ByteVec decoy = chain;
-    decoy[4 + 1 + 12 + 0] ^= 1; // second array's end offset
+    raw.wedges = {{0, 0.5f, 0.5f}};
+    raw.faces = {{0, 0, 0, 0}};
+    raw.influences = {{1.0f, 0, 0}};
+    ByteVec decoy = testing::raw_arrays(raw, 8, 100);
+    decoy[17 + 15 + 17] ^= 1; // the influences' end offset
     ByteVec data(8, 0xEE);
     // The decoy sits at 8 with offsets computed for position 8; the real chain follows it.
     data = join(data, decoy);

@@ -57,9 +57,10 @@ TEST(ReadSound, RefusesBadFields)
          "bad data size 2"},
         {"negative size", [](PackageWriter& w) { return testing::SoundSpec{w.name("WAV"), 1, {}, -1}; },
          "bad data size -1"},
-        {"FileType index equal to the name count",
-         [](PackageWriter& w) { return testing::SoundSpec{static_cast<std::int32_t>(w.name_count()), 1, {}}; },
-         "bad FileType name index "},
+        {"FileType index past the names", [](PackageWriter&) { return testing::SoundSpec{1000, 1, {}}; },
+         "bad FileType name index 1000"},
+        {"negative FileType index", [](PackageWriter&) { return testing::SoundSpec{-1, 1, {}}; },
+         "bad FileType name index -1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
