@@ -1,0 +1,85 @@
+#pragma once
+// Display settings, the multisample count in force, the exclusive
+// full-screen video mode and the "window_state" description of the window.
+// The decisions are pure functions; the plugin's systems fetch and hand over.
+#include "render/gpu/types.hpp"
+#include "render/gpu/window.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+namespace engine::graphics {
+
+// Codes as the command line's display option gives them.
+enum class DisplayMode : std::uint8_t { Windowed = 0, Borderless = 1, Fullscreen = 2 };
+
+struct GraphicsSettings {
+    DisplayMode display = DisplayMode::Windowed;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> resolution; // physical pixels
+    bool vsync = true;
+    float fov = 90.0f;            // degrees
+    std::uint32_t brightness = 100; // percent
+    std::uint32_t msaa = 4;       // 1 (off), 2, 4 or 8
+    std::uint16_t anisotropy = 8; // 1, 2, 4, 8 or 16
+};
+
+// The sample count every camera gets; exists once the start-up check ran.
+struct AppliedMsaa {
+    std::uint8_t samples = 4;
+};
+
+struct MsaaDecision {
+    std::uint32_t wanted = 0;
+    std::uint32_t used = 0;
+    bool fallback = false;
+    bool adapter_known = false;
+};
+
+// 1 and 4 need no test; 2 and 8 must be offered for RGBA8 sRGB, BGRA8 sRGB
+// and 32-bit float depth alike, else 4 is used. Without an adapter, 4. Any
+// other count is not a valid setting and also falls back to 4.
+MsaaDecision decide_msaa(std::uint32_t wanted, const std::optional<render::gpu::MsaaSupport>& adapter);
+// "wanted=8 used=4 fallback=true adapter_known=true"
+std::string msaa_check_fields(const MsaaDecision& decision);
+// "cameras=2 samples=4"
+std::string msaa_applied_fields(std::uint32_t cameras, std::uint32_t samples);
+
+// Among the modes of exactly this size: highest refresh, then highest bit
+// depth, then the last listed.
+std::optional<render::gpu::VideoMode> best_mode_of_size(std::span<const render::gpu::VideoMode> modes,
+                                                        std::uint32_t width, std::uint32_t height);
+// "1920x1080 1280x720", dropping entries equal to the one before.
+std::string mode_list_text(std::span<const render::gpu::VideoMode> modes);
+
+struct FullscreenChoice {
+    render::gpu::WindowMode mode;
+    std::string fields; // of the "fullscreen_mode" event
+};
+// The exclusive full-screen mode for the wanted size on the primary monitor.
+FullscreenChoice choose_fullscreen_mode(const render::gpu::Monitor& monitor,
+                                        const std::optional<std::pair<std::uint32_t, std::uint32_t>>& resolution);
+// Given up on finding the primary monitor.
+FullscreenChoice no_monitor_choice();
+
+struct WindowDescription {
+    render::gpu::WindowMode mode;
+    std::uint32_t physical_width = 0;
+    std::uint32_t physical_height = 0;
+    float scale_factor = 1.0f;
+    render::gpu::PresentMode present = render::gpu::PresentMode::Fifo;
+    bool resizable = true;
+};
+// The text of a "window_state" event.
+std::string window_state_text(const WindowDescription& window);
+
+// The window as the application opens it: titled "Havenrun"; vsync presents
+// first-in-first-out, else the automatic no-vsync mode; windowed with a size
+// at that physical size and scale 1.0, else the default size; borderless
+// full screen for borderless and full screen (exclusive comes later).
+render::gpu::WindowDesc window_desc_for(const GraphicsSettings& settings);
+render::gpu::PresentMode present_mode_for(const GraphicsSettings& settings);
+
+} // namespace engine::graphics
