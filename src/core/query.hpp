@@ -9,6 +9,7 @@
 // `Maybe<const C&>` / `Maybe<C&>` (pointer, null when absent). Filter terms yield nothing:
 // `With<C>`, `Without<C>`, `Added<C>`, `Changed<C>` (relative to the system's previous run).
 // A query with one item term yields that item alone, otherwise a tuple.
+#include <array>
 #include <optional>
 #include <tuple>
 #include <type_traits>
@@ -30,35 +31,37 @@ struct QueryTicks {
     Tick this_run;
 };
 
+inline constexpr std::uint32_t absent = UINT32_MAX;
+
 template <class T>
 struct QueryTerm; // unknown term types fail here
 
-// Terms bound to one component's store.
+// Terms bound to one component's store. Matching works in two steps: probe() finds the dense
+// position (once per candidate), accept() decides on it, get() reads through it.
 template <class C>
 struct StoreTerm {
     using Component = C;
     Storage<C>* store = nullptr;
     void bind(World& world) { store = world.storage_if<C>(); }
     const StorageBase* driver() const { return store; }
-    bool has(std::uint32_t index) const { return store && store->contains(index); }
+    std::uint32_t probe(std::uint32_t index) const { return store ? store->dense_of(index) : absent; }
 };
 
 template <class C>
 struct QueryTerm<const C&> : StoreTerm<C> {
     static constexpr bool yields = true, required = true, writes = false;
     using Item = const C&;
-    bool matches(std::uint32_t index, const QueryTicks&) const { return this->has(index); }
-    Item get(Entity e, const QueryTicks&) const { return *this->store->get(e.index); }
+    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
+    Item get(Entity, std::uint32_t d, const QueryTicks&) const { return this->store->value_at(d); }
 };
 
 template <class C>
 struct QueryTerm<C&> : StoreTerm<C> {
     static constexpr bool yields = true, required = true, writes = true;
     using Item = C&;
-    bool matches(std::uint32_t index, const QueryTicks&) const { return this->has(index); }
-    Item get(Entity e, const QueryTicks& t) const
+    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
+    Item get(Entity, std::uint32_t d, const QueryTicks& t) const
     {
-        const std::uint32_t d = this->store->dense_of(e.index);
         this->store->ticks_at(d).changed = t.this_run;
         return this->store->value_at(d);
     }
@@ -68,10 +71,9 @@ template <class C>
 struct QueryTerm<Mut<C>> : StoreTerm<C> {
     static constexpr bool yields = true, required = true, writes = true;
     using Item = Mut<C>;
-    bool matches(std::uint32_t index, const QueryTicks&) const { return this->has(index); }
-    Item get(Entity e, const QueryTicks& t) const
+    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
+    Item get(Entity, std::uint32_t d, const QueryTicks& t) const
     {
-        const std::uint32_t d = this->store->dense_of(e.index);
         return Mut<C>(&this->store->value_at(d), &this->store->ticks_at(d), t.last_run, t.this_run);
     }
 };
@@ -81,8 +83,8 @@ struct QueryTerm<Maybe<const C&>> : StoreTerm<C> {
     static constexpr bool yields = true, required = false, writes = false;
     using Item = const C*;
     const StorageBase* driver() const { return nullptr; }
-    bool matches(std::uint32_t, const QueryTicks&) const { return true; }
-    Item get(Entity e, const QueryTicks&) const { return this->store ? this->store->get(e.index) : nullptr; }
+    bool accept(std::uint32_t, const QueryTicks&) const { return true; }
+    Item get(Entity, std::uint32_t d, const QueryTicks&) const { return d == absent ? nullptr : &this->store->value_at(d); }
 };
 
 template <class C>
@@ -90,13 +92,10 @@ struct QueryTerm<Maybe<C&>> : StoreTerm<C> {
     static constexpr bool yields = true, required = false, writes = true;
     using Item = C*;
     const StorageBase* driver() const { return nullptr; }
-    bool matches(std::uint32_t, const QueryTicks&) const { return true; }
-    Item get(Entity e, const QueryTicks& t) const
+    bool accept(std::uint32_t, const QueryTicks&) const { return true; }
+    Item get(Entity, std::uint32_t d, const QueryTicks& t) const
     {
-        if (!this->store)
-            return nullptr;
-        const std::uint32_t d = this->store->dense_of(e.index);
-        if (d == Storage<C>::absent)
+        if (d == absent)
             return nullptr;
         this->store->ticks_at(d).changed = t.this_run;
         return &this->store->value_at(d);
@@ -110,57 +109,41 @@ struct QueryTerm<Entity> {
     using Item = Entity;
     void bind(World&) {}
     const StorageBase* driver() const { return nullptr; }
-    bool matches(std::uint32_t, const QueryTicks&) const { return true; }
-    Item get(Entity e, const QueryTicks&) const { return e; }
+    std::uint32_t probe(std::uint32_t) const { return 0; }
+    bool accept(std::uint32_t, const QueryTicks&) const { return true; }
+    Item get(Entity e, std::uint32_t, const QueryTicks&) const { return e; }
 };
 
 template <class C>
 struct QueryTerm<With<C>> : StoreTerm<C> {
     static constexpr bool yields = false, required = true, writes = false;
-    bool matches(std::uint32_t index, const QueryTicks&) const { return this->has(index); }
+    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
 };
 
 template <class C>
 struct QueryTerm<Without<C>> : StoreTerm<C> {
     static constexpr bool yields = false, required = false, writes = false;
     const StorageBase* driver() const { return nullptr; }
-    bool matches(std::uint32_t index, const QueryTicks&) const { return !this->has(index); }
+    bool accept(std::uint32_t d, const QueryTicks&) const { return d == absent; }
 };
 
 template <class C>
 struct QueryTerm<Added<C>> : StoreTerm<C> {
     static constexpr bool yields = false, required = true, writes = false;
-    bool matches(std::uint32_t index, const QueryTicks& t) const
-    {
-        const ChangeTicks* ticks = this->store ? this->store->ticks(index) : nullptr;
-        return ticks && ticks->is_added(t.last_run);
-    }
+    bool accept(std::uint32_t d, const QueryTicks& t) const { return d != absent && this->store->ticks_at(d).is_added(t.last_run); }
 };
 
 template <class C>
 struct QueryTerm<Changed<C>> : StoreTerm<C> {
     static constexpr bool yields = false, required = true, writes = false;
-    bool matches(std::uint32_t index, const QueryTicks& t) const
-    {
-        const ChangeTicks* ticks = this->store ? this->store->ticks(index) : nullptr;
-        return ticks && ticks->is_changed(t.last_run);
-    }
-};
-
-template <class... Items>
-struct ItemOf {
-    using type = std::tuple<Items...>;
-};
-template <class Item>
-struct ItemOf<Item> {
-    using type = Item;
+    bool accept(std::uint32_t d, const QueryTicks& t) const { return d != absent && this->store->ticks_at(d).is_changed(t.last_run); }
 };
 
 template <class Term>
-auto item_part(const Term& term, Entity e, const QueryTicks& t)
+auto item_part(const Term& term, Entity e, std::uint32_t d, const QueryTicks& t)
 {
     if constexpr (Term::yields)
-        return std::tuple<typename Term::Item>(term.get(e, t));
+        return std::tuple<typename Term::Item>(term.get(e, d, t));
     else
         return std::tuple<>{};
 }
@@ -178,9 +161,11 @@ struct Unwrap<std::tuple<T>> {
 
 template <class... Terms>
 class Query {
+    static constexpr std::size_t N = sizeof...(Terms);
     using Parts = std::tuple<detail::QueryTerm<Terms>...>;
-    using Tuple = decltype(std::tuple_cat(detail::item_part(std::declval<const detail::QueryTerm<Terms>&>(),
-                                                            Entity{}, detail::QueryTicks{})...));
+    using Dense = std::array<std::uint32_t, N>;
+    using Tuple = decltype(std::tuple_cat(detail::item_part(std::declval<const detail::QueryTerm<Terms>&>(), Entity{},
+                                                            std::uint32_t{}, detail::QueryTicks{})...));
 
 public:
     // What iteration yields: the item itself for one item term, else a tuple.
@@ -203,7 +188,7 @@ public:
         using difference_type = std::ptrdiff_t;
         iterator() = default;
         iterator(const Query* q, std::size_t at) : q_(q), at_(at) { skip(); }
-        Item operator*() const { return q_->fetch(q_->candidate(at_)); }
+        Item operator*() const { return q_->fetch(entity_, dense_, std::make_index_sequence<N>{}); }
         iterator& operator++()
         {
             ++at_;
@@ -216,22 +201,29 @@ public:
     private:
         void skip()
         {
-            while (at_ < q_->candidates_ && !q_->accepts(at_))
+            while (at_ < q_->candidates_ && !q_->accepts(at_, entity_, dense_))
                 ++at_;
         }
         const Query* q_ = nullptr;
         std::size_t at_ = 0;
+        Entity entity_;
+        Dense dense_{};
     };
 
     iterator begin() const { return iterator{this, 0}; }
     iterator end() const { return iterator{this, candidates_}; }
 
-    bool contains(Entity e) const { return possible_ && world_->is_alive(e) && matches(e.index); }
+    bool contains(Entity e) const
+    {
+        Dense dense{};
+        return possible_ && world_->is_alive(e) && matches(e.index, dense, std::make_index_sequence<N>{});
+    }
     Found get(Entity e) const
     {
-        if (!contains(e))
+        Dense dense{};
+        if (!possible_ || !world_->is_alive(e) || !matches(e.index, dense, std::make_index_sequence<N>{}))
             return Found{};
-        return found(fetch(e));
+        return found(fetch(e, dense, std::make_index_sequence<N>{}));
     }
     // The one matching entity's item; empty when none or several match.
     Found single() const
@@ -255,10 +247,7 @@ public:
     bool empty() const { return begin() == end(); }
 
     // Component types read and written, for the system's declared access.
-    static void declare(Access& access)
-    {
-        (declare_term<Terms>(access), ...);
-    }
+    static void declare(Access& access) { (declare_term<Terms>(access), ...); }
 
 private:
     template <class Term>
@@ -304,24 +293,27 @@ private:
         if (store && (!driver_ || store->size() < driver_->size()))
             driver_ = store;
     }
-    Entity candidate(std::size_t at) const
+    bool accepts(std::size_t at, Entity& entity, Dense& dense) const
     {
-        return driver_ ? driver_entities_[at] : world_->entities().at(static_cast<std::uint32_t>(at));
+        if (driver_) {
+            entity = driver_entities_[at];
+        } else {
+            const auto index = static_cast<std::uint32_t>(at);
+            if (!world_->entities().alive_at(index))
+                return false;
+            entity = world_->entities().at(index);
+        }
+        return matches(entity.index, dense, std::make_index_sequence<N>{});
     }
-    bool accepts(std::size_t at) const
+    template <std::size_t... I>
+    bool matches(std::uint32_t index, Dense& dense, std::index_sequence<I...>) const
     {
-        if (!driver_ && !world_->entities().alive_at(static_cast<std::uint32_t>(at)))
-            return false;
-        return matches(candidate(at).index);
+        return ((dense[I] = std::get<I>(terms_).probe(index), std::get<I>(terms_).accept(dense[I], ticks_)) && ...);
     }
-    bool matches(std::uint32_t index) const
+    template <std::size_t... I>
+    Item fetch(Entity e, const Dense& dense, std::index_sequence<I...>) const
     {
-        return std::apply([&](const auto&... term) { return (term.matches(index, ticks_) && ...); }, terms_);
-    }
-    Item fetch(Entity e) const
-    {
-        Tuple parts = std::apply(
-            [&](const auto&... term) { return std::tuple_cat(detail::item_part(term, e, ticks_)...); }, terms_);
+        Tuple parts = std::tuple_cat(detail::item_part(std::get<I>(terms_), e, dense[I], ticks_)...);
         if constexpr (std::tuple_size_v<Tuple> == 1)
             return std::get<0>(std::move(parts));
         else

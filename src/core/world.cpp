@@ -41,9 +41,11 @@ bool World::despawn(Entity entity)
     if (!is_alive(entity))
         return false;
     remove_parent(entity);
-    const std::vector<Entity> subtree = descendants(*this, entity);
-    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
-        despawn_one(*it);
+    if (has<Children>(entity)) {
+        const std::vector<Entity> subtree = descendants(*this, entity);
+        for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
+            despawn_one(*it);
+    }
     despawn_one(entity);
     return true;
 }
@@ -53,8 +55,9 @@ void World::despawn_one(Entity entity)
     for (auto& s : storages_)
         if (s)
             s->remove(entity.index);
-    for (auto& [type, slots] : observers_)
-        std::erase_if(slots, [&](const ObserverSlot& slot) { return slot.target == entity; });
+    if (entity_observers_ > 0)
+        for (auto& [type, slots] : observers_)
+            entity_observers_ -= std::erase_if(slots, [&](const ObserverSlot& slot) { return slot.target == entity; });
     entities_.free(entity);
 }
 
@@ -109,6 +112,8 @@ void World::add_observer(std::size_t event_type, Entity target, std::shared_ptr<
 {
     if (target != Entity::placeholder() && !is_alive(target))
         return;
+    if (target != Entity::placeholder())
+        ++entity_observers_;
     observers_[event_type].push_back(ObserverSlot{target, std::move(observer)});
 }
 
@@ -143,6 +148,7 @@ void World::clear_all()
 {
     schedules_ = std::make_unique<Schedules>();
     observers_.clear();
+    entity_observers_ = 0;
     commands_.clear();
     storages_.clear();
     entities_ = Entities{};

@@ -529,6 +529,7 @@ private:
         std::shared_ptr<SystemBase> system;
     };
     std::unordered_map<std::size_t, std::vector<ObserverSlot>> observers_;
+    std::size_t entity_observers_ = 0; // lets despawn skip the observer lists when none is attached
     void* trigger_event_ = nullptr;
     Entity trigger_target_ = Entity::placeholder();
     std::unique_ptr<Schedules> schedules_;
