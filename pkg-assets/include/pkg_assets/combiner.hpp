@@ -2,6 +2,7 @@
 // Flattens a Combiner material graph into at most eight fixed-function blend
 // stages, or refuses with a reason word; texts and a software evaluation.
 #include "pkg_assets/package.hpp"
+#include "pkg_assets/package_set.hpp"
 #include "pkg_assets/tex_modifier.hpp"
 
 #include <array>
@@ -14,9 +15,6 @@
 #include <variant>
 #include <vector>
 
-namespace pkg_assets::package_set {
-class PackageSet;
-}
 namespace pkg_assets::material {
 struct MaterialDesc;
 }
@@ -90,12 +88,12 @@ inline constexpr std::size_t max_stages = 8;
 using StagesOrRefusal = std::expected<CombinerStageList, std::string>;
 
 // `description` supplies the sequence choices and receives the sequences met.
-StagesOrRefusal combiner_stages(package_set::PackageSet& set, const PackageObject& combiner,
+StagesOrRefusal combiner_stages(const package_set::PackageSet& set, const PackageObject& combiner,
                                 const std::vector<material::TexModifier>& outer_modifiers,
                                 material::MaterialDesc& description);
 
 // Size of the first texture under a material, (0, 0) when there is none.
-std::pair<std::uint32_t, std::uint32_t> base_size(package_set::PackageSet& set, const PackageObject& object,
+std::pair<std::uint32_t, std::uint32_t> base_size(const package_set::PackageSet& set, const PackageObject& object,
                                                   const material::MaterialDesc& description);
 
 // Every stage's text joined by " | ".

@@ -1,7 +1,9 @@
 #pragma once
 // Emitter property lookup through the class chain, typed value readers, and
 // the particle emitter, beam and emitter actor records built with them.
+#include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/package.hpp"
+#include "pkg_assets/package_set.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/tex_modifier.hpp"
 
@@ -15,12 +17,6 @@
 #include <string_view>
 #include <vector>
 
-namespace pkg_assets::package_set {
-class PackageSet;
-}
-namespace pkg_assets::class_defaults {
-class ClassIndex;
-}
 
 namespace pkg_assets::emitter {
 
@@ -65,8 +61,8 @@ struct BeamEndPointDesc {
 struct EmitterLookup {
     const PropertyList* own = nullptr;
     SharedPackage package;
-    package_set::PackageSet* set = nullptr;
-    class_defaults::ClassIndex* index = nullptr;
+    const package_set::PackageSet* set = nullptr;
+    const class_defaults::ClassIndex* index = nullptr;
     std::optional<PackageObject> class_object;
 };
 
@@ -237,18 +233,18 @@ struct EmitterDesc {
     bool auto_reset = false;
 };
 
-std::expected<ParticleEmitterDesc, std::string> read_particle_emitter(package_set::PackageSet& set,
-                                                                      class_defaults::ClassIndex& index,
+std::expected<ParticleEmitterDesc, std::string> read_particle_emitter(const package_set::PackageSet& set,
+                                                                      const class_defaults::ClassIndex& index,
                                                                       const PackageObject& object);
 BeamSettings read_beam_settings(const EmitterLookup& lookup);
 
 // An emitter actor class by "Package.Class" path, from its class chain's defaults.
-std::expected<EmitterDesc, std::string> emitter_class_defaults_full(package_set::PackageSet& set,
-                                                                    class_defaults::ClassIndex& index,
+std::expected<EmitterDesc, std::string> emitter_class_defaults_full(const package_set::PackageSet& set,
+                                                                    const class_defaults::ClassIndex& index,
                                                                     std::string_view class_path);
 // One emitter actor object: its own properties, then its class chain's defaults.
-std::expected<EmitterDesc, std::string> emitter_class_defaults(package_set::PackageSet& set,
-                                                               class_defaults::ClassIndex& index,
+std::expected<EmitterDesc, std::string> emitter_class_defaults(const package_set::PackageSet& set,
+                                                               const class_defaults::ClassIndex& index,
                                                                const SharedPackage& package, std::size_t export_index);
 
 // The references of an Emitters array value; unreadable elements are left out.

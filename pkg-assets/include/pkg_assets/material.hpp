@@ -66,7 +66,7 @@ struct SequenceState {
     bool paused = false;
 };
 
-std::optional<MaterialSequence> read_material_sequence(package_set::PackageSet& set, const PackageObject& object);
+std::optional<MaterialSequence> read_material_sequence(const package_set::PackageSet& set, const PackageObject& object);
 std::optional<std::size_t> initial_sequence_item(const MaterialSequence& sequence);
 std::optional<std::size_t> chosen_or_start_item(std::optional<std::size_t> chosen, const MaterialSequence& sequence);
 std::optional<SequenceFrame> sample_sequence(const MaterialSequence& sequence, float time);
@@ -182,19 +182,19 @@ struct MaterialDesc {
     MaterialBlend blend = MaterialBlend::Opaque;
 };
 
-MaterialDesc resolve_material(package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
+MaterialDesc resolve_material(const package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
 // As resolve_material, with an Opacity texture that may replace a combined Diffuse.
-MaterialDesc resolve_material_with(package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
+MaterialDesc resolve_material_with(const package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
 // Full mode: detail, glow and combiner stages, then the merged blend state.
-MaterialDesc material_stages(package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref,
+MaterialDesc material_stages(const package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref,
                              const std::vector<SequenceChoice>& choices);
-MaterialDesc material_stages_plain(package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
+MaterialDesc material_stages_plain(const package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
 
 // The walk: adds what the object shows to the description.
-void describe_material(package_set::PackageSet& set, const PackageObject& object, MaterialDesc& description,
+void describe_material(const package_set::PackageSet& set, const PackageObject& object, MaterialDesc& description,
                        int depth);
-std::optional<PackageObject> base_texture_of(package_set::PackageSet& set, const PackageObject& object);
-std::uint8_t surface_type(package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
+std::optional<PackageObject> base_texture_of(const package_set::PackageSet& set, const PackageObject& object);
+std::uint8_t surface_type(const package_set::PackageSet& set, const SharedPackage& package, ObjectRef ref);
 // "FB_Translucent", "OB_Masked", or the prefix and the number outside the tables.
 std::string blend_mode_names(const BlendState& state);
 
