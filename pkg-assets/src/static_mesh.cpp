@@ -276,4 +276,24 @@ std::vector<std::vector<Triangle>> section_collision_triangles(const StaticMesh&
     return lists;
 }
 
+std::vector<std::vector<Vec3>> collision_polygons(const bsp::BspModel& model)
+{
+    std::vector<std::vector<Vec3>> polygons;
+    for (const bsp::BspNode& node : model.nodes) {
+        if (node.vertex_count <= 2)
+            continue;
+        std::vector<Vec3> polygon;
+        polygon.reserve(std::min<std::uint64_t>(node.vertex_count, model.vertices.size()));
+        for (std::uint64_t k = 0; k < node.vertex_count; ++k) {
+            // The model reader checked these; a record built elsewhere must still not read out of bounds.
+            const std::uint64_t pool = node.vertex_pool + k;
+            if (pool >= model.vertices.size() || model.vertices[pool] >= model.points.size())
+                break;
+            polygon.push_back(model.points[model.vertices[pool]]);
+        }
+        polygons.push_back(std::move(polygon));
+    }
+    return polygons;
+}
+
 } // namespace pkg_assets::static_mesh

@@ -171,5 +171,23 @@ TEST(ReadStaticMesh, RefusesCountsAndFailsValidation)
     }
 }
 
+TEST(CollisionPolygons, OnePolygonPerNodeWithThreeOrMoreVertices)
+{
+    bsp::BspModel model;
+    model.points = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    model.vertices = {0, 1, 2, 3, 2, 1};
+    model.nodes.resize(3);
+    model.nodes[0].vertex_pool = 0;
+    model.nodes[0].vertex_count = 4;
+    model.nodes[1].vertex_pool = 4;
+    model.nodes[1].vertex_count = 2;
+    model.nodes[2].vertex_pool = 3;
+    model.nodes[2].vertex_count = 3;
+    const auto polygons = collision_polygons(model);
+    ASSERT_EQ(polygons.size(), 2u);
+    EXPECT_EQ(polygons[0], (std::vector<Vec3>{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+    EXPECT_EQ(polygons[1], (std::vector<Vec3>{{0, 1, 0}, {1, 1, 0}, {1, 0, 0}}));
+}
+
 } // namespace
 } // namespace pkg_assets::static_mesh

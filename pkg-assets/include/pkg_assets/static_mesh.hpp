@@ -1,6 +1,7 @@
 #pragma once
 // StaticMesh exports: materials, sections, vertex, UV and index streams, and
 // the collision data of newer packages.
+#include "pkg_assets/bsp.hpp"
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/reader.hpp"
 
@@ -55,5 +56,8 @@ reader::Result<StaticMesh> read_static_mesh(const package::Package& package, std
 using Triangle = std::array<std::uint16_t, 3>;
 // The collision triangles of each section, in section order.
 std::vector<std::vector<Triangle>> section_collision_triangles(const StaticMesh& mesh);
+
+// One polygon per node of a mesh's collision model with more than two vertices.
+std::vector<std::vector<Vec3>> collision_polygons(const bsp::BspModel& model);
 
 } // namespace pkg_assets::static_mesh
