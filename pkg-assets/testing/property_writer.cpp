@@ -66,7 +66,8 @@ ByteVec array_index_bytes(std::uint32_t index, int width)
 PropertyWriter& PropertyWriter::add_tag(const Tag& tag)
 {
     const std::int64_t size = tag.size.value_or(static_cast<std::int64_t>(tag.value.size()));
-    const int code = tag.size_code.value_or(size_code_for(size));
+    // A bool's value lives in the info byte; its canonical size code is 0 with nothing after it.
+    const int code = tag.size_code.value_or(tag.type == PropType::Bool ? 0 : size_code_for(size));
     const bool array_flag = tag.array_flag || tag.array_index != 0;
     std::uint8_t info = static_cast<std::uint8_t>(static_cast<std::uint8_t>(tag.type) | (code << 4));
     if (tag.type == PropType::Bool ? tag.bool_value : array_flag)

@@ -1,0 +1,77 @@
+#pragma once
+// Finding the served game's install: BH_ROOT, "references/bleakhaven", then
+// the game's folder in Steam's library folders. Install folders come from
+// Windows, so names inside them are matched ignoring ASCII case.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace pkg_assets::install {
+
+// base/relative where every component of `relative` that is missing as written is
+// matched against the folder's entries ignoring ASCII case; components that match
+// nothing stay as written (the result then does not exist).
+std::filesystem::path resolve_ignoring_case(const std::filesystem::path& base, const std::filesystem::path& relative);
+
+// Steam's application id of the served game.
+inline constexpr std::uint32_t steam_app_id = 1250;
+
+// One node of Valve's KeyValues text: a key with either a text value or child nodes.
+struct KeyValue {
+    std::string key;
+    std::string value;
+    std::vector<KeyValue> children;
+    bool is_block = false;
+};
+// The top-level nodes of a KeyValues text, or why it does not parse.
+std::expected<std::vector<KeyValue>, std::string> parse_key_values(std::string_view text);
+// First child whose key equals the name ignoring ASCII case.
+const KeyValue* find_key(const std::vector<KeyValue>& nodes, std::string_view key);
+
+// Folders that may hold a Steam installation on this machine, most likely first.
+std::vector<std::filesystem::path> default_steam_roots();
+// The library folders of the first existing root (its own folder first), or why none.
+std::expected<std::vector<std::filesystem::path>, std::string>
+steam_library_folders(const std::vector<std::filesystem::path>& steam_roots);
+
+struct SteamApp {
+    std::string install_dir; // folder name under steamapps/common
+};
+struct NotInstalled {};
+// The application's manifest in one library: not installed there, its record, or an error text.
+std::expected<std::variant<NotInstalled, SteamApp>, std::string> find_steam_app(const std::filesystem::path& library,
+                                                                                std::uint32_t app_id);
+std::filesystem::path steam_app_folder(const std::filesystem::path& library, const SteamApp& app);
+
+} // namespace pkg_assets::install
+
+namespace pkg_assets::package_set {
+
+struct InstallInfo {
+    std::filesystem::path root; // as found: not made absolute, not normalised
+    std::string label;          // from System/Build.ini, "unknown" without a label line
+};
+
+struct BadRoot {
+    std::string value; // BH_ROOT as set
+};
+struct NotFound {
+    std::vector<std::filesystem::path> tried;
+    std::vector<std::string> steam_notes;
+};
+using InstallError = std::variant<BadRoot, NotFound>;
+
+// The folder's InstallInfo when it holds a readable UTF-8 System/Build.ini.
+std::optional<InstallInfo> check_install_dir(const std::filesystem::path& folder);
+// The usual search, asking Steam under its usual roots.
+std::expected<InstallInfo, InstallError> find_install();
+// The same search with the Steam roots given (for tests and for callers that know them).
+std::expected<InstallInfo, InstallError> find_install(const std::vector<std::filesystem::path>& steam_roots);
+std::string install_error_text(const InstallError& error);
+
+} // namespace pkg_assets::package_set

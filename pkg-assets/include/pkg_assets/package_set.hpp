@@ -1,0 +1,63 @@
+#pragma once
+// A loader's view of the install: every package file by name over the six
+// content folders, loaded on first request and shared afterwards, with
+// remembered failures and object lookup across packages.
+// Not thread-safe: each loader opens, uses and drops its own set on one thread.
+#include "pkg_assets/install.hpp"
+#include "pkg_assets/package.hpp"
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace pkg_assets::package_set {
+
+using package::LoadedPackage;
+using package::ObjectRef;
+using package::PackageObject;
+using package::SharedPackage;
+
+struct IoError {
+    std::string message; // the system's error text
+};
+using PackageFileError = std::variant<IoError, reader::ReadError>;
+// "I/O error: ..." or the ReadError's display text.
+std::string package_file_error_text(const PackageFileError& error);
+
+struct PackageSet {
+    std::unordered_map<std::string, std::filesystem::path> name_index; // lower-cased name -> file
+    // Filled by lookups, which take the set as const: loading is a detail of looking up.
+    mutable std::unordered_map<std::string, SharedPackage> cache; // null entry = remembered failure
+    mutable std::vector<std::string> missing;
+};
+
+// Lists the six folders of the install; never fails.
+PackageSet open(const std::filesystem::path& install_root);
+// The package of that name (ASCII case ignored), loaded once; null when it cannot be loaded.
+SharedPackage load_package(const PackageSet& set, std::string_view name);
+// Reads and parses the file every time, replacing the cache entry of its name.
+std::expected<SharedPackage, PackageFileError> read_package_file(const PackageSet& set,
+                                                                 const std::filesystem::path& path);
+// Export index by dotted path inside the package, optionally of a class (ASCII case ignored).
+std::optional<std::size_t> find_export(const LoadedPackage& package, std::string_view path,
+                                       std::optional<std::string_view> class_name = std::nullopt);
+// The object a reference of `owner` names; none for Null, for references outside
+// the owner's tables and for imports that cannot be found.
+std::optional<PackageObject> resolve_object(const PackageSet& set, const SharedPackage& owner, ObjectRef ref);
+// "Pkg.Group.Obj" (or "Pkg.Obj" for an object inside a group).
+std::optional<PackageObject> find_object_by_path(const PackageSet& set, std::string_view path,
+                                                 std::optional<std::string_view> class_name = std::nullopt);
+// "Pkg.ClassName": a class export by its bare name.
+std::optional<PackageObject> lookup_object_path(const PackageSet& set, std::string_view path);
+std::size_t loaded_count(const PackageSet& set);
+const std::vector<std::string>& missing_packages(const PackageSet& set);
+// Drops the cache entry of the name; true when it held a package.
+bool forget_package(const PackageSet& set, std::string_view name);
+
+} // namespace pkg_assets::package_set

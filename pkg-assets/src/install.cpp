@@ -1,0 +1,483 @@
+#include "pkg_assets/install.hpp"
+
+#include "pkg_assets/properties.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
+namespace pkg_assets::install {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> read_file(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+// The entry of `folder` named `name` ignoring ASCII case; the first in byte order wins.
+std::optional<fs::path> match_entry(const fs::path& folder, const fs::path& name)
+{
+    std::error_code ec;
+    const fs::path listed = folder.empty() ? fs::path(".") : folder;
+    fs::directory_iterator it(listed, ec);
+    if (ec)
+        return std::nullopt;
+    const std::string wanted = name.string();
+    std::optional<std::string> best;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const std::string entry = it->path().filename().string();
+        if (properties::eq_ignore_case(entry, wanted) && (!best || entry < *best))
+            best = entry;
+    }
+    if (!best)
+        return std::nullopt;
+    return folder / *best;
+}
+
+// ---- KeyValues text ----
+
+struct Lexer {
+    std::string_view text;
+    std::size_t at = 0;
+
+    void skip_space_and_comments()
+    {
+        for (;;) {
+            while (at < text.size() && static_cast<unsigned char>(text[at]) <= ' ')
+                ++at;
+            if (text.substr(at, 2) == "//") {
+                while (at < text.size() && text[at] != '\n')
+                    ++at;
+                continue;
+            }
+            return;
+        }
+    }
+};
+
+enum class TokenKind { End, Open, Close, Text, Condition };
+struct Token {
+    TokenKind kind = TokenKind::End;
+    std::string text;
+};
+
+std::expected<Token, std::string> next_token(Lexer& lx)
+{
+    lx.skip_space_and_comments();
+    if (lx.at >= lx.text.size())
+        return Token{};
+    const char c = lx.text[lx.at];
+    if (c == '{' || c == '}') {
+        ++lx.at;
+        return Token{c == '{' ? TokenKind::Open : TokenKind::Close, {}};
+    }
+    if (c == '[') {
+        const std::size_t end = lx.text.find(']', lx.at);
+        if (end == std::string_view::npos)
+            return std::unexpected(fmt::format("unclosed condition at byte {}", lx.at));
+        lx.at = end + 1;
+        return Token{TokenKind::Condition, {}};
+    }
+    Token token{TokenKind::Text, {}};
+    if (c == '"') {
+        const std::size_t start = lx.at++;
+        while (lx.at < lx.text.size() && lx.text[lx.at] != '"') {
+            char ch = lx.text[lx.at++];
+            if (ch == '\\' && lx.at < lx.text.size()) {
+                const char escaped = lx.text[lx.at++];
+                ch = escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+            }
+            token.text += ch;
+        }
+        if (lx.at >= lx.text.size())
+            return std::unexpected(fmt::format("unclosed quote at byte {}", start));
+        ++lx.at;
+        return token;
+    }
+    while (lx.at < lx.text.size() && static_cast<unsigned char>(lx.text[lx.at]) > ' ' && lx.text[lx.at] != '{' &&
+           lx.text[lx.at] != '}' && lx.text[lx.at] != '"')
+        token.text += lx.text[lx.at++];
+    return token;
+}
+
+constexpr int max_key_value_depth = 64;
+
+std::expected<std::vector<KeyValue>, std::string> parse_nodes(Lexer& lx, int depth, bool nested)
+{
+    if (depth > max_key_value_depth)
+        return std::unexpected(std::string("blocks nested too deeply"));
+    std::vector<KeyValue> nodes;
+    for (;;) {
+        auto key = next_token(lx);
+        if (!key)
+            return std::unexpected(key.error());
+        if (key->kind == TokenKind::Condition)
+            continue;
+        if (key->kind == TokenKind::End) {
+            if (nested)
+                return std::unexpected(std::string("missing closing brace"));
+            return nodes;
+        }
+        if (key->kind == TokenKind::Close) {
+            if (!nested)
+                return std::unexpected(fmt::format("unexpected closing brace at byte {}", lx.at - 1));
+            return nodes;
+        }
+        if (key->kind == TokenKind::Open)
+            return std::unexpected(fmt::format("block without a key at byte {}", lx.at - 1));
+        auto value = next_token(lx);
+        if (!value)
+            return std::unexpected(value.error());
+        KeyValue node{std::move(key->text), {}, {}, false};
+        if (value->kind == TokenKind::Open) {
+            auto children = parse_nodes(lx, depth + 1, true);
+            if (!children)
+                return children;
+            node.children = std::move(*children);
+            node.is_block = true;
+        } else if (value->kind == TokenKind::Text) {
+            node.value = std::move(value->text);
+        } else {
+            return std::unexpected(fmt::format("key \"{}\" has no value", node.key));
+        }
+        nodes.push_back(std::move(node));
+    }
+}
+
+bool is_number(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+#ifdef _WIN32
+std::optional<fs::path> registry_path(HKEY root, const wchar_t* key, const wchar_t* value)
+{
+    wchar_t buffer[1024];
+    DWORD size = sizeof buffer;
+    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    return fs::path(buffer);
+}
+#endif
+
+} // namespace
+
+fs::path resolve_ignoring_case(const fs::path& base, const fs::path& relative)
+{
+    fs::path current = base;
+    bool matching = true;
+    for (const fs::path& part : relative) {
+        std::error_code ec;
+        if (matching && !fs::exists(current / part, ec)) {
+            if (auto found = match_entry(current, part)) {
+                current = *found;
+                continue;
+            }
+            matching = false;
+        }
+        current /= part;
+    }
+    return current;
+}
+
+std::expected<std::vector<KeyValue>, std::string> parse_key_values(std::string_view text)
+{
+    Lexer lx{text};
+    return parse_nodes(lx, 0, false);
+}
+
+const KeyValue* find_key(const std::vector<KeyValue>& nodes, std::string_view key)
+{
+    for (const KeyValue& node : nodes)
+        if (properties::eq_ignore_case(node.key, key))
+            return &node;
+    return nullptr;
+}
+
+std::vector<fs::path> default_steam_roots()
+{
+    std::vector<fs::path> roots;
+#ifdef _WIN32
+    if (auto user = registry_path(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath"))
+        roots.push_back(*user);
+    if (auto machine = registry_path(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam", L"InstallPath"))
+        roots.push_back(*machine);
+    roots.emplace_back("C:/Program Files (x86)/Steam");
+#else
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
+        roots.push_back(fs::path(data) / "Steam");
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        const fs::path h(home);
+        roots.push_back(h / ".steam/steam");
+        roots.push_back(h / ".steam/root");
+        roots.push_back(h / ".local/share/Steam");
+        roots.push_back(h / ".var/app/com.valvesoftware.Steam/.local/share/Steam");
+    }
+#endif
+    return roots;
+}
+
+std::expected<std::vector<fs::path>, std::string> steam_library_folders(const std::vector<fs::path>& steam_roots)
+{
+    const auto root = std::find_if(steam_roots.begin(), steam_roots.end(), [](const fs::path& p) {
+        std::error_code ec;
+        return fs::is_directory(p, ec);
+    });
+    if (root == steam_roots.end()) {
+        std::vector<std::string> tried;
+        for (const fs::path& p : steam_roots)
+            tried.push_back(p.string());
+        return std::unexpected(tried.empty() ? std::string("no Steam folder to look in")
+                                             : fmt::format("no Steam folder at {}", fmt::join(tried, ", ")));
+    }
+    std::vector<fs::path> libraries{*root};
+    const fs::path list = resolve_ignoring_case(*root, "steamapps/libraryfolders.vdf");
+    std::error_code ec;
+    if (!fs::exists(list, ec))
+        return libraries;
+    const auto text = read_file(list);
+    if (!text)
+        return std::unexpected(fmt::format("cannot read {}", list.string()));
+    const auto nodes = parse_key_values(*text);
+    if (!nodes)
+        return std::unexpected(fmt::format("{}: {}", list.string(), nodes.error()));
+    const KeyValue* top = find_key(*nodes, "libraryfolders");
+    if (!top)
+        return std::unexpected(fmt::format("{}: no libraryfolders block", list.string()));
+    for (const KeyValue& entry : top->children) {
+        if (!is_number(entry.key))
+            continue;
+        const KeyValue* path_key = entry.is_block ? find_key(entry.children, "path") : &entry;
+        if (!path_key || path_key->value.empty())
+            continue;
+        const fs::path library(path_key->value);
+        if (std::find(libraries.begin(), libraries.end(), library) == libraries.end())
+            libraries.push_back(library);
+    }
+    return libraries;
+}
+
+std::expected<std::variant<NotInstalled, SteamApp>, std::string> find_steam_app(const fs::path& library,
+                                                                                std::uint32_t app_id)
+{
+    const fs::path manifest = resolve_ignoring_case(library, fmt::format("steamapps/appmanifest_{}.acf", app_id));
+    std::error_code ec;
+    if (!fs::exists(manifest, ec))
+        return NotInstalled{};
+    const auto text = read_file(manifest);
+    if (!text)
+        return std::unexpected(fmt::format("cannot read {}", manifest.string()));
+    const auto nodes = parse_key_values(*text);
+    if (!nodes)
+        return std::unexpected(fmt::format("{}: {}", manifest.string(), nodes.error()));
+    const KeyValue* state = find_key(*nodes, "AppState");
+    const KeyValue* dir = state ? find_key(state->children, "installdir") : nullptr;
+    if (!dir || dir->value.empty())
+        return std::unexpected(fmt::format("{} has no installdir", manifest.string()));
+    return SteamApp{dir->value};
+}
+
+fs::path steam_app_folder(const fs::path& library, const SteamApp& app)
+{
+    return resolve_ignoring_case(library, fs::path("steamapps") / "common" / app.install_dir);
+}
+
+} // namespace pkg_assets::install
+
+namespace pkg_assets::package_set {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Length of the valid UTF-8 sequence at `at` and its code point, or 0 when invalid.
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b0 = byte(at);
+    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    code = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
+        return 0;
+    return length;
+}
+
+bool valid_utf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = decode_utf8(text, at, code);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+bool is_unicode_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Trims Unicode white space from both ends of valid UTF-8.
+std::string_view trim(std::string_view text)
+{
+    std::size_t start = 0;
+    while (start < text.size()) {
+        char32_t code = 0;
+        const std::size_t length = decode_utf8(text, start, code);
+        if (length == 0 || !is_unicode_space(code))
+            break;
+        start += length;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        std::size_t lead = end - 1;
+        while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
+            --lead;
+        char32_t code = 0;
+        if (decode_utf8(text, lead, code) != end - lead || !is_unicode_space(code))
+            break;
+        end = lead;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string label_of(std::string_view text)
+{
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        std::string_view line = text.substr(at, end - at);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        const std::string_view trimmed = trim(line);
+        if (trimmed.starts_with("Label="))
+            return std::string(trim(trimmed.substr(6)));
+        if (end == text.size())
+            break;
+        at = end + 1;
+    }
+    return "unknown";
+}
+
+std::optional<std::string> read_text(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
+void ask_steam(const std::vector<fs::path>& steam_roots, NotFound& not_found, std::vector<fs::path>& candidates)
+{
+    const auto libraries = install::steam_library_folders(steam_roots);
+    if (!libraries) {
+        not_found.steam_notes.push_back("not found (" + libraries.error() + ")");
+        return;
+    }
+    if (libraries->empty())
+        not_found.steam_notes.emplace_back("not found");
+    for (const fs::path& library : *libraries) {
+        const auto app = install::find_steam_app(library, install::steam_app_id);
+        if (!app)
+            not_found.steam_notes.push_back(library.string() + ": " + app.error());
+        else if (const auto* found = std::get_if<install::SteamApp>(&*app))
+            candidates.push_back(install::steam_app_folder(library, *found));
+        else
+            not_found.steam_notes.push_back(
+                fmt::format("{}: Bleakhaven (app {}) is not installed", library.string(), install::steam_app_id));
+    }
+}
+
+} // namespace
+
+std::optional<InstallInfo> check_install_dir(const fs::path& folder)
+{
+    const auto text = read_text(install::resolve_ignoring_case(folder, fs::path("System") / "Build.ini"));
+    if (!text || !valid_utf8(*text))
+        return std::nullopt;
+    return InstallInfo{folder, label_of(*text)};
+}
+
+std::expected<InstallInfo, InstallError> find_install(const std::vector<fs::path>& steam_roots)
+{
+    if (const char* value = std::getenv("BH_ROOT")) {
+        if (auto info = check_install_dir(fs::path(value)))
+            return *info;
+        return std::unexpected(BadRoot{value});
+    }
+    NotFound not_found;
+    const fs::path reference("references/bleakhaven");
+    not_found.tried.push_back(reference);
+    if (auto info = check_install_dir(reference))
+        return *info;
+    std::vector<fs::path> candidates;
+    ask_steam(steam_roots, not_found, candidates);
+    for (const fs::path& candidate : candidates) {
+        if (auto info = check_install_dir(candidate))
+            return *info;
+        not_found.tried.push_back(candidate);
+    }
+    return std::unexpected(std::move(not_found));
+}
+
+std::expected<InstallInfo, InstallError> find_install()
+{
+    return find_install(install::default_steam_roots());
+}
+
+std::string install_error_text(const InstallError& error)
+{
+    if (const auto* bad = std::get_if<BadRoot>(&error))
+        return "BH_ROOT=" + fs::path(bad->value).string() + " does not contain System/Build.ini";
+    const auto& not_found = std::get<NotFound>(error);
+    std::string text = "Bleakhaven install not found. Tried:";
+    for (const fs::path& folder : not_found.tried)
+        text += "\n  " + folder.string();
+    for (const std::string& note : not_found.steam_notes)
+        text += "\n  Steam: " + note;
+    text += "\nSet BH_ROOT to the install folder.";
+    return text;
+}
+
+} // namespace pkg_assets::package_set

@@ -1,0 +1,210 @@
+#include "pkg_assets/package_set.hpp"
+
+#include "pkg_assets/properties.hpp"
+
+#include <array>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace pkg_assets::package_set {
+namespace {
+
+namespace fs = std::filesystem;
+using properties::eq_ignore_case;
+using properties::lower_ascii;
+
+struct FolderKind {
+    const char* folder;
+    const char* extension;
+};
+constexpr std::array<FolderKind, 6> package_folders{{
+    {"Textures", "utx"}, {"StaticMeshes", "usx"}, {"Animations", "ukx"},
+    {"Sounds", "uax"}, {"System", "u"}, {"Maps", "rom"},
+}};
+
+std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::unexpected(std::string(std::strerror(errno)));
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::unexpected(std::string("read failed"));
+    return bytes;
+}
+
+std::string file_stem_text(const fs::path& path)
+{
+    return path.stem().string();
+}
+
+std::pair<std::string_view, std::string_view> split_first_dot(std::string_view text)
+{
+    const std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos)
+        return {text, {}};
+    return {text.substr(0, dot), text.substr(dot + 1)};
+}
+
+bool class_matches(const LoadedPackage& package, std::size_t index, std::optional<std::string_view> class_name)
+{
+    return !class_name || eq_ignore_case(package::export_class_name(package, index), *class_name);
+}
+
+} // namespace
+
+std::string package_file_error_text(const PackageFileError& error)
+{
+    if (const auto* io = std::get_if<IoError>(&error))
+        return "I/O error: " + io->message;
+    return reader::format_read_error(std::get<reader::ReadError>(error));
+}
+
+PackageSet open(const fs::path& install_root)
+{
+    PackageSet set;
+    for (const FolderKind& kind : package_folders) {
+        const fs::path folder = install::resolve_ignoring_case(install_root, kind.folder);
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec)
+            continue;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec)
+                break;
+            const fs::path& entry = it->path();
+            const std::string extension = entry.extension().string();
+            if (extension.size() < 2 || !eq_ignore_case(std::string_view(extension).substr(1), kind.extension))
+                continue;
+            const std::string stem = file_stem_text(entry);
+            if (stem.empty())
+                continue;
+            set.name_index.try_emplace(lower_ascii(stem), entry);
+        }
+    }
+    return set;
+}
+
+SharedPackage load_package(const PackageSet& set, std::string_view name)
+{
+    const std::string key = lower_ascii(name);
+    if (const auto cached = set.cache.find(key); cached != set.cache.end())
+        return cached->second;
+    SharedPackage loaded;
+    if (const auto file = set.name_index.find(key); file != set.name_index.end()) {
+        if (auto bytes = read_bytes(file->second)) {
+            if (auto parsed = package::parse_package(std::move(*bytes)))
+                loaded = package::make_loaded_package(std::string(name), std::move(*parsed));
+        }
+    }
+    if (!loaded)
+        set.missing.emplace_back(name);
+    set.cache[key] = loaded;
+    return loaded;
+}
+
+std::expected<SharedPackage, PackageFileError> read_package_file(const PackageSet& set, const fs::path& path)
+{
+    auto bytes = read_bytes(path);
+    if (!bytes)
+        return std::unexpected(IoError{bytes.error()});
+    auto parsed = package::parse_package(std::move(*bytes));
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    const std::string name = path.has_filename() ? file_stem_text(path) : std::string();
+    SharedPackage loaded = package::make_loaded_package(name, std::move(*parsed));
+    set.cache[lower_ascii(name)] = loaded;
+    return loaded;
+}
+
+std::optional<std::size_t> find_export(const LoadedPackage& package, std::string_view path,
+                                       std::optional<std::string_view> class_name)
+{
+    const auto found = package.path_index.find(lower_ascii(path));
+    if (found == package.path_index.end())
+        return std::nullopt;
+    for (std::size_t index : found->second)
+        if (class_matches(package, index, class_name))
+            return index;
+    return std::nullopt;
+}
+
+std::optional<PackageObject> resolve_object(const PackageSet& set, const SharedPackage& owner, ObjectRef ref)
+{
+    // References read from raw export bytes are checked here, once, for every decoder.
+    if (!owner || ref.is_null() || !package::ref_in_range(*owner, ref))
+        return std::nullopt;
+    if (ref.is_export())
+        return PackageObject{owner, ref.index};
+    const std::string path = package::write_object_path(*owner, ref);
+    const auto [package_name, rest] = split_first_dot(path);
+    if (rest.empty())
+        return std::nullopt;
+    const SharedPackage target = load_package(set, package_name);
+    if (!target)
+        return std::nullopt;
+    const auto class_name = package::name_text(*owner, owner->imports[ref.index].class_name);
+    if (const auto index = find_export(*target, rest, class_name))
+        return PackageObject{target, *index};
+    return std::nullopt;
+}
+
+std::optional<PackageObject> find_object_by_path(const PackageSet& set, std::string_view path,
+                                                 std::optional<std::string_view> class_name)
+{
+    const auto [package_name, rest] = split_first_dot(path);
+    if (rest.empty() && path.find('.') == std::string_view::npos)
+        return std::nullopt;
+    const SharedPackage target = load_package(set, package_name);
+    if (!target)
+        return std::nullopt;
+    if (const auto index = find_export(*target, rest, class_name))
+        return PackageObject{target, *index};
+    if (rest.find('.') != std::string_view::npos)
+        return std::nullopt;
+    for (std::size_t i = 0; i < target->exports.size(); ++i)
+        if (eq_ignore_case(package::export_name(*target, i), rest) && class_matches(*target, i, class_name))
+            return PackageObject{target, i};
+    return std::nullopt;
+}
+
+std::optional<PackageObject> lookup_object_path(const PackageSet& set, std::string_view path)
+{
+    const auto [package_name, rest] = split_first_dot(path);
+    if (path.find('.') == std::string_view::npos)
+        return std::nullopt;
+    const SharedPackage target = load_package(set, package_name);
+    if (!target)
+        return std::nullopt;
+    for (std::size_t i = 0; i < target->exports.size(); ++i)
+        if (package::export_class_name(*target, i) == "Class" && eq_ignore_case(package::export_name(*target, i), rest))
+            return PackageObject{target, i};
+    return std::nullopt;
+}
+
+std::size_t loaded_count(const PackageSet& set)
+{
+    std::size_t count = 0;
+    for (const auto& [key, package] : set.cache)
+        count += package ? 1 : 0;
+    return count;
+}
+
+const std::vector<std::string>& missing_packages(const PackageSet& set)
+{
+    return set.missing;
+}
+
+bool forget_package(const PackageSet& set, std::string_view name)
+{
+    const auto found = set.cache.find(lower_ascii(name));
+    if (found == set.cache.end())
+        return false;
+    const bool held = found->second != nullptr;
+    set.cache.erase(found);
+    return held;
+}
+
+} // namespace pkg_assets::package_set

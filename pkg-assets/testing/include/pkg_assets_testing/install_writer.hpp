@@ -1,0 +1,39 @@
+#pragma once
+// Lays out a served-game install in a folder: System/Build.ini, the six content
+// folders and package files in them.
+#include "pkg_assets_testing/bytes.hpp"
+
+#include <filesystem>
+#include <string_view>
+
+namespace pkg_assets::testing {
+
+// A fresh folder under the system's temporary folder, removed with its contents on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+class InstallWriter {
+public:
+    // Creates the root with System/Build.ini holding `build_ini` and the six folders.
+    explicit InstallWriter(std::filesystem::path root, std::string_view build_ini = "[FirstRun]\nLabel=Test-1\n");
+
+    const std::filesystem::path& root() const { return root_; }
+    // Writes root/folder/file_name ("Textures", "Wood.utx").
+    InstallWriter& package(std::string_view folder, std::string_view file_name, const ByteVec& bytes);
+    // Writes any file under the root, creating its folders.
+    InstallWriter& file(const std::filesystem::path& relative, std::string_view content);
+
+private:
+    std::filesystem::path root_;
+};
+
+} // namespace pkg_assets::testing

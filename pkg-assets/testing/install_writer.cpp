@@ -1,0 +1,68 @@
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include <unistd.h>
+
+namespace pkg_assets::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_file(const fs::path& path, const void* data, std::size_t size)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+} // namespace
+
+TempDir::TempDir()
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() /
+                                   ("havenrun-test-" + std::to_string(::getpid()) + "-" +
+                                    std::to_string(counter++) + "-" + std::to_string(random()));
+        if (fs::create_directory(candidate)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+InstallWriter::InstallWriter(fs::path root, std::string_view build_ini) : root_(std::move(root))
+{
+    for (const char* folder : {"Textures", "StaticMeshes", "Animations", "Sounds", "System", "Maps"})
+        fs::create_directories(root_ / folder);
+    file("System/Build.ini", build_ini);
+}
+
+InstallWriter& InstallWriter::package(std::string_view folder, std::string_view file_name, const ByteVec& bytes)
+{
+    write_file(root_ / folder / file_name, bytes.data(), bytes.size());
+    return *this;
+}
+
+InstallWriter& InstallWriter::file(const fs::path& relative, std::string_view content)
+{
+    write_file(root_ / relative, content.data(), content.size());
+    return *this;
+}
+
+} // namespace pkg_assets::testing

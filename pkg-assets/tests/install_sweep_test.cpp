@@ -1,0 +1,64 @@
+// Opt-in: with BH_ROOT naming a real install, reads every package and runs the
+// package readers on every export, printing counts by outcome. Skipped otherwise.
+#include "pkg_assets/class_defaults.hpp"
+#include "pkg_assets/install.hpp"
+#include "pkg_assets/level.hpp"
+#include "pkg_assets/package_set.hpp"
+#include "pkg_assets/properties.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace pkg_assets {
+namespace {
+
+TEST(InstallSweep, EveryPackageThroughEveryReader)
+{
+    const char* root = std::getenv("BH_ROOT");
+    if (!root || !package_set::check_install_dir(root))
+        GTEST_SKIP() << "set BH_ROOT to a Bleakhaven install to run the sweep";
+    const auto set = package_set::open(root);
+    const auto index = class_defaults::build_class_index(set);
+    std::map<std::string, std::size_t> outcomes;
+    std::map<std::string, std::size_t> property_errors_by_class;
+    for (const auto& [name, path] : set.name_index) {
+        const auto loaded = package_set::read_package_file(set, path);
+        if (!loaded) {
+            ++outcomes["package: " + package_set::package_file_error_text(loaded.error()).substr(0, 60)];
+            continue;
+        }
+        ++outcomes["package: parsed"];
+        const package::SharedPackage& p = *loaded;
+        if (path.extension() == ".rom" || path.extension() == ".ROM") {
+            const auto& record = package::level_actor_slice(*p);
+            ++outcomes[record ? "level: actor list" : "level: " + record.error().substr(0, 40)];
+        }
+        for (std::size_t i = 0; i < p->exports.size(); ++i) {
+            const std::string class_name(package::export_class_name(*p, i));
+            if (class_name == "Class") {
+                class_defaults::class_node(index, {p, i});
+                continue;
+            }
+            if (!properties::is_plain_class_name(class_name))
+                continue;
+            if (properties::export_properties(*p, i))
+                ++outcomes["properties: read"];
+            else
+                ++property_errors_by_class[class_name];
+        }
+    }
+    outcomes["classes: defaults not located"] = class_defaults::failed_classes(index).size();
+    outcomes["classes: nodes"] = index.nodes.size();
+    for (const auto& [outcome, count] : outcomes)
+        std::cout << count << "\t" << outcome << "\n";
+    for (const auto& [class_name, count] : property_errors_by_class)
+        std::cout << count << "\tproperties failed: " << class_name << "\n";
+    EXPECT_GT(outcomes["package: parsed"], 0u);
+}
+
+} // namespace
+} // namespace pkg_assets

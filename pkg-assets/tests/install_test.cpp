@@ -1,0 +1,223 @@
+#include "pkg_assets/install.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace pkg_assets::package_set {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::InstallWriter;
+using testing::TempDir;
+
+// Sets or clears an environment variable for one test and restores it afterwards.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~EnvGuard()
+    {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Runs the test inside a folder of its own, so "references/bleakhaven" is under control.
+class CwdGuard {
+public:
+    explicit CwdGuard(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~CwdGuard() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+TEST(InstallCheck, LabelLines)
+{
+    struct Case { const char* name; std::string ini; std::optional<std::string> label; };
+    const Case cases[] = {
+        {"plain label", "[FirstRun]\nLabel=Build-1\n", "Build-1"},
+        {"no label line", "[FirstRun]\nVersion=3\n", "unknown"},
+        {"empty label", "Label=\n", ""},
+        {"key case matters", "label=lower\nLABEL=upper\n", "unknown"},
+        {"indented with blanks around the value", "  Label=  Word \r\n", "Word"},
+        {"first label wins", "Label=One\nLabel=Two", "One"},
+        {"last line without line feed", "x\r\nLabel=Last", "Last"},
+        {"unicode white space trimmed", "\xE3\x80\x80Label=\xC2\xA0Wide\xE2\x80\x83\n", "Wide"},
+        {"not utf-8", "Label=\xFF\xFE\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        InstallWriter install(dir.path(), c.ini);
+        const auto info = check_install_dir(dir.path());
+        ASSERT_EQ(info.has_value(), c.label.has_value());
+        if (info) {
+            EXPECT_EQ(info->label, *c.label);
+            EXPECT_EQ(info->root, dir.path());
+        }
+    }
+    TempDir empty;
+    EXPECT_FALSE(check_install_dir(empty.path()).has_value());
+    EXPECT_FALSE(check_install_dir(empty.path() / "missing").has_value());
+}
+
+TEST(InstallCheck, FolderAndFileNamesIgnoreCase)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "SYSTEM");
+    std::ofstream(dir.path() / "SYSTEM" / "build.INI") << "Label=Upper\n";
+    const auto info = check_install_dir(dir.path());
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->label, "Upper");
+    EXPECT_EQ(install::resolve_ignoring_case(dir.path(), "system/BUILD.ini"), dir.path() / "SYSTEM" / "build.INI");
+    EXPECT_EQ(install::resolve_ignoring_case(dir.path(), "Nope/x"), dir.path() / "Nope" / "x");
+}
+
+TEST(KeyValues, ParsesBlocksQuotesAndComments)
+{
+    const auto nodes = install::parse_key_values(
+        "// comment\n\"libraryfolders\"\n{\n  \"0\" { \"path\" \"C:\\\\Steam\" [$WIN32] }\n  bare value\n}\n");
+    ASSERT_TRUE(nodes.has_value()) << nodes.error();
+    const auto* top = install::find_key(*nodes, "LibraryFolders");
+    ASSERT_TRUE(top);
+    ASSERT_EQ(top->children.size(), 2u);
+    EXPECT_EQ(install::find_key(top->children[0].children, "PATH")->value, "C:\\Steam");
+    EXPECT_EQ(top->children[1].value, "value");
+    for (const char* bad : {"\"a\" {", "\"a\" \"b", "}", "{ }", "\"key\""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(install::parse_key_values(bad).has_value());
+    }
+    std::string deep;
+    for (int i = 0; i < 200; ++i)
+        deep += "a {";
+    EXPECT_FALSE(install::parse_key_values(deep).has_value());
+}
+
+// A fake Steam root whose library list names `libraries` (the root itself first).
+void fake_steam(const fs::path& root, const std::vector<fs::path>& libraries)
+{
+    std::string vdf = "\"libraryfolders\"\n{\n";
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        vdf += "  \"" + std::to_string(i) + "\"\n  {\n    \"path\" \"" + libraries[i].string() + "\"\n  }\n";
+    vdf += "}\n";
+    InstallWriter(root, "").file("steamapps/libraryfolders.vdf", vdf);
+}
+
+void fake_manifest(const fs::path& library, std::string_view install_dir)
+{
+    InstallWriter(library, "")
+        .file("steamapps/appmanifest_" + std::to_string(install::steam_app_id) + ".acf",
+              "\"AppState\"\n{\n  \"appid\" \"" + std::to_string(install::steam_app_id) + "\"\n  \"installdir\" \"" +
+                  std::string(install_dir) + "\"\n}\n");
+}
+
+TEST(FindInstall, BhRootDecidesAlone)
+{
+    TempDir work;
+    CwdGuard cwd(work.path());
+    InstallWriter reference(work.path() / "references" / "bleakhaven");
+    TempDir bad;
+    {
+        EnvGuard env("BH_ROOT", bad.path().c_str());
+        const auto found = find_install({});
+        ASSERT_FALSE(found.has_value());
+        EXPECT_EQ(install_error_text(found.error()),
+                  "BH_ROOT=" + bad.path().string() + " does not contain System/Build.ini");
+    }
+    {
+        EnvGuard env("BH_ROOT", "");
+        EXPECT_TRUE(std::holds_alternative<BadRoot>(find_install({}).error()));
+    }
+    {
+        TempDir good;
+        InstallWriter install(good.path(), "Label=Root\n");
+        EnvGuard env("BH_ROOT", good.path().c_str());
+        const auto found = find_install({});
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->root, good.path());
+        EXPECT_EQ(found->label, "Root");
+    }
+    EnvGuard env("BH_ROOT", nullptr);
+    const auto found = find_install({});
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->root, fs::path("references/bleakhaven"));
+    EXPECT_EQ(found->label, "Test-1");
+}
+
+TEST(FindInstall, AsksSteamLibrariesInOrder)
+{
+    EnvGuard env("BH_ROOT", nullptr);
+    TempDir work;
+    CwdGuard cwd(work.path());
+    TempDir steam, second;
+    fake_steam(steam.path(), {steam.path(), second.path()});
+    fake_manifest(second.path(), "Bleakhaven");
+    fs::create_directories(second.path() / "steamapps" / "common" / "Bleakhaven");
+    {
+        SCOPED_TRACE("app folder without Build.ini");
+        const auto found = find_install({steam.path()});
+        ASSERT_FALSE(found.has_value());
+        const auto& not_found = std::get<NotFound>(found.error());
+        const fs::path app = second.path() / "steamapps" / "common" / "Bleakhaven";
+        EXPECT_EQ(not_found.tried, (std::vector<fs::path>{"references/bleakhaven", app}));
+        ASSERT_EQ(not_found.steam_notes.size(), 1u);
+        EXPECT_EQ(not_found.steam_notes[0], steam.path().string() + ": Bleakhaven (app 1250) is not installed");
+    }
+    {
+        SCOPED_TRACE("app folder in another case holds the install");
+        fs::remove_all(second.path() / "steamapps" / "common" / "Bleakhaven");
+        InstallWriter(second.path() / "steamapps" / "common" / "BLEAKHAVEN", "Label=Steam\n");
+        const auto found = find_install({steam.path()});
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->label, "Steam");
+    }
+    {
+        SCOPED_TRACE("broken manifest");
+        InstallWriter(second.path(), "").file("steamapps/appmanifest_1250.acf", "\"AppState\" {");
+        const auto found = find_install({steam.path()});
+        ASSERT_FALSE(found.has_value());
+        const auto& notes = std::get<NotFound>(found.error()).steam_notes;
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_TRUE(notes[1].starts_with(second.path().string() + ": ")) << notes[1];
+    }
+}
+
+TEST(FindInstall, NoSteamGivesTheFourLineText)
+{
+    EnvGuard env("BH_ROOT", nullptr);
+    TempDir work;
+    CwdGuard cwd(work.path());
+    const auto found = find_install({work.path() / "no-steam"});
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(install_error_text(found.error()),
+              "Bleakhaven install not found. Tried:\n  references/bleakhaven\n  Steam: not found (no Steam folder at " +
+                  (work.path() / "no-steam").string() + ")\nSet BH_ROOT to the install folder.");
+
+    // A Steam root without a library list still counts as one library.
+    TempDir steam;
+    const auto only_root = install::steam_library_folders({steam.path()});
+    ASSERT_TRUE(only_root.has_value());
+    EXPECT_EQ(*only_root, std::vector<fs::path>{steam.path()});
+}
+
+} // namespace
+} // namespace pkg_assets::package_set
