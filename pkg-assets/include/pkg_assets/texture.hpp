@@ -1,10 +1,12 @@
 #pragma once
 // Texture and Palette exports, their mips, and bitmap fonts.
 #include "pkg_assets/package.hpp"
+#include "pkg_assets/package_set.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/reader.hpp"
 #include "pkg_assets/texture_decode.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -33,6 +35,14 @@ struct TopMip {
 
 reader::Result<Texture> read_texture(const Package& package, std::size_t export_index);
 reader::Result<std::vector<PaletteColor>> read_palette(const Package& package, std::size_t export_index);
+
+// The first mip of the texture a reference names, with its palette for P8; none on any failure.
+std::optional<TopMip> read_top_mip(const package_set::PackageSet& set, const package::SharedPackage& package,
+                                   ObjectRef ref);
+// The density, scale and colour maps of one terrain decoration layer, in that order.
+std::array<std::optional<TopMip>, 3> deco_layer_maps(const package_set::PackageSet& set,
+                                                     const package::SharedPackage& package, ObjectRef density_map,
+                                                     ObjectRef scale_map, ObjectRef color_map);
 
 // ---- bitmap fonts ----
 
