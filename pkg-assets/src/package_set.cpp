@@ -40,12 +40,18 @@ std::string file_stem_text(const fs::path& path)
     return path.stem().string();
 }
 
-std::pair<std::string_view, std::string_view> split_first_dot(std::string_view text)
+struct DottedPath {
+    std::string_view package;
+    std::string_view rest;
+};
+
+// "Pkg.Group.Obj" -> ("Pkg", "Group.Obj"); none without a dot.
+std::optional<DottedPath> split_first_dot(std::string_view text)
 {
     const std::size_t dot = text.find('.');
     if (dot == std::string_view::npos)
-        return {text, {}};
-    return {text.substr(0, dot), text.substr(dot + 1)};
+        return std::nullopt;
+    return DottedPath{text.substr(0, dot), text.substr(dot + 1)};
 }
 
 bool class_matches(const LoadedPackage& package, std::size_t index, std::optional<std::string_view> class_name)
@@ -139,14 +145,14 @@ std::optional<PackageObject> resolve_object(const PackageSet& set, const SharedP
     if (ref.is_export())
         return PackageObject{owner, ref.index};
     const std::string path = package::write_object_path(*owner, ref);
-    const auto [package_name, rest] = split_first_dot(path);
-    if (rest.empty())
+    const auto split = split_first_dot(path);
+    if (!split)
         return std::nullopt;
-    const SharedPackage target = load_package(set, package_name);
+    const SharedPackage target = load_package(set, split->package);
     if (!target)
         return std::nullopt;
     const auto class_name = package::name_text(*owner, owner->imports[ref.index].class_name);
-    if (const auto index = find_export(*target, rest, class_name))
+    if (const auto index = find_export(*target, split->rest, class_name))
         return PackageObject{target, *index};
     return std::nullopt;
 }
@@ -154,12 +160,13 @@ std::optional<PackageObject> resolve_object(const PackageSet& set, const SharedP
 std::optional<PackageObject> find_object_by_path(const PackageSet& set, std::string_view path,
                                                  std::optional<std::string_view> class_name)
 {
-    const auto [package_name, rest] = split_first_dot(path);
-    if (rest.empty() && path.find('.') == std::string_view::npos)
+    const auto split = split_first_dot(path);
+    if (!split)
         return std::nullopt;
-    const SharedPackage target = load_package(set, package_name);
+    const SharedPackage target = load_package(set, split->package);
     if (!target)
         return std::nullopt;
+    const std::string_view rest = split->rest;
     if (const auto index = find_export(*target, rest, class_name))
         return PackageObject{target, *index};
     if (rest.find('.') != std::string_view::npos)
@@ -172,14 +179,15 @@ std::optional<PackageObject> find_object_by_path(const PackageSet& set, std::str
 
 std::optional<PackageObject> lookup_object_path(const PackageSet& set, std::string_view path)
 {
-    const auto [package_name, rest] = split_first_dot(path);
-    if (path.find('.') == std::string_view::npos)
+    const auto split = split_first_dot(path);
+    if (!split)
         return std::nullopt;
-    const SharedPackage target = load_package(set, package_name);
+    const SharedPackage target = load_package(set, split->package);
     if (!target)
         return std::nullopt;
     for (std::size_t i = 0; i < target->exports.size(); ++i)
-        if (package::export_class_name(*target, i) == "Class" && eq_ignore_case(package::export_name(*target, i), rest))
+        if (package::export_class_name(*target, i) == "Class" &&
+            eq_ignore_case(package::export_name(*target, i), split->rest))
             return PackageObject{target, i};
     return std::nullopt;
 }
