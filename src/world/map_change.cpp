@@ -123,7 +123,7 @@ std::string entity_label(const core::World& world, core::Entity entity)
 {
     if (const auto* name = world.get<core::Name>(entity); name && !name->value.empty())
         return name->value;
-    return fmt::to_string(entity);
+    return fmt::format("{}", entity);
 }
 
 // Tags what the load created without MapScoped, so it dies with the next change.

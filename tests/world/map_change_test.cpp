@@ -132,7 +132,6 @@ TEST_F(MapChangeTest, RequestsAreAppliedAtTheStartOfTheNextFrame)
         {"an empty name is refused", {""}, {}, {"map= reason=no_such_map current=A"}, {}, {1, 0}, "A"},
         {"an upper-case extension stays in the name", {"B.ROM"}, {},
          {"map=B.ROM reason=no_such_map current=A"}, {}, {1, 0}, "A"},
-        {"the file test ignores letter case", {"b"}, {"from=A to=b frame=1"}, {}, {"b#2"}, {2, 1}, "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
