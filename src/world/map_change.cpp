@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/camera.hpp"
+#include "pkg_assets/install.hpp"
 #include "main/event_log.hpp"
 
 namespace world::map_change {
@@ -66,10 +67,17 @@ std::optional<std::string> take_newest_request(core::World& world)
     return map;
 }
 
+// The install comes from Windows: the folder and file names are matched
+// ignoring letter case, as the package set finds packages. A name is one file
+// name; one that would step into another folder names no map.
 bool map_file_exists(const std::filesystem::path& install, const std::string& name)
 {
+    if (name.find_first_of("/\\") != std::string::npos)
+        return false;
+    const std::filesystem::path file =
+        pkg_assets::install::resolve_ignoring_case(install, std::filesystem::path{"Maps"} / (name + ".rom"));
     std::error_code error;
-    return std::filesystem::is_regular_file(install / "Maps" / (name + ".rom"), error);
+    return std::filesystem::is_regular_file(file, error);
 }
 
 void free_unused_assets(core::World& world)

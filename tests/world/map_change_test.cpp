@@ -29,6 +29,7 @@ public:
         std::filesystem::create_directories(root_ / "Maps");
         for (const char* map : maps)
             std::ofstream(root_ / "Maps" / map).put('\0');
+        std::filesystem::create_directories(root_ / "Maps" / "Folder.rom");
     }
     ~TempInstall() { std::filesystem::remove_all(root_); }
     const std::filesystem::path& root() const { return root_; }
@@ -132,6 +133,10 @@ TEST_F(MapChangeTest, RequestsAreAppliedAtTheStartOfTheNextFrame)
         {"an empty name is refused", {""}, {}, {"map= reason=no_such_map current=A"}, {}, {1, 0}, "A"},
         {"an upper-case extension stays in the name", {"B.ROM"}, {},
          {"map=B.ROM reason=no_such_map current=A"}, {}, {1, 0}, "A"},
+        {"the file test ignores letter case", {"b"}, {"from=A to=b frame=1"}, {}, {"b#2"}, {2, 1}, "b"},
+        {"a folder is no map file", {"Folder"}, {}, {"map=Folder reason=no_such_map current=A"}, {}, {1, 0}, "A"},
+        {"a name reaching into another folder is refused", {"../Maps/B"}, {},
+         {"map=../Maps/B reason=no_such_map current=A"}, {}, {1, 0}, "A"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
