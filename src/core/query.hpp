@@ -8,7 +8,9 @@
 // marked changed); `Mut<C>` (marked only when reached mutably; offers set_if_neq);
 // `Maybe<const C&>` / `Maybe<C&>` (pointer, null when absent). Filter terms yield nothing:
 // `With<C>`, `Without<C>`, `Added<C>`, `Changed<C>` (relative to the system's previous run).
-// A query with one item term yields that item alone, otherwise a tuple.
+// A query with one item term yields that item alone, otherwise a tuple (bind with `auto [a, b]`).
+// Outside a system, `Query<...> q(world)` sees everything as added/changed. Don't insert or remove
+// components of a queried type while iterating (collect the entities first); systems use Commands.
 #include <array>
 #include <optional>
 #include <tuple>

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "main/event_log.hpp"
+
 #include <cmath>
 #include <thread>
 
@@ -90,6 +92,29 @@ std::string frame_stats_fields(const FrameStats& stats)
 bool frame_limit_reached(std::optional<std::uint32_t> limit, std::uint32_t frame)
 {
     return limit.has_value() && frame >= *limit;
+}
+
+void limit_frame_rate(core::Res<Args> args, core::Local<std::optional<PacingInstant>> deadline)
+{
+    if (!args->fps)
+        return;
+    *deadline = pace_frame(*deadline, frame_period(*args->fps), real_pacing_clock());
+}
+
+void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::FrameCount> frames,
+                     core::Local<FrameStatsState> state)
+{
+    if (const auto stats = step_frame_stats(*state, time->elapsed_seconds_f64(), frames->value))
+        write_event("frame_stats", frame_stats_fields(*stats));
+}
+
+void quit_after_frame_limit(core::Res<Args> args, core::Res<core::FrameCount> frames,
+                            core::MessageWriter<core::AppExit> exit)
+{
+    if (!frame_limit_reached(args->frames, frames->value))
+        return;
+    write_event("frame_limit_reached", fmt::format("frame={}", frames->value));
+    exit.write(core::AppExit::success());
 }
 
 } // namespace havenrun

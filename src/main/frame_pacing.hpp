@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "core/app.hpp"
+#include "main/args.hpp"
+
 namespace havenrun {
 
 using PacingInstant = std::chrono::steady_clock::time_point;
@@ -72,5 +75,17 @@ std::string frame_stats_fields(const FrameStats& stats);
 
 // With --frames N the frames numbered 0 to N run: the stop comes at frame N.
 bool frame_limit_reached(std::optional<std::uint32_t> limit, std::uint32_t frame);
+
+// Holds the frame rate to --fps; added to the last schedule so the wait falls
+// after all other work of the frame.
+void limit_frame_rate(core::Res<Args> args, core::Local<std::optional<PacingInstant>> deadline);
+
+// Writes "frame_stats" once a second of real time.
+void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::FrameCount> frames,
+                     core::Local<FrameStatsState> state);
+
+// Ends the application with success at the frame numbered by --frames.
+void quit_after_frame_limit(core::Res<Args> args, core::Res<core::FrameCount> frames,
+                            core::MessageWriter<core::AppExit> exit);
 
 } // namespace havenrun

@@ -1,6 +1,9 @@
 #include "main/frame_pacing.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "main/event_log.hpp"
 
 #include <vector>
 
@@ -203,6 +206,41 @@ TEST(FrameLimit, StopsAtTheFrameNumberedByTheLimit)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(frame_limit_reached(c.limit, c.frame), c.want);
+    }
+}
+
+TEST(LogFrameStats, FirstReportComesWhenTheRealClockPassesOneSecond)
+{
+    const EventCapture events;
+    core::App app;
+    app.insert_resource(core::ManualClock{});
+    app.add_systems(core::Update, log_frame_stats);
+    for (int frame = 0; frame < 60; ++frame) {
+        app.update();
+        app.world().resource_mut<core::ManualClock>().advance(frame_period(60.0));
+    }
+    EXPECT_FALSE(events.has("frame_stats"));
+    app.update();
+    EXPECT_THAT(events.fields_of("frame_stats"), ::testing::ElementsAre("frame=60 fps=60 frame_ms=16.67"));
+}
+
+TEST(QuitAfterFrameLimit, RunsFramesZeroToTheLimit)
+{
+    struct Case { const char* name; std::optional<std::uint32_t> frames; const char* want; };
+    const Case cases[] = {
+        {"zero ends after the first frame", 0u, "frame=0"},
+        {"300 runs 301 frames", 300u, "frame=300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const EventCapture events;
+        core::App app;
+        Args args;
+        args.frames = c.frames;
+        app.insert_resource(std::move(args));
+        app.add_systems(core::Update, core::systems(quit_after_frame_limit, limit_frame_rate));
+        EXPECT_TRUE(app.run().is_success());
+        EXPECT_THAT(events.fields_of("frame_limit_reached"), ::testing::ElementsAre(c.want));
     }
 }
 
