@@ -138,13 +138,18 @@ void Schedule::build(World& world)
     dirty_ = false;
 }
 
-bool Schedule::conditions_pass(World& world, const Entry& entry)
+bool Schedule::conditions_pass(World& world, const Entry& entry, ConditionMemo& memo)
 {
     for (std::size_t k = 0; k < 2; ++k) {
         const std::vector<ConditionPtr>& list = k == 0 ? entry.conditions : set_conditions_[&entry - entries_.data()];
-        for (const ConditionPtr& condition : list)
-            if (!condition->run(world))
+        for (const ConditionPtr& condition : list) {
+            // A condition shared by a group or a set is evaluated once per run, when its first member is reached.
+            auto [slot, fresh] = memo.try_emplace(condition.get(), false);
+            if (fresh)
+                slot->second = condition->run(world);
+            if (!slot->second)
                 return false;
+        }
     }
     return true;
 }
@@ -153,11 +158,12 @@ void Schedule::run(World& world)
 {
     if (dirty_)
         build(world);
+    ConditionMemo memo;
     for (std::size_t i : order_) {
         Entry& entry = entries_[i];
         if (entry.sync_before || entry.system->is_exclusive())
             world.flush();
-        if (conditions_pass(world, entry))
+        if (conditions_pass(world, entry, memo))
             entry.system->run(world);
     }
     world.flush();

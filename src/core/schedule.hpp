@@ -3,8 +3,9 @@
 //
 // Order inside a schedule: registration order, changed only by constraints: chain(...), before/after
 // (a system function or a set label) and ordering between system sets. Run conditions (functions
-// returning bool, with system parameters) skip a system for one run; conditions given to a set
-// apply to each of its members. Deferred commands are applied between the members of a chained
+// returning bool, with system parameters) skip a system for one run. A condition given to a group
+// or a set is evaluated once per schedule run, just before its first member would run, and its
+// answer holds for every member of that run. Deferred commands are applied between the members of a chained
 // group, before each exclusive system and at the end of the run.
 //
 //   app.add_systems(Update, chain(read_door_requests, move_doors));
@@ -177,7 +178,8 @@ private:
 
     std::vector<std::size_t> flatten(SystemConfigs& configs, const Inherited& outer);
     void build(World& world);
-    bool conditions_pass(World& world, const Entry& entry);
+    using ConditionMemo = std::unordered_map<const SystemBase*, bool>;
+    bool conditions_pass(World& world, const Entry& entry, ConditionMemo& memo);
 
     std::string name_;
     std::vector<Entry> entries_;

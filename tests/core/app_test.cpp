@@ -197,6 +197,27 @@ TEST(Systems, RunConditionsSkipSystemsAndSets)
     EXPECT_EQ(app.world().resource<Log>().lines, (std::vector<std::string>{"guarded", "in set"}));
 }
 
+TEST(Systems, GroupConditionIsEvaluatedOnceBeforeItsFirstMember)
+{
+    // The first member removes what the condition checks; the second still runs in that frame.
+    App app;
+    app.init_resource<Log>().insert_resource(Health{});
+    int evaluations = 0;
+    app.add_systems(Update, chain([](Commands c, ResMut<Log> l) {
+                                      c.remove_resource<Health>();
+                                      l->lines.push_back("a");
+                                  },
+                                  [](ResMut<Log> l) { l->lines.push_back("b"); })
+                                .run_if([&](std::optional<Res<Health>> h) {
+                                    ++evaluations;
+                                    return h.has_value();
+                                }));
+    app.update();
+    app.update();
+    EXPECT_EQ(app.world().resource<Log>().lines, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(evaluations, 2);
+}
+
 // ---- ordering
 
 void first_sys(ResMut<Log> l) { l->lines.push_back("first"); }
