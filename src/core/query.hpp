@@ -35,8 +35,14 @@ struct QueryTicks {
 
 inline constexpr std::uint32_t absent = UINT32_MAX;
 
+template <class>
+inline constexpr bool unsupported = false;
+
 template <class T>
-struct QueryTerm; // unknown term types fail here
+struct QueryTerm {
+    static_assert(unsupported<T>, "query terms are Entity, const C&, C&, Mut<C>, Maybe<const C&>, Maybe<C&>, "
+                                  "With<C>, Without<C>, Added<C>, Changed<C>");
+};
 
 // Terms bound to one component's store. Matching works in two steps: probe() finds the dense
 // position (once per candidate), accept() decides on it, get() reads through it.

@@ -123,7 +123,11 @@ private:
 struct Empty {};
 
 template <class P>
-struct SystemParam; // no specialisation: not a valid system parameter
+struct SystemParam {
+    static_assert(detail::unsupported<P>, "not a system parameter: use Res, ResMut, std::optional<Res/ResMut>, NonSend, "
+                                          "NonSendMut, Local, Query, Commands, MessageReader, MessageWriter, World& "
+                                          "or Trigger (observers)");
+};
 
 template <class T>
 ResourceBox<T>& require_resource(World& world, bool non_send)
