@@ -2,6 +2,7 @@
 
 #include "asset_test_support.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,49 @@ TEST(ReadFont, RefusesBadCountsAndLeftovers)
         const std::string got = error_kind(read_font(*fixture.load(), 0));
         EXPECT_TRUE(got.starts_with(c.want)) << got;
     }
+}
+
+TEST(ReadTopMip, ReferencedTexturesWithTheirPalettes)
+{
+    PackageWriter w;
+    const std::int32_t texture_class = w.import_class("Engine", "Texture");
+    const std::int32_t palette = w.add_export(ExportSpec{.class_ref = w.import_class("Engine", "Palette"), .name = "Pal",
+                                                         .data = join(PropertyWriter(w).bytes(), testing::palette_body({{1, 2, 3, 4}}))});
+    const auto add_texture = [&](const char* name, std::uint8_t format, std::int32_t palette_ref, std::vector<MipSpec> mips) {
+        PropertyWriter p(w);
+        p.add_byte("Format", format);
+        if (palette_ref != 0)
+            p.add_object("Palette", palette_ref);
+        const ByteVec props = p.bytes();
+        return w.add_export(ExportSpec{.class_ref = texture_class, .name = name, .data = join(props, testing::mip_list(mips))});
+    };
+    const std::int32_t indexed = add_texture("Indexed", 0, palette, {MipSpec{{0, 0}, 2, 1}, MipSpec{{0}, 1, 1}});
+    const std::int32_t grey = add_texture("Grey", 9, palette, {MipSpec{{7}, 1, 1}});
+    const std::int32_t empty = add_texture("Empty", 9, 0, {});
+    const std::int32_t bad_palette = add_texture("BadPalette", 0, texture_class, {MipSpec{{0}, 1, 1}});
+    const std::int32_t elsewhere = w.add_import({"Engine", "Texture", w.add_import({"Core", "Package", 0, "Gone"}), "T"});
+    testing::TempDir dir;
+    testing::InstallWriter(dir.path()).package("Textures", "Tex.utx", w.build());
+    const auto set = package_set::open(dir.path());
+    const auto package = package_set::load_package(set, "Tex");
+    ASSERT_TRUE(package);
+    const auto ref = [](std::int32_t r) { return package::object_ref_from_index(r); };
+
+    const auto top = read_top_mip(set, package, ref(indexed));
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->width, 2u);
+    EXPECT_EQ(top->data, (std::vector<std::uint8_t>{0, 0}));
+    EXPECT_EQ(top->palette, (std::vector<PaletteColor>{{1, 2, 3, 4}}));
+    EXPECT_TRUE(read_top_mip(set, package, ref(grey))->palette.empty()) << "palettes only for P8";
+    EXPECT_TRUE(read_top_mip(set, package, ref(bad_palette))->palette.empty()) << "an unreadable palette is left empty";
+    EXPECT_FALSE(read_top_mip(set, package, ref(empty))) << "no mips";
+    EXPECT_FALSE(read_top_mip(set, package, ref(elsewhere))) << "unresolvable";
+    EXPECT_FALSE(read_top_mip(set, package, package::ObjectRef::null()));
+
+    const auto maps = deco_layer_maps(set, package, ref(grey), package::ObjectRef::null(), ref(indexed));
+    EXPECT_EQ(maps[0]->format, TextureFormat::L8);
+    EXPECT_FALSE(maps[1]);
+    EXPECT_EQ(maps[2]->format, TextureFormat::P8);
 }
 
 } // namespace
