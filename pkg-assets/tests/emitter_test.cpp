@@ -304,5 +304,41 @@ TEST(EmitterActors, ClassAndObjectReaders)
     EXPECT_FALSE(emitter_class_defaults(f.set, f.index, f.fx, 100000));
 }
 
+TEST(EmitterRefs, ReadsWhatTheBytesHold)
+{
+    struct Case {
+        const char* name;
+        properties::Array array;
+        std::vector<package::ObjectRef> want;
+    };
+    const Case cases[] = {
+        {"null, export and import", {3, refs_bytes({0, 2, -1})},
+         {package::ObjectRef::null(), package::ObjectRef::export_at(1), package::ObjectRef::import_at(0)}},
+        {"count beyond the bytes", {0xFFFFFFFFu, refs_bytes({2})}, {package::ObjectRef::export_at(1)}},
+        {"over-long index ends the list", {4, {0x41, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}, {}},
+        {"fewer attempts than bytes", {1, refs_bytes({1, 2})}, {package::ObjectRef::export_at(0)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(emitter_refs(c.array), c.want);
+    }
+    EXPECT_TRUE(emitter_refs(properties::Int{3}).empty());
+    EXPECT_EQ(indexed_emitter_error(2, "emitter class not found"), "emitter 2: emitter class not found");
+}
+
+TEST(ParticleEmitter, FailsOnUnreadableObjectsAndUnknownClasses)
+{
+    EmitterFixture f;
+    f.finish([](PackageWriter& w) {
+        w.add_export(ExportSpec{.class_ref = testing::import_script_class(w, "Engine", "SpriteEmitter"), .name = "Cut",
+                                .data = {0x05}});
+        add_emitter(w, "NoSuchEmitter", "Orphan");
+    });
+    const auto cut = f.read("Cut");
+    ASSERT_FALSE(cut);
+    EXPECT_TRUE(cut.error().starts_with("at byte ")) << cut.error();
+    EXPECT_EQ(f.read("Orphan").error(), "emitter class not found");
+}
+
 } // namespace
 } // namespace pkg_assets::emitter
