@@ -246,15 +246,17 @@ void request_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
 
 void deliver_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
 {
-    for (Readback& done : r.take_readbacks()) {
-        const auto found = s.shots.find(done.ticket);
-        if (found == s.shots.end())
+    for (auto it = s.shots.begin(); it != s.shots.end();) {
+        std::optional<Readback> done = r.take_readback(it->first);
+        if (!done) {
+            ++it;
             continue;
-        const core::Entity entity = found->second;
-        s.shots.erase(found);
+        }
+        const core::Entity entity = it->second;
+        it = s.shots.erase(it);
         if (!world.is_alive(entity))
             continue;
-        world.trigger_targets(ScreenshotCaptured{std::move(done.image)}, entity);
+        world.trigger_targets(ScreenshotCaptured{std::move(done->image)}, entity);
         world.despawn(entity);
     }
 }

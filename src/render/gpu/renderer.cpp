@@ -909,6 +909,19 @@ std::vector<Readback> Renderer::take_readbacks()
     return std::exchange(impl_->completed, {});
 }
 
+std::optional<Readback> Renderer::take_readback(std::uint64_t ticket)
+{
+    if (impl_->in_flight && vkGetFenceStatus(impl_->dev.device, impl_->frame_fence) == VK_SUCCESS)
+        impl_->wait_gpu();
+    auto& done = impl_->completed;
+    const auto found = std::ranges::find(done, ticket, &Readback::ticket);
+    if (found == done.end())
+        return std::nullopt;
+    Readback out = std::move(*found);
+    done.erase(found);
+    return out;
+}
+
 void Renderer::finish()
 {
     impl_->wait_gpu();
