@@ -1,5 +1,6 @@
 #include "engine/graphics.hpp"
 
+#include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
@@ -158,6 +159,79 @@ render::gpu::WindowDesc window_desc_for(const GraphicsSettings& settings)
         desc.mode = {WindowModeKind::Borderless, {}};
     }
     return desc;
+}
+
+void GraphicsPlugin::build(core::App& app) const
+{
+    app.init_resource<GraphicsSettings>();
+    app.add_systems(core::Startup, check_msaa);
+    app.add_systems(core::Update, core::systems(apply_msaa, pick_video_mode, log_window_state));
+}
+
+void check_msaa(core::ResMut<GraphicsSettings> settings, std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                core::Commands commands)
+{
+    std::optional<MsaaSupport> support;
+    if (adapter)
+        support = (*adapter)->info.msaa;
+    const MsaaDecision decision = decide_msaa(settings.read().msaa, support);
+    settings->msaa = decision.used;
+    havenrun::write_event("msaa_check", msaa_check_fields(decision));
+    commands.insert_resource(AppliedMsaa{static_cast<std::uint8_t>(decision.used)});
+}
+
+void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,
+                core::Query<core::Mut<render::gpu::Msaa>, core::Added<render::gpu::Camera>> cameras)
+{
+    if (!applied)
+        return;
+    const std::uint8_t samples = (*applied)->samples;
+    std::uint32_t count = 0;
+    for (core::Mut<render::gpu::Msaa> msaa : cameras) {
+        msaa.set_if_neq(render::gpu::Msaa{samples});
+        ++count;
+    }
+    if (count > 0)
+        havenrun::write_event("msaa_applied", msaa_applied_fields(count, samples));
+}
+
+void pick_video_mode(core::Res<GraphicsSettings> settings,
+                     core::Query<core::Mut<render::gpu::WindowState>, core::With<render::gpu::PrimaryWindow>> windows,
+                     core::Query<const render::gpu::MonitorInfo&, core::With<render::gpu::PrimaryMonitor>> monitors,
+                     core::Local<PickVideoModeState> state)
+{
+    if (state->done || settings->display != DisplayMode::Fullscreen)
+        return;
+    state->runs += 1;
+    auto window = windows.single();
+    if (!window)
+        return;
+    const render::gpu::MonitorInfo* monitor = monitors.single();
+    FullscreenChoice choice;
+    if (!monitor) {
+        if (state->runs <= monitor_wait_runs)
+            return;
+        choice = no_monitor_choice();
+    } else {
+        choice = choose_fullscreen_mode(monitor->monitor, settings->resolution);
+    }
+    state->done = true;
+    havenrun::write_event("fullscreen_mode", choice.fields);
+    (*window)->mode = choice.mode;
+}
+
+void log_window_state(core::Query<const render::gpu::WindowState&, core::Changed<render::gpu::WindowState>> windows,
+                      core::Local<std::string> last)
+{
+    const render::gpu::WindowState* window = windows.single();
+    if (!window)
+        return;
+    std::string text = window_state_text({window->mode, window->physical_width, window->physical_height,
+                                          window->scale_factor(), window->present, window->resizable});
+    if (text == *last)
+        return;
+    havenrun::write_event("window_state", text);
+    *last = std::move(text);
 }
 
 } // namespace engine::graphics

@@ -2,6 +2,8 @@
 // Display settings, the multisample count in force, the exclusive
 // full-screen video mode and the "window_state" description of the window.
 // The decisions are pure functions; the plugin's systems fetch and hand over.
+#include "core/app.hpp"
+#include "render/gpu/components.hpp"
 #include "render/gpu/types.hpp"
 #include "render/gpu/window.hpp"
 
@@ -81,5 +83,32 @@ std::string window_state_text(const WindowDescription& window);
 // full screen for borderless and full screen (exclusive comes later).
 render::gpu::WindowDesc window_desc_for(const GraphicsSettings& settings);
 render::gpu::PresentMode present_mode_for(const GraphicsSettings& settings);
+
+// ---- the plugin and its systems
+
+// Inserts default GraphicsSettings when absent; check_msaa at start-up;
+// apply_msaa, pick_video_mode and log_window_state every frame.
+struct GraphicsPlugin {
+    void build(core::App& app) const;
+};
+
+struct PickVideoModeState {
+    std::uint32_t runs = 0;
+    bool done = false;
+};
+
+// Runs after this many frames without a primary monitor give up on it.
+inline constexpr std::uint32_t monitor_wait_runs = 120;
+
+void check_msaa(core::ResMut<GraphicsSettings> settings,
+                std::optional<core::Res<render::gpu::RenderAdapter>> adapter, core::Commands commands);
+void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,
+                core::Query<core::Mut<render::gpu::Msaa>, core::Added<render::gpu::Camera>> cameras);
+void pick_video_mode(core::Res<GraphicsSettings> settings,
+                     core::Query<core::Mut<render::gpu::WindowState>, core::With<render::gpu::PrimaryWindow>> windows,
+                     core::Query<const render::gpu::MonitorInfo&, core::With<render::gpu::PrimaryMonitor>> monitors,
+                     core::Local<PickVideoModeState> state);
+void log_window_state(core::Query<const render::gpu::WindowState&, core::Changed<render::gpu::WindowState>> windows,
+                      core::Local<std::string> last);
 
 } // namespace engine::graphics

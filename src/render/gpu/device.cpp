@@ -232,9 +232,9 @@ void destroy_buffer(const Device& device, Buffer& buffer)
     buffer = Buffer{};
 }
 
-std::expected<Image, GpuError> create_image(const Device& device, const ImageSpec& spec)
+std::expected<GpuImage, GpuError> create_image(const Device& device, const ImageSpec& spec)
 {
-    Image out;
+    GpuImage out;
     out.format = spec.format;
     out.width = spec.width;
     out.height = spec.height;
@@ -278,7 +278,7 @@ std::expected<Image, GpuError> create_image(const Device& device, const ImageSpe
     return out;
 }
 
-void destroy_image(const Device& device, Image& image)
+void destroy_image(const Device& device, GpuImage& image)
 {
     if (image.view)
         vkDestroyImageView(device.device, image.view, nullptr);
@@ -286,7 +286,7 @@ void destroy_image(const Device& device, Image& image)
         vkDestroyImage(device.device, image.image, nullptr);
     if (image.memory)
         vkFreeMemory(device.device, image.memory, nullptr);
-    image = Image{};
+    image = GpuImage{};
 }
 
 VkCommandBuffer begin_one_time(const Device& device)

@@ -41,7 +41,7 @@ struct Buffer {
     void* mapped = nullptr; // host-visible buffers stay mapped
 };
 
-struct Image {
+struct GpuImage {
     VkImage image = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkImageView view = VK_NULL_HANDLE;
@@ -67,8 +67,8 @@ struct ImageSpec {
     VkImageUsageFlags usage = 0;
     VkImageAspectFlags aspect = VK_IMAGE_ASPECT_COLOR_BIT;
 };
-std::expected<Image, GpuError> create_image(const Device& device, const ImageSpec& spec);
-void destroy_image(const Device& device, Image& image);
+std::expected<GpuImage, GpuError> create_image(const Device& device, const ImageSpec& spec);
+void destroy_image(const Device& device, GpuImage& image);
 
 // Records and runs one command buffer, waiting for it to finish.
 template <class Record>

@@ -46,14 +46,14 @@ struct GpuMaterial {
 
 // Attachments of one sample count in a target.
 struct Attachments {
-    Image color; // multisampled colour (empty for one sample)
-    Image depth;
+    GpuImage color; // multisampled colour (empty for one sample)
+    GpuImage depth;
     VkImageLayout color_layout = VK_IMAGE_LAYOUT_UNDEFINED;
 };
 
 struct Target {
     bool window = false;
-    Image resolve; // the shared sRGB colour target that later passes and readbacks use
+    GpuImage resolve; // the shared sRGB colour target that later passes and readbacks use
     VkImageLayout resolve_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     std::map<VkSampleCountFlagBits, Attachments> by_samples;
     // Which multisampled image holds the newest picture (none: resolve does).
@@ -105,7 +105,7 @@ struct Renderer::Impl {
 
     std::uint32_t next_id = 1;
     std::unordered_map<std::uint32_t, GpuMesh> meshes;
-    std::unordered_map<std::uint32_t, Image> images;
+    std::unordered_map<std::uint32_t, GpuImage> images;
     std::vector<std::pair<SamplerDesc, VkSampler>> samplers;
     std::unordered_map<std::uint32_t, MaterialKind> kinds;
     std::unordered_map<std::uint32_t, GpuMaterial> materials;
@@ -907,6 +907,19 @@ std::vector<Readback> Renderer::take_readbacks()
     if (impl_->in_flight && vkGetFenceStatus(impl_->dev.device, impl_->frame_fence) == VK_SUCCESS)
         impl_->wait_gpu();
     return std::exchange(impl_->completed, {});
+}
+
+std::optional<Readback> Renderer::take_readback(std::uint64_t ticket)
+{
+    if (impl_->in_flight && vkGetFenceStatus(impl_->dev.device, impl_->frame_fence) == VK_SUCCESS)
+        impl_->wait_gpu();
+    auto& done = impl_->completed;
+    const auto found = std::ranges::find(done, ticket, &Readback::ticket);
+    if (found == done.end())
+        return std::nullopt;
+    Readback out = std::move(*found);
+    done.erase(found);
+    return out;
 }
 
 void Renderer::finish()

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,8 @@ public:
     std::uint64_t request_readback(TargetId target);
     // Readbacks whose frame has finished on the GPU.
     std::vector<Readback> take_readbacks();
+    // The one readback of this ticket, once its frame has finished.
+    std::optional<Readback> take_readback(std::uint64_t ticket);
     // Waits for the GPU; pending readbacks become available.
     void finish();
 

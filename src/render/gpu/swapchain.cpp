@@ -138,7 +138,7 @@ bool present_image(const Device& device, const Swapchain& swapchain, std::uint32
     return r == VK_SUCCESS;
 }
 
-void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const Image& source)
+void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const GpuImage& source)
 {
     const VkImage image = swapchain.images[index];
     transition(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);

@@ -32,6 +32,6 @@ std::optional<std::uint32_t> acquire_image(const Device& device, const Swapchain
 bool present_image(const Device& device, const Swapchain& swapchain, std::uint32_t index);
 // Copies `source` (in TRANSFER_SRC layout) into the swapchain image, leaving
 // it ready to present.
-void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const Image& source);
+void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const GpuImage& source);
 
 } // namespace render::gpu

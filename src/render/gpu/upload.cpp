@@ -80,7 +80,7 @@ std::expected<std::size_t, GpuError> image_byte_size(const ImageData& data)
     return total;
 }
 
-std::expected<Image, GpuError> upload_image(const Device& device, const ImageData& data)
+std::expected<GpuImage, GpuError> upload_image(const Device& device, const ImageData& data)
 {
     auto size = image_byte_size(data);
     if (!size)

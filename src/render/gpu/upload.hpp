@@ -22,7 +22,7 @@ void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped);
 
 // Checks sizes and uploads every layer and mip level; the image ends ready
 // for sampling.
-std::expected<Image, GpuError> upload_image(const Device& device, const ImageData& data);
+std::expected<GpuImage, GpuError> upload_image(const Device& device, const ImageData& data);
 std::expected<std::size_t, GpuError> image_byte_size(const ImageData& data);
 
 } // namespace render::gpu

@@ -1,0 +1,197 @@
+#pragma once
+// What the engine world says to the GPU layer: cameras, meshes with
+// materials, windows, monitors, keyboard state and screenshot requests.
+// GpuPlugin (plugin.hpp) turns these into frames every frame.
+#include "core/asset.hpp"
+#include "core/transform.hpp"
+#include "render/gpu/types.hpp"
+#include "render/gpu/window.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+namespace render::gpu {
+
+// ---- cameras
+
+// The colour behind everything, used by cameras that clear with the default.
+struct ClearColor {
+    glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f}; // linear light
+};
+
+struct ClearColorConfig {
+    enum class Kind : std::uint8_t { Default, Custom, None };
+    Kind kind = Kind::Default;
+    glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f}; // for Custom
+
+    static ClearColorConfig none() { return {Kind::None, {}}; }
+    static ClearColorConfig custom(glm::vec4 c) { return {Kind::Custom, c}; }
+};
+
+// Where a camera draws: the primary window, or an offscreen target made
+// with Renderer::create_offscreen_target.
+struct RenderTarget {
+    std::optional<TargetId> image; // none: the primary window
+};
+
+// A camera's multisample count: 1, 2, 4 or 8.
+struct Msaa {
+    std::uint8_t samples = 4;
+    friend bool operator==(Msaa, Msaa) = default;
+};
+
+// Bit n set: the thing is on render layer n. Layer 0 is the default.
+struct RenderLayers {
+    std::uint32_t mask = 1;
+    static RenderLayers layer(std::uint32_t n) { return {1u << n}; }
+};
+
+// Linear distance fog of a camera (colour in linear light, alpha = strength).
+struct DistanceFog {
+    glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f};
+    float start = 0.0f;
+    float end = 0.0f;
+};
+
+// A camera entity: Camera with its transform (yaw 0 looks along -Z).
+struct Camera {
+    using required_components = std::tuple<core::Transform, Msaa, RenderLayers>;
+    int order = 0;
+    bool active = true;
+    ClearColorConfig clear;
+    RenderTarget target;
+    Projection projection = Perspective{};
+};
+
+// ---- meshes, images and materials (asset stores)
+
+// A CPU-editable mesh. Call modified() after editing `data` so the GPU copy
+// is refreshed before the next frame.
+struct Mesh {
+    MeshData data;
+    std::uint32_t version = 0;
+    void modified() { ++version; }
+};
+
+// An RGBA8 image with its mip chain and the sampler it is read with.
+struct Image {
+    ImageData data;
+    SamplerDesc sampler;
+    std::uint32_t version = 0;
+    void modified() { ++version; }
+};
+
+// A binding value of a material: uniform bytes, or an image (an empty handle
+// reads the white fallback image of the binding's kind).
+using MaterialValue = std::variant<std::vector<std::uint8_t>, core::Handle<Image>>;
+
+// A material of any registered kind (GpuPlugin registers "unlit"; others add
+// theirs with add_material_kind). Call modified() after editing.
+struct Material {
+    MaterialKindId kind;
+    std::vector<MaterialValue> values;
+    PipelineKey key;
+    float sort_bias = 0.0f;
+    std::uint32_t version = 0;
+    void modified() { ++version; }
+};
+
+// Entity components that draw a mesh with a material at the entity's
+// GlobalTransform.
+struct Mesh3d {
+    core::Handle<Mesh> mesh;
+};
+struct MeshMaterial3d {
+    core::Handle<Material> material;
+};
+// Hides an entity's mesh without removing it.
+struct Visibility {
+    bool visible = true;
+};
+
+// The kinds GpuPlugin registers.
+struct StandardMaterials {
+    MaterialKindId unlit;
+};
+
+// The unlit material (unlit.hpp) as an asset: colour, optional texture,
+// alpha mode, cutoff, sidedness, fog and sort bias.
+struct UnlitMaterial {
+    glm::vec4 base_color{1.0f};
+    core::Handle<Image> texture;
+    BlendMode alpha_mode = BlendMode::Opaque;
+    float alpha_cutoff = 0.5f;
+    bool double_sided = false;
+    bool fog = true;
+    float sort_bias = 0.0f;
+};
+Material unlit(const StandardMaterials& kinds, const UnlitMaterial& params);
+
+// ---- windows, monitors and input
+
+// Marks the primary window entity.
+struct PrimaryWindow {};
+
+// The window as the engine sees it. Changing `mode`, `present` or `title`
+// changes the real window before the next frame is drawn; the sizes and the
+// system scale follow the window system.
+struct WindowState {
+    WindowMode mode;
+    std::uint32_t physical_width = 0;
+    std::uint32_t physical_height = 0;
+    std::optional<float> scale_factor_override;
+    float system_scale = 1.0f;
+    PresentMode present = PresentMode::Fifo;
+    bool resizable = true;
+    std::string title;
+
+    float scale_factor() const { return scale_factor_override.value_or(system_scale); }
+};
+
+// One monitor entity per display; the primary one also carries PrimaryMonitor.
+struct MonitorInfo {
+    Monitor monitor;
+};
+struct PrimaryMonitor {};
+
+// Keys by SDL scancode (SDL_SCANCODE_F12 ...): held now, pressed or released
+// during this frame.
+struct Keyboard {
+    std::unordered_set<int> held;
+    std::unordered_set<int> pressed;
+    std::unordered_set<int> released;
+    bool is_held(int key) const { return held.contains(key); }
+    bool just_pressed(int key) const { return pressed.contains(key); }
+};
+
+// Mouse motion accumulated during this frame, in pixels (right, down).
+struct MouseMotion {
+    glm::vec2 delta{0.0f};
+};
+
+// The GPU adapter, present once the renderer exists.
+struct RenderAdapter {
+    AdapterInfo info;
+};
+
+// ---- screenshots
+
+// Spawn an entity with this component to capture the primary window's next
+// frame. One or more frames later ScreenshotCaptured is triggered on the
+// entity (attach observers to it); the entity is then despawned.
+struct Screenshot {};
+
+enum class TextureFormat : std::uint8_t { Rgba8UnormSrgb };
+
+struct ScreenshotCaptured {
+    CapturedImage image;
+    TextureFormat format = TextureFormat::Rgba8UnormSrgb;
+};
+
+} // namespace render::gpu

@@ -1,0 +1,452 @@
+#include "render/gpu/plugin.hpp"
+
+#include "render/gpu/png.hpp"
+#include "render/gpu/unlit.hpp"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace render::gpu {
+
+// The GPU copy of every asset in use, indexed by asset slot, and the
+// screenshot requests in flight.
+struct GpuContext::State {
+    struct MeshEntry {
+        std::uint32_t generation = 0;
+        std::uint32_t version = 0;
+        MeshId id;
+        bool failed = false;
+    };
+    struct ImageEntry {
+        std::uint32_t generation = 0;
+        std::uint32_t version = 0;
+        ImageId id;
+        SamplerId sampler;
+        bool failed = false;
+    };
+    struct MaterialEntry {
+        std::uint32_t generation = 0;
+        std::uint32_t version = 0;
+        MaterialId id;
+        std::vector<TextureBinding> textures;
+        bool failed = false;
+    };
+    std::vector<MeshEntry> meshes;
+    std::vector<ImageEntry> images;
+    std::vector<MaterialEntry> materials;
+    std::unordered_map<std::uint64_t, core::Entity> shots; // readback ticket -> request entity
+    FrameDesc frame;                                       // reused every frame
+    std::vector<TextureBinding> scratch_textures;
+};
+
+namespace {
+
+// Marks a screenshot request whose readback is on its way.
+struct ScreenshotInFlight {};
+
+template <class Entry>
+Entry& entry_at(std::vector<Entry>& entries, std::uint32_t index)
+{
+    if (index >= entries.size())
+        entries.resize(std::size_t{index} + 1);
+    return entries[index];
+}
+
+MeshId sync_mesh(Renderer& r, GpuContext::State& s, const core::Assets<Mesh>& meshes, const core::Handle<Mesh>& handle)
+{
+    const Mesh* mesh = meshes.get(handle);
+    if (!mesh)
+        return {};
+    const core::AssetId<Mesh> id = handle.id();
+    auto& e = entry_at(s.meshes, id.index);
+    const bool same_slot = e.id && e.generation == id.generation;
+    if (same_slot && e.version == mesh->version)
+        return e.id;
+    if (!e.id && e.failed && e.generation == id.generation && e.version == mesh->version)
+        return {};
+    e.failed = false;
+    if (same_slot) {
+        if (auto ok = r.update_mesh(e.id, mesh->data); !ok) {
+            core::warn("mesh update refused: " + ok.error().message);
+            e.failed = true;
+        }
+    } else {
+        if (e.id)
+            r.destroy_mesh(e.id);
+        auto created = r.create_mesh(mesh->data);
+        e.id = created.value_or(MeshId{});
+        if (!created) {
+            core::warn("mesh upload refused: " + created.error().message);
+            e.failed = true;
+        }
+    }
+    e.generation = id.generation;
+    e.version = mesh->version;
+    return e.failed ? MeshId{} : e.id;
+}
+
+TextureBinding sync_image(Renderer& r, GpuContext::State& s, const core::Assets<Image>& images,
+                          const core::Handle<Image>& handle)
+{
+    const Image* image = images.get(handle);
+    if (!image)
+        return {};
+    const core::AssetId<Image> id = handle.id();
+    auto& e = entry_at(s.images, id.index);
+    if (e.generation == id.generation && e.version == image->version && (e.id || e.failed))
+        return {e.id, e.sampler};
+    if (e.id)
+        r.destroy_image(e.id);
+    auto created = r.create_image(image->data);
+    if (!created)
+        core::warn("image upload refused: " + created.error().message);
+    e = {id.generation, image->version, created.value_or(ImageId{}), r.sampler(image->sampler), !created};
+    return {e.id, e.sampler};
+}
+
+MaterialId sync_material(Renderer& r, GpuContext::State& s, const core::Assets<Material>& materials,
+                         const core::Assets<Image>& images, const core::Handle<Material>& handle)
+{
+    const Material* material = materials.get(handle);
+    if (!material)
+        return {};
+    // Textures first: a material follows its images when they are replaced.
+    s.scratch_textures.clear();
+    for (const MaterialValue& value : material->values)
+        if (const auto* image = std::get_if<core::Handle<Image>>(&value))
+            s.scratch_textures.push_back(sync_image(r, s, images, *image));
+    const core::AssetId<Material> id = handle.id();
+    auto& e = entry_at(s.materials, id.index);
+    const bool same_slot = (e.id || e.failed) && e.generation == id.generation;
+    auto same_textures = [&] {
+        if (e.textures.size() != s.scratch_textures.size())
+            return false;
+        for (std::size_t i = 0; i < e.textures.size(); ++i)
+            if (e.textures[i].image != s.scratch_textures[i].image ||
+                e.textures[i].sampler != s.scratch_textures[i].sampler)
+                return false;
+        return true;
+    };
+    if (same_slot && e.version == material->version && same_textures())
+        return e.id;
+
+    MaterialDesc desc{material->kind, {}, material->key, material->sort_bias};
+    std::size_t texture = 0;
+    for (const MaterialValue& value : material->values) {
+        if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&value))
+            desc.values.emplace_back(*bytes);
+        else
+            desc.values.emplace_back(s.scratch_textures[texture++]);
+    }
+    if (same_slot && e.id) {
+        if (auto ok = r.update_material(e.id, desc); !ok)
+            core::warn("material update refused: " + ok.error().message);
+    } else {
+        if (e.id)
+            r.destroy_material(e.id);
+        auto created = r.create_material(desc);
+        if (!created)
+            core::warn("material refused: " + created.error().message);
+        e.id = created.value_or(MaterialId{});
+        e.failed = !created;
+    }
+    e.generation = id.generation;
+    e.version = material->version;
+    e.textures = s.scratch_textures;
+    return e.id;
+}
+
+// Drops GPU copies whose asset is gone.
+template <class Entry, class Asset, class Destroy>
+void release_unused(std::vector<Entry>& entries, const core::Assets<Asset>& assets, Destroy destroy)
+{
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
+        if ((e.id || e.failed) && !assets.contains(core::AssetId<Asset>{i, e.generation})) {
+            if (e.id)
+                destroy(e.id);
+            e = Entry{};
+        }
+    }
+}
+
+std::optional<glm::vec4> clear_of(const Camera& camera, const ClearColor& default_color)
+{
+    switch (camera.clear.kind) {
+    case ClearColorConfig::Kind::Default: return default_color.color;
+    case ClearColorConfig::Kind::Custom: return camera.clear.color;
+    case ClearColorConfig::Kind::None: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+void collect_cameras(core::World& world, Renderer& r, FrameDesc& frame)
+{
+    const ClearColor* clear = world.get_resource<ClearColor>();
+    const ClearColor fallback;
+    for (auto [entity, camera, global, msaa, layers, fog] :
+         core::Query<core::Entity, const Camera&, const core::GlobalTransform&, const Msaa&,
+                     core::Maybe<const RenderLayers&>, core::Maybe<const DistanceFog&>>(world)) {
+        if (!camera.active)
+            continue;
+        CameraDesc desc;
+        desc.target = camera.target.image.value_or(r.window_target());
+        if (!desc.target)
+            continue;
+        const auto [w, h] = r.target_size(desc.target);
+        if (w == 0 || h == 0)
+            continue;
+        desc.order = camera.order;
+        desc.clear_color = clear_of(camera, clear ? *clear : fallback);
+        desc.view = glm::inverse(global.matrix);
+        desc.projection = projection_matrix(camera.projection, static_cast<float>(w) / static_cast<float>(h));
+        desc.layers = layers ? layers->mask : 1u;
+        if (fog)
+            desc.fog = {true, fog->color, fog->start, fog->end};
+        desc.msaa = msaa.samples;
+        frame.cameras.push_back(desc);
+    }
+}
+
+void collect_draws(core::World& world, Renderer& r, GpuContext::State& s, FrameDesc& frame)
+{
+    const auto* meshes = world.get_resource<core::Assets<Mesh>>();
+    const auto* materials = world.get_resource<core::Assets<Material>>();
+    const auto* images = world.get_resource<core::Assets<Image>>();
+    if (!meshes || !materials || !images)
+        return;
+    for (auto [mesh, material, global, layers, visibility] :
+         core::Query<const Mesh3d&, const MeshMaterial3d&, const core::GlobalTransform&,
+                     core::Maybe<const RenderLayers&>, core::Maybe<const Visibility&>>(world)) {
+        if (visibility && !visibility->visible)
+            continue;
+        const MeshId mesh_id = sync_mesh(r, s, *meshes, mesh.mesh);
+        const MaterialId material_id = sync_material(r, s, *materials, *images, material.material);
+        if (!mesh_id || !material_id)
+            continue;
+        frame.draws.push_back({mesh_id, material_id, global.matrix, layers ? layers->mask : 1u});
+    }
+    release_unused(s.meshes, *meshes, [&](MeshId id) { r.destroy_mesh(id); });
+    release_unused(s.materials, *materials, [&](MaterialId id) { r.destroy_material(id); });
+    release_unused(s.images, *images, [&](ImageId id) { r.destroy_image(id); });
+}
+
+void request_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
+{
+    if (!r.window_target())
+        return;
+    std::vector<core::Entity> fresh;
+    for (core::Entity e : core::Query<core::Entity, core::With<Screenshot>, core::Without<ScreenshotInFlight>>(world))
+        fresh.push_back(e);
+    for (core::Entity e : fresh) {
+        s.shots.emplace(r.request_readback(r.window_target()), e);
+        world.insert(e, ScreenshotInFlight{});
+    }
+}
+
+void deliver_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
+{
+    for (auto it = s.shots.begin(); it != s.shots.end();) {
+        std::optional<Readback> done = r.take_readback(it->first);
+        if (!done) {
+            ++it;
+            continue;
+        }
+        const core::Entity entity = it->second;
+        it = s.shots.erase(it);
+        if (!world.is_alive(entity))
+            continue;
+        world.trigger_targets(ScreenshotCaptured{std::move(done->image)}, entity);
+        world.despawn(entity);
+    }
+}
+
+void spawn_window_and_monitors(core::World& world, const Window& window, PresentMode present)
+{
+    WindowState state;
+    state.mode = window.mode();
+    std::tie(state.physical_width, state.physical_height) = window.physical_size();
+    state.scale_factor_override = window.scale_factor_override();
+    state.system_scale = window.scale_factor_override() ? 1.0f : window.scale_factor();
+    state.present = present;
+    state.resizable = window.resizable();
+    state.title = window.title();
+    world.spawn(std::move(state), PrimaryWindow{});
+    for (Monitor& monitor : list_monitors()) {
+        const bool primary = monitor.primary;
+        const core::Entity e = world.spawn(MonitorInfo{std::move(monitor)});
+        if (primary)
+            world.insert(e, PrimaryMonitor{});
+    }
+}
+
+} // namespace
+
+Material unlit(const StandardMaterials& kinds, const UnlitMaterial& params)
+{
+    UnlitParams p;
+    p.base_color = params.base_color;
+    p.alpha_mode = params.alpha_mode;
+    p.alpha_cutoff = params.alpha_cutoff;
+    p.double_sided = params.double_sided;
+    p.fog = params.fog;
+    p.sort_bias = params.sort_bias;
+    const MaterialDesc desc = unlit_material(kinds.unlit, p);
+    Material out;
+    out.kind = kinds.unlit;
+    out.values = {std::get<std::vector<std::uint8_t>>(desc.values[0]), params.texture};
+    out.key = desc.key;
+    out.sort_bias = desc.sort_bias;
+    return out;
+}
+
+void GpuPlugin::build(core::App& app) const
+{
+    core::World& world = app.world();
+    world.init_resource<ClearColor>();
+    world.init_resource<Keyboard>();
+    world.init_resource<MouseMotion>();
+    app.init_asset<Mesh>().init_asset<Image>().init_asset<Material>();
+
+    GpuContext gpu;
+    gpu.state = std::make_shared<GpuContext::State>();
+    if (window) {
+        auto opened = Window::open(*window);
+        if (opened)
+            gpu.window = std::move(*opened);
+        else
+            core::warn("no window, running without one: " + opened.error().message);
+    }
+    if (!window || gpu.window) {
+        auto created = Renderer::create({gpu.window ? gpu.window->sdl() : nullptr, present});
+        if (created)
+            gpu.renderer = std::move(*created);
+        else
+            core::warn("no GPU renderer, nothing will be drawn: " + created.error().message);
+    }
+    if (gpu.window)
+        spawn_window_and_monitors(world, *gpu.window, present);
+    StandardMaterials kinds;
+    if (gpu.renderer) {
+        world.insert_resource(RenderAdapter{gpu.renderer->adapter()});
+        auto unlit_kind = gpu.renderer->register_material_kind(unlit_kind_desc());
+        if (!unlit_kind)
+            core::fatal(unlit_kind.error().message);
+        kinds.unlit = *unlit_kind;
+    }
+    world.insert_resource(kinds);
+    app.insert_non_send_resource(std::move(gpu));
+    app.add_systems(core::PreUpdate, pump_window_events);
+    app.add_systems(core::Last, core::chain(apply_window_changes, render_frame));
+}
+
+Renderer* renderer(core::World& world)
+{
+    GpuContext* gpu = world.get_resource_mut<GpuContext>();
+    return gpu ? gpu->renderer.get() : nullptr;
+}
+
+std::expected<MaterialKindId, GpuError> add_material_kind(core::World& world, const MaterialKindDesc& desc)
+{
+    Renderer* r = renderer(world);
+    if (!r)
+        return MaterialKindId{};
+    return r->register_material_kind(desc);
+}
+
+MaterialKindId require_material_kind(core::World& world, const MaterialKindDesc& desc)
+{
+    auto kind = add_material_kind(world, desc);
+    if (!kind)
+        core::fatal(kind.error().message);
+    return *kind;
+}
+
+void set_shader_library(core::World& world, std::string_view marker, std::string text)
+{
+    if (Renderer* r = renderer(world))
+        r->set_shader_library(marker, std::move(text));
+}
+
+void SaveToDisk::operator()(core::Trigger<ScreenshotCaptured> captured) const
+{
+    if (auto ok = write_png(path, captured.event().image); !ok)
+        core::warn("screenshot not saved: " + ok.error());
+}
+
+void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard> keyboard,
+                        core::ResMut<MouseMotion> motion,
+                        core::Query<core::Mut<WindowState>, core::With<PrimaryWindow>> windows,
+                        core::MessageWriter<core::AppExit> exit)
+{
+    Keyboard& keys = keyboard.bypass_change_detection();
+    keys.pressed.clear();
+    keys.released.clear();
+    motion.bypass_change_detection().delta = {0.0f, 0.0f};
+    if (!gpu.read().window)
+        return;
+    const WindowEvents events = poll_window_events();
+    for (int key : events.keys_down) {
+        keys.pressed.insert(key);
+        keys.held.insert(key);
+    }
+    for (int key : events.keys_up) {
+        keys.released.insert(key);
+        keys.held.erase(key);
+    }
+    if (!events.keys_down.empty() || !events.keys_up.empty())
+        keyboard.set_changed();
+    if (events.mouse_motion != glm::vec2{0.0f})
+        motion->delta = events.mouse_motion;
+    if (events.close_requested)
+        exit.write(core::AppExit::success());
+
+    const Window& window = *gpu.read().window;
+    const auto [w, h] = window.physical_size();
+    for (core::Mut<WindowState> state : windows) {
+        const float system_scale = window.scale_factor_override() ? state.read().system_scale : window.scale_factor();
+        if (state.read().physical_width != w || state.read().physical_height != h ||
+            state.read().system_scale != system_scale) {
+            state->physical_width = w;
+            state->physical_height = h;
+            state->system_scale = system_scale;
+        }
+    }
+    if (events.resized && gpu.read().renderer)
+        gpu.bypass_change_detection().renderer->window_resized();
+}
+
+void apply_window_changes(core::NonSendMut<GpuContext> gpu,
+                          core::Query<const WindowState&, core::Changed<WindowState>, core::With<PrimaryWindow>> windows)
+{
+    GpuContext& g = gpu.bypass_change_detection();
+    if (!g.window)
+        return;
+    for (const WindowState& state : windows) {
+        if (state.mode != g.window->mode() && !g.window->set_mode(state.mode))
+            core::warn("the window system refused the window mode");
+        if (state.title != g.window->title())
+            g.window->set_title(state.title);
+        if (g.renderer && state.present != g.renderer->present_mode())
+            g.renderer->set_present_mode(state.present);
+    }
+}
+
+void render_frame(core::World& world)
+{
+    GpuContext* gpu = world.get_resource_mut<GpuContext>();
+    if (!gpu || !gpu->renderer)
+        return;
+    Renderer& r = *gpu->renderer;
+    GpuContext::State& s = *gpu->state;
+    s.frame.cameras.clear();
+    s.frame.draws.clear();
+    collect_cameras(world, r, s.frame);
+    collect_draws(world, r, s, s.frame);
+    request_screenshots(world, r, s);
+    if (auto ok = r.render(s.frame); !ok)
+        core::warn("frame not drawn: " + ok.error().message);
+    deliver_screenshots(world, r, s);
+}
+
+} // namespace render::gpu
