@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -135,11 +136,20 @@ std::string entity_label(const core::World& world, core::Entity entity)
 }
 
 // Tags what the load created without MapScoped, so it dies with the next change.
+// Parents go before their children: a child then dies with its freshly tagged
+// parent instead of being tagged itself, whatever ids the entities reuse.
 void tag_untagged(core::World& world, const std::unordered_set<core::Entity>& before)
 {
+    std::vector<std::pair<std::size_t, core::Entity>> created;
+    for (core::Entity entity : world.all_entities())
+        if (!before.contains(entity))
+            created.emplace_back(core::ancestors(world, entity).size(), entity);
+    std::stable_sort(created.begin(), created.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
     std::vector<std::string> labels;
-    for (core::Entity entity : world.all_entities()) {
-        if (before.contains(entity) || spared_by_sweep(world, entity))
+    for (const auto& [depth, entity] : created) {
+        if (spared_by_sweep(world, entity))
             continue;
         world.insert(entity, MapScoped{});
         labels.push_back(entity_label(world, entity));

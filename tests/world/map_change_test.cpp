@@ -219,6 +219,9 @@ void spawn_level_content(core::Commands commands)
     commands.spawn(MapScoped{}, core::Name{"DoorKnob"}).set_parent(door); // tagged child
     commands.spawn(core::Name{"Mover0"});                          // untagged orphan
     commands.spawn(core::Name{"Emitter3"});                        // untagged orphan
+    // An untagged parent whose child holds the lower id: the child goes with it.
+    const core::Entity lid = commands.spawn(core::Name{"CrateLid"}).id();
+    commands.spawn(core::Name{"Crate"}).add_child(lid);
 }
 
 TEST_F(MapChangeTest, SweepTagsWhatTheLoadLeftUntaggedExceptTheMainCamera)
@@ -237,23 +240,25 @@ TEST_F(MapChangeTest, SweepTagsWhatTheLoadLeftUntaggedExceptTheMainCamera)
         });
     });
     core::World& world = app_.world();
-    EXPECT_THAT(events_.fields_of("map_load_untagged"), ElementsAre("count=2 first=[Emitter3 | Mover0]"));
+    EXPECT_THAT(events_.fields_of("map_load_untagged"), ElementsAre("count=3 first=[Crate | Emitter3 | Mover0]"));
     EXPECT_FALSE(world.has<MapScoped>(camera));
     EXPECT_FALSE(world.has<MapScoped>(weapon));
-    EXPECT_THAT(events_.fields_of("map_lifecycle_loaded")[0], HasSubstr(" map_scoped=4 "));
+    EXPECT_THAT(events_.fields_of("map_lifecycle_loaded")[0], HasSubstr(" map_scoped=5 "));
 
     const core::Entity before_change = world.spawn(core::Name{"NotOfTheMap"});
     change_to("B");
-    // Door0 (with DoorPanel and DoorKnob), Mover0 and Emitter3: the knob is counted
-    // as tagged but went with its parent.
+    // Door0 (with DoorPanel and DoorKnob), Mover0, Emitter3 and Crate (with CrateLid):
+    // the knob is counted as tagged but went with its parent.
     ASSERT_EQ(events_.count("map_unload"), 1u);
-    EXPECT_THAT(events_.fields_of("map_unload")[0], StartsWith("map=A despawned=3 tagged=4 seconds="));
+    EXPECT_THAT(events_.fields_of("map_unload")[0], StartsWith("map=A despawned=4 tagged=5 seconds="));
     EXPECT_THAT(events_.fields_of("map_unload")[0], HasSubstr(" map_scoped=0 "));
     EXPECT_TRUE(world.is_alive(camera));
     EXPECT_TRUE(world.is_alive(weapon));
     EXPECT_TRUE(world.is_alive(before_change));
     EXPECT_FALSE(world.has<MapScoped>(before_change));
-    EXPECT_EQ(events_.count("map_load_untagged"), 2u);
+    // The second load reuses the ids of the first in another order: same result.
+    EXPECT_THAT(events_.fields_of("map_load_untagged"),
+                ElementsAre("count=3 first=[Crate | Emitter3 | Mover0]", "count=3 first=[Crate | Emitter3 | Mover0]"));
 }
 
 TEST_F(MapChangeTest, UntaggedListShowsTwelveLabelsAndIdsForNamelessEntities)
