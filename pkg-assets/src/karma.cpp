@@ -310,8 +310,8 @@ Parsed<std::array<float, N>> read_numbers(const Tree& tree, const Node& owner, s
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = all.find(',', start);
-        const std::string_view piece = all.substr(start, comma == std::string_view::npos ? all.npos : comma - start);
-        const std::optional<float> value = parse_number(trim(piece));
+        const std::string_view field = all.substr(start, comma == std::string_view::npos ? all.npos : comma - start);
+        const std::optional<float> value = parse_number(trim(field));
         if (!value)
             return fail(fmt::format("<{}> has a bad number: {}", wanted, text::quoted(all)));
         values.push_back(*value);

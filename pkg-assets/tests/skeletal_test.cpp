@@ -15,7 +15,7 @@ using testing::BoneSpec;
 using testing::ExportSpec;
 using testing::SkeletalSpec;
 
-// Builds a package with one SkeletalMesh export; `make` fills the spec with the writer's names.
+// Builds a package with one SkeletalMesh export; `make` fills the mesh description with the writer's names.
 package::SharedPackage mesh_package(const std::function<void(PackageWriter&, SkeletalSpec&)>& make)
 {
     PackageWriter writer;
