@@ -1,6 +1,7 @@
 #pragma once
 // Typed lookups of one property of a parsed list, shared by the asset readers:
 // a value of another kind counts as absent.
+#include "pkg_assets/package_set.hpp"
 #include "pkg_assets/properties.hpp"
 
 #include <optional>
@@ -52,6 +53,18 @@ inline std::optional<package::ObjectRef> object_of(const PropertyList& list, con
     if (!value || value->ref.is_null())
         return std::nullopt;
     return value->ref;
+}
+
+// The object an object property of `holder` names, resolved through the set.
+inline std::optional<package::PackageObject> resolve_property(const package_set::PackageSet& set,
+                                                              const package::PackageObject& holder,
+                                                              const PropertyList& list, std::string_view name,
+                                                              std::uint32_t array_index = 0)
+{
+    const auto ref = object_of(list, *holder.package, name, array_index);
+    if (!ref)
+        return std::nullopt;
+    return package_set::resolve_object(set, holder.package, *ref);
 }
 
 } // namespace pkg_assets::asset_properties

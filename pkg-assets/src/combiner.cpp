@@ -18,6 +18,7 @@ using asset_properties::byte_or;
 using asset_properties::int_or;
 using asset_properties::object_of;
 using asset_properties::property_as;
+using asset_properties::resolve_property;
 using material::MaterialDesc;
 using material::TexModifier;
 using package_set::PackageSet;
@@ -50,27 +51,10 @@ using CombinerInput = std::variant<Nothing, VertexColor, ConstantColor, Bitmap, 
 
 std::unexpected<std::string> refuse(std::string_view word) { return std::unexpected(std::string(word)); }
 
-std::optional<PackageObject> resolve_property(const PackageSet& set, const PackageObject& holder, const PropertyList& list,
-                                              std::string_view name, std::uint32_t index = 0)
-{
-    const auto ref = object_of(list, *holder.package, name, index);
-    if (!ref)
-        return std::nullopt;
-    return package_set::resolve_object(set, holder.package, *ref);
-}
-
-std::optional<std::size_t> chosen_item(const MaterialDesc& desc, const std::string& path)
-{
-    for (const material::SequenceChoice& choice : desc.sequence_choices)
-        if (choice.path == path)
-            return choice.item;
-    return std::nullopt;
-}
-
 // The material a sequence shows by choice or at time zero.
 std::optional<PackageObject> sequence_material(const material::MaterialSequence& sequence, const MaterialDesc& desc)
 {
-    const auto item = material::chosen_or_start_item(chosen_item(desc, sequence.path), sequence);
+    const auto item = material::chosen_or_start_item(material::chosen_item(desc, sequence.path), sequence);
     if (!item || *item >= sequence.materials.size())
         return std::nullopt;
     return sequence.materials[*item];
@@ -170,14 +154,6 @@ private:
         return {};
     }
 
-    void note_sequence(material::MaterialSequence sequence)
-    {
-        const bool known = std::any_of(desc_.sequences.begin(), desc_.sequences.end(),
-                                       [&](const auto& s) { return s.path == sequence.path; });
-        if (!known)
-            desc_.sequences.push_back(std::move(sequence));
-    }
-
     CombinerInput classify_cubemap(const PackageObject& cubemap, const PropertyList& list,
                                    const std::optional<PendingEnv>& pending, const std::vector<TexModifier>& outer);
     std::expected<void, std::string> flatten_combiner(const CombinerRef& combiner, bool invert, int depth);
@@ -242,7 +218,7 @@ CombinerInput Flattener::classify(PackageObject object, const std::vector<TexMod
         } else if (class_name == "MaterialSequence") {
             if (auto sequence = material::read_material_sequence(set_, object)) {
                 next = sequence_material(*sequence, desc_);
-                note_sequence(std::move(*sequence));
+                material::add_sequence(desc_, std::move(*sequence));
             }
         } else {
             next = resolve_property(set_, object, *list, "Material");

@@ -1,5 +1,7 @@
 #include "pkg_assets/karma.hpp"
 
+#include "asset_try.hpp"
+
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 
@@ -326,14 +328,6 @@ Parsed<std::array<float, N>> read_numbers(const Tree& tree, const Node& owner, s
     return out;
 }
 
-// Reads into `out` or returns the failure from the enclosing function.
-#define KARMA_TRY(out, expr)                                                                                          \
-    do {                                                                                                              \
-        auto karma_result_ = (expr);                                                                                  \
-        if (!karma_result_)                                                                                           \
-            return std::unexpected(std::move(karma_result_).error());                                                 \
-        out = std::move(*karma_result_);                                                                              \
-    } while (false)
 
 // ---- assets ----
 
@@ -355,21 +349,21 @@ Parsed<KarmaPrimitive> read_primitive(const Tree& tree, const Node& node)
     const std::optional<std::string_view> type = attribute(node, "type");
     if (type == "sphere") {
         Sphere sphere;
-        KARMA_TRY(sphere.radius, read_one(tree, node, "RADIUS"));
+        ASSET_TRY_ASSIGN(sphere.radius, read_one(tree, node, "RADIUS"));
         primitive.shape = sphere;
     } else if (type == "sphyl") {
         Sphyl sphyl;
-        KARMA_TRY(sphyl.radius, read_one(tree, node, "RADIUS"));
-        KARMA_TRY(sphyl.height, read_one(tree, node, "HEIGHT"));
+        ASSET_TRY_ASSIGN(sphyl.radius, read_one(tree, node, "RADIUS"));
+        ASSET_TRY_ASSIGN(sphyl.height, read_one(tree, node, "HEIGHT"));
         primitive.shape = sphyl;
     } else if (type == "box") {
         Box box;
-        KARMA_TRY(box.dims, read_numbers<3>(tree, node, "DIMS"));
+        ASSET_TRY_ASSIGN(box.dims, read_numbers<3>(tree, node, "DIMS"));
         primitive.shape = box;
     } else {
         return fail("unknown primitive type " + optional_text(type));
     }
-    KARMA_TRY(primitive.tm, read_numbers<16>(tree, node, "TM"));
+    ASSET_TRY_ASSIGN(primitive.tm, read_numbers<16>(tree, node, "TM"));
     return primitive;
 }
 
@@ -392,11 +386,13 @@ std::optional<std::string> read_geometry(const Tree& tree, const Node& node, Ass
 Parsed<ModelEntry> read_dynamics(const Tree& tree, const Node& dynamics)
 {
     ModelEntry model;
-    KARMA_TRY(model.mass, read_one(tree, dynamics, "MASS"));
-    if (first_child(tree, dynamics, "MASS_OFFSET"))
-        KARMA_TRY(model.mass_offset, read_numbers<3>(tree, dynamics, "MASS_OFFSET"));
-    if (first_child(tree, dynamics, "INERTIA"))
-        KARMA_TRY(model.inertia, read_numbers<6>(tree, dynamics, "INERTIA"));
+    ASSET_TRY_ASSIGN(model.mass, read_one(tree, dynamics, "MASS"));
+    if (first_child(tree, dynamics, "MASS_OFFSET")) {
+        ASSET_TRY_ASSIGN(model.mass_offset, read_numbers<3>(tree, dynamics, "MASS_OFFSET"));
+    }
+    if (first_child(tree, dynamics, "INERTIA")) {
+        ASSET_TRY_ASSIGN(model.inertia, read_numbers<6>(tree, dynamics, "INERTIA"));
+    }
     return model;
 }
 
@@ -451,7 +447,7 @@ Parsed<std::uint32_t> read_joint_type_number(const Tree& tree, const Node& node,
     if (!first_child(tree, node, wanted))
         return 1u;
     float value = 0;
-    KARMA_TRY(value, read_one(tree, node, wanted));
+    ASSET_TRY_ASSIGN(value, read_one(tree, node, wanted));
     return saturating_cast<std::uint32_t>(value);
 }
 
@@ -461,19 +457,19 @@ Parsed<KarmaJointKind> read_joint_kind(const Tree& tree, const Node& node)
     if (type == "hinge") {
         Hinge hinge;
         float limited = 0;
-        KARMA_TRY(hinge.low_limit, read_one(tree, node, "LOW_LIMIT"));
-        KARMA_TRY(hinge.high_limit, read_one(tree, node, "HIGH_LIMIT"));
-        KARMA_TRY(limited, read_one(tree, node, "LIMITED"));
+        ASSET_TRY_ASSIGN(hinge.low_limit, read_one(tree, node, "LOW_LIMIT"));
+        ASSET_TRY_ASSIGN(hinge.high_limit, read_one(tree, node, "HIGH_LIMIT"));
+        ASSET_TRY_ASSIGN(limited, read_one(tree, node, "LIMITED"));
         hinge.limited = limited != 0;
         return hinge;
     }
     if (type == "skeletal") {
         Skeletal skeletal;
-        KARMA_TRY(skeletal.cone_half_angle_x, read_one(tree, node, "CONE_HALF_ANGLE_X"));
-        KARMA_TRY(skeletal.cone_half_angle_y, read_one(tree, node, "CONE_HALF_ANGLE_Y"));
-        KARMA_TRY(skeletal.twist_half_angle, read_one(tree, node, "TWIST_HALF_ANGLE"));
-        KARMA_TRY(skeletal.cone_type, read_joint_type_number(tree, node, "CONE_TYPE"));
-        KARMA_TRY(skeletal.twist_type, read_joint_type_number(tree, node, "TWIST_TYPE"));
+        ASSET_TRY_ASSIGN(skeletal.cone_half_angle_x, read_one(tree, node, "CONE_HALF_ANGLE_X"));
+        ASSET_TRY_ASSIGN(skeletal.cone_half_angle_y, read_one(tree, node, "CONE_HALF_ANGLE_Y"));
+        ASSET_TRY_ASSIGN(skeletal.twist_half_angle, read_one(tree, node, "TWIST_HALF_ANGLE"));
+        ASSET_TRY_ASSIGN(skeletal.cone_type, read_joint_type_number(tree, node, "CONE_TYPE"));
+        ASSET_TRY_ASSIGN(skeletal.twist_type, read_joint_type_number(tree, node, "TWIST_TYPE"));
         if (skeletal.twist_type > 2)
             return fail(fmt::format("unknown TWIST_TYPE {}", skeletal.twist_type));
         return skeletal;
@@ -484,7 +480,7 @@ Parsed<KarmaJointKind> read_joint_kind(const Tree& tree, const Node& node)
 Parsed<KarmaJoint> read_joint(const Tree& tree, const Node& node)
 {
     KarmaJoint joint;
-    KARMA_TRY(joint.kind, read_joint_kind(tree, node));
+    ASSET_TRY_ASSIGN(joint.kind, read_joint_kind(tree, node));
     const auto part1 = attribute(node, "part1");
     if (!part1)
         return fail("joint without part1");
@@ -493,12 +489,12 @@ Parsed<KarmaJoint> read_joint(const Tree& tree, const Node& node)
         return fail("joint without part2");
     joint.part1 = std::string(*part1);
     joint.part2 = std::string(*part2);
-    KARMA_TRY(joint.pos1, read_numbers<3>(tree, node, "POS1"));
-    KARMA_TRY(joint.pos2, read_numbers<3>(tree, node, "POS2"));
-    KARMA_TRY(joint.primary_axis1, read_numbers<3>(tree, node, "PRIMARY_AXIS1"));
-    KARMA_TRY(joint.primary_axis2, read_numbers<3>(tree, node, "PRIMARY_AXIS2"));
-    KARMA_TRY(joint.orthogonal_axis1, read_numbers<3>(tree, node, "ORTHOGONAL_AXIS1"));
-    KARMA_TRY(joint.orthogonal_axis2, read_numbers<3>(tree, node, "ORTHOGONAL_AXIS2"));
+    ASSET_TRY_ASSIGN(joint.pos1, read_numbers<3>(tree, node, "POS1"));
+    ASSET_TRY_ASSIGN(joint.pos2, read_numbers<3>(tree, node, "POS2"));
+    ASSET_TRY_ASSIGN(joint.primary_axis1, read_numbers<3>(tree, node, "PRIMARY_AXIS1"));
+    ASSET_TRY_ASSIGN(joint.primary_axis2, read_numbers<3>(tree, node, "PRIMARY_AXIS2"));
+    ASSET_TRY_ASSIGN(joint.orthogonal_axis1, read_numbers<3>(tree, node, "ORTHOGONAL_AXIS1"));
+    ASSET_TRY_ASSIGN(joint.orthogonal_axis2, read_numbers<3>(tree, node, "ORTHOGONAL_AXIS2"));
     return joint;
 }
 
@@ -540,8 +536,6 @@ Parsed<KarmaAsset> read_asset(const Tree& tree, const Node& node)
     }
     return asset;
 }
-
-#undef KARMA_TRY
 
 } // namespace
 

@@ -66,10 +66,7 @@ Node load_node(const PackageObject& object)
 std::optional<PackageObject> resolved_property(const PackageSet& set, const Node& node, std::string_view name,
                                                std::uint32_t array_index = 0)
 {
-    const auto ref = object_of(*node.properties, node.package(), name, array_index);
-    if (!ref)
-        return std::nullopt;
-    return package_set::resolve_object(set, node.object.package, *ref);
+    return asset_properties::resolve_property(set, node.object, *node.properties, name, array_index);
 }
 
 bool has_object(const Node& node, std::string_view name)
@@ -166,12 +163,8 @@ void follow(const PackageSet& set, const Node& node, std::string_view name, Mate
 
 void merge_sequences(MaterialDesc& into, std::vector<MaterialSequence>&& sequences)
 {
-    for (MaterialSequence& sequence : sequences) {
-        const bool known = std::any_of(into.sequences.begin(), into.sequences.end(),
-                                       [&](const MaterialSequence& s) { return s.path == sequence.path; });
-        if (!known)
-            into.sequences.push_back(std::move(sequence));
-    }
+    for (MaterialSequence& sequence : sequences)
+        add_sequence(into, std::move(sequence));
 }
 
 // A separate description of an input one level deeper; its sequences join the outer ones.
@@ -561,14 +554,6 @@ void describe_switch(const PackageSet& set, const Node& node, MaterialDesc& desc
         describe_material(set, *target, desc, depth + 1);
 }
 
-std::optional<std::size_t> chosen_item(const MaterialDesc& desc, const std::string& path)
-{
-    for (const SequenceChoice& choice : desc.sequence_choices)
-        if (choice.path == path)
-            return choice.item;
-    return std::nullopt;
-}
-
 void describe_sequence(const PackageSet& set, const Node& node, MaterialDesc& desc, int depth)
 {
     auto sequence = read_material_sequence(set, node.object);
@@ -757,6 +742,22 @@ std::string blend_mode_names(const BlendState& state)
                                                       : fmt::format("FB_{}", state.mode);
     return state.mode < output_blending_names.size() ? std::string(output_blending_names[state.mode])
                                                      : fmt::format("OB_{}", state.mode);
+}
+
+std::optional<std::size_t> chosen_item(const MaterialDesc& description, std::string_view sequence_path)
+{
+    for (const SequenceChoice& choice : description.sequence_choices)
+        if (choice.path == sequence_path)
+            return choice.item;
+    return std::nullopt;
+}
+
+void add_sequence(MaterialDesc& description, MaterialSequence sequence)
+{
+    const bool known = std::any_of(description.sequences.begin(), description.sequences.end(),
+                                   [&](const MaterialSequence& s) { return s.path == sequence.path; });
+    if (!known)
+        description.sequences.push_back(std::move(sequence));
 }
 
 bool same_object(const PackageObject& a, const PackageObject& b)

@@ -1,6 +1,6 @@
 #include "pkg_assets/skeletal.hpp"
 
-#include "asset_counts.hpp"
+#include "asset_reads.hpp"
 #include "asset_try.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -13,18 +13,15 @@
 namespace pkg_assets::skeletal {
 namespace {
 
+using asset_reads::name_index_valid;
+
 constexpr std::size_t raw_array_sizes[6] = {12, 10, 12, 8, 2, 2};
 constexpr std::int32_t max_sockets = 64;
-
-bool name_index_valid(const Package& package, std::int32_t index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < package.names.size();
-}
 
 Result<void> skip_counted(ByteReader& reader, std::size_t element_size, std::string_view label)
 {
     ASSET_TRY_ASSIGN(const std::size_t count, read_count(reader, element_size, label));
-    ASSET_TRY(asset_counts::skip_elements(reader, count, element_size));
+    ASSET_TRY(asset_reads::skip_elements(reader, count, element_size));
     return {};
 }
 
@@ -216,16 +213,12 @@ std::optional<std::vector<MeshSocket>> read_socket_frames(std::span<const std::u
 
 Result<std::size_t> read_count(ByteReader& reader, std::size_t element_size, std::string_view label)
 {
-    return asset_counts::read_fitting_count(reader, element_size, label);
+    return asset_reads::read_fitting_count(reader, element_size, label);
 }
 
 Result<Vec3> read_vec3(ByteReader& reader)
 {
-    Vec3 v{};
-    ASSET_TRY_ASSIGN(v.x, reader::read_f32(reader));
-    ASSET_TRY_ASSIGN(v.y, reader::read_f32(reader));
-    ASSET_TRY_ASSIGN(v.z, reader::read_f32(reader));
-    return v;
+    return asset_reads::read_vec3(reader);
 }
 
 Result<std::int32_t> read_lazy_count(ByteReader& reader)

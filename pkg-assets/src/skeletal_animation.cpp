@@ -1,6 +1,7 @@
 #include "pkg_assets/skeletal.hpp"
 
 #include "asset_properties.hpp"
+#include "asset_reads.hpp"
 #include "asset_try.hpp"
 #include "pkg_assets/properties.hpp"
 
@@ -9,6 +10,8 @@
 namespace pkg_assets::skeletal {
 namespace {
 
+using asset_reads::name_index_valid;
+
 using asset_properties::property_as;
 using properties::PropertyList;
 
@@ -16,11 +19,6 @@ struct MotionChunk {
     float length = 0;
     std::vector<AnimTrack> tracks;
 };
-
-bool name_index_valid(const Package& package, std::int32_t index)
-{
-    return index >= 0 && static_cast<std::size_t>(index) < package.names.size();
-}
 
 Result<std::string> read_checked_name(ByteReader& reader, const Package& package, std::string_view what)
 {

@@ -1,5 +1,6 @@
 #include "pkg_assets/sound.hpp"
 
+#include "asset_reads.hpp"
 #include "pkg_assets/properties.hpp"
 
 #include <fmt/format.h>
@@ -38,7 +39,7 @@ Result<SoundExport> read_sound(const package::Package& package, std::size_t expo
     const auto name_index = reader::read_compact_index(*reader);
     if (!name_index)
         return std::unexpected(name_index.error());
-    if (*name_index < 0 || static_cast<std::size_t>(*name_index) >= package.names.size())
+    if (!asset_reads::name_index_valid(package, *name_index))
         return std::unexpected(reader->error(fmt::format("bad FileType name index {}", *name_index)));
     SoundExport sound;
     sound.file_type = package.names[static_cast<std::size_t>(*name_index)].text;

@@ -1,6 +1,6 @@
 #include "pkg_assets/static_mesh.hpp"
 
-#include "asset_counts.hpp"
+#include "asset_reads.hpp"
 #include "asset_properties.hpp"
 #include "asset_try.hpp"
 #include "pkg_assets/properties.hpp"
@@ -13,8 +13,9 @@
 namespace pkg_assets::static_mesh {
 namespace {
 
-using asset_counts::read_fitting_count;
-using asset_counts::skip_elements;
+using asset_reads::read_fitting_count;
+using asset_reads::read_vec3;
+using asset_reads::skip_elements;
 using package::Package;
 using reader::ByteReader;
 using reader::Result;
@@ -40,15 +41,6 @@ std::vector<MaterialEntry> material_entries(const properties::PropertyList& list
         entries.push_back(entry);
     }
     return entries;
-}
-
-Result<Vec3> read_vec3(ByteReader& reader)
-{
-    Vec3 v{};
-    ASSET_TRY_ASSIGN(v.x, reader::read_f32(reader));
-    ASSET_TRY_ASSIGN(v.y, reader::read_f32(reader));
-    ASSET_TRY_ASSIGN(v.z, reader::read_f32(reader));
-    return v;
 }
 
 Result<BoundingBox> read_box(ByteReader& reader)

@@ -198,6 +198,11 @@ std::uint8_t surface_type(const package_set::PackageSet& set, const SharedPackag
 // "FB_Translucent", "OB_Masked", or the prefix and the number outside the tables.
 std::string blend_mode_names(const BlendState& state);
 
+// The item the caller chose for the sequence of that path, if any.
+std::optional<std::size_t> chosen_item(const MaterialDesc& description, std::string_view sequence_path);
+// Records a sequence met unless one of the same path is there already.
+void add_sequence(MaterialDesc& description, MaterialSequence sequence);
+
 // Whether two objects are the same export of packages of the same name.
 bool same_object(const PackageObject& a, const PackageObject& b);
 
