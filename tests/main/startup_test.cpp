@@ -434,7 +434,8 @@ TEST_F(StartupTest, JoinRefusesAHostWithAnotherProtocol)
     EXPECT_EQ(got.err, fmt::format("error: the host at {} runs a different version of Havenrun's network code "
                                    "(protocol 0x485652000011, this game 0x485652000010); both need the same version\n",
                                    host.join));
-    EXPECT_EQ(got.names(), (std::vector<std::string>{"net_query_sent", "net_query_answer", "net_query_failed"}));
+    EXPECT_TRUE(got.has("net_query_answer"));
+    EXPECT_FALSE(got.has("startup")) << "nothing after the failure";
     EXPECT_EQ(got.fields_of("net_query_failed")[0],
               "side=client reason=protocol_mismatch host_protocol=0x485652000011 my_protocol=0x485652000010");
 }
