@@ -1,0 +1,24 @@
+#pragma once
+// The one place that puts the application together: settings resources and
+// plugins in their fixed order, then the program's own top-level systems.
+#include "core/app.hpp"
+#include "main/args.hpp"
+#include "main/startup.hpp"
+#include "pkg_assets/install.hpp"
+
+#include <string>
+
+namespace havenrun {
+
+// What start-up settled before the application exists.
+struct StartupChoices {
+    Args args; // after the join overrides
+    pkg_assets::package_set::InstallInfo install;
+    std::string first_map;
+    LobbyDecision lobby;
+};
+
+// Creates the application with every settings resource and plugin of this build.
+core::App assemble_app(const StartupChoices& choices);
+
+} // namespace havenrun

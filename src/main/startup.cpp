@@ -1,0 +1,303 @@
+#include "main/startup.hpp"
+
+#include "game/difficulty.hpp"
+#include "main/app_assembly.hpp"
+#include "main/event_log.hpp"
+#include "main/options.hpp"
+#include "net/protocol.hpp"
+#include "net/query.hpp"
+#include "pkg_assets/install.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace havenrun {
+namespace {
+
+using pkg_assets::text::plain;
+
+inline constexpr std::string_view DEFAULT_MAP = "BH-WestLondon";
+// The join check waits at most 3 s in all before the game gives up on the host.
+inline constexpr std::uint32_t JOIN_QUERY_TRIES = 5;
+inline constexpr std::chrono::milliseconds JOIN_QUERY_TRY_TIME{600};
+inline constexpr double JOIN_QUERY_SECONDS = 3.0;
+
+void print(std::FILE* stream, std::string_view text)
+{
+    fmt::print(stream, "{}", text);
+    std::fflush(stream);
+}
+
+std::string_view display_word(std::uint8_t display)
+{
+    switch (display) {
+    case DISPLAY_BORDERLESS: return "borderless";
+    case DISPLAY_FULLSCREEN: return "fullscreen";
+    default: return "windowed";
+    }
+}
+
+std::string hex_id(std::uint64_t id)
+{
+    return fmt::format("{:#x}", id);
+}
+
+// Replaces one of mode, length or difficulty by the host's word when this game knows it.
+void adopt_host_setting(std::string_view what, std::string_view host_word, std::uint8_t& value, bool given,
+                        std::optional<std::uint8_t> (*parse)(std::string_view), std::string_view (*word)(std::uint8_t),
+                        std::FILE* out)
+{
+    const std::optional<std::uint8_t> host_value = parse(host_word);
+    if (!host_value) {
+        write_event("net_query_override",
+                    fmt::format("what={} host={} reason=unknown_kept_mine mine={}", what, host_word, word(value)));
+        return;
+    }
+    const std::optional<std::string> typed = given ? std::optional<std::string>(word(value)) : std::nullopt;
+    net_query_override(what, typed, host_word, out);
+    value = *host_value;
+}
+
+void log_query_answer(const net::query::HostAnswer& answer)
+{
+    const net::query::HostInfo& host = answer.info;
+    write_event("net_query_answer",
+                fmt::format("from={} after_ms={} host_map={} mode={} length={} difficulty={} players={} "
+                            "max_players={} match_started={} protocol={} game_port={}",
+                            net::query::to_text(answer.from),
+                            std::chrono::duration_cast<std::chrono::milliseconds>(answer.elapsed).count(), host.map,
+                            host.mode, host.length, host.difficulty, host.players, host.max_players,
+                            host.match_started, hex_id(host.protocol), host.game_port));
+}
+
+std::expected<pkg_assets::package_set::InstallInfo, pkg_assets::package_set::InstallError>
+find_install(const StartupContext& context)
+{
+    if (context.steam_roots)
+        return pkg_assets::package_set::find_install(*context.steam_roots);
+    return pkg_assets::package_set::find_install();
+}
+
+void log_startup(const pkg_assets::package_set::InstallInfo& install, const Args& args)
+{
+    write_event("startup", fmt::format("install=\"{}\" build=\"{}\" map={} frames_limit={}", install.root.string(),
+                                       install.label, args.map.value_or("none"),
+                                       args.frames ? std::to_string(*args.frames) : std::string("none")));
+}
+
+void log_difficulty(std::uint8_t difficulty)
+{
+    game::difficulty::set_difficulty_level(difficulty);
+    const game::difficulty::DifficultyRow& row = game::difficulty::current_difficulty();
+    write_event("difficulty",
+                fmt::format("level={} name=\"{}\" game_difficulty={} zed_health_scale={} zed_damage_scale_solo={} "
+                            "zed_speed_scale={} wave_size_scale={} kill_score_scale={} starting_cash={} "
+                            "min_respawn_cash={} time_between_waves={} squad_time_scale={}",
+                            row.word, row.display_name, plain(row.game_difficulty), plain(row.zed_health_scale),
+                            plain(row.zed_damage_scale_solo), plain(row.zed_speed_scale), plain(row.wave_size_scale),
+                            plain(row.kill_score_scale), plain(row.starting_cash), plain(row.min_respawn_cash),
+                            row.time_between_waves, plain(row.squad_time_scale)));
+}
+
+void log_startup_choices(const Args& args)
+{
+    if (args.god)
+        write_event("god_mode", "on=true source=command_line");
+    if (args.fps)
+        write_event("frame_limit", fmt::format("fps={}", plain(*args.fps)));
+    log_difficulty(args.difficulty);
+    write_event("trader_menu", fmt::format("kind={}", args.trader_menu == TRADER_MENU_NU ? "nu" : "bh"));
+}
+
+void log_settings(const Args& args)
+{
+    write_event("game_options", fmt::format("mode={} length={} difficulty={}", mode_word(args.mode),
+                                            length_word(args.length), difficulty_word(args.difficulty)));
+    const bool resolution_ignored = args.display == DISPLAY_BORDERLESS && args.window.has_value();
+    write_event("graphics_settings",
+                fmt::format("display={} resolution={} vsync={} fps_limit={} fov={} brightness={} msaa={} "
+                            "anisotropy={}{}",
+                            display_word(args.display),
+                            args.window ? fmt::format("{}x{}", args.window->first, args.window->second) : "default",
+                            args.no_vsync ? "off" : "on", args.fps ? plain(*args.fps) : "none", args.fov.value_or(90),
+                            args.brightness.value_or(100), args.msaa.value_or(4), args.anisotropy.value_or(8),
+                            resolution_ignored ? " resolution_ignored=borderless_uses_screen_size" : ""));
+}
+
+int run_application(core::App app, const StartupContext& context)
+{
+    if (context.runner)
+        app.set_runner(context.runner);
+    const core::AppExit exit = app.run();
+    write_event("shutdown", fmt::format("exit={}", core::to_string(exit)));
+    return exit.code;
+}
+
+} // namespace
+
+bool launcher_requested(std::span<const std::string> options)
+{
+    return options.empty() || options.front() == "--launcher";
+}
+
+int report_launcher_not_built(std::FILE* err)
+{
+    print(err, "error: the launcher is not part of this build yet; start the game with its options, "
+               "for example --map BH-WestLondon\n");
+    return 1;
+}
+
+std::string_view mode_word(std::uint8_t mode)
+{
+    return mode == MODE_WAVES ? "Waves" : "Debug";
+}
+
+std::string_view length_word(std::uint8_t length)
+{
+    switch (length) {
+    case LENGTH_NORMAL: return "Normal";
+    case LENGTH_LONG: return "Long";
+    default: return "Short";
+    }
+}
+
+std::string_view difficulty_word(std::uint8_t difficulty)
+{
+    namespace d = game::difficulty;
+    switch (difficulty) {
+    case d::BEGINNER: return "Beginner";
+    case d::HARD: return "Hard";
+    case d::SUICIDAL: return "Suicidal";
+    case d::HELL_ON_EARTH: return "HellOnEarth";
+    default: return "Normal";
+    }
+}
+
+std::string first_map_name(const std::optional<std::string>& map)
+{
+    std::string name = map.value_or(std::string(DEFAULT_MAP));
+    while (name.ends_with(".rom"))
+        name.resize(name.size() - 4);
+    return name;
+}
+
+LobbyDecision decide_lobby(const Args& args)
+{
+    if (!std::holds_alternative<NetNone>(args.net))
+        return {true, "net_game"};
+    if (args.lobby == Toggle::off)
+        return {false, "flag_no_lobby"};
+    if (args.lobby == Toggle::on)
+        return {true, "flag_lobby"};
+    if (args.mode == MODE_WAVES) {
+        if (args.frames || !args.screenshot_frames.empty() || !args.inputs.empty())
+            return {false, "test_run"};
+        return {true, "waves_mode"};
+    }
+    return {false, "not_waves_mode"};
+}
+
+void net_query_override(std::string_view what, const std::optional<std::string>& typed, std::string_view host,
+                        std::FILE* out)
+{
+    const bool differs = typed && !pkg_assets::text::equals_ignoring_ascii_case(*typed, host);
+    if (differs)
+        print(out, fmt::format("note: the host plays {} {}; using that instead of your --{} {}\n", what, host, what,
+                               *typed));
+    write_event("net_query_override",
+                fmt::format("what={} host={} typed={} differs={}", what, host, typed.value_or("none"), differs));
+}
+
+std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAddress& join,
+                                            const StartupContext& context)
+{
+    if (join.port == 65535)
+        return std::unexpected(fmt::format("--join port {} has no query port after it", join.port));
+    const net::Ipv4SocketAddress query{join.ip, static_cast<std::uint16_t>(join.port + 1)};
+    const std::string join_text = net::to_text(join);
+    const std::string query_text = net::to_text(query);
+
+    const auto answer = net::query::ask_host(query, JOIN_QUERY_TRIES, JOIN_QUERY_TRY_TIME);
+    if (!answer) {
+        write_event("net_query_failed",
+                    fmt::format("side=client to={} tries={} seconds={} reason=\"{}\" map_given={}", query_text,
+                                JOIN_QUERY_TRIES, pkg_assets::text::with_fraction(JOIN_QUERY_SECONDS),
+                                answer.error(), args.map.has_value()));
+        if (args.map) {
+            print(context.err, fmt::format("warning: no answer from a host at {} (query port) after {} s ({}); "
+                                           "trying to join anyway with --map {}\n",
+                                           query_text, plain(JOIN_QUERY_SECONDS), answer.error(), *args.map));
+            return {};
+        }
+        return std::unexpected(fmt::format(
+            "no answer from a host at {} (asked its query port {} for {} s: {}).\n"
+            "  Is the host started with --host, and is the address / port right? A host on port P answers on UDP "
+            "port P+1, so both must be reachable.\n"
+            "  (To join without asking, add --map NAME --mode waves.)",
+            join_text, query.port, plain(JOIN_QUERY_SECONDS), answer.error()));
+    }
+
+    log_query_answer(*answer);
+    const net::query::HostInfo& host = answer->info;
+    if (host.protocol != net::PROTOCOL_ID) {
+        write_event("net_query_failed", fmt::format("side=client reason=protocol_mismatch host_protocol={} my_protocol={}",
+                                                    hex_id(host.protocol), hex_id(net::PROTOCOL_ID)));
+        return std::unexpected(fmt::format("the host at {} runs a different version of Havenrun's network code "
+                                           "(protocol {}, this game {}); both need the same version",
+                                           join_text, hex_id(host.protocol), hex_id(net::PROTOCOL_ID)));
+    }
+    if (host.players > 5)
+        print(context.out, fmt::format("note: the host at {} has {} of {} players; it may refuse you\n", join_text,
+                                       host.players, host.max_players));
+
+    net_query_override("map", args.map, host.map, context.out);
+    args.map = host.map;
+    adopt_host_setting("mode", host.mode, args.mode, args.mode_given, &parse_game_mode, &mode_word, context.out);
+    adopt_host_setting("length", host.length, args.length, args.length_given, &parse_match_length, &length_word,
+                       context.out);
+    adopt_host_setting("difficulty", host.difficulty, args.difficulty, args.difficulty_given, &parse_difficulty,
+                       &difficulty_word, context.out);
+
+    if (host.match_started)
+        print(context.out, fmt::format("note: the match at {} has already started\n", join_text));
+    return {};
+}
+
+int run_game(std::span<const std::string> arguments, const StartupContext& context)
+{
+    const std::string log_path = choose_event_log_path(arguments);
+    if (const auto opened = open_event_log(log_path); !opened)
+        print(context.err, fmt::format("warning: could not create {}: {}\n", log_path, opened.error()));
+
+    auto parsed = parse_args(arguments.subspan(arguments.empty() ? 0 : 1));
+    if (!parsed)
+        return report_command_line_error(parsed.error(), context.err);
+    Args args = std::move(*parsed);
+
+    if (const auto* join = std::get_if<NetJoin>(&args.net)) {
+        if (const auto joined = join_query(args, join->host, context); !joined) {
+            print(context.err, fmt::format("error: {}\n", joined.error()));
+            return 1;
+        }
+    }
+
+    const auto install = find_install(context);
+    if (!install) {
+        print(context.err, fmt::format("error: {}\n", pkg_assets::package_set::install_error_text(install.error())));
+        write_event("error", "reason=install_not_found");
+        return 1;
+    }
+    log_startup(*install, args);
+    const std::string first_map = first_map_name(args.map);
+
+    log_startup_choices(args);
+    const LobbyDecision lobby = decide_lobby(args);
+    log_settings(args);
+
+    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, lobby}), context);
+}
+
+} // namespace havenrun

@@ -1,0 +1,71 @@
+#pragma once
+// Game mode start-up: from the raw arguments to a running application and back
+// to the process exit status. Everything runs once on the main thread before
+// the frame loop; each failure ends with status 1 before the application exists.
+#include "core/app.hpp"
+#include "main/args.hpp"
+#include "net/join_address.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace havenrun {
+
+// Where start-up talks to the person starting the program, and the two
+// outside dependencies tests replace.
+struct StartupContext {
+    std::FILE* out = stdout; // "note: " lines
+    std::FILE* err = stderr; // "error: " and "warning: " lines
+    // Folders that may hold Steam; none: the usual places.
+    std::optional<std::vector<std::filesystem::path>> steam_roots;
+    // Replaces the application's own frame loop; none: the application's.
+    std::function<core::AppExit(core::App&)> runner;
+};
+
+// True when the arguments after the program path ask for the launcher: none at
+// all, or "--launcher" first.
+bool launcher_requested(std::span<const std::string> options);
+
+// The launcher is not part of this build yet: says so on `err` and returns 1.
+int report_launcher_not_built(std::FILE* err);
+
+// Game mode: event log, command line, join query, install lookup, start-up
+// events, application assembly, run and "shutdown". `arguments` holds the
+// program path first. Returns the process exit status.
+int run_game(std::span<const std::string> arguments, const StartupContext& context);
+
+// ---- Pieces of start-up, exposed for tests ----
+
+// Mode, length and difficulty as their value names: "Waves", "Normal", "HellOnEarth".
+std::string_view mode_word(std::uint8_t mode);
+std::string_view length_word(std::uint8_t length);
+std::string_view difficulty_word(std::uint8_t difficulty);
+
+// The map typed with --map, else "BH-WestLondon", every trailing ".rom" removed.
+std::string first_map_name(const std::optional<std::string>& map);
+
+struct LobbyDecision {
+    bool show = false;
+    std::string_view reason;
+};
+LobbyDecision decide_lobby(const Args& args);
+
+// Prints the note when a typed setting differs from the host's and logs
+// "net_query_override". An absent typed value never differs.
+void net_query_override(std::string_view what, const std::optional<std::string>& typed, std::string_view host,
+                        std::FILE* out);
+
+// Asks the host behind --join and adopts its map, mode, length and difficulty.
+// The error is the message to print after "error: ".
+std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAddress& join,
+                                            const StartupContext& context);
+
+} // namespace havenrun

@@ -1,0 +1,503 @@
+#include "main/startup.hpp"
+
+#include "main/event_log.hpp"
+#include "net/protocol.hpp"
+#include "net/query.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "render/gamma_ramp.hpp"
+#include "world/map_hop.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace havenrun {
+namespace {
+
+using pkg_assets::testing::InstallWriter;
+using pkg_assets::testing::TempDir;
+
+// Everything after the last stream read of a temporary file.
+std::string contents(std::FILE* file)
+{
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+        text.push_back(static_cast<char>(c));
+    return text;
+}
+
+// A UDP socket on 127.0.0.1 that never answers: a host that is not there.
+class SilentHost {
+public:
+    SilentHost()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in in{};
+        in.sin_family = AF_INET;
+        in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in);
+        socklen_t length = sizeof in;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &length);
+        port_ = ntohs(in.sin_port);
+    }
+    ~SilentHost() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+net::query::HostInfo host_info()
+{
+    net::query::HostInfo info;
+    info.map = "BH-Manor";
+    info.mode = "waves";
+    info.length = "Long";
+    info.difficulty = "Suicidal";
+    info.protocol = net::PROTOCOL_ID;
+    info.players = 1;
+    info.max_players = 6;
+    info.game_port = 7707;
+    return info;
+}
+
+// A host answering queries on 127.0.0.1; `join` is the address a player types.
+struct AnsweringHost {
+    explicit AnsweringHost(net::query::HostInfo info)
+    {
+        const auto started =
+            net::query::start_query_responder(net::Ipv4SocketAddress{{127, 0, 0, 1}, 0}, std::move(info));
+        EXPECT_TRUE(started.has_value());
+        query_port = std::get<net::Ipv4SocketAddress>(started->local).port;
+        join = fmt::format("127.0.0.1:{}", query_port - 1);
+    }
+    std::uint16_t query_port = 0;
+    std::string join;
+};
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<CapturedEvent> events;
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> list;
+        for (const CapturedEvent& event : events)
+            list.push_back(event.name);
+        return list;
+    }
+    std::vector<std::string> fields_of(std::string_view name) const
+    {
+        std::vector<std::string> list;
+        for (const CapturedEvent& event : events)
+            if (event.name == name)
+                list.push_back(event.fields);
+        return list;
+    }
+    bool has(std::string_view name) const { return !fields_of(name).empty(); }
+};
+
+// Runs game start-up in process on a synthetic install (BH_ROOT) with Steam
+// looked for in an empty folder. The application runs one frame unless the
+// test gives its own runner.
+class StartupTest : public ::testing::Test {
+protected:
+    StartupTest() : install(temp.path() / "game", "[FirstRun]\nLabel=Test-7\n")
+    {
+        if (const char* old = std::getenv("BH_ROOT"))
+            saved_root = old;
+        ::setenv("BH_ROOT", install.root().c_str(), 1);
+    }
+    ~StartupTest() override
+    {
+        if (saved_root)
+            ::setenv("BH_ROOT", saved_root->c_str(), 1);
+        else
+            ::unsetenv("BH_ROOT");
+    }
+
+    Outcome run(std::vector<std::string> options,
+                std::function<core::AppExit(core::App&)> runner = [](core::App& app) {
+                    app.update();
+                    return core::AppExit::success();
+                })
+    {
+        std::vector<std::string> arguments{"havenrun", "--log", (temp.path() / "run.log").string()};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        StartupContext context{out, err, std::vector<std::filesystem::path>{temp.path() / "no-steam"},
+                               std::move(runner)};
+        const auto capture = capture_events();
+        Outcome outcome;
+        outcome.status = run_game(arguments, context);
+        outcome.out = contents(out);
+        outcome.err = contents(err);
+        outcome.events = capture.events();
+        std::fclose(out);
+        std::fclose(err);
+        return outcome;
+    }
+
+    TempDir temp;
+    InstallWriter install;
+    std::optional<std::string> saved_root;
+};
+
+TEST(LauncherChoice, NoArgumentsOrLauncherFirst)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        bool want;
+    };
+    const Case cases[] = {
+        {"no arguments", {}, true},
+        {"launcher first", {"--launcher"}, true},
+        {"launcher first with more", {"--launcher", "--settings", "x.txt"}, true},
+        {"game options", {"--map", "BH-Farm"}, false},
+        {"launcher later is a game option", {"--map", "BH-Farm", "--launcher"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(launcher_requested(c.options), c.want);
+    }
+
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(report_launcher_not_built(err), 1);
+    const std::string text = contents(err);
+    std::fclose(err);
+    EXPECT_TRUE(text.starts_with("error: the launcher is not part of this build")) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line";
+}
+
+TEST(FirstMapName, DefaultAndEveryTrailingRom)
+{
+    struct Case {
+        std::optional<std::string> map;
+        std::string want;
+    };
+    const Case cases[] = {
+        {std::nullopt, "BH-WestLondon"},
+        {"BH-Farm.rom", "BH-Farm"},
+        {"BH-Farm.rom.rom", "BH-Farm"},
+        {"BH-Farm.ROM", "BH-Farm.ROM"},
+        {"BH-Farm", "BH-Farm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map.value_or("none"));
+        EXPECT_EQ(first_map_name(c.map), c.want);
+    }
+}
+
+TEST(LobbyDecisionTest, FirstMatchingRuleWins)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Args&)> set;
+        bool show;
+        std::string_view reason;
+    };
+    const Case cases[] = {
+        {"host with --no-lobby", [](Args& a) { a.net = NetHost{}; a.lobby = Toggle::off; }, true, "net_game"},
+        {"join with --lobby", [](Args& a) { a.net = NetJoin{}; a.lobby = Toggle::on; }, true, "net_game"},
+        {"--no-lobby", [](Args& a) { a.lobby = Toggle::off; a.mode = MODE_WAVES; }, false, "flag_no_lobby"},
+        {"--lobby", [](Args& a) { a.lobby = Toggle::on; }, true, "flag_lobby"},
+        {"waves with --frames", [](Args& a) { a.mode = MODE_WAVES; a.frames = 100; }, false, "test_run"},
+        {"waves with screenshots", [](Args& a) { a.mode = MODE_WAVES; a.screenshot_frames = {5}; }, false, "test_run"},
+        {"waves with input", [](Args& a) { a.mode = MODE_WAVES; a.inputs = {{3, "record"}}; }, false, "test_run"},
+        {"waves", [](Args& a) { a.mode = MODE_WAVES; }, true, "waves_mode"},
+        {"debug", [](Args&) {}, false, "not_waves_mode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args;
+        c.set(args);
+        const LobbyDecision got = decide_lobby(args);
+        EXPECT_EQ(got.show, c.show);
+        EXPECT_EQ(got.reason, c.reason);
+    }
+}
+
+TEST_F(StartupTest, RunsOnASyntheticInstallAndLogsInOrder)
+{
+    const Outcome got = run({"--map", "BH-Farm.rom"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(got.names(), (std::vector<std::string>{"startup", "difficulty", "trader_menu", "game_options",
+                                                      "graphics_settings", "window_ready", "shutdown"}));
+    EXPECT_EQ(got.fields_of("startup")[0],
+              fmt::format("install=\"{}\" build=\"Test-7\" map=BH-Farm.rom frames_limit=none", install.root().string()));
+    EXPECT_EQ(got.fields_of("difficulty")[0],
+              "level=normal name=\"Normal\" game_difficulty=2 zed_health_scale=1 zed_damage_scale_solo=0.75 "
+              "zed_speed_scale=1 wave_size_scale=1 kill_score_scale=1 starting_cash=250 min_respawn_cash=200 "
+              "time_between_waves=60 squad_time_scale=1");
+    EXPECT_EQ(got.fields_of("trader_menu")[0], "kind=bh");
+    EXPECT_EQ(got.fields_of("game_options")[0], "mode=Debug length=Short difficulty=Normal");
+    EXPECT_EQ(got.fields_of("graphics_settings")[0],
+              "display=windowed resolution=default vsync=on fps_limit=none fov=90 brightness=100 msaa=4 anisotropy=8");
+    EXPECT_EQ(got.fields_of("shutdown")[0], "exit=Success");
+}
+
+TEST_F(StartupTest, StartupEventsFollowTheOptions)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string event;
+        std::string fields;
+    };
+    const Case cases[] = {
+        {"no map", {}, "startup",
+         fmt::format("install=\"{}\" build=\"Test-7\" map=none frames_limit=none", install.root().string())},
+        {"frames", {"--frames", "100"}, "startup",
+         fmt::format("install=\"{}\" build=\"Test-7\" map=none frames_limit=100", install.root().string())},
+        {"god", {"--god"}, "god_mode", "on=true source=command_line"},
+        {"fps", {"--fps", "62.5"}, "frame_limit", "fps=62.5"},
+        {"hell on earth", {"--difficulty", "hoe"}, "difficulty",
+         "level=hoe name=\"Hell on Earth\" game_difficulty=7 zed_health_scale=1.75 zed_damage_scale_solo=1.3125 "
+         "zed_speed_scale=1.3 wave_size_scale=1.7 kill_score_scale=0.65 starting_cash=100 min_respawn_cash=100 "
+         "time_between_waves=60 squad_time_scale=0.85"},
+        {"beginner keeps the served game's damage bits", {"--difficulty", "beginner"}, "difficulty",
+         "level=beginner name=\"Beginner\" game_difficulty=1 zed_health_scale=0.5 zed_damage_scale_solo=0.22500001 "
+         "zed_speed_scale=0.95 wave_size_scale=0.7 kill_score_scale=2 starting_cash=300 min_respawn_cash=250 "
+         "time_between_waves=90 squad_time_scale=1"},
+        {"new-style trader menu", {"--trader-menu", "nu"}, "trader_menu", "kind=nu"},
+        {"match words", {"--mode", "waves", "--length", "long", "--difficulty", "hoe"}, "game_options",
+         "mode=Waves length=Long difficulty=HellOnEarth"},
+        {"graphics options", {"--window", "800x600", "--no-vsync", "--fps", "30", "--fov", "100", "--msaa", "2"},
+         "graphics_settings",
+         "display=windowed resolution=800x600 vsync=off fps_limit=30 fov=100 brightness=100 msaa=2 anisotropy=8"},
+        {"borderless ignores the window size", {"--display", "borderless", "--window", "800x600"}, "graphics_settings",
+         "display=borderless resolution=800x600 vsync=on fps_limit=none fov=90 brightness=100 msaa=4 anisotropy=8 "
+         "resolution_ignored=borderless_uses_screen_size"},
+        {"map hop every 300 frames by default", {"--map-hop", "BH-Farm,BH-Manor"}, "map_hop_plan",
+         "maps=[BH-Farm BH-Manor] every_frames=300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome got = run(c.options);
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.fields_of(c.event), std::vector<std::string>{c.fields});
+    }
+}
+
+TEST_F(StartupTest, SettingsResourcesReachTheApplication)
+{
+    std::optional<world::map_change::MapHop> hop;
+    std::optional<render::gamma_ramp::GammaRampSetting> ramp;
+    std::optional<Args> args;
+    const Outcome got = run({"--map-hop", "BH-Farm.rom, BH-Manor", "--map-hop-every", "5", "--gamma-ramp", "off"},
+                            [&](core::App& app) {
+                                const core::World& world = app.world();
+                                if (const auto* found = world.get_resource<world::map_change::MapHop>())
+                                    hop = *found;
+                                if (const auto* found = world.get_resource<render::gamma_ramp::GammaRampSetting>())
+                                    ramp = *found;
+                                if (const auto* found = world.get_resource<Args>())
+                                    args = *found;
+                                return core::AppExit::error(3);
+                            });
+    EXPECT_EQ(got.status, 3);
+    EXPECT_EQ(got.fields_of("shutdown"), std::vector<std::string>{"exit=Error(3)"});
+    ASSERT_TRUE(hop.has_value());
+    EXPECT_EQ(hop->maps, (std::vector<std::string>{"BH-Farm", "BH-Manor"}));
+    EXPECT_EQ(hop->every_frames, 5u);
+    EXPECT_EQ(hop->next, 0u);
+    ASSERT_TRUE(ramp.has_value());
+    EXPECT_FALSE(ramp->on);
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(args->map_hop_every, 5u);
+
+    // Without the options: no MapHop, the served game's own ramp.
+    hop.reset();
+    ramp.reset();
+    run({}, [&](core::App& app) {
+        hop = app.world().get_resource<world::map_change::MapHop>() ? std::optional(world::map_change::MapHop{})
+                                                                    : std::nullopt;
+        ramp = *app.world().get_resource<render::gamma_ramp::GammaRampSetting>();
+        return core::AppExit::success();
+    });
+    EXPECT_FALSE(hop.has_value());
+    EXPECT_EQ(ramp, render::gamma_ramp::GammaRampSetting{});
+}
+
+TEST_F(StartupTest, FailuresEndWithStatusOneBeforeTheApplication)
+{
+    const std::string missing = (temp.path() / "nowhere").string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        std::string bh_root;
+        std::string err;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"bad command line", {"--frobnicate"}, install.root().string(),
+         fmt::format("error: unknown argument: --frobnicate\n{}\n", usage_text()), {"error"}},
+        {"launcher not first is a game option", {"--map", "BH-Farm", "--launcher"}, install.root().string(),
+         fmt::format("error: unknown argument: --launcher\n{}\n", usage_text()), {"error"}},
+        {"BH_ROOT without an install", {}, missing,
+         fmt::format("error: BH_ROOT={} does not contain System/Build.ini\n", missing), {"error"}},
+        {"join port without a query port", {"--join", "127.0.0.1:65535"}, install.root().string(),
+         "error: --join port 65535 has no query port after it\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv("BH_ROOT", c.bh_root.c_str(), 1);
+        const Outcome got = run(c.options);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.out, "");
+        EXPECT_EQ(got.names(), c.events);
+    }
+    ::setenv("BH_ROOT", missing.c_str(), 1);
+    EXPECT_EQ(run({}).fields_of("error"), std::vector<std::string>{"reason=install_not_found"});
+}
+
+TEST_F(StartupTest, InstallNotFoundListsWhatWasTried)
+{
+    ::unsetenv("BH_ROOT");
+    const Outcome got = run({});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_TRUE(got.err.starts_with("error: Bleakhaven install not found. Tried:\n  references/bleakhaven\n")) << got.err;
+    EXPECT_TRUE(got.err.ends_with("\nSet BH_ROOT to the install folder.\n")) << got.err;
+    EXPECT_EQ(got.fields_of("error"), std::vector<std::string>{"reason=install_not_found"});
+}
+
+TEST_F(StartupTest, JoinAdoptsTheHostsSettings)
+{
+    net::query::HostInfo info = host_info();
+    info.players = 6;
+    info.match_started = true;
+    const AnsweringHost host(info);
+    const Outcome got = run({"--join", host.join, "--map", "BH-Farm", "--mode", "waves", "--length", "short"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out, fmt::format("note: the host at {0} has 6 of 6 players; it may refuse you\n"
+                                   "note: the host plays map BH-Manor; using that instead of your --map BH-Farm\n"
+                                   "note: the host plays length Long; using that instead of your --length Short\n"
+                                   "note: the match at {0} has already started\n",
+                                   host.join));
+    const auto answer = got.fields_of("net_query_answer");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].starts_with(fmt::format("from=127.0.0.1:{} after_ms=", host.query_port))) << answer[0];
+    EXPECT_TRUE(answer[0].ends_with("host_map=BH-Manor mode=waves length=Long difficulty=Suicidal players=6 "
+                                    "max_players=6 match_started=true protocol=0x485652000010 game_port=7707"))
+        << answer[0];
+    EXPECT_EQ(got.fields_of("net_query_override"), (std::vector<std::string>{
+                                                       "what=map host=BH-Manor typed=BH-Farm differs=true",
+                                                       "what=mode host=waves typed=Waves differs=false",
+                                                       "what=length host=Long typed=Short differs=true",
+                                                       "what=difficulty host=Suicidal typed=none differs=false",
+                                                   }));
+    EXPECT_EQ(got.fields_of("game_options"), std::vector<std::string>{"mode=Waves length=Long difficulty=Suicidal"});
+    EXPECT_TRUE(got.fields_of("startup")[0].find(" map=BH-Manor ") != std::string::npos);
+}
+
+TEST_F(StartupTest, JoinKeepsItsOwnSettingForUnknownHostWords)
+{
+    net::query::HostInfo info = host_info();
+    info.mode = "Frenzy";
+    info.length = "";
+    const AnsweringHost host(info);
+    const Outcome got = run({"--join", host.join, "--length", "normal"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, "");
+    const auto overrides = got.fields_of("net_query_override");
+    ASSERT_EQ(overrides.size(), 4u);
+    EXPECT_EQ(overrides[1], "what=mode host=Frenzy reason=unknown_kept_mine mine=Debug");
+    EXPECT_EQ(overrides[2], "what=length host= reason=unknown_kept_mine mine=Normal");
+    EXPECT_EQ(got.fields_of("game_options"), std::vector<std::string>{"mode=Debug length=Normal difficulty=Suicidal"});
+}
+
+TEST_F(StartupTest, JoinRefusesAHostWithAnotherProtocol)
+{
+    net::query::HostInfo info = host_info();
+    info.protocol = 0x485652000011;
+    const AnsweringHost host(info);
+    const Outcome got = run({"--join", host.join});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, fmt::format("error: the host at {} runs a different version of Havenrun's network code "
+                                   "(protocol 0x485652000011, this game 0x485652000010); both need the same version\n",
+                                   host.join));
+    EXPECT_TRUE(got.has("net_query_answer"));
+    EXPECT_FALSE(got.has("startup")) << "nothing after the failure";
+    EXPECT_EQ(got.fields_of("net_query_failed")[0],
+              "side=client reason=protocol_mismatch host_protocol=0x485652000011 my_protocol=0x485652000010");
+}
+
+// Each case waits the full 3 s of the join check.
+TEST_F(StartupTest, JoinWithoutAnAnswer)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        int status;
+    };
+    const Case cases[] = {
+        {"no map: the run ends", {}, 1},
+        {"a map: the run goes on with it", {"--map", "BH-Farm"}, 0},
+    };
+    const SilentHost silent;
+    const std::string join = fmt::format("127.0.0.1:{}", silent.port() - 1);
+    const std::string query = fmt::format("127.0.0.1:{}", silent.port());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options{"--join", join};
+        options.insert(options.end(), c.extra.begin(), c.extra.end());
+        const Outcome got = run(options);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.fields_of("net_query_sent").size(), 5u);
+        EXPECT_EQ(got.fields_of("net_query_failed"),
+                  std::vector<std::string>{fmt::format("side=client to={} tries=5 seconds=3.0 reason=\"no answer\" "
+                                                       "map_given={}",
+                                                       query, !c.extra.empty())});
+        if (c.status == 1) {
+            EXPECT_EQ(got.err,
+                      fmt::format("error: no answer from a host at {} (asked its query port {} for 3 s: no answer).\n"
+                                  "  Is the host started with --host, and is the address / port right? A host on "
+                                  "port P answers on UDP port P+1, so both must be reachable.\n"
+                                  "  (To join without asking, add --map NAME --mode waves.)\n",
+                                  join, silent.port()));
+            EXPECT_FALSE(got.has("startup"));
+        } else {
+            EXPECT_EQ(got.err, fmt::format("warning: no answer from a host at {} (query port) after 3 s (no answer); "
+                                           "trying to join anyway with --map BH-Farm\n",
+                                           query));
+            EXPECT_TRUE(got.fields_of("startup")[0].find(" map=BH-Farm ") != std::string::npos);
+        }
+    }
+}
+
+// A host may not steer this machine's file access through the map name.
+TEST_F(StartupTest, JoinRefusesAHostMapThatIsAPath)
+{
+    net::query::HostInfo info = host_info();
+    info.map = "../../secret";
+    const AnsweringHost host(info);
+    const Outcome got = run({"--join", host.join});
+    EXPECT_EQ(got.status, 1);
+    EXPECT_TRUE(got.err.starts_with(fmt::format(
+        "error: no answer from a host at {} (asked its query port {} for 3 s: unreadable answer from 127.0.0.1:{}: "
+        "the answer's map \"../../secret\" is not a plain file name).\n",
+        host.join, host.query_port, host.query_port)))
+        << got.err;
+    EXPECT_FALSE(got.has("net_query_answer"));
+}
+
+} // namespace
+} // namespace havenrun
