@@ -3,6 +3,11 @@
 // under "work/screenshots" with a text file holding a command line that
 // reproduces the view. The decisions and texts are pure functions here; the
 // plugin's systems fetch and hand over.
+#include "core/app.hpp"
+#include "engine/camera.hpp"
+#include "render/gpu/components.hpp"
+#include "world/map.hpp"
+
 #include <glm/glm.hpp>
 
 #include <chrono>
@@ -62,5 +67,22 @@ std::uint64_t unix_seconds(std::chrono::system_clock::time_point now);
 
 // Frames seen with the done flag set before the exit is requested.
 inline constexpr std::uint32_t quit_delay_frames = 6;
+
+// ---- the plugin and its systems
+
+// Inserts AutoScreenshot (empty) unless present, ScreenshotFrame and
+// AutoScreenshotDone; adds take_screenshots and quit_after_auto_screenshot
+// to the update schedule.
+struct ScreenshotPlugin {
+    void build(core::App& app) const;
+};
+
+void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, core::Res<core::FrameCount> frames,
+                      core::Res<AutoScreenshot> automatic, std::optional<core::Res<world::map::MapRequest>> map,
+                      core::Query<const core::Transform&, const camera::FlyCamera&> cameras,
+                      core::ResMut<ScreenshotFrame> shot_frame, core::Commands commands,
+                      core::Local<std::uint32_t> counter);
+void quit_after_auto_screenshot(core::Res<AutoScreenshotDone> done, core::MessageWriter<core::AppExit> exit,
+                                core::Local<std::uint32_t> frames_since);
 
 } // namespace engine::screenshot

@@ -1,7 +1,13 @@
 #include "main/app_assembly.hpp"
 
+#include "engine/graphics.hpp"
+#include "engine/screenshot.hpp"
 #include "main/event_log.hpp"
+#include "main/frame_pacing.hpp"
 #include "render/gamma_ramp.hpp"
+#include "render/gpu/plugin.hpp"
+#include "world/map.hpp"
+#include "world/map_change.hpp"
 #include "world/map_hop.hpp"
 
 #include <fmt/format.h>
@@ -25,6 +31,28 @@ void insert_map_hop(core::App& app, const Args& args)
     app.insert_resource(world::map_change::MapHop{args.map_hop, 0, every});
 }
 
+engine::graphics::GraphicsSettings graphics_settings(const Args& args)
+{
+    engine::graphics::GraphicsSettings settings;
+    settings.display = static_cast<engine::graphics::DisplayMode>(args.display);
+    settings.resolution = args.window;
+    settings.vsync = !args.no_vsync;
+    settings.fov = static_cast<float>(args.fov.value_or(90));
+    settings.brightness = args.brightness.value_or(100);
+    settings.msaa = args.msaa.value_or(4);
+    settings.anisotropy = args.anisotropy.value_or(8);
+    return settings;
+}
+
+// The engine's window, input and renderer; the system plays its sound through
+// its own mixer, so nothing of the engine's audio is added.
+render::gpu::GpuPlugin engine_plugins(const engine::graphics::GraphicsSettings& settings, bool hidden_window)
+{
+    render::gpu::WindowDesc window = engine::graphics::window_desc_for(settings);
+    window.hidden = hidden_window;
+    return render::gpu::GpuPlugin{window, engine::graphics::present_mode_for(settings)};
+}
+
 } // namespace
 
 // The order is fixed: a resource inserted before a plugin is what that
@@ -39,15 +67,22 @@ core::App assemble_app(const StartupChoices& choices)
     // CameraOverride (--camera) and LoadingTest (--loading-test) go before MapHop.
     insert_map_hop(app, args);
 
-    // The engine's window and default plugins, then GraphicsSettings and plugin 1 (graphics).
+    const engine::graphics::GraphicsSettings graphics = graphics_settings(args);
+    app.add_plugins(engine_plugins(graphics, choices.hidden_window));
+    app.insert_resource(graphics);
+    app.add_plugins(engine::graphics::GraphicsPlugin{});
 
-    // AudioSettings, AimSetting and MouseSettings go before Args; MapRequest,
-    // MapRotation, VoteConfig, RotationSave and ClearColor after it.
+    // AudioSettings, AimSetting and MouseSettings go before Args; MapRotation,
+    // VoteConfig and RotationSave between MapRequest and ClearColor.
     app.insert_resource(args);
+    app.insert_resource(world::map::MapRequest{choices.install.root, choices.first_map});
+    app.insert_resource(render::gpu::ClearColor{glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)});
 
-    // Plugins 2-16: map (which adds the map change), fly camera, screenshots,
-    // recording, collision, walking, weapons, zeds, combat, gore, particles,
-    // decals, navigation, vomit, fireballs.
+    // Plugins 2-16: map, fly camera, screenshots, recording, collision,
+    // walking, weapons, zeds, combat, gore, particles, decals, navigation,
+    // vomit, fireballs. The map plugin adds the map change; until the level
+    // loader's map plugin exists the map change stands in its place.
+    app.add_plugins(world::map_change::MapChangePlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     // Plugins 31-32: smashables, shootables.
@@ -66,12 +101,14 @@ core::App assemble_app(const StartupChoices& choices)
     // host information and the network choice), map vote, loading screen, travel.
 
     // Inserted after every plugin, so the command line wins over plugin
-    // defaults: MapVoteTest, ViewTarget, LobbySettings, AutoScreenshot,
-    // WalkSettings, GameOptions, Veterancy, ScriptedInput, BuyMenu,
-    // WeaponLoadout, CharacterChoice, ZedSettings, PlayerHealth.
+    // defaults: MapVoteTest, ViewTarget and LobbySettings before
+    // AutoScreenshot; WalkSettings, GameOptions, Veterancy, ScriptedInput,
+    // BuyMenu, WeaponLoadout, CharacterChoice, ZedSettings and PlayerHealth after it.
+    app.insert_resource(engine::screenshot::AutoScreenshot{args.screenshot_frames});
 
     app.add_systems(core::Startup, setup);
-    // Update: log_frame_stats, quit_after_frame_limit; Last: limit_frame_rate.
+    app.add_systems(core::Update, core::systems(log_frame_stats, quit_after_frame_limit));
+    app.add_systems(core::Last, limit_frame_rate);
     return app;
 }
 

@@ -16,6 +16,7 @@ struct StartupChoices {
     pkg_assets::package_set::InstallInfo install;
     std::string first_map;
     LobbyDecision lobby;
+    bool hidden_window = false; // tests that need no visible window
 };
 
 // Creates the application with every settings resource and plugin of this build.

@@ -297,7 +297,7 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     const LobbyDecision lobby = decide_lobby(args);
     log_settings(args);
 
-    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, lobby}), context);
+    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, lobby, context.hidden_window}), context);
 }
 
 } // namespace havenrun

@@ -28,6 +28,8 @@ struct StartupContext {
     std::optional<std::vector<std::filesystem::path>> steam_roots;
     // Replaces the application's own frame loop; none: the application's.
     std::function<core::AppExit(core::App&)> runner;
+    // Opens the game window hidden (tests).
+    bool hidden_window = false;
 };
 
 // True when the arguments after the program path ask for the launcher: none at

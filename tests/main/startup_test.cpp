@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 namespace havenrun {
 namespace {
@@ -139,7 +140,7 @@ protected:
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         StartupContext context{out, err, std::vector<std::filesystem::path>{temp.path() / "no-steam"},
-                               std::move(runner)};
+                               std::move(runner), true};
         const auto capture = capture_events();
         Outcome outcome;
         outcome.status = run_game(arguments, context);
@@ -231,14 +232,27 @@ TEST(LobbyDecisionTest, FirstMatchingRuleWins)
     }
 }
 
+// The events of start-up itself, in order, without those of the plugins.
+std::vector<std::string> start_up_names(const Outcome& outcome)
+{
+    static const std::set<std::string> own{"startup", "god_mode", "frame_limit", "difficulty", "trader_menu",
+                                           "game_options", "graphics_settings", "map_hop_plan", "window_ready",
+                                           "shutdown"};
+    std::vector<std::string> names;
+    for (const std::string& name : outcome.names())
+        if (own.contains(name))
+            names.push_back(name);
+    return names;
+}
+
 TEST_F(StartupTest, RunsOnASyntheticInstallAndLogsInOrder)
 {
     const Outcome got = run({"--map", "BH-Farm.rom"});
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(got.names(), (std::vector<std::string>{"startup", "difficulty", "trader_menu", "game_options",
-                                                      "graphics_settings", "window_ready", "shutdown"}));
+    EXPECT_EQ(start_up_names(got), (std::vector<std::string>{"startup", "difficulty", "trader_menu", "game_options",
+                                                              "graphics_settings", "window_ready", "shutdown"}));
     EXPECT_EQ(got.fields_of("startup")[0],
               fmt::format("install=\"{}\" build=\"Test-7\" map=BH-Farm.rom frames_limit=none", install.root().string()));
     EXPECT_EQ(got.fields_of("difficulty")[0],
@@ -250,6 +264,19 @@ TEST_F(StartupTest, RunsOnASyntheticInstallAndLogsInOrder)
     EXPECT_EQ(got.fields_of("graphics_settings")[0],
               "display=windowed resolution=default vsync=on fps_limit=none fov=90 brightness=100 msaa=4 anisotropy=8");
     EXPECT_EQ(got.fields_of("shutdown")[0], "exit=Success");
+}
+
+// The application's own frame loop ends at --frames: the map is requested,
+// frames run and the process ends with success.
+TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
+{
+    const Outcome got = run({"--frames", "3", "--map", "BH-Farm.rom"}, nullptr);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.fields_of("shutdown"), std::vector<std::string>{"exit=Success"});
+    EXPECT_EQ(got.fields_of("window_ready").size(), 1u);
+    const auto loaded = got.fields_of("map_lifecycle_loaded");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded[0].starts_with("map=BH-Farm ")) << loaded[0];
 }
 
 TEST_F(StartupTest, StartupEventsFollowTheOptions)
