@@ -719,8 +719,10 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     }
     // Opaque grouped by kind to save pipeline switches; translucent far to
     // near (view z is negative in front of the camera, smaller is farther).
-    std::ranges::stable_sort(opaque, {}, &std::pair<float, const DrawItem*>::first);
-    std::ranges::stable_sort(translucent, {}, &std::pair<float, const DrawItem*>::first);
+    // Ties keep the frame's order (draws are one array, so pointers order them);
+    // std::sort with that tie-break is stable without a temporary buffer.
+    std::ranges::sort(opaque);
+    std::ranges::sort(translucent);
 
     VkPipeline bound_pipeline = VK_NULL_HANDLE;
     VkDescriptorSet bound_set = VK_NULL_HANDLE;
