@@ -8,11 +8,13 @@
 namespace render::gpu::testing {
 namespace {
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public ::testing::TestWithParam<bool> {
 protected:
+    bool hidden_window() const { return GetParam(); }
+
     void SetUp() override
     {
-        auto opened = Window::open({.size = std::pair{320u, 240u}});
+        auto opened = Window::open({.size = std::pair{320u, 240u}, .hidden = hidden_window()});
         if (!opened)
             GTEST_SKIP() << "no window system: " << opened.error().message;
         window = std::move(*opened);
@@ -40,7 +42,7 @@ protected:
     std::unique_ptr<Renderer> renderer;
 };
 
-TEST_F(WindowTest, DrawsIntoTheWindowAtItsSize)
+TEST_P(WindowTest, DrawsIntoTheWindowAtItsSize)
 {
     EXPECT_EQ(window->physical_size(), (std::pair{320u, 240u}));
     EXPECT_EQ(renderer->target_size(renderer->window_target()), (std::pair{320u, 240u}));
@@ -51,7 +53,7 @@ TEST_F(WindowTest, DrawsIntoTheWindowAtItsSize)
     expect_near(pixel_at(image, 319, 239), {0, 255, 0});
 }
 
-TEST_F(WindowTest, ResizeRebuildsTheSwapchainAtTheNewSize)
+TEST_P(WindowTest, ResizeRebuildsTheSwapchainAtTheNewSize)
 {
     draw_window({1, 0, 0, 1});
     SDL_SetWindowSize(window->sdl(), 400, 300);
@@ -63,7 +65,7 @@ TEST_F(WindowTest, ResizeRebuildsTheSwapchainAtTheNewSize)
     expect_near(pixel_at(image, 399, 299), {0, 0, 255});
 }
 
-TEST_F(WindowTest, EveryPresentModeDraws)
+TEST_P(WindowTest, EveryPresentModeDraws)
 {
     for (PresentMode mode : {PresentMode::AutoVsync, PresentMode::AutoNoVsync, PresentMode::Fifo,
                              PresentMode::FifoRelaxed, PresentMode::Immediate, PresentMode::Mailbox}) {
@@ -74,7 +76,7 @@ TEST_F(WindowTest, EveryPresentModeDraws)
     }
 }
 
-TEST_F(WindowTest, MonitorsListThePrimaryFirstWithItsModes)
+TEST_P(WindowTest, MonitorsListThePrimaryFirstWithItsModes)
 {
     const std::vector<Monitor> monitors = list_monitors();
     ASSERT_FALSE(monitors.empty());
@@ -85,6 +87,10 @@ TEST_F(WindowTest, MonitorsListThePrimaryFirstWithItsModes)
     for (const VideoMode& mode : monitors[0].modes)
         EXPECT_EQ(mode.refresh_millihertz % 1000, 0u);
 }
+
+// Start-up may open the window hidden for tests; it still draws and reads back.
+INSTANTIATE_TEST_SUITE_P(ShownAndHidden, WindowTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "hidden" : "shown"; });
 
 } // namespace
 } // namespace render::gpu::testing

@@ -249,23 +249,6 @@ void destroy_material_kind(const Device& device, MaterialKind& kind)
     vkDestroyShaderModule(device.device, kind.fragment, nullptr);
 }
 
-std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_material_set(const Device& device,
-                                                                                          const MaterialKind& kind)
-{
-    std::uint32_t uniforms = 0;
-    std::uint32_t textures = 0;
-    for (const BindingDesc& b : kind.desc.bindings)
-        (b.kind == BindingKind::Uniform ? uniforms : textures) += 1;
-    std::vector<VkDescriptorPoolSize> sizes;
-    if (uniforms)
-        sizes.push_back({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, uniforms});
-    if (textures)
-        sizes.push_back({VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, textures});
-    if (sizes.empty())
-        sizes.push_back({VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1});
-    return allocate_set(device, kind.set_layout, sizes);
-}
-
 VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const PipelineKey& key,
                         VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
 {

@@ -32,8 +32,6 @@ std::expected<MaterialKind, GpuError> create_material_kind(const Device& device,
                                                            VkDescriptorSetLayout view_layout,
                                                            VkShaderModule vertex);
 void destroy_material_kind(const Device& device, MaterialKind& kind);
-std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_material_set(const Device& device,
-                                                                                          const MaterialKind& kind);
 
 // The kind's pipeline for this state, built on first use (null on failure).
 VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const PipelineKey& key,

@@ -1,5 +1,6 @@
 #include "render/gpu/renderer.hpp"
 
+#include "render/gpu/arena.hpp"
 #include "render/gpu/device.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/swapchain.hpp"
@@ -30,7 +31,7 @@ struct ViewBlock {
 };
 
 struct GpuMesh {
-    Buffer buffer;
+    Slice slice;
     MeshLayout layout;
 };
 
@@ -38,7 +39,7 @@ struct GpuMaterial {
     MaterialKindId kind;
     PipelineKey key;
     float sort_bias = 0;
-    Buffer uniforms;
+    Slice uniforms;
     std::vector<VkDeviceSize> uniform_offsets;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
@@ -103,6 +104,9 @@ struct Renderer::Impl {
     Buffer view_buffer;
     VkDeviceSize view_stride = 256;
 
+    BufferArena arena; // meshes and material uniforms
+    DescriptorAllocator descriptors;
+
     std::uint32_t next_id = 1;
     std::unordered_map<std::uint32_t, GpuMesh> meshes;
     std::unordered_map<std::uint32_t, GpuImage> images;
@@ -159,18 +163,14 @@ Renderer::Impl::~Impl()
         destroy_buffer(dev, b);
     for (auto& [id, t] : targets)
         release_target(t);
-    for (auto& [id, m] : materials) {
-        destroy_buffer(dev, m.uniforms);
-        vkDestroyDescriptorPool(dev.device, m.pool, nullptr);
-    }
     for (auto& [id, k] : kinds)
         destroy_material_kind(dev, k);
     for (auto& [desc, s] : samplers)
         vkDestroySampler(dev.device, s, nullptr);
     for (auto& [id, i] : images)
         gpu::destroy_image(dev, i);
-    for (auto& [id, m] : meshes)
-        destroy_buffer(dev, m.buffer);
+    arena.destroy();
+    descriptors.destroy();
     destroy_buffer(dev, view_buffer);
     vkDestroyDescriptorPool(dev.device, view_pool, nullptr);
     vkDestroyDescriptorSetLayout(dev.device, view_layout, nullptr);
@@ -204,6 +204,10 @@ std::expected<void, GpuError> Renderer::Impl::init()
     alloc.commandBufferCount = 1;
     vkAllocateCommandBuffers(dev.device, &alloc, &frame_cmd);
 
+    arena.init(dev, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
+                        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+               dev.properties.limits.minUniformBufferOffsetAlignment);
+    descriptors.init(dev);
     view_stride = align_up(sizeof(ViewBlock), dev.properties.limits.minUniformBufferOffsetAlignment);
     auto layout = create_view_layout(dev);
     if (!layout)
@@ -280,13 +284,12 @@ std::expected<MeshId, GpuError> Renderer::create_mesh(const MeshData& mesh)
     auto layout = mesh_layout(mesh);
     if (!layout)
         return std::unexpected(layout.error());
-    auto buffer = create_host_buffer(impl_->dev, layout->total,
-                                     VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
-    if (!buffer)
-        return std::unexpected(buffer.error());
-    write_mesh(mesh, *layout, buffer->mapped);
+    auto slice = impl_->arena.allocate(layout->total);
+    if (!slice)
+        return std::unexpected(slice.error());
+    write_mesh(mesh, *layout, slice->mapped);
     const MeshId id{impl_->take_id()};
-    impl_->meshes.emplace(id.value, GpuMesh{*buffer, *layout});
+    impl_->meshes.emplace(id.value, GpuMesh{*slice, *layout});
     return id;
 }
 
@@ -300,16 +303,15 @@ std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& m
         return std::unexpected(layout.error());
     impl_->wait_gpu();
     GpuMesh& gpu = found->second;
-    if (layout->total > gpu.buffer.size) {
+    if (layout->total > gpu.slice.size) {
         // Grow with headroom so a mesh that grows a little each frame settles.
-        auto buffer = create_host_buffer(impl_->dev, layout->total + layout->total / 2,
-                                         VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT);
-        if (!buffer)
-            return std::unexpected(buffer.error());
-        destroy_buffer(impl_->dev, gpu.buffer);
-        gpu.buffer = *buffer;
+        auto slice = impl_->arena.allocate(layout->total + layout->total / 2);
+        if (!slice)
+            return std::unexpected(slice.error());
+        impl_->arena.release(gpu.slice);
+        gpu.slice = *slice;
     }
-    write_mesh(mesh, *layout, gpu.buffer.mapped);
+    write_mesh(mesh, *layout, gpu.slice.mapped);
     gpu.layout = *layout;
     return {};
 }
@@ -320,7 +322,7 @@ void Renderer::destroy_mesh(MeshId id)
     if (found == impl_->meshes.end())
         return;
     impl_->wait_gpu();
-    destroy_buffer(impl_->dev, found->second.buffer);
+    impl_->arena.release(found->second.slice);
     impl_->meshes.erase(found);
 }
 
@@ -423,10 +425,11 @@ std::expected<void, GpuError> Renderer::Impl::write_material(GpuMaterial& materi
                 return std::unexpected(GpuError{fmt::format("material of kind {}: binding {} needs at most {} "
                                                             "uniform bytes", kind.desc.name, i,
                                                             bindings[i].uniform_size)});
-            auto* dst = static_cast<std::uint8_t*>(material.uniforms.mapped) + material.uniform_offsets[i];
+            std::uint8_t* dst = material.uniforms.mapped + material.uniform_offsets[i];
             std::memset(dst, 0, bindings[i].uniform_size);
             std::memcpy(dst, bytes->data(), bytes->size());
-            buffer_infos[i] = {material.uniforms.buffer, material.uniform_offsets[i], bindings[i].uniform_size};
+            buffer_infos[i] = {material.uniforms.buffer, material.uniforms.offset + material.uniform_offsets[i],
+                               bindings[i].uniform_size};
             write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             write.pBufferInfo = &buffer_infos[i];
         } else {
@@ -462,20 +465,20 @@ std::expected<MaterialId, GpuError> Renderer::create_material(const MaterialDesc
         if (binding.kind == BindingKind::Uniform)
             size = align_up(size + binding.uniform_size, alignment);
     }
-    auto uniforms = create_host_buffer(impl_->dev, size, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    auto uniforms = impl_->arena.allocate(size);
     if (!uniforms)
         return std::unexpected(uniforms.error());
     material.uniforms = *uniforms;
-    auto set = allocate_material_set(impl_->dev, kind->second);
+    auto set = impl_->descriptors.allocate(kind->second.set_layout);
     if (!set) {
-        destroy_buffer(impl_->dev, material.uniforms);
+        impl_->arena.release(material.uniforms);
         return std::unexpected(set.error());
     }
     material.pool = set->first;
     material.set = set->second;
     if (auto ok = impl_->write_material(material, kind->second, desc); !ok) {
-        destroy_buffer(impl_->dev, material.uniforms);
-        vkDestroyDescriptorPool(impl_->dev.device, material.pool, nullptr);
+        impl_->arena.release(material.uniforms);
+        impl_->descriptors.release(material.pool, material.set);
         return std::unexpected(ok.error());
     }
     const MaterialId id{impl_->take_id()};
@@ -500,8 +503,8 @@ void Renderer::destroy_material(MaterialId id)
     if (found == impl_->materials.end())
         return;
     impl_->wait_gpu();
-    destroy_buffer(impl_->dev, found->second.uniforms);
-    vkDestroyDescriptorPool(impl_->dev.device, found->second.pool, nullptr);
+    impl_->arena.release(found->second.uniforms);
+    impl_->descriptors.release(found->second.pool, found->second.set);
     impl_->materials.erase(found);
 }
 
@@ -719,8 +722,10 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     }
     // Opaque grouped by kind to save pipeline switches; translucent far to
     // near (view z is negative in front of the camera, smaller is farther).
-    std::ranges::stable_sort(opaque, {}, &std::pair<float, const DrawItem*>::first);
-    std::ranges::stable_sort(translucent, {}, &std::pair<float, const DrawItem*>::first);
+    // Ties keep the frame's order (draws are one array, so pointers order them);
+    // std::sort with that tie-break is stable without a temporary buffer.
+    std::ranges::sort(opaque);
+    std::ranges::sort(translucent);
 
     VkPipeline bound_pipeline = VK_NULL_HANDLE;
     VkDescriptorSet bound_set = VK_NULL_HANDLE;
@@ -748,10 +753,13 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         const GpuMesh& mesh = meshes.at(draw.mesh.value);
         if (mesh.layout.index_count == 0)
             return;
-        const std::array<VkBuffer, 5> buffers{mesh.buffer.buffer, mesh.buffer.buffer, mesh.buffer.buffer,
-                                              mesh.buffer.buffer, mesh.buffer.buffer};
-        vkCmdBindVertexBuffers(cmd, 0, 5, buffers.data(), mesh.layout.attribute_offsets.data());
-        vkCmdBindIndexBuffer(cmd, mesh.buffer.buffer, mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
+        const VkBuffer b = mesh.slice.buffer;
+        const std::array<VkBuffer, 5> buffers{b, b, b, b, b};
+        std::array<VkDeviceSize, 5> offsets = mesh.layout.attribute_offsets;
+        for (VkDeviceSize& offset : offsets)
+            offset += mesh.slice.offset;
+        vkCmdBindVertexBuffers(cmd, 0, 5, buffers.data(), offsets.data());
+        vkCmdBindIndexBuffer(cmd, b, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
         vkCmdDrawIndexed(cmd, mesh.layout.index_count, 1, 0, 0, 0);
     };
     for (const auto& [key, draw] : opaque)
