@@ -17,4 +17,14 @@ std::expected<float, std::string> parse_mouse_sensitivity(std::string_view text)
     return static_cast<float>(std::round(static_cast<double>(*value) * 100.0) / 100.0);
 }
 
+std::expected<weapons::weapon::aim::AimMode, std::string> parse_aim_mode(std::string_view text)
+{
+    const std::string word = pkg_assets::text::ascii_lower(pkg_assets::text::trim(text));
+    if (word == "toggle")
+        return weapons::weapon::aim::AimMode::Toggle;
+    if (word == "hold")
+        return weapons::weapon::aim::AimMode::Hold;
+    return std::unexpected("not toggle/hold: " + std::string(text));
+}
+
 } // namespace game::menus

@@ -1,8 +1,12 @@
 #pragma once
 // Menu values that are also typed outside the menus (command line, launcher).
+#include "weapons/aim.hpp"
+
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace game::menus {
 
@@ -10,5 +14,15 @@ namespace game::menus {
 // from zero), or the message to show: "not a number: TEXT" or
 // "mouse sensitivity must be 0.25 to 25: TEXT", TEXT as received.
 std::expected<float, std::string> parse_mouse_sensitivity(std::string_view text);
+
+// "toggle" or "hold" after trimming, any case, or "not toggle/hold: TEXT".
+std::expected<weapons::weapon::aim::AimMode, std::string> parse_aim_mode(std::string_view text);
+
+enum class MenuPage : std::uint8_t { Lobby = 0, Profile = 1, Pause = 2, ModelSelect = 3, Audio = 4, MapVote = 5 };
+
+// The menu pages open now.
+struct MenuState {
+    std::vector<MenuPage> open;
+};
 
 } // namespace game::menus

@@ -1,0 +1,366 @@
+#include "launcher/settings_file.hpp"
+
+#include "game/map_rotation.hpp"
+#include "game/menus.hpp"
+#include "main/options.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <optional>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace launcher {
+namespace {
+
+namespace text = pkg_assets::text;
+
+constexpr std::string_view EMPTY_FILE_HEADER = "# Havenrun settings (the launcher writes its other choices here on PLAY)";
+
+std::string os_error_text(int error)
+{
+    return std::error_code(error, std::system_category()).message();
+}
+
+// Lines at line feeds; a carriage return ending a line is dropped and a final
+// line feed starts no further line.
+std::vector<std::string_view> split_lines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+// The key of a key=value line: the text before the first "=", trimmed.
+std::optional<std::string_view> line_key(std::string_view line)
+{
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos)
+        return std::nullopt;
+    return text::trim(line.substr(0, eq));
+}
+
+bool is_valid_utf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        std::size_t extra = 0;
+        std::uint32_t code = 0;
+        std::uint32_t min = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        } else if ((b & 0xE0) == 0xC0) {
+            extra = 1, code = b & 0x1F, min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2, code = b & 0x0F, min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3, code = b & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i <= extra)
+            return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto c = static_cast<unsigned char>(bytes[i + k]);
+            if ((c & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (c & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+enum class ReadFailure { Missing, Other };
+
+std::expected<std::string, std::pair<ReadFailure, std::string>> read_file(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        return std::unexpected(std::pair{error == ENOENT ? ReadFailure::Missing : ReadFailure::Other, os_error_text(error)});
+    }
+    std::string out;
+    std::array<char, 16384> buffer{};
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(std::pair{ReadFailure::Other, os_error_text(error)});
+        }
+        out.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// The file as UTF-8 text, or nothing when it cannot be read as such.
+std::optional<std::string> read_settings_text(const std::filesystem::path& path)
+{
+    auto bytes = read_file(path);
+    if (!bytes || !is_valid_utf8(*bytes))
+        return std::nullopt;
+    return std::move(*bytes);
+}
+
+bool write_all(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes a temporary file in the same folder and renames it over the target.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents)
+{
+    std::filesystem::path temp = path;
+    temp += ".tmp-" + std::to_string(::getpid());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return std::unexpected(os_error_text(errno));
+    int error = 0;
+    if (!write_all(fd, contents) || ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temp.c_str());
+        return std::unexpected(os_error_text(error));
+    }
+    return {};
+}
+
+// Reads the current file (missing counts as empty), rewrites the pairs' lines
+// and replaces the file. A file that exists but cannot be read is left alone:
+// rewriting it from nothing would lose its other lines.
+std::expected<void, std::string> save_pairs(const std::filesystem::path& path, std::span<const KeyValue> pairs)
+{
+    std::string current;
+    if (auto read = read_file(path)) {
+        current = std::move(*read);
+    } else if (read.error().first != ReadFailure::Missing) {
+        return std::unexpected(read.error().second);
+    }
+    const std::string updated = rewrite_settings_keys(current, pairs);
+    const std::filesystem::path parent = path.parent_path();
+    if (!parent.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(parent, error);
+        if (error)
+            return std::unexpected(error.message());
+    }
+    return replace_file(path, updated);
+}
+
+// The choices the game reads from the settings file; every line of the file is
+// applied in order, a refused line keeping the earlier value.
+struct SharedChoices {
+    float mouse_sensitivity = 3.0f;
+    bool invert_mouse = false;
+    bool aim_hold = false;
+    std::vector<std::string> map_list = default_rotation();
+    std::uint64_t map_position = 0;
+    std::uint32_t vote_time_limit = 30;
+    bool map_vote = false;
+};
+
+void apply_shared_choice(SharedChoices& choices, std::string_view key, std::string_view value)
+{
+    if (key == "mouse_sensitivity") {
+        if (auto v = game::menus::parse_mouse_sensitivity(value))
+            choices.mouse_sensitivity = *v;
+    } else if (key == "invert_mouse") {
+        if (auto v = parse_on_off(text::trim(value)))
+            choices.invert_mouse = *v;
+    } else if (key == "aim") {
+        if (auto v = game::menus::parse_aim_mode(value))
+            choices.aim_hold = *v == weapons::weapon::aim::AimMode::Hold;
+    } else if (key == "map_list") {
+        choices.map_list = havenrun::parse_map_list(value);
+    } else if (key == "map_position") {
+        if (auto v = parse_number(value))
+            choices.map_position = *v;
+    } else if (key == "map_vote") {
+        if (auto v = parse_on_off(text::trim(value)))
+            choices.map_vote = *v;
+    } else if (key == "vote_time_limit") {
+        if (auto v = game::map_rotation::parse_vote_time(value))
+            choices.vote_time_limit = *v;
+    }
+}
+
+SharedChoices parse_shared_choices(std::string_view file)
+{
+    SharedChoices choices;
+    for (std::string_view raw : split_lines(file)) {
+        const std::string_view line = text::trim(raw);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos)
+            continue;
+        apply_shared_choice(choices, text::trim(line.substr(0, eq)), line.substr(eq + 1));
+    }
+    if (choices.map_position >= choices.map_list.size())
+        choices.map_position = 0;
+    return choices;
+}
+
+bool has_key_line(std::string_view file, std::initializer_list<std::string_view> keys)
+{
+    for (std::string_view line : split_lines(file)) {
+        const auto key = line_key(line);
+        if (!key)
+            continue;
+        for (std::string_view wanted : keys)
+            if (*key == wanted)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string rewrite_settings_keys(std::string_view file, std::span<const KeyValue> pairs)
+{
+    std::vector<bool> written(pairs.size(), false);
+    const std::vector<std::string_view> lines = split_lines(file);
+    std::string out;
+    if (lines.empty()) {
+        out += EMPTY_FILE_HEADER;
+        out += '\n';
+    }
+    for (std::string_view line : lines) {
+        std::optional<std::size_t> pair_index;
+        if (const auto key = line_key(line)) {
+            for (std::size_t i = 0; i < pairs.size(); ++i)
+                if (pairs[i].key == *key) {
+                    pair_index = i;
+                    break;
+                }
+        }
+        if (!pair_index) {
+            out += line;
+            out += '\n';
+            continue;
+        }
+        if (written[*pair_index])
+            continue; // a repeated key line goes
+        written[*pair_index] = true;
+        out += pairs[*pair_index].key + "=" + pairs[*pair_index].value + "\n";
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (!written[i])
+            out += pairs[i].key + "=" + pairs[i].value + "\n";
+    return out;
+}
+
+MouseChoices load_mouse_choices(const std::filesystem::path& path)
+{
+    const std::optional<std::string> file = read_settings_text(path);
+    if (!file)
+        return {};
+    const SharedChoices choices = parse_shared_choices(*file);
+    const bool from_file = has_key_line(*file, {"mouse_sensitivity", "invert_mouse"});
+    return {choices.mouse_sensitivity, choices.invert_mouse, from_file ? SOURCE_FILE : SOURCE_DEFAULT};
+}
+
+AimChoice load_aim_choice(const std::filesystem::path& path)
+{
+    const std::optional<std::string> file = read_settings_text(path);
+    if (!file)
+        return {};
+    const SharedChoices choices = parse_shared_choices(*file);
+    return {choices.aim_hold, has_key_line(*file, {"aim"}) ? SOURCE_FILE : SOURCE_DEFAULT};
+}
+
+MapChoices load_map_choices(const std::filesystem::path& path)
+{
+    const std::optional<std::string> file = read_settings_text(path);
+    if (!file)
+        return {default_rotation(), 0, 30, false, SOURCE_DEFAULT};
+    SharedChoices choices = parse_shared_choices(*file);
+    return {std::move(choices.map_list), choices.map_position, choices.vote_time_limit, choices.map_vote,
+            has_key_line(*file, {"map_list"}) ? SOURCE_FILE : SOURCE_DEFAULT};
+}
+
+std::expected<void, std::string> save_mouse_settings(const std::filesystem::path& path, float sensitivity, bool invert)
+{
+    const KeyValue pairs[] = {
+        {"mouse_sensitivity", text::plain(normalise_mouse_sensitivity(sensitivity))},
+        {"invert_mouse", invert ? "on" : "off"},
+    };
+    return save_pairs(path, pairs);
+}
+
+std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path, bool hold)
+{
+    const KeyValue pairs[] = {{"aim", hold ? "hold" : "toggle"}};
+    return save_pairs(path, pairs);
+}
+
+std::vector<std::string> default_rotation()
+{
+    return {"BH-BioticsLab", "BH-Farm", "BH-Manor", "BH-Offices", "BH-WestLondon"};
+}
+
+float normalise_mouse_sensitivity(float value)
+{
+    if (!std::isfinite(value))
+        return 3.0f;
+    const float clamped = std::clamp(value, 0.25f, 25.0f);
+    // In double so the hundredths are not disturbed by float rounding of the product.
+    return static_cast<float>(std::round(static_cast<double>(clamped) * 100.0) / 100.0);
+}
+
+std::expected<bool, std::string> parse_on_off(std::string_view value)
+{
+    const std::string word = text::ascii_lower(value);
+    if (word == "1" || word == "on" || word == "yes" || word == "true")
+        return true;
+    if (word == "0" || word == "no" || word == "off" || word == "false")
+        return false;
+    return std::unexpected("not on/off: " + std::string(value));
+}
+
+std::expected<std::uint32_t, std::string> parse_number(std::string_view value)
+{
+    if (const auto n = text::read_u32(text::trim(value)))
+        return *n;
+    return std::unexpected("not a number: " + std::string(value));
+}
+
+} // namespace launcher

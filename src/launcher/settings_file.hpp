@@ -1,0 +1,73 @@
+#pragma once
+// The settings lines that the game shares with the launcher: loaders for the
+// mouse, aim and map-rotation lines, and savers that rewrite only their own
+// key lines and keep every other line of the file as it was.
+//
+// A save writes a temporary file beside the settings file and renames it into
+// place, so an interrupted save never leaves a half-written file.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher {
+
+// Where loaded values came from: "file" when the file holds a line of the
+// loader's keys, else "default".
+inline constexpr std::string_view SOURCE_FILE = "file";
+inline constexpr std::string_view SOURCE_DEFAULT = "default";
+
+struct KeyValue {
+    std::string key;
+    std::string value;
+};
+
+// The text with each pair's key line replaced by "key=value" (the first line
+// of that key; later ones are dropped), missing pairs appended in list order,
+// every other line kept as it is. Line ends become single line feeds; an empty
+// text first gets a header comment.
+std::string rewrite_settings_keys(std::string_view text, std::span<const KeyValue> pairs);
+
+struct MouseChoices {
+    float sensitivity = 3.0f;
+    bool invert = false;
+    std::string_view source = SOURCE_DEFAULT;
+};
+struct AimChoice {
+    bool hold = false;
+    std::string_view source = SOURCE_DEFAULT;
+};
+struct MapChoices {
+    std::vector<std::string> map_list;
+    std::uint64_t map_position = 0;
+    std::uint32_t vote_time_limit = 30;
+    bool map_vote = false;
+    std::string_view source = SOURCE_DEFAULT;
+};
+
+// Loaders never fail: an unreadable file or a refused line gives defaults.
+MouseChoices load_mouse_choices(const std::filesystem::path& path);
+AimChoice load_aim_choice(const std::filesystem::path& path);
+MapChoices load_map_choices(const std::filesystem::path& path);
+
+// Savers return the operating system's error text on failure.
+std::expected<void, std::string> save_mouse_settings(const std::filesystem::path& path, float sensitivity, bool invert);
+std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path, bool hold);
+
+// The map rotation a fresh install plays.
+std::vector<std::string> default_rotation();
+
+// Clamped to 0.25..25 and brought to the nearest 0.01 (halves away from zero);
+// a value that is not finite becomes 3.
+float normalise_mouse_sensitivity(float value);
+
+// "1", "on", "yes", "true" / "0", "no", "off", "false" in any case, not
+// trimmed; else "not on/off: TEXT".
+std::expected<bool, std::string> parse_on_off(std::string_view text);
+// Trimmed, optional "+", decimal digits fitting 32 bits; else "not a number: TEXT".
+std::expected<std::uint32_t, std::string> parse_number(std::string_view text);
+
+} // namespace launcher

@@ -1,0 +1,32 @@
+#pragma once
+// What the weapon module shares with the rest of the game: the frame-scripted
+// input list and the marker of the first-person weapon camera.
+#include "main/options.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace weapons::weapon {
+
+// The actions of --input, each a frame number and a trimmed, lower-case text.
+// Systems act on an action in the frame whose frame counter equals its number.
+struct ScriptedInput {
+    std::vector<havenrun::InputStep> steps;
+};
+
+// The texts scheduled for this frame, in list order.
+inline std::vector<std::string_view> actions_at(const ScriptedInput& input, std::uint32_t frame)
+{
+    std::vector<std::string_view> out;
+    for (const havenrun::InputStep& step : input.steps)
+        if (step.frame == frame)
+            out.push_back(step.action);
+    return out;
+}
+
+// Marks the camera that draws the first-person weapon; it is active only in
+// first person.
+struct WeaponCamera {};
+
+} // namespace weapons::weapon
