@@ -57,8 +57,6 @@ struct Target {
     GpuImage resolve; // the shared sRGB colour target that later passes and readbacks use
     VkImageLayout resolve_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     std::map<VkSampleCountFlagBits, Attachments> by_samples;
-    // Which multisampled image holds the newest picture (none: resolve does).
-    VkSampleCountFlagBits newest = VK_SAMPLE_COUNT_1_BIT;
 };
 
 struct PendingReadback {
@@ -116,7 +114,6 @@ struct Renderer::Impl {
     std::unordered_map<std::uint32_t, Target> targets;
     ImageId white;
     ImageId white_cube;
-    SamplerId default_sampler;
 
     VkCommandBuffer frame_cmd = VK_NULL_HANDLE;
     VkFence frame_fence = VK_NULL_HANDLE;
@@ -255,7 +252,6 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->present = options.present_mode;
     if (auto ok = impl->init(); !ok)
         return std::unexpected(ok.error());
-    impl->default_sampler = SamplerId{0};
     if (options.window) {
         impl->window = options.window;
         if (!SDL_Vulkan_CreateSurface(options.window, impl->dev.instance, &impl->surface))
@@ -519,7 +515,6 @@ void Renderer::Impl::release_target(Target& target)
     }
     target.by_samples.clear();
     target.resolve_layout = VK_IMAGE_LAYOUT_UNDEFINED;
-    target.newest = VK_SAMPLE_COUNT_1_BIT;
 }
 
 std::expected<void, GpuError> Renderer::Impl::size_target(Target& target, std::uint32_t width, std::uint32_t height)
@@ -699,7 +694,6 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     rendering.pColorAttachments = &color;
     rendering.pDepthAttachment = &depth;
     vkCmdBeginRendering(cmd, &rendering);
-    target.newest = samples;
 
     const VkViewport viewport{0, 0, float(target.resolve.width), float(target.resolve.height), 0, 1};
     const VkRect2D scissor{{0, 0}, {target.resolve.width, target.resolve.height}};
@@ -831,7 +825,15 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     std::ranges::stable_sort(r.cameras, {}, [](const CameraDesc* c) { return c->order; });
 
     std::optional<std::uint32_t> image_index;
-    if (uses_window) {
+    int drawable_w = 0;
+    int drawable_h = 0;
+    if (uses_window)
+        SDL_Vulkan_GetDrawableSize(r.window, &drawable_w, &drawable_h);
+    if (uses_window && (drawable_w <= 0 || drawable_h <= 0)) {
+        // Minimised: nothing to present until the window has an area again.
+        r.swapchain_stale = true;
+        std::erase_if(r.cameras, [&](const CameraDesc* c) { return c->target == r.window_target; });
+    } else if (uses_window) {
         if (r.swapchain_stale)
             if (auto ok = r.rebuild_swapchain(); !ok)
                 return std::unexpected(ok.error());
