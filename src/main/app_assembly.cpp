@@ -82,7 +82,7 @@ core::App assemble_app(const StartupChoices& choices)
     // walking, weapons, zeds, combat, gore, particles, decals, navigation,
     // vomit, fireballs. The map plugin adds the map change; until the level
     // loader's map plugin exists the map change stands in its place.
-    app.add_plugins(world::map_change::MapChangePlugin{});
+    app.add_plugins(world::map_change::MapChangePlugin{}, engine::screenshot::ScreenshotPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     // Plugins 31-32: smashables, shootables.
