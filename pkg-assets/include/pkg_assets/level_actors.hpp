@@ -21,7 +21,7 @@
 #include <vector>
 
 namespace pkg_assets::class_defaults {
-class ClassIndex;
+struct ClassIndex;
 }
 
 namespace pkg_assets::level {
@@ -322,14 +322,14 @@ struct ActorValue {
 // One actor with what every lookup needs.
 struct ActorContext {
     const package::SharedPackage& package;
-    class_defaults::ClassIndex& classes;
+    const class_defaults::ClassIndex& classes;
     std::size_t export_index;
     const properties::PropertyList& list;
     std::optional<package::PackageObject> cls;  // the resolved class, when it resolves
 };
 
 // Typed records of every level actor of the map, in one pass. Never fails.
-ExtractedActors read_level_actors(const package::SharedPackage& package, class_defaults::ClassIndex& classes);
+ExtractedActors read_level_actors(const package::SharedPackage& package, const class_defaults::ClassIndex& classes);
 
 // The actor's own property (array index 0), else its class default along the chain.
 std::optional<ActorValue> actor_value(const ActorContext& actor, std::string_view name);

@@ -20,7 +20,7 @@
 #include <vector>
 
 namespace pkg_assets::class_defaults {
-class ClassIndex;
+struct ClassIndex;
 }
 
 namespace pkg_assets::lightmap_build {
@@ -65,9 +65,9 @@ BakedLight bake_light(const level::LightActor& light, float brightness_factor);
 LightTable scale_lights(std::span<const level::LightActor> lights, float brightness_factor);
 
 // "Brightness" of the first LevelInfo export, 1.0 when there is none.
-float level_brightness(const package::SharedPackage& package, class_defaults::ClassIndex& classes);
+float level_brightness(const package::SharedPackage& package, const class_defaults::ClassIndex& classes);
 // One ambient colour per zone, for zones 0 to max(zone_count, 1) - 1.
-std::vector<AmbientColour> zone_ambient_colors(const package::SharedPackage& package, class_defaults::ClassIndex& classes,
+std::vector<AmbientColour> zone_ambient_colors(const package::SharedPackage& package, const class_defaults::ClassIndex& classes,
                                                const bsp::BspModel& model);
 
 // Attenuation by squared-distance index, (1 - 3d^2 + 2d^3) / d; built once per process.
