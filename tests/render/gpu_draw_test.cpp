@@ -84,10 +84,11 @@ TEST_F(GpuTest, MultisamplingSmoothsEdgesAndResolvesIntoTheTarget)
         const CapturedImage image = draw(frame);
         expect_near(pixel_at(image, 4, 4), {0, 0, 0});         // above the diagonal: outside
         expect_near(pixel_at(image, 60, 60), {255, 255, 255}); // inside
-        if (samples == 1)
+        if (samples == 1) {
             EXPECT_EQ(edge_pixels(image), 0);
-        else if (renderer->adapter().msaa.rgba8_srgb & samples)
+        } else if (renderer->adapter().msaa.rgba8_srgb & samples) {
             EXPECT_GT(edge_pixels(image), 32);
+        }
     }
 }
 
@@ -328,6 +329,39 @@ TEST_F(GpuTest, OwnMaterialKindsSampleCubeImages)
         FrameDesc frame{{ortho_camera(target)}, {{full, *probe}}};
         expect_near(pixel_at(draw(frame), 32, 32), c.want);
     }
+}
+
+TEST_F(GpuTest, CamerasDrawIntoTargetsThatLaterCamerasSample)
+{
+    auto mirror = renderer->create_offscreen_target(16, 16);
+    ASSERT_TRUE(mirror);
+    auto picture = renderer->target_image(*mirror);
+    ASSERT_TRUE(picture) << picture.error().message;
+    EXPECT_FALSE(renderer->target_image(renderer->window_target())); // no window here, and never the window
+    const MaterialId screen = material({.texture = {*picture, {}}});
+    CameraDesc into_mirror = ortho_camera(*mirror, glm::vec4{0, 1, 0, 1});
+    into_mirror.order = -1;
+    into_mirror.layers = 2; // sees nothing but its clear colour
+    FrameDesc frame{{ortho_camera(target), into_mirror}, {{mesh(quad(-0.5f, -0.5f, 0.5f, 0.5f, -5)), screen}}};
+    for (int i = 0; i < 2; ++i) { // also from the second frame's layouts
+        const CapturedImage image = draw(frame);
+        expect_near(pixel_at(image, 32, 32), {0, 255, 0});
+        expect_near(pixel_at(image, 2, 2), {0, 0, 0});
+    }
+    // A target that goes away leaves its materials on the fallback image.
+    renderer->destroy_target(*mirror);
+    frame.cameras.pop_back();
+    expect_near(pixel_at(draw(frame), 32, 32), {255, 255, 255});
+}
+
+TEST_F(GpuTest, DestroyedImagesTurnTheirMaterialsToTheFallback)
+{
+    auto red = renderer->create_image(mip_chain(2, {{255, 0, 0, 255}, {255, 0, 0, 255}}));
+    ASSERT_TRUE(red);
+    FrameDesc frame{{ortho_camera(target)}, {{mesh(quad(-1, -1, 1, 1, -5)), material({.texture = {*red, {}}})}}};
+    expect_near(pixel_at(draw(frame), 32, 32), {255, 0, 0});
+    renderer->destroy_image(*red);
+    expect_near(pixel_at(draw(frame), 32, 32), {255, 255, 255});
 }
 
 TEST_F(GpuTest, MaterialUpdatesTakeEffectNextFrame)

@@ -43,6 +43,7 @@ struct GpuMaterial {
     std::vector<VkDeviceSize> uniform_offsets;
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
+    std::vector<BindingValue> values; // kept to rewrite textures that go away
 };
 
 // Attachments of one sample count in a target.
@@ -57,6 +58,7 @@ struct Target {
     GpuImage resolve; // the shared sRGB colour target that later passes and readbacks use
     VkImageLayout resolve_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     std::map<VkSampleCountFlagBits, Attachments> by_samples;
+    ImageId image; // set once materials may sample the target
 };
 
 struct PendingReadback {
@@ -112,6 +114,7 @@ struct Renderer::Impl {
     std::unordered_map<std::uint32_t, MaterialKind> kinds;
     std::unordered_map<std::uint32_t, GpuMaterial> materials;
     std::unordered_map<std::uint32_t, Target> targets;
+    std::unordered_map<std::uint32_t, TargetId> target_images; // image id -> sampled target
     ImageId white;
     ImageId white_cube;
 
@@ -143,6 +146,7 @@ struct Renderer::Impl {
     VkDescriptorImageInfo texture_info(const TextureBinding& binding, BindingKind kind) const;
     std::expected<void, GpuError> write_material(GpuMaterial& material, const MaterialKind& kind,
                                                  const MaterialDesc& desc);
+    void rewrite_materials_using(ImageId image);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
                      const FrameDesc& frame);
     void record_readbacks(VkCommandBuffer cmd);
@@ -344,6 +348,21 @@ void Renderer::destroy_image(ImageId id)
     impl_->wait_gpu();
     gpu::destroy_image(impl_->dev, found->second);
     impl_->images.erase(found);
+    impl_->rewrite_materials_using(id);
+}
+
+void Renderer::Impl::rewrite_materials_using(ImageId image)
+{
+    for (auto& [id, material] : materials) {
+        const bool uses = std::ranges::any_of(material.values, [&](const BindingValue& value) {
+            const auto* texture = std::get_if<TextureBinding>(&value);
+            return texture && texture->image == image;
+        });
+        if (uses) {
+            const MaterialDesc desc{material.kind, material.values, material.key, material.sort_bias};
+            (void)write_material(material, kinds.at(material.kind.value), desc);
+        }
+    }
 }
 
 SamplerId Renderer::sampler(const SamplerDesc& desc)
@@ -390,6 +409,14 @@ std::expected<MaterialKindId, GpuError> Renderer::register_material_kind(const M
 VkDescriptorImageInfo Renderer::Impl::texture_info(const TextureBinding& binding, BindingKind kind) const
 {
     const ImageId fallback = kind == BindingKind::TextureCube ? white_cube : white;
+    if (const auto sampled = target_images.find(binding.image.value);
+        sampled != target_images.end() && kind == BindingKind::Texture2D) {
+        const Target& target = targets.at(sampled->second.value);
+        VkSampler sampler = samplers.front().second;
+        if (binding.sampler && binding.sampler.value <= samplers.size())
+            sampler = samplers[binding.sampler.value - 1].second;
+        return {sampler, target.resolve.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    }
     auto image = images.find(binding.image.value);
     const bool matches = image != images.end() && (image->second.layers == 6) == (kind == BindingKind::TextureCube);
     if (!matches)
@@ -442,6 +469,8 @@ std::expected<void, GpuError> Renderer::Impl::write_material(GpuMaterial& materi
     vkUpdateDescriptorSets(dev.device, static_cast<std::uint32_t>(writes.size()), writes.data(), 0, nullptr);
     material.key = desc.key;
     material.sort_bias = desc.sort_bias;
+    if (&material.values != &desc.values)
+        material.values = desc.values;
     return {};
 }
 
@@ -589,8 +618,26 @@ void Renderer::destroy_target(TargetId id)
     if (found == impl_->targets.end() || found->second.window)
         return;
     impl_->wait_gpu();
+    const ImageId image = found->second.image;
     impl_->release_target(found->second);
     impl_->targets.erase(found);
+    if (image) {
+        impl_->target_images.erase(image.value);
+        impl_->rewrite_materials_using(image);
+    }
+}
+
+std::expected<ImageId, GpuError> Renderer::target_image(TargetId id)
+{
+    const auto found = impl_->targets.find(id.value);
+    if (found == impl_->targets.end() || found->second.window)
+        return std::unexpected(GpuError{"only offscreen targets can be sampled"});
+    Target& target = found->second;
+    if (!target.image) {
+        target.image = ImageId{impl_->take_id()};
+        impl_->target_images.emplace(target.image.value, id);
+    }
+    return target.image;
 }
 
 TargetId Renderer::window_target() const
@@ -666,6 +713,13 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     }
     transition(cmd, a->depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    // Targets that materials sample are read by this camera, not written.
+    for (auto& [id, other] : targets)
+        if (other.image && &other != &target && other.resolve_layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+            transition(cmd, other.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, other.resolve_layout,
+                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            other.resolve_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        }
 
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     color.imageView = multisampled ? a->color.view : target.resolve.view;

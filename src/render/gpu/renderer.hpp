@@ -66,6 +66,11 @@ public:
 
     std::expected<TargetId, GpuError> create_offscreen_target(std::uint32_t width, std::uint32_t height);
     void destroy_target(TargetId id);
+    // The offscreen target's picture as an image materials can sample (a
+    // camera of a lower order draws it in the same frame). Destroying the
+    // target, like destroying an image, turns the materials that use it to
+    // the fallback image.
+    std::expected<ImageId, GpuError> target_image(TargetId id);
     TargetId window_target() const; // empty without a window
     // Current size of a target (the window's drawable size for the window).
     std::pair<std::uint32_t, std::uint32_t> target_size(TargetId id) const;
