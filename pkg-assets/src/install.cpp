@@ -21,19 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> read_file(const fs::path& path)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
-}
 
 // The entry of `folder` named `name` ignoring ASCII case; the first in byte order wins.
 std::optional<fs::path> match_entry(const fs::path& folder, const fs::path& name)
@@ -185,6 +172,20 @@ std::optional<fs::path> registry_path(HKEY root, const wchar_t* key, const wchar
 
 } // namespace
 
+std::optional<std::string> read_text_file(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return std::nullopt;
+    return text;
+}
+
 fs::path resolve_ignoring_case(const fs::path& base, const fs::path& relative)
 {
     fs::path current = base;
@@ -258,7 +259,7 @@ std::expected<std::vector<fs::path>, std::string> steam_library_folders(const st
     std::error_code ec;
     if (!fs::exists(list, ec))
         return libraries;
-    const auto text = read_file(list);
+    const auto text = read_text_file(list);
     if (!text)
         return std::unexpected(fmt::format("cannot read {}", list.string()));
     const auto nodes = parse_key_values(*text);
@@ -287,7 +288,7 @@ std::expected<std::variant<NotInstalled, SteamApp>, std::string> find_steam_app(
     std::error_code ec;
     if (!fs::exists(manifest, ec))
         return NotInstalled{};
-    const auto text = read_file(manifest);
+    const auto text = read_text_file(manifest);
     if (!text)
         return std::unexpected(fmt::format("cannot read {}", manifest.string()));
     const auto nodes = parse_key_values(*text);
@@ -394,19 +395,6 @@ std::string label_of(std::string_view text)
     return "unknown";
 }
 
-std::optional<std::string> read_text(const fs::path& path)
-{
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
-}
 
 void ask_steam(const std::vector<fs::path>& steam_roots, NotFound& not_found, std::vector<fs::path>& candidates)
 {
@@ -433,7 +421,7 @@ void ask_steam(const std::vector<fs::path>& steam_roots, NotFound& not_found, st
 
 std::optional<InstallInfo> check_install_dir(const fs::path& folder)
 {
-    const auto text = read_text(install::resolve_ignoring_case(folder, fs::path("System") / "Build.ini"));
+    const auto text = install::read_text_file(install::resolve_ignoring_case(folder, fs::path("System") / "Build.ini"));
     if (!text || !valid_utf8(*text))
         return std::nullopt;
     return InstallInfo{folder, label_of(*text)};

@@ -78,8 +78,9 @@ TEST(ParsePackage, ReadsTablesInEveryLayout)
         EXPECT_EQ(write_object_path(p, ObjectRef::export_at(2)), "Pkg.Group.Actor3");
         EXPECT_EQ(write_object_path(p, p.exports[2].class_ref), "Engine.Texture");
         EXPECT_EQ(object_path({*loaded, 2}), "Sample.Pkg.Group.Actor3");
-        if (c.layout.generations)
+        if (c.layout.generations) {
             EXPECT_EQ(p.generations.size(), 2u);
+        }
     }
 }
 

@@ -18,6 +18,9 @@ namespace pkg_assets::install {
 // nothing stay as written (the result then does not exist).
 std::filesystem::path resolve_ignoring_case(const std::filesystem::path& base, const std::filesystem::path& relative);
 
+// The whole content of a regular file, or none when it is missing or unreadable.
+std::optional<std::string> read_text_file(const std::filesystem::path& path);
+
 // Steam's application id of the served game.
 inline constexpr std::uint32_t steam_app_id = 1250;
 
