@@ -341,7 +341,7 @@ public:
 
 private:
     template <std::size_t... I>
-    decltype(auto) call(World& world, Tick this_run, std::index_sequence<I...>)
+    decltype(auto) call(World& world, [[maybe_unused]] Tick this_run, std::index_sequence<I...>)
     {
         return f_(SystemParam<detail::ParamKey<Ps>>::get(std::get<I>(*states_), world, meta_, this_run)...);
     }
