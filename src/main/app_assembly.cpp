@@ -6,6 +6,7 @@
 #include "main/frame_pacing.hpp"
 #include "render/gamma_ramp.hpp"
 #include "render/gpu/plugin.hpp"
+#include "weapons/weapon.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/map_hop.hpp"
@@ -102,9 +103,11 @@ core::App assemble_app(const StartupChoices& choices)
 
     // Inserted after every plugin, so the command line wins over plugin
     // defaults: MapVoteTest, ViewTarget and LobbySettings before
-    // AutoScreenshot; WalkSettings, GameOptions, Veterancy, ScriptedInput,
-    // BuyMenu, WeaponLoadout, CharacterChoice, ZedSettings and PlayerHealth after it.
+    // AutoScreenshot; WalkSettings, GameOptions and Veterancy before
+    // ScriptedInput; BuyMenu, WeaponLoadout, CharacterChoice, ZedSettings and
+    // PlayerHealth after it.
     app.insert_resource(engine::screenshot::AutoScreenshot{args.screenshot_frames});
+    app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
 
     app.add_systems(core::Startup, setup);
     app.add_systems(core::Update, core::systems(log_frame_stats, quit_after_frame_limit));

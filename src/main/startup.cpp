@@ -11,7 +11,9 @@
 #include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace havenrun {
@@ -20,6 +22,7 @@ namespace {
 using pkg_assets::text::plain;
 
 inline constexpr std::string_view DEFAULT_MAP = "BH-WestLondon";
+inline constexpr std::string_view DEFAULT_SETTINGS = "settings/launcher.txt";
 // The join check waits at most 3 s in all before the game gives up on the host.
 inline constexpr std::uint32_t JOIN_QUERY_TRIES = 5;
 inline constexpr std::chrono::milliseconds JOIN_QUERY_TRY_TIME{600};
@@ -127,6 +130,20 @@ void log_settings(const Args& args)
                             resolution_ignored ? " resolution_ignored=borderless_uses_screen_size" : ""));
 }
 
+bool same_maps(const std::vector<std::string>& a, const std::vector<std::string>& b)
+{
+    return std::ranges::equal(a, b, [](const std::string& x, const std::string& y) {
+        return pkg_assets::text::equals_ignoring_ascii_case(x, y);
+    });
+}
+
+void log_map_rotation(const RotationPlan& plan, std::string_view first_map)
+{
+    write_event("map_rotation", fmt::format("list=[{}] position={} vote={} vote_time={} source={} start_map={}",
+                                            fmt::join(plan.maps, ","), plan.position, plan.vote, plan.vote_time,
+                                            plan.source, first_map));
+}
+
 int run_application(core::App app, const StartupContext& context)
 {
     if (context.runner)
@@ -198,6 +215,23 @@ LobbyDecision decide_lobby(const Args& args)
         return {true, "waves_mode"};
     }
     return {false, "not_waves_mode"};
+}
+
+RotationPlan plan_map_rotation(const Args& args, const launcher::MapChoices& saved)
+{
+    RotationPlan plan;
+    if (args.map_list) {
+        plan.maps = *args.map_list;
+        plan.source = same_maps(plan.maps, saved.map_list) ? "file" : "command_line";
+        plan.position = saved.map_position < plan.maps.size() ? saved.map_position : 0;
+    } else {
+        plan.maps = saved.map_list;
+        plan.source = saved.source;
+        plan.position = saved.map_position;
+    }
+    plan.vote = args.map_vote == Toggle::not_given ? saved.map_vote : args.map_vote == Toggle::on;
+    plan.vote_time = args.vote_time.value_or(saved.vote_time_limit);
+    return plan;
 }
 
 void net_query_override(std::string_view what, const std::optional<std::string>& typed, std::string_view host,
@@ -296,6 +330,9 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     log_startup_choices(args);
     const LobbyDecision lobby = decide_lobby(args);
     log_settings(args);
+    const std::filesystem::path settings_path = args.settings.value_or(std::string(DEFAULT_SETTINGS));
+    const RotationPlan rotation = plan_map_rotation(args, launcher::load_map_choices(settings_path));
+    log_map_rotation(rotation, first_map);
 
     return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, lobby, context.hidden_window}), context);
 }

@@ -3,6 +3,7 @@
 // to the process exit status. Everything runs once on the main thread before
 // the frame loop; each failure ends with status 1 before the application exists.
 #include "core/app.hpp"
+#include "launcher/settings_file.hpp"
 #include "main/args.hpp"
 #include "net/join_address.hpp"
 
@@ -59,6 +60,17 @@ struct LobbyDecision {
     std::string_view reason;
 };
 LobbyDecision decide_lobby(const Args& args);
+
+// The map rotation the run starts with: the saved one, or the typed
+// --map-list keeping the saved position while it still lies inside the list.
+struct RotationPlan {
+    std::vector<std::string> maps;
+    std::uint64_t position = 0;
+    bool vote = false;
+    std::uint32_t vote_time = 0; // seconds
+    std::string source;          // "file", "default" or "command_line"
+};
+RotationPlan plan_map_rotation(const Args& args, const launcher::MapChoices& saved);
 
 // Prints the note when a typed setting differs from the host's and logs
 // "net_query_override". An absent typed value never differs.

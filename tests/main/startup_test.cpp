@@ -5,6 +5,7 @@
 #include "net/query.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "render/gamma_ramp.hpp"
+#include "weapons/weapon.hpp"
 #include "world/map_hop.hpp"
 
 #include <fmt/format.h>
@@ -135,7 +136,8 @@ protected:
                     return core::AppExit::success();
                 })
     {
-        std::vector<std::string> arguments{"havenrun", "--log", (temp.path() / "run.log").string()};
+        std::vector<std::string> arguments{"havenrun", "--log", (temp.path() / "run.log").string(), "--settings",
+                                           (temp.path() / "settings.txt").string()};
         arguments.insert(arguments.end(), options.begin(), options.end());
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
@@ -236,7 +238,8 @@ TEST(LobbyDecisionTest, FirstMatchingRuleWins)
 std::vector<std::string> start_up_names(const Outcome& outcome)
 {
     static const std::set<std::string> own{"startup", "god_mode", "frame_limit", "difficulty", "trader_menu",
-                                           "game_options", "graphics_settings", "map_hop_plan", "window_ready",
+                                           "game_options", "graphics_settings", "map_rotation", "map_hop_plan",
+                                           "window_ready",
                                            "shutdown"};
     std::vector<std::string> names;
     for (const std::string& name : outcome.names())
@@ -251,8 +254,9 @@ TEST_F(StartupTest, RunsOnASyntheticInstallAndLogsInOrder)
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.err, "");
     EXPECT_EQ(got.out, "");
-    EXPECT_EQ(start_up_names(got), (std::vector<std::string>{"startup", "difficulty", "trader_menu", "game_options",
-                                                              "graphics_settings", "window_ready", "shutdown"}));
+    EXPECT_EQ(start_up_names(got),
+              (std::vector<std::string>{"startup", "difficulty", "trader_menu", "game_options", "graphics_settings",
+                                        "map_rotation", "window_ready", "shutdown"}));
     EXPECT_EQ(got.fields_of("startup")[0],
               fmt::format("install=\"{}\" build=\"Test-7\" map=BH-Farm.rom frames_limit=none", install.root().string()));
     EXPECT_EQ(got.fields_of("difficulty")[0],
@@ -263,7 +267,57 @@ TEST_F(StartupTest, RunsOnASyntheticInstallAndLogsInOrder)
     EXPECT_EQ(got.fields_of("game_options")[0], "mode=Debug length=Short difficulty=Normal");
     EXPECT_EQ(got.fields_of("graphics_settings")[0],
               "display=windowed resolution=default vsync=on fps_limit=none fov=90 brightness=100 msaa=4 anisotropy=8");
+    EXPECT_EQ(got.fields_of("map_rotation")[0], "list=[BH-BioticsLab,BH-Farm,BH-Manor,BH-Offices,BH-WestLondon] "
+                                                "position=0 vote=false vote_time=30 source=default start_map=BH-Farm");
     EXPECT_EQ(got.fields_of("shutdown")[0], "exit=Success");
+}
+
+TEST(MapRotationPlan, TypedListKeepsTheSavedPositionOnlyInsideIt)
+{
+    launcher::MapChoices saved;
+    saved.map_list = {"BH-Farm", "BH-Manor", "BH-Offices"};
+    saved.map_position = 2;
+    saved.vote_time_limit = 45;
+    saved.map_vote = true;
+    saved.source = launcher::SOURCE_FILE;
+    struct Case {
+        const char* name;
+        std::function<void(Args&)> set;
+        RotationPlan want;
+    };
+    const Case cases[] = {
+        {"saved rotation", [](Args&) {}, {{"BH-Farm", "BH-Manor", "BH-Offices"}, 2, true, 45, "file"}},
+        {"same list in other case is the file's",
+         [](Args& a) { a.map_list = std::vector<std::string>{"bh-farm", "BH-MANOR", "BH-Offices"}; },
+         {{"bh-farm", "BH-MANOR", "BH-Offices"}, 2, true, 45, "file"}},
+        {"longer list keeps the position",
+         [](Args& a) { a.map_list = std::vector<std::string>{"A", "B", "C", "D"}; },
+         {{"A", "B", "C", "D"}, 2, true, 45, "command_line"}},
+        {"shorter list starts over", [](Args& a) { a.map_list = std::vector<std::string>{"A", "B"}; },
+         {{"A", "B"}, 0, true, 45, "command_line"}},
+        {"vote options win", [](Args& a) { a.map_vote = Toggle::off; a.vote_time = 10; },
+         {{"BH-Farm", "BH-Manor", "BH-Offices"}, 2, false, 10, "file"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args;
+        c.set(args);
+        const RotationPlan got = plan_map_rotation(args, saved);
+        EXPECT_EQ(got.maps, c.want.maps);
+        EXPECT_EQ(got.position, c.want.position);
+        EXPECT_EQ(got.vote, c.want.vote);
+        EXPECT_EQ(got.vote_time, c.want.vote_time);
+        EXPECT_EQ(got.source, c.want.source);
+    }
+}
+
+TEST_F(StartupTest, MapRotationComesFromTheSettingsFile)
+{
+    std::ofstream(temp.path() / "settings.txt") << "map_list=BH-Farm,BH-Manor\nmap_position=1\nmap_vote=on\n";
+    const Outcome got = run({"--map-list", "bh-farm,bh-manor"});
+    EXPECT_EQ(got.fields_of("map_rotation"),
+              std::vector<std::string>{
+                  "list=[bh-farm,bh-manor] position=1 vote=true vote_time=30 source=file start_map=BH-WestLondon"});
 }
 
 // The application's own frame loop ends at --frames: the map is requested,
@@ -327,7 +381,9 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
     std::optional<world::map_change::MapHop> hop;
     std::optional<render::gamma_ramp::GammaRampSetting> ramp;
     std::optional<Args> args;
-    const Outcome got = run({"--map-hop", "BH-Farm.rom, BH-Manor", "--map-hop-every", "5", "--gamma-ramp", "off"},
+    std::optional<weapons::weapon::ScriptedInput> input;
+    const Outcome got = run({"--map-hop", "BH-Farm.rom, BH-Manor", "--map-hop-every", "5", "--gamma-ramp", "off",
+                             "--input", "3:Record"},
                             [&](core::App& app) {
                                 const core::World& world = app.world();
                                 if (const auto* found = world.get_resource<world::map_change::MapHop>())
@@ -336,6 +392,8 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
                                     ramp = *found;
                                 if (const auto* found = world.get_resource<Args>())
                                     args = *found;
+                                if (const auto* found = world.get_resource<weapons::weapon::ScriptedInput>())
+                                    input = *found;
                                 return core::AppExit::error(3);
                             });
     EXPECT_EQ(got.status, 3);
@@ -348,6 +406,8 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
     EXPECT_FALSE(ramp->on);
     ASSERT_TRUE(args.has_value());
     EXPECT_EQ(args->map_hop_every, 5u);
+    ASSERT_TRUE(input.has_value());
+    EXPECT_EQ(input->steps, (std::vector<InputStep>{{3, "record"}}));
 
     // Without the options: no MapHop, the served game's own ramp.
     hop.reset();
