@@ -1,7 +1,7 @@
 // Model and Polys exports: the BSP tree's geometry and the brush polygons.
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/properties.hpp"
-#include "try_result.hpp"
+#include "asset_try.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -28,17 +28,16 @@ Result<float> read_float(ByteReader& in)
 
 Result<void> skip(ByteReader& in, std::size_t count)
 {
-    PKG_TRY(ignored, reader::read_bytes(in, count));
-    (void)ignored;
+    ASSET_TRY(reader::read_bytes(in, count));
     return {};
 }
 
 // The export's data with the reader placed just after its property list.
 Result<ByteReader> open_after_properties(const Package& package, std::size_t export_index)
 {
-    PKG_TRY(list, properties::export_properties(package, export_index));
+    ASSET_TRY_ASSIGN(auto list, properties::export_properties(package, export_index));
     ByteReader in(package::export_data(package, export_index));
-    PKG_TRY_VOID(reader::seek(in, list.end));
+    ASSET_TRY(reader::seek(in, list.end));
     return in;
 }
 
@@ -50,11 +49,11 @@ Result<ObjectRef> read_ref(ByteReader& in)
 template <typename T, typename ReadOne>
 Result<std::vector<T>> read_list(ByteReader& in, std::string_view label, std::size_t min_size, ReadOne read_one)
 {
-    PKG_TRY(count, read_count(in, label, min_size));
+    ASSET_TRY_ASSIGN(auto count, read_count(in, label, min_size));
     std::vector<T> items;
     items.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        PKG_TRY(item, read_one(in));
+        ASSET_TRY_ASSIGN(auto item, read_one(in));
         items.push_back(std::move(item));
     }
     return items;
@@ -62,32 +61,29 @@ Result<std::vector<T>> read_list(ByteReader& in, std::string_view label, std::si
 
 Result<std::uint64_t> read_pool_entry(ByteReader& in)
 {
-    PKG_TRY(point, reader::read_compact_index(in));
-    PKG_TRY(ignored, reader::read_compact_index(in));
-    (void)ignored;
+    ASSET_TRY_ASSIGN(auto point, reader::read_compact_index(in));
+    ASSET_TRY(reader::read_compact_index(in));
     return point < 0 ? 0 : static_cast<std::uint64_t>(point);
 }
 
 Result<ObjectRef> read_zone(ByteReader& in)
 {
-    PKG_TRY(actor, read_ref(in));
-    PKG_TRY_VOID(skip(in, 16));
-    PKG_TRY(ignored, reader::read_u32(in));
-    (void)ignored;
+    ASSET_TRY_ASSIGN(auto actor, read_ref(in));
+    ASSET_TRY(skip(in, 16));
+    ASSET_TRY(reader::read_u32(in));
     return actor;
 }
 
 Result<std::vector<ObjectRef>> read_zones(ByteReader& in, std::uint32_t& zone_count)
 {
-    PKG_TRY(ignored, reader::read_u32(in));
-    (void)ignored;
-    PKG_TRY(count, reader::read_u32(in));
+    ASSET_TRY(reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto count, reader::read_u32(in));
     if (count > max_zone_count)
         return std::unexpected(in.error(fmt::format("implausible zone count {}", count)));
     std::vector<ObjectRef> zones;
     zones.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        PKG_TRY(zone, read_zone(in));
+        ASSET_TRY_ASSIGN(auto zone, read_zone(in));
         zones.push_back(zone);
     }
     zone_count = count;
@@ -96,27 +92,25 @@ Result<std::vector<ObjectRef>> read_zones(ByteReader& in, std::uint32_t& zone_co
 
 Result<BspPolygon> read_polygon(ByteReader& in)
 {
-    PKG_TRY(vertex_count, reader::read_compact_index(in));
+    ASSET_TRY_ASSIGN(auto vertex_count, reader::read_compact_index(in));
     if (static_cast<std::uint32_t>(vertex_count) > max_polygon_vertices)
         return std::unexpected(in.error(fmt::format("implausible polygon vertex count {}", vertex_count)));
     BspPolygon polygon;
-    PKG_TRY_VOID(skip(in, 12));
-    PKG_TRY(normal, read_vector(in));
+    ASSET_TRY(skip(in, 12));
+    ASSET_TRY_ASSIGN(auto normal, read_vector(in));
     polygon.normal = normal;
-    PKG_TRY_VOID(skip(in, 24));
+    ASSET_TRY(skip(in, 24));
     polygon.vertices.reserve(static_cast<std::size_t>(vertex_count));
     for (std::int32_t i = 0; i < vertex_count; ++i) {
-        PKG_TRY(vertex, read_vector(in));
+        ASSET_TRY_ASSIGN(auto vertex, read_vector(in));
         polygon.vertices.push_back(vertex);
     }
-    PKG_TRY(flags, reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto flags, reader::read_u32(in));
     polygon.flags = flags;
     for (int i = 0; i < 5; ++i) {
-        PKG_TRY(ignored, reader::read_compact_index(in));
-        (void)ignored;
+        ASSET_TRY(reader::read_compact_index(in));
     }
-    PKG_TRY(trailing, reader::read_u32(in));
-    (void)trailing;
+    ASSET_TRY(reader::read_u32(in));
     return polygon;
 }
 
@@ -124,7 +118,7 @@ Result<BspPolygon> read_polygon(ByteReader& in)
 
 Result<std::int32_t> read_count(ByteReader& in, std::string_view label, std::size_t min_element_size)
 {
-    PKG_TRY(count, reader::read_compact_index(in));
+    ASSET_TRY_ASSIGN(auto count, reader::read_compact_index(in));
     const std::uint64_t needed = static_cast<std::uint64_t>(count < 0 ? 0 : count) * min_element_size;
     if (count < 0 || needed > in.remaining())
         return std::unexpected(in.error(fmt::format("{} count {} does not fit", label, count)));
@@ -133,9 +127,9 @@ Result<std::int32_t> read_count(ByteReader& in, std::string_view label, std::siz
 
 Result<glm::vec3> read_vector(ByteReader& in)
 {
-    PKG_TRY(x, read_float(in));
-    PKG_TRY(y, read_float(in));
-    PKG_TRY(z, read_float(in));
+    ASSET_TRY_ASSIGN(auto x, read_float(in));
+    ASSET_TRY_ASSIGN(auto y, read_float(in));
+    ASSET_TRY_ASSIGN(auto z, read_float(in));
     return glm::vec3{x, y, z};
 }
 
@@ -143,33 +137,31 @@ Result<BspNode> read_node(ByteReader& in)
 {
     BspNode node;
     for (int i = 0; i < 4; ++i) {
-        PKG_TRY(value, read_float(in));
+        ASSET_TRY_ASSIGN(auto value, read_float(in));
         node.plane[i] = value;
     }
-    PKG_TRY_VOID(skip(in, 8));
-    PKG_TRY(flags, reader::read_u8(in));
-    (void)flags;
-    PKG_TRY(vertex_pool, reader::read_compact_index(in));
-    PKG_TRY(surface, reader::read_compact_index(in));
-    PKG_TRY(back, reader::read_compact_index(in));
-    PKG_TRY(front, reader::read_compact_index(in));
+    ASSET_TRY(skip(in, 8));
+    ASSET_TRY(reader::read_u8(in));
+    ASSET_TRY_ASSIGN(auto vertex_pool, reader::read_compact_index(in));
+    ASSET_TRY_ASSIGN(auto surface, reader::read_compact_index(in));
+    ASSET_TRY_ASSIGN(auto back, reader::read_compact_index(in));
+    ASSET_TRY_ASSIGN(auto front, reader::read_compact_index(in));
     node.back = back;
     node.front = front;
     for (int i = 0; i < 3; ++i) {
-        PKG_TRY(ignored, reader::read_compact_index(in));
-        (void)ignored;
+        ASSET_TRY(reader::read_compact_index(in));
     }
-    PKG_TRY_VOID(skip(in, 16));
-    PKG_TRY(zone_back, reader::read_u8(in));
-    PKG_TRY(zone_front, reader::read_u8(in));
-    PKG_TRY(vertex_count, reader::read_u8(in));
+    ASSET_TRY(skip(in, 16));
+    ASSET_TRY_ASSIGN(auto zone_back, reader::read_u8(in));
+    ASSET_TRY_ASSIGN(auto zone_front, reader::read_u8(in));
+    ASSET_TRY_ASSIGN(auto vertex_count, reader::read_u8(in));
     node.zone_back = zone_back;
     node.zone_front = zone_front;
     node.vertex_count = vertex_count;
-    PKG_TRY_VOID(skip(in, 8));
-    PKG_TRY(section, reader::read_i32(in));
-    PKG_TRY(first_vertex, reader::read_i32(in));
-    PKG_TRY(third, reader::read_i32(in));
+    ASSET_TRY(skip(in, 8));
+    ASSET_TRY_ASSIGN(auto section, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto first_vertex, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto third, reader::read_i32(in));
     node.section = section;
     node.first_section_vertex = first_vertex;
     node.third_index = third;
@@ -184,19 +176,18 @@ Result<BspNode> read_node(ByteReader& in)
 Result<BspSurface> read_surface(ByteReader& in)
 {
     BspSurface surface;
-    PKG_TRY(material, read_ref(in));
+    ASSET_TRY_ASSIGN(auto material, read_ref(in));
     surface.material = material;
-    PKG_TRY(flags, reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto flags, reader::read_u32(in));
     surface.flags = flags;
     std::array<std::int32_t, 6> indices{};
     for (std::int32_t& index : indices) {
-        PKG_TRY(value, reader::read_compact_index(in));
+        ASSET_TRY_ASSIGN(auto value, reader::read_compact_index(in));
         index = value;
     }
     surface.actor = package::object_ref_from_index(indices[5]);
-    PKG_TRY_VOID(skip(in, 16));
-    PKG_TRY(ignored, reader::read_u32(in));
-    (void)ignored;
+    ASSET_TRY(skip(in, 16));
+    ASSET_TRY(reader::read_u32(in));
     if (indices[0] < 0 || indices[1] < 0 || indices[2] < 0 || indices[3] < 0)
         return std::unexpected(
             in.error(fmt::format("surface has negative index in [{}]", fmt::join(indices, ", "))));
@@ -241,33 +232,33 @@ Result<void> validate_model(const BspModel& model, const ByteReader& at)
 
 Result<BspModel> read_model(const Package& package, std::size_t export_index)
 {
-    PKG_TRY(in, open_after_properties(package, export_index));
-    PKG_TRY_VOID(skip(in, 41));
+    ASSET_TRY_ASSIGN(auto in, open_after_properties(package, export_index));
+    ASSET_TRY(skip(in, 41));
     BspModel model;
-    PKG_TRY(vectors, (read_list<glm::vec3>(in, "vector", 12, read_vector)));
-    PKG_TRY(points, (read_list<glm::vec3>(in, "point", 12, read_vector)));
-    PKG_TRY(nodes, (read_list<BspNode>(in, "node", 60, read_node)));
-    PKG_TRY(surfaces, (read_list<BspSurface>(in, "surf", 30, read_surface)));
-    PKG_TRY(vertices, (read_list<std::uint64_t>(in, "vert", 2, read_pool_entry)));
+    ASSET_TRY_ASSIGN(auto vectors, (read_list<glm::vec3>(in, "vector", 12, read_vector)));
+    ASSET_TRY_ASSIGN(auto points, (read_list<glm::vec3>(in, "point", 12, read_vector)));
+    ASSET_TRY_ASSIGN(auto nodes, (read_list<BspNode>(in, "node", 60, read_node)));
+    ASSET_TRY_ASSIGN(auto surfaces, (read_list<BspSurface>(in, "surf", 30, read_surface)));
+    ASSET_TRY_ASSIGN(auto vertices, (read_list<std::uint64_t>(in, "vert", 2, read_pool_entry)));
     model.vectors = std::move(vectors);
     model.points = std::move(points);
     model.nodes = std::move(nodes);
     model.surfaces = std::move(surfaces);
     model.vertices = std::move(vertices);
-    PKG_TRY(zones, read_zones(in, model.zone_count));
+    ASSET_TRY_ASSIGN(auto zones, read_zones(in, model.zone_count));
     model.zones = std::move(zones);
-    PKG_TRY(polys, read_ref(in));
+    ASSET_TRY_ASSIGN(auto polys, read_ref(in));
     model.polys = polys;
     model.end_position = in.position();
-    PKG_TRY_VOID(validate_model(model, in));
+    ASSET_TRY(validate_model(model, in));
     return model;
 }
 
 Result<std::vector<BspPolygon>> read_polys(const Package& package, std::size_t export_index)
 {
-    PKG_TRY(in, open_after_properties(package, export_index));
-    PKG_TRY(count, reader::read_u32(in));
-    PKG_TRY_VOID(skip(in, 4));
+    ASSET_TRY_ASSIGN(auto in, open_after_properties(package, export_index));
+    ASSET_TRY_ASSIGN(auto count, reader::read_u32(in));
+    ASSET_TRY(skip(in, 4));
     if (count > max_polygon_count)
         return std::unexpected(in.error(fmt::format("implausible polygon count {}", count)));
     if (std::uint64_t{count} * min_polygon_size > in.remaining())
@@ -275,7 +266,7 @@ Result<std::vector<BspPolygon>> read_polys(const Package& package, std::size_t e
     std::vector<BspPolygon> polygons;
     polygons.reserve(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        PKG_TRY(polygon, read_polygon(in));
+        ASSET_TRY_ASSIGN(auto polygon, read_polygon(in));
         polygons.push_back(std::move(polygon));
     }
     if (!in.at_end())

@@ -1,7 +1,7 @@
 // The lighting tail of a Model export: render sections, lightmaps with their
 // lights and shadow masks, and the lightmap pages with their stored pixels.
 #include "pkg_assets/bsp.hpp"
-#include "try_result.hpp"
+#include "asset_try.hpp"
 
 #include <fmt/format.h>
 
@@ -24,42 +24,42 @@ Result<void> skip(ByteReader& in, std::uint64_t count)
 Result<void> skip_compacts(ByteReader& in, int count)
 {
     for (int i = 0; i < count; ++i)
-        PKG_TRY_VOID(reader::read_compact_index(in));
+        ASSET_TRY(reader::read_compact_index(in));
     return {};
 }
 
 // Bounds and leaf hulls: counted blocks passed over whole.
 Result<void> skip_counted(ByteReader& in, std::string_view label, std::size_t element_size)
 {
-    PKG_TRY(count, read_count(in, label, element_size));
+    ASSET_TRY_ASSIGN(auto count, read_count(in, label, element_size));
     return skip(in, static_cast<std::uint64_t>(count) * element_size);
 }
 
 template <typename Each>
 Result<void> for_each_counted(ByteReader& in, std::string_view label, std::size_t min_size, Each each)
 {
-    PKG_TRY(count, read_count(in, label, min_size));
+    ASSET_TRY_ASSIGN(auto count, read_count(in, label, min_size));
     for (std::int32_t i = 0; i < count; ++i)
-        PKG_TRY_VOID(each(in));
+        ASSET_TRY(each(in));
     return {};
 }
 
 Result<std::vector<std::uint8_t>> read_counted_bytes(ByteReader& in, std::string_view label)
 {
-    PKG_TRY(count, read_count(in, label, 1));
-    PKG_TRY(bytes, reader::read_bytes(in, static_cast<std::size_t>(count)));
+    ASSET_TRY_ASSIGN(auto count, read_count(in, label, 1));
+    ASSET_TRY_ASSIGN(auto bytes, reader::read_bytes(in, static_cast<std::size_t>(count)));
     return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 Result<BspSectionVertex> read_section_vertex(ByteReader& in)
 {
     BspSectionVertex vertex;
-    PKG_TRY(position, read_vector(in));
-    PKG_TRY(u0, reader::read_f32(in));
-    PKG_TRY(v0, reader::read_f32(in));
-    PKG_TRY(u1, reader::read_f32(in));
-    PKG_TRY(v1, reader::read_f32(in));
-    PKG_TRY(trailing, read_vector(in));
+    ASSET_TRY_ASSIGN(auto position, read_vector(in));
+    ASSET_TRY_ASSIGN(auto u0, reader::read_f32(in));
+    ASSET_TRY_ASSIGN(auto v0, reader::read_f32(in));
+    ASSET_TRY_ASSIGN(auto u1, reader::read_f32(in));
+    ASSET_TRY_ASSIGN(auto v1, reader::read_f32(in));
+    ASSET_TRY_ASSIGN(auto trailing, read_vector(in));
     vertex.position = position;
     vertex.texture_coords = {u0, v0};
     vertex.lightmap_coords = {u1, v1};
@@ -70,17 +70,17 @@ Result<BspSectionVertex> read_section_vertex(ByteReader& in)
 Result<BspSection> read_section(ByteReader& in)
 {
     BspSection section;
-    PKG_TRY(count, read_count(in, "section vertex", 40));
+    ASSET_TRY_ASSIGN(auto count, read_count(in, "section vertex", 40));
     section.vertices.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        PKG_TRY(vertex, read_section_vertex(in));
+        ASSET_TRY_ASSIGN(auto vertex, read_section_vertex(in));
         section.vertices.push_back(vertex);
     }
-    PKG_TRY_VOID(reader::read_u32(in));
-    PKG_TRY(material, package::read_object_ref(in));
-    PKG_TRY_VOID(reader::read_u32(in));
-    PKG_TRY(kept, reader::read_u32(in));
-    PKG_TRY(page, reader::read_i32(in));
+    ASSET_TRY(reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto material, package::read_object_ref(in));
+    ASSET_TRY(reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto kept, reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto page, reader::read_i32(in));
     section.material = material;
     section.kept_value = kept;
     section.lightmap_texture = page;
@@ -90,17 +90,17 @@ Result<BspSection> read_section(ByteReader& in)
 Result<LightmapLight> read_lightmap_light(ByteReader& in)
 {
     LightmapLight light;
-    PKG_TRY(actor, package::read_object_ref(in));
-    PKG_TRY(bits, read_counted_bytes(in, "shadow bit"));
+    ASSET_TRY_ASSIGN(auto actor, package::read_object_ref(in));
+    ASSET_TRY_ASSIGN(auto bits, read_counted_bytes(in, "shadow bit"));
     light.actor = actor;
     light.shadow_bits = std::move(bits);
-    PKG_TRY(first, reader::read_u32(in));
-    PKG_TRY(mask_rows, reader::read_i32(in));
-    PKG_TRY(row_bytes, reader::read_i32(in));
-    PKG_TRY(min_x, reader::read_i32(in));
-    PKG_TRY(min_y, reader::read_i32(in));
-    PKG_TRY(max_x, reader::read_i32(in));
-    PKG_TRY(max_y, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto first, reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto mask_rows, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto row_bytes, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto min_x, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto min_y, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto max_x, reader::read_i32(in));
+    ASSET_TRY_ASSIGN(auto max_y, reader::read_i32(in));
     light.first_value = first;
     light.mask_rows = mask_rows;
     light.row_bytes = row_bytes;
@@ -117,49 +117,49 @@ Result<Lightmap> read_lightmap(ByteReader& in)
     std::int32_t* const fields[] = {&lightmap.first_index, &lightmap.surface, &lightmap.zone, &lightmap.offset_x,
                                     &lightmap.offset_y, &lightmap.width, &lightmap.height};
     for (std::int32_t* field : fields) {
-        PKG_TRY(value, reader::read_compact_index(in));
+        ASSET_TRY_ASSIGN(auto value, reader::read_compact_index(in));
         *field = value;
     }
-    PKG_TRY_VOID(skip(in, 64));
-    PKG_TRY(origin, read_vector(in));
-    PKG_TRY(axis_x, read_vector(in));
-    PKG_TRY(axis_y, read_vector(in));
+    ASSET_TRY(skip(in, 64));
+    ASSET_TRY_ASSIGN(auto origin, read_vector(in));
+    ASSET_TRY_ASSIGN(auto axis_x, read_vector(in));
+    ASSET_TRY_ASSIGN(auto axis_y, read_vector(in));
     lightmap.origin = origin;
     lightmap.axis_x = axis_x;
     lightmap.axis_y = axis_y;
-    PKG_TRY(count, read_count(in, "lightmap light", 29));
+    ASSET_TRY_ASSIGN(auto count, read_count(in, "lightmap light", 29));
     lightmap.lights.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        PKG_TRY(light, read_lightmap_light(in));
+        ASSET_TRY_ASSIGN(auto light, read_lightmap_light(in));
         lightmap.lights.push_back(std::move(light));
     }
-    PKG_TRY_VOID(reader::read_compact_index(in));
-    PKG_TRY_VOID(reader::read_u32(in));
+    ASSET_TRY(reader::read_compact_index(in));
+    ASSET_TRY(reader::read_u32(in));
     return lightmap;
 }
 
 Result<LightmapTexture> read_lightmap_texture(ByteReader& in)
 {
     LightmapTexture texture;
-    PKG_TRY_VOID(reader::read_compact_index(in));
-    PKG_TRY(count, read_count(in, "lightmap index", 4));
+    ASSET_TRY(reader::read_compact_index(in));
+    ASSET_TRY_ASSIGN(auto count, read_count(in, "lightmap index", 4));
     texture.lightmaps.reserve(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        PKG_TRY(index, reader::read_i32(in));
+        ASSET_TRY_ASSIGN(auto index, reader::read_i32(in));
         texture.lightmaps.push_back(index);
     }
-    PKG_TRY_VOID(skip(in, 8));
-    PKG_TRY(stamp, reader::read_u32(in));
+    ASSET_TRY(skip(in, 8));
+    ASSET_TRY_ASSIGN(auto stamp, reader::read_u32(in));
     std::vector<std::vector<std::uint8_t>> mips;
     for (int i = 0; i < 2; ++i) {
-        PKG_TRY_VOID(reader::read_u32(in));
-        PKG_TRY(mip, read_counted_bytes(in, "lightmap mip"));
+        ASSET_TRY(reader::read_u32(in));
+        ASSET_TRY_ASSIGN(auto mip, read_counted_bytes(in, "lightmap mip"));
         mips.push_back(std::move(mip));
     }
-    PKG_TRY(format, reader::read_u8(in));
-    PKG_TRY(width, reader::read_u32(in));
-    PKG_TRY(height, reader::read_u32(in));
-    PKG_TRY(data_stamp, reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto format, reader::read_u8(in));
+    ASSET_TRY_ASSIGN(auto width, reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto height, reader::read_u32(in));
+    ASSET_TRY_ASSIGN(auto data_stamp, reader::read_u32(in));
     texture.format = format;
     const bool current = stamp == data_stamp && (!mips[0].empty() || !mips[1].empty());
     if (!current) {
@@ -193,39 +193,39 @@ Result<void> check_section_pages(const BspLighting& lighting, const ByteReader& 
 Result<BspLighting> read_model_tail(const Package& package, std::size_t export_index, const BspModel& model)
 {
     ByteReader in(package::export_data(package, export_index));
-    PKG_TRY_VOID(reader::seek(in, model.end_position));
-    PKG_TRY_VOID(skip_counted(in, "bounds", 25));
-    PKG_TRY_VOID(skip_counted(in, "leaf hull", 4));
-    PKG_TRY_VOID(for_each_counted(in, "leaf", 11, [](ByteReader& r) -> Result<void> {
-        PKG_TRY_VOID(skip_compacts(r, 3));
+    ASSET_TRY(reader::seek(in, model.end_position));
+    ASSET_TRY(skip_counted(in, "bounds", 25));
+    ASSET_TRY(skip_counted(in, "leaf hull", 4));
+    ASSET_TRY(for_each_counted(in, "leaf", 11, [](ByteReader& r) -> Result<void> {
+        ASSET_TRY(skip_compacts(r, 3));
         return skip(r, 8);
     }));
-    PKG_TRY_VOID(for_each_counted(in, "light", 1, [](ByteReader& r) { return skip_compacts(r, 1); }));
-    PKG_TRY_VOID(skip(in, 8));
+    ASSET_TRY(for_each_counted(in, "light", 1, [](ByteReader& r) { return skip_compacts(r, 1); }));
+    ASSET_TRY(skip(in, 8));
 
     BspLighting lighting;
-    PKG_TRY(section_count, read_count(in, "section", 17));
+    ASSET_TRY_ASSIGN(auto section_count, read_count(in, "section", 17));
     lighting.sections.reserve(static_cast<std::size_t>(section_count));
     for (std::int32_t i = 0; i < section_count; ++i) {
-        PKG_TRY(section, read_section(in));
+        ASSET_TRY_ASSIGN(auto section, read_section(in));
         lighting.sections.push_back(std::move(section));
     }
-    PKG_TRY(lightmap_count, read_count(in, "lightmap", 100));
+    ASSET_TRY_ASSIGN(auto lightmap_count, read_count(in, "lightmap", 100));
     lighting.lightmaps.reserve(static_cast<std::size_t>(lightmap_count));
     for (std::int32_t i = 0; i < lightmap_count; ++i) {
-        PKG_TRY(lightmap, read_lightmap(in));
+        ASSET_TRY_ASSIGN(auto lightmap, read_lightmap(in));
         lighting.lightmaps.push_back(std::move(lightmap));
     }
-    PKG_TRY(texture_count, read_count(in, "lightmap texture", 1));
+    ASSET_TRY_ASSIGN(auto texture_count, read_count(in, "lightmap texture", 1));
     lighting.lightmap_textures.reserve(static_cast<std::size_t>(texture_count));
     for (std::int32_t i = 0; i < texture_count; ++i) {
-        PKG_TRY(texture, read_lightmap_texture(in));
+        ASSET_TRY_ASSIGN(auto texture, read_lightmap_texture(in));
         lighting.lightmap_textures.push_back(std::move(texture));
     }
     if (!in.at_end())
         return std::unexpected(
             in.error(fmt::format("{} bytes left after the lightmap textures", in.remaining())));
-    PKG_TRY_VOID(check_section_pages(lighting, in));
+    ASSET_TRY(check_section_pages(lighting, in));
     return lighting;
 }
 

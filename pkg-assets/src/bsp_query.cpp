@@ -2,7 +2,7 @@
 // instances.
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/properties.hpp"
-#include "try_result.hpp"
+#include "asset_try.hpp"
 
 #include <fmt/format.h>
 
@@ -43,14 +43,14 @@ std::uint8_t point_zone(const BspModel& model, const glm::vec3& point)
 reader::Result<std::vector<std::array<std::uint8_t, 4>>> read_instance_colors(const Package& package,
                                                                                std::size_t export_index)
 {
-    PKG_TRY(list, properties::export_properties(package, export_index));
+    ASSET_TRY_ASSIGN(auto list, properties::export_properties(package, export_index));
     ByteReader in(package::export_data(package, export_index));
-    PKG_TRY_VOID(reader::seek(in, list.end));
-    PKG_TRY(count, reader::read_compact_index(in));
+    ASSET_TRY(reader::seek(in, list.end));
+    ASSET_TRY_ASSIGN(auto count, reader::read_compact_index(in));
     if (static_cast<std::uint32_t>(count) > max_instance_colours)
         return std::unexpected(in.error(fmt::format("implausible colour count {}", count)));
     const std::size_t bytes = static_cast<std::size_t>(count) * 4;
-    PKG_TRY(data, reader::read_bytes(in, bytes));  // fails before anything is allocated
+    ASSET_TRY_ASSIGN(auto data, reader::read_bytes(in, bytes));  // fails before anything is allocated
     std::vector<std::array<std::uint8_t, 4>> colours(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < colours.size(); ++i)
         colours[i] = {data[4 * i], data[4 * i + 1], data[4 * i + 2], data[4 * i + 3]};
