@@ -1,6 +1,7 @@
 // One recording through the real encoder: a second of 160x120 pictures with
 // sound from the output's tap becomes a playable MP4 with both streams.
 #include "engine/recording.hpp"
+#include "render/gpu/renderer.hpp"
 
 #include "main/event_log.hpp"
 #include "recording_fixture.hpp"
@@ -9,6 +10,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <thread>
+
+#include <SDL.h>
 
 namespace {
 
@@ -92,6 +97,88 @@ TEST(RecordingWithFfmpeg, MakesAPlayableVideoWithItsSound)
                                               "-of default=nw=1:nk=1 '" + video.string() + "'");
     EXPECT_NEAR(std::stod(duration), 1.0, 0.1) << duration;
     fs::remove_all(folder);
+}
+
+// The window's pictures as the GPU layer reads them back, a second at 30 per
+// second, with the sound the output plays meanwhile.
+TEST(RecordingWithFfmpeg, RecordsTheWindowAndTheOutput)
+{
+    if (!engine::encoder_runs("ffmpeg") || !engine::encoder_runs("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+        GTEST_SKIP() << "no display: " << SDL_GetError();
+    SDL_Window* window = SDL_CreateWindow("Havenrun", 0, 0, 160, 120, SDL_WINDOW_VULKAN);
+    if (window == nullptr) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        GTEST_SKIP() << "no window: " << SDL_GetError();
+    }
+    {
+        auto created = render::gpu::Renderer::create({.window = window});
+        if (!created)
+            GTEST_SKIP() << "no Vulkan device: " << created.error().message;
+        std::unique_ptr<render::gpu::Renderer> renderer = std::move(*created);
+        const render::gpu::TargetId target = renderer->window_target();
+
+        const fs::path folder = recording_test::scratch_folder();
+        audio::Audio output = audio::open_output({.muted = true});
+        audio::add_source(*output.mixer, [](std::span<float> out) {
+            std::ranges::fill(out, 0.1f);
+            return true;
+        });
+        const auto events = havenrun::capture_events();
+        std::optional<engine::Recorder> recorder(std::in_place);
+        std::map<std::uint64_t, engine::CaptureRequest> waiting;
+        const auto deliver = [&](std::vector<render::gpu::Readback> readbacks) {
+            for (render::gpu::Readback& readback : readbacks) {
+                auto found = waiting.find(readback.ticket);
+                if (found == waiting.end())
+                    continue;
+                engine::deliver_capture(found->second, std::move(readback.image.rgba), "rgba",
+                                        readback.image.width, readback.image.height);
+                waiting.erase(found);
+            }
+        };
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i <= 30; ++i) {
+            // Paced to real time, so the output's sound covers the video.
+            std::this_thread::sleep_until(started + std::chrono::milliseconds(i * 1000 / 30));
+            engine::RecordFrame frame{.toggle = i == 0 || i == 30, .screenshot = false, .start = {}};
+            frame.start.real_secs = i / 30.0;
+            frame.start.map = "BH-Window";
+            frame.start.tap = output.tap;
+            frame.start.wall_secs = 1700000000;
+            frame.start.folder = folder;
+            engine::RecordStep step = engine::record_frame(*recorder, std::move(frame));
+            if (step.capture)
+                waiting.emplace(renderer->request_readback(target), std::move(*step.capture));
+            render::gpu::CameraDesc camera;
+            camera.target = target;
+            camera.clear_color = glm::vec4{i / 30.0f, 0.2f, 1.0f - i / 30.0f, 1.0f};
+            ASSERT_TRUE(renderer->render({.cameras = {camera}, .draws = {}}));
+            deliver(renderer->take_readbacks());
+        }
+        renderer->finish();
+        deliver(renderer->take_readbacks());
+        waiting.clear();
+        recorder.reset();
+
+        const fs::path video = folder / "BH-Window-1700000000-1.mp4";
+        const std::string saved = events.fields_of("record_saved").at(0);
+        EXPECT_NE(saved.find(" captures_written=30 "), std::string::npos) << saved;
+        EXPECT_NE(saved.find(" mux_status=\"exit code: 0\""), std::string::npos) << saved;
+        ASSERT_TRUE(fs::exists(video)) << saved;
+        const std::string streams = run_and_read("ffprobe -v error -show_entries stream=codec_type,width,height "
+                                                 "-of default=nw=1 '" + video.string() + "'");
+        EXPECT_NE(streams.find("width=160"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("height=120"), std::string::npos) << streams;
+        EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+        const std::string duration = run_and_read("ffprobe -v error -show_entries format=duration "
+                                                  "-of default=nw=1:nk=1 '" + video.string() + "'");
+        EXPECT_NEAR(std::stod(duration), 1.0, 0.1) << duration;
+        fs::remove_all(folder);
+    }
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 } // namespace
