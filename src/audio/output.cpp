@@ -297,4 +297,10 @@ Audio open_output(const OutputOptions& options)
     return audio;
 }
 
+void AudioPlugin::build(core::App& app) const
+{
+    const AudioSettings* settings = app.world().get_resource<AudioSettings>();
+    app.insert_resource(open_output({.muted = settings != nullptr && settings->muted}));
+}
+
 } // namespace audio

@@ -4,6 +4,7 @@
 // one mix of sample sources (the voice mixer first) through a capture tap that
 // copies the sound for video recordings without ever waiting on the recorder.
 #include "audio/output_channel.hpp"
+#include "core/app.hpp"
 
 #include <array>
 #include <atomic>
@@ -131,6 +132,18 @@ struct Audio {
 
 // Opens the default device, falling back to the null output; logs "audio_device".
 Audio open_output(const OutputOptions& options);
+
+// What start-up takes from the command line for the sound.
+struct AudioSettings {
+    std::string settings_file; // where the player's volume choices live
+    bool muted = false;        // speakers silent; recordings keep the sound
+};
+
+// Opens the output for the whole run and inserts `Audio`. The sound subsystem
+// adds its bank, messages and voice systems to this build.
+struct AudioPlugin {
+    void build(core::App& app) const;
+};
 
 // Thread names show in debuggers and `top`; the system keeps at most 15 characters.
 void name_current_thread(std::string_view name);

@@ -317,4 +317,20 @@ TEST(AudioOutput, WithoutADeviceTheNullOutputPullsAt44100)
     EXPECT_FALSE(events.has("audio_null_output"));
 }
 
+TEST(AudioPlugin, InsertsTheOutputWithTheMuteOfTheSettings)
+{
+    const ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+    for (const bool muted : {false, true}) {
+        SCOPED_TRACE(muted ? "muted" : "not muted");
+        core::App app;
+        app.insert_resource(audio::AudioSettings{.settings_file = "settings/launcher.txt", .muted = muted});
+        app.add_plugins(audio::AudioPlugin{});
+        const auto* output = app.world().get_resource<audio::Audio>();
+        ASSERT_NE(output, nullptr);
+        ASSERT_TRUE(output->tap);
+        EXPECT_EQ(output->tap->muted, muted);
+        EXPECT_EQ(output->tap->rate, output->output_rate);
+    }
+}
+
 } // namespace
