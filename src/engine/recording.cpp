@@ -13,6 +13,7 @@
 #include <future>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 namespace engine {
 
@@ -136,6 +137,12 @@ std::thread stop_recording(ActiveRecording recording, std::string_view reason)
     recording.flags->stop.store(true);
     recording.frames.reset();
     return std::move(recording.writer);
+}
+
+Recorder::Recorder(Recorder&& other) noexcept
+    : active(std::exchange(other.active, std::nullopt)), finishing(std::exchange(other.finishing, {})),
+      started(other.started), encoder(std::move(other.encoder))
+{
 }
 
 Recorder::~Recorder()

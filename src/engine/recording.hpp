@@ -50,7 +50,8 @@ struct RecordingStart {
 // for every writer, so the process ends only after every file is reported.
 struct Recorder {
     Recorder() = default;
-    Recorder(Recorder&&) noexcept = default;
+    // A moved-from recorder is idle, so only one of the two stops the recording.
+    Recorder(Recorder&& other) noexcept;
     Recorder& operator=(Recorder&&) = delete;
     ~Recorder();
 
