@@ -5,8 +5,10 @@
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_format.hpp>
 
+#include <SDL_scancode.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -145,6 +147,18 @@ Recorder::Recorder(Recorder&& other) noexcept
 {
 }
 
+Recorder& Recorder::operator=(Recorder&& other) noexcept
+{
+    if (this != &other) {
+        const Recorder retired(std::move(*this));
+        active = std::exchange(other.active, std::nullopt);
+        finishing = std::exchange(other.finishing, {});
+        started = other.started;
+        encoder = std::move(other.encoder);
+    }
+    return *this;
+}
+
 Recorder::~Recorder()
 {
     if (active) {
@@ -215,6 +229,64 @@ void deliver_capture(CaptureRequest& request, std::vector<std::uint8_t> pixels, 
         return;
     send_frame(request.frames, *request.flags,
                CapturedFrame{std::move(pixels), std::string(pix_fmt), request.index, request.slots, width, height});
+}
+
+bool scripted_record(const weapons::weapon::ScriptedInput& scripted, std::uint32_t frame)
+{
+    return std::ranges::any_of(scripted.actions, [frame](const havenrun::InputStep& step) {
+        return step.frame == frame && step.action == "record";
+    });
+}
+
+void CaptureObserver::operator()(core::Trigger<render::gpu::ScreenshotCaptured> captured) const
+{
+    const render::gpu::ScreenshotCaptured& shot = captured.event();
+    // Every format the renderer reads back today is 8-bit RGBA; others would need converting.
+    if (shot.format != render::gpu::TextureFormat::Rgba8UnormSrgb)
+        return;
+    deliver_capture(*request, shot.image.rgba, "rgba", shot.image.width, shot.image.height);
+}
+
+void RecordPlugin::build(core::App& app) const
+{
+    if (!app.world().contains_resource<Recorder>())
+        app.insert_resource(Recorder{});
+    app.add_systems(core::Update, record);
+}
+
+void record(core::ResMut<Recorder> recorder, core::Res<core::FrameCount> frames,
+            core::Res<core::Time<core::Real>> real_time, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+            std::optional<core::Res<weapons::weapon::ScriptedInput>> scripted,
+            std::optional<core::Res<world::map::MapRequest>> map, std::optional<core::Res<audio::Audio>> audio,
+            std::optional<core::Res<screenshot::ScreenshotFrame>> shot,
+            core::Query<core::Mut<render::gpu::WindowState>, core::With<render::gpu::PrimaryWindow>> windows,
+            core::Commands commands)
+{
+    const std::uint32_t frame = frames->value;
+    RecordFrame input;
+    input.toggle = (keyboard && (*keyboard)->just_pressed(SDL_SCANCODE_F9)) ||
+                   (scripted && scripted_record(**scripted, frame));
+    input.screenshot = shot && (*shot)->frame == frame;
+    input.start.real_secs = real_time->elapsed_seconds_f64();
+    // What a start needs is gathered only when a recording may start.
+    if (input.toggle && !recorder.read().active) {
+        input.start.map = map ? (*map)->map : std::string();
+        input.start.tap = audio ? (*audio)->tap : nullptr;
+        input.start.wall_secs = wall_clock_seconds();
+        input.start.log_stem = havenrun::event_log_stem();
+    }
+    const bool may_change = input.toggle || recorder.read().active.has_value();
+    if (!may_change)
+        return;
+    RecordStep step = record_frame(*recorder, std::move(input));
+    if (step.title) {
+        if (auto window = windows.single())
+            (*window)->title = *step.title;
+    }
+    if (step.capture) {
+        commands.spawn(render::gpu::Screenshot{})
+            .observe(CaptureObserver{std::make_shared<CaptureRequest>(std::move(*step.capture))});
+    }
 }
 
 } // namespace engine

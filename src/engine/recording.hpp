@@ -4,7 +4,12 @@
 // and piped into the encoder by the "video-writer" thread, and the mixed sound
 // is copied from the output's tap by the "audio-writer" thread.
 #include "audio/output.hpp"
+#include "core/app.hpp"
 #include "engine/recording_writer.hpp"
+#include "engine/screenshot.hpp"
+#include "render/gpu/components.hpp"
+#include "weapons/weapon.hpp"
+#include "world/map.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -52,7 +57,8 @@ struct Recorder {
     Recorder() = default;
     // A moved-from recorder is idle, so only one of the two stops the recording.
     Recorder(Recorder&& other) noexcept;
-    Recorder& operator=(Recorder&&) = delete;
+    // The replaced recorder's recordings are stopped and finished first.
+    Recorder& operator=(Recorder&& other) noexcept;
     ~Recorder();
 
     std::optional<ActiveRecording> active;
@@ -103,5 +109,27 @@ RecordStep record_frame(Recorder& recorder, RecordFrame frame);
 // A picture without pixels is dropped (its index is then skipped).
 void deliver_capture(CaptureRequest& request, std::vector<std::uint8_t> pixels, std::string_view pix_fmt,
                      std::uint32_t width, std::uint32_t height);
+
+// Whether a scripted "record" is due in this frame.
+bool scripted_record(const weapons::weapon::ScriptedInput& scripted, std::uint32_t frame);
+
+// The observer of one capture request: sends the picture on to the writer.
+struct CaptureObserver {
+    std::shared_ptr<CaptureRequest> request;
+    void operator()(core::Trigger<render::gpu::ScreenshotCaptured> captured) const;
+};
+
+// Inserts an idle Recorder unless present and adds `record` to the update schedule.
+struct RecordPlugin {
+    void build(core::App& app) const;
+};
+
+void record(core::ResMut<Recorder> recorder, core::Res<core::FrameCount> frames,
+            core::Res<core::Time<core::Real>> real_time, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+            std::optional<core::Res<weapons::weapon::ScriptedInput>> scripted,
+            std::optional<core::Res<world::map::MapRequest>> map, std::optional<core::Res<audio::Audio>> audio,
+            std::optional<core::Res<screenshot::ScreenshotFrame>> shot,
+            core::Query<core::Mut<render::gpu::WindowState>, core::With<render::gpu::PrimaryWindow>> windows,
+            core::Commands commands);
 
 } // namespace engine

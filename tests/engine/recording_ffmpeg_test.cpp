@@ -1,6 +1,7 @@
 // One recording through the real encoder: a second of 160x120 pictures with
 // sound from the output's tap becomes a playable MP4 with both streams.
 #include "engine/recording.hpp"
+#include "render/gpu/plugin.hpp"
 #include "render/gpu/renderer.hpp"
 
 #include "main/event_log.hpp"
@@ -179,6 +180,54 @@ TEST(RecordingWithFfmpeg, RecordsTheWindowAndTheOutput)
     }
     SDL_DestroyWindow(window);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The whole road inside the application: a scripted "record" at frames 0 and
+// 30 on a 160x120 window, frames a thirtieth of a second apart.
+TEST(RecordingWithFfmpeg, AScriptedRecordingOfTheWindowIsAPlayableMp4)
+{
+    if (!engine::encoder_runs("ffmpeg") || !engine::encoder_runs("ffprobe"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path folder = recording_test::scratch_folder();
+    const recording_test::WorkingFolder working(folder);
+    const auto events = havenrun::capture_events();
+    {
+        core::App app;
+        render::gpu::WindowDesc window;
+        window.size = std::pair<std::uint32_t, std::uint32_t>{160, 120};
+        app.add_plugins(render::gpu::GpuPlugin{window});
+        if (!render::gpu::renderer(app.world()))
+            GTEST_SKIP() << "no window or Vulkan device";
+        app.insert_resource(core::ManualClock{});
+        app.insert_resource(weapons::weapon::ScriptedInput{{{0, "record"}, {30, "record"}}});
+        app.insert_resource(world::map::MapRequest{folder, "BH-Window"});
+        app.add_plugins(audio::AudioPlugin{}, engine::RecordPlugin{});
+        render::gpu::Camera camera;
+        camera.clear = render::gpu::ClearColorConfig::custom({0.2f, 0.6f, 0.9f, 1.0f});
+        app.world().spawn(camera, core::Transform{});
+        const auto started = std::chrono::steady_clock::now();
+        for (int i = 0; i < 36; ++i) {
+            // Paced to real time as well, so the output's sound covers the video.
+            std::this_thread::sleep_until(started + std::chrono::milliseconds(i * 1000 / 30));
+            app.update();
+            app.world().resource_mut<core::ManualClock>().advance(std::chrono::nanoseconds(33'333'334));
+        }
+    }
+
+    const std::string saved = events.fields_of("record_saved").at(0);
+    EXPECT_NE(saved.find(" captures_written=30 "), std::string::npos) << saved;
+    EXPECT_NE(saved.find(" mux_status=\"exit code: 0\""), std::string::npos) << saved;
+    const std::string file = saved.substr(5, saved.find(' ') - 5);
+    const fs::path video = folder / file;
+    ASSERT_TRUE(fs::exists(video)) << saved;
+    const std::string streams = run_and_read("ffprobe -v error -show_entries stream=codec_type,width,height "
+                                             "-of default=nw=1 '" + video.string() + "'");
+    EXPECT_NE(streams.find("width=160"), std::string::npos) << streams;
+    EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
+    const std::string duration = run_and_read("ffprobe -v error -show_entries format=duration "
+                                              "-of default=nw=1:nk=1 '" + video.string() + "'");
+    EXPECT_NEAR(std::stod(duration), 1.0, 0.1) << duration;
+    fs::remove_all(folder);
 }
 
 } // namespace

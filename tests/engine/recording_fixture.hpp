@@ -75,3 +75,19 @@ inline fs::path write_fake_encoder(const fs::path& folder, FakeEncoderOptions op
 }
 
 } // namespace recording_test
+
+namespace recording_test {
+
+// Runs the test in `folder`, as the game runs in its working folder.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+    ~WorkingFolder() { fs::current_path(previous_); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    fs::path previous_;
+};
+
+} // namespace recording_test
