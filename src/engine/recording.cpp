@@ -233,9 +233,8 @@ void deliver_capture(CaptureRequest& request, std::vector<std::uint8_t> pixels, 
 
 bool scripted_record(const weapons::weapon::ScriptedInput& scripted, std::uint32_t frame)
 {
-    return std::ranges::any_of(scripted.actions, [frame](const havenrun::InputStep& step) {
-        return step.frame == frame && step.action == "record";
-    });
+    const std::vector<std::string_view> actions = weapons::weapon::actions_at(scripted, frame);
+    return std::ranges::find(actions, "record") != actions.end();
 }
 
 void CaptureObserver::operator()(core::Trigger<render::gpu::ScreenshotCaptured> captured) const
@@ -251,7 +250,7 @@ void RecordPlugin::build(core::App& app) const
 {
     if (!app.world().contains_resource<Recorder>())
         app.insert_resource(Recorder{});
-    app.add_systems(core::Update, record);
+    app.add_systems(core::Update, core::systems(record).after(screenshot::take_screenshots));
 }
 
 void record(core::ResMut<Recorder> recorder, core::Res<core::FrameCount> frames,
