@@ -414,5 +414,44 @@ TEST_F(CameraAppTest, ScriptedLookTurnWarpAndFlight)
     EXPECT_GE(events_.count("camera"), 1u);
 }
 
+TEST_F(CameraAppTest, MouseOnlyWhileGrabbedAndTheSkyFollows)
+{
+    start(std::nullopt);
+    app_.insert_resource(render::gpu::MouseMotion{{50.0f, 0.0f}});
+    const core::Entity window = app_.world().spawn(render::gpu::PrimaryWindow{});
+    frame();
+    EXPECT_EQ(main_camera().second.yaw, 0.0f); // cursor free: no turn
+
+    // A left click grabs the cursor; the motion then turns right, silently.
+    app_.insert_resource(MouseButtons{{}, {1}});
+    frame();
+    ASSERT_TRUE(app_.world().get<CursorOptions>(window));
+    EXPECT_EQ(app_.world().get<CursorOptions>(window)->grab, CursorGrab::Locked);
+    app_.insert_resource(MouseButtons{});
+    app_.world().resource_mut<render::gpu::MouseMotion>().delta = {50.0f, 0.0f};
+    frame();
+    EXPECT_LT(main_camera().second.yaw, 0.0f);
+    EXPECT_FALSE(events_.has("mouse_look"));
+
+    // Escape frees it again; click and Escape together leave it free.
+    app_.insert_resource(MouseButtons{{}, {1}});
+    app_.insert_resource(render::gpu::Keyboard{{}, {SDL_SCANCODE_ESCAPE}, {}});
+    frame();
+    EXPECT_EQ(app_.world().get<CursorOptions>(window)->grab, CursorGrab::None);
+    EXPECT_TRUE(app_.world().get<CursorOptions>(window)->visible);
+
+    // The sky camera turns with the view, stays put, and both take a new field of view.
+    app_.world().resource_mut<ViewFov>().degrees = 60.0f;
+    frame();
+    const auto main_rotation = main_camera().first.rotation;
+    for (auto [transform, camera] : core::Query<const core::Transform&, const render::gpu::Camera&, core::With<SkyCamera>>(app_.world())) {
+        EXPECT_EQ(transform.translation, glm::vec3(10, 20, 30));
+        EXPECT_NEAR(glm::dot(transform.rotation, main_rotation), 1.0f, 1e-5f); // map A's sky has no turn of its own
+        EXPECT_EQ(std::get<render::gpu::Perspective>(camera.projection).fov_y, vertical_fov(60.0f));
+    }
+    const auto* main_cam = core::Query<const render::gpu::Camera&, core::With<FlyCamera>>(app_.world()).single();
+    EXPECT_EQ(std::get<render::gpu::Perspective>(main_cam->projection).fov_y, vertical_fov(60.0f));
+}
+
 } // namespace
 } // namespace engine::camera
