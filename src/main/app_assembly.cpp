@@ -1,6 +1,8 @@
 #include "main/app_assembly.hpp"
+#include "audio/output.hpp"
 
 #include "engine/graphics.hpp"
+#include "engine/recording.hpp"
 #include "engine/screenshot.hpp"
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
@@ -73,8 +75,9 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});
 
-    // AudioSettings, AimSetting and MouseSettings go before Args; MapRotation,
+    // AimSetting and MouseSettings go before Args; MapRotation,
     // VoteConfig and RotationSave between MapRequest and ClearColor.
+    app.insert_resource(audio::AudioSettings{args.settings.value_or("settings/launcher.txt"), args.mute});
     app.insert_resource(args);
     app.insert_resource(world::map::MapRequest{choices.install.root, choices.first_map});
     app.insert_resource(render::gpu::ClearColor{glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)});
@@ -83,12 +86,14 @@ core::App assemble_app(const StartupChoices& choices)
     // walking, weapons, zeds, combat, gore, particles, decals, navigation,
     // vomit, fireballs. The map plugin adds the map change; until the level
     // loader's map plugin exists the map change stands in its place.
-    app.add_plugins(world::map_change::MapChangePlugin{}, engine::screenshot::ScreenshotPlugin{});
+    app.add_plugins(world::map_change::MapChangePlugin{}, engine::screenshot::ScreenshotPlugin{},
+                    engine::RecordPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
+    app.add_plugins(audio::AudioPlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     // Plugins 55-56: coronas, projectors.
