@@ -1,9 +1,12 @@
 #include "main/app_assembly.hpp"
-#include "audio/output.hpp"
 
+#include "audio/output.hpp"
+#include "engine/camera.hpp"
 #include "engine/graphics.hpp"
+#include "engine/mouse.hpp"
 #include "engine/recording.hpp"
 #include "engine/screenshot.hpp"
+#include "engine/view_target.hpp"
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "render/gamma_ramp.hpp"
@@ -32,6 +35,13 @@ void insert_map_hop(core::App& app, const Args& args)
     const std::uint32_t every = args.map_hop_every.value_or(300);
     write_event("map_hop_plan", fmt::format("maps=[{}] every_frames={}", fmt::join(args.map_hop, " "), every));
     app.insert_resource(world::map_change::MapHop{args.map_hop, 0, every});
+}
+
+std::optional<bool> toggle_value(Toggle toggle)
+{
+    if (toggle == Toggle::not_given)
+        return std::nullopt;
+    return toggle == Toggle::on;
 }
 
 engine::graphics::GraphicsSettings graphics_settings(const Args& args)
@@ -67,7 +77,9 @@ core::App assemble_app(const StartupChoices& choices)
     const Args& args = choices.args;
     core::App app;
 
-    // CameraOverride (--camera) and LoadingTest (--loading-test) go before MapHop.
+    if (args.camera)
+        app.insert_resource(engine::camera::CameraOverride{*args.camera});
+    // LoadingTest (--loading-test) goes here.
     insert_map_hop(app, args);
 
     const engine::graphics::GraphicsSettings graphics = graphics_settings(args);
@@ -75,9 +87,11 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});
 
-    // AimSetting and MouseSettings go before Args; MapRotation,
-    // VoteConfig and RotationSave between MapRequest and ClearColor.
-    app.insert_resource(audio::AudioSettings{args.settings.value_or("settings/launcher.txt"), args.mute});
+    // MapRotation, VoteConfig and RotationSave go between MapRequest and ClearColor.
+    app.insert_resource(audio::AudioSettings{choices.settings_path, args.mute});
+    app.insert_resource(engine::mouse::load_aim_setting(choices.settings_path));
+    app.insert_resource(
+        engine::mouse::load_mouse_settings(choices.settings_path, args.sensitivity, toggle_value(args.invert_mouse)));
     app.insert_resource(args);
     app.insert_resource(world::map::MapRequest{choices.install.root, choices.first_map});
     app.insert_resource(render::gpu::ClearColor{glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)});
@@ -86,14 +100,14 @@ core::App assemble_app(const StartupChoices& choices)
     // walking, weapons, zeds, combat, gore, particles, decals, navigation,
     // vomit, fireballs. The map plugin adds the map change; until the level
     // loader's map plugin exists the map change stands in its place.
-    app.add_plugins(world::map_change::MapChangePlugin{}, engine::screenshot::ScreenshotPlugin{},
-                    engine::RecordPlugin{});
+    app.add_plugins(world::map_change::MapChangePlugin{}, engine::camera::FlyCameraPlugin{},
+                    engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
-    app.add_plugins(audio::AudioPlugin{});
+    app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     // Plugins 55-56: coronas, projectors.
@@ -107,10 +121,11 @@ core::App assemble_app(const StartupChoices& choices)
     // host information and the network choice), map vote, loading screen, travel.
 
     // Inserted after every plugin, so the command line wins over plugin
-    // defaults: MapVoteTest, ViewTarget and LobbySettings before
+    // defaults: MapVoteTest before ViewTarget, LobbySettings before
     // AutoScreenshot; WalkSettings, GameOptions and Veterancy before
     // ScriptedInput; BuyMenu, WeaponLoadout, CharacterChoice, ZedSettings and
     // PlayerHealth after it.
+    app.insert_resource(engine::view_target::new_view_target(args.behind_view, args.behind_yaw));
     app.insert_resource(engine::screenshot::AutoScreenshot{args.screenshot_frames});
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
 

@@ -15,6 +15,7 @@ struct StartupChoices {
     Args args; // after the join overrides
     pkg_assets::package_set::InstallInfo install;
     std::string first_map;
+    std::string settings_path; // the settings file shared with the launcher
     LobbyDecision lobby;
     bool hidden_window = false; // tests that need no visible window
 };

@@ -330,11 +330,11 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     log_startup_choices(args);
     const LobbyDecision lobby = decide_lobby(args);
     log_settings(args);
-    const std::filesystem::path settings_path = args.settings.value_or(std::string(DEFAULT_SETTINGS));
+    const std::string settings_path = args.settings.value_or(std::string(DEFAULT_SETTINGS));
     const RotationPlan rotation = plan_map_rotation(args, launcher::load_map_choices(settings_path));
     log_map_rotation(rotation, first_map);
 
-    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, lobby, context.hidden_window}), context);
+    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path, lobby, context.hidden_window}), context);
 }
 
 } // namespace havenrun

@@ -5,6 +5,8 @@
 #include "net/query.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "render/gamma_ramp.hpp"
+#include "engine/camera.hpp"
+#include "engine/mouse.hpp"
 #include "weapons/weapon.hpp"
 #include "world/map_hop.hpp"
 
@@ -365,6 +367,8 @@ TEST_F(StartupTest, StartupEventsFollowTheOptions)
         {"borderless ignores the window size", {"--display", "borderless", "--window", "800x600"}, "graphics_settings",
          "display=borderless resolution=800x600 vsync=on fps_limit=none fov=90 brightness=100 msaa=4 anisotropy=8 "
          "resolution_ignored=borderless_uses_screen_size"},
+        {"behind view", {"--behind-view", "--behind-yaw", "30"}, "behind_view",
+         "on=true reason=command_line camera_delta_yaw_deg=30"},
         {"map hop every 300 frames by default", {"--map-hop", "BH-Farm,BH-Manor"}, "map_hop_plan",
          "maps=[BH-Farm BH-Manor] every_frames=300"},
     };
@@ -382,8 +386,10 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
     std::optional<render::gamma_ramp::GammaRampSetting> ramp;
     std::optional<Args> args;
     std::optional<weapons::weapon::ScriptedInput> input;
+    std::optional<engine::camera::CameraOverride> camera;
+    std::optional<engine::mouse::MouseSettings> mouse;
     const Outcome got = run({"--map-hop", "BH-Farm.rom, BH-Manor", "--map-hop-every", "5", "--gamma-ramp", "off",
-                             "--input", "3:Record"},
+                             "--input", "3:Record", "--camera", "1,2,3,0.5,0", "--sensitivity", "5"},
                             [&](core::App& app) {
                                 const core::World& world = app.world();
                                 if (const auto* found = world.get_resource<world::map_change::MapHop>())
@@ -394,6 +400,10 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
                                     args = *found;
                                 if (const auto* found = world.get_resource<weapons::weapon::ScriptedInput>())
                                     input = *found;
+                                if (const auto* found = world.get_resource<engine::camera::CameraOverride>())
+                                    camera = *found;
+                                if (const auto* found = world.get_resource<engine::mouse::MouseSettings>())
+                                    mouse = *found;
                                 return core::AppExit::error(3);
                             });
     EXPECT_EQ(got.status, 3);
@@ -408,6 +418,11 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
     EXPECT_EQ(args->map_hop_every, 5u);
     ASSERT_TRUE(input.has_value());
     EXPECT_EQ(input->steps, (std::vector<InputStep>{{3, "record"}}));
+    ASSERT_TRUE(camera.has_value());
+    EXPECT_EQ(camera->pose, (CameraPose{1.0f, 2.0f, 3.0f, 0.5f, 0.0f}));
+    ASSERT_TRUE(mouse.has_value());
+    EXPECT_EQ(mouse->sensitivity, 5.0f);
+    EXPECT_EQ(mouse->settings_path, (temp.path() / "settings.txt").string());
 
     // Without the options: no MapHop, the served game's own ramp.
     hop.reset();
