@@ -86,8 +86,9 @@ TEST(PlaceCamera, StartPointOrFirstMapOverride)
         EXPECT_NEAR(p.position.y, c.position.y, 1e-5f);
         EXPECT_NEAR(p.position.z, c.position.z, 1e-5f);
         EXPECT_NEAR(std::abs(p.angles.yaw), std::abs(c.yaw), 1e-5f);
-        if (c.yaw != 0.0f && std::abs(c.yaw) != PI)
+        if (c.yaw != 0.0f && std::abs(c.yaw) != PI) {
             EXPECT_NEAR(p.angles.yaw, c.yaw, 1e-5f);
+        }
         EXPECT_NEAR(p.angles.pitch, c.pitch, 1e-5f);
     }
 }

@@ -173,6 +173,14 @@ TEST(Recorder, NamesCarryTheLogStemWhenThereIsOne)
     EXPECT_EQ(engine::recording_base_name("BH-Farm", "run1", 1700000000, 3), "BH-Farm-run1-1700000000-3");
 }
 
+// The whole number after " key=" in an event's fields, or -1.
+long field_number(const std::string& fields, const std::string& key)
+{
+    const std::string needle = " " + key + "=";
+    const std::size_t at = (" " + fields).find(needle);
+    return at == std::string::npos ? -1 : std::stol(fields.substr(at + needle.size() - 1));
+}
+
 TEST(Recorder, ExitingWhileRecordingStopsAndWaitsForTheSavedFile)
 {
     Rig rig;
@@ -210,7 +218,10 @@ TEST(Recorder, ExitingWhileRecordingStopsAndWaitsForTheSavedFile)
     EXPECT_EQ(order.back(), "record_saved");
 
     const std::string audio_fields = events.fields_of("record_audio").at(0);
-    EXPECT_NE(audio_fields.find(" chunks=23 "), std::string::npos) << audio_fields; // 24000 frames, the last chunk partial
+    // 24000 frames make 23 chunks, the last one partial. The output side never waits for the
+    // writer, so a chunk that meets the writer's lock is dropped and counted instead.
+    EXPECT_EQ(field_number(audio_fields, "chunks") + field_number(stops[0], "audio_chunks_dropped"), 23)
+        << audio_fields << " / " << stops[0];
     const std::string saved = events.fields_of("record_saved").at(0);
     EXPECT_NE(saved.find(" video_frames=30 video_seconds=1.000 audio_frames="), std::string::npos) << saved;
     EXPECT_NE(saved.find(" audio_frames_fitted=48000 "), std::string::npos) << saved;
