@@ -16,6 +16,9 @@ namespace engine::camera {
 namespace {
 
 namespace text = pkg_assets::text;
+using render::gpu::CursorGrab;
+using render::gpu::CursorOptions;
+using render::gpu::MouseButtons;
 using world::map::SkyInfo;
 using world::map::SpawnPoint;
 

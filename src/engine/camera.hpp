@@ -21,7 +21,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 namespace engine::camera {
 
@@ -45,21 +44,6 @@ struct ViewFov {
 // The pose of --camera, used on the first map only.
 struct CameraOverride {
     havenrun::CameraPose pose;
-};
-
-// Cursor state of the primary window as mouse look sees it (a component on
-// the window entity; absent reads as free and visible).
-enum class CursorGrab : std::uint8_t { None, Locked };
-struct CursorOptions {
-    CursorGrab grab = CursorGrab::None;
-    bool visible = true;
-};
-
-// Mouse buttons (SDL button numbers, 1 = left) held now and pressed this frame.
-struct MouseButtons {
-    std::unordered_set<int> held;
-    std::unordered_set<int> pressed;
-    bool just_pressed(int button) const { return pressed.contains(button); }
 };
 
 inline constexpr float EYE_HEIGHT = 0.88f;   // engine units above the feet
@@ -122,10 +106,10 @@ void spawn_camera(core::Commands commands, std::optional<core::Res<world::map::S
                   std::optional<core::Res<world::map_change::MapEpoch>> epoch, core::ResMut<ViewFov> fov,
                   core::Query<core::Entity, core::Transform&, FlyCamera&, render::gpu::Camera&,
                               core::Maybe<player::walk::Walker&>> cameras);
-void grab_cursor(core::Commands commands, std::optional<core::Res<MouseButtons>> buttons,
+void grab_cursor(core::Commands commands, std::optional<core::Res<render::gpu::MouseButtons>> buttons,
                  std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                 core::Query<core::Entity, core::Maybe<CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows);
-void look(core::Query<core::Maybe<const CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows,
+                 core::Query<core::Entity, core::Maybe<render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows);
+void look(core::Query<core::Maybe<const render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::Res<render::gpu::MouseMotion>> motion, core::Res<mouse::MouseSettings> settings,
           core::Res<ViewFov> fov, std::optional<core::Res<weapons::scope::ScopeRequest>> scope,
           std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,

@@ -424,22 +424,22 @@ TEST_F(CameraAppTest, MouseOnlyWhileGrabbedAndTheSkyFollows)
     EXPECT_EQ(main_camera().second.yaw, 0.0f); // cursor free: no turn
 
     // A left click grabs the cursor; the motion then turns right, silently.
-    app_.insert_resource(MouseButtons{{}, {1}});
+    app_.insert_resource(render::gpu::MouseButtons{{}, {1}});
     frame();
-    ASSERT_TRUE(app_.world().get<CursorOptions>(window));
-    EXPECT_EQ(app_.world().get<CursorOptions>(window)->grab, CursorGrab::Locked);
-    app_.insert_resource(MouseButtons{});
+    ASSERT_TRUE(app_.world().get<render::gpu::CursorOptions>(window));
+    EXPECT_EQ(app_.world().get<render::gpu::CursorOptions>(window)->grab, render::gpu::CursorGrab::Locked);
+    app_.insert_resource(render::gpu::MouseButtons{});
     app_.world().resource_mut<render::gpu::MouseMotion>().delta = {50.0f, 0.0f};
     frame();
     EXPECT_LT(main_camera().second.yaw, 0.0f);
     EXPECT_FALSE(events_.has("mouse_look"));
 
     // Escape frees it again; click and Escape together leave it free.
-    app_.insert_resource(MouseButtons{{}, {1}});
+    app_.insert_resource(render::gpu::MouseButtons{{}, {1}});
     app_.insert_resource(render::gpu::Keyboard{{}, {SDL_SCANCODE_ESCAPE}, {}});
     frame();
-    EXPECT_EQ(app_.world().get<CursorOptions>(window)->grab, CursorGrab::None);
-    EXPECT_TRUE(app_.world().get<CursorOptions>(window)->visible);
+    EXPECT_EQ(app_.world().get<render::gpu::CursorOptions>(window)->grab, render::gpu::CursorGrab::None);
+    EXPECT_TRUE(app_.world().get<render::gpu::CursorOptions>(window)->visible);
 
     // The sky camera turns with the view, stays put, and both take a new field of view.
     app_.world().resource_mut<ViewFov>().degrees = 60.0f;

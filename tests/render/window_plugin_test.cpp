@@ -1,5 +1,5 @@
-// GpuPlugin with a real window (Xvfb in tests): keys, resizes and closing
-// reach the engine world.
+// GpuPlugin with a real window (Xvfb in tests): keys, mouse buttons, resizes
+// and closing reach the engine world; cursor options reach the window system.
 #include "gpu_support.hpp"
 #include "render/gpu/plugin.hpp"
 
@@ -47,6 +47,89 @@ TEST_F(WindowPluginTest, KeysArePressedForOneFrameAndHeldUntilReleased)
     push_key(SDL_KEYUP, SDL_SCANCODE_F12);
     app.update();
     EXPECT_FALSE(app.world().resource<Keyboard>().is_held(SDL_SCANCODE_F12));
+}
+
+void push_button(Uint32 type, Uint8 button)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(WindowPluginTest, MouseButtonsArePressedForOneFrameAndHeldUntilReleased)
+{
+    const auto buttons = [&]() -> const MouseButtons& { return app.world().resource<MouseButtons>(); };
+    app.update();
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+    app.update();
+    EXPECT_TRUE(buttons().just_pressed(SDL_BUTTON_LEFT));
+    EXPECT_TRUE(buttons().is_held(SDL_BUTTON_LEFT));
+    EXPECT_FALSE(buttons().is_held(SDL_BUTTON_RIGHT));
+    app.update();
+    EXPECT_FALSE(buttons().just_pressed(SDL_BUTTON_LEFT));
+    EXPECT_TRUE(buttons().is_held(SDL_BUTTON_LEFT));
+    push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+    app.update();
+    EXPECT_FALSE(buttons().is_held(SDL_BUTTON_LEFT));
+    EXPECT_TRUE(buttons().released.contains(SDL_BUTTON_LEFT));
+    app.update();
+    EXPECT_TRUE(buttons().released.empty());
+
+    // A click within one frame is still a press, and leaves the button up.
+    push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
+    push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
+    app.update();
+    EXPECT_TRUE(buttons().just_pressed(SDL_BUTTON_RIGHT));
+    EXPECT_TRUE(buttons().released.contains(SDL_BUTTON_RIGHT));
+    EXPECT_FALSE(buttons().is_held(SDL_BUTTON_RIGHT));
+}
+
+struct SdlCursor {
+    bool relative = false;
+    bool grabbed = false;
+    bool shown = true;
+    friend bool operator==(const SdlCursor&, const SdlCursor&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SdlCursor& c)
+{
+    return out << "relative=" << c.relative << " grabbed=" << c.grabbed << " shown=" << c.shown;
+}
+
+SdlCursor sdl_cursor(SDL_Window* window)
+{
+    return {SDL_GetRelativeMouseMode() == SDL_TRUE, (SDL_GetWindowFlags(window) & SDL_WINDOW_MOUSE_GRABBED) != 0,
+            SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE};
+}
+
+TEST_F(WindowPluginTest, CursorOptionsOfThePrimaryWindowReachTheWindowSystem)
+{
+    const core::Entity window = *core::Query<core::Entity, core::With<PrimaryWindow>>(app.world()).single();
+    SDL_Window* sdl = app.world().resource_mut<GpuContext>().window->sdl();
+    struct Step {
+        const char* name;
+        std::optional<CursorOptions> options; // none: the component is removed
+        SdlCursor expected;
+    };
+    const Step steps[] = {
+        {"absent reads as free and visible", std::nullopt, {false, false, true}},
+        {"locked and hidden captures the mouse", CursorOptions{CursorGrab::Locked, false}, {true, true, false}},
+        {"free again releases it", CursorOptions{CursorGrab::None, true}, {false, false, true}},
+        {"hidden but free", CursorOptions{CursorGrab::None, false}, {false, false, false}},
+        {"locked and visible", CursorOptions{CursorGrab::Locked, true}, {true, true, true}},
+        {"removing the options frees the cursor", std::nullopt, {false, false, true}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.options)
+            app.world().insert(window, *step.options);
+        else
+            app.world().remove<CursorOptions>(window);
+        app.update();
+        EXPECT_EQ(sdl_cursor(sdl), step.expected);
+    }
 }
 
 TEST_F(WindowPluginTest, ResizesReachTheWindowStateAndTheTarget)

@@ -1,6 +1,7 @@
 #pragma once
 // What the engine world says to the GPU layer: cameras, meshes with
-// materials, windows, monitors, keyboard state and screenshot requests.
+// materials, windows, monitors, keyboard, mouse and cursor state and
+// screenshot requests.
 // GpuPlugin (plugin.hpp) turns these into frames every frame.
 #include "core/asset.hpp"
 #include "core/transform.hpp"
@@ -173,6 +174,25 @@ struct Keyboard {
 // Mouse motion accumulated during this frame, in pixels (right, down).
 struct MouseMotion {
     glm::vec2 delta{0.0f};
+};
+
+// Mouse buttons by SDL button number (SDL_BUTTON_LEFT = 1 ...): held now,
+// pressed or released during this frame.
+struct MouseButtons {
+    std::unordered_set<int> held;
+    std::unordered_set<int> pressed;
+    std::unordered_set<int> released;
+    bool is_held(int button) const { return held.contains(button); }
+    bool just_pressed(int button) const { return pressed.contains(button); }
+};
+
+// Cursor state of a window (a component on the window entity; absent reads as
+// free and visible). The primary window's options reach the real cursor
+// before the next frame is drawn: Locked captures the mouse in relative mode.
+enum class CursorGrab : std::uint8_t { None, Locked };
+struct CursorOptions {
+    CursorGrab grab = CursorGrab::None;
+    bool visible = true;
 };
 
 // The GPU adapter, present once the renderer exists.

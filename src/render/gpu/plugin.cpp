@@ -261,6 +261,33 @@ void deliver_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
     }
 }
 
+// Forgets last frame's presses and releases (not a change of what is held).
+template <typename Pressable>
+void start_frame(core::ResMut<Pressable>& state)
+{
+    Pressable& s = state.bypass_change_detection();
+    s.pressed.clear();
+    s.released.clear();
+}
+
+// Downs before ups, so a press and release within one frame still counts as
+// pressed this frame but leaves the key or button up.
+template <typename Pressable>
+void apply_presses(core::ResMut<Pressable>& state, const std::vector<int>& down, const std::vector<int>& up)
+{
+    if (down.empty() && up.empty())
+        return;
+    Pressable& s = *state;
+    for (int id : down) {
+        s.pressed.insert(id);
+        s.held.insert(id);
+    }
+    for (int id : up) {
+        s.released.insert(id);
+        s.held.erase(id);
+    }
+}
+
 void spawn_window_and_monitors(core::World& world, const Window& window, PresentMode present)
 {
     WindowState state;
@@ -305,6 +332,7 @@ void GpuPlugin::build(core::App& app) const
     core::World& world = app.world();
     world.init_resource<ClearColor>();
     world.init_resource<Keyboard>();
+    world.init_resource<MouseButtons>();
     world.init_resource<MouseMotion>();
     app.init_asset<Mesh>().init_asset<Image>().init_asset<Material>();
 
@@ -337,7 +365,7 @@ void GpuPlugin::build(core::App& app) const
     world.insert_resource(kinds);
     app.insert_non_send_resource(std::move(gpu));
     app.add_systems(core::PreUpdate, pump_window_events);
-    app.add_systems(core::Last, core::chain(apply_window_changes, render_frame));
+    app.add_systems(core::Last, core::chain(apply_window_changes, apply_cursor_options, render_frame));
 }
 
 Renderer* renderer(core::World& world)
@@ -375,27 +403,18 @@ void SaveToDisk::operator()(core::Trigger<ScreenshotCaptured> captured) const
 }
 
 void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard> keyboard,
-                        core::ResMut<MouseMotion> motion,
+                        core::ResMut<MouseButtons> buttons, core::ResMut<MouseMotion> motion,
                         core::Query<core::Mut<WindowState>, core::With<PrimaryWindow>> windows,
                         core::MessageWriter<core::AppExit> exit)
 {
-    Keyboard& keys = keyboard.bypass_change_detection();
-    keys.pressed.clear();
-    keys.released.clear();
+    start_frame(keyboard);
+    start_frame(buttons);
     motion.bypass_change_detection().delta = {0.0f, 0.0f};
     if (!gpu.read().window)
         return;
     const WindowEvents events = poll_window_events();
-    for (int key : events.keys_down) {
-        keys.pressed.insert(key);
-        keys.held.insert(key);
-    }
-    for (int key : events.keys_up) {
-        keys.released.insert(key);
-        keys.held.erase(key);
-    }
-    if (!events.keys_down.empty() || !events.keys_up.empty())
-        keyboard.set_changed();
+    apply_presses(keyboard, events.keys_down, events.keys_up);
+    apply_presses(buttons, events.buttons_down, events.buttons_up);
     if (events.mouse_motion != glm::vec2{0.0f})
         motion->delta = events.mouse_motion;
     if (events.close_requested)
@@ -430,6 +449,18 @@ void apply_window_changes(core::NonSendMut<GpuContext> gpu,
         if (g.renderer && state.present != g.renderer->present_mode())
             g.renderer->set_present_mode(state.present);
     }
+}
+
+void apply_cursor_options(core::NonSendMut<GpuContext> gpu,
+                          core::Query<core::Maybe<const CursorOptions&>, core::With<PrimaryWindow>> windows)
+{
+    if (!gpu.read().window)
+        return;
+    const auto window = windows.single();
+    if (!window)
+        return;
+    const CursorOptions options = *window ? **window : CursorOptions{};
+    gpu.bypass_change_detection().window->set_cursor(options.grab == CursorGrab::Locked, options.visible);
 }
 
 void render_frame(core::World& world)

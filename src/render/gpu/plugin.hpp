@@ -2,8 +2,10 @@
 // GpuPlugin: the engine's window, input and renderer. Its build opens the
 // window and the renderer (so later plugins can register material kinds), and
 // it adds the per-frame systems:
-//   PreUpdate  pump_window_events  keyboard, mouse motion, resizes, close
+//   PreUpdate  pump_window_events  keyboard, mouse buttons and motion, resizes,
+//                                 close
 //   Last       apply_window_changes  WindowState edits reach the real window
+//   Last       apply_cursor_options  CursorOptions reach the real cursor
 //   Last       render_frame       assets to the GPU, cameras and meshes drawn,
 //                                 screenshots requested and delivered
 // Without a display or a Vulkan device it warns and runs headless: no
@@ -60,10 +62,14 @@ inline SaveToDisk save_to_disk(std::filesystem::path path)
 }
 
 void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard> keyboard,
-                        core::ResMut<MouseMotion> motion, core::Query<core::Mut<WindowState>, core::With<PrimaryWindow>> windows,
+                        core::ResMut<MouseButtons> buttons, core::ResMut<MouseMotion> motion, core::Query<core::Mut<WindowState>, core::With<PrimaryWindow>> windows,
                         core::MessageWriter<core::AppExit> exit);
 void apply_window_changes(core::NonSendMut<GpuContext> gpu,
                           core::Query<const WindowState&, core::Changed<WindowState>, core::With<PrimaryWindow>> windows);
+// The primary window's CursorOptions (free and visible when absent) reach the
+// real cursor; only changes are passed on.
+void apply_cursor_options(core::NonSendMut<GpuContext> gpu,
+                          core::Query<core::Maybe<const CursorOptions&>, core::With<PrimaryWindow>> windows);
 void render_frame(core::World& world);
 
 } // namespace render::gpu

@@ -131,6 +131,19 @@ bool Window::set_mode(const WindowMode& mode)
     return true;
 }
 
+void Window::set_cursor(bool captured, bool visible)
+{
+    if (captured != cursor_captured_) {
+        SDL_SetWindowGrab(window_, captured ? SDL_TRUE : SDL_FALSE);
+        SDL_SetRelativeMouseMode(captured ? SDL_TRUE : SDL_FALSE);
+        cursor_captured_ = captured;
+    }
+    if (visible != cursor_visible_) {
+        SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+        cursor_visible_ = visible;
+    }
+}
+
 std::vector<Monitor> list_monitors()
 {
     std::vector<Monitor> out;
@@ -178,6 +191,8 @@ WindowEvents poll_window_events()
                 events.keys_down.push_back(e.key.keysym.scancode);
             break;
         case SDL_KEYUP: events.keys_up.push_back(e.key.keysym.scancode); break;
+        case SDL_MOUSEBUTTONDOWN: events.buttons_down.push_back(e.button.button); break;
+        case SDL_MOUSEBUTTONUP: events.buttons_up.push_back(e.button.button); break;
         case SDL_MOUSEMOTION:
             events.mouse_motion += glm::vec2{static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)};
             break;

@@ -1,7 +1,8 @@
 #pragma once
 // The game window over SDL2: opening it for Vulkan, its modes (windowed,
 // borderless full screen, exclusive full screen), the monitor list with video
-// modes, and the per-frame event pump (close, resize, keys, mouse motion).
+// modes, cursor capture, and the per-frame event pump (close, resize, keys,
+// mouse buttons and motion).
 #include "render/gpu/types.hpp"
 
 #include <glm/glm.hpp>
@@ -71,6 +72,9 @@ public:
     // Applies a mode on the primary monitor; false (mode unchanged) when the
     // windowing system refuses.
     bool set_mode(const WindowMode& mode);
+    // Captures the mouse (relative motion, confined to the window) or frees it,
+    // and shows or hides the cursor. Only changes reach the window system.
+    void set_cursor(bool captured, bool visible);
 
 private:
     Window(SDL_Window* window, const WindowDesc& desc);
@@ -78,17 +82,21 @@ private:
     WindowMode mode_;
     std::optional<float> scale_override_;
     bool resizable_;
+    bool cursor_captured_ = false;
+    bool cursor_visible_ = true;
 };
 
 // Every monitor with its video modes; the first display is the primary one.
 std::vector<Monitor> list_monitors();
 
-// Keys are SDL scancodes.
+// Keys are SDL scancodes, buttons SDL button numbers.
 struct WindowEvents {
     bool close_requested = false;
     bool resized = false;
     std::vector<int> keys_down;
     std::vector<int> keys_up;
+    std::vector<int> buttons_down;
+    std::vector<int> buttons_up;
     glm::vec2 mouse_motion{0.0f};
 };
 
