@@ -32,6 +32,20 @@ std::string run_and_read(const std::string& command)
     return output;
 }
 
+// ffprobe's "key=value" lines for the codec type and size of each stream.
+std::string probe_streams(const fs::path& video)
+{
+    return run_and_read("ffprobe -v error -show_entries stream=codec_type,width,height -of default=nw=1 '" +
+                        video.string() + "'");
+}
+
+// ffprobe's container duration in seconds, as text.
+std::string probe_duration(const fs::path& video)
+{
+    return run_and_read("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 '" + video.string() +
+                        "'");
+}
+
 std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height, int shift)
 {
     std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
@@ -89,13 +103,11 @@ TEST(RecordingWithFfmpeg, MakesAPlayableVideoWithItsSound)
     EXPECT_FALSE(fs::exists(folder / "BH-Smoke-1700000000-1.video.mp4"));
     EXPECT_FALSE(fs::exists(folder / "BH-Smoke-1700000000-1.audio.raw"));
 
-    const std::string streams = run_and_read("ffprobe -v error -show_entries stream=codec_type,width,height "
-                                             "-of default=nw=1 '" + video.string() + "'");
+    const std::string streams = probe_streams(video);
     EXPECT_NE(streams.find("codec_type=video"), std::string::npos) << streams;
     EXPECT_NE(streams.find("width=160"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
-    const std::string duration = run_and_read("ffprobe -v error -show_entries format=duration "
-                                              "-of default=nw=1:nk=1 '" + video.string() + "'");
+    const std::string duration = probe_duration(video);
     EXPECT_NEAR(std::stod(duration), 1.0, 0.1) << duration;
     fs::remove_all(folder);
 }
@@ -168,13 +180,11 @@ TEST(RecordingWithFfmpeg, RecordsTheWindowAndTheOutput)
         EXPECT_NE(saved.find(" captures_written=30 "), std::string::npos) << saved;
         EXPECT_NE(saved.find(" mux_status=\"exit code: 0\""), std::string::npos) << saved;
         ASSERT_TRUE(fs::exists(video)) << saved;
-        const std::string streams = run_and_read("ffprobe -v error -show_entries stream=codec_type,width,height "
-                                                 "-of default=nw=1 '" + video.string() + "'");
+        const std::string streams = probe_streams(video);
         EXPECT_NE(streams.find("width=160"), std::string::npos) << streams;
         EXPECT_NE(streams.find("height=120"), std::string::npos) << streams;
         EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
-        const std::string duration = run_and_read("ffprobe -v error -show_entries format=duration "
-                                                  "-of default=nw=1:nk=1 '" + video.string() + "'");
+        const std::string duration = probe_duration(video);
         EXPECT_NEAR(std::stod(duration), 1.0, 0.1) << duration;
         fs::remove_all(folder);
     }
@@ -220,12 +230,10 @@ TEST(RecordingWithFfmpeg, AScriptedRecordingOfTheWindowIsAPlayableMp4)
     const std::string file = saved.substr(5, saved.find(' ') - 5);
     const fs::path video = folder / file;
     ASSERT_TRUE(fs::exists(video)) << saved;
-    const std::string streams = run_and_read("ffprobe -v error -show_entries stream=codec_type,width,height "
-                                             "-of default=nw=1 '" + video.string() + "'");
+    const std::string streams = probe_streams(video);
     EXPECT_NE(streams.find("width=160"), std::string::npos) << streams;
     EXPECT_NE(streams.find("codec_type=audio"), std::string::npos) << streams;
-    const std::string duration = run_and_read("ffprobe -v error -show_entries format=duration "
-                                              "-of default=nw=1:nk=1 '" + video.string() + "'");
+    const std::string duration = probe_duration(video);
     EXPECT_NEAR(std::stod(duration), 1.0, 0.1) << duration;
     fs::remove_all(folder);
 }
