@@ -33,7 +33,7 @@ render::gpu::Perspective perspective_for(float horizontal_degrees)
 
 render::gpu::ClearColorConfig main_clear(const SkyInfo& sky)
 {
-    return sky.viewpoint ? render::gpu::ClearColorConfig::none() : render::gpu::ClearColorConfig{};
+    return sky.location ? render::gpu::ClearColorConfig::none() : render::gpu::ClearColorConfig{};
 }
 
 float srgb_to_linear(float c)
@@ -43,12 +43,12 @@ float srgb_to_linear(float c)
 
 void spawn_sky_camera(core::Commands& commands, const SkyInfo& sky, glm::quat rotation, float fov_degrees)
 {
-    if (!sky.viewpoint)
+    if (!sky.location)
         return;
     render::gpu::Camera camera;
     camera.order = -1;
     camera.projection = perspective_for(fov_degrees);
-    core::Transform transform{*sky.viewpoint, rotation, glm::vec3(1.0f)};
+    core::Transform transform{*sky.location, rotation, glm::vec3(1.0f)};
     auto entity = commands.spawn(camera, transform, render::gpu::RenderLayers::layer(1), SkyCamera{},
                                  world::map_change::MapScoped{});
     if (sky.fog)
@@ -90,9 +90,9 @@ Placement place_camera(const SpawnPoint& spawn, const std::optional<havenrun::Ca
         const havenrun::CameraPose& pose = *override;
         return {{pose.y * 0.02f, pose.z * 0.02f, pose.x * -0.02f}, {pose.yaw, pose.pitch}};
     }
-    const float length = glm::length(spawn.direction);
+    const float length = glm::length(spawn.forward);
     const float inverse = 1.0f / length;
-    const glm::vec3 d = std::isfinite(inverse) && inverse > 0.0f ? spawn.direction / length : glm::vec3(0.0f, 0.0f, -1.0f);
+    const glm::vec3 d = std::isfinite(inverse) && inverse > 0.0f ? spawn.forward / length : glm::vec3(0.0f, 0.0f, -1.0f);
     return {spawn.position, look_along(d)};
 }
 
@@ -150,14 +150,14 @@ glm::vec3 fly_step(glm::quat rotation, const FlyKeys& keys, float speed, float s
     return direction * speed * factor * seconds;
 }
 
-render::gpu::DistanceFog sky_fog(const world::map::SkyFog& fog)
+render::gpu::DistanceFog sky_fog(const world::map::ZoneSettings& fog)
 {
-    const float end = fog.end * 0.02f;
-    float start = fog.start * 0.02f;
-    if (std::abs(fog.start - fog.end) < 1.0f)
-        start = fog.end - 1.0f > 0.0f ? (fog.end - 1.0f) * 0.02f : 0.0f;
-    const glm::vec4 color(srgb_to_linear(fog.red / 255.0f), srgb_to_linear(fog.green / 255.0f),
-                          srgb_to_linear(fog.blue / 255.0f), 1.0f);
+    const float end = fog.fog_end * 0.02f;
+    float start = fog.fog_start * 0.02f;
+    if (std::abs(fog.fog_start - fog.fog_end) < 1.0f)
+        start = fog.fog_end - 1.0f > 0.0f ? (fog.fog_end - 1.0f) * 0.02f : 0.0f;
+    const glm::vec4 color(srgb_to_linear(fog.fog_colour[0] / 255.0f), srgb_to_linear(fog.fog_colour[1] / 255.0f),
+                          srgb_to_linear(fog.fog_colour[2] / 255.0f), 1.0f);
     return {color, start, end};
 }
 
@@ -200,7 +200,7 @@ void spawn_camera(core::Commands commands, std::optional<core::Res<SpawnPoint>> 
             *walker = player::walk::Walker{place.position - glm::vec3(0.0f, EYE_HEIGHT, 0.0f), glm::vec3(0.0f), 44.0f};
         spawn_sky_camera(commands, sky_info, rotation, fov_setting);
         havenrun::write_event("camera_placed", fmt::format("{} sky_camera={} load={}", pose_fields(place),
-                                                           optional_position_text(sky_info.viewpoint), load));
+                                                           optional_position_text(sky_info.location), load));
         return;
     }
 
@@ -215,7 +215,7 @@ void spawn_camera(core::Commands commands, std::optional<core::Res<SpawnPoint>> 
     havenrun::write_event("camera_spawned",
                           fmt::format("{} fov_deg={} vertical_fov_deg={:.2f} sky_camera={}", pose_fields(place),
                                       text::plain(fov_setting), vertical_fov(fov_setting) * RAD_TO_DEG,
-                                      optional_position_text(sky_info.viewpoint)));
+                                      optional_position_text(sky_info.location)));
 }
 
 void grab_cursor(core::Commands commands, std::optional<core::Res<MouseButtons>> buttons,

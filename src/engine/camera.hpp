@@ -91,7 +91,7 @@ struct FlyKeys {
 glm::vec3 fly_step(glm::quat rotation, const FlyKeys& keys, float speed, float seconds);
 
 // The sky camera's fog in engine units and linear colour.
-render::gpu::DistanceFog sky_fog(const world::map::SkyFog& fog);
+render::gpu::DistanceFog sky_fog(const world::map::ZoneSettings& fog);
 
 // "None", or "Some(Vec3(x, y, z))" with fractional parts shown.
 std::string optional_position_text(const std::optional<glm::vec3>& position);

@@ -98,9 +98,8 @@ core::App assemble_app(const StartupChoices& choices)
 
     // Plugins 2-16: map, fly camera, screenshots, recording, collision,
     // walking, weapons, zeds, combat, gore, particles, decals, navigation,
-    // vomit, fireballs. The map plugin adds the map change; until the level
-    // loader's map plugin exists the map change stands in its place.
-    app.add_plugins(world::map_change::MapChangePlugin{}, engine::camera::FlyCameraPlugin{},
+    // vomit, fireballs. The map plugin adds the map change.
+    app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.

@@ -12,6 +12,7 @@
 
 #include "engine/camera.hpp"
 #include "pkg_assets/install.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "main/event_log.hpp"
 
 namespace world::map_change {
@@ -179,15 +180,23 @@ void load_map(core::World& world, const std::string& name, std::uint32_t frame,
 
     const std::vector<core::Entity> existing = world.all_entities();
     const std::unordered_set<core::Entity> before(existing.begin(), existing.end());
+    world.remove_resource<MapLoadFailure>();
     world.run_schedule(MapLoad);
     world.run_schedule(PostMapLoad);
     tag_untagged(world, before);
 
     const float seconds = static_cast<float>(seconds_since(started));
+    if (const MapLoadFailure* failure = world.get_resource<MapLoadFailure>()) {
+        const std::string reason = failure->reason;
+        havenrun::write_event("map_load_failed", fmt::format("map={} load={} seconds={:.2f} reason={}", name, load,
+                                                             seconds, pkg_assets::text::quoted(reason)));
+        world.write_message(MapLoaded{name, load, seconds, reason});
+        return;
+    }
     const std::string memory = memory_report(world);
     havenrun::write_event("map_lifecycle_loaded", fmt::format("map={} load={} seconds={:.2f} {} {}", name, load,
                                                               seconds, memory, level_counts(world)));
-    world.write_message(MapLoaded{name, load, seconds});
+    world.write_message(MapLoaded{name, load, seconds, std::nullopt});
 }
 
 } // namespace
@@ -235,7 +244,7 @@ void apply_map_change(core::World& world)
     const Clock::time_point started = Clock::now();
     const std::string name = strip_rom_extension(*requested);
     const MapRequest& request = world.resource<MapRequest>();
-    const std::filesystem::path install = request.install;
+    const std::filesystem::path install = request.root;
     const std::string current = request.map;
 
     const std::uint32_t loaded = world.resource<MapEpoch>().load;

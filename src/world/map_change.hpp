@@ -44,11 +44,19 @@ struct ChangeMap {
     std::string map;
 };
 
-// Reports a finished change.
+// Reports a finished change; `failure` holds why the map did not load (the
+// world is then empty and must not be taken for a loaded map).
 struct MapLoaded {
     std::string map;
     std::uint32_t load = 0;
     float seconds = 0.0f;
+    std::optional<std::string> failure;
+};
+
+// Left by a load that could not open its map file; the change then reports a
+// failed load. The change removes it before every load.
+struct MapLoadFailure {
+    std::string reason;
 };
 
 // Run only by a map change: the old map's unload, the new map's load, then

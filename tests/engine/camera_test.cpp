@@ -18,6 +18,17 @@
 namespace engine::camera {
 namespace {
 
+// A sky zone's settings with distance fog from start to end in one colour.
+world::map::ZoneSettings sky_settings(float start, float end, std::uint8_t red, std::uint8_t green, std::uint8_t blue)
+{
+    world::map::ZoneSettings settings;
+    settings.distance_fog = true;
+    settings.fog_start = start;
+    settings.fog_end = end;
+    settings.fog_colour = {red, green, blue, 0};
+    return settings;
+}
+
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using world::map::SkyInfo;
@@ -178,13 +189,13 @@ TEST(SkyFog, StartAndEndInEngineUnits)
 {
     struct Case {
         const char* name;
-        world::map::SkyFog fog;
+        world::map::ZoneSettings fog;
         float start, end;
     };
     const Case cases[] = {
-        {"plain", {500, 1000, 0, 0, 0}, 10.0f, 20.0f},
-        {"start almost at end", {1000, 1000.5f, 0, 0, 0}, 19.99f, 20.01f},
-        {"tiny fog", {0, 0.5f, 0, 0, 0}, 0.0f, 0.01f},
+        {"plain", sky_settings(500, 1000, 0, 0, 0), 10.0f, 20.0f},
+        {"start almost at end", sky_settings(1000, 1000.5f, 0, 0, 0), 19.99f, 20.01f},
+        {"tiny fog", sky_settings(0, 0.5f, 0, 0, 0), 0.0f, 0.01f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +203,7 @@ TEST(SkyFog, StartAndEndInEngineUnits)
         EXPECT_NEAR(fog.start, c.start, 1e-4f);
         EXPECT_NEAR(fog.end, c.end, 1e-4f);
     }
-    const auto white = sky_fog({0, 1, 255, 255, 255});
+    const auto white = sky_fog(sky_settings(0, 1, 255, 255, 255));
     EXPECT_EQ(white.color, glm::vec4(1.0f));
 }
 
@@ -298,8 +309,8 @@ protected:
     void start(std::optional<havenrun::CameraPose> pose, std::vector<havenrun::InputStep> steps = {})
     {
         SkyInfo sky_a;
-        sky_a.viewpoint = glm::vec3(10, 20, 30);
-        sky_a.fog = world::map::SkyFog{1000, 1000.5f, 255, 0, 0};
+        sky_a.location = glm::vec3(10, 20, 30);
+        sky_a.fog = sky_settings(1000, 1000.5f, 255, 0, 0);
         StandInLevels levels;
         levels.maps["A"] = {SpawnPoint{{3, 1.5f, 7}, {0, 0, -1}}, sky_a};
         levels.maps["B"] = {SpawnPoint{{1, 2, 3}, {1, 0, 0}}, SkyInfo{}};

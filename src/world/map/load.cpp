@@ -1,0 +1,135 @@
+#include "world/map/load.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "core/world.hpp"
+#include "main/event_log.hpp"
+#include "net/protocol.hpp"
+#include "pkg_assets/properties.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "world/door.hpp"
+#include "world/map/system.hpp"
+#include "world/map_change.hpp"
+
+namespace world::map {
+namespace {
+
+namespace text = pkg_assets::text;
+using pkg_assets::level::PlayerStartActor;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Steps 1 to 5 of the pass; on failure the map_error event is written and the
+// failure mark left for the map change.
+std::optional<LoadPass> open_level(const MapRequest& request, core::Commands& commands)
+{
+    LoadPass pass;
+    pass.started = Clock::now();
+    pass.map = request.map;
+    pass.set = pkg_assets::package_set::open(request.root);
+    std::string error;
+    if (const auto problem = map_name_problem(request.map)) {
+        error = *problem;
+    } else {
+        const std::filesystem::path path = request.root / "Maps" / fmt::format("{}.rom", request.map);
+        auto read = pkg_assets::package_set::read_package_file(pass.set, path);
+        if (read) {
+            pass.level = std::move(*read);
+            pass.read_at = Clock::now();
+            pass.classes = pkg_assets::class_defaults::build_class_index(pass.set);
+            return pass;
+        }
+        error = pkg_assets::package_set::package_file_error_text(read.error());
+        core::warn(fmt::format("cannot load map {}: {}", path.string(), error));
+    }
+    havenrun::write_event("map_error", fmt::format("map={} error=\"{}\"", request.map, error));
+    commands.insert_resource(world::map_change::MapLoadFailure{error});
+    return std::nullopt;
+}
+
+std::string missing_packages_text(const pkg_assets::package_set::PackageSet& set)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : pkg_assets::package_set::missing_packages(set))
+        names.push_back(text::quoted(name));
+    return text::list(names);
+}
+
+void finish(const LoadPass& pass, core::Commands& commands, SpawnPoint& spawn)
+{
+    // The level's ambient and directional light join here once the renderer
+    // has lights in physical units.
+    spawn = choose_spawn_point(pass.actors.player_starts, pass.drawn_bounds);
+    commands.insert_resource(player_starts(pass.actors.player_starts));
+    const std::string title = level_title(pass);
+    commands.insert_resource(LevelTitle{title});
+    havenrun::write_event(
+        "map_loaded",
+        fmt::format("map={} title=\"{}\" packages_loaded={} missing_packages={} camera_start={} camera_forward={} "
+                    "seconds={:.2f}",
+                    pass.map, title, pkg_assets::package_set::loaded_count(pass.set), missing_packages_text(pass.set),
+                    text::vec3(spawn.position.x, spawn.position.y, spawn.position.z),
+                    text::vec3(spawn.forward.x, spawn.forward.y, spawn.forward.z), seconds_since(pass.started)));
+}
+
+} // namespace
+
+std::optional<std::string> map_name_problem(const std::string& map)
+{
+    if (net::is_plain_map_name(map))
+        return std::nullopt;
+    return fmt::format("map name {} is not a plain file name", text::quoted(map));
+}
+
+SpawnPoint choose_spawn_point(std::span<const PlayerStartActor> starts,
+                              std::optional<std::pair<glm::vec3, glm::vec3>> drawn_bounds)
+{
+    if (!starts.empty()) {
+        const PlayerStartActor& start = starts.front();
+        return {engine_point(start.location) + glm::vec3(0.0f, 0.6f, 0.0f), yaw_forward(start.rotation.yaw)};
+    }
+    if (drawn_bounds && drawn_bounds->second.x > drawn_bounds->first.x)
+        return {(drawn_bounds->first + drawn_bounds->second) * 0.5f, {0.0f, 0.0f, -1.0f}};
+    return {glm::vec3(0.0f), {0.0f, 0.0f, -1.0f}};
+}
+
+PlayerStarts player_starts(std::span<const PlayerStartActor> starts)
+{
+    PlayerStarts out;
+    for (const PlayerStartActor& start : starts)
+        out.starts.push_back({start.location, start.rotation.yaw, start.enabled, start.primary_start});
+    return out;
+}
+
+std::string level_title(const LoadPass& pass)
+{
+    const auto& level = *pass.level;
+    for (std::size_t index : pass.level_actors) {
+        if (pkg_assets::package::export_class_name(level, index) != "LevelInfo")
+            continue;
+        const auto list = pkg_assets::properties::export_properties(level, index);
+        if (!list)
+            return {};
+        const auto* title = pkg_assets::properties::find_property(*list, level, "Title");
+        const auto* text_value = title ? std::get_if<pkg_assets::properties::Str>(&title->value) : nullptr;
+        return text_value ? text_value->text : std::string{};
+    }
+    return {};
+}
+
+void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
+              std::optional<core::ResMut<world::door::DoorSetup>> doors)
+{
+    std::optional<LoadPass> pass = open_level(*request, commands);
+    if (!pass)
+        return;
+    read_actors(*pass);
+    hand_over_map_features(*pass, commands, doors ? &**doors : nullptr);
+    finish(*pass, commands, *spawn);
+}
+
+} // namespace world::map

@@ -1,0 +1,59 @@
+#pragma once
+// The load pass's working state and its stages. Internal to the level loader;
+// tests call the stages directly.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <utility>
+#include <string>
+#include <vector>
+
+#include "core/commands.hpp"
+#include "pkg_assets/class_defaults.hpp"
+#include "pkg_assets/level_actors.hpp"
+#include "pkg_assets/package_set.hpp"
+#include "world/map.hpp"
+
+namespace world::door {
+struct DoorSetup;
+}
+
+namespace world::map {
+
+using Clock = std::chrono::steady_clock;
+
+// Everything one pass keeps while it runs; nothing of it outlives the pass.
+struct LoadPass {
+    Clock::time_point started;
+    Clock::time_point read_at; // right after the map file was read
+    std::string map;
+    pkg_assets::package_set::PackageSet set;
+    pkg_assets::package::SharedPackage level;
+    pkg_assets::class_defaults::ClassIndex classes;
+    std::vector<std::size_t> level_actors; // the Level's actor list, or every export
+    pkg_assets::level::ExtractedActors actors;
+    std::optional<std::pair<glm::vec3, glm::vec3>> drawn_bounds; // engine units, from the BSP stage
+};
+
+// Why a map name cannot name a map file, or nothing when it is a plain name.
+std::optional<std::string> map_name_problem(const std::string& map);
+
+// "level_actors" (or "level_actors_error"), then the typed actor records.
+void read_actors(LoadPass& pass);
+// Movers' use triggers, the trigger graph, projectors and the feature census.
+void hand_over_map_features(LoadPass& pass, core::Commands& commands, world::door::DoorSetup* doors);
+
+// The dropped-object census: class name -> objects of listed actor classes the Level does not list.
+std::map<std::string, std::uint32_t> dropped_classes(const pkg_assets::package::Package& package,
+                                                     const std::vector<std::size_t>& listed);
+
+// The start point: the first player start, else the centre of the drawn BSP bounds, else the origin.
+SpawnPoint choose_spawn_point(std::span<const pkg_assets::level::PlayerStartActor> starts,
+                              std::optional<std::pair<glm::vec3, glm::vec3>> drawn_bounds);
+PlayerStarts player_starts(std::span<const pkg_assets::level::PlayerStartActor> starts);
+// The Title of the first level actor of class LevelInfo, or empty.
+std::string level_title(const LoadPass& pass);
+
+} // namespace world::map

@@ -1,0 +1,22 @@
+#include "core/app.hpp"
+#include "world/door.hpp"
+#include "world/map.hpp"
+#include "world/map/system.hpp"
+#include "world/map_change.hpp"
+
+namespace world::map {
+
+void MapPlugin::build(core::App& app) const
+{
+    app.add_plugins(world::map_change::MapChangePlugin{});
+    app.init_resource<SpawnPoint>().init_resource<PlayerStarts>().init_resource<SkyInfo>();
+    world::map_change::reset_on_map_unload<SpawnPoint>(app);
+    world::map_change::reset_on_map_unload<PlayerStarts>(app);
+    world::map_change::reset_on_map_unload<SkyInfo>(app);
+    world::map_change::remove_on_map_unload<LevelTitle>(app);
+    // The setup resources the pass writes into; their owners reset them at unload.
+    app.init_resource<world::door::DoorSetup>();
+    app.add_systems(world::map_change::MapLoad, load_map);
+}
+
+} // namespace world::map

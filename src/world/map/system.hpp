@@ -1,0 +1,17 @@
+#pragma once
+// The load pass as an ECS system; it runs in MapLoad, once per map change.
+#include <optional>
+
+#include "core/system.hpp"
+#include "world/map.hpp"
+
+namespace world::door {
+struct DoorSetup;
+}
+
+namespace world::map {
+
+void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
+              std::optional<core::ResMut<world::door::DoorSetup>> doors);
+
+} // namespace world::map
