@@ -4,6 +4,7 @@
 #include "net/protocol.hpp"
 #include "net/query.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
+#include "pkg_assets_testing/level_builder.hpp"
 #include "render/gamma_ramp.hpp"
 #include "engine/camera.hpp"
 #include "engine/mouse.hpp"
@@ -326,13 +327,33 @@ TEST_F(StartupTest, MapRotationComesFromTheSettingsFile)
 // frames run and the process ends with success.
 TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
 {
+    pkg_assets::testing::PackageWriter map;
+    pkg_assets::testing::LevelBuilder level(map);
+    level.actor("LevelInfo", "LevelInfo0", level.properties());
+    level.level();
+    install.package("Maps", "BH-Farm.rom", map.build());
     const Outcome got = run({"--frames", "3", "--map", "BH-Farm.rom"}, nullptr);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.fields_of("shutdown"), std::vector<std::string>{"exit=Success"});
     EXPECT_EQ(got.fields_of("window_ready").size(), 1u);
+    ASSERT_EQ(got.fields_of("map_loaded").size(), 1u);
+    EXPECT_TRUE(got.fields_of("map_loaded")[0].starts_with("map=BH-Farm title=\"\" ")) << got.fields_of("map_loaded")[0];
     const auto loaded = got.fields_of("map_lifecycle_loaded");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_TRUE(loaded[0].starts_with("map=BH-Farm ")) << loaded[0];
+}
+
+// A first map that is not there is reported as a failed load, not as a loaded map.
+TEST_F(StartupTest, AMissingFirstMapIsAFailedLoad)
+{
+    const Outcome got = run({"--frames", "3", "--map", "BH-Farm.rom"}, nullptr);
+    EXPECT_EQ(got.status, 0) << got.err;
+    ASSERT_EQ(got.fields_of("map_error").size(), 1u);
+    EXPECT_TRUE(got.fields_of("map_error")[0].starts_with("map=BH-Farm error=")) << got.fields_of("map_error")[0];
+    ASSERT_EQ(got.fields_of("map_load_failed").size(), 1u);
+    EXPECT_TRUE(got.fields_of("map_load_failed")[0].starts_with("map=BH-Farm load=1 "));
+    EXPECT_TRUE(got.fields_of("map_lifecycle_loaded").empty());
+    EXPECT_TRUE(got.fields_of("map_loaded").empty());
 }
 
 TEST_F(StartupTest, StartupEventsFollowTheOptions)
