@@ -4,7 +4,9 @@
 #include <fmt/ranges.h>
 
 #include "core/world.hpp"
+#include "main/args.hpp"
 #include "main/event_log.hpp"
+#include "main/options.hpp"
 #include "net/protocol.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -122,13 +124,21 @@ std::string level_title(const LoadPass& pass)
 }
 
 void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
-              std::optional<core::ResMut<world::door::DoorSetup>> doors)
+              core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
+              std::optional<core::Res<havenrun::Args>> args)
 {
     std::optional<LoadPass> pass = open_level(*request, commands);
     if (!pass)
         return;
     read_actors(*pass);
     hand_over_map_features(*pass, commands, doors ? &**doors : nullptr);
+    read_physics_volumes(*pass, commands);
+    // The match's mode and length come from the command line until the match
+    // rules keep them.
+    const bool wave_game = args && (*args)->mode == havenrun::MODE_WAVES;
+    read_gameplay_data(*pass, commands, wave_game, args ? (*args)->length : 0);
+    read_bsp_model(*pass);
+    read_zones(*pass, commands, *sky);
     finish(*pass, commands, *spawn);
 }
 

@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "core/commands.hpp"
+#include "pkg_assets/bsp.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/package_set.hpp"
+#include "game/trader.hpp"
 #include "world/map.hpp"
+#include "world/physvol.hpp"
 
 namespace world::door {
 struct DoorSetup;
@@ -34,6 +37,8 @@ struct LoadPass {
     pkg_assets::class_defaults::ClassIndex classes;
     std::vector<std::size_t> level_actors; // the Level's actor list, or every export
     pkg_assets::level::ExtractedActors actors;
+    std::optional<pkg_assets::bsp::BspModel> model;            // the level's BSP model, when it reads
+    std::optional<std::uint8_t> sky_zone;                       // the sky zone's number
     std::optional<std::pair<glm::vec3, glm::vec3>> drawn_bounds; // engine units, from the BSP stage
 };
 
@@ -44,6 +49,25 @@ std::optional<std::string> map_name_problem(const std::string& map);
 void read_actors(LoadPass& pass);
 // Movers' use triggers, the trigger graph, projectors and the feature census.
 void hand_over_map_features(LoadPass& pass, core::Commands& commands, world::door::DoorSetup* doors);
+
+// Pain and physics volumes ("pain_volumes", "physics_volume_fog", "physics_volumes").
+void read_physics_volumes(LoadPass& pass, core::Commands& commands);
+// The level's BSP model ("bsp_error" when it does not read).
+void read_bsp_model(LoadPass& pass);
+// The sky zone, every zone's settings and Zones; only with a BSP model.
+void read_zones(LoadPass& pass, core::Commands& commands, SkyInfo& sky);
+// The gameplay data of the level's class defaults (wave game data, shops,
+// lights, pickups, navigation); `wave_game` and `game_length` as the match chose.
+void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game, std::uint8_t game_length);
+
+// "shops_loaded" and the shops with their teleporters.
+game::trader::Shops load_shops(const pkg_assets::class_defaults::ClassIndex& classes,
+                               const pkg_assets::package::SharedPackage& level);
+// Event texts.
+std::string physics_volume_labels(const std::vector<world::physvol::PhysicsVolume>& volumes);
+std::string zone_fog_labels(const std::vector<world::zones::ZoneRecord>& zones);
+std::string zone_kill_z_labels(const std::vector<world::zones::ZoneRecord>& zones);
+std::vector<world::zones::ZoneRecord> zone_settings(const LoadPass& pass, const pkg_assets::bsp::BspModel& model);
 
 // The dropped-object census: class name -> objects of listed actor classes the Level does not list.
 std::map<std::string, std::uint32_t> dropped_classes(const pkg_assets::package::Package& package,

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/system.hpp"
+#include "main/args.hpp"
 #include "world/map.hpp"
 
 namespace world::door {
@@ -12,6 +13,7 @@ struct DoorSetup;
 namespace world::map {
 
 void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
-              std::optional<core::ResMut<world::door::DoorSetup>> doors);
+              core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
+              std::optional<core::Res<havenrun::Args>> args);
 
 } // namespace world::map

@@ -1,0 +1,16 @@
+#pragma once
+// The shop catalogue: what the traders sell on the current map.
+#include "pkg_assets/class_defaults.hpp"
+
+namespace game::buy_menu {
+
+// Per map: built by the level loader in the wave game, reset at unload. The
+// buy menus give it their fields once they exist.
+struct ShopCatalogue {};
+
+// The items for sale; empty until the buy menus exist.
+ShopCatalogue load_shop_catalogue(const pkg_assets::package_set::PackageSet& set,
+                                  const pkg_assets::class_defaults::ClassIndex& classes,
+                                  const pkg_assets::package::SharedPackage& level);
+
+} // namespace game::buy_menu

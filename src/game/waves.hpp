@@ -1,0 +1,38 @@
+#pragma once
+// The wave game's data of the current map: waves, squads and the boss.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pkg_assets/class_defaults.hpp"
+
+namespace game::waves {
+
+// A squad: zed class names, one per zed, in spawn order.
+using Squad = std::vector<std::string>;
+
+// Per map: replaced by every load that runs the wave game.
+struct GameData {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> waves; // (squad mask, most zeds) per wave
+    std::vector<Squad> standard_squads;
+    std::vector<Squad> special_squads;
+    std::vector<Squad> final_squads;
+    std::string boss_class;
+    float spawn_period = 2.0f;
+    bool points_done = false;
+};
+
+// The game type's waves for a game length. Read once the wave game exists;
+// until then an empty GameData.
+GameData read_game_data(const pkg_assets::package_set::PackageSet& set,
+                        const pkg_assets::class_defaults::ClassIndex& classes,
+                        const pkg_assets::package::SharedPackage& level, std::uint8_t game_length);
+
+// A squad from its ZedClass and NumZeds lists: pair by pair up to the shorter
+// list, each non-empty class repeated NumZeds times.
+Squad expand_squad(const std::vector<std::string>& classes, const std::vector<std::int32_t>& counts);
+// The squad for a log line: class names after their last "." without a trailing "_STANDARD".
+std::string squad_text(const Squad& squad);
+
+} // namespace game::waves

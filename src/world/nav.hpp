@@ -1,0 +1,60 @@
+#pragma once
+// The level's navigation network: points, links, jump pads and kickers, built
+// at map load from the level's reach specs.
+#include <glm/vec3.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pkg_assets/nav.hpp"
+#include "pkg_assets/package.hpp"
+
+namespace world::nav {
+
+struct NavPoint {
+    std::string name;
+    glm::vec3 location{0.0f}; // engine units
+};
+
+struct NavLink {
+    std::uint32_t to = 0;
+    float cost = 1.0f;
+};
+
+struct JumpPad {
+    std::uint32_t point = 0;
+    std::uint32_t target = 0;
+    glm::vec3 velocity{0.0f}; // engine units per second
+    float radius = 0.0f;
+    float height = 0.0f;
+};
+
+struct Kicker {
+    std::string name;
+    glm::vec3 location{0.0f};
+    float radius = 0.0f;
+    float height = 0.0f;
+    glm::vec3 kick_velocity{0.0f};
+    bool kill_velocity = false;
+};
+
+// Per map: inserted by the level loader, reset at unload.
+struct NavNetwork {
+    std::vector<NavPoint> points;
+    std::vector<std::vector<NavLink>> links; // per point, its outgoing links
+    std::vector<float> extra_cost;           // per point
+    std::vector<JumpPad> jump_pads;
+    std::vector<Kicker> kickers;
+};
+
+// The network of the level's navigation record. The path network is built
+// once navigation exists; until then an empty network.
+NavNetwork log_nav_loaded(const pkg_assets::nav::NavData& data);
+// Adds the level's jump pads and kickers; none until navigation exists.
+NavNetwork load_jump_pads(NavNetwork network, const pkg_assets::package::Package& level);
+
+// True for a "BHSPLevelInfo" export whose own bUseVisionOverlay is false.
+bool level_vision_overlay(const pkg_assets::package::Package& level, std::size_t export_index);
+
+} // namespace world::nav

@@ -1,0 +1,55 @@
+#include "world/physvol.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "main/event_log.hpp"
+#include "pkg_assets/level_actors.hpp"
+#include "pkg_assets/text_format.hpp"
+
+namespace world::physvol {
+namespace {
+
+namespace props = pkg_assets::properties;
+
+} // namespace
+
+PhysicsVolume default_physics_volume()
+{
+    PhysicsVolume volume;
+    volume.name = "DefaultPhysicsVolume";
+    volume.priority = -1000000;
+    return volume;
+}
+
+std::vector<PainVolume> load_physics_volumes(const pkg_assets::package::SharedPackage& level,
+                                             const pkg_assets::class_defaults::ClassIndex& classes)
+{
+    std::vector<PainVolume> pain;
+    for (std::size_t index : pkg_assets::package::level_actors(*level)) {
+        if (!pkg_assets::package::export_class_name(*level, index).ends_with("Volume"))
+            continue;
+        const auto cls = pkg_assets::class_defaults::object_class(classes, {level, index});
+        if (!cls || !pkg_assets::class_defaults::class_is_a(classes, *cls, "PhysicsVolume"))
+            continue;
+        const auto list = props::export_properties(*level, index);
+        if (!list)
+            continue;
+        const pkg_assets::level::ActorContext actor{level, classes, index, *list, cls};
+        const auto causing = pkg_assets::level::actor_value(actor, "bPainCausing");
+        const auto* is_causing = causing ? std::get_if<props::Bool>(&causing->value) : nullptr;
+        const auto damage = pkg_assets::level::actor_value(actor, "DamagePerSec");
+        const auto* per_sec = damage ? std::get_if<props::Float>(&damage->value) : nullptr;
+        if (!is_causing || !is_causing->value || !per_sec || !(per_sec->value > 0.0f))
+            continue;
+        pain.push_back({std::string(pkg_assets::package::export_name(*level, index)),
+                        world::zvolume::read_volume_brush(*level, *list), per_sec->value});
+    }
+    std::vector<std::string> labels;
+    for (const PainVolume& volume : pain)
+        labels.push_back(fmt::format("{}:{}", volume.name, pkg_assets::text::plain(volume.damage_per_sec)));
+    havenrun::write_event("pain_volumes", fmt::format("count={} [{}]", pain.size(), fmt::join(labels, " ")));
+    return pain;
+}
+
+} // namespace world::physvol

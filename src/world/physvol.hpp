@@ -1,0 +1,54 @@
+#pragma once
+// Physics volumes: gravity, zone velocity, priority and fog of the map's
+// volumes, and the pain-causing ones for the pain module.
+#include <glm/vec3.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pkg_assets/class_defaults.hpp"
+#include "world/zvolume.hpp"
+
+namespace world::physvol {
+
+struct VolumeFog {
+    float start = 0.0f; // served-game units
+    float end = 0.0f;
+    std::array<std::uint8_t, 3> colour{}; // red, green, blue as stored
+    friend bool operator==(const VolumeFog&, const VolumeFog&) = default;
+};
+
+// One physics volume; served-game units and axes.
+struct PhysicsVolume {
+    std::string name;
+    world::zvolume::VolumeBrush brush; // empty for the default volume
+    std::optional<VolumeFog> fog;
+    std::int32_t priority = 0;
+    glm::vec3 gravity{0.0f, 0.0f, -950.0f};
+    glm::vec3 zone_velocity{0.0f};
+};
+
+// The built-in default volume, until a DefaultPhysicsVolume actor replaces it.
+PhysicsVolume default_physics_volume();
+
+// Per map: filled by the level loader, reset at unload.
+struct PhysicsVolumes {
+    PhysicsVolume default_volume = default_physics_volume();
+    std::vector<PhysicsVolume> volumes; // level order
+};
+
+// One pain-causing physics volume.
+struct PainVolume {
+    std::string name;
+    world::zvolume::VolumeBrush brush;
+    float damage_per_sec = 0.0f; // above 0
+};
+
+// The map's pain-causing physics volumes in level order; logs "pain_volumes".
+std::vector<PainVolume> load_physics_volumes(const pkg_assets::package::SharedPackage& level,
+                                             const pkg_assets::class_defaults::ClassIndex& classes);
+
+} // namespace world::physvol

@@ -1,0 +1,105 @@
+#include "world/zvolume.hpp"
+
+#include <glm/glm.hpp>
+
+#include <cmath>
+
+#include "pkg_assets/bsp.hpp"
+
+namespace world::zvolume {
+namespace {
+
+namespace props = pkg_assets::properties;
+using pkg_assets::package::Package;
+
+constexpr float rotator_radians = 9.58738e-5f;
+
+glm::vec3 own_vector(const props::PropertyList& list, const Package& package, std::string_view name)
+{
+    const props::Property* found = props::find_property(list, package, name);
+    const auto* v = found ? std::get_if<props::Vector>(&found->value) : nullptr;
+    return v ? glm::vec3(v->x, v->y, v->z) : glm::vec3(0.0f);
+}
+
+// The brush model's polygons, or none.
+std::vector<pkg_assets::bsp::BspPolygon> brush_polygons(const Package& level, const props::PropertyList& actor)
+{
+    const props::Property* brush = props::find_property(actor, level, "Brush");
+    const auto* object = brush ? std::get_if<props::Object>(&brush->value) : nullptr;
+    if (!object || !object->ref.is_export() || object->ref.index >= level.exports.size())
+        return {};
+    const auto model = pkg_assets::bsp::read_model(level, object->ref.index);
+    if (!model || !model->polys.is_export() || model->polys.index >= level.exports.size())
+        return {};
+    auto polygons = pkg_assets::bsp::read_polys(level, model->polys.index);
+    return polygons ? std::move(*polygons) : std::vector<pkg_assets::bsp::BspPolygon>{};
+}
+
+bool ray_hits_triangle(const glm::vec3& origin, const glm::vec3& direction, const glm::vec3& p0, const glm::vec3& p1,
+                       const glm::vec3& p2)
+{
+    const glm::vec3 e1 = p1 - p0;
+    const glm::vec3 e2 = p2 - p0;
+    const glm::vec3 h = glm::cross(direction, e2);
+    const float a = glm::dot(e1, h);
+    if (std::abs(a) < 1e-6f)
+        return false;
+    const glm::vec3 s = origin - p0;
+    const float u = glm::dot(s, h) / a;
+    if (u < 0.0f || u > 1.0f)
+        return false;
+    const glm::vec3 q = glm::cross(s, e1);
+    const float w = glm::dot(direction, q) / a;
+    if (w < 0.0f || u + w > 1.0f)
+        return false;
+    return glm::dot(e2, q) / a > 0.0f;
+}
+
+} // namespace
+
+VolumeBrush read_volume_brush(const Package& level, const props::PropertyList& actor)
+{
+    const std::vector<pkg_assets::bsp::BspPolygon> polygons = brush_polygons(level, actor);
+    if (polygons.empty())
+        return {};
+    const glm::vec3 location = own_vector(actor, level, "Location");
+    const glm::vec3 pre_pivot = own_vector(actor, level, "PrePivot");
+    props::Rotator rotation;
+    if (const props::Property* found = props::find_property(actor, level, "Rotation"))
+        if (const auto* r = std::get_if<props::Rotator>(&found->value))
+            rotation = *r;
+    const float pitch = static_cast<float>(rotation.pitch) * rotator_radians;
+    const float yaw = static_cast<float>(rotation.yaw) * rotator_radians;
+    const float roll = static_cast<float>(rotation.roll) * rotator_radians;
+    const float sp = std::sin(pitch), cp = std::cos(pitch);
+    const float sy = std::sin(yaw), cy = std::cos(yaw);
+    const float sr = std::sin(roll), cr = std::cos(roll);
+    const glm::vec3 x(cp * cy, cp * sy, sp);
+    const glm::vec3 y(sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, -sr * cp);
+    const glm::vec3 z(-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp);
+
+    VolumeBrush brush;
+    brush.reserve(polygons.size());
+    for (const auto& polygon : polygons) {
+        Polygon& out = brush.emplace_back();
+        out.reserve(polygon.vertices.size());
+        for (const glm::vec3& vertex : polygon.vertices) {
+            const glm::vec3 v = vertex - pre_pivot;
+            out.push_back(location + v.x * x + v.y * y + v.z * z);
+        }
+    }
+    return brush;
+}
+
+bool inside_brush(std::span<const Polygon> brush, const glm::vec3& point)
+{
+    const glm::vec3 direction(0.5773f, 0.6131f, 0.5393f);
+    std::size_t crossings = 0;
+    for (const Polygon& polygon : brush)
+        for (std::size_t j = 1; j + 1 < polygon.size(); ++j)
+            if (ray_hits_triangle(point, direction, polygon[0], polygon[j], polygon[j + 1]))
+                ++crossings;
+    return crossings % 2 == 1;
+}
+
+} // namespace world::zvolume
