@@ -81,18 +81,109 @@ void mix_sources(OutputMixer& mixer, std::span<float> out)
 
 namespace {
 
-// Voices join the mix here: the sound subsystem sums each voice of `mix`
-// into `buffer` (256 stereo frames), in list order.
-void mix_voices(MixState& /*mix*/, std::span<float, mix_buffer_samples> /*buffer*/) {}
+struct LoopRegion {
+    double start = 0.0;
+    double end = 0.0;
+    double length = 1.0;
+};
+
+// The clip's loop points when they make a region inside it, else the whole clip.
+LoopRegion loop_region(const SoundClip& clip, double frames)
+{
+    LoopRegion region{0.0, frames, 1.0};
+    if (clip.loop_points) {
+        const double start = clip.loop_points->first;
+        const double end = std::min(frames, static_cast<double>(clip.loop_points->second));
+        if (start < end)
+            region = {start, end, 1.0};
+    }
+    region.length = std::max(region.end - region.start, 1.0);
+    return region;
+}
+
+double wrap_into(double position, const LoopRegion& region)
+{
+    return region.start + std::fmod(position - region.end, region.length);
+}
+
+float clip_sample(const SoundClip& clip, std::uint64_t index)
+{
+    return index < clip.samples.size() ? clip.samples[index] : 0.0f;
+}
+
+// Mixes one voice into the buffer; true when it has ended.
+bool mix_voice(MixVoice& voice, std::span<float, mix_buffer_samples> buffer)
+{
+    if (voice.stop)
+        voice.targets = {0.0f, 0.0f};
+    const SoundClip& clip = *voice.clip;
+    const double frames = static_cast<double>(clip.frames());
+    const LoopRegion region = loop_region(clip, frames);
+    const double last = frames > 0.0 ? frames - 1.0 : 0.0;
+    constexpr std::size_t n = mix_buffer_frames;
+
+    const bool silent = voice.gains[0] == 0.0f && voice.gains[1] == 0.0f && voice.targets[0] == 0.0f &&
+                        voice.targets[1] == 0.0f;
+    if (silent && !voice.stop) {
+        voice.position += voice.step * static_cast<double>(n);
+        if (voice.looping && voice.position >= region.end)
+            voice.position = wrap_into(voice.position, region);
+        return !voice.looping && voice.position > last;
+    }
+
+    for (std::size_t j = 0; j < n; ++j) {
+        if (voice.looping && voice.position >= region.end)
+            voice.position = wrap_into(voice.position, region);
+        if (!voice.looping && voice.position > last)
+            break;
+        const std::uint64_t i = voice.position < 0.0 ? 0 : pkg_assets::saturating_cast<std::uint64_t>(voice.position);
+        const auto t = static_cast<float>(voice.position - static_cast<double>(i));
+        float left = 0.0f;
+        float right = 0.0f;
+        if (clip.channels == 2) {
+            const float l0 = clip_sample(clip, 2 * i), l1 = clip_sample(clip, 2 * (i + 1));
+            const float r0 = clip_sample(clip, 2 * i + 1), r1 = clip_sample(clip, 2 * (i + 1) + 1);
+            left = l0 + (l1 - l0) * t;
+            right = r0 + (r1 - r0) * t;
+        } else {
+            const float s0 = clip_sample(clip, i), s1 = clip_sample(clip, i + 1);
+            left = right = s0 + (s1 - s0) * t;
+        }
+        const float ramp = static_cast<float>(j);
+        buffer[2 * j] += left * (voice.gains[0] + (voice.targets[0] - voice.gains[0]) * ramp / static_cast<float>(n));
+        buffer[2 * j + 1] +=
+            right * (voice.gains[1] + (voice.targets[1] - voice.gains[1]) * ramp / static_cast<float>(n));
+        voice.position += voice.step;
+    }
+    voice.gains = voice.targets;
+    return voice.stop || (!voice.looping && voice.position > last);
+}
 
 } // namespace
+
+void mix_voices(MixState& mix, std::span<float, mix_buffer_samples> buffer)
+{
+    std::erase_if(mix.voices, [&](MixVoice& voice) {
+        if (!mix_voice(voice, buffer))
+            return false;
+        mix.finished.push_back(voice.id);
+        return true;
+    });
+}
 
 void refill_mix_buffer(MixState& mix, std::span<float, mix_buffer_samples> buffer)
 {
     const std::lock_guard guard(mix.lock);
     std::ranges::fill(buffer, 0.0f);
-    if (!mix.broken)
-        mix_voices(mix, buffer);
+    if (!mix.broken) {
+        try {
+            mix_voices(mix, buffer);
+        } catch (const std::exception& error) {
+            mix.broken = true;
+            std::ranges::fill(buffer, 0.0f);
+            havenrun::write_event("audio_mixer_failed", "reason=" + text::quoted(error.what()));
+        }
+    }
     for (float& sample : buffer)
         sample = std::clamp(sample, -1.0f, 1.0f);
 }
@@ -255,14 +346,17 @@ void run_null_output(std::stop_token stop, TapSource& source)
     }
 }
 
-void start_null_output(OutputStream& stream)
+// False when the thread cannot start: then nothing pulls the mix.
+bool start_null_output(OutputStream& stream)
 {
     try {
         stream.null_thread =
             std::jthread([&stream](std::stop_token stop) { run_null_output(stop, stream.source); });
+        return true;
     } catch (const std::system_error& error) {
         havenrun::write_event("audio_null_output",
                               "ok=false reason=" + text::quoted(error.code().message()));
+        return false;
     }
 }
 
@@ -291,16 +385,10 @@ Audio open_output(const OutputOptions& options)
         SDL_PauseAudioDevice(device.id, 0);
     } else {
         havenrun::write_event("audio_device", "ok=false reason=" + text::quoted(device.error));
-        start_null_output(*stream);
+        audio.pulled = start_null_output(*stream);
     }
     audio.stream = std::move(stream);
     return audio;
-}
-
-void AudioPlugin::build(core::App& app) const
-{
-    const AudioSettings* settings = app.world().get_resource<AudioSettings>();
-    app.insert_resource(open_output({.muted = settings != nullptr && settings->muted}));
 }
 
 } // namespace audio

@@ -4,6 +4,7 @@
 // one mix of sample sources (the voice mixer first) through a capture tap that
 // copies the sound for video recordings without ever waiting on the recorder.
 #include "audio/output_channel.hpp"
+#include "audio/voice.hpp"
 #include "core/app.hpp"
 
 #include <array>
@@ -79,15 +80,35 @@ void add_source(OutputMixer& mixer, SampleSource source);
 // Fills `out` with the sum of every source (silence without any).
 void mix_sources(OutputMixer& mixer, std::span<float> out);
 
+inline constexpr std::size_t mix_buffer_frames = mix_buffer_samples / 2;
+
+// One voice as the output thread mixes it.
+struct MixVoice {
+    std::uint64_t id = 0;
+    double position = 0.0;           // read position in clip frames
+    double step = 0.0;               // clip frames per output frame
+    std::array<float, 2> gains{};    // left, right in force at the next buffer's start
+    std::array<float, 2> targets{};  // reached at the next buffer's end
+    SharedClip clip;
+    bool stop = false;
+    bool looping = false;
+};
+
 // The voice mixer's state, shared by the game side and the output thread
-// behind one lock. The sound subsystem adds its voices here.
+// behind one lock.
 struct MixState {
     std::mutex lock;
     bool broken = false;                 // after a failure the mixer plays silence
+    std::vector<MixVoice> voices;
     std::vector<std::uint64_t> finished; // voice ids ended by the mixer, not yet collected
 };
 
-// Mixes one buffer of 256 stereo frames: silence, every voice, then clamped to [-1, 1].
+// Adds every voice into `buffer` (256 stereo frames), advancing them, and
+// moves the ended ones' ids to `finished`. The caller holds the lock.
+void mix_voices(MixState& mix, std::span<float, mix_buffer_samples> buffer);
+// Mixes one buffer of 256 stereo frames: silence, every voice, then clamped to
+// [-1, 1]. A failure while mixing marks the state broken (one
+// "audio_mixer_failed" event); from then on the buffer stays silent.
 void refill_mix_buffer(MixState& mix, std::span<float, mix_buffer_samples> buffer);
 
 // The voice mixer as a source of the output mixer, pulled in 256-frame buffers.
@@ -120,14 +141,31 @@ struct OutputOptions {
     bool muted = false;
 };
 
-// The sound output for the whole run. Keeping `stream` alive keeps it playing.
+// The sound output and the game side of the voices, for the whole run.
+// Keeping `stream` alive keeps it playing.
 struct Audio {
     std::shared_ptr<OutputMixer> mixer;
     std::shared_ptr<MixState> mix;
     std::shared_ptr<AudioTap> tap;
     std::uint32_t output_rate = null_output_rate;
     bool device = false; // false when the null output runs
+    // False when nothing pulls the mix (the null output could not start):
+    // voices then stay on the game side so none piles up in the mixer.
+    bool pulled = true;
     std::shared_ptr<OutputStream> stream;
+
+    std::vector<Voice> voices; // in start order
+    std::uint64_t next_id = 1;
+    std::string settings_file; // where the menus save volume changes
+
+    // Volumes: the served game's ini values, the player's choices and the
+    // gains made of them.
+    float ini_sound_volume = 0.3f;
+    float ini_music_volume = 0.1f;
+    float ini_ambient_volume = 0.5f;
+    VolumeChoices choices;
+    float sound_gain = 0.3f; // scales every voice
+    float music_gain = 0.1f; // scales the songs
 };
 
 // Opens the default device, falling back to the null output; logs "audio_device".
@@ -137,12 +175,6 @@ Audio open_output(const OutputOptions& options);
 struct AudioSettings {
     std::string settings_file; // where the player's volume choices live
     bool muted = false;        // speakers silent; recordings keep the sound
-};
-
-// Opens the output for the whole run and inserts `Audio`. The sound subsystem
-// adds its bank, messages and voice systems to this build.
-struct AudioPlugin {
-    void build(core::App& app) const;
 };
 
 // Thread names show in debuggers and `top`; the system keeps at most 15 characters.

@@ -195,7 +195,25 @@ struct SharedChoices {
     std::uint64_t map_position = 0;
     std::uint32_t vote_time_limit = 30;
     bool map_vote = false;
+    audio::VolumeChoices volumes;
 };
+
+// Three decimals, halves away from zero.
+float round_volume(float value, float high)
+{
+    const double clamped = std::clamp(static_cast<double>(value), 0.0, static_cast<double>(high));
+    return static_cast<float>(std::round(clamped * 1000.0) / 1000.0);
+}
+
+// "default" (any case) leaves the served game's volume in force; a refused
+// value keeps the earlier one.
+void set_side_volume(std::optional<float>& volume, std::string_view value)
+{
+    if (text::equals_ignoring_ascii_case(text::trim(value), "default"))
+        volume.reset();
+    else if (const auto v = parse_volume(value))
+        volume = round_volume(*v, 0.5f);
+}
 
 void apply_shared_choice(SharedChoices& choices, std::string_view key, std::string_view value)
 {
@@ -219,6 +237,13 @@ void apply_shared_choice(SharedChoices& choices, std::string_view key, std::stri
     } else if (key == "vote_time_limit") {
         if (auto v = game::map_rotation::parse_vote_time(value))
             choices.vote_time_limit = *v;
+    } else if (key == "volume") {
+        if (auto v = parse_volume(value))
+            choices.volumes.master = round_volume(*v, 1.0f);
+    } else if (key == "effects_volume") {
+        set_side_volume(choices.volumes.effects, value);
+    } else if (key == "music_volume") {
+        set_side_volume(choices.volumes.music, value);
     }
 }
 
@@ -307,6 +332,16 @@ AimChoice load_aim_choice(const std::filesystem::path& path)
     return {choices.aim_hold, has_key_line(*file, {"aim"}) ? SOURCE_FILE : SOURCE_DEFAULT};
 }
 
+AudioChoices load_audio_choices(const std::filesystem::path& path)
+{
+    const std::optional<std::string> file = read_settings_text(path);
+    if (!file)
+        return {};
+    const SharedChoices choices = parse_shared_choices(*file);
+    const bool from_file = has_key_line(*file, {"volume", "effects_volume", "music_volume"});
+    return {choices.volumes, from_file ? SOURCE_FILE : SOURCE_DEFAULT};
+}
+
 MapChoices load_map_choices(const std::filesystem::path& path)
 {
     const std::optional<std::string> file = read_settings_text(path);
@@ -354,6 +389,14 @@ std::expected<bool, std::string> parse_on_off(std::string_view value)
     if (word == "0" || word == "no" || word == "off" || word == "false")
         return false;
     return std::unexpected("not on/off: " + std::string(value));
+}
+
+std::expected<float, std::string> parse_volume(std::string_view value)
+{
+    const std::optional<float> v = text::read_f32(text::trim(value));
+    if (!v || !std::isfinite(*v))
+        return std::unexpected("not a volume: " + std::string(value));
+    return *v;
 }
 
 std::expected<std::uint32_t, std::string> parse_number(std::string_view value)

@@ -5,6 +5,8 @@
 //
 // A save writes a temporary file beside the settings file and renames it into
 // place, so an interrupted save never leaves a half-written file.
+#include "audio/voice.hpp"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -48,8 +50,14 @@ struct MapChoices {
     std::string_view source = SOURCE_DEFAULT;
 };
 
+struct AudioChoices {
+    audio::VolumeChoices volumes;
+    std::string_view source = SOURCE_DEFAULT;
+};
+
 // Loaders never fail: an unreadable file or a refused line gives defaults.
 MouseChoices load_mouse_choices(const std::filesystem::path& path);
+AudioChoices load_audio_choices(const std::filesystem::path& path);
 AimChoice load_aim_choice(const std::filesystem::path& path);
 MapChoices load_map_choices(const std::filesystem::path& path);
 
@@ -67,6 +75,8 @@ float normalise_mouse_sensitivity(float value);
 // "1", "on", "yes", "true" / "0", "no", "off", "false" in any case, not
 // trimmed; else "not on/off: TEXT".
 std::expected<bool, std::string> parse_on_off(std::string_view text);
+// Trimmed finite decimal number, not range-checked; else "not a volume: TEXT".
+std::expected<float, std::string> parse_volume(std::string_view text);
 // Trimmed, optional "+", decimal digits fitting 32 bits; else "not a number: TEXT".
 std::expected<std::uint32_t, std::string> parse_number(std::string_view text);
 

@@ -1,6 +1,6 @@
 #include "main/app_assembly.hpp"
 
-#include "audio/output.hpp"
+#include "audio/mixer.hpp"
 #include "engine/camera.hpp"
 #include "engine/graphics.hpp"
 #include "engine/mouse.hpp"

@@ -56,16 +56,20 @@ std::string gpu_part(const std::optional<GpuMemory>& gpu)
 
 std::string sound_part(const std::optional<SoundBankMemory>& sound)
 {
-    if (!sound)
-        return {};
+    return sound ? format_sound_bank(*sound) : std::string();
+}
+
+} // namespace
+
+std::string format_sound_bank(const SoundBankMemory& sound)
+{
     // Four bytes per sample; the product of a count read elsewhere saturates
     // rather than wraps.
-    const std::uint64_t bytes = sound->decoded_samples > (UINT64_MAX >> 2)
-                                    ? UINT64_MAX
-                                    : sound->decoded_samples * 4;
-    return fmt::format("sound_bank={} sound_bank_mb={} sound_packages={}", sound->entries, bytes >> 20,
-                       sound->packages);
+    const std::uint64_t bytes = sound.decoded_samples > (UINT64_MAX >> 2) ? UINT64_MAX : sound.decoded_samples * 4;
+    return fmt::format("sound_bank={} sound_bank_mb={} sound_packages={}", sound.entries, bytes >> 20, sound.packages);
 }
+
+namespace {
 
 constexpr std::array<std::string_view, level_count_count> level_count_keys = {
     "doors", "trader_doors", "triggers", "glass", "nav_points", "pickup_spots", "shops",

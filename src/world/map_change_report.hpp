@@ -32,6 +32,8 @@ struct SoundBankMemory {
     std::uint64_t decoded_samples = 0; // four bytes each
     std::uint64_t packages = 0;
 };
+// "sound_bank=N sound_bank_mb=M sound_packages=P" (whole MiB, rounded down).
+std::string format_sound_bank(const SoundBankMemory& sound);
 
 // The asset stores the memory report counts, in its order.
 enum class AssetStore : std::uint8_t {

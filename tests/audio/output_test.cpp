@@ -1,4 +1,4 @@
-#include "audio/output.hpp"
+#include "audio/mixer.hpp"
 
 #include "main/event_log.hpp"
 

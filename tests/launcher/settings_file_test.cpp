@@ -140,6 +140,38 @@ TEST(SettingsLoaders, MapChoices)
     }
 }
 
+TEST(SettingsLoaders, AudioChoices)
+{
+    TempDir dir;
+    const fs::path path = dir.path / "launcher.txt";
+    struct Case {
+        const char* name;
+        std::string file;
+        audio::VolumeChoices want;
+        std::string_view source;
+    };
+    const Case cases[] = {
+        {"no volume lines", "name=x\n", {1.0f, std::nullopt, std::nullopt}, "default"},
+        {"master clamped and rounded", "volume=2\n", {1.0f, std::nullopt, std::nullopt}, "file"},
+        {"three decimals", " volume = 0.12345\neffects_volume=0.9\nmusic_volume=DEFAULT\n",
+         {0.123f, 0.5f, std::nullopt}, "file"},
+        {"a refused value keeps the earlier one", "effects_volume=0.25\neffects_volume=loud\nmusic_volume=0.1\n",
+         {1.0f, 0.25f, 0.1f}, "file"},
+        {"default after a value clears it", "music_volume=0.3\nmusic_volume=default\n", {1.0f, std::nullopt, std::nullopt},
+         "file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(path, c.file);
+        const AudioChoices got = load_audio_choices(path);
+        EXPECT_EQ(got.volumes, c.want);
+        EXPECT_EQ(got.source, c.source);
+    }
+    const AudioChoices missing = load_audio_choices(dir.path / "none.txt");
+    EXPECT_EQ(missing.volumes, audio::VolumeChoices{});
+    EXPECT_EQ(missing.source, "default");
+}
+
 TEST(SettingsSavers, WriteOnlyTheirLines)
 {
     TempDir dir;

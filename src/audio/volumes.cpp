@@ -1,0 +1,107 @@
+#include "audio/volumes.hpp"
+
+#include "launcher/settings_file.hpp"
+#include "main/event_log.hpp"
+
+#include <pkg_assets/install.hpp>
+#include <pkg_assets/text_format.hpp>
+#include <pkg_assets/text_read.hpp>
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace audio::mixer {
+namespace {
+
+namespace text = pkg_assets::text;
+
+constexpr std::string_view audio_section = "[ALAudio.ALAudioSubsystem]";
+
+std::string read_game_ini(const std::filesystem::path& install)
+{
+    const std::filesystem::path path = pkg_assets::install::resolve_ignoring_case(install, "System/Bleakhaven.ini");
+    return pkg_assets::install::read_text_file(path).value_or(std::string());
+}
+
+// Calls `take` with each lower-cased key and its parsed value inside the audio
+// section, until it returns false.
+void walk_audio_section(std::string_view file, const std::function<bool(std::string_view, float)>& take)
+{
+    bool inside = false;
+    while (!file.empty()) {
+        const std::size_t end = file.find('\n');
+        const std::string_view line = text::trim(file.substr(0, end));
+        file = end == std::string_view::npos ? std::string_view() : file.substr(end + 1);
+        if (line.starts_with('[')) {
+            inside = text::equals_ignoring_ascii_case(line, audio_section);
+            continue;
+        }
+        const std::size_t eq = line.find('=');
+        if (!inside || eq == std::string_view::npos)
+            continue;
+        const std::optional<float> value = text::read_f32(text::trim(line.substr(eq + 1)));
+        if (value && !take(text::ascii_lower(text::trim(line.substr(0, eq))), *value))
+            return;
+    }
+}
+
+} // namespace
+
+std::pair<float, float> read_ini_volumes(const std::filesystem::path& install)
+{
+    std::pair<float, float> volumes{0.3f, 0.1f};
+    walk_audio_section(read_game_ini(install), [&](std::string_view key, float value) {
+        if (key == "soundvolume")
+            volumes.first = value;
+        else if (key == "musicvolume")
+            volumes.second = value;
+        return true;
+    });
+    return volumes;
+}
+
+float read_ambient_volume(const std::filesystem::path& install)
+{
+    float ambient = 0.5f;
+    walk_audio_section(read_game_ini(install), [&](std::string_view key, float value) {
+        if (key != "ambientvolume")
+            return true;
+        ambient = value;
+        return false;
+    });
+    return ambient;
+}
+
+void apply_volumes(Audio& audio, const VolumeChoices& choices, std::string_view source)
+{
+    audio.choices = choices;
+    const float effects = choices.effects.value_or(audio.ini_sound_volume);
+    const float music = choices.music.value_or(audio.ini_music_volume);
+    audio.sound_gain = effects * choices.master;
+    audio.music_gain = choices.master * music;
+    const bool muted = audio.tap && audio.tap->muted;
+    havenrun::write_event(
+        "audio_volume",
+        fmt::format("master={:.3f} effects={:.3f} music={:.3f} effects_from={} music_from={} sound_gain={:.4f} "
+                    "music_gain={:.4f} muted={} source={}",
+                    choices.master, effects, music, choices.effects ? "settings" : "ini",
+                    choices.music ? "settings" : "ini", audio.sound_gain, audio.music_gain, muted, source));
+}
+
+void set_up_volumes(Audio& audio, const std::filesystem::path& install)
+{
+    std::tie(audio.ini_sound_volume, audio.ini_music_volume) = read_ini_volumes(install);
+    audio.ini_ambient_volume = read_ambient_volume(install);
+    havenrun::write_event("audio_volumes", fmt::format("sound={} music={} ambient={} source=Bleakhaven.ini",
+                                                       text::plain(audio.ini_sound_volume),
+                                                       text::plain(audio.ini_music_volume),
+                                                       text::plain(audio.ini_ambient_volume)));
+    const launcher::AudioChoices loaded = launcher::load_audio_choices(audio.settings_file);
+    apply_volumes(audio, loaded.volumes,
+                  fmt::format("start settings={} read={}", audio.settings_file, loaded.source));
+}
+
+} // namespace audio::mixer
