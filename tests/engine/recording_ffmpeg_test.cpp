@@ -1,5 +1,6 @@
 // One recording through the real encoder: a second of 160x120 pictures with
 // sound from the output's tap becomes a playable MP4 with both streams.
+#include "audio/mixer.hpp"
 #include "engine/recording.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/renderer.hpp"
