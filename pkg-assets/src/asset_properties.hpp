@@ -55,6 +55,38 @@ inline std::optional<package::ObjectRef> object_of(const PropertyList& list, con
     return value->ref;
 }
 
+// Element `index` of a list of object references, non-null. Data holds such a list either as
+// object properties by array index or as one packed Array of compact references; both are read.
+inline std::optional<package::ObjectRef> element_ref(const PropertyList& list, const package::Package& package,
+                                                     std::string_view name, std::uint32_t index)
+{
+    if (const auto ref = object_of(list, package, name, index))
+        return ref;
+    const auto* array = property_as<properties::Array>(list, package, name);
+    if (!array || index >= array->count)
+        return std::nullopt;
+    reader::ByteReader elements(array->bytes);
+    for (std::uint32_t i = 0;; ++i) {
+        const auto ref = package::read_object_ref(elements);
+        if (!ref)
+            return std::nullopt;
+        if (i == index)
+            return ref->is_null() ? std::nullopt : std::optional<package::ObjectRef>(*ref);
+    }
+}
+
+// The object that element `index` of a list of object references names, resolved through the set.
+inline std::optional<package::PackageObject> resolve_element(const package_set::PackageSet& set,
+                                                             const package::PackageObject& holder,
+                                                             const PropertyList& list, std::string_view name,
+                                                             std::uint32_t index)
+{
+    const auto ref = element_ref(list, *holder.package, name, index);
+    if (!ref)
+        return std::nullopt;
+    return package_set::resolve_object(set, holder.package, *ref);
+}
+
 // The object an object property of `holder` names, resolved through the set.
 inline std::optional<package::PackageObject> resolve_property(const package_set::PackageSet& set,
                                                               const package::PackageObject& holder,

@@ -214,7 +214,8 @@ CombinerInput Flattener::classify(PackageObject object, const std::vector<TexMod
         std::optional<PackageObject> next;
         if (class_name == "MaterialSwitch") {
             const std::int32_t current = std::max(int_or(*list, package, "Current", 0), 0);
-            next = resolve_property(set_, object, *list, "Materials", static_cast<std::uint32_t>(current));
+            next = asset_properties::resolve_element(set_, object, *list, "Materials",
+                                                     static_cast<std::uint32_t>(current));
         } else if (class_name == "MaterialSequence") {
             if (auto sequence = material::read_material_sequence(set_, object)) {
                 next = sequence_material(*sequence, desc_);

@@ -56,6 +56,13 @@ bool mask_bit(const bsp::LightmapLight& light, std::int64_t x, std::int64_t y)
     return ((light.shadow_bits[index] >> (x % 8)) & 1u) != 0;
 }
 
+// The rows of a lightmap that are built: all of them, or for a lightmap taller than a page the
+// ones that land on it.
+struct RowWindow {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+};
+
 // Per-light values that stay the same for every texel.
 struct LitSurface {
     const bsp::Lightmap& lightmap;
@@ -141,13 +148,17 @@ bool rectangle_fits(const bsp::LightmapLight& light, const bsp::Lightmap& lightm
            && light.min_y <= light.max_y && light.max_y < lightmap.height;
 }
 
-void apply_light(std::vector<std::uint8_t>& texels, const LitSurface& lit, const bsp::LightmapLight& mask)
+void apply_light(std::vector<std::uint8_t>& texels, const LitSurface& lit, const bsp::LightmapLight& mask,
+                 RowWindow window)
 {
     const auto tables = intensity_tables(lit.light.color);
     const bool subtract = lit.light.effect == effect_subtract;
     const std::int32_t columns = mask.max_x - mask.min_x + 1;
-    const std::int32_t rows = mask.max_y - mask.min_y + 1;
-    for (std::int32_t r = 0; r < rows; ++r) {
+    // Rectangle rows outside the built window are not visited at all.
+    const auto first_row = static_cast<std::int32_t>(std::max<std::int64_t>(window.first - mask.min_y, 0));
+    const auto end_row = static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{mask.max_y} + 1, window.first + window.count) - mask.min_y);
+    for (std::int32_t r = first_row; r < end_row; ++r) {
         for (std::int32_t c = 0; c < columns; ++c) {
             const auto vis = visibility_at(mask, c, r);
             if (!vis)
@@ -155,7 +166,8 @@ void apply_light(std::vector<std::uint8_t>& texels, const LitSurface& lit, const
             const std::int32_t x = mask.min_x + c;
             const std::int32_t y = mask.min_y + r;
             const std::uint8_t intensity = texel_intensity(lit, x, y, *vis);
-            const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(lit.lightmap.width)
+            const std::size_t at = (static_cast<std::size_t>(y - window.first)
+                                        * static_cast<std::size_t>(lit.lightmap.width)
                                     + static_cast<std::size_t>(x))
                                    * 4;
             for (int channel = 0; channel < 3; ++channel) {
@@ -173,34 +185,88 @@ bool lightmap_fits_page(const bsp::Lightmap& lightmap)
     return lightmap.width <= page_size && lightmap.height <= page_size;
 }
 
-std::uint64_t texel_count(const bsp::Lightmap& lightmap)
-{
-    return static_cast<std::uint64_t>(std::max(lightmap.width, 0))
-           * static_cast<std::uint64_t>(std::max(lightmap.height, 0));
-}
-
 AmbientColour unpack_ambient(std::uint32_t packed)
 {
     return {static_cast<std::uint8_t>(packed & 0xFF), static_cast<std::uint8_t>((packed >> 8) & 0xFF),
             static_cast<std::uint8_t>((packed >> 16) & 0xFF)};
 }
 
-void copy_into_page(std::vector<std::uint8_t>& page, const bsp::Lightmap& lightmap,
-                    const std::vector<std::uint8_t>& texels)
+bool columns_fit_page(const bsp::Lightmap& lightmap)
 {
-    if (lightmap.width < 1)
+    const std::int64_t x0 = lightmap.offset_x;
+    return lightmap.width >= 1 && x0 >= 0 && x0 + lightmap.width <= page_size;
+}
+
+// The rows of a lightmap taller than a page that land on it; none when no row can be copied.
+std::optional<RowWindow> rows_reaching_page(const bsp::Lightmap& lightmap)
+{
+    if (!columns_fit_page(lightmap))
+        return std::nullopt;
+    const std::int64_t first = std::max<std::int64_t>(-std::int64_t{lightmap.offset_y}, 0);
+    const std::int64_t end = std::min<std::int64_t>(lightmap.height, page_size - std::int64_t{lightmap.offset_y});
+    if (first >= end)
+        return std::nullopt;
+    return RowWindow{first, end - first};
+}
+
+// Copies the window's rows to the page; a row lands whole or not at all.
+void copy_into_page(std::vector<std::uint8_t>& page, const bsp::Lightmap& lightmap,
+                    const std::vector<std::uint8_t>& texels, RowWindow window)
+{
+    if (!columns_fit_page(lightmap))
         return;
     const std::int64_t x0 = lightmap.offset_x;
-    if (x0 < 0 || x0 + lightmap.width > page_size)
-        return;
     const std::size_t row_bytes = static_cast<std::size_t>(lightmap.width) * 4;
-    for (std::int32_t r = 0; r < lightmap.height; ++r) {
-        const std::int64_t y = std::int64_t{lightmap.offset_y} + r;
+    for (std::int64_t r = 0; r < window.count; ++r) {
+        const std::int64_t y = std::int64_t{lightmap.offset_y} + window.first + r;
         if (y < 0 || y >= page_size)
             continue;
         std::memcpy(page.data() + (static_cast<std::size_t>(y) * page_size + static_cast<std::size_t>(x0)) * 4,
                     texels.data() + static_cast<std::size_t>(r) * row_bytes, row_bytes);
     }
+}
+
+// Texels of the window's rows: ambient colour plus the lights, as for a whole lightmap.
+std::vector<std::uint8_t> build_rows(const bsp::BspModel& model, const bsp::Lightmap& lightmap,
+                                     const LightLookup& lights, AmbientColour ambient, LightBuildStats& stats,
+                                     RowWindow window)
+{
+    std::vector<std::uint8_t> texels(static_cast<std::size_t>(std::max(lightmap.width, 0))
+                                     * static_cast<std::size_t>(window.count) * 4);
+    for (std::size_t i = 0; i < texels.size(); i += 4) {
+        texels[i] = ambient[0];
+        texels[i + 1] = ambient[1];
+        texels[i + 2] = ambient[2];
+        texels[i + 3] = 255;
+    }
+    ++stats.lightmaps;
+
+    if (lightmap.surface < 0 || static_cast<std::size_t>(lightmap.surface) >= model.surfaces.size())
+        return texels;
+    const bsp::BspSurface& surface = model.surfaces[static_cast<std::size_t>(lightmap.surface)];
+    const glm::vec3 normal =
+        surface.normal < model.vectors.size() ? model.vectors[surface.normal] : glm::vec3{0.0f, 0.0f, 1.0f};
+
+    for (const bsp::LightmapLight& mask : lightmap.lights) {
+        const std::optional<BakedLight> light = lights ? lights(mask.actor) : std::nullopt;
+        if (!light) {
+            ++stats.lights_missing;
+            continue;
+        }
+        if (light_is_black(light->color)) {
+            ++stats.lights_black;
+            continue;
+        }
+        if (!rectangle_fits(mask, lightmap)) {
+            ++stats.lights_bad_box;
+            continue;
+        }
+        ++stats.lights_used;
+        if (!effect_is_exact(light->effect))
+            ++stats.effects_approximated[light->effect];
+        apply_light(texels, prepare_light(lightmap, *light, normal, surface.flags), mask, window);
+    }
+    return texels;
 }
 
 } // namespace
@@ -261,41 +327,7 @@ std::vector<std::uint8_t> build_lightmap(const bsp::BspModel& model, const bsp::
         ++stats.lightmaps_too_large;
         return {};
     }
-    std::vector<std::uint8_t> texels(texel_count(lightmap) * 4);
-    for (std::size_t i = 0; i < texels.size(); i += 4) {
-        texels[i] = ambient[0];
-        texels[i + 1] = ambient[1];
-        texels[i + 2] = ambient[2];
-        texels[i + 3] = 255;
-    }
-    ++stats.lightmaps;
-
-    if (lightmap.surface < 0 || static_cast<std::size_t>(lightmap.surface) >= model.surfaces.size())
-        return texels;
-    const bsp::BspSurface& surface = model.surfaces[static_cast<std::size_t>(lightmap.surface)];
-    const glm::vec3 normal =
-        surface.normal < model.vectors.size() ? model.vectors[surface.normal] : glm::vec3{0.0f, 0.0f, 1.0f};
-
-    for (const bsp::LightmapLight& mask : lightmap.lights) {
-        const std::optional<BakedLight> light = lights ? lights(mask.actor) : std::nullopt;
-        if (!light) {
-            ++stats.lights_missing;
-            continue;
-        }
-        if (light_is_black(light->color)) {
-            ++stats.lights_black;
-            continue;
-        }
-        if (!rectangle_fits(mask, lightmap)) {
-            ++stats.lights_bad_box;
-            continue;
-        }
-        ++stats.lights_used;
-        if (!effect_is_exact(light->effect))
-            ++stats.effects_approximated[light->effect];
-        apply_light(texels, prepare_light(lightmap, *light, normal, surface.flags), mask);
-    }
-    return texels;
+    return build_rows(model, lightmap, lights, ambient, stats, RowWindow{0, std::max(lightmap.height, 0)});
 }
 
 std::vector<std::uint8_t> build_chunked(const bsp::BspModel& model, const bsp::BspLighting& lighting,
@@ -310,10 +342,16 @@ std::vector<std::uint8_t> build_chunked(const bsp::BspModel& model, const bsp::B
             continue;
         const bsp::Lightmap& lightmap = lighting.lightmaps[static_cast<std::size_t>(index)];
         const std::uint32_t packed = ambient ? ambient(std::max(lightmap.zone, 0)) : 0;
-        const std::vector<std::uint8_t> texels =
-            build_lightmap(model, lightmap, lights, unpack_ambient(packed), stats);
-        if (texels.size() == texel_count(lightmap) * 4)
-            copy_into_page(page, lightmap, texels);
+        if (lightmap_fits_page(lightmap)) {
+            const RowWindow all{0, std::max(lightmap.height, 0)};
+            copy_into_page(page, lightmap, build_rows(model, lightmap, lights, unpack_ambient(packed), stats, all),
+                           all);
+        } else if (const auto window = rows_reaching_page(lightmap)) {
+            copy_into_page(page, lightmap,
+                           build_rows(model, lightmap, lights, unpack_ambient(packed), stats, *window), *window);
+        } else {
+            ++stats.lightmaps_too_large;
+        }
     }
     return page;
 }

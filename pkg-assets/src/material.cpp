@@ -550,7 +550,8 @@ void describe_final_blend(const PackageSet& set, const Node& node, MaterialDesc&
 void describe_switch(const PackageSet& set, const Node& node, MaterialDesc& desc, int depth)
 {
     const std::int32_t current = std::max(int_or(*node.properties, node.package(), "Current", 0), 0);
-    if (const auto target = resolved_property(set, node, "Materials", static_cast<std::uint32_t>(current)))
+    if (const auto target = asset_properties::resolve_element(set, node.object, *node.properties, "Materials",
+                                                              static_cast<std::uint32_t>(current)))
         describe_material(set, *target, desc, depth + 1);
 }
 

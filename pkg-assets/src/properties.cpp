@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <unordered_map>
 
 namespace pkg_assets::properties {
 namespace {
@@ -185,10 +186,31 @@ Result<PropertyValue> read_value(const Package& package, std::uint8_t type, std:
     return Other{type, copy_of(bytes)};
 }
 
-Result<PropertyList> parse_list(const Package& package, ByteReader& r, std::span<const std::string_view> struct_arrays,
+// One read over one slice. A struct's nested-list attempt from a given start and depth always ends
+// the same way, so its outcome is remembered: crafted runs of struct headers would otherwise make the
+// attempts overlap and retry each other without end. On top of that one read may parse only so many
+// tags, nested attempts included, which keeps the work of a hostile read linear in its bytes while
+// real lists, read about once each, stay far below the limit.
+struct ListRead {
+    ListRead(const Package& package, std::size_t slice_size) : package(package), tags_left(tag_budget(slice_size)) {}
+
+    static std::size_t tag_budget(std::size_t slice_size) { return slice_size * (max_struct_depth + 1) + 4096; }
+
+    const Package& package;
+    std::size_t tags_left;
+    // Key: start position and depth; value: where the nested list ended, none when it failed.
+    std::unordered_map<std::uint64_t, std::optional<std::size_t>> attempts;
+};
+
+std::uint64_t attempt_key(std::size_t start, int depth)
+{
+    return static_cast<std::uint64_t>(start) * (max_struct_depth + 2) + static_cast<std::uint64_t>(depth);
+}
+
+Result<PropertyList> parse_list(ListRead& read, ByteReader& r, std::span<const std::string_view> struct_arrays,
                                 int depth);
 
-Result<PropertyValue> read_struct_array(const Package& package, ByteReader& r, int depth)
+Result<PropertyValue> read_struct_array(ListRead& read, ByteReader& r, int depth)
 {
     const std::size_t at = r.position();
     const auto count = reader::read_compact_index(r);
@@ -199,7 +221,7 @@ Result<PropertyValue> read_struct_array(const Package& package, ByteReader& r, i
     StructArray out;
     out.elements.reserve(std::min<std::size_t>(static_cast<std::size_t>(*count), r.remaining()));
     for (std::int32_t i = 0; i < *count; ++i) {
-        auto element = parse_list(package, r, {}, depth + 1);
+        auto element = parse_list(read, r, {}, depth + 1);
         if (!element)
             return std::unexpected(element.error());
         out.elements.push_back(std::move(*element));
@@ -208,12 +230,17 @@ Result<PropertyValue> read_struct_array(const Package& package, ByteReader& r, i
 }
 
 // A struct whose bytes form a nested tagged list; none when it must be read raw.
-std::optional<StructProps> try_struct_props(const Package& package, ByteReader& r, std::int32_t struct_name,
+std::optional<StructProps> try_struct_props(ListRead& read, ByteReader& r, std::int32_t struct_name,
                                             std::size_t size, int depth, PropertyList& outer)
 {
     const std::size_t start = r.position();
-    auto nested = parse_list(package, r, {}, depth + 1);
     const std::size_t declared_end = start + size;
+    const std::uint64_t key = attempt_key(start, depth + 1);
+    if (const auto known = read.attempts.find(key); known != read.attempts.end())
+        if (!known->second || *known->second < declared_end)
+            return std::nullopt;
+    auto nested = parse_list(read, r, {}, depth + 1);
+    read.attempts[key] = nested ? std::optional<std::size_t>(r.position()) : std::nullopt;
     if (!nested || r.position() < declared_end) {
         r.set_position(start);
         return std::nullopt;
@@ -224,13 +251,18 @@ std::optional<StructProps> try_struct_props(const Package& package, ByteReader& 
     return StructProps{struct_name, std::move(*nested)};
 }
 
-Result<PropertyList> parse_list(const Package& package, ByteReader& r, std::span<const std::string_view> struct_arrays,
+Result<PropertyList> parse_list(ListRead& read, ByteReader& r, std::span<const std::string_view> struct_arrays,
                                 int depth)
 {
+    const Package& package = read.package;
     if (depth > max_struct_depth)
         return fail(fmt::format("property lists nested deeper than {}", max_struct_depth), r.position());
     PropertyList list;
     for (;;) {
+        // Once spent, every list of the read fails, nested attempts too, so the read ends here.
+        if (read.tags_left == 0)
+            return fail("property list too costly to read", r.position());
+        --read.tags_left;
         const auto name_index = read_checked_name(package, r, "property name index");
         if (!name_index)
             return std::unexpected(name_index.error());
@@ -262,7 +294,7 @@ Result<PropertyList> parse_list(const Package& package, ByteReader& r, std::span
         }
         Property property{*name_index, array_index, Bool{}};
         if (type == type_array && !struct_arrays.empty() && in_names(struct_arrays, property_name)) {
-            auto value = read_struct_array(package, r, depth);
+            auto value = read_struct_array(read, r, depth);
             if (!value)
                 return std::unexpected(value.error());
             property.value = std::move(*value);
@@ -277,7 +309,7 @@ Result<PropertyList> parse_list(const Package& package, ByteReader& r, std::span
         if (type == type_struct) {
             const std::string lower = lower_ascii(package::name_text(package, struct_name));
             if (lower != "vector" && lower != "rotator" && lower != "color") {
-                if (auto nested = try_struct_props(package, r, struct_name, *size, depth, list)) {
+                if (auto nested = try_struct_props(read, r, struct_name, *size, depth, list)) {
                     property.value = std::move(*nested);
                     list.properties.push_back(std::move(property));
                     continue;
@@ -373,7 +405,8 @@ std::string lower_ascii(std::string_view text)
 Result<PropertyList> parse_property_list(const Package& package, ByteReader& reader,
                                          std::span<const std::string_view> struct_array_names)
 {
-    return parse_list(package, reader, struct_array_names, 0);
+    ListRead read(package, reader.size());
+    return parse_list(read, reader, struct_array_names, 0);
 }
 
 Result<PropertyList> read_properties_at(const Package& package, std::size_t export_index,
@@ -383,7 +416,8 @@ Result<PropertyList> read_properties_at(const Package& package, std::size_t expo
     if (export_index < package.exports.size() && (package.exports[export_index].flags & state_frame_flag))
         if (auto skipped = skip_state_frame(r); !skipped)
             return std::unexpected(skipped.error());
-    return parse_list(package, r, struct_array_names, 0);
+    ListRead read(package, r.size());
+    return parse_list(read, r, struct_array_names, 0);
 }
 
 Result<PropertyList> export_properties(const Package& package, std::size_t export_index)
@@ -409,9 +443,15 @@ std::optional<DefaultsBlock> find_defaults_block(const Package& package, std::si
     const Bytes data = package::export_data(package, export_index);
     std::optional<DefaultsBlock> best;
     std::size_t best_score = 0;
+    // Every offset reads the same slice, so nested attempts met before are already known.
+    ListRead read(package, data.size());
     for (std::size_t offset = 0; offset < data.size(); ++offset) {
+        // Each offset is a read of its own; outcomes remembered while spending the budget are not kept.
+        if (read.tags_left == 0)
+            read.attempts.clear();
+        read.tags_left = ListRead::tag_budget(data.size());
         ByteReader r(data, offset);
-        auto list = parse_list(package, r, {}, 0);
+        auto list = parse_list(read, r, {}, 0);
         if (!list || list->end != data.size() || list->properties.empty() ||
             !all_names_known(package, *list, known_names))
             continue;
@@ -443,8 +483,10 @@ const Property* find_property(const PropertyList& list, const Package& package, 
 std::vector<PropertyList> array_items(const Package& package, const Property& property)
 {
     std::vector<PropertyList> items;
+    const auto* array = std::get_if<Array>(&property.value);
+    ListRead read(package, array ? array->bytes.size() : 0);
     for_each_array_element(property.value, [&](ByteReader& r) {
-        auto list = parse_list(package, r, {}, 0);
+        auto list = parse_list(read, r, {}, 0);
         if (!list)
             return false;
         items.push_back(std::move(*list));

@@ -25,7 +25,7 @@ Result<void> skip_counted(ByteReader& reader, std::size_t element_size, std::str
     return {};
 }
 
-Result<MeshBone> read_bone(ByteReader& reader, const Package& package, std::size_t i, std::size_t bone_count)
+Result<MeshBone> read_bone(ByteReader& reader, const Package& package, std::size_t i)
 {
     ASSET_TRY_ASSIGN(const std::int32_t name_index, reader::read_compact_index(reader));
     if (!name_index_valid(package, name_index))
@@ -43,9 +43,7 @@ Result<MeshBone> read_bone(ByteReader& reader, const Package& package, std::size
     const auto parent = static_cast<std::int32_t>(bone.parent);
     if (parent < 0 || (i > 0 && static_cast<std::size_t>(parent) >= i))
         return std::unexpected(reader.error(fmt::format("bone {} parent {} not before it", i, parent)));
-    // The root's parent is not ordered, but it must still name a bone of the mesh.
-    if (i == 0 && static_cast<std::size_t>(parent) >= bone_count)
-        return std::unexpected(reader.error(fmt::format("bone {} parent {} out of range", i, parent)));
+    // The root's parent is never followed: any non-negative value stands as stored.
     const auto& [x, y, z, w] = bone.orientation;
     const float squared = ((x * x + y * y) + z * z) + w * w;
     if (!(std::fabs(squared - 1.0f) <= 0.01f))
@@ -91,7 +89,7 @@ Result<void> read_bones(ByteReader& reader, const Package& package, SkeletalMesh
     ASSET_TRY_ASSIGN(const std::size_t count, read_count(reader, 57, "bone"));
     mesh.bones.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        ASSET_TRY_ASSIGN(MeshBone bone, read_bone(reader, package, i, count));
+        ASSET_TRY_ASSIGN(MeshBone bone, read_bone(reader, package, i));
         mesh.bones.push_back(std::move(bone));
     }
     return {};

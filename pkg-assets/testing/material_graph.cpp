@@ -86,4 +86,16 @@ std::int32_t MaterialGraph::material_switch(std::string_view name, const std::ve
     });
 }
 
+std::int32_t MaterialGraph::packed_material_switch(std::string_view name, const std::vector<std::int32_t>& materials,
+                                                   std::int32_t current)
+{
+    ByteWriter refs;
+    for (const std::int32_t material : materials)
+        refs.compact(material);
+    return add("MaterialSwitch", name, [&](PropertyWriter& p) {
+        p.add_int("Current", current);
+        p.add_array("Materials", static_cast<std::int32_t>(materials.size()), refs.bytes());
+    });
+}
+
 } // namespace pkg_assets::testing

@@ -63,6 +63,13 @@ TEST(CombinerStages, FlattensOrRefuses)
                                [](PropertyWriter& p) { p.add_bool("Modulate2X", true).add_bool("Modulate4X", true); });
          },
          "Mat.A:c2(2,1):a2(2,1) | Mat.B:c6(2,1):a2(1,1)"},
+        {"switches pick their inputs, by array index or from a packed array",
+         [](MaterialGraph& g) {
+             const auto a = g.material_switch("SwA", {g.texture("X"), g.texture("A")}, 1);
+             const auto b = g.packed_material_switch("SwB", {g.texture("Y"), g.texture("B")}, 1);
+             return g.combiner("C", a, b, 2);
+         },
+         "Mat.A:c2(2,1):a2(2,1) | Mat.B:c4(2,1):a2(1,1)"},
         {"nested combiner first, then subtract",
          [](MaterialGraph& g) {
              return g.combiner("Outer", g.combiner("Inner", g.texture("A"), g.texture("B"), 2), g.texture("C"), 4);

@@ -378,5 +378,59 @@ TEST(BuildChunked, PlacesLightmapsAndMarksCoverage)
     EXPECT_EQ(page_coverage(lighting, 1), std::vector<std::uint8_t>(coverage_bytes));
 }
 
+
+// Rows of lightmaps taller than a page land where they reach it, and the page is lit exactly
+// where the coverage says it is.
+TEST(BuildChunked, TallLightmapsCopyTheRowsThatLand)
+{
+    Scene scene = flat_scene(4, 600);
+    BspLighting lighting;
+    Lightmap tall = scene.lightmap;
+    tall.offset_x = 20;
+    tall.offset_y = -100;  // rows 100 to 599 land on page rows 0 to 499
+    tall.lights = {covering(0, 150, 0, 150, 0)};
+    Lightmap endless = scene.lightmap;
+    endless.width = 2;
+    endless.height = 0x7FFFFFFF;
+    endless.offset_x = 100;
+    endless.offset_y = 5;
+    endless.lights = {covering(0, 0, 1, 0x7FFFFFFE, 1)};
+    Lightmap wide = scene.lightmap;
+    wide.width = 600;
+    wide.height = 2;
+    wide.offset_y = 300;
+    lighting.lightmaps = {tall, endless, wide};
+    lighting.lightmap_textures.resize(1);
+    lighting.lightmap_textures[0].lightmaps = {0, 1, 2};
+
+    // A white light just above the texel centre of column 0, row 150 of the tall lightmap.
+    // Light 1 is a sun shining straight down.
+    const auto lookup = lookup_of({baked({8.0f, 150.5f * 16.0f, 16.0f}, {}, 100.0f, {1.0f, 1.0f, 1.0f}, 0, 0),
+                                   baked({}, {0.0f, 0.0f, -1.0f}, 1.0f, {1.0f, 1.0f, 1.0f}, 20, 0)});
+    const AmbientLookup ambient = [](std::int32_t) { return 0x030201u; };
+    LightBuildStats stats;
+    const auto page = build_chunked(scene.model, lighting, 0, lookup, ambient, stats);
+    ASSERT_EQ(page.size(), page_bytes);
+    EXPECT_EQ(pixel_at(page, 20, 0), 0xFF030201u);
+    EXPECT_EQ(pixel_at(page, 23, 499), 0xFF030201u);
+    EXPECT_EQ(pixel_at(page, 20, 500), 0u);
+    EXPECT_GT(page[(50 * page_size + 20) * 4], 1);     // the lit texel, row 150
+    EXPECT_EQ(pixel_at(page, 20, 49), 0xFF030201u);
+    EXPECT_EQ(pixel_at(page, 21, 50), 0xFF030201u);
+    EXPECT_EQ(pixel_at(page, 100, 5), pixel_at(page, 101, 511));
+    EXPECT_NE(pixel_at(page, 100, 5), 0xFF030201u);  // lit along its whole height
+    EXPECT_EQ(pixel_at(page, 100, 4), 0u);
+    EXPECT_EQ(stats.lightmaps, 2u);
+    EXPECT_EQ(stats.lightmaps_too_large, 1u);
+
+    const auto coverage = page_coverage(lighting, 0);
+    std::size_t mismatched = 0;
+    for (std::size_t i = 0; i < coverage_bytes; ++i)
+        mismatched += (coverage[i] != 0) != (page[i * 4 + 3] != 0) ? 1 : 0;
+    // Only the over-wide lightmap is marked without its rows: its two rows, less the columns
+    // where the other two lightmaps lie under it.
+    EXPECT_EQ(mismatched, 2u * (512u - 4u - 2u));
+}
+
 } // namespace
 } // namespace pkg_assets::lightmap_build

@@ -136,6 +136,14 @@ TEST(MaterialWalk, WrappersTexturesAndDepth)
         {"switch past its array follows nothing",
          [](MaterialGraph& g) { return g.material_switch("Sw", {g.texture("First")}, 4); }, Mode::Plain,
          {"chain=MaterialSwitch ", "texture=-"}},
+        {"switch over a packed array follows element Current",
+         [](MaterialGraph& g) {
+             return g.packed_material_switch("Sw", {g.texture("First"), g.texture("Second"), g.texture("Third")}, 1);
+         },
+         Mode::Plain, {"chain=MaterialSwitch>Texture ", "texture=Second"}},
+        {"switch past its packed array follows nothing",
+         [](MaterialGraph& g) { return g.packed_material_switch("Sw", {g.texture("First")}, 1); }, Mode::Plain,
+         {"chain=MaterialSwitch ", "texture=-"}},
         {"constant colour before any texture",
          [](MaterialGraph& g) { return g.add("ConstantColor", "Const", [](PropertyWriter& p) { p.add_color("Color", 1, 2, 3, 4); }); },
          Mode::Plain, {"constant=1,2,3,4"}},

@@ -263,28 +263,86 @@ TEST(TaggedProperties, BadTagsFailWithTextAndPosition)
     }
 }
 
-TEST(TaggedProperties, DeepNestingEndsWithoutCrashing)
+// A chain of structs, each holding the next as a nested list, the innermost an int.
+ByteVec struct_chain(PackageWriter& w, int levels)
 {
-    PackageWriter w;
-    PropertyWriter innermost(w);
-    innermost.add_int("Leaf", 1);
-    PropertyWriter current = innermost;
-    for (int depth = 0; depth < 40; ++depth) {
+    PropertyWriter current(w);
+    current.add_int("Leaf", 1);
+    for (int depth = 0; depth < levels; ++depth) {
         PropertyWriter outer(w);
         outer.add_struct_props("S", "Deep", current);
         current = outer;
     }
-    const auto pkg = package_with(w, current.bytes());
-    const auto list = read_properties_at(*pkg, 0);
-    ASSERT_TRUE(list.has_value()) << text_of(list);
-    // The deepest levels are kept raw rather than nested without bound.
-    const PropertyList* level = &*list;
+    return current.bytes();
+}
+
+int nested_levels(const PropertyList& list)
+{
+    const PropertyList* level = &list;
     int nested = 0;
     while (const auto* s = std::get_if<StructProps>(&level->properties[0].value)) {
         level = &s->list;
         ++nested;
     }
-    EXPECT_EQ(nested, max_struct_depth);
+    return nested;
+}
+
+TEST(TaggedProperties, DeepChainsNestUpToTheDepthLimit)
+{
+    struct Case { const char* name; int levels; int want_nested; };
+    const Case cases[] = {
+        {"a well-formed chain of 40 reads fully nested", 40, 40},
+        {"levels past the limit are kept raw", max_struct_depth + 30, max_struct_depth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PackageWriter w;
+        const auto pkg = package_with(w, struct_chain(w, c.levels));
+        const auto list = read_properties_at(*pkg, 0);
+        ASSERT_TRUE(list.has_value()) << text_of(list);
+        EXPECT_EQ(nested_levels(*list), c.want_nested);
+    }
+}
+
+// Runs of struct headers whose declared value is the next header make every nested attempt
+// overlap the ones after it; each read must end (a list or an error) and read the same way again.
+TEST(TaggedProperties, RunsOfStructHeadersReadInBoundedWork)
+{
+    for (const std::uint8_t value_size : {3, 4}) {
+        for (const int headers : {60, 100, 1500}) {
+            SCOPED_TRACE(::testing::Message() << headers << " headers of value size " << int(value_size));
+            PackageWriter w;
+            const auto none = static_cast<std::uint8_t>(w.name("None"));
+            const auto name = static_cast<std::uint8_t>(w.name("S"));
+            const auto struct_name = static_cast<std::uint8_t>(w.name("Deep"));
+            ByteVec data;
+            for (int i = 0; i < headers; ++i)
+                data.insert(data.end(), {name, 0x5A, struct_name, value_size}); // size code 5: one size byte
+            data.push_back(none);
+            const auto pkg = package_with(w, data);
+            const auto first = read_properties_at(*pkg, 0);
+            const auto again = read_properties_at(*pkg, 0);
+            EXPECT_EQ(text_of(first), text_of(again));
+            if (first && again) {
+                EXPECT_EQ(first->properties.size(), again->properties.size());
+            }
+        }
+    }
+}
+
+TEST(TaggedProperties, LongListsOfNestedStructsReadWhole)
+{
+    PackageWriter w;
+    PropertyWriter element(w);
+    element.add_int("A", 1).add_float("B", 2);
+    PropertyWriter list(w);
+    for (int i = 0; i < 20'000; ++i)
+        list.add_struct_props("S", "Pair", element, 0, static_cast<std::uint32_t>(i));
+    const auto pkg = package_with(w, list.bytes());
+    const auto read = read_properties_at(*pkg, 0);
+    ASSERT_TRUE(read.has_value()) << text_of(read);
+    ASSERT_EQ(read->properties.size(), 20'000u);
+    EXPECT_TRUE(std::holds_alternative<StructProps>(read->properties.back().value));
 }
 
 TEST(TaggedProperties, StateFrameIsSkipped)

@@ -91,8 +91,6 @@ TEST(ReadSkeletalMesh, RefusesBadFields)
          "bone 3 parent 3 not before it"},
         {"bone parent stored as -1", [](PackageWriter&, SkeletalSpec& s) { s.bones[2].parent = 0xFFFFFFFF; },
          "bone 2 parent -1 not before it"},
-        {"root parent outside the skeleton", [](PackageWriter&, SkeletalSpec& s) { s.bones[0].parent = 4; },
-         "bone 0 parent 4 out of range"},
         {"root rotation too short", [](PackageWriter&, SkeletalSpec& s) { s.bones[0].orientation = {0, 0, 0, 0.99f}; },
          "bone 0 rotation not unit length (0.98010004)"},
         {"rotation not a number", [](PackageWriter&, SkeletalSpec& s) { s.bones[1].orientation[0] = NAN; },
@@ -113,6 +111,21 @@ TEST(ReadSkeletalMesh, RefusesBadFields)
             c.change(w, spec);
         });
         EXPECT_EQ(error_kind(read_skeletal_mesh(*package, 0)), c.want);
+    }
+}
+
+TEST(ReadSkeletalMesh, RootParentIsKeptAsStored)
+{
+    // The root's parent is never followed, so any non-negative value reads.
+    for (const std::uint32_t parent : {0u, 3u, 4u, 0x7FFFFFFFu}) {
+        SCOPED_TRACE(parent);
+        const auto package = mesh_package([&](PackageWriter& w, SkeletalSpec& spec) {
+            base_mesh(w, spec);
+            spec.bones[0].parent = parent;
+        });
+        const auto mesh = read_skeletal_mesh(*package, 0);
+        ASSERT_TRUE(mesh) << error_text(mesh);
+        EXPECT_EQ(mesh->bones[0].parent, parent);
     }
 }
 

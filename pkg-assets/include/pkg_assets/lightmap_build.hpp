@@ -48,7 +48,7 @@ struct LightBuildStats {
     std::uint64_t lights_missing = 0;
     std::uint64_t lights_black = 0;
     std::uint64_t lights_bad_box = 0;
-    // Lightmaps larger than a page: they cannot be placed and are not built.
+    // Lightmaps larger than a page that are not built: alone, or on a page none of their rows reach.
     std::uint64_t lightmaps_too_large = 0;
     std::map<std::uint8_t, std::uint64_t> effects_approximated;
 };
@@ -83,7 +83,8 @@ using LightLookup = std::function<std::optional<BakedLight>(const package::Objec
 // Packed R | G << 8 | B << 16 of a zone number.
 using AmbientLookup = std::function<std::uint32_t(std::int32_t zone)>;
 
-// Texels (RGBA8, row by row) of one lightmap: ambient colour plus its lights.
+// Texels (RGBA8, row by row) of one lightmap: ambient colour plus its lights. A lightmap larger
+// than a page is not built alone; a page builds the rows of a tall one that land on it.
 std::vector<std::uint8_t> build_lightmap(const bsp::BspModel& model, const bsp::Lightmap& lightmap,
                                          const LightLookup& lights, AmbientColour ambient,
                                          LightBuildStats& stats);

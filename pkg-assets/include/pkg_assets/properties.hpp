@@ -53,7 +53,7 @@ struct Property {
 };
 
 // Nested struct lists deeper than this end in a ReadError.
-inline constexpr int max_struct_depth = 16;
+inline constexpr int max_struct_depth = 64;
 
 // One list from the reader's position; properties named in struct_array_names
 // whose type is array are read as StructArray. The reader ends at the list's end.

@@ -38,6 +38,9 @@ public:
     std::int32_t sequence(std::string_view name, const std::vector<Item>& items, const Fill& fill = {});
     // A MaterialSwitch over the materials with its Current index.
     std::int32_t material_switch(std::string_view name, const std::vector<std::int32_t>& materials, std::int32_t current);
+    // The same with Materials as one packed Array of compact references.
+    std::int32_t packed_material_switch(std::string_view name, const std::vector<std::int32_t>& materials,
+                                        std::int32_t current);
 
     PackageWriter& writer() { return *writer_; }
 
