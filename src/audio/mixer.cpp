@@ -110,7 +110,7 @@ std::array<float, 2> pan_gains(float gain, float sound_gain, float pan)
 void AudioPlugin::build(core::App& app) const
 {
     const auto* request = app.world().get_resource<world::map::MapRequest>();
-    const std::filesystem::path install = request ? request->install : std::filesystem::path();
+    const std::filesystem::path install = request ? request->root : std::filesystem::path();
     const AudioSettings* found = app.world().get_resource<AudioSettings>();
     const AudioSettings settings = found ? *found : AudioSettings{};
 
