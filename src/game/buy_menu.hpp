@@ -1,8 +1,16 @@
 #pragma once
-// The shop catalogue: what the traders sell on the current map.
+// The shop catalogue: what the traders sell on the current map, and the buy
+// menu's state as other modules see it.
 #include "pkg_assets/class_defaults.hpp"
 
+#include <cstdint>
+
 namespace game::buy_menu {
+
+struct BuyMenu {
+    std::uint8_t style = 0; // 0 new style, 1 classic
+    bool open = false;
+};
 
 // Per map: built by the level loader in the wave game, reset at unload. The
 // buy menus give it their fields once they exist.

@@ -1,48 +1,225 @@
 #include "game/map_rotation.hpp"
 
+#include "launcher/settings_file.hpp"
+#include "main/event_log.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "world/map.hpp"
 
+#include <algorithm>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace game::map_rotation {
+namespace text = pkg_assets::text;
 
-std::string normalise_map_name(std::string_view text)
+std::string map_key(std::string_view name)
 {
-    text = text.substr(0, text.find('?'));
-    text = pkg_assets::text::trim(text);
+    name = name.substr(0, name.find('?'));
+    name = text::trim(name);
     constexpr std::string_view ending = ".rom";
-    if (text.size() >= ending.size() &&
-        pkg_assets::text::equals_ignoring_ascii_case(text.substr(text.size() - ending.size()), ending))
-        text.remove_suffix(ending.size());
-    return std::string(text);
+    if (name.size() >= ending.size() && text::equals_ignoring_ascii_case(name.substr(name.size() - ending.size()), ending))
+        name.remove_suffix(ending.size());
+    return std::string(name);
 }
 
-std::vector<std::string> split_map_names(std::string_view text)
+bool same_map(std::string_view a, std::string_view b)
 {
-    std::vector<std::string> names;
+    return text::equals_ignoring_ascii_case(map_key(a), map_key(b));
+}
+
+bool map_name_before(std::string_view a, std::string_view b)
+{
+    return text::ascii_lower(a) < text::ascii_lower(b);
+}
+
+std::vector<std::string> parse_map_list(std::string_view names)
+{
+    std::vector<std::string> keys;
     std::size_t from = 0;
     while (true) {
-        const std::size_t comma = text.find(',', from);
-        std::string name = normalise_map_name(text.substr(from, comma - from));
-        if (!name.empty())
-            names.push_back(std::move(name));
+        const std::size_t comma = names.find(',', from);
+        std::string key = map_key(names.substr(from, comma - from));
+        if (!key.empty())
+            keys.push_back(std::move(key));
         if (comma == std::string_view::npos)
             break;
         from = comma + 1;
     }
-    return names;
+    return keys;
 }
 
-std::expected<std::uint32_t, std::string> parse_vote_time(std::string_view text)
+std::string join_map_names(const std::vector<std::string>& names)
+{
+    return fmt::format("{}", fmt::join(names, ","));
+}
+
+std::expected<std::uint32_t, std::string> parse_vote_time(std::string_view value)
 {
     constexpr std::uint32_t shortest = 5;
     constexpr std::uint32_t longest = 600;
-    const std::optional<std::uint32_t> seconds = pkg_assets::text::read_u32(pkg_assets::text::trim(text));
+    const std::optional<std::uint32_t> seconds = text::read_u32(text::trim(value));
     if (!seconds)
-        return std::unexpected(fmt::format("not a number: {}", text));
+        return std::unexpected(fmt::format("not a number: {}", value));
     if (*seconds < shortest || *seconds > longest)
-        return std::unexpected(fmt::format("vote time must be {} to {} seconds: {}", shortest, longest, text));
+        return std::unexpected(fmt::format("vote time must be {} to {} seconds: {}", shortest, longest, value));
     return *seconds;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + length > bytes.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return false;
+        i += length;
+    }
+    return true;
+}
+
+bool never_installed(std::string_view name)
+{
+    const std::string lower = text::ascii_lower(name);
+    return lower == "bhintro" || lower == "bh-menu" || lower == "entry";
+}
+
+bool has_bh_prefix(std::string_view name)
+{
+    return name.size() >= 2 && text::equals_ignoring_ascii_case(name.substr(0, 2), "BH");
+}
+
+} // namespace
+
+std::vector<std::string> installed_maps(const std::filesystem::path& install_root)
+{
+    std::vector<std::string> maps;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(install_root / "Maps", error);
+    if (error)
+        return maps;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string file = entry.path().filename().string();
+        if (!valid_utf8(file) || !file.ends_with(".rom"))
+            continue;
+        std::string name = file.substr(0, file.size() - 4);
+        if (!never_installed(name))
+            maps.push_back(std::move(name));
+    }
+    std::ranges::stable_sort(maps, map_name_before);
+    return maps;
+}
+
+std::optional<std::string> find_installed_map(std::string_view name, const std::vector<std::string>& installed)
+{
+    const auto found = std::ranges::find_if(installed, [&](const std::string& map) { return same_map(name, map); });
+    if (found == installed.end())
+        return std::nullopt;
+    return *found;
+}
+
+bool contains_map(std::string_view name, const std::vector<std::string>& names)
+{
+    return find_installed_map(name, names).has_value();
+}
+
+void toggle_map(std::vector<std::string>& list, std::uint64_t& position, std::string_view name)
+{
+    const auto found = std::ranges::find_if(list, [&](const std::string& map) { return same_map(name, map); });
+    if (found != list.end())
+        list.erase(found);
+    else
+        list.push_back(map_key(name));
+    if (position >= list.size())
+        position = 0;
+}
+
+namespace {
+
+struct Pick {
+    std::string map;
+    std::string_view source;
+};
+
+bool playable(const std::string& entry, const std::vector<std::string>& installed)
+{
+    return !map_key(entry).empty() && contains_map(entry, installed);
+}
+
+// The first playable entry after `base`, going round the list once.
+std::optional<std::uint64_t> next_playable(const MapRotation& rotation, std::uint64_t base,
+                                           const std::vector<std::string>& installed)
+{
+    const std::uint64_t count = rotation.list.size();
+    if (count == 0)
+        return std::nullopt;
+    base = std::min(base, count - 1); // a stale position past the end starts over at the first entry
+    for (std::uint64_t step = 1; step <= count; ++step) {
+        const std::uint64_t index = (base + step) % count;
+        if (playable(rotation.list[index], installed))
+            return index;
+    }
+    return std::nullopt;
+}
+
+Pick prefix_fallback(std::string_view current, const std::vector<std::string>& installed)
+{
+    std::vector<std::string> candidates;
+    std::ranges::copy_if(installed, std::back_inserter(candidates), [](const std::string& m) { return has_bh_prefix(m); });
+    std::ranges::stable_sort(candidates, map_name_before);
+    if (candidates.empty())
+        return {map_key(current), "restart"};
+    return {candidates.front(), same_map(candidates.front(), current) ? "restart" : "prefix_fallback"};
+}
+
+} // namespace
+
+std::string next_map(MapRotation& rotation, std::string_view current, const std::vector<std::string>& installed)
+{
+    std::uint64_t base = rotation.position;
+    if (!map_key(current).empty()) {
+        const auto at = std::ranges::find_if(rotation.list, [&](const std::string& entry) {
+            return same_map(entry, current) && playable(entry, installed);
+        });
+        if (at != rotation.list.end())
+            base = static_cast<std::uint64_t>(at - rotation.list.begin());
+    }
+    Pick pick;
+    if (const auto index = next_playable(rotation, base, installed)) {
+        rotation.position = *index;
+        pick = {rotation.list[*index], "list"};
+    } else {
+        pick = prefix_fallback(current, installed);
+    }
+    havenrun::write_event("map_rotation_next",
+                          fmt::format("current={} next={} source={} position={} list=[{}]", map_key(current), pick.map,
+                                      pick.source, rotation.position, join_map_names(rotation.list)));
+    return pick.map;
+}
+
+std::string save_rotation(MapRotation& rotation, const world::map::MapRequest& request, const RotationSave& save)
+{
+    const std::vector<std::string> installed = installed_maps(request.install);
+    std::string next = next_map(rotation, request.map, installed);
+    std::string saved;
+    if (!save.save) {
+        saved = "false reason=list_from_command_line";
+    } else if (installed.empty()) {
+        // An unreadable Maps folder says nothing about the player's list: keep the file as it is.
+        saved = "false reason=no_installed_maps";
+    } else if (const auto written = launcher::save_map_list(save.file, rotation.list, rotation.position); written) {
+        saved = "true";
+    } else {
+        saved = fmt::format("false reason=\"{}\"", written.error());
+    }
+    havenrun::write_event("map_rotation_saved",
+                          fmt::format("position={} file={} saved={}", rotation.position, save.file.string(), saved));
+    return next;
 }
 
 } // namespace game::map_rotation

@@ -27,4 +27,17 @@ std::expected<weapons::weapon::aim::AimMode, std::string> parse_aim_mode(std::st
     return std::unexpected("not toggle/hold: " + std::string(text));
 }
 
+std::string_view page_name(MenuPage page)
+{
+    switch (page) {
+    case MenuPage::Lobby: return "Lobby";
+    case MenuPage::Profile: return "Profile";
+    case MenuPage::Pause: return "Pause";
+    case MenuPage::ModelSelect: return "ModelSelect";
+    case MenuPage::Audio: return "Audio";
+    case MenuPage::MapVote: return "MapVote";
+    }
+    return "Unknown";
+}
+
 } // namespace game::menus

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +21,20 @@ std::expected<weapons::weapon::aim::AimMode, std::string> parse_aim_mode(std::st
 
 enum class MenuPage : std::uint8_t { Lobby = 0, Profile = 1, Pause = 2, ModelSelect = 3, Audio = 4, MapVote = 5 };
 
-// The menu pages open now.
+// The page's name as logs print it.
+std::string_view page_name(MenuPage page);
+
+// The menu pages open now, the top one last, and the two highlighted rows.
 struct MenuState {
     std::vector<MenuPage> open;
+    std::optional<std::uint32_t> selected;
+    std::optional<std::uint32_t> hovered;
+};
+
+// Whether matches start in the lobby, and why.
+struct LobbySettings {
+    bool enabled = false;
+    std::string reason;
 };
 
 } // namespace game::menus

@@ -37,4 +37,14 @@ std::uint8_t parse_perk(std::string_view text)
     return NO_PERK;
 }
 
+std::string perk_label(const Veterancy& veterancy)
+{
+    constexpr std::array<std::string_view, 7> classes{"BHVetFieldMedic", "BHVetSupportSpec", "BHVetSharpshooter",
+                                                      "BHVetCommando",   "BHVetBerserker",   "BHVetFirebug",
+                                                      "BHVetDemolitions"};
+    if (veterancy.perk >= classes.size())
+        return "none";
+    return std::string(classes[veterancy.perk]) + ":" + std::to_string(veterancy.level);
+}
+
 } // namespace game::perks

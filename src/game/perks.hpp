@@ -1,6 +1,7 @@
 #pragma once
 // Perk words: every text form of a perk maps to one perk index.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace game::perks {
@@ -12,5 +13,14 @@ inline constexpr std::uint8_t NO_PERK = 255;
 // 6 demolitions, NO_PERK for anything else. Trims, folds ASCII case and drops
 // a leading "bhmod." first, so "BHMod.BHVetSharpshooter" reads as 2.
 std::uint8_t parse_perk(std::string_view text);
+
+// The local player's perk and its level.
+struct Veterancy {
+    std::uint8_t perk = NO_PERK;
+    std::uint8_t level = 0;
+};
+
+// "none" without a perk, else the perk's class name and the level: "BHVetCommando:5".
+std::string perk_label(const Veterancy& veterancy);
 
 } // namespace game::perks

@@ -1,13 +1,24 @@
 #pragma once
-// The wave game's data of the current map: waves, squads and the boss.
+// The wave game's match options and the data of the current map: waves,
+// squads and the boss.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "main/options.hpp"
 #include "pkg_assets/class_defaults.hpp"
 
 namespace game::waves {
+
+// The match options that start-up settles: wave mode or not, length, difficulty.
+struct GameOptions {
+    std::uint8_t mode = havenrun::MODE_WAVES; // havenrun::MODE_* codes
+    std::uint8_t length = havenrun::LENGTH_SHORT;
+    std::uint8_t difficulty = 1;
+    std::optional<std::uint64_t> wave; // --wave
+};
 
 // A squad: zed class names, one per zed, in spawn order.
 using Squad = std::vector<std::string>;

@@ -367,6 +367,16 @@ std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path
     return save_pairs(path, pairs);
 }
 
+std::expected<void, std::string> save_map_list(const std::filesystem::path& path, std::span<const std::string> maps,
+                                               std::uint64_t position)
+{
+    std::string joined;
+    for (const std::string& map : maps)
+        joined += (joined.empty() ? "" : ",") + map;
+    const KeyValue pairs[] = {{"map_list", joined}, {"map_position", std::to_string(position)}};
+    return save_pairs(path, pairs);
+}
+
 std::vector<std::string> default_rotation()
 {
     return {"BH-BioticsLab", "BH-Farm", "BH-Manor", "BH-Offices", "BH-WestLondon"};

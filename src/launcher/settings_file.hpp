@@ -64,6 +64,9 @@ MapChoices load_map_choices(const std::filesystem::path& path);
 // Savers return the operating system's error text on failure.
 std::expected<void, std::string> save_mouse_settings(const std::filesystem::path& path, float sensitivity, bool invert);
 std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path, bool hold);
+// The "map_list" and "map_position" lines.
+std::expected<void, std::string> save_map_list(const std::filesystem::path& path, std::span<const std::string> maps,
+                                               std::uint64_t position);
 
 // The map rotation a fresh install plays.
 std::vector<std::string> default_rotation();

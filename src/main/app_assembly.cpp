@@ -7,6 +7,15 @@
 #include "engine/recording.hpp"
 #include "engine/screenshot.hpp"
 #include "engine/view_target.hpp"
+#include "game/buy_menu.hpp"
+#include "game/combat.hpp"
+#include "game/loading_screen.hpp"
+#include "game/map_rotation.hpp"
+#include "game/map_vote.hpp"
+#include "game/menus.hpp"
+#include "game/perks.hpp"
+#include "game/travel.hpp"
+#include "game/waves.hpp"
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "render/gamma_ramp.hpp"
@@ -21,6 +30,18 @@
 
 namespace havenrun {
 namespace {
+
+// The rotation, the vote's settings and where the rotation is saved.
+void insert_rotation(core::App& app, const StartupChoices& choices)
+{
+    const RotationPlan& plan = choices.rotation;
+    app.insert_resource(game::map_rotation::MapRotation{plan.maps, plan.position});
+    game::map_vote::VoteConfig vote;
+    vote.enabled = plan.vote;
+    vote.time_limit = plan.vote_time;
+    app.insert_resource(vote);
+    app.insert_resource(game::map_rotation::RotationSave{choices.settings_path, plan.source != "command_line"});
+}
 
 // Runs once at start-up, when the window is up and before the first frame.
 void setup()
@@ -87,13 +108,13 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});
 
-    // MapRotation, VoteConfig and RotationSave go between MapRequest and ClearColor.
     app.insert_resource(audio::AudioSettings{choices.settings_path, args.mute});
     app.insert_resource(engine::mouse::load_aim_setting(choices.settings_path));
     app.insert_resource(
         engine::mouse::load_mouse_settings(choices.settings_path, args.sensitivity, toggle_value(args.invert_mouse)));
     app.insert_resource(args);
     app.insert_resource(world::map::MapRequest{choices.install.root, choices.first_map});
+    insert_rotation(app, choices);
     app.insert_resource(render::gpu::ClearColor{glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)});
 
     // Plugins 2-16: map, fly camera, screenshots, recording, collision,
@@ -116,17 +137,27 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(args.gamma_ramp.value_or(render::gamma_ramp::GammaRampSetting{}));
     // Plugin 63: gamma ramp.
 
-    // Plugins 64-72: perks, healing, bodies, menus, pickups, network (with the
-    // host information and the network choice), map vote, loading screen, travel.
+    // Plugins 64-69: perks, healing, bodies, menus, pickups, network (with the
+    // host information and the network choice).
+    // Plugins 70-72: map vote, loading screen, travel.
+    app.add_plugins(game::map_vote::MapVotePlugin{}, game::loading_screen::LoadingScreenPlugin{},
+                    game::travel::TravelPlugin{});
 
     // Inserted after every plugin, so the command line wins over plugin
     // defaults: MapVoteTest before ViewTarget, LobbySettings before
     // AutoScreenshot; WalkSettings, GameOptions and Veterancy before
     // ScriptedInput; BuyMenu, WeaponLoadout, CharacterChoice, ZedSettings and
     // PlayerHealth after it.
+    if (args.vote_test)
+        app.insert_resource(game::map_vote::MapVoteTest{args.vote_test});
     app.insert_resource(engine::view_target::new_view_target(args.behind_view, args.behind_yaw));
+    app.insert_resource(game::menus::LobbySettings{choices.lobby.show, std::string(choices.lobby.reason)});
     app.insert_resource(engine::screenshot::AutoScreenshot{args.screenshot_frames});
+    app.insert_resource(game::waves::GameOptions{args.mode, args.length, args.difficulty, args.wave});
+    app.insert_resource(game::perks::Veterancy{args.perk, args.perk_level});
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
+    app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
+    app.insert_resource(game::combat::PlayerHealth{100.0f, 0, 0, false, args.god});
 
     app.add_systems(core::Startup, setup);
     app.add_systems(core::Update, core::systems(log_frame_stats, quit_after_frame_limit));

@@ -17,6 +17,7 @@ struct StartupChoices {
     std::string first_map;
     std::string settings_path; // the settings file shared with the launcher
     LobbyDecision lobby;
+    RotationPlan rotation;
     bool hidden_window = false; // tests that need no visible window
 };
 

@@ -212,7 +212,7 @@ std::expected<std::vector<float>, std::string> parse_float_list(std::string_view
 
 std::vector<std::string> parse_map_list(std::string_view value)
 {
-    return game::map_rotation::split_map_names(value);
+    return game::map_rotation::parse_map_list(value);
 }
 
 std::vector<std::string> parse_map_hop_list(std::string_view value)

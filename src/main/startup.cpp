@@ -334,7 +334,7 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     const RotationPlan rotation = plan_map_rotation(args, launcher::load_map_choices(settings_path));
     log_map_rotation(rotation, first_map);
 
-    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path, lobby, context.hidden_window}), context);
+    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path, lobby, rotation, context.hidden_window}), context);
 }
 
 } // namespace havenrun

@@ -114,6 +114,16 @@ struct Outcome {
     bool has(std::string_view name) const { return !fields_of(name).empty(); }
 };
 
+// A map package holding only its LevelInfo.
+pkg_assets::testing::ByteVec minimal_map()
+{
+    pkg_assets::testing::PackageWriter map;
+    pkg_assets::testing::LevelBuilder level(map);
+    level.actor("LevelInfo", "LevelInfo0", level.properties());
+    level.level();
+    return map.build();
+}
+
 // Runs game start-up in process on a synthetic install (BH_ROOT) with Steam
 // looked for in an empty folder. The application runs one frame unless the
 // test gives its own runner.
@@ -327,11 +337,7 @@ TEST_F(StartupTest, MapRotationComesFromTheSettingsFile)
 // frames run and the process ends with success.
 TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
 {
-    pkg_assets::testing::PackageWriter map;
-    pkg_assets::testing::LevelBuilder level(map);
-    level.actor("LevelInfo", "LevelInfo0", level.properties());
-    level.level();
-    install.package("Maps", "BH-Farm.rom", map.build());
+    install.package("Maps", "BH-Farm.rom", minimal_map());
     const Outcome got = run({"--frames", "3", "--map", "BH-Farm.rom"}, nullptr);
     EXPECT_EQ(got.status, 0) << got.err;
     EXPECT_EQ(got.fields_of("shutdown"), std::vector<std::string>{"exit=Success"});
@@ -354,6 +360,22 @@ TEST_F(StartupTest, AMissingFirstMapIsAFailedLoad)
     EXPECT_TRUE(got.fields_of("map_load_failed")[0].starts_with("map=BH-Farm load=1 "));
     EXPECT_TRUE(got.fields_of("map_lifecycle_loaded").empty());
     EXPECT_TRUE(got.fields_of("map_loaded").empty());
+}
+
+// The real program travels from the first map to the next one of a typed
+// rotation when a scripted travel names no map.
+TEST_F(StartupTest, TravelsByTheRotation)
+{
+    for (const char* name : {"A.rom", "B.rom"})
+        install.package("Maps", name, minimal_map());
+    const Outcome got = run({"--map", "A", "--map-list", "A,B", "--input", "3:travel:", "--frames", "20"}, nullptr);
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.fields_of("travel_begin"), std::vector<std::string>{"from=A to=B reason=test frame=3"});
+    ASSERT_EQ(got.fields_of("travel_done").size(), 1u);
+    EXPECT_TRUE(got.fields_of("travel_done")[0].starts_with("from=A to=B reason=test load=2 ")) << got.fields_of("travel_done")[0];
+    EXPECT_EQ(got.fields_of("map_rotation_saved"),
+              std::vector<std::string>{fmt::format("position=1 file={} saved=false reason=list_from_command_line",
+                                                   (temp.path() / "settings.txt").string())});
 }
 
 TEST_F(StartupTest, StartupEventsFollowTheOptions)

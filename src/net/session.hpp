@@ -1,0 +1,59 @@
+#pragma once
+// The network role chosen at start-up, and the session records that other
+// subsystems read whatever the role: the local view of the lobby and the
+// network travel number.
+#include "net/join_address.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace net {
+
+// Alone, hosting on a game port, or joined to a host. Never changes after start-up.
+struct NetMode {
+    enum class Role : std::uint8_t { Off, Host, Join };
+    Role role = Role::Off;
+    std::uint16_t game_port = 0;   // Host
+    Ipv4SocketAddress host_address; // Join
+
+    bool is_host() const { return role == Role::Host; }
+    bool is_client() const { return role == Role::Join; }
+};
+
+// The local player's view of the network lobby.
+struct NetLobby {
+    std::optional<std::uint64_t> my_peer; // 0 on a host; a client's once connected
+    std::int32_t lobby_timeout = -1;
+    bool active = false; // a network game is running
+    bool ready_request = false;
+    bool my_ready = false;
+    bool match_started = false;
+    bool match_over = false;
+    bool leave_requested = false;
+    bool local_match_started = false;
+};
+
+// Clears the flags that belong to the finished match, for a new map.
+inline void clear_match_flags(NetLobby& lobby)
+{
+    lobby.my_ready = false;
+    lobby.ready_request = false;
+    lobby.match_started = false;
+    lobby.match_over = false;
+    lobby.local_match_started = false;
+}
+
+// The network travel that the map change is bringing in, and the last one loaded.
+struct NetTravel {
+    std::optional<std::uint32_t> pending;
+    std::uint32_t loaded = 0;
+    std::uint32_t host_travel = 0;
+    bool host_seen = true;
+};
+
+// One player's lobby record; every connected player has one on the host.
+struct NetPlayer {
+    std::uint64_t peer = 0;
+};
+
+} // namespace net
