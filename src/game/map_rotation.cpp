@@ -204,7 +204,7 @@ std::string next_map(MapRotation& rotation, std::string_view current, const std:
 
 std::string save_rotation(MapRotation& rotation, const world::map::MapRequest& request, const RotationSave& save)
 {
-    const std::vector<std::string> installed = installed_maps(request.install);
+    const std::vector<std::string> installed = installed_maps(request.root);
     std::string next = next_map(rotation, request.map, installed);
     std::string saved;
     if (!save.save) {

@@ -125,7 +125,7 @@ void vote_test(core::ResMut<MapVote> vote, core::Res<MapVoteTest> test, core::Re
         return;
     record_played(vote->history, request->map);
     write_event("map_vote_test", fmt::format("frame={} history_seeded={}", frames->value, request->map));
-    starts.write(StartMapVote{installed_maps(request->install), request->map});
+    starts.write(StartMapVote{installed_maps(request->root), request->map});
 }
 
 void start_vote(core::ResMut<MapVote> vote, core::Res<VoteConfig> config, core::MessageReader<StartMapVote> starts)

@@ -106,7 +106,7 @@ void decide(core::MessageReader<end_game::RestartGame> restarts, std::optional<c
                                              config->enabled, host, frames->value));
     if (vote) {
         travel->phase = phase::Voting{frames->value};
-        votes.write(map_vote::StartMapVote{map_rotation::installed_maps(request->install), request->map});
+        votes.write(map_vote::StartMapVote{map_rotation::installed_maps(request->root), request->map});
         return;
     }
     travels.write(BeginTravel{map_rotation::save_rotation(*rotation, *request, *save), "rotation", std::nullopt});
@@ -146,14 +146,14 @@ void begin(core::MessageReader<BeginTravel> requests, core::Res<MapRequest> requ
     if (!asked)
         return;
     std::string map;
-    if (auto installed = map_rotation::find_installed_map(asked->map, map_rotation::installed_maps(request->install))) {
+    if (auto installed = map_rotation::find_installed_map(asked->map, map_rotation::installed_maps(request->root))) {
         map = std::move(*installed);
     } else if (asked->host_travel) {
         write_event("travel_refused", fmt::format("map={} reason=not_installed side=client", asked->map));
         return;
     } else {
         const std::string next = map_rotation::save_rotation(*rotation, *request, *save);
-        map = map_rotation::find_installed_map(next, map_rotation::installed_maps(request->install))
+        map = map_rotation::find_installed_map(next, map_rotation::installed_maps(request->root))
                   .value_or(request->map);
         write_event("travel_map_missing", fmt::format("map={} reason={} instead={}", asked->map, asked->reason, map));
     }
