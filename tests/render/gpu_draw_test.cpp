@@ -255,6 +255,47 @@ TEST_F(GpuTest, TexturesSampleTheirExplicitMipLevels)
     expect_near(pixel_at(draw(small), 32, 32), {0, 0, 255});
 }
 
+// Block-compressed images upload their stored blocks unchanged.
+TEST_F(GpuTest, BlockCompressedImagesSampleTheirBlocks)
+{
+    ASSERT_TRUE(renderer->adapter().bc_compression);
+    // One BC1 block: colour 0 pure red (5:6:5 0xF800), every texel index 0.
+    const std::vector<std::uint8_t> red_block{0x00, 0xF8, 0x00, 0x00, 0, 0, 0, 0};
+    // One BC3 block: alpha 255 everywhere, colour 0 pure green (0x07E0).
+    const std::vector<std::uint8_t> green_block{255, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0x07, 0x00, 0x00, 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        PixelFormat format;
+        std::vector<std::uint8_t> block;
+        std::array<int, 3> want;
+    };
+    const Case cases[] = {
+        {"bc1", PixelFormat::Bc1, red_block, {255, 0, 0}},
+        {"bc3", PixelFormat::Bc3, green_block, {0, 255, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageData data;
+        data.width = 8;
+        data.height = 4;
+        data.mip_levels = 2;
+        data.format = c.format;
+        for (int block = 0; block < 3; ++block) // two blocks of 8x4, one of 4x2
+            data.bytes.insert(data.bytes.end(), c.block.begin(), c.block.end());
+        auto image = renderer->create_image(data);
+        ASSERT_TRUE(image) << image.error().message;
+        FrameDesc frame{{ortho_camera(target)},
+                        {{mesh(quad(-0.5f, -0.5f, 0.5f, 0.5f, -5)), material({.texture = {*image, {}}})}}};
+        expect_near(pixel_at(draw(frame), 32, 32), c.want);
+    }
+    ImageData short_data;
+    short_data.width = 8;
+    short_data.height = 4;
+    short_data.format = PixelFormat::Bc1;
+    short_data.bytes = red_block;
+    EXPECT_FALSE(renderer->create_image(short_data));
+}
+
 TEST_F(GpuTest, BadImagesAreRefused)
 {
     struct Case {

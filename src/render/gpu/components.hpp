@@ -200,6 +200,11 @@ struct RenderAdapter {
     AdapterInfo info;
 };
 
+// The compressed image families the GPU samples; present once the renderer exists.
+struct CompressedImageFormats {
+    bool bc = false;
+};
+
 // ---- screenshots
 
 // Spawn an entity with this component to capture the primary window's next

@@ -152,6 +152,7 @@ std::expected<Device, GpuError> create_device(std::span<const char* const> insta
     VkPhysicalDeviceFeatures supported{};
     vkGetPhysicalDeviceFeatures(out.physical, &supported);
     out.anisotropy = supported.samplerAnisotropy;
+    const bool bc = supported.textureCompressionBC;
 
     const float priority = 1.0f;
     VkDeviceQueueCreateInfo queue_info{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
@@ -163,6 +164,7 @@ std::expected<Device, GpuError> create_device(std::span<const char* const> insta
     v13.synchronization2 = VK_TRUE;
     VkPhysicalDeviceFeatures2 features{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &v13};
     features.features.samplerAnisotropy = out.anisotropy;
+    features.features.textureCompressionBC = bc;
     std::vector<const char*> extensions;
     // The swapchain needs the surface extensions that only a window brings.
     if (!instance_extensions.empty())
@@ -182,6 +184,7 @@ std::expected<Device, GpuError> create_device(std::span<const char* const> insta
     pool_info.queueFamilyIndex = out.queue_family;
     vkCreateCommandPool(out.device, &pool_info, nullptr, &out.command_pool);
     out.adapter = describe_adapter(out.physical, out.properties, out.anisotropy);
+    out.adapter.bc_compression = bc;
     return out;
 }
 

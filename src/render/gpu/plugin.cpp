@@ -357,6 +357,7 @@ void GpuPlugin::build(core::App& app) const
     StandardMaterials kinds;
     if (gpu.renderer) {
         world.insert_resource(RenderAdapter{gpu.renderer->adapter()});
+        world.insert_resource(CompressedImageFormats{gpu.renderer->adapter().bc_compression});
         auto unlit_kind = gpu.renderer->register_material_kind(unlit_kind_desc());
         if (!unlit_kind)
             core::fatal(unlit_kind.error().message);

@@ -4,6 +4,21 @@
 
 namespace render::gpu {
 
+std::size_t level_byte_size(PixelFormat format, std::uint32_t width, std::uint32_t height)
+{
+    const std::size_t blocks = std::size_t{(width + 3) / 4} * ((height + 3) / 4);
+    switch (format) {
+    case PixelFormat::Bc1:
+        return blocks * 8;
+    case PixelFormat::Bc2:
+    case PixelFormat::Bc3:
+        return blocks * 16;
+    case PixelFormat::Rgba8:
+        break;
+    }
+    return std::size_t{width} * height * 4;
+}
+
 bool is_translucent(BlendMode mode)
 {
     return mode != BlendMode::Opaque && mode != BlendMode::Mask;

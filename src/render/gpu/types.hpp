@@ -4,6 +4,7 @@
 // every other module can build and test them without a device.
 #include <glm/glm.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,9 +45,16 @@ struct MeshData {
     std::vector<std::uint32_t> indices;
 };
 
-// 8-bit RGBA pixels: one layer for a 2D image, six for a cube (+X, -X, +Y,
-// -Y, +Z, -Z). `bytes` holds, layer by layer, every mip level from the full
-// size down, each level max(1, size >> level) on a side, rows tightly packed.
+// How an image's texels are stored: 8-bit RGBA, or 4x4 blocks of BC1 (8
+// bytes), BC2 or BC3 (16 bytes each), which need the device's BC support.
+enum class PixelFormat : std::uint8_t { Rgba8, Bc1, Bc2, Bc3 };
+
+// Bytes of one level of w x h texels (blocks rounded up for the BC formats).
+std::size_t level_byte_size(PixelFormat format, std::uint32_t width, std::uint32_t height);
+
+// Pixels: one layer for a 2D image, six for a cube (+X, -X, +Y, -Y, +Z, -Z).
+// `bytes` holds, layer by layer, every mip level from the full size down, each
+// level max(1, size >> level) on a side, rows tightly packed.
 struct ImageData {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -54,6 +62,7 @@ struct ImageData {
     std::uint32_t mip_levels = 1;
     bool srgb = true;
     std::vector<std::uint8_t> bytes;
+    PixelFormat format = PixelFormat::Rgba8;
 };
 
 enum class AddressMode : std::uint8_t { Repeat, MirroredRepeat, ClampToEdge, ClampToBorder };
@@ -207,6 +216,7 @@ struct AdapterInfo {
     std::string name;
     MsaaSupport msaa;
     float max_anisotropy = 1;
+    bool bc_compression = false; // BC1-BC3 images can be sampled
 };
 
 } // namespace render::gpu

@@ -59,6 +59,25 @@ void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped)
         std::memcpy(base + layout.index_offset, mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
 }
 
+namespace {
+
+VkFormat vk_format(PixelFormat format, bool srgb)
+{
+    switch (format) {
+    case PixelFormat::Bc1:
+        return srgb ? VK_FORMAT_BC1_RGBA_SRGB_BLOCK : VK_FORMAT_BC1_RGBA_UNORM_BLOCK;
+    case PixelFormat::Bc2:
+        return srgb ? VK_FORMAT_BC2_SRGB_BLOCK : VK_FORMAT_BC2_UNORM_BLOCK;
+    case PixelFormat::Bc3:
+        return srgb ? VK_FORMAT_BC3_SRGB_BLOCK : VK_FORMAT_BC3_UNORM_BLOCK;
+    case PixelFormat::Rgba8:
+        break;
+    }
+    return srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+}
+
+} // namespace
+
 std::expected<std::size_t, GpuError> image_byte_size(const ImageData& data)
 {
     if (data.width == 0 || data.height == 0 || data.width > 16384 || data.height > 16384)
@@ -73,7 +92,7 @@ std::expected<std::size_t, GpuError> image_byte_size(const ImageData& data)
         return std::unexpected(GpuError{fmt::format("bad mip level count {}", data.mip_levels)});
     std::size_t per_layer = 0;
     for (std::uint32_t level = 0; level < data.mip_levels; ++level)
-        per_layer += std::size_t{std::max(data.width >> level, 1u)} * std::max(data.height >> level, 1u) * 4;
+        per_layer += level_byte_size(data.format, std::max(data.width >> level, 1u), std::max(data.height >> level, 1u));
     const std::size_t total = per_layer * data.layers;
     if (data.bytes.size() != total)
         return std::unexpected(GpuError{fmt::format("image bytes {} but {} needed", data.bytes.size(), total)});
@@ -90,7 +109,7 @@ std::expected<GpuImage, GpuError> upload_image(const Device& device, const Image
         return std::unexpected(staging.error());
     std::memcpy(staging->mapped, data.bytes.data(), *size);
     ImageSpec spec;
-    spec.format = data.srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
+    spec.format = vk_format(data.format, data.srgb);
     spec.width = data.width;
     spec.height = data.height;
     spec.layers = data.layers;
@@ -112,7 +131,7 @@ std::expected<GpuImage, GpuError> upload_image(const Device& device, const Image
             region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1};
             region.imageExtent = {w, h, 1};
             regions.push_back(region);
-            offset += VkDeviceSize{w} * h * 4;
+            offset += level_byte_size(data.format, w, h);
         }
     submit_now(device, [&](VkCommandBuffer cmd) {
         transition(cmd, image->image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
