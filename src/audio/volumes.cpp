@@ -20,15 +20,21 @@ namespace text = pkg_assets::text;
 
 constexpr std::string_view audio_section = "[ALAudio.ALAudioSubsystem]";
 
+void walk_audio_section(std::string_view file, const std::function<bool(std::string_view, float)>& take)
+{
+    walk_ini_section(file, audio_section, take);
+}
+
+} // namespace
+
 std::string read_game_ini(const std::filesystem::path& install)
 {
     const std::filesystem::path path = pkg_assets::install::resolve_ignoring_case(install, "System/Bleakhaven.ini");
     return pkg_assets::install::read_text_file(path).value_or(std::string());
 }
 
-// Calls `take` with each lower-cased key and its parsed value inside the audio
-// section, until it returns false.
-void walk_audio_section(std::string_view file, const std::function<bool(std::string_view, float)>& take)
+void walk_ini_section(std::string_view file, std::string_view header,
+                      const std::function<bool(std::string_view, float)>& take)
 {
     bool inside = false;
     while (!file.empty()) {
@@ -36,7 +42,7 @@ void walk_audio_section(std::string_view file, const std::function<bool(std::str
         const std::string_view line = text::trim(file.substr(0, end));
         file = end == std::string_view::npos ? std::string_view() : file.substr(end + 1);
         if (line.starts_with('[')) {
-            inside = text::equals_ignoring_ascii_case(line, audio_section);
+            inside = text::equals_ignoring_ascii_case(line, header);
             continue;
         }
         const std::size_t eq = line.find('=');
@@ -47,8 +53,6 @@ void walk_audio_section(std::string_view file, const std::function<bool(std::str
             return;
     }
 }
-
-} // namespace
 
 std::pair<float, float> read_ini_volumes(const std::filesystem::path& install)
 {

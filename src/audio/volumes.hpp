@@ -5,10 +5,21 @@
 #include "audio/output.hpp"
 
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
 namespace audio::mixer {
+
+// The served game's "System/Bleakhaven.ini"; empty when it cannot be read.
+std::string read_game_ini(const std::filesystem::path& install);
+// Calls `take` with each lower-cased key and its value read as a number, for
+// the lines (trimmed) below the header line that equals `header` (ASCII case
+// ignored) and before the next header, until `take` returns false. Lines
+// without "=" or with a value that is not a number are skipped.
+void walk_ini_section(std::string_view file, std::string_view header,
+                      const std::function<bool(std::string_view, float)>& take);
 
 // SoundVolume and MusicVolume of the served game's audio section (the last
 // valid line of each wins); 0.3 and 0.1 when missing.

@@ -1,6 +1,8 @@
 #include "main/app_assembly.hpp"
 
+#include "audio/map_sound.hpp"
 #include "audio/mixer.hpp"
+#include "audio/music.hpp"
 #include "engine/camera.hpp"
 #include "engine/graphics.hpp"
 #include "engine/mouse.hpp"
@@ -127,7 +129,8 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
-    app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{});
+    app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::MusicPlugin{},
+                    audio::MapSoundPlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     // Plugins 55-56: coronas, projectors.

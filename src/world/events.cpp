@@ -4,6 +4,19 @@
 
 namespace world::events {
 
+std::string instigator_text(const std::optional<Instigator>& instigator)
+{
+    if (!instigator)
+        return "none";
+    switch (instigator->kind) {
+    case Instigator::Kind::Player: return "player";
+    case Instigator::Kind::Peer: return "peer" + std::to_string(instigator->number);
+    case Instigator::Kind::Zed: return "zed" + std::to_string(instigator->number);
+    case Instigator::Kind::Actor: return "actor" + std::to_string(instigator->number);
+    }
+    return "none";
+}
+
 MapEvents load_map_events(const pkg_assets::package::SharedPackage&, const pkg_assets::class_defaults::ClassIndex&,
                           std::span<const pkg_assets::level::PlayerStartActor>)
 {

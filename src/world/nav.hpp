@@ -4,11 +4,13 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pkg_assets/nav.hpp"
 #include "pkg_assets/package.hpp"
+#include "pkg_assets/properties.hpp"
 
 namespace world::nav {
 
@@ -53,6 +55,16 @@ struct NavNetwork {
 NavNetwork log_nav_loaded(const pkg_assets::nav::NavData& data);
 // Adds the level's jump pads and kickers; none until navigation exists.
 NavNetwork load_jump_pads(NavNetwork network, const pkg_assets::package::Package& level);
+
+// One element of a "SoundEmitters" list: the sound (an import's dotted path)
+// with its interval and variance in seconds; none without an imported sound.
+struct EmitSound {
+    std::string sound;
+    float interval = 0.0f;
+    float variance = 0.0f;
+};
+std::optional<EmitSound> level_emit_sound(const pkg_assets::package::Package& level,
+                                          const pkg_assets::properties::PropertyList& element);
 
 // True for a "BHSPLevelInfo" export whose own bUseVisionOverlay is false.
 bool level_vision_overlay(const pkg_assets::package::Package& level, std::size_t export_index);

@@ -3,6 +3,8 @@
 #include "main/event_log.hpp"
 
 #include <fmt/format.h>
+#include "support/scoped_env.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,26 +215,7 @@ TEST(MixSource, PlaysSilenceUntilVoicesArrive)
 
 // --- The real output, through SDL's dummy and disk drivers ------------------------------
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 // Waits for something the output thread does; gives up after a generous while.
 bool eventually(const std::function<bool()>& done)

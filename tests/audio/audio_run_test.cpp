@@ -1,0 +1,157 @@
+// The program on a synthetic install, sound through SDL's disk driver: the
+// map's ambient loop and a song reach the written samples.
+#include "audio/music.hpp"
+#include "main/event_log.hpp"
+#include "main/startup.hpp"
+#include "sound_fixture.hpp"
+#include "support/audio/ogg_writer.hpp"
+
+#include <pkg_assets_testing/level_builder.hpp>
+
+#include "support/scoped_env.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using pkg_assets::testing::InstallWriter;
+using pkg_assets::testing::LevelBuilder;
+using pkg_assets::testing::PackageWriter;
+using pkg_assets::testing::TempDir;
+
+using test_support::ScopedEnv;
+
+// A map whose player start holds a full-volume loop, and a calm song.
+void write_install(InstallWriter& install)
+{
+    PackageWriter writer;
+    LevelBuilder level(writer);
+    const std::int32_t outer = writer.add_import({"Core", "Package", 0, "AmbSnd"});
+    const std::int32_t hum = writer.add_import({"Engine", "Sound", outer, "Hum"});
+    level.actor("LevelInfo", "LevelInfo0", level.properties());
+    auto start = level.properties();
+    start.add_vector("Location", 0.0f, 0.0f, 0.0f);
+    level.actor("PlayerStart", "PlayerStart0", start);
+    auto loop = level.properties();
+    loop.add_object("AmbientSound", hum)
+        .add_byte("SoundVolume", 255)
+        .add_float("SoundRadius", 100000.0f)
+        .add_bool("bFullVolume", true)
+        .add_vector("Location", 0.0f, 0.0f, 0.0f);
+    level.actor("AmbientSound", "AmbientSound0", loop);
+    auto trigger = level.properties();
+    trigger.add_string("Song", "Calm_A");
+    level.actor("BHMusicTrigger", "BHMusicTrigger0", trigger, {}, "BHMod");
+    level.level();
+    install.package("Maps", "BH-Sounds.rom", writer.build());
+    // A quarter of full scale, looping for ever.
+    install.package("Sounds", "AmbSnd.uax",
+                    audio_test::sound_package({{.name = "Hum", .wav = audio_test::wav(1, 22050, std::vector<std::int16_t>(22050, 8192))}}));
+    install.file("System/Bleakhaven.ini", "[ALAudio.ALAudioSubsystem]\nSoundVolume=1\nMusicVolume=1\n");
+    audio_test::write_file(install.root() / "Music" / "Calm_A.ogg",
+                           audio_test::encode_ogg(2, 44100, audio_test::sine(2, 44100, 440.0f, 0.5f, 4.0f)));
+}
+
+std::vector<float> read_samples(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    return samples;
+}
+
+struct Window {
+    float mean = 0.0f; // of the left channel
+    float ac = 0.0f;   // root mean square around the mean
+    float right_mean = 0.0f;
+};
+
+std::vector<Window> windows(const std::vector<float>& samples, std::size_t frames)
+{
+    std::vector<Window> out;
+    for (std::size_t at = 0; at + 2 * frames <= samples.size(); at += 2 * frames) {
+        double sum = 0.0, right = 0.0;
+        for (std::size_t f = 0; f < frames; ++f) {
+            sum += samples[at + 2 * f];
+            right += samples[at + 2 * f + 1];
+        }
+        const double mean = sum / static_cast<double>(frames);
+        double square = 0.0;
+        for (std::size_t f = 0; f < frames; ++f)
+            square += (samples[at + 2 * f] - mean) * (samples[at + 2 * f] - mean);
+        out.push_back({static_cast<float>(mean), static_cast<float>(std::sqrt(square / static_cast<double>(frames))),
+                       static_cast<float>(right / static_cast<double>(frames))});
+    }
+    return out;
+}
+
+TEST(AudioRun, TheMapsLoopAndASongReachTheDevice)
+{
+    TempDir temp;
+    InstallWriter install(temp.path() / "game");
+    write_install(install);
+    const std::filesystem::path written = temp.path() / "out.raw";
+    const ScopedEnv root("BH_ROOT", install.root().string());
+    const ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+    const ScopedEnv file("SDL_DISKAUDIOFILE", written.string());
+
+    const auto size_of = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(written, error);
+        return error ? 0 : size;
+    };
+    // The match rules' wave timer is not part of this run: the runner cues
+    // the calm song as it would between waves.
+    havenrun::StartupContext context{std::tmpfile(), std::tmpfile(),
+                                     std::vector<std::filesystem::path>{temp.path() / "no-steam"},
+                                     [&](core::App& app) {
+                                         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                                         std::uintmax_t cued_at = 0;
+                                         for (int frame = 0; std::chrono::steady_clock::now() < until; ++frame) {
+                                             if (frame == 20) {
+                                                 app.world().write_message(audio::MusicCue::calm(0));
+                                                 cued_at = size_of();
+                                             }
+                                             app.update();
+                                             // A second of stereo floats at 48 kHz after the cue is plenty.
+                                             if (frame > 20 && size_of() > cued_at + 48000 * 8)
+                                                 break;
+                                         }
+                                         return core::AppExit::success();
+                                     },
+                                     true};
+    const std::vector<std::string> arguments{"havenrun",   "--log",      (temp.path() / "run.log").string(),
+                                             "--settings", (temp.path() / "settings.txt").string(),
+                                             "--map",      "BH-Sounds"};
+    const auto events = havenrun::capture_events();
+    EXPECT_EQ(havenrun::run_game(arguments, context), 0);
+    std::fclose(context.out);
+    std::fclose(context.err);
+
+    ASSERT_EQ(events.count("audio_device"), 1u);
+    EXPECT_TRUE(events.fields_of("audio_device")[0].starts_with("ok=true")) << events.fields_of("audio_device")[0];
+    ASSERT_EQ(events.count("sound_ambient"), 1u);
+    EXPECT_TRUE(events.fields_of("sound_ambient")[0].starts_with("id=1 sound=AmbSnd.Hum volume=255 voice_volume=0.5000"));
+    EXPECT_EQ(events.fields_of("music_play"), (std::vector<std::string>{"song=Calm_A playing=true fade_in=0"}));
+
+    // Loop alone: a steady 0.25 × 0.5 on both sides. Loop and song: the same
+    // level with the song's 440 Hz sine of amplitude 0.5 around it.
+    bool loop_alone = false, loop_and_song = false;
+    for (const Window& w : windows(read_samples(written), 4096)) {
+        const bool loop_level = std::abs(w.mean - 0.125f) < 0.02f && std::abs(w.right_mean - 0.125f) < 0.02f;
+        loop_alone = loop_alone || (loop_level && w.ac < 0.005f);
+        loop_and_song = loop_and_song || (loop_level && std::abs(w.ac - 0.5f / std::sqrt(2.0f)) < 0.04f);
+    }
+    EXPECT_TRUE(loop_alone);
+    EXPECT_TRUE(loop_and_song);
+}
+
+} // namespace
