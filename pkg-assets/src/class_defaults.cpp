@@ -1,5 +1,7 @@
 #include "pkg_assets/class_defaults.hpp"
 
+#include "pkg_assets/platform.hpp"
+
 #include <algorithm>
 
 namespace pkg_assets::class_defaults {
@@ -45,7 +47,7 @@ ClassIndex build_class_index(const PackageSet& set)
     index.set = &set;
     std::vector<std::string> scripts;
     for (const auto& [name, path] : set.name_index)
-        if (eq_ignore_case(path.extension().string(), ".u"))
+        if (eq_ignore_case(platform::path_to_utf8(path.extension()), ".u"))
             scripts.push_back(name);
     std::sort(scripts.begin(), scripts.end());
     for (const std::string& name : scripts)

@@ -1,26 +1,19 @@
 #include "pkg_assets/install.hpp"
 
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
 
 namespace pkg_assets::install {
 namespace {
 
 namespace fs = std::filesystem;
-
+using platform::path_from_utf8;
+using platform::path_to_utf8;
 
 // The entry of `folder` named `name` ignoring ASCII case; the first in byte order wins.
 std::optional<fs::path> match_entry(const fs::path& folder, const fs::path& name)
@@ -30,18 +23,18 @@ std::optional<fs::path> match_entry(const fs::path& folder, const fs::path& name
     fs::directory_iterator it(listed, ec);
     if (ec)
         return std::nullopt;
-    const std::string wanted = name.string();
+    const std::string wanted = path_to_utf8(name);
     std::optional<std::string> best;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             break;
-        const std::string entry = it->path().filename().string();
+        const std::string entry = path_to_utf8(it->path().filename());
         if (properties::eq_ignore_case(entry, wanted) && (!best || entry < *best))
             best = entry;
     }
     if (!best)
         return std::nullopt;
-    return folder / *best;
+    return folder / path_from_utf8(*best);
 }
 
 // ---- KeyValues text ----
@@ -159,17 +152,6 @@ bool is_number(std::string_view text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-#ifdef _WIN32
-std::optional<fs::path> registry_path(HKEY root, const wchar_t* key, const wchar_t* value)
-{
-    wchar_t buffer[1024];
-    DWORD size = sizeof buffer;
-    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
-        return std::nullopt;
-    return fs::path(buffer);
-}
-#endif
-
 } // namespace
 
 std::optional<std::string> read_text_file(const fs::path& path)
@@ -177,13 +159,10 @@ std::optional<std::string> read_text_file(const fs::path& path)
     std::error_code ec;
     if (!fs::is_regular_file(path, ec))
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    auto text = platform::read_file(path);
+    if (!text)
         return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return text;
+    return std::move(*text);
 }
 
 fs::path resolve_ignoring_case(const fs::path& base, const fs::path& relative)
@@ -221,23 +200,25 @@ const KeyValue* find_key(const std::vector<KeyValue>& nodes, std::string_view ke
 std::vector<fs::path> default_steam_roots()
 {
     std::vector<fs::path> roots;
-#ifdef _WIN32
-    if (auto user = registry_path(HKEY_CURRENT_USER, L"Software\\Valve\\Steam", L"SteamPath"))
-        roots.push_back(*user);
-    if (auto machine = registry_path(HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\Valve\\Steam", L"InstallPath"))
-        roots.push_back(*machine);
-    roots.emplace_back("C:/Program Files (x86)/Steam");
-#else
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
-        roots.push_back(fs::path(data) / "Steam");
-    if (const char* home = std::getenv("HOME"); home && *home) {
-        const fs::path h(home);
+    if constexpr (platform::IS_WINDOWS) {
+        using platform::RegistryRoot;
+        if (auto user = platform::registry_text(RegistryRoot::CurrentUser, "Software\\Valve\\Steam", "SteamPath"))
+            roots.push_back(path_from_utf8(*user));
+        if (auto machine = platform::registry_text(RegistryRoot::LocalMachine, "SOFTWARE\\WOW6432Node\\Valve\\Steam",
+                                                   "InstallPath"))
+            roots.push_back(path_from_utf8(*machine));
+        roots.emplace_back("C:/Program Files (x86)/Steam");
+        return roots;
+    }
+    if (const auto data = platform::env_var("XDG_DATA_HOME"); data && !data->empty())
+        roots.push_back(path_from_utf8(*data) / "Steam");
+    if (const auto home = platform::env_var("HOME"); home && !home->empty()) {
+        const fs::path h = path_from_utf8(*home);
         roots.push_back(h / ".steam/steam");
         roots.push_back(h / ".steam/root");
         roots.push_back(h / ".local/share/Steam");
         roots.push_back(h / ".var/app/com.valvesoftware.Steam/.local/share/Steam");
     }
-#endif
     return roots;
 }
 
@@ -250,7 +231,7 @@ std::expected<std::vector<fs::path>, std::string> steam_library_folders(const st
     if (root == steam_roots.end()) {
         std::vector<std::string> tried;
         for (const fs::path& p : steam_roots)
-            tried.push_back(p.string());
+            tried.push_back(path_to_utf8(p));
         return std::unexpected(tried.empty() ? std::string("no Steam folder to look in")
                                              : fmt::format("no Steam folder at {}", fmt::join(tried, ", ")));
     }
@@ -261,20 +242,20 @@ std::expected<std::vector<fs::path>, std::string> steam_library_folders(const st
         return libraries;
     const auto text = read_text_file(list);
     if (!text)
-        return std::unexpected(fmt::format("cannot read {}", list.string()));
+        return std::unexpected(fmt::format("cannot read {}", path_to_utf8(list)));
     const auto nodes = parse_key_values(*text);
     if (!nodes)
-        return std::unexpected(fmt::format("{}: {}", list.string(), nodes.error()));
+        return std::unexpected(fmt::format("{}: {}", path_to_utf8(list), nodes.error()));
     const KeyValue* top = find_key(*nodes, "libraryfolders");
     if (!top)
-        return std::unexpected(fmt::format("{}: no libraryfolders block", list.string()));
+        return std::unexpected(fmt::format("{}: no libraryfolders block", path_to_utf8(list)));
     for (const KeyValue& entry : top->children) {
         if (!is_number(entry.key))
             continue;
         const KeyValue* path_key = entry.is_block ? find_key(entry.children, "path") : &entry;
         if (!path_key || path_key->value.empty())
             continue;
-        const fs::path library(path_key->value);
+        const fs::path library = path_from_utf8(path_key->value);
         if (std::find(libraries.begin(), libraries.end(), library) == libraries.end())
             libraries.push_back(library);
     }
@@ -290,20 +271,20 @@ std::expected<std::variant<NotInstalled, SteamApp>, std::string> find_steam_app(
         return NotInstalled{};
     const auto text = read_text_file(manifest);
     if (!text)
-        return std::unexpected(fmt::format("cannot read {}", manifest.string()));
+        return std::unexpected(fmt::format("cannot read {}", path_to_utf8(manifest)));
     const auto nodes = parse_key_values(*text);
     if (!nodes)
-        return std::unexpected(fmt::format("{}: {}", manifest.string(), nodes.error()));
+        return std::unexpected(fmt::format("{}: {}", path_to_utf8(manifest), nodes.error()));
     const KeyValue* state = find_key(*nodes, "AppState");
     const KeyValue* dir = state ? find_key(state->children, "installdir") : nullptr;
     if (!dir || dir->value.empty())
-        return std::unexpected(fmt::format("{} has no installdir", manifest.string()));
+        return std::unexpected(fmt::format("{} has no installdir", path_to_utf8(manifest)));
     return SteamApp{dir->value};
 }
 
 fs::path steam_app_folder(const fs::path& library, const SteamApp& app)
 {
-    return resolve_ignoring_case(library, fs::path("steamapps") / "common" / app.install_dir);
+    return resolve_ignoring_case(library, fs::path("steamapps") / "common" / path_from_utf8(app.install_dir));
 }
 
 } // namespace pkg_assets::install
@@ -408,12 +389,13 @@ void ask_steam(const std::vector<fs::path>& steam_roots, NotFound& not_found, st
     for (const fs::path& library : *libraries) {
         const auto app = install::find_steam_app(library, install::steam_app_id);
         if (!app)
-            not_found.steam_notes.push_back(library.string() + ": " + app.error());
+            not_found.steam_notes.push_back(platform::path_to_utf8(library) + ": " + app.error());
         else if (const auto* found = std::get_if<install::SteamApp>(&*app))
             candidates.push_back(install::steam_app_folder(library, *found));
         else
             not_found.steam_notes.push_back(
-                fmt::format("{}: Bleakhaven (app {}) is not installed", library.string(), install::steam_app_id));
+                fmt::format("{}: Bleakhaven (app {}) is not installed", platform::path_to_utf8(library),
+                            install::steam_app_id));
     }
 }
 
@@ -429,10 +411,10 @@ std::optional<InstallInfo> check_install_dir(const fs::path& folder)
 
 std::expected<InstallInfo, InstallError> find_install(const std::vector<fs::path>& steam_roots)
 {
-    if (const char* value = std::getenv("BH_ROOT")) {
-        if (auto info = check_install_dir(fs::path(value)))
+    if (const auto value = platform::env_var("BH_ROOT")) {
+        if (auto info = check_install_dir(platform::path_from_utf8(*value)))
             return *info;
-        return std::unexpected(BadRoot{value});
+        return std::unexpected(BadRoot{*value});
     }
     NotFound not_found;
     const fs::path reference("references/bleakhaven");
@@ -457,11 +439,11 @@ std::expected<InstallInfo, InstallError> find_install()
 std::string install_error_text(const InstallError& error)
 {
     if (const auto* bad = std::get_if<BadRoot>(&error))
-        return "BH_ROOT=" + fs::path(bad->value).string() + " does not contain System/Build.ini";
+        return "BH_ROOT=" + bad->value + " does not contain System/Build.ini";
     const auto& not_found = std::get<NotFound>(error);
     std::string text = "Bleakhaven install not found. Tried:";
     for (const fs::path& folder : not_found.tried)
-        text += "\n  " + folder.string();
+        text += "\n  " + platform::path_to_utf8(folder);
     for (const std::string& note : not_found.steam_notes)
         text += "\n  Steam: " + note;
     text += "\nSet BH_ROOT to the install folder.";

@@ -1,5 +1,6 @@
 #include "pkg_assets/package_set.hpp"
 
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 
 #include <array>
@@ -37,7 +38,7 @@ std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const fs::path&
 
 std::string file_stem_text(const fs::path& path)
 {
-    return path.stem().string();
+    return platform::path_to_utf8(path.stem());
 }
 
 struct DottedPath {
@@ -81,7 +82,7 @@ PackageSet open(const fs::path& install_root)
             if (ec)
                 break;
             const fs::path& entry = it->path();
-            const std::string extension = entry.extension().string();
+            const std::string extension = platform::path_to_utf8(entry.extension());
             if (extension.size() < 2 || !eq_ignore_case(std::string_view(extension).substr(1), kind.extension))
                 continue;
             const std::string stem = file_stem_text(entry);

@@ -1,12 +1,12 @@
 #include "pkg_assets_testing/install_writer.hpp"
 
+#include "pkg_assets/platform.hpp"
+
 #include <atomic>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
-
-#include <unistd.h>
 
 namespace pkg_assets::testing {
 namespace {
@@ -19,7 +19,7 @@ void write_file(const fs::path& path, const void* data, std::size_t size)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
     if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+        throw std::runtime_error("cannot write " + platform::path_to_utf8(path));
 }
 
 } // namespace
@@ -30,7 +30,7 @@ TempDir::TempDir()
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path candidate = fs::temp_directory_path() /
-                                   ("havenrun-test-" + std::to_string(::getpid()) + "-" +
+                                   ("havenrun-test-" + std::to_string(platform::process_id()) + "-" +
                                     std::to_string(counter++) + "-" + std::to_string(random()));
         if (fs::create_directory(candidate)) {
             path_ = candidate;
@@ -63,6 +63,17 @@ InstallWriter& InstallWriter::file(const fs::path& relative, std::string_view co
 {
     write_file(root_ / relative, content.data(), content.size());
     return *this;
+}
+
+std::string keyvalues_string(std::string_view text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out + '"';
 }
 
 } // namespace pkg_assets::testing

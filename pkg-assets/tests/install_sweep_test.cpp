@@ -4,6 +4,7 @@
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/level.hpp"
 #include "pkg_assets/package_set.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,9 @@ namespace {
 
 TEST(InstallSweep, EveryPackageThroughEveryReader)
 {
-    const char* root = std::getenv("BH_ROOT");
-    if (!root || !package_set::check_install_dir(root))
+    const auto root_text = platform::env_var("BH_ROOT");
+    const std::filesystem::path root = platform::path_from_utf8(root_text.value_or(""));
+    if (!root_text || !package_set::check_install_dir(root))
         GTEST_SKIP() << "set BH_ROOT to a Bleakhaven install to run the sweep";
     const auto set = package_set::open(root);
     const auto index = class_defaults::build_class_index(set);

@@ -1,4 +1,6 @@
 #include "pkg_assets/install.hpp"
+#include "pkg_assets/platform.hpp"
+#include "pkg_assets_testing/environment.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -13,42 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::InstallWriter;
+using testing::ScopedCwd;
+using testing::ScopedEnv;
 using testing::TempDir;
-
-// Sets or clears an environment variable for one test and restores it afterwards.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// Runs the test inside a folder of its own, so "references/bleakhaven" is under control.
-class CwdGuard {
-public:
-    explicit CwdGuard(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~CwdGuard() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
 
 TEST(InstallCheck, LabelLines)
 {
@@ -88,7 +57,10 @@ TEST(InstallCheck, FolderAndFileNamesIgnoreCase)
     const auto info = check_install_dir(dir.path());
     ASSERT_TRUE(info.has_value());
     EXPECT_EQ(info->label, "Upper");
-    EXPECT_EQ(install::resolve_ignoring_case(dir.path(), "system/BUILD.ini"), dir.path() / "SYSTEM" / "build.INI");
+    // A case-insensitive file system (Windows) finds the name as written, others match the entry.
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(install::resolve_ignoring_case(dir.path(), "system/BUILD.ini"),
+                               dir.path() / "SYSTEM" / "build.INI", error));
     EXPECT_EQ(install::resolve_ignoring_case(dir.path(), "Nope/x"), dir.path() / "Nope" / "x");
 }
 
@@ -117,7 +89,8 @@ void fake_steam(const fs::path& root, const std::vector<fs::path>& libraries)
 {
     std::string vdf = "\"libraryfolders\"\n{\n";
     for (std::size_t i = 0; i < libraries.size(); ++i)
-        vdf += "  \"" + std::to_string(i) + "\"\n  {\n    \"path\" \"" + libraries[i].string() + "\"\n  }\n";
+        vdf += "  \"" + std::to_string(i) + "\"\n  {\n    \"path\" " +
+               testing::keyvalues_string(platform::path_to_utf8(libraries[i])) + "\n  }\n";
     vdf += "}\n";
     InstallWriter(root, "").file("steamapps/libraryfolders.vdf", vdf);
 }
@@ -133,30 +106,30 @@ void fake_manifest(const fs::path& library, std::string_view install_dir)
 TEST(FindInstall, BhRootDecidesAlone)
 {
     TempDir work;
-    CwdGuard cwd(work.path());
+    ScopedCwd cwd(work.path());
     InstallWriter reference(work.path() / "references" / "bleakhaven");
     TempDir bad;
     {
-        EnvGuard env("BH_ROOT", bad.path().c_str());
+        ScopedEnv env("BH_ROOT", platform::path_to_utf8(bad.path()));
         const auto found = find_install({});
         ASSERT_FALSE(found.has_value());
         EXPECT_EQ(install_error_text(found.error()),
-                  "BH_ROOT=" + bad.path().string() + " does not contain System/Build.ini");
+                  "BH_ROOT=" + platform::path_to_utf8(bad.path()) + " does not contain System/Build.ini");
     }
     {
-        EnvGuard env("BH_ROOT", "");
+        ScopedEnv env("BH_ROOT", "");
         EXPECT_TRUE(std::holds_alternative<BadRoot>(find_install({}).error()));
     }
     {
         TempDir good;
         InstallWriter install(good.path(), "Label=Root\n");
-        EnvGuard env("BH_ROOT", good.path().c_str());
+        ScopedEnv env("BH_ROOT", platform::path_to_utf8(good.path()));
         const auto found = find_install({});
         ASSERT_TRUE(found.has_value());
         EXPECT_EQ(found->root, good.path());
         EXPECT_EQ(found->label, "Root");
     }
-    EnvGuard env("BH_ROOT", nullptr);
+    ScopedEnv env("BH_ROOT", std::nullopt);
     const auto found = find_install({});
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->root, fs::path("references/bleakhaven"));
@@ -165,9 +138,9 @@ TEST(FindInstall, BhRootDecidesAlone)
 
 TEST(FindInstall, AsksSteamLibrariesInOrder)
 {
-    EnvGuard env("BH_ROOT", nullptr);
+    ScopedEnv env("BH_ROOT", std::nullopt);
     TempDir work;
-    CwdGuard cwd(work.path());
+    ScopedCwd cwd(work.path());
     TempDir steam, second;
     fake_steam(steam.path(), {steam.path(), second.path()});
     fake_manifest(second.path(), "Bleakhaven");
@@ -180,7 +153,7 @@ TEST(FindInstall, AsksSteamLibrariesInOrder)
         const fs::path app = second.path() / "steamapps" / "common" / "Bleakhaven";
         EXPECT_EQ(not_found.tried, (std::vector<fs::path>{"references/bleakhaven", app}));
         ASSERT_EQ(not_found.steam_notes.size(), 1u);
-        EXPECT_EQ(not_found.steam_notes[0], steam.path().string() + ": Bleakhaven (app 1250) is not installed");
+        EXPECT_EQ(not_found.steam_notes[0], platform::path_to_utf8(steam.path()) + ": Bleakhaven (app 1250) is not installed");
     }
     {
         SCOPED_TRACE("app folder in another case holds the install");
@@ -197,20 +170,20 @@ TEST(FindInstall, AsksSteamLibrariesInOrder)
         ASSERT_FALSE(found.has_value());
         const auto& notes = std::get<NotFound>(found.error()).steam_notes;
         ASSERT_EQ(notes.size(), 2u);
-        EXPECT_TRUE(notes[1].starts_with(second.path().string() + ": ")) << notes[1];
+        EXPECT_TRUE(notes[1].starts_with(platform::path_to_utf8(second.path()) + ": ")) << notes[1];
     }
 }
 
 TEST(FindInstall, NoSteamGivesTheFourLineText)
 {
-    EnvGuard env("BH_ROOT", nullptr);
+    ScopedEnv env("BH_ROOT", std::nullopt);
     TempDir work;
-    CwdGuard cwd(work.path());
+    ScopedCwd cwd(work.path());
     const auto found = find_install({work.path() / "no-steam"});
     ASSERT_FALSE(found.has_value());
     EXPECT_EQ(install_error_text(found.error()),
               "Bleakhaven install not found. Tried:\n  references/bleakhaven\n  Steam: not found (no Steam folder at " +
-                  (work.path() / "no-steam").string() + ")\nSet BH_ROOT to the install folder.");
+                  platform::path_to_utf8(work.path() / "no-steam") + ")\nSet BH_ROOT to the install folder.");
 
     // A Steam root without a library list still counts as one library.
     TempDir steam;

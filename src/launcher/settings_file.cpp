@@ -3,30 +3,23 @@
 #include "game/map_rotation.hpp"
 #include "game/menus.hpp"
 #include "main/options.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cmath>
 #include <optional>
 #include <system_error>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace launcher {
 namespace {
 
 namespace text = pkg_assets::text;
+using pkg_assets::platform::read_file;
 
 constexpr std::string_view EMPTY_FILE_HEADER = "# Havenrun settings (the launcher writes its other choices here on PLAY)";
-
-std::string os_error_text(int error)
-{
-    return std::error_code(error, std::system_category()).message();
-}
 
 // Lines at line feeds; a carriage return ending a line is dropped and a final
 // line feed starts no further line.
@@ -90,34 +83,6 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-enum class ReadFailure { Missing, Other };
-
-std::expected<std::string, std::pair<ReadFailure, std::string>> read_file(const std::filesystem::path& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        return std::unexpected(std::pair{error == ENOENT ? ReadFailure::Missing : ReadFailure::Other, os_error_text(error)});
-    }
-    std::string out;
-    std::array<char, 16384> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(std::pair{ReadFailure::Other, os_error_text(error)});
-        }
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return out;
-}
-
 // The file as UTF-8 text, or nothing when it cannot be read as such.
 std::optional<std::string> read_settings_text(const std::filesystem::path& path)
 {
@@ -125,42 +90,6 @@ std::optional<std::string> read_settings_text(const std::filesystem::path& path)
     if (!bytes || !is_valid_utf8(*bytes))
         return std::nullopt;
     return std::move(*bytes);
-}
-
-bool write_all(int fd, std::string_view bytes)
-{
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Writes a temporary file in the same folder and renames it over the target.
-std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents)
-{
-    std::filesystem::path temp = path;
-    temp += ".tmp-" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return std::unexpected(os_error_text(errno));
-    int error = 0;
-    if (!write_all(fd, contents) || ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return std::unexpected(os_error_text(error));
-    }
-    return {};
 }
 
 // Reads the current file (missing counts as empty), rewrites the pairs' lines
@@ -171,8 +100,8 @@ std::expected<void, std::string> save_pairs(const std::filesystem::path& path, s
     std::string current;
     if (auto read = read_file(path)) {
         current = std::move(*read);
-    } else if (read.error().first != ReadFailure::Missing) {
-        return std::unexpected(read.error().second);
+    } else if (!read.error().missing) {
+        return std::unexpected(read.error().text);
     }
     const std::string updated = rewrite_settings_keys(current, pairs);
     const std::filesystem::path parent = path.parent_path();
@@ -182,7 +111,7 @@ std::expected<void, std::string> save_pairs(const std::filesystem::path& path, s
         if (error)
             return std::unexpected(error.message());
     }
-    return replace_file(path, updated);
+    return pkg_assets::platform::replace_file(path, updated);
 }
 
 // The choices the game reads from the settings file; every line of the file is

@@ -1,5 +1,7 @@
 #include "main/event_log.hpp"
 
+#include "pkg_assets/platform.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -116,7 +118,7 @@ std::vector<std::string_view> path_components(std::string_view text)
 
 bool is_default_log_path(const std::filesystem::path& path)
 {
-    const std::string text = path.string();
+    const std::string text = pkg_assets::platform::path_to_utf8(path);
     const std::vector<std::string_view> parts = path_components(text);
     return parts.size() == 2 && parts[0] == "logs" && parts[1] == "latest.log";
 }
@@ -157,7 +159,7 @@ std::optional<std::string> stem_of(const std::filesystem::path& path)
 {
     if (is_default_log_path(path) || !path.has_filename())
         return std::nullopt;
-    return valid_utf8(path.stem().string());
+    return valid_utf8(pkg_assets::platform::path_to_utf8(path.stem()));
 }
 
 } // namespace
@@ -184,8 +186,8 @@ std::expected<void, std::string> open_event_log(const std::filesystem::path& pat
             return std::unexpected(error.message());
     }
     auto log = std::make_unique<EventLog>();
-    // "e": close on exec, so encoder and other child processes do not hold the log open.
-    log->file = std::fopen(path.c_str(), "wbe");
+    // Not inherited, so encoder and other child processes do not hold the log open.
+    log->file = pkg_assets::platform::open_file(path, "wb");
     if (log->file == nullptr)
         return std::unexpected(std::string(std::strerror(errno)));
     // Line buffered: every finished line reaches the file at once.

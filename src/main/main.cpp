@@ -1,5 +1,6 @@
 // Havenrun: plays an installed copy of Bleakhaven.
 #include "main/startup.hpp"
+#include "pkg_assets/platform.hpp"
 
 #include <span>
 #include <string>
@@ -7,7 +8,7 @@
 
 int main(int argc, char** argv)
 {
-    const std::vector<std::string> arguments(argv, argv + argc);
+    const std::vector<std::string> arguments = pkg_assets::platform::utf8_arguments(argc, argv);
     if (havenrun::launcher_requested(std::span(arguments).subspan(arguments.empty() ? 0 : 1)))
         return havenrun::report_launcher_not_built(stderr);
     return havenrun::run_game(arguments, havenrun::StartupContext{});

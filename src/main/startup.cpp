@@ -7,6 +7,7 @@
 #include "net/protocol.hpp"
 #include "net/query.hpp"
 #include "pkg_assets/install.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
@@ -86,8 +87,9 @@ find_install(const StartupContext& context)
 
 void log_startup(const pkg_assets::package_set::InstallInfo& install, const Args& args)
 {
-    write_event("startup", fmt::format("install=\"{}\" build=\"{}\" map={} frames_limit={}", install.root.string(),
-                                       install.label, args.map.value_or("none"),
+    write_event("startup", fmt::format("install=\"{}\" build=\"{}\" map={} frames_limit={}",
+                                       pkg_assets::platform::path_to_utf8(install.root), install.label,
+                                       args.map.value_or("none"),
                                        args.frames ? std::to_string(*args.frames) : std::string("none")));
 }
 

@@ -1,13 +1,9 @@
 #include "net/join_address.hpp"
 
+#include "net/sockets.hpp"
 #include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <cstring>
 #include <memory>
@@ -93,6 +89,8 @@ std::expected<Ipv4SocketAddress, std::string> parse_join_address(std::string_vie
     // A text holding a NUL byte cannot name a host; the resolver would read only its start.
     if (target->host.find('\0') != std::string::npos)
         return std::unexpected(fmt::format("cannot resolve --join address {}: invalid host name", text));
+    if (!start_sockets())
+        return std::unexpected(fmt::format("cannot resolve --join address {}: sockets unavailable", text));
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;

@@ -1,5 +1,6 @@
 // Settings lines shared with the game: rewriting, loading and saving.
 #include "launcher/settings_file.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "havenrun-settings-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using pkg_assets::testing::TempDir;
 
 void write_file(const fs::path& path, std::string_view text)
 {
@@ -95,7 +88,7 @@ TEST(SettingsLoaders, ValuesAndSources)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path path = dir.path / "launcher.txt";
+        const fs::path path = dir.path() / "launcher.txt";
         fs::remove(path);
         if (c.file)
             write_file(path, *c.file);
@@ -112,7 +105,7 @@ TEST(SettingsLoaders, ValuesAndSources)
 TEST(SettingsLoaders, MapChoices)
 {
     TempDir dir;
-    const fs::path path = dir.path / "launcher.txt";
+    const fs::path path = dir.path() / "launcher.txt";
     struct Case {
         const char* name;
         std::string file;
@@ -143,7 +136,7 @@ TEST(SettingsLoaders, MapChoices)
 TEST(SettingsLoaders, AudioChoices)
 {
     TempDir dir;
-    const fs::path path = dir.path / "launcher.txt";
+    const fs::path path = dir.path() / "launcher.txt";
     struct Case {
         const char* name;
         std::string file;
@@ -167,7 +160,7 @@ TEST(SettingsLoaders, AudioChoices)
         EXPECT_EQ(got.volumes, c.want);
         EXPECT_EQ(got.source, c.source);
     }
-    const AudioChoices missing = load_audio_choices(dir.path / "none.txt");
+    const AudioChoices missing = load_audio_choices(dir.path() / "none.txt");
     EXPECT_EQ(missing.volumes, audio::VolumeChoices{});
     EXPECT_EQ(missing.source, "default");
 }
@@ -175,7 +168,7 @@ TEST(SettingsLoaders, AudioChoices)
 TEST(SettingsSavers, WriteOnlyTheirLines)
 {
     TempDir dir;
-    const fs::path path = dir.path / "launcher.txt";
+    const fs::path path = dir.path() / "launcher.txt";
     const std::string before = "# my settings\nplay=host\nmouse_sensitivity = 9\n  weird line \t\nextra=--fps 30\n";
     write_file(path, before);
     ASSERT_TRUE(save_mouse_settings(path, 2.5f, false));
@@ -184,13 +177,13 @@ TEST(SettingsSavers, WriteOnlyTheirLines)
     EXPECT_EQ(read_file(path),
               "# my settings\nplay=host\nmouse_sensitivity=2.5\n  weird line \t\nextra=--fps 30\ninvert_mouse=off\naim=hold\n");
     // No temporary file is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
 }
 
 TEST(SettingsSavers, SensitivityValueTexts)
 {
     TempDir dir;
-    const fs::path path = dir.path / "launcher.txt";
+    const fs::path path = dir.path() / "launcher.txt";
     struct Case {
         float value;
         const char* want;
@@ -209,26 +202,26 @@ TEST(SettingsSavers, SensitivityValueTexts)
 TEST(SettingsSavers, CreatesFoldersAndReportsFailures)
 {
     TempDir dir;
-    const fs::path nested = dir.path / "a" / "b" / "launcher.txt";
+    const fs::path nested = dir.path() / "a" / "b" / "launcher.txt";
     ASSERT_TRUE(save_aim_mode(nested, true));
     EXPECT_EQ(read_file(nested), "# Havenrun settings (the launcher writes its other choices here on PLAY)\naim=hold\n");
 
     // A folder where the file should be: the error text comes back.
-    const fs::path folder = dir.path / "folder.txt";
+    const fs::path folder = dir.path() / "folder.txt";
     fs::create_directory(folder);
     const auto failed = save_aim_mode(folder, false);
     ASSERT_FALSE(failed);
     EXPECT_FALSE(failed.error().empty());
 
     // A parent that is a file.
-    write_file(dir.path / "plain", "x");
-    EXPECT_FALSE(save_mouse_settings(dir.path / "plain" / "launcher.txt", 3.0f, false));
+    write_file(dir.path() / "plain", "x");
+    EXPECT_FALSE(save_mouse_settings(dir.path() / "plain" / "launcher.txt", 3.0f, false));
 }
 
 TEST(SettingsSavers, NonUtf8FileKeepsItsOtherBytes)
 {
     TempDir dir;
-    const fs::path path = dir.path / "launcher.txt";
+    const fs::path path = dir.path() / "launcher.txt";
     write_file(path, "name=\xff\xfe\naim=toggle\n");
     ASSERT_TRUE(save_aim_mode(path, true));
     EXPECT_EQ(read_file(path), "name=\xff\xfe\naim=hold\n");

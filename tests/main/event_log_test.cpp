@@ -1,20 +1,23 @@
 #include "main/event_log.hpp"
 
+#include "pkg_assets/platform.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace havenrun {
 namespace {
 
 namespace fs = std::filesystem;
+namespace platform = pkg_assets::platform;
 
 std::string read_file(const fs::path& path)
 {
@@ -24,14 +27,11 @@ std::string read_file(const fs::path& path)
     return text.str();
 }
 
-// A fresh folder per test, under the system's temporary folder.
-fs::path fresh_folder(std::string_view name)
+// The whole text matches the ECMAScript regular expression (GoogleTest's own
+// expressions lack character classes on Windows).
+MATCHER_P(MatchesWhole, pattern, "matches regular expression " + std::string(pattern))
 {
-    const fs::path folder = fs::temp_directory_path() /
-        fmt::format("havenrun-event-log-{}-{}", name, ::getpid());
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
+    return std::regex_match(arg, std::regex(pattern));
 }
 
 TEST(EventLogPath, ChosenFromRawArguments)
@@ -100,13 +100,43 @@ TEST(EventCapture, CollectsLinesWithoutAnOpenLogAndFromOtherThreads)
     EXPECT_THAT(outer.fields_of("from_thread"), testing::ElementsAre("b=\"two words\""));
     EXPECT_FALSE(outer.has("before_capture"));
     ASSERT_EQ(outer.lines().size(), 3u);
-    EXPECT_THAT(outer.lines()[0], testing::MatchesRegex("t=[0-9]+\\.[0-9][0-9][0-9] event=first a=1"));
+    EXPECT_THAT(outer.lines()[0], MatchesWhole("t=[0-9]+\\.[0-9][0-9][0-9] event=first a=1"));
 }
 
-// Opening sets process-wide state once, so each of these opens in a forked child.
+// Opening sets process-wide state once, so each of these opens in a child
+// process. Each test gets a fresh folder; on Windows the child runs the test
+// again from the start and finds its parent's folder through the environment.
 class EventLogFile : public testing::Test {
 protected:
-    void SetUp() override { GTEST_FLAG_SET(death_test_style, "fast"); }
+    static constexpr const char* FOLDER_VARIABLE = "HAVENRUN_EVENT_LOG_TEST_FOLDER";
+
+    void SetUp() override
+    {
+        GTEST_FLAG_SET(death_test_style, "fast");
+        if (const auto inherited = platform::env_var(FOLDER_VARIABLE)) {
+            root_ = platform::path_from_utf8(*inherited);
+            return;
+        }
+        temp_.emplace();
+        root_ = temp_->path();
+        platform::set_env_var(FOLDER_VARIABLE, platform::path_to_utf8(root_));
+    }
+    void TearDown() override
+    {
+        if (temp_)
+            platform::set_env_var(FOLDER_VARIABLE, std::nullopt);
+    }
+
+    fs::path fresh_folder(std::string_view name) const
+    {
+        const fs::path folder = root_ / name;
+        fs::create_directories(folder);
+        return folder;
+    }
+
+private:
+    std::optional<pkg_assets::testing::TempDir> temp_;
+    fs::path root_;
 };
 
 TEST_F(EventLogFile, OpensFreshFileCreatesFolderAndGivesStem)
@@ -126,7 +156,7 @@ TEST_F(EventLogFile, OpensFreshFileCreatesFolderAndGivesStem)
         },
         testing::ExitedWithCode(0), "");
     const std::string text = read_file(path);
-    EXPECT_THAT(text, testing::MatchesRegex("t=[0-9.]+ event=one a=1\nt=[0-9.]+ event=two \n"));
+    EXPECT_THAT(text, MatchesWhole("t=[0-9.]+ event=one a=1\nt=[0-9.]+ event=two \n"));
 }
 
 TEST_F(EventLogFile, DefaultPathHasNoStemAndSecondOpenIsIgnored)
@@ -134,7 +164,9 @@ TEST_F(EventLogFile, DefaultPathHasNoStemAndSecondOpenIsIgnored)
     const fs::path folder = fresh_folder("default");
     EXPECT_EXIT(
         {
-            if (::chdir(folder.c_str()) != 0)
+            std::error_code error;
+            fs::current_path(folder, error);
+            if (error)
                 std::_Exit(2);
             const bool first = open_event_log("logs/latest.log").has_value();
             const bool second = open_event_log("other.log").has_value();
@@ -167,7 +199,9 @@ TEST_F(EventLogFile, StemFollowsThePath)
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
-                if (::chdir(folder.c_str()) != 0)
+                std::error_code error;
+                fs::current_path(folder, error);
+                if (error)
                     std::_Exit(2);
                 const bool opened = open_event_log(c.path).has_value();
                 std::_Exit(opened && event_log_stem() == c.want ? 0 : 1);

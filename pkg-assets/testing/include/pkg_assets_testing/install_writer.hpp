@@ -4,6 +4,7 @@
 #include "pkg_assets_testing/bytes.hpp"
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace pkg_assets::testing {
@@ -35,5 +36,9 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+// A KeyValues (Steam's library and manifest files) value in quotes, with
+// backslashes and quotes escaped as Steam writes them.
+std::string keyvalues_string(std::string_view text);
 
 } // namespace pkg_assets::testing

@@ -1,0 +1,62 @@
+#pragma once
+// What differs between Windows and POSIX systems, kept in one place: paths and
+// environment variables as UTF-8 text, opening, reading and replacing files,
+// the registry, and the program's arguments.
+//
+// The program's text is UTF-8 everywhere. Windows keeps paths, environment
+// variables and arguments in UTF-16 and would otherwise convert narrow text
+// through its ANSI code page, which cannot hold most names.
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pkg_assets::platform {
+
+#ifdef _WIN32
+inline constexpr bool IS_WINDOWS = true;
+#else
+inline constexpr bool IS_WINDOWS = false;
+#endif
+
+// A path from UTF-8 text; on Windows invalid sequences become U+FFFD.
+std::filesystem::path path_from_utf8(std::string_view text);
+// A path as UTF-8 text for messages and logs; on Windows characters that
+// cannot be shown become U+FFFD, elsewhere the bytes stay as they are.
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// The variable's value as UTF-8 text; none when it is not set (an empty value is set).
+std::optional<std::string> env_var(const char* name);
+// Sets the variable for this process, or removes it with none.
+void set_env_var(const char* name, const std::optional<std::string>& value);
+
+// std::fopen for any path; child processes do not inherit the file.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+
+struct FileError {
+    bool missing = false; // the file (or its folder) does not exist
+    std::string text;     // the system's error text
+};
+// The whole file as bytes.
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+// Writes the bytes to a temporary file beside the target, flushes them to the
+// disk and moves it over the target in one step, replacing an existing file;
+// the target is never left half-written. Returns the system's error text.
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents);
+
+enum class RegistryRoot { CurrentUser, LocalMachine };
+// A string value of the Windows registry as UTF-8 text ("Software\\Valve\\Steam",
+// "SteamPath"); none when it is missing or the system has no registry.
+std::optional<std::string> registry_text(RegistryRoot root, std::string_view key, std::string_view value);
+
+// The program's arguments as UTF-8 text, the program's name first.
+std::vector<std::string> utf8_arguments(int argc, char** argv);
+
+// This process's id, for names of temporary files.
+std::uint32_t process_id();
+
+} // namespace pkg_assets::platform

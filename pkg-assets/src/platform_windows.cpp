@@ -1,0 +1,157 @@
+// The Windows side of the platform helpers. Every call goes through the UTF-16
+// ("W") functions; text crosses into the program as UTF-8.
+#ifdef _WIN32
+#include "pkg_assets/platform.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+namespace pkg_assets::platform {
+namespace {
+
+std::wstring widen(std::string_view text)
+{
+    if (text.empty() || text.size() > INT_MAX)
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), wide);
+    return out;
+}
+
+std::string narrow(std::wstring_view text)
+{
+    if (text.empty() || text.size() > INT_MAX)
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), bytes, nullptr, nullptr);
+    return out;
+}
+
+// The system's text for an error code, without its closing full stop and line end.
+std::string error_text(DWORD code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length > 0 ? narrow(std::wstring_view(buffer, length)) : "error " + std::to_string(code);
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+bool write_all(HANDLE file, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(file, bytes.data(), chunk, &written, nullptr))
+            return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+} // namespace
+
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(widen(text)); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return narrow(path.native()); }
+
+std::optional<std::string> env_var(const char* name)
+{
+    const std::wstring key = widen(name);
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD needed = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+        if (needed == 0)
+            return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+        std::wstring value(needed, L'\0');
+        const DWORD got = GetEnvironmentVariableW(key.c_str(), value.data(), needed);
+        if (got < needed) { // fits: `got` leaves out the closing NUL
+            value.resize(got);
+            return narrow(value);
+        }
+    }
+}
+
+void set_env_var(const char* name, const std::optional<std::string>& value)
+{
+    const std::wstring key = widen(name);
+    SetEnvironmentVariableW(key.c_str(), value ? widen(*value).c_str() : nullptr);
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode)
+{
+    // "N": child processes do not inherit the file.
+    return _wfopen(path.c_str(), (widen(mode) + L"N").c_str());
+}
+
+std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents)
+{
+    std::filesystem::path temp = path;
+    temp += ".tmp-" + std::to_string(process_id());
+    const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::unexpected(error_text(GetLastError()));
+    DWORD error = ERROR_SUCCESS;
+    if (!write_all(file, contents) || !FlushFileBuffers(file))
+        error = GetLastError();
+    CloseHandle(file);
+    // A plain rename refuses an existing target on Windows; this replaces it in one step.
+    if (error == ERROR_SUCCESS &&
+        !MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        error = GetLastError();
+    if (error != ERROR_SUCCESS) {
+        DeleteFileW(temp.c_str());
+        return std::unexpected(error_text(error));
+    }
+    return {};
+}
+
+std::optional<std::string> registry_text(RegistryRoot root, std::string_view key, std::string_view value)
+{
+    const HKEY hive = root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const std::wstring wkey = widen(key);
+    const std::wstring wvalue = widen(value);
+    DWORD size = 0;
+    if (RegGetValueW(hive, wkey.c_str(), wvalue.c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(hive, wkey.c_str(), wvalue.c_str(), RRF_RT_REG_SZ, nullptr, text.data(), &size) != ERROR_SUCCESS)
+        return std::nullopt;
+    text.resize(std::wcslen(text.c_str()));
+    return narrow(text);
+}
+
+std::vector<std::string> utf8_arguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(narrow(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
+
+std::uint32_t process_id() { return GetCurrentProcessId(); }
+
+} // namespace pkg_assets::platform
+#endif
