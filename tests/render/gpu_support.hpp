@@ -2,6 +2,7 @@
 // Shared pieces of the offscreen pixel tests: a renderer on whatever Vulkan
 // device exists (lavapipe here), quads, cameras and pixel reads.
 #include "render/gpu/renderer.hpp"
+#include "render/gpu/standard.hpp"
 #include "render/gpu/unlit.hpp"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,9 @@ protected:
         auto kind = renderer->register_material_kind(unlit_kind_desc());
         ASSERT_TRUE(kind) << kind.error().message;
         unlit = *kind;
+        auto standard_kind = renderer->register_material_kind(standard_kind_desc());
+        ASSERT_TRUE(standard_kind) << standard_kind.error().message;
+        standard = *standard_kind;
         auto made = renderer->create_offscreen_target(64, 64);
         ASSERT_TRUE(made);
         target = *made;
@@ -89,6 +93,20 @@ protected:
         return id.value_or(MaterialId{});
     }
 
+    MaterialId standard_material(const StandardMaterial& params, TextureBinding texture = {})
+    {
+        auto id = renderer->create_material(standard_material_desc(standard, params, texture));
+        EXPECT_TRUE(id) << id.error().message;
+        return id.value_or(MaterialId{});
+    }
+
+    ImageId image(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> rgba)
+    {
+        auto id = renderer->create_image({width, height, 1, 1, true, std::move(rgba)});
+        EXPECT_TRUE(id) << id.error().message;
+        return id.value_or(ImageId{});
+    }
+
     // Draws one frame and reads the target back.
     CapturedImage draw(const FrameDesc& frame)
     {
@@ -105,6 +123,7 @@ protected:
 
     std::unique_ptr<Renderer> renderer;
     MaterialKindId unlit;
+    MaterialKindId standard;
     TargetId target;
 };
 

@@ -5,6 +5,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <cstring>
+
 namespace render::gpu::testing {
 namespace {
 
@@ -77,11 +79,111 @@ TEST_F(GpuPluginTest, EditedAssetsReachTheGpuWhenMarkedModified)
 TEST_F(GpuPluginTest, HiddenMeshesAndMovedCamerasShowTheBackground)
 {
     const core::Entity e = spawn_quad({1, 1, 1, 1}, {});
-    app.world().insert(e, Visibility{false});
+    app.world().insert(e, Visibility::Hidden);
     expect_near(centre_after_frame(), {0, 0, 255});
-    app.world().insert(e, Visibility{true});
+    app.world().insert(e, Visibility::Visible);
     app.world().get_mut<core::Transform>(e)->translation = {3, 0, 0}; // moved out of view
     expect_near(centre_after_frame(), {0, 0, 255});
+}
+
+TEST_F(GpuPluginTest, StandardMaterialsAreLitByLightEntities)
+{
+    auto& meshes = app.world().resource_mut<core::Assets<Mesh>>();
+    auto& standards = app.world().resource_mut<core::Assets<StandardMaterial>>();
+    StandardMaterial m;
+    m.reflectance = 0.0f;
+    const auto handle = standards.add(m);
+    app.world().spawn(core::Transform{}, Mesh3d{meshes.add(Mesh{quad(-1, -1, 1, 1, 0)})}, MeshMaterial3d{handle});
+    app.world().resource_mut<AmbientLight>().brightness = 0.0f;
+    expect_near(centre_after_frame(), {0, 0, 0}, 0); // lit by nothing
+
+    // A sun of pi / exposure lux lights a white surface to 1.
+    DirectionalLight sun;
+    sun.illuminance = 3.14159265f / DEFAULT_EXPOSURE * 0.25f;
+    const core::Entity light = app.world().spawn(sun, core::Transform{});
+    expect_near(centre_after_frame(), {srgb8(0.25f), srgb8(0.25f), srgb8(0.25f)}, 1);
+    app.world().insert(light, Visibility::Hidden);
+    expect_near(centre_after_frame(), {0, 0, 0}, 0);
+
+    // Editing the material takes effect once marked modified.
+    standards.get_mut(handle)->unlit = true;
+    standards.get_mut(handle)->base_color = {0, 1, 0, 1};
+    expect_near(centre_after_frame(), {0, 0, 0}, 0);
+    standards.get_mut(handle)->modified();
+    expect_near(centre_after_frame(), {0, 255, 0});
+}
+
+// An extension of the standard material: its own main calls the standard
+// steps and tints the result by a uniform at binding 100.
+struct TintExt {
+    glm::vec4 tint{1.0f};
+    void append_values(std::vector<MaterialValue>& values) const
+    {
+        std::vector<std::uint8_t> bytes(sizeof tint);
+        std::memcpy(bytes.data(), &tint, sizeof tint);
+        values.emplace_back(std::move(bytes));
+    }
+};
+
+constexpr const char* tint_fragment = R"(#version 450
+//STANDARD_LIB
+layout(set = 1, binding = 100) uniform TintBlock {
+    vec4 tint;
+} u_tint;
+void main() {
+    StandardInput s = standard_input();
+    vec4 color = standard_alpha_discard(s.color);
+    if (!standard_unlit())
+        color.rgb = standard_lighting(s, color.rgb);
+    out_color = standard_output(standard_fog(color * u_tint.tint, s.world_position));
+}
+)";
+
+TEST_F(GpuPluginTest, StandardExtensionsAddBindingsAndTheirOwnFragmentStage)
+{
+    const BindingDesc extra[] = {{BindingKind::Uniform, 16, 100}};
+    EXPECT_TRUE(add_standard_extension<TintExt>(app, "tint", tint_fragment, extra));
+    auto& meshes = app.world().resource_mut<core::Assets<Mesh>>();
+    auto& tinted = app.world().resource_mut<core::Assets<ExtendedMaterial<TintExt>>>();
+    ExtendedMaterial<TintExt> m;
+    m.base.unlit = true;
+    m.base.base_color = {1, 0.5f, 1, 1};
+    m.extension.tint = {0, 1, 1, 1};
+    app.world().spawn(core::Transform{}, Mesh3d{meshes.add(Mesh{quad(-1, -1, 1, 1, 0)})},
+                      MeshMaterial3d{tinted.add(m)});
+    expect_near(centre_after_frame(), {0, srgb8(0.5f), 255});
+}
+
+TEST_F(GpuPluginTest, VisibilityIsInheritedAndViewVisibilityTellsWhatWasDrawn)
+{
+    const core::Entity parent = app.world().spawn(core::Transform{}, Visibility::Hidden);
+    const core::Entity child = spawn_quad({1, 1, 1, 1}, {.base_color = {1, 0, 0, 1}});
+    app.world().set_parent(child, parent);
+    expect_near(centre_after_frame(), {0, 0, 255});
+    EXPECT_FALSE(app.world().get<InheritedVisibility>(child)->visible);
+    EXPECT_FALSE(app.world().get<ViewVisibility>(child)->visible);
+
+    // A child that is Visible shows under a hidden parent.
+    app.world().insert(child, Visibility::Visible);
+    expect_near(centre_after_frame(), {255, 0, 0});
+    EXPECT_TRUE(app.world().get<ViewVisibility>(child)->visible);
+
+    // Out of the camera's view: culled, unless culling is off for it.
+    app.world().get_mut<core::Transform>(child)->translation = {5, 0, 0};
+    app.update();
+    EXPECT_FALSE(app.world().get<ViewVisibility>(child)->visible);
+    app.world().insert(child, NoFrustumCulling{});
+    app.update();
+    EXPECT_TRUE(app.world().get<ViewVisibility>(child)->visible);
+
+    // A visibility range ends hard at its distance from the entity (the
+    // camera stands 5 units away).
+    app.world().get_mut<core::Transform>(child)->translation = {0, 0, 0};
+    app.world().insert(child, VisibilityRange{5.5f});
+    expect_near(centre_after_frame(), {255, 0, 0});
+    app.world().insert(child, VisibilityRange{4.5f});
+    expect_near(centre_after_frame(), {0, 0, 255});
+    EXPECT_FALSE(app.world().get<ViewVisibility>(child)->visible);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // GpuPlugin (plugin.hpp) turns these into frames every frame.
 #include "core/asset.hpp"
 #include "core/transform.hpp"
+#include "render/gpu/standard.hpp"
 #include "render/gpu/types.hpp"
 #include "render/gpu/window.hpp"
 
@@ -60,6 +61,11 @@ struct DistanceFog {
     float end = 0.0f;
 };
 
+// How every camera's fog is drawn (a resource; the engine's form when absent).
+struct FogDrawing {
+    FogStyle style = FogStyle::Engine;
+};
+
 // A camera entity: Camera with its transform (yaw 0 looks along -Z).
 struct Camera {
     using required_components = std::tuple<core::Transform, Msaa, RenderLayers>;
@@ -103,22 +109,113 @@ struct Material {
     void modified() { ++version; }
 };
 
+// ---- visibility
+
+// Whether an entity is shown: Inherited takes its parent's state (shown
+// without a parent), Hidden hides it and the children that inherit, Visible
+// shows it whatever its parent.
+enum class Visibility : std::uint8_t { Inherited, Hidden, Visible };
+
+// The result of Visibility down the hierarchy, updated every PostUpdate
+// after the transforms.
+struct InheritedVisibility {
+    bool visible = true;
+    friend bool operator==(InheritedVisibility, InheritedVisibility) = default;
+};
+
+// Whether some camera drew the entity in the last frame drawn (on its layers,
+// in range and inside its view). Game systems read it to skip work on what
+// nobody sees.
+struct ViewVisibility {
+    bool visible = false;
+    friend bool operator==(ViewVisibility, ViewVisibility) = default;
+};
+
+// The entity is drawn even when its bounds lie outside a camera's view (for
+// meshes whose vertices move every frame).
+struct NoFrustumCulling {};
+
+// The entity is drawn only while the camera is nearer than `end` to the
+// entity's world position (a hard end, no fading band).
+struct VisibilityRange {
+    float end = 0.0f; // engine units
+};
+
+// Bounds of the entity's mesh in its own space; computed from the mesh when
+// absent.
+struct Aabb {
+    glm::vec3 center{0.0f};
+    glm::vec3 half_extents{0.0f};
+};
+
 // Entity components that draw a mesh with a material at the entity's
-// GlobalTransform.
+// GlobalTransform. MeshMaterial3d<M> takes a material of any registered type
+// (Material, StandardMaterial, extensions; see add_material_type).
 struct Mesh3d {
+    using required_components = std::tuple<Visibility, InheritedVisibility, ViewVisibility>;
     core::Handle<Mesh> mesh;
 };
+template <class M = Material>
 struct MeshMaterial3d {
-    core::Handle<Material> material;
+    core::Handle<M> material;
 };
-// Hides an entity's mesh without removing it.
-struct Visibility {
-    bool visible = true;
+
+// Baked light of a mesh entity: the image is read with the mesh's uv1 mapped
+// into `uv_rect` (min x, min y, max x, max y) and replaces the ambient light
+// of lit materials, scaled by the material's lightmap exposure.
+struct Lightmap {
+    core::Handle<Image> image;
+    glm::vec4 uv_rect{0.0f, 0.0f, 1.0f, 1.0f};
+    bool bicubic_sampling = false; // sampled bilinearly either way
+};
+
+// A 1x1 black, opaque sRGB image: the lightmap of a mesh that should take no
+// baked and no ambient light.
+Image black_image();
+
+// ---- lights (physical units; see LightDesc)
+
+// Point light at the entity's world position. Defaults are the engine's.
+struct PointLight {
+    using required_components = std::tuple<Visibility, InheritedVisibility>;
+    glm::vec3 color{1.0f};          // linear light
+    float intensity = 1'000'000.0f; // lumens
+    float range = 20.0f;            // engine units
+    float radius = 0.0f;            // kept for the record; lights are points
+    bool affects_lightmapped_meshes = true;
+};
+
+// Spot light at the entity's world position, shining along its -Z.
+struct SpotLight {
+    using required_components = std::tuple<Visibility, InheritedVisibility>;
+    glm::vec3 color{1.0f};
+    float intensity = 1'000'000.0f; // lumens
+    float range = 20.0f;
+    float radius = 0.0f;
+    float inner_angle = 0.0f;       // radians from the axis
+    float outer_angle = 0.7853982f; // pi / 4
+    bool affects_lightmapped_meshes = true;
+};
+
+// Directional light shining along the entity's -Z.
+struct DirectionalLight {
+    using required_components = std::tuple<Visibility, InheritedVisibility>;
+    glm::vec3 color{1.0f};
+    float illuminance = 10'000.0f; // lux
+    bool affects_lightmapped_meshes = true;
+};
+
+// The ambient light of every lit material (a resource).
+struct AmbientLight {
+    glm::vec3 color{1.0f};
+    float brightness = 80.0f; // cd/m2
+    bool affects_lightmapped_meshes = true;
 };
 
 // The kinds GpuPlugin registers.
 struct StandardMaterials {
     MaterialKindId unlit;
+    MaterialKindId standard;
 };
 
 // The unlit material (unlit.hpp) as an asset: colour, optional texture,

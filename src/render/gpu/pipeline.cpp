@@ -8,7 +8,24 @@ namespace {
 
 constexpr VkShaderStageFlags all_stages = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
 
-VkPipelineColorBlendAttachmentState blend_state(BlendMode mode)
+VkBlendFactor vk_factor(BlendFactor factor)
+{
+    switch (factor) {
+    case BlendFactor::Zero: return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::One: return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::SrcColor: return VK_BLEND_FACTOR_SRC_COLOR;
+    case BlendFactor::OneMinusSrcColor: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::DstColor: return VK_BLEND_FACTOR_DST_COLOR;
+    case BlendFactor::OneMinusDstColor: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case BlendFactor::SrcAlpha: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::OneMinusSrcAlpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::DstAlpha: return VK_BLEND_FACTOR_DST_ALPHA;
+    case BlendFactor::OneMinusDstAlpha: return VK_BLEND_FACTOR_ONE_MINUS_DST_ALPHA;
+    }
+    return VK_BLEND_FACTOR_ONE;
+}
+
+VkPipelineColorBlendAttachmentState blend_state(BlendMode mode, const BlendFactors& factors)
 {
     VkPipelineColorBlendAttachmentState s{};
     s.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
@@ -37,6 +54,10 @@ VkPipelineColorBlendAttachmentState blend_state(BlendMode mode)
         break;
     case BlendMode::Multiply:
         set(VK_BLEND_FACTOR_DST_COLOR, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ZERO, VK_BLEND_FACTOR_ONE);
+        break;
+    case BlendMode::Custom:
+        set(vk_factor(factors.src_color), vk_factor(factors.dst_color), vk_factor(factors.src_alpha),
+            vk_factor(factors.dst_alpha));
         break;
     }
     return s;
@@ -96,7 +117,7 @@ VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const 
     depth_state.depthTestEnable = key.depth_test;
     depth_state.depthWriteEnable = key.depth_write;
     depth_state.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-    const VkPipelineColorBlendAttachmentState attachment = blend_state(key.blend);
+    const VkPipelineColorBlendAttachmentState attachment = blend_state(key.blend, key.factors);
     VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     blend.attachmentCount = 1;
     blend.pAttachments = &attachment;
@@ -149,16 +170,46 @@ VkShaderModule create_shader_module(const Device& device, const std::vector<std:
     return module;
 }
 
-std::expected<VkDescriptorSetLayout, GpuError> create_view_layout(const Device& device)
+namespace {
+
+std::expected<VkDescriptorSetLayout, GpuError> create_set_layout(const Device& device,
+                                                                std::span<const VkDescriptorSetLayoutBinding> bindings)
 {
-    VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, all_stages, nullptr};
     VkDescriptorSetLayoutCreateInfo info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
-    info.bindingCount = 1;
-    info.pBindings = &binding;
+    info.bindingCount = static_cast<std::uint32_t>(bindings.size());
+    info.pBindings = bindings.data();
     VkDescriptorSetLayout layout = VK_NULL_HANDLE;
     if (vkCreateDescriptorSetLayout(device.device, &info, nullptr, &layout) != VK_SUCCESS)
-        return std::unexpected(GpuError{"cannot create the view descriptor layout"});
+        return std::unexpected(GpuError{"cannot create a descriptor layout"});
     return layout;
+}
+
+} // namespace
+
+std::expected<VkDescriptorSetLayout, GpuError> create_view_layout(const Device& device)
+{
+    const std::array<VkDescriptorSetLayoutBinding, 2> bindings{{
+        {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, all_stages, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+    }};
+    return create_set_layout(device, bindings);
+}
+
+std::expected<VkDescriptorSetLayout, GpuError> create_single_texture_layout(const Device& device)
+{
+    const VkDescriptorSetLayoutBinding binding{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                                               VK_SHADER_STAGE_FRAGMENT_BIT, nullptr};
+    return create_set_layout(device, {&binding, 1});
+}
+
+std::expected<VkDescriptorSetLayout, GpuError> create_post_layout(const Device& device)
+{
+    const std::array<VkDescriptorSetLayoutBinding, 3> bindings{{
+        {0, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+    }};
+    return create_set_layout(device, bindings);
 }
 
 namespace {
@@ -190,24 +241,45 @@ std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_s
 std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_view_set(const Device& device,
                                                                                       VkDescriptorSetLayout layout)
 {
-    return allocate_set(device, layout, {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1}});
+    return allocate_set(device, layout,
+                        {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1}});
 }
 
-void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer buffer, VkDeviceSize block_size)
+void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer views, VkDeviceSize view_size,
+                    VkBuffer lights, VkDeviceSize lights_size)
 {
-    VkDescriptorBufferInfo info{buffer, 0, block_size};
-    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-    write.dstSet = set;
-    write.descriptorCount = 1;
-    write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
-    write.pBufferInfo = &info;
-    vkUpdateDescriptorSets(device.device, 1, &write, 0, nullptr);
+    const VkDescriptorBufferInfo view_info{views, 0, view_size};
+    const VkDescriptorBufferInfo light_info{lights, 0, lights_size};
+    std::array<VkWriteDescriptorSet, 2> writes{};
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[i].dstSet = set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+    }
+    writes[0].descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC;
+    writes[0].pBufferInfo = &view_info;
+    writes[1].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC;
+    writes[1].pBufferInfo = &light_info;
+    vkUpdateDescriptorSets(device.device, 2, writes.data(), 0, nullptr);
+}
+
+std::uint32_t binding_number(const MaterialKindDesc& desc, std::size_t index)
+{
+    const std::int32_t number = desc.bindings[index].number;
+    return number >= 0 ? static_cast<std::uint32_t>(number) : static_cast<std::uint32_t>(index);
 }
 
 std::expected<MaterialKind, GpuError> create_material_kind(const Device& device, const MaterialKindDesc& desc,
                                                            std::span<const ShaderLibrary> libraries,
-                                                           VkDescriptorSetLayout view_layout, VkShaderModule vertex)
+                                                           VkDescriptorSetLayout view_layout,
+                                                           VkDescriptorSetLayout lightmap_layout, VkShaderModule vertex)
 {
+    for (std::size_t i = 0; i < desc.bindings.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (binding_number(desc, i) == binding_number(desc, j))
+                return std::unexpected(GpuError{"material " + desc.name + ": two bindings share the number " +
+                                                std::to_string(binding_number(desc, i))});
     auto assembled = assemble_shader(desc.fragment_source, libraries);
     if (!assembled)
         return std::unexpected(GpuError{"material " + desc.name + ": " + assembled.error().message});
@@ -221,17 +293,18 @@ std::expected<MaterialKind, GpuError> create_material_kind(const Device& device,
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (std::uint32_t i = 0; i < desc.bindings.size(); ++i) {
         const bool uniform = desc.bindings[i].kind == BindingKind::Uniform;
-        bindings.push_back({i, uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER,
-                            1, all_stages, nullptr});
+        bindings.push_back({binding_number(desc, i),
+                            uniform ? VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER : VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1,
+                            all_stages, nullptr});
     }
     VkDescriptorSetLayoutCreateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     set_info.bindingCount = static_cast<std::uint32_t>(bindings.size());
     set_info.pBindings = bindings.data();
     vkCreateDescriptorSetLayout(device.device, &set_info, nullptr, &kind.set_layout);
-    const std::array<VkDescriptorSetLayout, 2> sets{view_layout, kind.set_layout};
-    const VkPushConstantRange push{all_stages, 0, sizeof(float) * 16};
+    const std::array<VkDescriptorSetLayout, 3> sets{view_layout, kind.set_layout, lightmap_layout};
+    const VkPushConstantRange push{all_stages, 0, DRAW_PUSH_SIZE};
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layout_info.setLayoutCount = 2;
+    layout_info.setLayoutCount = 3;
     layout_info.pSetLayouts = sets.data();
     layout_info.pushConstantRangeCount = 1;
     layout_info.pPushConstantRanges = &push;
@@ -252,12 +325,97 @@ void destroy_material_kind(const Device& device, MaterialKind& kind)
 VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const PipelineKey& key,
                         VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
 {
-    const auto index = std::tuple{int(key.blend), key.depth_test, key.depth_write, int(key.cull), int(samples)};
+    const auto& f = key.factors;
+    const int factors = int(f.src_color) | int(f.dst_color) << 4 | int(f.src_alpha) << 8 | int(f.dst_alpha) << 12;
+    const auto index = std::tuple{int(key.blend), factors, key.depth_test, key.depth_write, int(key.cull), int(samples)};
     if (const auto found = kind.pipelines.find(index); found != kind.pipelines.end())
         return found->second;
     const VkPipeline pipeline = build_pipeline(device, kind, key, samples, color, depth);
     if (pipeline)
         kind.pipelines.emplace(index, pipeline);
+    return pipeline;
+}
+
+std::expected<PostKind, GpuError> create_post_kind(const Device& device, const PostPassKindDesc& desc,
+                                                   std::span<const ShaderLibrary> libraries,
+                                                   VkDescriptorSetLayout post_layout)
+{
+    auto assembled = assemble_shader(desc.fragment_source, libraries);
+    if (!assembled)
+        return std::unexpected(GpuError{"pass " + desc.name + ": " + assembled.error().message});
+    auto spirv = compile_glsl(*assembled, ShaderStage::Fragment, desc.name + ".frag");
+    if (!spirv)
+        return std::unexpected(spirv.error());
+    PostKind kind;
+    kind.desc = desc;
+    kind.fragment = create_shader_module(device, *spirv);
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &post_layout;
+    vkCreatePipelineLayout(device.device, &layout_info, nullptr, &kind.layout);
+    return kind;
+}
+
+void destroy_post_kind(const Device& device, PostKind& kind)
+{
+    for (auto& [samples, pipeline] : kind.pipelines)
+        vkDestroyPipeline(device.device, pipeline, nullptr);
+    kind.pipelines.clear();
+    vkDestroyPipelineLayout(device.device, kind.layout, nullptr);
+    vkDestroyShaderModule(device.device, kind.fragment, nullptr);
+}
+
+VkPipeline post_pipeline_for(const Device& device, PostKind& kind, VkShaderModule vertex,
+                             VkSampleCountFlagBits samples, VkFormat color)
+{
+    if (const auto found = kind.pipelines.find(int(samples)); found != kind.pipelines.end())
+        return found->second;
+    const std::array<VkPipelineShaderStageCreateInfo, 2> stages{{
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vertex, "main",
+         nullptr},
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
+         kind.fragment, "main", nullptr},
+    }};
+    VkPipelineVertexInputStateCreateInfo vertex_input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    viewport.viewportCount = 1;
+    viewport.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    raster.polygonMode = VK_POLYGON_MODE_FILL;
+    raster.cullMode = VK_CULL_MODE_NONE;
+    raster.lineWidth = 1.0f;
+    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    multisample.rasterizationSamples = samples;
+    VkPipelineDepthStencilStateCreateInfo depth_state{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
+    const VkPipelineColorBlendAttachmentState attachment = blend_state(BlendMode::Opaque, {});
+    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    blend.attachmentCount = 1;
+    blend.pAttachments = &attachment;
+    const std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    dynamic.dynamicStateCount = 2;
+    dynamic.pDynamicStates = dynamic_states.data();
+    VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachmentFormats = &color;
+    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
+    info.stageCount = 2;
+    info.pStages = stages.data();
+    info.pVertexInputState = &vertex_input;
+    info.pInputAssemblyState = &assembly;
+    info.pViewportState = &viewport;
+    info.pRasterizationState = &raster;
+    info.pMultisampleState = &multisample;
+    info.pDepthStencilState = &depth_state;
+    info.pColorBlendState = &blend;
+    info.pDynamicState = &dynamic;
+    info.layout = kind.layout;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    if (vkCreateGraphicsPipelines(device.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
+    kind.pipelines.emplace(int(samples), pipeline);
     return pipeline;
 }
 

@@ -16,21 +16,51 @@ struct MaterialKind {
     VkShaderModule fragment = VK_NULL_HANDLE;
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
-    // Variants by (blend, depth test, depth write, cull, samples).
-    std::map<std::tuple<int, bool, bool, int, int>, VkPipeline> pipelines;
+    // Variants by (blend, custom factors, depth test, depth write, cull, samples).
+    std::map<std::tuple<int, int, bool, bool, int, int>, VkPipeline> pipelines;
 };
+
+// Per-draw push constants: model matrix, lightmap rectangle, flags.
+inline constexpr std::uint32_t DRAW_PUSH_SIZE = sizeof(float) * 24;
+
+// A full-screen pass kind: its layout (picture, sampler, uniform) and its
+// pipelines by sample count.
+struct PostKind {
+    PostPassKindDesc desc;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE; // set 0 = the shared post layout
+    std::map<int, VkPipeline> pipelines;
+};
+
+// The descriptor binding number of a kind's binding at `index`.
+std::uint32_t binding_number(const MaterialKindDesc& desc, std::size_t index);
 
 VkShaderModule create_shader_module(const Device& device, const std::vector<std::uint32_t>& spirv);
 
+// Set 0 of materials: the camera block and the lights.
 std::expected<VkDescriptorSetLayout, GpuError> create_view_layout(const Device& device);
+// Set 2 of materials: one texture (the draw's lightmap).
+std::expected<VkDescriptorSetLayout, GpuError> create_single_texture_layout(const Device& device);
+// Set 0 of full-screen passes.
+std::expected<VkDescriptorSetLayout, GpuError> create_post_layout(const Device& device);
 std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_view_set(const Device& device,
                                                                                       VkDescriptorSetLayout layout);
-void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer buffer, VkDeviceSize block_size);
+void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer views, VkDeviceSize view_size,
+                    VkBuffer lights, VkDeviceSize lights_size);
 
 std::expected<MaterialKind, GpuError> create_material_kind(const Device& device, const MaterialKindDesc& desc,
                                                            std::span<const ShaderLibrary> libraries,
                                                            VkDescriptorSetLayout view_layout,
+                                                           VkDescriptorSetLayout lightmap_layout,
                                                            VkShaderModule vertex);
+
+std::expected<PostKind, GpuError> create_post_kind(const Device& device, const PostPassKindDesc& desc,
+                                                   std::span<const ShaderLibrary> libraries,
+                                                   VkDescriptorSetLayout post_layout);
+void destroy_post_kind(const Device& device, PostKind& kind);
+// The pass's pipeline for this sample count, built on first use (null on failure).
+VkPipeline post_pipeline_for(const Device& device, PostKind& kind, VkShaderModule vertex,
+                             VkSampleCountFlagBits samples, VkFormat color);
 void destroy_material_kind(const Device& device, MaterialKind& kind);
 
 // The kind's pipeline for this state, built on first use (null on failure).

@@ -16,6 +16,7 @@ struct GpuContext::State {
         std::uint32_t version = 0;
         MeshId id;
         bool failed = false;
+        Bounds bounds; // of the vertices, in the mesh's own space
     };
     struct ImageEntry {
         std::uint32_t generation = 0;
@@ -34,9 +35,17 @@ struct GpuContext::State {
     std::vector<MeshEntry> meshes;
     std::vector<ImageEntry> images;
     std::vector<MaterialEntry> materials;
+    struct PassSource {
+        int stage = 0;
+        PostPassKindId kind;
+        detail::PassBytes bytes;
+    };
     std::unordered_map<std::uint64_t, core::Entity> shots; // readback ticket -> request entity
     FrameDesc frame;                                       // reused every frame
+    std::vector<core::Entity> draw_entities;               // the entity of each draw of `frame`
     std::vector<TextureBinding> scratch_textures;
+    std::vector<detail::Collector> collectors; // one per material type
+    std::vector<PassSource> passes;            // by stage
 };
 
 namespace {
@@ -52,19 +61,41 @@ Entry& entry_at(std::vector<Entry>& entries, std::uint32_t index)
     return entries[index];
 }
 
-MeshId sync_mesh(Renderer& r, GpuContext::State& s, const core::Assets<Mesh>& meshes, const core::Handle<Mesh>& handle)
+Bounds bounds_of(const MeshData& mesh)
+{
+    if (mesh.positions.empty())
+        return {};
+    glm::vec3 lo = mesh.positions.front();
+    glm::vec3 hi = lo;
+    for (const glm::vec3& p : mesh.positions) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+    }
+    return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
+}
+
+Bounds world_bounds(const Bounds& local, const glm::mat4& model)
+{
+    const glm::mat3 m{model};
+    const glm::mat3 reach{glm::abs(m[0]), glm::abs(m[1]), glm::abs(m[2])};
+    return {glm::vec3(model * glm::vec4(local.center, 1.0f)), reach * local.half_extents};
+}
+
+GpuContext::State::MeshEntry* sync_mesh(Renderer& r, GpuContext::State& s, const core::Assets<Mesh>& meshes,
+                                        const core::Handle<Mesh>& handle)
 {
     const Mesh* mesh = meshes.get(handle);
     if (!mesh)
-        return {};
+        return nullptr;
     const core::AssetId<Mesh> id = handle.id();
     auto& e = entry_at(s.meshes, id.index);
     const bool same_slot = e.id && e.generation == id.generation;
     if (same_slot && e.version == mesh->version)
-        return e.id;
+        return &e;
     if (!e.id && e.failed && e.generation == id.generation && e.version == mesh->version)
-        return {};
+        return nullptr;
     e.failed = false;
+    e.bounds = bounds_of(mesh->data);
     if (same_slot) {
         if (auto ok = r.update_mesh(e.id, mesh->data); !ok) {
             core::warn("mesh update refused: " + ok.error().message);
@@ -82,7 +113,7 @@ MeshId sync_mesh(Renderer& r, GpuContext::State& s, const core::Assets<Mesh>& me
     }
     e.generation = id.generation;
     e.version = mesh->version;
-    return e.failed ? MeshId{} : e.id;
+    return e.failed ? nullptr : &e;
 }
 
 TextureBinding sync_image(Renderer& r, GpuContext::State& s, const core::Assets<Image>& images,
@@ -180,10 +211,23 @@ std::optional<glm::vec4> clear_of(const Camera& camera, const ClearColor& defaul
     return std::nullopt;
 }
 
-void collect_cameras(core::World& world, Renderer& r, FrameDesc& frame)
+void collect_passes(const core::World& world, const GpuContext::State& s, core::Entity camera, CameraDesc& desc)
+{
+    for (const GpuContext::State::PassSource& pass : s.passes) {
+        if (!pass.kind)
+            continue;
+        PostPassDesc post{pass.kind, {}};
+        if (pass.bytes(world, camera, post.uniform))
+            desc.posts.push_back(std::move(post));
+    }
+}
+
+void collect_cameras(core::World& world, Renderer& r, const GpuContext::State& s, FrameDesc& frame)
 {
     const ClearColor* clear = world.get_resource<ClearColor>();
     const ClearColor fallback;
+    const FogDrawing* fog_drawing = world.get_resource<FogDrawing>();
+    const FogStyle fog_style = fog_drawing ? fog_drawing->style : FogStyle::Engine;
     for (auto [entity, camera, global, msaa, layers, fog] :
          core::Query<core::Entity, const Camera&, const core::GlobalTransform&, const Msaa&,
                      core::Maybe<const RenderLayers&>, core::Maybe<const DistanceFog&>>(world)) {
@@ -202,33 +246,69 @@ void collect_cameras(core::World& world, Renderer& r, FrameDesc& frame)
         desc.projection = projection_matrix(camera.projection, static_cast<float>(w) / static_cast<float>(h));
         desc.layers = layers ? layers->mask : 1u;
         if (fog)
-            desc.fog = {true, fog->color, fog->start, fog->end};
+            desc.fog = {true, fog->color, fog->start, fog->end, fog_style};
         desc.msaa = msaa.samples;
-        frame.cameras.push_back(desc);
+        collect_passes(world, s, entity, desc);
+        frame.cameras.push_back(std::move(desc));
     }
 }
 
-void collect_draws(core::World& world, Renderer& r, GpuContext::State& s, FrameDesc& frame)
+// Lights that are shown, with their world pose; -Z of the entity is where a
+// spot or directional light shines.
+void collect_lights(core::World& world, FrameDesc& frame)
+{
+    auto shown = [](const InheritedVisibility* v) { return !v || v->visible; };
+    auto forward = [](const core::GlobalTransform& g) { return -glm::vec3(g.matrix[2]); };
+    for (auto [light, global, layers, visible] :
+         core::Query<const PointLight&, const core::GlobalTransform&, core::Maybe<const RenderLayers&>,
+                     core::Maybe<const InheritedVisibility&>>(world))
+        if (shown(visible))
+            frame.lights.push_back({LightKind::Point, glm::vec3(global.matrix[3]), forward(global), light.color,
+                                    light.intensity, light.range, 0.0f, 0.0f, light.affects_lightmapped_meshes,
+                                    layers ? layers->mask : 1u});
+    for (auto [light, global, layers, visible] :
+         core::Query<const SpotLight&, const core::GlobalTransform&, core::Maybe<const RenderLayers&>,
+                     core::Maybe<const InheritedVisibility&>>(world))
+        if (shown(visible))
+            frame.lights.push_back({LightKind::Spot, glm::vec3(global.matrix[3]), forward(global), light.color,
+                                    light.intensity, light.range, light.inner_angle, light.outer_angle,
+                                    light.affects_lightmapped_meshes, layers ? layers->mask : 1u});
+    for (auto [light, global, layers, visible] :
+         core::Query<const DirectionalLight&, const core::GlobalTransform&, core::Maybe<const RenderLayers&>,
+                     core::Maybe<const InheritedVisibility&>>(world))
+        if (shown(visible))
+            frame.lights.push_back({LightKind::Directional, glm::vec3(global.matrix[3]), forward(global),
+                                    light.color, light.illuminance, 0.0f, 0.0f, 0.0f,
+                                    light.affects_lightmapped_meshes, layers ? layers->mask : 1u});
+    const AmbientLight* ambient = world.get_resource<AmbientLight>();
+    const AmbientLight fallback;
+    const AmbientLight& a = ambient ? *ambient : fallback;
+    frame.ambient = {a.color, a.brightness, a.affects_lightmapped_meshes};
+}
+
+void release_unused_assets(core::World& world, Renderer& r, GpuContext::State& s)
 {
     const auto* meshes = world.get_resource<core::Assets<Mesh>>();
     const auto* materials = world.get_resource<core::Assets<Material>>();
     const auto* images = world.get_resource<core::Assets<Image>>();
     if (!meshes || !materials || !images)
         return;
-    for (auto [mesh, material, global, layers, visibility] :
-         core::Query<const Mesh3d&, const MeshMaterial3d&, const core::GlobalTransform&,
-                     core::Maybe<const RenderLayers&>, core::Maybe<const Visibility&>>(world)) {
-        if (visibility && !visibility->visible)
-            continue;
-        const MeshId mesh_id = sync_mesh(r, s, *meshes, mesh.mesh);
-        const MaterialId material_id = sync_material(r, s, *materials, *images, material.material);
-        if (!mesh_id || !material_id)
-            continue;
-        frame.draws.push_back({mesh_id, material_id, global.matrix, layers ? layers->mask : 1u});
-    }
     release_unused(s.meshes, *meshes, [&](MeshId id) { r.destroy_mesh(id); });
     release_unused(s.materials, *materials, [&](MaterialId id) { r.destroy_material(id); });
     release_unused(s.images, *images, [&](ImageId id) { r.destroy_image(id); });
+}
+
+// Every entity with ViewVisibility learns whether a camera drew it.
+void record_view_visibility(core::World& world, Renderer& r, const GpuContext::State& s)
+{
+    const std::span<const std::uint8_t> drawn = r.drawn_last_frame();
+    std::vector<core::Entity> seen;
+    for (std::size_t i = 0; i < s.draw_entities.size() && i < drawn.size(); ++i)
+        if (drawn[i])
+            seen.push_back(s.draw_entities[i]);
+    std::ranges::sort(seen);
+    for (auto [entity, visibility] : core::Query<core::Entity, core::Mut<ViewVisibility>>(world))
+        visibility.set_if_neq(ViewVisibility{std::ranges::binary_search(seen, entity)});
 }
 
 void request_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
@@ -309,6 +389,109 @@ void spawn_window_and_monitors(core::World& world, const Window& window, Present
 
 } // namespace
 
+namespace detail {
+
+void add_collector(core::World& world, Collector collector)
+{
+    if (GpuContext* gpu = world.get_resource_mut<GpuContext>())
+        gpu->state->collectors.push_back(std::move(collector));
+}
+
+void add_draw(core::World& world, const DrawSource& source, const core::Handle<Material>& material)
+{
+    GpuContext* gpu = world.get_resource_mut<GpuContext>();
+    const auto* meshes = world.get_resource<core::Assets<Mesh>>();
+    const auto* materials = world.get_resource<core::Assets<Material>>();
+    const auto* images = world.get_resource<core::Assets<Image>>();
+    if (!gpu || !gpu->renderer || !meshes || !materials || !images)
+        return;
+    Renderer& r = *gpu->renderer;
+    GpuContext::State& s = *gpu->state;
+    const GpuContext::State::MeshEntry* mesh = sync_mesh(r, s, *meshes, source.mesh->mesh);
+    const MaterialId material_id = sync_material(r, s, *materials, *images, material);
+    if (!mesh || !material_id)
+        return;
+    DrawItem draw{mesh->id, material_id, source.global->matrix, source.layers ? source.layers->mask : 1u};
+    const Bounds local = source.aabb ? Bounds{source.aabb->center, source.aabb->half_extents} : mesh->bounds;
+    draw.bounds = world_bounds(local, draw.model);
+    draw.cull = !source.no_frustum_culling;
+    if (source.lightmap) {
+        const TextureBinding image = sync_image(r, s, *images, source.lightmap->image);
+        draw.lightmap = LightmapDesc{image.image ? image.image : r.black_image(), source.lightmap->uv_rect};
+    }
+    if (source.range) {
+        draw.range_end = source.range->end;
+        draw.range_origin = glm::vec3(draw.model[3]);
+    }
+    s.frame.draws.push_back(draw);
+    s.draw_entities.push_back(source.entity);
+}
+
+void add_pass_source(core::World& world, int stage, PostPassKindId kind, PassBytes bytes)
+{
+    GpuContext* gpu = world.get_resource_mut<GpuContext>();
+    if (!gpu)
+        return;
+    auto& passes = gpu->state->passes;
+    const auto at = std::ranges::upper_bound(passes, stage, {}, &GpuContext::State::PassSource::stage);
+    passes.insert(at, {stage, kind, std::move(bytes)});
+}
+
+PostPassKindId require_post_pass_kind(core::World& world, const PostPassKindDesc& desc)
+{
+    Renderer* r = renderer(world);
+    if (!r)
+        return {};
+    auto kind = r->register_post_pass_kind(desc);
+    if (!kind)
+        core::fatal(kind.error().message);
+    return *kind;
+}
+
+} // namespace detail
+
+Image black_image()
+{
+    Image image;
+    image.data = {1, 1, 1, 1, true, {0, 0, 0, 255}};
+    return image;
+}
+
+Material lower_standard(MaterialKindId kind, const StandardMaterial& m)
+{
+    Material out;
+    out.kind = kind;
+    out.values = {standard_uniform(m), m.base_color_texture};
+    out.key = standard_pipeline_key(m);
+    out.sort_bias = m.depth_bias;
+    return out;
+}
+
+namespace {
+
+// Shown when its own setting says so, or when it inherits and every ancestor
+// up to the first that decides is shown.
+bool shown_in_hierarchy(const core::World& world, core::Entity entity)
+{
+    const Visibility* own = world.get<Visibility>(entity);
+    if (own && *own != Visibility::Inherited)
+        return *own == Visibility::Visible;
+    for (core::Entity ancestor : core::ancestors(world, entity)) {
+        const Visibility* v = world.get<Visibility>(ancestor);
+        if (v && *v != Visibility::Inherited)
+            return *v == Visibility::Visible;
+    }
+    return true;
+}
+
+} // namespace
+
+void propagate_visibility(core::World& world)
+{
+    for (auto [entity, inherited] : core::Query<core::Entity, core::Mut<InheritedVisibility>>(world))
+        inherited.set_if_neq(InheritedVisibility{shown_in_hierarchy(world, entity)});
+}
+
 Material unlit(const StandardMaterials& kinds, const UnlitMaterial& params)
 {
     UnlitParams p;
@@ -358,14 +541,23 @@ void GpuPlugin::build(core::App& app) const
     if (gpu.renderer) {
         world.insert_resource(RenderAdapter{gpu.renderer->adapter()});
         world.insert_resource(CompressedImageFormats{gpu.renderer->adapter().bc_compression});
-        auto unlit_kind = gpu.renderer->register_material_kind(unlit_kind_desc());
-        if (!unlit_kind)
-            core::fatal(unlit_kind.error().message);
-        kinds.unlit = *unlit_kind;
+        for (auto [kind, desc] : {std::pair{&kinds.unlit, unlit_kind_desc()},
+                                  std::pair{&kinds.standard, standard_kind_desc()}}) {
+            auto made = gpu.renderer->register_material_kind(desc);
+            if (!made)
+                core::fatal(made.error().message);
+            *kind = *made;
+        }
     }
     world.insert_resource(kinds);
+    world.init_resource<AmbientLight>();
     app.insert_non_send_resource(std::move(gpu));
+    add_material_type<Material>(app, [](const Material& m) { return m; });
+    add_material_type<StandardMaterial>(app, [standard = kinds.standard](const StandardMaterial& m) {
+        return lower_standard(standard, m);
+    });
     app.add_systems(core::PreUpdate, pump_window_events);
+    app.add_systems(core::PostUpdate, core::systems(propagate_visibility).after(core::TransformSystems::Propagate));
     app.add_systems(core::Last, core::chain(apply_window_changes, apply_cursor_options, render_frame));
 }
 
@@ -473,11 +665,17 @@ void render_frame(core::World& world)
     GpuContext::State& s = *gpu->state;
     s.frame.cameras.clear();
     s.frame.draws.clear();
-    collect_cameras(world, r, s.frame);
-    collect_draws(world, r, s, s.frame);
+    s.frame.lights.clear();
+    s.draw_entities.clear();
+    collect_cameras(world, r, s, s.frame);
+    collect_lights(world, s.frame);
+    for (const detail::Collector& collect : s.collectors)
+        collect(world);
+    release_unused_assets(world, r, s);
     request_screenshots(world, r, s);
     if (auto ok = r.render(s.frame); !ok)
         core::warn("frame not drawn: " + ok.error().message);
+    record_view_visibility(world, r, s);
     deliver_screenshots(world, r, s);
 }
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <unordered_map>
@@ -28,7 +29,28 @@ struct ViewBlock {
     glm::vec4 camera_position;
     glm::vec4 fog_color;
     glm::vec4 fog_params;
+    glm::vec4 ambient;
+    glm::vec4 light_params;
 };
+
+// std430 layout of one light ("//VIEW_LIB").
+struct LightBlock {
+    glm::vec4 position_range;
+    glm::vec4 color;
+    glm::vec4 direction;
+    glm::vec4 params;
+};
+
+// Lights one camera sees at most; further ones are left out.
+constexpr std::size_t MAX_LIGHTS = 256;
+
+// std430/std140 layout of the per-draw push constants.
+struct DrawPush {
+    glm::mat4 model;
+    glm::vec4 lightmap_rect;
+    glm::vec4 flags;
+};
+static_assert(sizeof(DrawPush) == DRAW_PUSH_SIZE);
 
 struct GpuMesh {
     Slice slice;
@@ -59,6 +81,12 @@ struct Target {
     VkImageLayout resolve_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     std::map<VkSampleCountFlagBits, Attachments> by_samples;
     ImageId image; // set once materials may sample the target
+    GpuImage scratch; // what full-screen passes read: a copy of the picture
+    VkImageLayout scratch_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    // A pass changed the picture after the multisampled image of this count
+    // was resolved into it: a camera that draws over it must start from the
+    // picture, not from its stale multisampled copy.
+    std::map<VkSampleCountFlagBits, bool> multisample_stale;
 };
 
 struct PendingReadback {
@@ -102,7 +130,26 @@ struct Renderer::Impl {
     VkDescriptorPool view_pool = VK_NULL_HANDLE;
     VkDescriptorSet view_set = VK_NULL_HANDLE;
     Buffer view_buffer;
+    Buffer light_buffer;
     VkDeviceSize view_stride = 256;
+    VkDeviceSize light_stride = 256;
+    std::vector<LightBlock> camera_lights; // scratch
+
+    VkDescriptorSetLayout lightmap_layout = VK_NULL_HANDLE;
+    std::unordered_map<std::uint32_t, std::pair<VkDescriptorPool, VkDescriptorSet>> lightmap_sets; // by image id
+    VkSampler lightmap_sampler = VK_NULL_HANDLE;
+    ImageId black;
+
+    VkDescriptorSetLayout post_layout = VK_NULL_HANDLE;
+    VkShaderModule post_vertex = VK_NULL_HANDLE;
+    VkSampler post_sampler = VK_NULL_HANDLE;
+    VkDescriptorPool post_pool = VK_NULL_HANDLE; // reset every frame
+    Buffer post_buffer;                          // the frame's pass uniforms
+    VkDeviceSize post_used = 0;
+    std::unordered_map<std::uint32_t, PostKind> post_kinds;
+    PostPassKindId copy_pass; // copies the picture unchanged
+
+    std::vector<std::uint8_t> drawn; // per draw of the last frame: seen by a camera
 
     BufferArena arena; // meshes and material uniforms
     DescriptorAllocator descriptors;
@@ -131,8 +178,8 @@ struct Renderer::Impl {
 
     // Per-frame scratch kept to avoid allocating every frame.
     std::vector<const CameraDesc*> cameras;
-    std::vector<std::pair<float, const DrawItem*>> opaque;
-    std::vector<std::pair<float, const DrawItem*>> translucent;
+    std::vector<std::pair<float, std::uint32_t>> opaque;
+    std::vector<std::pair<float, std::uint32_t>> translucent;
 
     ~Impl();
     std::uint32_t take_id() { return next_id++; }
@@ -147,8 +194,19 @@ struct Renderer::Impl {
     std::expected<void, GpuError> write_material(GpuMaterial& material, const MaterialKind& kind,
                                                  const MaterialDesc& desc);
     void rewrite_materials_using(ImageId image);
+    VkDescriptorSet lightmap_set(ImageId image);
+    void forget_lightmap_set(ImageId image);
+    std::expected<void, GpuError> init_posts();
+    std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
                      const FrameDesc& frame);
+    bool visible_to(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw) const;
+    GpuImage* scratch_of(Target& target);
+    void copy_picture_to_scratch(VkCommandBuffer cmd, Target& target);
+    void run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView into,
+                  VkSampleCountFlagBits samples);
+    void run_posts(VkCommandBuffer cmd, const CameraDesc& camera);
+    void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
     void record_readbacks(VkCommandBuffer cmd);
     void finish_readbacks();
 };
@@ -166,6 +224,16 @@ Renderer::Impl::~Impl()
         release_target(t);
     for (auto& [id, k] : kinds)
         destroy_material_kind(dev, k);
+    for (auto& [id, k] : post_kinds)
+        destroy_post_kind(dev, k);
+    vkDestroyShaderModule(dev.device, post_vertex, nullptr);
+    vkDestroyDescriptorPool(dev.device, post_pool, nullptr);
+    vkDestroyDescriptorSetLayout(dev.device, post_layout, nullptr);
+    vkDestroyDescriptorSetLayout(dev.device, lightmap_layout, nullptr);
+    vkDestroySampler(dev.device, post_sampler, nullptr);
+    vkDestroySampler(dev.device, lightmap_sampler, nullptr);
+    destroy_buffer(dev, post_buffer);
+    destroy_buffer(dev, light_buffer);
     for (auto& [desc, s] : samplers)
         vkDestroySampler(dev.device, s, nullptr);
     for (auto& [id, i] : images)
@@ -210,10 +278,18 @@ std::expected<void, GpuError> Renderer::Impl::init()
                dev.properties.limits.minUniformBufferOffsetAlignment);
     descriptors.init(dev);
     view_stride = align_up(sizeof(ViewBlock), dev.properties.limits.minUniformBufferOffsetAlignment);
+    light_stride = align_up(sizeof(LightBlock) * MAX_LIGHTS, dev.properties.limits.minStorageBufferOffsetAlignment);
     auto layout = create_view_layout(dev);
     if (!layout)
         return std::unexpected(layout.error());
     view_layout = *layout;
+    auto single = create_single_texture_layout(dev);
+    if (!single)
+        return std::unexpected(single.error());
+    lightmap_layout = *single;
+    lightmap_sampler = create_sampler(dev, {AddressMode::ClampToEdge, AddressMode::ClampToEdge,
+                                            AddressMode::ClampToEdge, Filter::Linear, Filter::Linear,
+                                            Filter::Linear, 1});
     auto assembled = assemble_shader(standard_vertex_source(), libraries);
     if (!assembled)
         return std::unexpected(assembled.error());
@@ -224,13 +300,53 @@ std::expected<void, GpuError> Renderer::Impl::init()
 
     white = ImageId{take_id()};
     white_cube = ImageId{take_id()};
-    for (auto [id, layers] : {std::pair{white, 1u}, std::pair{white_cube, 6u}}) {
-        ImageData data{1, 1, layers, 1, true, std::vector<std::uint8_t>(4 * layers, 255)};
+    black = ImageId{take_id()};
+    for (auto [id, layers, value] : {std::tuple{white, 1u, 255}, std::tuple{white_cube, 6u, 255},
+                                     std::tuple{black, 1u, 0}}) {
+        ImageData data{1, 1, layers, 1, true, std::vector<std::uint8_t>(4 * layers, static_cast<std::uint8_t>(value))};
+        for (std::size_t i = 3; i < data.bytes.size(); i += 4)
+            data.bytes[i] = 255;
         auto image = upload_image(dev, data);
         if (!image)
             return std::unexpected(image.error());
         images.emplace(id.value, *image);
     }
+    return init_posts();
+}
+
+// The shared layout, vertex shader, sampler and pool of full-screen passes,
+// and the pass that copies the picture unchanged.
+std::expected<void, GpuError> Renderer::Impl::init_posts()
+{
+    auto layout = create_post_layout(dev);
+    if (!layout)
+        return std::unexpected(layout.error());
+    post_layout = *layout;
+    auto spirv = compile_glsl(post_vertex_source(), ShaderStage::Vertex, "post.vert");
+    if (!spirv)
+        return std::unexpected(spirv.error());
+    post_vertex = create_shader_module(dev, *spirv);
+    post_sampler = create_sampler(dev, {AddressMode::ClampToEdge, AddressMode::ClampToEdge, AddressMode::ClampToEdge});
+    const std::array<VkDescriptorPoolSize, 3> sizes{{{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 256},
+                                                     {VK_DESCRIPTOR_TYPE_SAMPLER, 256},
+                                                     {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 256}}};
+    VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool.maxSets = 256;
+    pool.poolSizeCount = static_cast<std::uint32_t>(sizes.size());
+    pool.pPoolSizes = sizes.data();
+    if (vkCreateDescriptorPool(dev.device, &pool, nullptr, &post_pool) != VK_SUCCESS)
+        return std::unexpected(GpuError{"cannot create the pass descriptor pool"});
+    auto buffer = create_host_buffer(dev, 64 * 1024, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+    if (!buffer)
+        return std::unexpected(buffer.error());
+    post_buffer = *buffer;
+    auto copy = create_post_kind(dev, {"picture_copy", "#version 450\n//POST_LIB\nvoid main() {\n"
+                                                       "    out_color = picture_texel();\n}\n", 16},
+                                 libraries, post_layout);
+    if (!copy)
+        return std::unexpected(copy.error());
+    copy_pass = PostPassKindId{take_id()};
+    post_kinds.emplace(copy_pass.value, std::move(*copy));
     return {};
 }
 
@@ -340,7 +456,7 @@ std::expected<ImageId, GpuError> Renderer::create_image(const ImageData& data)
 
 void Renderer::destroy_image(ImageId id)
 {
-    if (id == impl_->white || id == impl_->white_cube)
+    if (id == impl_->white || id == impl_->white_cube || id == impl_->black)
         return;
     const auto found = impl_->images.find(id.value);
     if (found == impl_->images.end())
@@ -348,6 +464,7 @@ void Renderer::destroy_image(ImageId id)
     impl_->wait_gpu();
     gpu::destroy_image(impl_->dev, found->second);
     impl_->images.erase(found);
+    impl_->forget_lightmap_set(id);
     impl_->rewrite_materials_using(id);
 }
 
@@ -398,12 +515,64 @@ void Renderer::set_shader_library(std::string_view marker, std::string text)
 
 std::expected<MaterialKindId, GpuError> Renderer::register_material_kind(const MaterialKindDesc& desc)
 {
-    auto kind = create_material_kind(impl_->dev, desc, impl_->libraries, impl_->view_layout, impl_->vertex_module);
+    auto kind = create_material_kind(impl_->dev, desc, impl_->libraries, impl_->view_layout, impl_->lightmap_layout,
+                                     impl_->vertex_module);
     if (!kind)
         return std::unexpected(kind.error());
     const MaterialKindId id{impl_->take_id()};
     impl_->kinds.emplace(id.value, std::move(*kind));
     return id;
+}
+
+std::expected<PostPassKindId, GpuError> Renderer::register_post_pass_kind(const PostPassKindDesc& desc)
+{
+    auto kind = create_post_kind(impl_->dev, desc, impl_->libraries, impl_->post_layout);
+    if (!kind)
+        return std::unexpected(kind.error());
+    const PostPassKindId id{impl_->take_id()};
+    impl_->post_kinds.emplace(id.value, std::move(*kind));
+    return id;
+}
+
+ImageId Renderer::black_image() const
+{
+    return impl_->black;
+}
+
+std::span<const std::uint8_t> Renderer::drawn_last_frame() const
+{
+    return impl_->drawn;
+}
+
+// The lightmap set of an image, made on first use (the black image when the
+// image is unknown).
+VkDescriptorSet Renderer::Impl::lightmap_set(ImageId image)
+{
+    if (!images.contains(image.value))
+        image = black;
+    if (const auto found = lightmap_sets.find(image.value); found != lightmap_sets.end())
+        return found->second.second;
+    auto set = descriptors.allocate(lightmap_layout);
+    if (!set)
+        return VK_NULL_HANDLE;
+    const VkDescriptorImageInfo info{lightmap_sampler, images.at(image.value).view,
+                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set->second;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = &info;
+    vkUpdateDescriptorSets(dev.device, 1, &write, 0, nullptr);
+    lightmap_sets.emplace(image.value, *set);
+    return set->second;
+}
+
+void Renderer::Impl::forget_lightmap_set(ImageId image)
+{
+    if (const auto found = lightmap_sets.find(image.value); found != lightmap_sets.end()) {
+        descriptors.release(found->second.first, found->second.second);
+        lightmap_sets.erase(found);
+    }
 }
 
 VkDescriptorImageInfo Renderer::Impl::texture_info(const TextureBinding& binding, BindingKind kind) const
@@ -440,7 +609,7 @@ std::expected<void, GpuError> Renderer::Impl::write_material(GpuMaterial& materi
     for (std::uint32_t i = 0; i < bindings.size(); ++i) {
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
         write.dstSet = material.set;
-        write.dstBinding = i;
+        write.dstBinding = binding_number(kind.desc, i);
         write.descriptorCount = 1;
         if (bindings[i].kind == BindingKind::Uniform) {
             const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&desc.values[i]);
@@ -538,6 +707,9 @@ void Renderer::destroy_material(MaterialId id)
 void Renderer::Impl::release_target(Target& target)
 {
     gpu::destroy_image(dev, target.resolve);
+    gpu::destroy_image(dev, target.scratch);
+    target.scratch_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    target.multisample_stale.clear();
     for (auto& [samples, a] : target.by_samples) {
         gpu::destroy_image(dev, a.color);
         gpu::destroy_image(dev, a.depth);
@@ -687,6 +859,36 @@ void Renderer::window_resized()
 
 // ---- frames ------------------------------------------------------------------
 
+// Whether any corner-wise part of the world box lies inside all six planes of
+// the view-projection (Gribb-Hartmann planes, Vulkan depth 0..1).
+bool box_in_frustum(const glm::mat4& m, const Bounds& box)
+{
+    const glm::vec4 row0{m[0][0], m[1][0], m[2][0], m[3][0]};
+    const glm::vec4 row1{m[0][1], m[1][1], m[2][1], m[3][1]};
+    const glm::vec4 row2{m[0][2], m[1][2], m[2][2], m[3][2]};
+    const glm::vec4 row3{m[0][3], m[1][3], m[2][3], m[3][3]};
+    const std::array<glm::vec4, 6> planes{row3 + row0, row3 - row0, row3 + row1, row3 - row1, row2, row3 - row2};
+    for (const glm::vec4& p : planes) {
+        const float reach = glm::dot(glm::abs(glm::vec3(p)), box.half_extents);
+        if (glm::dot(glm::vec3(p), box.center) + p.w + reach < 0.0f)
+            return false;
+    }
+    return true;
+}
+
+bool Renderer::Impl::visible_to(const CameraDesc& camera, const glm::mat4& view_projection,
+                                const DrawItem& draw) const
+{
+    if (!(draw.layers & camera.layers))
+        return false;
+    if (draw.range_end) {
+        const glm::vec3 eye = glm::inverse(camera.view)[3];
+        if (glm::distance(eye, draw.range_origin) >= *draw.range_end)
+            return false;
+    }
+    return !draw.cull || !draw.bounds || box_in_frustum(view_projection, *draw.bounds);
+}
+
 void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
                                  const FrameDesc& frame)
 {
@@ -697,6 +899,11 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         return;
     const bool clear = camera.clear_color.has_value();
     const bool multisampled = samples != VK_SAMPLE_COUNT_1_BIT;
+    if (multisampled && !clear && target.multisample_stale[samples])
+        refill_multisampled(cmd, target, *a, samples);
+    // Every other sample count's copy is now older than the picture.
+    for (const auto& [count, other] : target.by_samples)
+        target.multisample_stale[count] = count != samples;
 
     // A camera without a clear draws over the multisampled image of its
     // sample count; cameras sharing a target share that count in practice
@@ -756,28 +963,34 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
 
     opaque.clear();
     translucent.clear();
-    for (const DrawItem& draw : frame.draws) {
-        if (!(draw.layers & camera.layers))
-            continue;
+    const glm::mat4 view_projection = camera.projection * camera.view;
+    for (std::uint32_t i = 0; i < frame.draws.size(); ++i) {
+        const DrawItem& draw = frame.draws[i];
         const auto material = materials.find(draw.material.value);
-        if (material == materials.end() || !meshes.contains(draw.mesh.value))
+        if (material == materials.end() || !meshes.contains(draw.mesh.value) ||
+            !visible_to(camera, view_projection, draw))
             continue;
-        const glm::vec4 center = camera.view * draw.model[3];
+        drawn[i] = 1;
+        // Translucent draws by the view depth of their bounds' centre plus
+        // the material's bias (view z is negative in front of the camera:
+        // the farthest first, a larger bias later).
+        const glm::vec3 center = draw.bounds ? draw.bounds->center : glm::vec3(draw.model[3]);
+        const float view_z = (camera.view * glm::vec4(center, 1.0f)).z;
         if (is_translucent(material->second.key.blend))
-            translucent.emplace_back(center.z - material->second.sort_bias, &draw);
+            translucent.emplace_back(view_z + material->second.sort_bias, i);
         else
-            opaque.emplace_back(float(material->second.kind.value), &draw);
+            opaque.emplace_back(float(material->second.kind.value), i);
     }
-    // Opaque grouped by kind to save pipeline switches; translucent far to
-    // near (view z is negative in front of the camera, smaller is farther).
-    // Ties keep the frame's order (draws are one array, so pointers order them);
-    // std::sort with that tie-break is stable without a temporary buffer.
+    // Opaque grouped by kind to save pipeline switches; ties keep the frame's
+    // order (the index is the second key).
     std::ranges::sort(opaque);
     std::ranges::sort(translucent);
 
     VkPipeline bound_pipeline = VK_NULL_HANDLE;
     VkDescriptorSet bound_set = VK_NULL_HANDLE;
-    const std::uint32_t view_offset = static_cast<std::uint32_t>(view_index * view_stride);
+    VkDescriptorSet bound_lightmap = VK_NULL_HANDLE;
+    const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
+                                                    static_cast<std::uint32_t>(view_index * light_stride)};
     auto draw_one = [&](const DrawItem& draw) {
         const GpuMaterial& material = materials.at(draw.material.value);
         MaterialKind& kind = kinds.at(material.kind.value);
@@ -786,18 +999,26 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             return;
         if (pipeline != bound_pipeline) {
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
-            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &view_set, 1,
-                                    &view_offset);
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &view_set, 2,
+                                    view_offsets.data());
             bound_pipeline = pipeline;
             bound_set = VK_NULL_HANDLE;
+            bound_lightmap = VK_NULL_HANDLE;
         }
         if (material.set != bound_set) {
             vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 1, 1, &material.set, 0,
                                     nullptr);
             bound_set = material.set;
         }
+        const VkDescriptorSet lightmap = lightmap_set(draw.lightmap ? draw.lightmap->image : black);
+        if (lightmap && lightmap != bound_lightmap) {
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 2, 1, &lightmap, 0, nullptr);
+            bound_lightmap = lightmap;
+        }
+        const DrawPush push{draw.model, draw.lightmap ? draw.lightmap->uv_rect : glm::vec4{0, 0, 1, 1},
+                            {draw.lightmap ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f}};
         vkCmdPushConstants(cmd, kind.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
-                           sizeof(glm::mat4), &draw.model);
+                           sizeof push, &push);
         const GpuMesh& mesh = meshes.at(draw.mesh.value);
         if (mesh.layout.index_count == 0)
             return;
@@ -810,11 +1031,144 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         vkCmdBindIndexBuffer(cmd, b, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
         vkCmdDrawIndexed(cmd, mesh.layout.index_count, 1, 0, 0, 0);
     };
-    for (const auto& [key, draw] : opaque)
-        draw_one(*draw);
-    for (const auto& [key, draw] : translucent)
-        draw_one(*draw);
+    for (const auto& [key, index] : opaque)
+        draw_one(frame.draws[index]);
+    for (const auto& [key, index] : translucent)
+        draw_one(frame.draws[index]);
     vkCmdEndRendering(cmd);
+}
+
+// ---- full-screen passes ------------------------------------------------------
+
+GpuImage* Renderer::Impl::scratch_of(Target& target)
+{
+    if (target.scratch.image)
+        return &target.scratch;
+    ImageSpec spec;
+    spec.format = color_format;
+    spec.width = target.resolve.width;
+    spec.height = target.resolve.height;
+    spec.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    auto image = gpu::create_image(dev, spec);
+    if (!image)
+        return nullptr;
+    target.scratch = *image;
+    target.scratch_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return &target.scratch;
+}
+
+// The picture is copied aside so a pass can read it while writing the target.
+void Renderer::Impl::copy_picture_to_scratch(VkCommandBuffer cmd, Target& target)
+{
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+               VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    transition(cmd, target.scratch.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    VkImageCopy region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {target.resolve.width, target.resolve.height, 1};
+    vkCmdCopyImage(cmd, target.resolve.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, target.scratch.image,
+                   VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    transition(cmd, target.scratch.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    target.scratch_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+}
+
+// Draws one pass reading the scratch copy into `into` (the picture, or a
+// multisampled image being refilled from it).
+void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView into,
+                              VkSampleCountFlagBits samples)
+{
+    const auto found = post_kinds.find(pass.kind.value);
+    if (found == post_kinds.end())
+        return;
+    PostKind& kind = found->second;
+    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, samples, color_format);
+    const VkDeviceSize alignment = dev.properties.limits.minUniformBufferOffsetAlignment;
+    const VkDeviceSize size = std::max<VkDeviceSize>(kind.desc.uniform_size, 16);
+    const VkDeviceSize offset = align_up(post_used, alignment);
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = post_pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &post_layout;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (!pipeline || offset + size > post_buffer.size ||
+        vkAllocateDescriptorSets(dev.device, &alloc, &set) != VK_SUCCESS)
+        return;
+    post_used = offset + size;
+    auto* bytes = static_cast<std::uint8_t*>(post_buffer.mapped) + offset;
+    std::memset(bytes, 0, size);
+    std::memcpy(bytes, pass.uniform.data(), std::min<std::size_t>(pass.uniform.size(), size));
+    const VkDescriptorImageInfo picture{VK_NULL_HANDLE, target.scratch.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo sampler{post_sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+    const VkDescriptorBufferInfo uniform{post_buffer.buffer, offset, size};
+    std::array<VkWriteDescriptorSet, 3> writes{};
+    const std::array<VkDescriptorType, 3> types{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, VK_DESCRIPTOR_TYPE_SAMPLER,
+                                                VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        writes[i] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+        writes[i].dstSet = set;
+        writes[i].dstBinding = i;
+        writes[i].descriptorCount = 1;
+        writes[i].descriptorType = types[i];
+    }
+    writes[0].pImageInfo = &picture;
+    writes[1].pImageInfo = &sampler;
+    writes[2].pBufferInfo = &uniform;
+    vkUpdateDescriptorSets(dev.device, 3, writes.data(), 0, nullptr);
+
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = into;
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {target.resolve.width, target.resolve.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0, 0, float(target.resolve.width), float(target.resolve.height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {target.resolve.width, target.resolve.height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
+}
+
+// Each pass of the camera reads its picture and writes the result back.
+void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera)
+{
+    if (camera.posts.empty())
+        return;
+    Target& target = targets.at(camera.target.value);
+    if (!scratch_of(target))
+        return;
+    for (const PostPassDesc& pass : camera.posts) {
+        copy_picture_to_scratch(cmd, target);
+        transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+        target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+        run_pass(cmd, target, pass, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
+    }
+    for (const auto& [count, other] : target.by_samples)
+        target.multisample_stale[count] = true;
+}
+
+// Copies the picture into a multisampled image whose contents a pass made stale.
+void Renderer::Impl::refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a,
+                                         VkSampleCountFlagBits samples)
+{
+    if (!scratch_of(target))
+        return;
+    copy_picture_to_scratch(cmd, target);
+    transition(cmd, a.color.image, VK_IMAGE_ASPECT_COLOR_BIT, a.color_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    a.color_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    run_pass(cmd, target, {copy_pass, {}}, a.color.view, samples);
 }
 
 void Renderer::Impl::record_readbacks(VkCommandBuffer cmd)
@@ -899,36 +1253,21 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         }
     }
 
-    const VkDeviceSize view_bytes = std::max<std::size_t>(r.cameras.size(), 1) * r.view_stride;
-    if (view_bytes > r.view_buffer.size) {
-        destroy_buffer(r.dev, r.view_buffer);
-        auto buffer = create_host_buffer(r.dev, view_bytes * 2, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
-        if (!buffer)
-            return std::unexpected(buffer.error());
-        r.view_buffer = *buffer;
-        if (!r.view_pool) {
-            auto set = allocate_view_set(r.dev, r.view_layout);
-            if (!set)
-                return std::unexpected(set.error());
-            r.view_pool = set->first;
-            r.view_set = set->second;
-        }
-        write_view_set(r.dev, r.view_set, r.view_buffer.buffer, sizeof(ViewBlock));
-    }
-    for (std::size_t i = 0; i < r.cameras.size(); ++i) {
-        const CameraDesc& c = *r.cameras[i];
-        ViewBlock block{c.view, c.projection, glm::inverse(c.view)[3], c.fog.color,
-                        {c.fog.start, c.fog.end, c.fog.enabled ? 1.0f : 0.0f, 0.0f}};
-        std::memcpy(static_cast<std::uint8_t*>(r.view_buffer.mapped) + i * r.view_stride, &block, sizeof block);
-    }
+    if (auto ok = r.write_frame_blocks(frame); !ok)
+        return std::unexpected(ok.error());
+    r.drawn.assign(frame.draws.size(), 0);
+    vkResetDescriptorPool(r.dev.device, r.post_pool, 0);
+    r.post_used = 0;
 
     VkCommandBuffer cmd = r.frame_cmd;
     vkResetCommandBuffer(cmd, 0);
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
-    for (std::size_t i = 0; i < r.cameras.size(); ++i)
+    for (std::size_t i = 0; i < r.cameras.size(); ++i) {
         r.draw_camera(cmd, *r.cameras[i], static_cast<std::uint32_t>(i), frame);
+        r.run_posts(cmd, *r.cameras[i]);
+    }
     r.record_readbacks(cmd);
     if (image_index) {
         Target& target = r.targets.at(r.window_target.value);
@@ -956,6 +1295,88 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     r.in_flight = true;
     if (image_index && !present_image(r.dev, r.swapchain, *image_index))
         r.swapchain_stale = true;
+    return {};
+}
+
+namespace {
+
+LightBlock light_block(const LightDesc& light)
+{
+    constexpr float four_pi = 12.566371f;
+    LightBlock block{};
+    const glm::vec3 direction = glm::length(light.direction) > 0.0f ? glm::normalize(light.direction)
+                                                                    : glm::vec3{0.0f, 0.0f, -1.0f};
+    switch (light.kind) {
+    case LightKind::Directional:
+        block.color = {light.color * light.intensity, 2.0f};
+        block.direction = {direction, 0.0f};
+        break;
+    case LightKind::Spot: {
+        // The cone fades from the outer to the inner angle, as a squared ramp
+        // of the cosine.
+        const float cos_outer = std::cos(light.outer_angle);
+        const float scale = 1.0f / std::max(std::cos(light.inner_angle) - cos_outer, 1e-4f);
+        block.position_range = {light.position, light.range};
+        block.color = {light.color * (light.intensity / four_pi), 1.0f};
+        block.direction = {direction, scale};
+        block.params.x = -cos_outer * scale;
+        break;
+    }
+    case LightKind::Point:
+        block.position_range = {light.position, light.range};
+        block.color = {light.color * (light.intensity / four_pi), 0.0f};
+        break;
+    }
+    block.params.y = light.affects_lightmapped ? 1.0f : 0.0f;
+    return block;
+}
+
+} // namespace
+
+// The camera blocks and each camera's lights (those on its layers).
+std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc& frame)
+{
+    const std::size_t count = std::max<std::size_t>(cameras.size(), 1);
+    if (count * view_stride > view_buffer.size || count * light_stride > light_buffer.size) {
+        destroy_buffer(dev, view_buffer);
+        destroy_buffer(dev, light_buffer);
+        auto views = create_host_buffer(dev, count * 2 * view_stride, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+        if (!views)
+            return std::unexpected(views.error());
+        view_buffer = *views;
+        auto lights = create_host_buffer(dev, count * 2 * light_stride, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+        if (!lights)
+            return std::unexpected(lights.error());
+        light_buffer = *lights;
+        if (!view_pool) {
+            auto set = allocate_view_set(dev, view_layout);
+            if (!set)
+                return std::unexpected(set.error());
+            view_pool = set->first;
+            view_set = set->second;
+        }
+        write_view_set(dev, view_set, view_buffer.buffer, sizeof(ViewBlock), light_buffer.buffer,
+                       sizeof(LightBlock) * MAX_LIGHTS);
+    }
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        const CameraDesc& c = *cameras[i];
+        camera_lights.clear();
+        for (const LightDesc& light : frame.lights)
+            if ((light.layers & c.layers) && camera_lights.size() < MAX_LIGHTS)
+                camera_lights.push_back(light_block(light));
+        std::memcpy(static_cast<std::uint8_t*>(light_buffer.mapped) + i * light_stride, camera_lights.data(),
+                    camera_lights.size() * sizeof(LightBlock));
+        const float fog = !c.fog.enabled ? 0.0f : c.fog.style == FogStyle::Served ? 2.0f : 1.0f;
+        const ViewBlock block{c.view,
+                              c.projection,
+                              glm::inverse(c.view)[3],
+                              c.fog.color,
+                              {c.fog.start, c.fog.end, fog, 0.0f},
+                              {frame.ambient.color * frame.ambient.brightness,
+                               frame.ambient.affects_lightmapped ? 1.0f : 0.0f},
+                              {c.exposure, static_cast<float>(camera_lights.size()), 0.0f, 0.0f}};
+        std::memcpy(static_cast<std::uint8_t*>(view_buffer.mapped) + i * view_stride, &block, sizeof block);
+    }
     return {};
 }
 

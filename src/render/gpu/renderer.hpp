@@ -63,6 +63,9 @@ public:
     std::expected<MaterialId, GpuError> create_material(const MaterialDesc& desc);
     std::expected<void, GpuError> update_material(MaterialId id, const MaterialDesc& desc);
     void destroy_material(MaterialId id);
+    // Full-screen pass kinds for CameraDesc::posts; a failure names the pass.
+    std::expected<PostPassKindId, GpuError> register_post_pass_kind(const PostPassKindDesc& desc);
+    ImageId black_image() const; // 1x1 black, opaque: a lightmap that adds no light
 
     std::expected<TargetId, GpuError> create_offscreen_target(std::uint32_t width, std::uint32_t height);
     void destroy_target(TargetId id);
@@ -80,9 +83,13 @@ public:
     // next frame (also done on its own when presenting reports it stale).
     void window_resized();
 
-    // Draws one frame: cameras in ascending order, each into its target, then
-    // presents the window target if any camera drew into it.
+    // Draws one frame: cameras in ascending order, each into its target with
+    // its passes after it, then presents the window target if any camera
+    // drew into it.
     std::expected<void, GpuError> render(const FrameDesc& frame);
+    // For each draw of the last render(): 1 when some camera drew it (it was
+    // on the camera's layers, in range and not culled).
+    std::span<const std::uint8_t> drawn_last_frame() const;
 
     // Asks for a target's picture as drawn by the next render() call.
     std::uint64_t request_readback(TargetId target);

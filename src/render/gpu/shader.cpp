@@ -1,5 +1,7 @@
 #include "render/gpu/shader.hpp"
 
+#include "render/gpu/standard.hpp"
+
 #include <shaderc/shaderc.h>
 
 #include <memory>
@@ -97,26 +99,51 @@ std::expected<std::vector<std::uint32_t>, GpuError> compile_glsl(std::string_vie
 
 namespace {
 
-constexpr std::string_view view_lib = R"(layout(set = 0, binding = 0) uniform ViewBlock {
+constexpr std::string_view view_lib = R"(#ifndef HAVENRUN_VIEW_LIB
+#define HAVENRUN_VIEW_LIB
+layout(set = 0, binding = 0) uniform ViewBlock {
     mat4 view;
     mat4 projection;
     vec4 camera_position; // xyz: world position of the camera
     vec4 fog_color;       // linear light, alpha = strength
-    vec4 fog_params;      // x: start, y: end, z: 1 when fog is on
+    vec4 fog_params;      // x: start, y: end, z: 0 off, 1 engine fog, 2 the served game's fog
+    vec4 ambient;         // rgb: colour times brightness, a: 1 when lightmapped meshes take it too
+    vec4 light_params;    // x: exposure, y: number of lights
 } u_view;
+// Lights in physical units (types.hpp). color.rgb is colour times luminous
+// intensity (candela) or illuminance (lux), color.w the kind (0 point, 1 spot,
+// 2 directional); direction.w and params.x scale and offset the spot cone's
+// cosine; params.y is 1 when the light reaches lightmapped meshes.
+struct Light {
+    vec4 position_range;
+    vec4 color;
+    vec4 direction;
+    vec4 params;
+};
+layout(std430, set = 0, binding = 1) readonly buffer LightBlock {
+    Light lights[];
+} u_lights;
 layout(push_constant) uniform DrawBlock {
     mat4 model;
+    vec4 lightmap_rect; // min x, min y, max x, max y of the lightmap in uv1
+    vec4 flags;         // x: 1 when the draw has a lightmap
 } u_draw;
+#endif
 )";
 
-constexpr std::string_view fragment_in_lib = R"(layout(location = 0) in vec3 v_world_position;
+constexpr std::string_view fragment_in_lib = R"(#ifndef HAVENRUN_FRAGMENT_IN
+#define HAVENRUN_FRAGMENT_IN
+layout(location = 0) in vec3 v_world_position;
 layout(location = 1) in vec3 v_normal;
 layout(location = 2) in vec2 v_uv0;
 layout(location = 3) in vec2 v_uv1;
 layout(location = 4) in vec4 v_color;
+#endif
 )";
 
-constexpr std::string_view color_lib = R"(vec3 srgb_to_linear(vec3 c) {
+constexpr std::string_view color_lib = R"(#ifndef HAVENRUN_COLOR_LIB
+#define HAVENRUN_COLOR_LIB
+vec3 srgb_to_linear(vec3 c) {
     vec3 lo = c / 12.92;
     vec3 hi = pow((max(c, vec3(0.0)) + 0.055) / 1.055, vec3(2.4));
     return mix(hi, lo, lessThanEqual(c, vec3(0.04045)));
@@ -126,20 +153,59 @@ vec3 linear_to_srgb(vec3 c) {
     vec3 hi = 1.055 * pow(max(c, vec3(0.0)), vec3(1.0 / 2.4)) - 0.055;
     return mix(hi, lo, lessThanEqual(c, vec3(0.0031308)));
 }
+#endif
 )";
 
-// Fog by the fragment's distance from the camera, mixed in linear light.
-constexpr std::string_view fog_lib = R"(float fog_factor(vec3 world_position) {
-    float d = distance(world_position, u_view.camera_position.xyz);
-    float span = u_view.fog_params.y - u_view.fog_params.x;
-    return span > 0.0 ? clamp((u_view.fog_params.y - d) / span, 0.0, 1.0) : (d < u_view.fog_params.x ? 1.0 : 0.0);
+// Linear distance fog. The served game's form measures the planar depth along
+// the view axis and mixes stored (sRGB-encoded) values; the engine's form
+// measures the distance from the camera and mixes in linear light.
+constexpr std::string_view fog_lib = R"(#ifndef HAVENRUN_FOG_LIB
+#define HAVENRUN_FOG_LIB
+//VIEW_LIB
+//COLOR_LIB
+bool fog_on() {
+    return u_view.fog_params.z > 0.5;
 }
-vec4 apply_fog(vec4 color, vec3 world_position) {
-    if (u_view.fog_params.z < 0.5)
+bool fog_served() {
+    return u_view.fog_params.z > 1.5;
+}
+// How much of a surface's colour survives the fog: 1 means no fog.
+float fog_factor(vec3 world_position) {
+    float d = fog_served() ? -(u_view.view * vec4(world_position, 1.0)).z
+                           : distance(world_position, u_view.camera_position.xyz);
+    float start = u_view.fog_params.x;
+    float end = u_view.fog_params.y;
+    return end > start ? clamp((end - d) / (end - start), 0.0, 1.0) : (d < start ? 1.0 : 0.0);
+}
+// The colour fogged toward fog_rgb (linear light) with the fog's strength.
+vec4 fog_toward(vec4 color, vec3 fog_rgb, vec3 world_position) {
+    if (!fog_on())
         return color;
     float a = u_view.fog_color.a * (1.0 - fog_factor(world_position));
-    return vec4(mix(color.rgb, u_view.fog_color.rgb, a), color.a);
+    if (!fog_served())
+        return vec4(mix(color.rgb, fog_rgb, a), color.a);
+    vec3 c = linear_to_srgb(clamp(color.rgb, 0.0, 1.0));
+    vec3 g = linear_to_srgb(clamp(fog_rgb, 0.0, 1.0));
+    return vec4(srgb_to_linear(c + (g - c) * a), color.a);
 }
+vec4 apply_fog(vec4 color, vec3 world_position) {
+    return fog_toward(color, u_view.fog_color.rgb, world_position);
+}
+// Fog toward black: what added light does, which leaves an additive blend's
+// destination as it was.
+vec4 apply_fog_black(vec4 color, vec3 world_position) {
+    return fog_toward(color, vec3(0.0), world_position);
+}
+// The share of a surface that survives the fog, in linear light (1 without fog).
+float fog_keep(vec3 world_position) {
+    return apply_fog_black(vec4(1.0), world_position).r;
+}
+// A stored value faded by the fog toward grey 0.5, the neutral value of the
+// modulate-2x blend.
+vec3 fog_grey_stored(vec3 stored, vec3 world_position) {
+    return mix(vec3(0.5), stored, linear_to_srgb(vec3(fog_keep(world_position))).x);
+}
+#endif
 )";
 
 constexpr std::string_view vertex_source = R"(#version 450
@@ -157,11 +223,34 @@ layout(location = 4) out vec4 v_color;
 void main() {
     vec4 world = u_draw.model * vec4(a_position, 1.0);
     v_world_position = world.xyz;
-    v_normal = mat3(u_draw.model) * a_normal;
+    v_normal = transpose(inverse(mat3(u_draw.model))) * a_normal;
     v_uv0 = a_uv0;
     v_uv1 = a_uv1;
     v_color = a_color;
     gl_Position = u_view.projection * u_view.view * world;
+}
+)";
+
+// Full-screen passes: the camera's picture at binding 0 with its sampler at
+// binding 1 (clamped to the edge, linear); the pass's uniform goes at binding 2.
+constexpr std::string_view post_lib = R"(layout(set = 0, binding = 0) uniform texture2D t_picture;
+layout(set = 0, binding = 1) uniform sampler s_picture;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_color;
+vec4 picture_at(vec2 uv) {
+    return texture(sampler2D(t_picture, s_picture), uv);
+}
+vec4 picture_texel() {
+    return texelFetch(sampler2D(t_picture, s_picture), ivec2(gl_FragCoord.xy), 0);
+}
+)";
+
+constexpr std::string_view post_vertex_text = R"(#version 450
+layout(location = 0) out vec2 v_uv;
+void main() {
+    vec2 p = vec2((gl_VertexIndex << 1) & 2, gl_VertexIndex & 2);
+    v_uv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
@@ -174,7 +263,14 @@ std::vector<ShaderLibrary> standard_shader_libraries()
         {"//FRAGMENT_IN", std::string{fragment_in_lib}},
         {"//COLOR_LIB", std::string{color_lib}},
         {"//FOG_LIB", std::string{fog_lib}},
+        {"//POST_LIB", std::string{post_lib}},
+        {"//STANDARD_LIB", std::string{standard_library()}},
     };
+}
+
+std::string_view post_vertex_source()
+{
+    return post_vertex_text;
 }
 
 std::string_view standard_vertex_source()

@@ -30,13 +30,21 @@ enum class ShaderStage : std::uint8_t { Vertex, Fragment };
 std::expected<std::vector<std::uint32_t>, GpuError> compile_glsl(std::string_view source, ShaderStage stage,
                                                                  std::string_view name);
 
-// The libraries every material can use: "//VIEW_LIB" (the per-camera block at
-// set 0 and the per-draw push constants), "//FRAGMENT_IN" (the varyings of
-// the shared vertex shader), "//FOG_LIB" (`vec4 apply_fog(vec4 colour, vec3
-// world_position)`) and "//COLOR_LIB" (sRGB encode and decode).
+// The libraries every material can use (each may be pulled in more than once):
+//   "//VIEW_LIB"     the per-camera block and lights at set 0, the per-draw
+//                    push constants (model matrix, lightmap rectangle, flags)
+//   "//FRAGMENT_IN"  the varyings of the shared vertex shader
+//   "//COLOR_LIB"    sRGB encode and decode
+//   "//FOG_LIB"      the camera's fog: apply_fog, apply_fog_black (toward
+//                    black), fog_keep (the share that survives) and
+//                    fog_grey_stored (toward the neutral grey of modulate-2x)
+//   "//POST_LIB"     the inputs of a full-screen pass (picture_at, picture_texel)
+// The standard material adds "//STANDARD_LIB" (standard.hpp).
 std::vector<ShaderLibrary> standard_shader_libraries();
 
 // The vertex shader all materials share (position, normal, uv0, uv1, colour).
 std::string_view standard_vertex_source();
+// The vertex shader of full-screen passes (one triangle, uv 0..1 from the top left).
+std::string_view post_vertex_source();
 
 } // namespace render::gpu

@@ -32,6 +32,7 @@ using SamplerId = Id<struct SamplerTag>;
 using MaterialKindId = Id<struct MaterialKindTag>;
 using MaterialId = Id<struct MaterialTag>;
 using TargetId = Id<struct TargetTag>;
+using PostPassKindId = Id<struct PostPassKindTag>;
 
 // Triangle-list mesh edited on the CPU. Attributes other than positions may be
 // empty (then normal (0,0,1), uv (0,0) and colour (1,1,1,1) are used); a
@@ -85,17 +86,42 @@ enum class BlendMode : std::uint8_t {
     Mask,       // replaces where alpha >= cutoff, else discarded (shader side)
     Blend,      // src * a + dst * (1 - a); sorted back to front
     Additive,   // src * a + dst
-    Modulate2x, // src * dst * 2 (a colour of 0.5 leaves the picture unchanged)
+    Modulate2x, // src * dst * 2 (a colour of 0.5 leaves the picture unchanged), destination alpha kept
     Multiply,   // src * dst
+    Custom,     // the pipeline key's own factors
 };
 
 bool is_translucent(BlendMode mode);
 
 enum class CullMode : std::uint8_t { None, Back, Front };
 
+enum class BlendFactor : std::uint8_t {
+    Zero,
+    One,
+    SrcColor,
+    OneMinusSrcColor,
+    DstColor,
+    OneMinusDstColor,
+    SrcAlpha,
+    OneMinusSrcAlpha,
+    DstAlpha,
+    OneMinusDstAlpha,
+};
+
+// result = src * src_factor + dst * dst_factor, for colour and alpha apart.
+struct BlendFactors {
+    BlendFactor src_color = BlendFactor::One;
+    BlendFactor dst_color = BlendFactor::Zero;
+    BlendFactor src_alpha = BlendFactor::One;
+    BlendFactor dst_alpha = BlendFactor::Zero;
+    friend bool operator==(const BlendFactors&, const BlendFactors&) = default;
+};
+
 // Fixed-function state that selects a pipeline variant of a material kind.
+// With depth_test off every fragment passes.
 struct PipelineKey {
     BlendMode blend = BlendMode::Opaque;
+    BlendFactors factors; // for BlendMode::Custom
     bool depth_test = true;
     bool depth_write = true;
     CullMode cull = CullMode::Back;
@@ -108,10 +134,14 @@ PipelineKey pipeline_key_for(BlendMode mode, bool double_sided = false);
 
 enum class BindingKind : std::uint8_t { Uniform, Texture2D, TextureCube };
 
-// One binding of a material kind's descriptor set (set 1, binding = index).
+// One binding of a material kind's descriptor set (set 1). Its binding
+// number is `number`, or its position in the list when that is negative, so
+// an extension can place its bindings at fixed numbers beside the standard
+// ones.
 struct BindingDesc {
     BindingKind kind = BindingKind::Uniform;
     std::uint32_t uniform_size = 0; // bytes, for Uniform
+    std::int32_t number = -1;
 };
 
 // A kind of material: its own fragment GLSL and bindings. The text may hold
@@ -140,14 +170,68 @@ struct MaterialDesc {
     float sort_bias = 0; // added to the view depth when sorting translucent draws
 };
 
+// How a camera's linear distance fog is drawn. The fragment keeps
+// f = clamp((end - d) / (end - start), 0, 1) of its colour.
+//   Engine: d is the distance from the camera; colours mix in linear light.
+//   Served: d is the planar depth along the view axis; colours mix as stored
+//           (sRGB-encoded) values clamped to 0..1, as the served game does.
+enum class FogStyle : std::uint8_t { Engine, Served };
+
 // Linear distance fog of a camera. Colours are linear light; alpha scales the
-// fog's strength. The fragment keeps clamp((end - d) / (end - start), 0, 1) of
-// its colour, d being its distance from the camera.
+// fog's strength.
 struct FogParams {
     bool enabled = false;
     glm::vec4 color{0, 0, 0, 1};
     float start = 0;
     float end = 0;
+    FogStyle style = FogStyle::Engine;
+};
+
+// Lights in physical units, as the lit materials see them. Point and spot
+// lights give `intensity` lumens (luminous intensity lumens / 4 pi candela in
+// every direction) and fade to nothing at `range` with the window
+// (1 - (d / range)^4)^2 on top of the inverse square; a directional light
+// gives `intensity` lux along `direction`. Nothing casts shadows.
+enum class LightKind : std::uint8_t { Point, Spot, Directional };
+
+struct LightDesc {
+    LightKind kind = LightKind::Point;
+    glm::vec3 position{0.0f};
+    glm::vec3 direction{0.0f, 0.0f, -1.0f}; // where the light shines (spot, directional)
+    glm::vec3 color{1.0f};                  // linear light
+    float intensity = 0.0f;                 // lumens, or lux for a directional light
+    float range = 20.0f;
+    float inner_angle = 0.0f; // spot cone, radians from the axis
+    float outer_angle = 0.7853982f;
+    bool affects_lightmapped = true; // off: meshes with a lightmap ignore it
+    std::uint32_t layers = 1;
+};
+
+// Light from everywhere: colour times brightness (cd/m2) lights the diffuse
+// colour. Meshes with a lightmap take the lightmap in its place; they also take
+// the ambient light only when `affects_lightmapped` is set.
+struct AmbientDesc {
+    glm::vec3 color{1.0f};
+    float brightness = 0.0f;
+    bool affects_lightmapped = false;
+};
+
+// The photometric exposure of a camera at EV100 9.7: 1 / (1.2 * 2^9.7).
+inline constexpr float DEFAULT_EXPOSURE = 0.0010019961f;
+
+// A full-screen pass kind: its own fragment GLSL reading the camera's picture
+// (see "//POST_LIB") and a uniform block of `uniform_size` bytes.
+struct PostPassKindDesc {
+    std::string name;
+    std::string fragment_source;
+    std::uint32_t uniform_size = 16;
+};
+
+// One pass on a camera: after the camera has drawn, the pass reads the
+// camera's picture and writes its result back in its place.
+struct PostPassDesc {
+    PostPassKindId kind;
+    std::vector<std::uint8_t> uniform;
 };
 
 struct Perspective {
@@ -179,6 +263,21 @@ struct CameraDesc {
     std::uint32_t layers = 1;   // render layer mask
     FogParams fog;
     std::uint32_t msaa = 1; // 1, 2, 4 or 8
+    float exposure = DEFAULT_EXPOSURE;
+    std::vector<PostPassDesc> posts; // in the order they run
+};
+
+// An axis-aligned box: centre and half size.
+struct Bounds {
+    glm::vec3 center{0.0f};
+    glm::vec3 half_extents{0.0f};
+};
+
+// The baked light of one draw: an image read with uv1 mapped into `uv_rect`
+// (min x, min y, max x, max y).
+struct LightmapDesc {
+    ImageId image;
+    glm::vec4 uv_rect{0.0f, 0.0f, 1.0f, 1.0f};
 };
 
 struct DrawItem {
@@ -186,11 +285,21 @@ struct DrawItem {
     MaterialId material;
     glm::mat4 model{1.0f};
     std::uint32_t layers = 1;
+    std::optional<LightmapDesc> lightmap;
+    // World bounds: their centre orders translucent draws (the model's origin
+    // when absent); they are tested against each camera's frustum when `cull`.
+    std::optional<Bounds> bounds;
+    bool cull = false;
+    // Drawn only while the camera is nearer than this to `range_origin`.
+    std::optional<float> range_end;
+    glm::vec3 range_origin{0.0f};
 };
 
 struct FrameDesc {
     std::vector<CameraDesc> cameras;
     std::vector<DrawItem> draws;
+    std::vector<LightDesc> lights;
+    AmbientDesc ambient;
 };
 
 // Pixels read back from a target: RGBA8, sRGB-encoded, rows top to bottom.
