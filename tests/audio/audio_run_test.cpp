@@ -8,7 +8,7 @@
 
 #include <pkg_assets_testing/level_builder.hpp>
 
-#include "support/scoped_env.hpp"
+#include "pkg_assets_testing/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ using pkg_assets::testing::LevelBuilder;
 using pkg_assets::testing::PackageWriter;
 using pkg_assets::testing::TempDir;
 
-using test_support::ScopedEnv;
+using pkg_assets::testing::ScopedEnv;
 
 // A map whose player start holds a full-volume loop, and a calm song.
 void write_install(InstallWriter& install)

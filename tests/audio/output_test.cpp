@@ -3,7 +3,7 @@
 #include "main/event_log.hpp"
 
 #include <fmt/format.h>
-#include "support/scoped_env.hpp"
+#include "pkg_assets_testing/environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -215,7 +215,7 @@ TEST(MixSource, PlaysSilenceUntilVoicesArrive)
 
 // --- The real output, through SDL's dummy and disk drivers ------------------------------
 
-using test_support::ScopedEnv;
+using pkg_assets::testing::ScopedEnv;
 
 // Waits for something the output thread does; gives up after a generous while.
 bool eventually(const std::function<bool()>& done)
