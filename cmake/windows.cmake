@@ -55,7 +55,7 @@ havenrun_tests(core_tests ${tests}/core havenrun_core)
 add_executable(main_tests
   ${tests}/main/args_test.cpp ${tests}/main/event_log_test.cpp
   ${tests}/main/frame_pacing_test.cpp ${tests}/main/options_test.cpp
-  ${tests}/launcher/settings_file_test.cpp)
+  ${tests}/launcher/settings_file_test.cpp ${tests}/net/join_address_test.cpp)
 target_include_directories(main_tests PRIVATE ${tests})
 target_link_libraries(main_tests PRIVATE havenrun_portable pkg_assets_testing GTest::gtest GTest::gmock GTest::gtest_main)
 add_test(NAME main_tests COMMAND main_tests --gtest_brief=1)

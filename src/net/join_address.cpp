@@ -87,7 +87,8 @@ std::expected<Ipv4SocketAddress, std::string> parse_join_address(std::string_vie
     if (!target)
         return std::unexpected(fmt::format("cannot resolve --join address {}: invalid socket address", text));
     // A text holding a NUL byte cannot name a host; the resolver would read only its start.
-    if (target->host.find('\0') != std::string::npos)
+    // Nor can an empty one: Windows' resolver answers it with this machine's addresses.
+    if (target->host.empty() || target->host.find('\0') != std::string::npos)
         return std::unexpected(fmt::format("cannot resolve --join address {}: invalid host name", text));
     if (!start_sockets())
         return std::unexpected(fmt::format("cannot resolve --join address {}: sockets unavailable", text));
