@@ -305,7 +305,7 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
 int run_game(std::span<const std::string> arguments, const StartupContext& context)
 {
     const std::string log_path = choose_event_log_path(arguments);
-    if (const auto opened = open_event_log(log_path); !opened)
+    if (const auto opened = open_event_log(pkg_assets::platform::path_from_utf8(log_path)); !opened)
         print(context.err, fmt::format("warning: could not create {}: {}\n", log_path, opened.error()));
 
     auto parsed = parse_args(arguments.subspan(arguments.empty() ? 0 : 1));
