@@ -23,9 +23,11 @@
 #include "render/gamma_ramp.hpp"
 #include "render/gpu/plugin.hpp"
 #include "weapons/weapon.hpp"
+#include "world/collision.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/map_hop.hpp"
+#include "world/physics_plugin.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -106,7 +108,7 @@ core::App assemble_app(const StartupChoices& choices)
     insert_map_hop(app, args);
 
     const engine::graphics::GraphicsSettings graphics = graphics_settings(args);
-    app.add_plugins(engine_plugins(graphics, choices.hidden_window));
+    app.add_plugins(engine_plugins(graphics, choices.hidden_window), world::physics::PhysicsPlugin{});
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});
 
@@ -123,7 +125,8 @@ core::App assemble_app(const StartupChoices& choices)
     // walking, weapons, zeds, combat, gore, particles, decals, navigation,
     // vomit, fireballs. The map plugin adds the map change.
     app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
-                    engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{});
+                    engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
+                    world::collision::CollisionPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     // Plugins 31-32: smashables, shootables.

@@ -1,20 +1,34 @@
 #pragma once
-// The level's collision as triangle sets: the level loader fills
-// CollisionGeometry during MapLoad, the collider spawner and the lighting
-// take their groups out of it in PostMapLoad.
-#include <glm/vec3.hpp>
+// The level's collision world: the triangle sets the level loader fills
+// during MapLoad, the colliders built from them in PostMapLoad, the
+// per-triangle surface kinds, and the floor check under the path nodes. The
+// sets stay readable after the colliders are built: the lighting and the
+// decal surfaces read them too.
+#include <glm/glm.hpp>
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/app.hpp"
+#include "world/map_change.hpp"
+#include "world/physics.hpp"
+#include "world/physics_plugin.hpp"
 
 namespace world::collision {
 
 // Byte 0: the surface kind of the triangle's material; byte 1: that of the
 // actor owning it (0 for BSP polygons).
 using SurfacePair = std::array<std::uint8_t, 2>;
+
+// "Default", "Rock", ... "Poop" for 0 to 19, "Custom" above.
+std::string_view surface_kind_name(std::uint8_t kind);
 
 // One triangle soup in engine units.
 struct TriangleGroup {
@@ -63,5 +77,53 @@ struct CollisionGeometry {
 // current surface pair and undrawn flag on each triangle. Fewer than three
 // points add nothing.
 void add_polygon(TriangleGroup& group, std::span<const glm::vec3> points);
+
+// Component: the surface pair of every triangle of the entity's collider, in
+// the collider's triangle order; shared read-only.
+struct SurfaceMap {
+    std::shared_ptr<const std::vector<SurfacePair>> surfaces;
+};
+
+// Component: marks the collider of the static meshes that block with one shape.
+struct MeshSoup {};
+
+// Collision layers of the level's colliders.
+inline constexpr physics::LayerMask LEVEL_LAYER = 1u << 0;
+inline constexpr physics::LayerMask FLOOR_CHECK_LAYERS = 0x6a1;
+
+// The layers of a volume: 2 (players and zeds), 3 (players) or 4 (zeds),
+// then 5 when it blocks traces.
+std::vector<int> volume_layers(const VolumeCollider& volume);
+
+// Builds the level's colliders from CollisionGeometry, once per load.
+void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geometry,
+                     core::ResMut<physics::PhysicsWorld> physics);
+
+// What check_colliders_once keeps between frames.
+struct FloorCheckState {
+    std::optional<std::uint32_t> done_for; // the map load already checked
+};
+
+// The floors under the path nodes, logged once per map a few frames after its load.
+void check_colliders_once(core::Res<core::FrameCount> frames, core::Res<physics::PhysicsWorld> physics,
+                          core::Res<CollisionGeometry> geometry, core::Res<map_change::MapEpoch> epoch,
+                          core::Query<const core::Name&> names, core::Local<FloorCheckState> state);
+
+// The "collision_check" fields for the floor distances (served-game units,
+// any order), the misses and the starts inside colliders by name.
+std::string floor_check_fields(std::size_t path_nodes, std::vector<float> distances, std::size_t misses,
+                               const std::map<std::string, std::size_t>& started_inside);
+
+using SurfaceQuery = core::Query<const physics::Collider&, const core::GlobalTransform&, const SurfaceMap&>;
+
+// The surface pair of the triangle that a ray meets on `entity`'s collider
+// within `max_distance` (plus a skin), or none.
+std::optional<SurfacePair> surface_under(const physics::PhysicsWorld& physics, const SurfaceQuery& colliders,
+                                         core::Entity entity, glm::vec3 origin, glm::vec3 direction,
+                                         float max_distance);
+
+struct CollisionPlugin {
+    void build(core::App& app) const;
+};
 
 } // namespace world::collision

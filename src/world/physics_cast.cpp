@@ -1,0 +1,359 @@
+// Shape casts and overlap tests. Bullet gathers the candidate triangles and
+// measures the distance between two convex shapes (GJK, EPA when they
+// penetrate); the cast itself advances the shape towards each candidate by
+// what that distance allows, so it can stop a skin short of the surface and
+// report the contact point on the cast shape.
+#include "world/physics.hpp"
+
+#include "world/physics_impl.hpp"
+
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace world::physics {
+namespace {
+
+// How near the skin the advance must come before it counts as contact.
+constexpr float CONTACT_TOLERANCE = 1e-4f;
+// Below this closing speed (per unit of travel) the shape runs along a surface.
+constexpr float CLOSING_EPSILON = 1e-6f;
+constexpr int MAX_ADVANCES = 32;
+
+// One convex piece a cast may hit: a triangle of a mesh, or a whole box.
+struct Candidate {
+    const ColliderRecord* record = nullptr;
+    glm::vec3 corners[3]{};   // world space, for a triangle
+    float earliest = 0.0f;    // no contact can happen before this distance
+};
+
+// The cast shape's extents around its centre.
+struct CastShape {
+    const btConvexShape* shape = nullptr;
+    glm::vec3 half_extents{0.0f};
+};
+
+struct Separation {
+    float distance = 0.0f;   // negative when penetrating
+    glm::vec3 point{0.0f};   // on the cast shape
+    glm::vec3 normal{0.0f};  // from the other shape towards the cast shape
+    bool on_face = false;    // the normal is the other shape's face normal
+};
+
+// GJK's normal of a face contact wobbles by some 1e-5; a surface the shape
+// rests on or slides along must read as exactly flat, or every move along it
+// would seem to close on it.
+std::optional<glm::vec3> snapped_to_face(glm::vec3 normal, const btConvexShape& other,
+                                         const btTransform& other_transform)
+{
+    constexpr float SAME_DIRECTION = 1.0f - 1e-6f;
+    const auto snap = [&](glm::vec3 face) {
+        const float length = glm::length(face);
+        if (!(length > 0.0f))
+            return false;
+        face /= length;
+        const float cosine = glm::dot(normal, face);
+        if (std::abs(cosine) < SAME_DIRECTION)
+            return false;
+        normal = cosine < 0.0f ? -face : face;
+        return true;
+    };
+    if (other.getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        const auto& triangle = static_cast<const btTriangleShape&>(other);
+        const btVector3 face = (triangle.m_vertices1[1] - triangle.m_vertices1[0]).cross(triangle.m_vertices1[2] - triangle.m_vertices1[0]);
+        if (snap(from_bt(other_transform.getBasis() * face)))
+            return normal;
+    } else if (other.getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        for (int axis = 0; axis < 3; ++axis)
+            if (snap(from_bt(other_transform.getBasis().getColumn(axis))))
+                return normal;
+    }
+    return std::nullopt;
+}
+
+std::optional<Separation> separation(const CastShape& cast, glm::vec3 at, const btConvexShape& other,
+                                     const btTransform& other_transform)
+{
+    const btTransform placed(btQuaternion::getIdentity(), to_bt(at));
+    btGjkEpaSolver2::sResults results;
+    const btVector3 guess = other_transform.getOrigin() - placed.getOrigin();
+    if (!btGjkEpaSolver2::SignedDistance(cast.shape, placed, &other, other_transform,
+                                         guess.fuzzyZero() ? btVector3(1, 0, 0) : guess, results))
+        return std::nullopt;
+    Separation s;
+    s.distance = results.distance;
+    s.point = from_bt(results.witnesses[0]);
+    const glm::vec3 normal = from_bt(results.normal);
+    const float length = glm::length(normal);
+    s.normal = length > 0.0f && std::isfinite(length) ? normal / length : glm::vec3(0.0f);
+    if (const auto face = snapped_to_face(s.normal, other, other_transform)) {
+        s.normal = *face;
+        s.on_face = true;
+    }
+    return s;
+}
+
+// Sweeps `cast` against one convex piece. A piece touched at the origin is a
+// hit at 0 only when the motion closes on it.
+std::optional<Separation> advance(const CastShape& cast, glm::vec3 origin, glm::vec3 direction, float max_distance,
+                                  float skin, const btConvexShape& other, const btTransform& other_transform,
+                                  float& travelled)
+{
+    float t = 0.0f;
+    for (int step = 0; step < MAX_ADVANCES; ++step) {
+        const auto s = separation(cast, origin + direction * t, other, other_transform);
+        if (!s)
+            return std::nullopt;
+        const float closing = -glm::dot(s->normal, direction);
+        if (s->distance <= skin + CONTACT_TOLERANCE) {
+            if (t == 0.0f && closing <= CLOSING_EPSILON)
+                return std::nullopt;
+            travelled = t;
+            return s;
+        }
+        if (closing <= CLOSING_EPSILON)
+            return std::nullopt;
+        t += (s->distance - skin) / closing;
+        if (!(t <= max_distance))
+            return std::nullopt;
+    }
+    const auto s = separation(cast, origin + direction * t, other, other_transform);
+    if (s)
+        travelled = t;
+    return s;
+}
+
+Aabb around(glm::vec3 center, glm::vec3 half)
+{
+    return {center - half, center + half};
+}
+
+Aabb swept(glm::vec3 origin, glm::vec3 end, glm::vec3 half)
+{
+    return {glm::min(origin, end) - half, glm::max(origin, end) + half};
+}
+
+// The world box `box` seen from the record's frame, as a box there.
+Aabb to_local(const ColliderRecord& record, const Aabb& box)
+{
+    const btTransform inverse = record.transform.inverse();
+    const glm::vec3 center = from_bt(inverse * to_bt((box.min + box.max) * 0.5f));
+    const glm::vec3 half = (box.max - box.min) * 0.5f;
+    const btMatrix3x3 basis = inverse.getBasis().absolute();
+    const glm::vec3 local_half = from_bt(basis * to_bt(half));
+    return {center - local_half, center + local_half};
+}
+
+struct TriangleGatherer final : btTriangleCallback {
+    const ColliderRecord* record = nullptr;
+    std::vector<Candidate>* out = nullptr;
+
+    void processTriangle(btVector3* corners, int, int) override
+    {
+        Candidate c;
+        c.record = record;
+        for (int i = 0; i < 3; ++i)
+            c.corners[i] = from_bt(record->transform * corners[i]);
+        out->push_back(c);
+    }
+};
+
+// Every convex piece of the colliders on the filter whose box meets `region`.
+void gather(const PhysicsWorld::Impl& impl, const Aabb& region, const QueryFilter& filter, std::vector<Candidate>& out)
+{
+    for (const auto& [key, record] : impl.records) {
+        if (!passes(record, filter) || !overlaps(record.bounds, region))
+            continue;
+        if (record.kind == ShapeKind::Box) {
+            out.push_back(Candidate{&record});
+            continue;
+        }
+        TriangleGatherer gatherer;
+        gatherer.record = &record;
+        gatherer.out = &out;
+        const Aabb local = to_local(record, region);
+        record.mesh->processAllTriangles(&gatherer, to_bt(local.min), to_bt(local.max));
+    }
+}
+
+Aabb piece_bounds(const Candidate& c)
+{
+    if (c.record->kind == ShapeKind::Box)
+        return c.record->bounds;
+    return {glm::min(glm::min(c.corners[0], c.corners[1]), c.corners[2]),
+            glm::max(glm::max(c.corners[0], c.corners[1]), c.corners[2])};
+}
+
+// Runs `f(shape, transform)` with the candidate as a Bullet convex shape.
+template <class F>
+auto with_piece(const Candidate& c, F&& f)
+{
+    if (c.record->kind == ShapeKind::Box)
+        return f(static_cast<const btConvexShape&>(*c.record->box), c.record->transform);
+    btTriangleShape triangle(to_bt(c.corners[0]), to_bt(c.corners[1]), to_bt(c.corners[2]));
+    triangle.setMargin(0.0f);
+    return f(static_cast<const btConvexShape&>(triangle), btTransform::getIdentity());
+}
+
+struct CastRequest {
+    CastShape shape;
+    glm::vec3 origin{0.0f};
+    glm::vec3 direction{0.0f};
+    float max_distance = 0.0f;
+    float skin = 0.0f;
+};
+
+// The first contact over the candidates, nearest possible first.
+std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Candidate>& candidates,
+                                      const std::vector<const ColliderRecord*>& skipped)
+{
+    const glm::vec3 reach = request.shape.half_extents + glm::vec3(request.skin + CONTACT_TOLERANCE);
+    std::erase_if(candidates, [&](Candidate& c) {
+        if (std::find(skipped.begin(), skipped.end(), c.record) != skipped.end())
+            return true;
+        const Aabb box = piece_bounds(c);
+        const auto span = ray_box_span(request.origin, request.direction, {box.min - reach, box.max + reach});
+        if (!span || span->second < 0.0f || span->first > request.max_distance)
+            return true;
+        c.earliest = std::max(span->first, 0.0f);
+        return false;
+    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.earliest < b.earliest; });
+
+    std::optional<ShapeHit> best;
+    bool best_on_face = false;
+    for (const Candidate& c : candidates) {
+        if (best && c.earliest > best->distance + CONTACT_TOLERANCE)
+            break;
+        float t = 0.0f;
+        const auto contact = with_piece(c, [&](const btConvexShape& piece, const btTransform& transform) {
+            return advance(request.shape, request.origin, request.direction, request.max_distance, request.skin, piece,
+                           transform, t);
+        });
+        if (!contact)
+            continue;
+        // Where a face and the edge beside it are touched at once (a wall's
+        // top edge), the face tells which way the surface stands.
+        const bool tied = best && std::abs(t - best->distance) <= CONTACT_TOLERANCE;
+        if (!best || (tied ? contact->on_face && !best_on_face : t < best->distance)) {
+            const float distance = best && tied ? std::min(t, best->distance) : t;
+            best = ShapeHit{c.record->id, c.record->entity, distance, contact->point, contact->normal};
+            best_on_face = contact->on_face;
+        }
+    }
+    return best;
+}
+
+// Whether the shape at `center` penetrates the candidate.
+bool penetrates(const CastShape& shape, glm::vec3 center, const Candidate& c)
+{
+    return with_piece(c, [&](const btConvexShape& piece, const btTransform& transform) {
+        const auto s = separation(shape, center, piece, transform);
+        return s && s->distance < 0.0f;
+    });
+}
+
+bool usable_cast(glm::vec3 origin, glm::vec3 direction, float max_distance)
+{
+    return finite(origin) && finite(direction) && std::isfinite(max_distance) && max_distance >= 0.0f &&
+           std::abs(glm::length(direction) - 1.0f) < 1e-3f;
+}
+
+// Bullet's cylinder along Y with no rounding margin.
+struct CylinderShape {
+    btCylinderShape shape;
+    explicit CylinderShape(Cylinder cylinder) : shape(btVector3(cylinder.radius, cylinder.half_height, cylinder.radius))
+    {
+        shape.setMargin(0.0f);
+    }
+};
+
+bool usable(Cylinder cylinder)
+{
+    return std::isfinite(cylinder.radius) && std::isfinite(cylinder.half_height) && cylinder.radius > 0.0f &&
+           cylinder.half_height > 0.0f;
+}
+
+glm::vec3 extents(Cylinder cylinder)
+{
+    return {cylinder.radius, cylinder.half_height, cylinder.radius};
+}
+
+} // namespace
+
+std::optional<ShapeHit> PhysicsWorld::cast_cylinder(Cylinder cylinder, glm::vec3 origin, glm::vec3 direction,
+                                                    float max_distance, const QueryFilter& filter) const
+{
+    if (!usable(cylinder) || !usable_cast(origin, direction, max_distance))
+        return std::nullopt;
+    const CylinderShape shape(cylinder);
+    const CastRequest request{{&shape.shape, extents(cylinder)}, origin, direction, max_distance, CAST_SKIN};
+    const glm::vec3 reach = extents(cylinder) + glm::vec3(CAST_SKIN + CONTACT_TOLERANCE);
+    thread_local std::vector<Candidate> candidates;
+    candidates.clear();
+    gather(*impl_, swept(origin, origin + direction * max_distance, reach), filter, candidates);
+    return first_contact(request, candidates, {});
+}
+
+std::vector<ColliderId> PhysicsWorld::cylinder_overlapping(Cylinder cylinder, glm::vec3 center,
+                                                           const QueryFilter& filter) const
+{
+    std::vector<ColliderId> found;
+    if (!usable(cylinder) || !finite(center))
+        return found;
+    const CylinderShape cylinder_shape(cylinder);
+    const btCylinderShape& shape = cylinder_shape.shape;
+    std::vector<Candidate> candidates;
+    gather(*impl_, around(center, extents(cylinder)), filter, candidates);
+    for (const Candidate& c : candidates) {
+        if (std::find(found.begin(), found.end(), c.record->id) != found.end())
+            continue;
+        if (penetrates({&shape, extents(cylinder)}, center, c))
+            found.push_back(c.record->id);
+    }
+    return found;
+}
+
+bool PhysicsWorld::cylinder_overlaps(Cylinder cylinder, glm::vec3 center, const QueryFilter& filter) const
+{
+    if (!usable(cylinder) || !finite(center))
+        return false;
+    const CylinderShape cylinder_shape(cylinder);
+    const btCylinderShape& shape = cylinder_shape.shape;
+    thread_local std::vector<Candidate> candidates;
+    candidates.clear();
+    gather(*impl_, around(center, extents(cylinder)), filter, candidates);
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const Candidate& c) { return penetrates({&shape, extents(cylinder)}, center, c); });
+}
+
+std::optional<ShapeHit> PhysicsWorld::cast_box(glm::vec3 origin, glm::vec3 half_extents, glm::vec3 direction,
+                                               float max_distance, LayerMask mask) const
+{
+    if (!(max_distance > 0.0f) || !usable_cast(origin, direction, max_distance))
+        return std::nullopt;
+    half_extents = glm::abs(half_extents);
+    btBoxShape box(to_bt(half_extents));
+    box.setMargin(0.0f);
+    const CastShape shape{&box, half_extents};
+    const QueryFilter filter{mask, {}};
+
+    // Colliders the box already overlaps at the origin are not hits.
+    std::vector<Candidate> at_start;
+    gather(*impl_, around(origin, half_extents), filter, at_start);
+    std::vector<const ColliderRecord*> skipped;
+    for (const Candidate& c : at_start)
+        if (std::find(skipped.begin(), skipped.end(), c.record) == skipped.end() && penetrates(shape, origin, c))
+            skipped.push_back(c.record);
+
+    std::vector<Candidate> candidates;
+    gather(*impl_, swept(origin, origin + direction * max_distance, half_extents + glm::vec3(CONTACT_TOLERANCE)),
+           filter, candidates);
+    return first_contact({shape, origin, direction, max_distance, 0.0f}, candidates, skipped);
+}
+
+} // namespace world::physics
