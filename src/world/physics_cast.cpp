@@ -23,17 +23,20 @@ constexpr float CONTACT_TOLERANCE = 1e-4f;
 constexpr float CLOSING_EPSILON = 1e-6f;
 constexpr int MAX_ADVANCES = 32;
 
-// One convex piece a cast may hit: a triangle of a mesh, or a whole box.
-struct Candidate {
-    const ColliderRecord* record = nullptr;
-    glm::vec3 corners[3]{};   // world space, for a triangle
-    float earliest = 0.0f;    // no contact can happen before this distance
-};
 
 // The cast shape's extents around its centre.
 struct CastShape {
     const btConvexShape* shape = nullptr;
     glm::vec3 half_extents{0.0f};
+    bool round = false; // a vertical cylinder, else an axis-aligned box
+
+    // How far the shape reaches from its centre along the unit vector `n`.
+    float reach_along(glm::vec3 n) const
+    {
+        if (round)
+            return half_extents.x * std::sqrt(n.x * n.x + n.z * n.z) + half_extents.y * std::abs(n.y);
+        return glm::dot(half_extents, glm::abs(n));
+    }
 };
 
 struct Separation {
@@ -74,12 +77,25 @@ std::optional<glm::vec3> snapped_to_face(glm::vec3 normal, const btConvexShape& 
     return std::nullopt;
 }
 
+// One convex piece a cast may hit: a triangle of a mesh, or a whole box.
+struct Candidate {
+    const ColliderRecord* record = nullptr;
+    glm::vec3 corners[3]{};            // world space, for a triangle
+    float earliest = 0.0f;             // no contact can happen before this distance
+    std::optional<Separation> face;    // the contact there, when it is on the triangle's face
+};
+
 std::optional<Separation> separation(const CastShape& cast, glm::vec3 at, const btConvexShape& other,
                                      const btTransform& other_transform)
 {
     const btTransform placed(btQuaternion::getIdentity(), to_bt(at));
     btGjkEpaSolver2::sResults results;
-    const btVector3 guess = other_transform.getOrigin() - placed.getOrigin();
+    btVector3 middle = other_transform.getOrigin();
+    if (other.getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        const auto& corners = static_cast<const btTriangleShape&>(other).m_vertices1;
+        middle = other_transform * ((corners[0] + corners[1] + corners[2]) / 3.0f);
+    }
+    const btVector3 guess = middle - placed.getOrigin();
     if (!btGjkEpaSolver2::SignedDistance(cast.shape, placed, &other, other_transform,
                                          guess.fuzzyZero() ? btVector3(1, 0, 0) : guess, results))
         return std::nullopt;
@@ -97,12 +113,12 @@ std::optional<Separation> separation(const CastShape& cast, glm::vec3 at, const 
 }
 
 // Sweeps `cast` against one convex piece. A piece touched at the origin is a
-// hit at 0 only when the motion closes on it.
-std::optional<Separation> advance(const CastShape& cast, glm::vec3 origin, glm::vec3 direction, float max_distance,
+// hit at 0 only when the motion closes on it. The advance starts at `t`, a
+// distance before which no contact can happen, and gives up past `limit`.
+std::optional<Separation> advance(const CastShape& cast, glm::vec3 origin, glm::vec3 direction, float limit,
                                   float skin, const btConvexShape& other, const btTransform& other_transform,
-                                  float& travelled)
+                                  float& t)
 {
-    float t = 0.0f;
     for (int step = 0; step < MAX_ADVANCES; ++step) {
         const auto s = separation(cast, origin + direction * t, other, other_transform);
         if (!s)
@@ -111,19 +127,15 @@ std::optional<Separation> advance(const CastShape& cast, glm::vec3 origin, glm::
         if (s->distance <= skin + CONTACT_TOLERANCE) {
             if (t == 0.0f && closing <= CLOSING_EPSILON)
                 return std::nullopt;
-            travelled = t;
             return s;
         }
         if (closing <= CLOSING_EPSILON)
             return std::nullopt;
         t += (s->distance - skin) / closing;
-        if (!(t <= max_distance))
+        if (!(t <= limit))
             return std::nullopt;
     }
-    const auto s = separation(cast, origin + direction * t, other, other_transform);
-    if (s)
-        travelled = t;
-    return s;
+    return separation(cast, origin + direction * t, other, other_transform);
 }
 
 Aabb around(glm::vec3 center, glm::vec3 half)
@@ -206,6 +218,85 @@ struct CastRequest {
     float skin = 0.0f;
 };
 
+// A triangle's plane as the cast meets it.
+struct PlaneApproach {
+    glm::vec3 normal{0.0f}; // unit, towards the cast shape's side
+    float offset = 0.0f;    // of the shape's centre at the origin, along `normal`
+    float closing = 0.0f;   // how fast the centre nears the plane per unit of travel
+    float reach = 0.0f;     // how far the shape reaches towards the plane
+};
+
+std::optional<PlaneApproach> approach(const CastRequest& request, const Candidate& c)
+{
+    const glm::vec3 face = glm::cross(c.corners[1] - c.corners[0], c.corners[2] - c.corners[0]);
+    const float length = glm::length(face);
+    if (!(length > 1e-12f) || !std::isfinite(length))
+        return std::nullopt;
+    glm::vec3 n = face / length;
+    float offset = glm::dot(n, request.origin - c.corners[0]);
+    if (offset < 0.0f) {
+        n = -n;
+        offset = -offset;
+    }
+    return PlaneApproach{n, offset, -glm::dot(n, request.direction), request.shape.reach_along(n)};
+}
+
+// The distance at which the shape comes within `margin` of the plane: 0 when
+// it starts that near, none when it never gets there on this cast.
+std::optional<float> plane_entry(const CastRequest& request, const PlaneApproach& plane, float margin)
+{
+    const float gap = plane.offset - plane.reach - margin;
+    if (gap <= 0.0f)
+        return 0.0f;
+    if (!(plane.closing > 0.0f) || gap > plane.closing * request.max_distance)
+        return std::nullopt;
+    return gap / plane.closing;
+}
+
+// The point of the cast shape nearest the plane, as an offset from its
+// centre; where a whole cap or side is nearest, its middle.
+glm::vec3 nearest_point(const CastShape& shape, glm::vec3 towards)
+{
+    constexpr float FLAT = 1e-6f;
+    const auto along = [&](float d, float half) { return std::abs(d) < FLAT ? 0.0f : std::copysign(half, d); };
+    if (!shape.round)
+        return {along(towards.x, shape.half_extents.x), along(towards.y, shape.half_extents.y),
+                along(towards.z, shape.half_extents.z)};
+    const float flat = std::sqrt(towards.x * towards.x + towards.z * towards.z);
+    const float scale = flat < FLAT ? 0.0f : shape.half_extents.x / flat;
+    return {towards.x * scale, along(towards.y, shape.half_extents.y), towards.z * scale};
+}
+
+bool inside_triangle(glm::vec3 p, const Candidate& c)
+{
+    const glm::vec3 e0 = c.corners[1] - c.corners[0];
+    const glm::vec3 e1 = c.corners[2] - c.corners[0];
+    const glm::vec3 w = p - c.corners[0];
+    const float d00 = glm::dot(e0, e0), d01 = glm::dot(e0, e1), d11 = glm::dot(e1, e1);
+    const float d20 = glm::dot(w, e0), d21 = glm::dot(w, e1);
+    const float denominator = d00 * d11 - d01 * d01;
+    if (!(denominator > 0.0f))
+        return false;
+    const float v = (d11 * d20 - d01 * d21) / denominator;
+    const float u = (d00 * d21 - d01 * d20) / denominator;
+    constexpr float EDGE = 1e-4f;
+    return v > EDGE && u > EDGE && v + u < 1.0f - EDGE;
+}
+
+// The contact when the shape meets the triangle's face before any edge: it
+// touches the plane at a point inside the triangle. Nothing can touch the
+// triangle before its plane, so that contact is exact.
+std::optional<Separation> face_contact(const CastRequest& request, const Candidate& c, const PlaneApproach& plane,
+                                       float t)
+{
+    const glm::vec3 centre = request.origin + request.direction * t;
+    const glm::vec3 point = centre + nearest_point(request.shape, -plane.normal);
+    const float above = glm::dot(plane.normal, point - c.corners[0]);
+    if (!inside_triangle(point - plane.normal * above, c))
+        return std::nullopt;
+    return Separation{above, point, plane.normal, true};
+}
+
 // The first contact over the candidates, nearest possible first.
 std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Candidate>& candidates,
                                       const std::vector<const ColliderRecord*>& skipped)
@@ -219,6 +310,23 @@ std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Ca
         if (!span || span->second < 0.0f || span->first > request.max_distance)
             return true;
         c.earliest = std::max(span->first, 0.0f);
+        c.face = std::nullopt;
+        if (c.record->kind != ShapeKind::TriangleMesh)
+            return false;
+        const auto plane = approach(request, c);
+        if (!plane)
+            return false;
+        const auto entry = plane_entry(request, *plane, request.skin + CONTACT_TOLERANCE);
+        if (!entry)
+            return true;
+        c.earliest = std::max(c.earliest, *entry);
+        if (*entry > 0.0f) {
+            const float touch = *plane_entry(request, *plane, request.skin);
+            if (const auto face = face_contact(request, c, *plane, touch)) {
+                c.face = *face;
+                c.earliest = touch;
+            }
+        }
         return false;
     });
     std::stable_sort(candidates.begin(), candidates.end(),
@@ -229,11 +337,16 @@ std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Ca
     for (const Candidate& c : candidates) {
         if (best && c.earliest > best->distance + CONTACT_TOLERANCE)
             break;
-        float t = 0.0f;
-        const auto contact = with_piece(c, [&](const btConvexShape& piece, const btTransform& transform) {
-            return advance(request.shape, request.origin, request.direction, request.max_distance, request.skin, piece,
-                           transform, t);
-        });
+        float t = c.earliest;
+        std::optional<Separation> contact = c.face;
+        if (!contact) {
+            const float limit =
+                best ? std::min(request.max_distance, best->distance + CONTACT_TOLERANCE) : request.max_distance;
+            contact = with_piece(c, [&](const btConvexShape& piece, const btTransform& transform) {
+                return advance(request.shape, request.origin, request.direction, limit, request.skin, piece, transform,
+                               t);
+            });
+        }
         if (!contact)
             continue;
         // Where a face and the edge beside it are touched at once (a wall's
@@ -291,7 +404,7 @@ std::optional<ShapeHit> PhysicsWorld::cast_cylinder(Cylinder cylinder, glm::vec3
     if (!usable(cylinder) || !usable_cast(origin, direction, max_distance))
         return std::nullopt;
     const CylinderShape shape(cylinder);
-    const CastRequest request{{&shape.shape, extents(cylinder)}, origin, direction, max_distance, CAST_SKIN};
+    const CastRequest request{{&shape.shape, extents(cylinder), true}, origin, direction, max_distance, CAST_SKIN};
     const glm::vec3 reach = extents(cylinder) + glm::vec3(CAST_SKIN + CONTACT_TOLERANCE);
     thread_local std::vector<Candidate> candidates;
     candidates.clear();

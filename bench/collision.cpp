@@ -1,0 +1,76 @@
+// Cylinder casts against a level-sized triangle soup, as the once-per-map
+// link check makes them: 200,000 casts (short steps and floor probes) of a
+// probe cylinder against 100,352 triangles of rolling ground.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "world/physics.hpp"
+
+namespace {
+
+using world::physics::PhysicsWorld;
+
+constexpr int GRID = 224;     // cells a side: 2 · 224² triangles
+constexpr float CELL = 0.5f;  // metres
+
+float ground(float x, float z)
+{
+    return 0.6f * std::sin(x * 0.35f) * std::cos(z * 0.27f) + 0.15f * std::sin(x * 1.7f + z * 1.3f);
+}
+
+PhysicsWorld rolling_ground()
+{
+    world::physics::MeshCollider mesh;
+    for (int i = 0; i <= GRID; ++i)
+        for (int j = 0; j <= GRID; ++j) {
+            const float x = static_cast<float>(i) * CELL;
+            const float z = static_cast<float>(j) * CELL;
+            mesh.soup.vertices.emplace_back(x, ground(x, z), z);
+        }
+    const auto at = [](int i, int j) { return static_cast<std::uint32_t>(i * (GRID + 1) + j); };
+    for (int i = 0; i < GRID; ++i)
+        for (int j = 0; j < GRID; ++j) {
+            mesh.soup.triangles.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
+            mesh.soup.triangles.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    PhysicsWorld physics;
+    physics.add_triangle_mesh(std::move(mesh));
+    return physics;
+}
+
+void BM_CylinderCasts(benchmark::State& state)
+{
+    const PhysicsWorld physics = rolling_ground();
+    const world::physics::Cylinder probe{0.5f, 0.88f};
+    const world::physics::QueryFilter filter{0x115, {}};
+    constexpr int CASTS = 200000;
+    std::uint32_t seed = 12345;
+    const auto next = [&] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return static_cast<float>(seed % 100000) / 100000.0f;
+    };
+    std::int64_t hits = 0;
+    for (auto _ : state) {
+        for (int cast = 0; cast < CASTS; cast += 2) {
+            const float x = 2.0f + next() * (GRID * CELL - 4.0f);
+            const float z = 2.0f + next() * (GRID * CELL - 4.0f);
+            const glm::vec3 standing(x, ground(x, z) + 1.2f, z);
+            const float turn = next() * 6.2831853f;
+            const glm::vec3 along(std::cos(turn), 0.0f, std::sin(turn));
+            hits += physics.cast_cylinder(probe, standing, along, 0.32f, filter).has_value();
+            hits += physics.cast_cylinder(probe, standing + along * 0.32f, {0, -1, 0}, 0.72f, filter).has_value();
+        }
+    }
+    benchmark::DoNotOptimize(hits);
+    state.counters["casts_per_second"] =
+        benchmark::Counter(static_cast<double>(CASTS) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["hit_share"] =
+        static_cast<double>(hits) / (static_cast<double>(CASTS) * static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_CylinderCasts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
