@@ -3,16 +3,15 @@
 #include "engine/camera.hpp"
 #include "engine/scripted_camera.hpp"
 #include "main/event_log.hpp"
+#include "support/temp_install.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_scancode.h>
 
-#include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <numbers>
 
 namespace engine::camera {
@@ -274,23 +273,6 @@ TEST(ScriptedActions, AimAt)
 
 // ---- the plugin in a headless app, through map changes
 
-class TempInstall {
-public:
-    TempInstall()
-    {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() / fmt::format("havenrun-camera-{}-{}", ::getpid(), counter++);
-        std::filesystem::create_directories(root_ / "Maps");
-        for (const char* map : {"A.rom", "B.rom"})
-            std::ofstream(root_ / "Maps" / map).put('\0');
-    }
-    ~TempInstall() { std::filesystem::remove_all(root_); }
-    const std::filesystem::path& root() const { return root_; }
-
-private:
-    std::filesystem::path root_;
-};
-
 // Stand-in level loader: each map's start point and sky.
 struct StandInLevels {
     std::map<std::string, std::pair<SpawnPoint, SkyInfo>> maps;
@@ -344,7 +326,7 @@ protected:
         return {std::get<0>(*found), std::get<1>(*found)};
     }
 
-    TempInstall install_;
+    test_install::TempMaps install_{"camera"};
     havenrun::EventCapture events_;
     core::App app_;
 };

@@ -5,11 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <filesystem>
-#include <fstream>
-
 #include "main/event_log.hpp"
+#include "support/temp_install.hpp"
 
 namespace world::collision {
 namespace {
@@ -71,24 +68,6 @@ TEST(FloorCheck, Percentiles)
               "pathnodes=13 hits=13 misses=0 distance_gu p10=10.0 median=50.0 p90=80.0 within_8_of_44=3 "
               "started_inside={}");
 }
-
-// An install with two empty map files, for the map change.
-class TempInstall {
-public:
-    TempInstall()
-    {
-        static std::atomic<int> counter{0};
-        root_ = std::filesystem::temp_directory_path() / fmt::format("havenrun-collision-{}-{}", ::getpid(), counter++);
-        std::filesystem::create_directories(root_ / "Maps");
-        for (const char* map : {"A.rom", "B.rom"})
-            std::ofstream(root_ / "Maps" / map).put('\0');
-    }
-    ~TempInstall() { std::filesystem::remove_all(root_); }
-    const std::filesystem::path& root() const { return root_; }
-
-private:
-    std::filesystem::path root_;
-};
 
 TriangleGroup quad_group(float y, SurfacePair surface)
 {
@@ -164,7 +143,7 @@ protected:
         app_.update();
     }
     havenrun::EventCapture events_;
-    TempInstall install_;
+    test_install::TempMaps install_{"collision"};
     core::App app_;
 };
 
