@@ -13,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using physics::PhysicsWorld;
+using Triangle = std::array<std::uint32_t, 3>;
 
 TEST(TriangleGroups, PolygonsAddFansStampedWithTheCurrentSurface)
 {
@@ -20,10 +21,10 @@ TEST(TriangleGroups, PolygonsAddFansStampedWithTheCurrentSurface)
     group.current_surface = {3, 12};
     group.current_undrawn = 1;
     const glm::vec3 pentagon[] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 1}, {1, 0, 2}, {0, 0, 1}};
-    group.add_polygon(pentagon);
-    group.add_polygon(std::span(pentagon, 2));
+    add_polygon(group, pentagon);
+    add_polygon(group, std::span(pentagon, 2));
     EXPECT_EQ(group.vertices.size(), 5u);
-    EXPECT_THAT(group.triangles, ElementsAre(glm::uvec3(0, 1, 2), glm::uvec3(0, 2, 3), glm::uvec3(0, 3, 4)));
+    EXPECT_THAT(group.triangles, ElementsAre(Triangle{0, 1, 2}, Triangle{0, 2, 3}, Triangle{0, 3, 4}));
     EXPECT_THAT(group.surfaces, ElementsAre(SurfacePair{3, 12}, SurfacePair{3, 12}, SurfacePair{3, 12}));
     EXPECT_THAT(group.undrawn, ElementsAre(1, 1, 1));
 }
@@ -74,7 +75,7 @@ TriangleGroup quad_group(float y, SurfacePair surface)
     TriangleGroup group;
     group.current_surface = surface;
     const glm::vec3 quad[] = {{-5, y, -5}, {-5, y, 5}, {5, y, 5}, {5, y, -5}};
-    group.add_polygon(quad);
+    add_polygon(group, quad);
     return group;
 }
 
@@ -88,7 +89,7 @@ TriangleGroup box_group(glm::vec3 lo, glm::vec3 hi)
         {c(0, 0, 0), c(0, 0, 1), c(0, 1, 1), c(0, 1, 0)}, {c(1, 0, 0), c(1, 1, 0), c(1, 1, 1), c(1, 0, 1)},
     };
     for (const auto& face : faces)
-        group.add_polygon(face);
+        add_polygon(group, face);
     return group;
 }
 
@@ -100,9 +101,9 @@ void load_level(core::ResMut<CollisionGeometry> geometry, core::Res<map::MapRequ
     geometry->bsp = quad_group(0.0f, {12, 0});
     geometry->bsp.current_surface = {25, 0};
     const glm::vec3 ledge[] = {{5, 1, -5}, {5, 1, 5}, {8, 1, 5}};
-    geometry->bsp.add_polygon(ledge);
+    add_polygon(geometry->bsp, ledge);
     geometry->bsp.current_surface = {200, 0};
-    geometry->bsp.add_polygon(ledge);
+    add_polygon(geometry->bsp, ledge);
     geometry->meshes = quad_group(0.5f, {3, 4});
     geometry->mesh_traces = quad_group(2.0f, {4, 0});
     geometry->volumes = {
