@@ -1,6 +1,7 @@
 #include "world/collision.hpp"
 
 #include "main/event_log.hpp"
+#include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -237,6 +238,20 @@ std::optional<SurfacePair> surface_under(const physics::PhysicsWorld& physics, c
     return list[*hit->triangle % list.size()];
 }
 
+void ragdoll_gravity(core::Res<physvol::PhysicsVolumes> volumes, core::ResMut<physics::Gravity> gravity)
+{
+    const physvol::PhysicsVolume& fallback = volumes->default_volume;
+    const glm::vec3 g = fallback.gravity;
+    gravity->acceleration = glm::vec3(g.y * UNIT, g.z * UNIT, -g.x * UNIT);
+    havenrun::write_event("ragdoll_gravity",
+                          fmt::format("volume={} gravity_z={}", fallback.name, pkg_assets::text::plain(g.z)));
+}
+
+bool physics_volumes_changed(std::optional<core::Res<physvol::PhysicsVolumes>> volumes)
+{
+    return volumes && volumes->is_changed();
+}
+
 void CollisionPlugin::build(core::App& app) const
 {
     app.insert_resource(physics::Gravity{glm::vec3(0.0f, -19.0f, 0.0f)});
@@ -245,6 +260,7 @@ void CollisionPlugin::build(core::App& app) const
     map_change::reset_on_map_unload<CollisionGeometry>(app);
     app.add_systems(map_change::PostMapLoad, spawn_colliders);
     app.add_systems(core::Update, check_colliders_once);
+    app.add_systems(core::Update, core::systems(ragdoll_gravity).run_if(physics_volumes_changed));
 }
 
 } // namespace world::collision

@@ -20,6 +20,7 @@
 #include "world/map_change.hpp"
 #include "world/physics.hpp"
 #include "world/physics_plugin.hpp"
+#include "world/physvol.hpp"
 
 namespace world::collision {
 
@@ -121,6 +122,12 @@ using SurfaceQuery = core::Query<const physics::Collider&, const core::GlobalTra
 std::optional<SurfacePair> surface_under(const physics::PhysicsWorld& physics, const SurfaceQuery& colliders,
                                          core::Entity entity, glm::vec3 origin, glm::vec3 direction,
                                          float max_distance);
+
+// Keeps the physics gravity equal to the map's default volume's.
+void ragdoll_gravity(core::Res<physvol::PhysicsVolumes> volumes, core::ResMut<physics::Gravity> gravity);
+
+// Whether the physics volumes exist and changed since ragdoll_gravity last ran.
+bool physics_volumes_changed(std::optional<core::Res<physvol::PhysicsVolumes>> volumes);
 
 struct CollisionPlugin {
     void build(core::App& app) const;

@@ -12,6 +12,7 @@ namespace world::collision {
 namespace {
 
 using ::testing::ElementsAre;
+using physics::MeshCollider;
 using physics::PhysicsWorld;
 using Triangle = std::array<std::uint32_t, 3>;
 
@@ -221,6 +222,56 @@ TEST(Gravity, TheCollisionPluginSetsTheServedGamesDefault)
     app.add_plugins(map_change::MapChangePlugin{}, CollisionPlugin{});
     EXPECT_EQ(app.world().resource<physics::Gravity>().acceleration, glm::vec3(0.0f, -19.0f, 0.0f));
     EXPECT_TRUE(app.world().contains_resource<PhysicsWorld>());
+}
+
+TEST(Gravity, FollowsTheMapsDefaultVolume)
+{
+    const auto events = havenrun::capture_events();
+    const test_install::TempMaps install("gravity");
+    core::App app;
+    app.insert_resource(map::MapRequest{install.root(), "A"});
+    app.add_plugins(map_change::MapChangePlugin{}, CollisionPlugin{});
+    app.update();
+    EXPECT_FALSE(events.has("ragdoll_gravity")) << "no physics volumes yet";
+
+    physvol::PhysicsVolumes volumes;
+    volumes.default_volume.name = "DefaultPhysicsVolume3";
+    volumes.default_volume.gravity = {10, 20, -475};
+    app.insert_resource(volumes);
+    app.update();
+    app.update();
+    // Served (X, Y, Z) become engine (Y, Z, -X) · 0.02.
+    EXPECT_EQ(app.world().resource<physics::Gravity>().acceleration, glm::vec3(20 * 0.02f, -475 * 0.02f, -10 * 0.02f));
+    EXPECT_THAT(events.fields_of("ragdoll_gravity"), ElementsAre("volume=DefaultPhysicsVolume3 gravity_z=-475"));
+}
+
+TEST(KinematicColliders, FollowTheirEntitysTransform)
+{
+    core::App app;
+    app.add_plugins(physics::PhysicsPlugin{});
+    MeshCollider door;
+    door.soup.vertices = {{-0.5f, 0, 0}, {0.5f, 0, 0}, {0.5f, 2, 0}, {-0.5f, 2, 0}};
+    door.soup.triangles = {{0, 1, 2}, {0, 2, 3}};
+    door.motion = physics::Motion::Kinematic;
+    const core::Entity entity = app.world().spawn(core::Transform::from_translation({0, 0, 3}));
+    door.entity = entity;
+    const physics::ColliderId id = app.world().resource_mut<PhysicsWorld>().add_triangle_mesh(std::move(door));
+    app.world().insert(entity, physics::Collider{id});
+    const auto ray = [&] {
+        return app.world().resource<PhysicsWorld>().cast_ray({0, 1, 0.5f}, {0, 0, 1}, 10, {}, physics::RayMode::Hollow);
+    };
+    EXPECT_FALSE(ray()) << "the pose is written after the frame's transforms";
+    app.update();
+    ASSERT_TRUE(ray());
+    EXPECT_NEAR(ray()->distance, 2.5f, 1e-5f);
+
+    app.world().get_mut<core::Transform>(entity)->translation = {0, 0, 5};
+    app.update();
+    EXPECT_NEAR(ray()->distance, 4.5f, 1e-5f);
+
+    app.world().despawn(entity);
+    app.update();
+    EXPECT_EQ(app.world().resource<PhysicsWorld>().collider_count(), 0u);
 }
 
 } // namespace
