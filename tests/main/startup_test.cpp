@@ -347,6 +347,8 @@ TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
     const auto loaded = got.fields_of("map_lifecycle_loaded");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_TRUE(loaded[0].starts_with("map=BH-Farm ")) << loaded[0];
+    // The level's colliders are built after the load.
+    EXPECT_EQ(got.fields_of("collision_spawned").size(), 1u);
 }
 
 // A first map that is not there is reported as a failed load, not as a loaded map.

@@ -182,6 +182,14 @@ TEST_F(WalkProbeTest, GoalsTooFarAreRefusedWithoutASweep)
     EXPECT_NE(reached.error(), "too_far");
 }
 
+TEST_F(WalkProbeTest, RunsOutOfSteps)
+{
+    // An arrival radius below zero is never reached: the probe stands at the
+    // goal until its budget of ⌈0 / 16⌉ · 2 + 4 steps is spent.
+    test_worlds::floor_slab(builder_);
+    EXPECT_EQ(probe({0, STAND, 0}, {0, STAND, 0}, -1.0f).error(), "too_many_steps");
+}
+
 TEST_F(WalkProbeTest, GoalOverheadIsTheWrongHeight)
 {
     test_worlds::floor_slab(builder_);
