@@ -95,7 +95,8 @@ std::optional<Separation> separation(const CastShape& cast, glm::vec3 at, const 
         const auto& corners = static_cast<const btTriangleShape&>(other).m_vertices1;
         middle = other_transform * ((corners[0] + corners[1] + corners[2]) / 3.0f);
     }
-    const btVector3 guess = middle - placed.getOrigin();
+    // GJK searches from an estimate of the closest point of (cast - other).
+    const btVector3 guess = placed.getOrigin() - middle;
     if (!btGjkEpaSolver2::SignedDistance(cast.shape, placed, &other, other_transform,
                                          guess.fuzzyZero() ? btVector3(1, 0, 0) : guess, results))
         return std::nullopt;
