@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support/collision_worlds.hpp"
 
 namespace world::physics {
@@ -233,6 +235,35 @@ TEST(PhysicsOverlaps, CylinderAgainstMeshesAndBoxes)
     EXPECT_NEAR(hit->distance, 1.5f - 0.4f - CAST_SKIN, 2e-4f);
     EXPECT_NEAR(hit->normal.x, -1.0f, 1e-5f);
     EXPECT_NEAR(hit->point.x, 1.5f - CAST_SKIN, 2e-4f) << "the contact point is on the cylinder";
+}
+
+TEST(PhysicsQueries, RunFromManyThreadsAtOnce)
+{
+    // Systems on the executor query the same world in parallel.
+    PhysicsWorld world;
+    test_worlds::SoupBuilder level;
+    test_worlds::floor_slab(level).box({1, 0, -3}, {2, 0.5f, 3}).box({-3, 0, 2}, {3, 3, 2.5f}).add_to(world);
+    const auto survey = [&] {
+        std::vector<float> seen;
+        for (int i = 0; i < 400; ++i) {
+            const float x = -2.0f + 0.01f * static_cast<float>(i);
+            const auto cast = world.cast_cylinder({0.4f, 1}, {x, 1.01f, 0}, glm::normalize(glm::vec3(1, 0, 0.7f)), 4, {});
+            const auto ray = world.cast_ray({x, 3, 0.5f}, DOWN, 5, {}, RayMode::Solid);
+            seen.push_back(cast ? cast->distance : -1.0f);
+            seen.push_back(ray ? ray->distance : -1.0f);
+            seen.push_back(world.cylinder_overlaps({0.4f, 1}, {x, 1.2f, 0}, {}) ? 1.0f : 0.0f);
+        }
+        return seen;
+    };
+    const std::vector<float> alone = survey();
+    std::vector<std::vector<float>> together(4);
+    std::vector<std::thread> threads;
+    for (auto& result : together)
+        threads.emplace_back([&survey, &result] { result = survey(); });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const auto& result : together)
+        EXPECT_EQ(result, alone);
 }
 
 } // namespace
