@@ -23,7 +23,6 @@ constexpr float CONTACT_TOLERANCE = 1e-4f;
 constexpr float CLOSING_EPSILON = 1e-6f;
 constexpr int MAX_ADVANCES = 32;
 
-
 // The cast shape's extents around its centre.
 struct CastShape {
     const btConvexShape* shape = nullptr;
