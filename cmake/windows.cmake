@@ -1,5 +1,5 @@
-# The 64-bit Windows build: every library that needs no window, GPU, sound or
-# physics library (Debian has no Windows builds of those), with its tests.
+# The 64-bit Windows build of the libraries that need no window, GPU, sound or
+# physics library (Debian has no Windows builds of those), with their tests.
 # Test programs run under Wine in a prefix of their own inside the build folder.
 
 # fmt in header-only mode and glm, both from Debian's headers. Only these two

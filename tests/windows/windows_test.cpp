@@ -133,4 +133,15 @@ TEST(WindowsFiles, SettingsReplaceAnExistingFileInAnotherCase)
     EXPECT_TRUE(launcher::load_aim_choice(dir.path() / "launcher.TXT").hold);
 }
 
+TEST(WindowsArguments, ComeFromTheWideCommandLine)
+{
+    // The narrow argv is ignored: Windows keeps the real arguments in UTF-16.
+    char name[] = "ignored";
+    char* argv[] = {name, nullptr};
+    const std::vector<std::string> arguments = platform::utf8_arguments(1, argv);
+    ASSERT_FALSE(arguments.empty());
+    EXPECT_TRUE(arguments.front().ends_with("windows_tests.exe")) << arguments.front();
+    EXPECT_TRUE(std::find(arguments.begin(), arguments.end(), "--gtest_brief=1") != arguments.end());
+}
+
 } // namespace
