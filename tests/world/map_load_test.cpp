@@ -74,6 +74,11 @@ TEST(LoadMap, LoadsASyntheticMapThroughTheMapChange)
     EXPECT_THAT(events.fields_of("map_features"),
                 ElementsAre("simulated=[BHUseTrigger:1] not_simulated=[] physics_volume_overrides=0 [] "
                             "event_driven_movers=0 [] player_start_events=1"));
+    EXPECT_THAT(events.fields_of("textures_loaded"),
+                ElementsAre("uploaded=0 compressed=0 bc_supported=false failed=0 megabytes=0.0 materials=0 "
+                            "materials_without_texture=0 anisotropy=8 modulate_materials=0 additive_materials=0 "
+                            "bsp_modulate_polys=0 bsp_additive_polys=0 env_materials=0 bsp_env_polys=0"));
+    EXPECT_THAT(events.fields_of("uv_anims"), ElementsAre("materials=0 drawn_materials=0"));
     EXPECT_FALSE(events.has("map_load_failed"));
     EXPECT_TRUE(events.has("map_lifecycle_loaded"));
 

@@ -10,7 +10,9 @@
 #include "net/protocol.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "render/glow.hpp"
 #include "world/door.hpp"
+#include "world/map/translator.hpp"
 #include "world/map/system.hpp"
 #include "world/map_change.hpp"
 
@@ -123,10 +125,33 @@ std::string level_title(const LoadPass& pass)
     return {};
 }
 
+MaterialTranslator make_translator(LoadPass& pass, MaterialStores& stores)
+{
+    MaterialTranslator translator;
+    translator.textures.set = &pass.set;
+    translator.textures.images = stores.images ? &**stores.images : &pass.scratch_images;
+    translator.standards = stores.materials ? &**stores.materials : &pass.scratch_materials;
+    translator.blends = stores.blends ? &**stores.blends : nullptr;
+    if (stores.kinds)
+        translator.kinds = **stores.kinds;
+    translator.textures.settings =
+        texture_settings(stores.graphics ? std::optional((*stores.graphics)->anisotropy) : std::nullopt,
+                         stores.formats && (*stores.formats)->bc);
+    return translator;
+}
+
 void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
               core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
-              std::optional<core::Res<havenrun::Args>> args)
+              std::optional<core::Res<havenrun::Args>> args,
+              std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+              std::optional<core::ResMut<core::Assets<render::gpu::Material>>> materials,
+              std::optional<core::Res<render::gpu::StandardMaterials>> kinds,
+              std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
+              std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
+              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats)
 {
+    MaterialStores stores{std::move(images), std::move(materials), std::move(kinds),
+                          std::move(blends), std::move(graphics), std::move(formats)};
     std::optional<LoadPass> pass = open_level(*request, commands);
     if (!pass)
         return;
@@ -137,8 +162,11 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     // rules keep them.
     const bool wave_game = args && (*args)->mode == havenrun::MODE_WAVES;
     read_gameplay_data(*pass, commands, wave_game, args ? (*args)->length : 0);
+    MaterialTranslator translator = make_translator(*pass, stores);
     read_bsp_model(*pass);
     read_zones(*pass, commands, *sky);
+    hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
+    commands.insert_resource(build_map_glow(translator));
     finish(*pass, commands, *spawn);
 }
 

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/asset.hpp"
 #include "core/commands.hpp"
+#include "render/gpu/components.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/level_actors.hpp"
@@ -23,9 +25,21 @@ namespace world::door {
 struct DoorSetup;
 }
 
+namespace render::glow {
+struct MapGlow;
+}
+
 namespace world::map {
 
+struct MaterialTranslator;
 using Clock = std::chrono::steady_clock;
+
+// BSP polygons drawn over special materials, by kind.
+struct BspDrawCounts {
+    std::uint64_t modulate = 0;
+    std::uint64_t additive = 0;
+    std::uint64_t env = 0;
+};
 
 // Everything one pass keeps while it runs; nothing of it outlives the pass.
 struct LoadPass {
@@ -40,6 +54,10 @@ struct LoadPass {
     std::optional<pkg_assets::bsp::BspModel> model;            // the level's BSP model, when it reads
     std::optional<std::uint8_t> sky_zone;                       // the sky zone's number
     std::optional<std::pair<glm::vec3, glm::vec3>> drawn_bounds; // engine units, from the BSP stage
+    BspDrawCounts bsp_draws;
+    // Stores of a headless world without a renderer.
+    core::Assets<render::gpu::Image> scratch_images;
+    core::Assets<render::gpu::Material> scratch_materials;
 };
 
 // Why a map name cannot name a map file, or nothing when it is a plain name.
@@ -68,6 +86,11 @@ std::string physics_volume_labels(const std::vector<world::physvol::PhysicsVolum
 std::string zone_fog_labels(const std::vector<world::zones::ZoneRecord>& zones);
 std::string zone_kill_z_labels(const std::vector<world::zones::ZoneRecord>& zones);
 std::vector<world::zones::ZoneRecord> zone_settings(const LoadPass& pass, const pkg_assets::bsp::BspModel& model);
+
+// "textures_loaded", the texture lists, "uv_anims" and MapUvAnims.
+void hand_over_materials(MaterialTranslator& translator, const std::string& map, const BspDrawCounts& bsp,
+                         core::Commands& commands);
+render::glow::MapGlow build_map_glow(MaterialTranslator& translator);
 
 // The dropped-object census: class name -> objects of listed actor classes the Level does not list.
 std::map<std::string, std::uint32_t> dropped_classes(const pkg_assets::package::Package& package,

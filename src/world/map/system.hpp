@@ -3,7 +3,10 @@
 #include <optional>
 
 #include "core/system.hpp"
+#include "engine/graphics.hpp"
 #include "main/args.hpp"
+#include "render/gpu/components.hpp"
+#include "render/particles/blend_material.hpp"
 #include "world/map.hpp"
 
 namespace world::door {
@@ -12,8 +15,25 @@ struct DoorSetup;
 
 namespace world::map {
 
+// The asset stores and settings the pass makes its images and materials with;
+// a headless world without a renderer has none of them.
+struct MaterialStores {
+    std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images;
+    std::optional<core::ResMut<core::Assets<render::gpu::Material>>> materials;
+    std::optional<core::Res<render::gpu::StandardMaterials>> kinds;
+    std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends;
+    std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics;
+    std::optional<core::Res<render::gpu::CompressedImageFormats>> formats;
+};
+
 void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
               core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
-              std::optional<core::Res<havenrun::Args>> args);
+              std::optional<core::Res<havenrun::Args>> args,
+              std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+              std::optional<core::ResMut<core::Assets<render::gpu::Material>>> materials,
+              std::optional<core::Res<render::gpu::StandardMaterials>> kinds,
+              std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
+              std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
+              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats);
 
 } // namespace world::map

@@ -1,0 +1,363 @@
+#include "world/map/translator.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cmath>
+
+#include "main/event_log.hpp"
+#include "pkg_assets/properties.hpp"
+
+namespace world::map {
+namespace {
+
+using mat::MaterialBlend;
+using pkg_assets::package::ObjectRef;
+using pkg_assets::package::PackageObject;
+
+float srgb_to_linear(float c)
+{
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+glm::vec4 srgb_colour(float r, float g, float b)
+{
+    return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), 1.0f};
+}
+
+std::string path_or_none(const std::optional<PackageObject>& object)
+{
+    return object ? pkg_assets::package::object_path(*object) : "none";
+}
+
+// The "Engine" package's DefaultTexture, looked up once per pass.
+const std::optional<PackageObject>& default_texture(MaterialTranslator& translator)
+{
+    if (!translator.default_texture) {
+        std::optional<PackageObject> found;
+        if (const auto engine = pkg_assets::package_set::load_package(*translator.textures.set, "Engine"))
+            for (std::size_t i = 0; i < engine->exports.size(); ++i)
+                if (pkg_assets::package::export_class_name(*engine, i) == "Texture" &&
+                    pkg_assets::properties::eq_ignore_case(pkg_assets::package::export_name(*engine, i),
+                                                           "DefaultTexture")) {
+                    found = PackageObject{engine, i};
+                    break;
+                }
+        havenrun::write_event("default_material",
+                              fmt::format("texture={}", found ? pkg_assets::package::object_path(*found) : "not_found"));
+        translator.default_texture = found;
+    }
+    return *translator.default_texture;
+}
+
+std::vector<mat::SequenceChoice> sequence_choices(const mat::MaterialDesc& desc)
+{
+    std::vector<mat::SequenceChoice> choices;
+    for (const mat::MaterialSequence& sequence : desc.sequences) {
+        if (sequence.items.empty())
+            continue;
+        std::size_t best = 0;
+        for (std::size_t i = 1; i < sequence.items.size(); ++i)
+            if (sequence.items[i].time > sequence.items[best].time)
+                best = i;
+        choices.push_back({sequence.path, best});
+    }
+    return choices;
+}
+
+FetchResult base_image(MaterialTranslator& translator, const mat::MaterialDesc& desc)
+{
+    if (!desc.texture)
+        return std::nullopt;
+    if (desc.opacity_texture)
+        return opacity_texture(translator, *desc.texture, *desc.opacity_texture);
+    return fetch_texture(translator.textures, *desc.texture);
+}
+
+glm::vec4 base_colour(const std::string& name, const mat::MaterialDesc& desc, bool has_image)
+{
+    if (has_image)
+        return desc.tint ? srgb_colour(desc.tint->r, desc.tint->g, desc.tint->b) : glm::vec4(1.0f);
+    if (desc.constant_color) {
+        const auto& c = *desc.constant_color;
+        havenrun::write_event("material_constant_color", fmt::format("material={} color={},{},{} chain={}", name,
+                                                                     c[0], c[1], c[2], chain_text(desc)));
+        return srgb_colour(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
+    }
+    havenrun::write_event("material_no_texture",
+                          fmt::format("material={} drawn=mid_grey chain={}", name, chain_text(desc)));
+    return srgb_colour(0.5f, 0.5f, 0.5f);
+}
+
+std::optional<DrawnAs> drawn_kind(const MaterialTranslator& translator, MaterialKey key)
+{
+    const auto found = translator.drawn_as.find(key);
+    return found == translator.drawn_as.end() ? std::nullopt : std::optional(found->second.kind);
+}
+
+// The special material of a modulated or additive surface; whether one was asked for and
+// whether the blend texture dropped an opacity texture for a tint.
+std::pair<bool, bool> make_special(MaterialTranslator& translator, MaterialKey key, const mat::MaterialDesc& desc,
+                                   bool two_sided)
+{
+    if (!desc.modulate && desc.blend != MaterialBlend::Additive)
+        return {false, false};
+    const std::uint8_t code = blend_code(desc);
+    const BlendTexture texture = blend_texture(translator, desc);
+    if (!texture.image || !translator.blends)
+        return {true, texture.opacity_dropped};
+    render::particles::BlendMaterial blend;
+    const bool alpha_test = desc.blend_state && desc.blend_state->alpha_test;
+    blend.params = {alpha_test ? (desc.blend_state->alpha_ref + 0.5f) / 255.0f : 0.0f, code == 8 ? 1.0f : 0.0f, 0.0f,
+                    0.0f};
+    blend.texture = texture.image->image;
+    blend.blend = code;
+    const auto depth = special_depth(desc, two_sided);
+    blend.z_write = depth[0];
+    blend.z_test = depth[1];
+    blend.two_sided = depth[2];
+    translator.drawn_as[key] = {code == 8 ? DrawnAs::modulate : DrawnAs::additive,
+                                translator.blends->add(std::move(blend))};
+    return {true, texture.opacity_dropped};
+}
+
+void uv_animation(MaterialTranslator& translator, const std::string& name, const StandardHandle& standard,
+                  const mat::MaterialDesc& desc)
+{
+    if (desc.modifiers.empty())
+        return;
+    const MaterialKey key = material_key(standard);
+    const auto kind = drawn_kind(translator, key);
+    std::vector<world::uv_anim::MaterialRef> targets{{0, standard}};
+    if (kind == DrawnAs::modulate || kind == DrawnAs::additive)
+        targets.push_back({2, translator.drawn_as[key].blend});
+    const bool moved = kind != DrawnAs::env && desc.sequences.empty();
+    std::vector<std::string> anims;
+    for (const auto& modifier : desc.modifiers)
+        anims.push_back(mat::describe_modifiers(modifier));
+    havenrun::write_event("material_uv_anim", fmt::format("material={} anims=[{}] drawn={} moved={} chain={}", name,
+                                                          fmt::join(anims, " "), drawn_as_name(kind), moved,
+                                                          chain_text(desc)));
+    if (!moved)
+        return;
+    translator.uv_index[key] = translator.uv_anims.size();
+    translator.uv_anims.push_back({std::nullopt, name, desc.modifiers, std::move(targets)});
+}
+
+void color_mod_glow(MaterialTranslator& translator, const std::string& name, MaterialKey key,
+                    const mat::MaterialDesc& desc, const std::array<float, 4>& colour)
+{
+    if (const auto found = translator.glow_index.find(key); found != translator.glow_index.end()) {
+        translator.glow_records[found->second].colour_modifier = colour;
+        return;
+    }
+    GlowRecord record;
+    record.name = name;
+    record.base_modifiers = desc.modifiers;
+    record.colour_modifier = colour;
+    translator.glow_index[key] = translator.glow_records.size();
+    translator.glow_records.push_back(std::move(record));
+}
+
+void colour_modifier(MaterialTranslator& translator, const std::string& name, MaterialKey key,
+                     const mat::MaterialDesc& desc)
+{
+    if (!desc.color_mod) {
+        if (desc.inner_color_mods == 0)
+            return;
+        translator.color_mod_outcome[name] = "nested_only";
+        havenrun::write_event("material_color_mod", fmt::format("material={} drawn=false why=nested_only ignored={} "
+                                                                "chain={}",
+                                                                name, desc.inner_color_mods, chain_text(desc)));
+        return;
+    }
+    const mat::ColorMod& mod = *desc.color_mod;
+    const std::array<float, 4> colour = mat::color_to_floats(mod.color, true);
+    translator.color_modified.insert(key);
+    bool drawn = true;
+    std::string label;
+    const std::optional<DrawnAs> kind = drawn_kind(translator, key);
+    const auto sequence = translator.sequence_outcome.find(name);
+    if (kind == DrawnAs::modulate) {
+        drawn = false;
+        label = "modulate";
+    } else if (kind == DrawnAs::additive) {
+        label = "additive_texture";
+    } else if (kind == DrawnAs::comb_additive) {
+        label = "additive_stages";
+    } else if (kind == DrawnAs::env) {
+        // The environment material takes the colour into its own glow block once it exists.
+        color_mod_glow(translator, name, key, desc, colour);
+        label = "env";
+    } else if (sequence != translator.sequence_outcome.end() && sequence->second.starts_with("additive")) {
+        drawn = false;
+        label = "additive_sequence";
+    } else {
+        color_mod_glow(translator, name, key, desc, colour);
+        label = "glow_stage";
+    }
+    translator.color_mod_outcome[name] = label;
+    havenrun::write_event(
+        "material_color_mod",
+        fmt::format("material={} drawn={} {}={} color={},{},{},{} factor_lit={:.3f},{:.3f},{:.3f},{:.3f} "
+                    "alpha_blend={} made_blended={} blend={} two_sided={} modifiers={} ignored={} texture={} chain={}",
+                    name, drawn, drawn ? "how" : "why", label, mod.color[0], mod.color[1], mod.color[2], mod.color[3],
+                    colour[0], colour[1], colour[2], colour[3], mod.alpha_blend, mod.made_blended,
+                    blend_mode_name(desc.blend), mod.two_sided, mod.count, desc.inner_color_mods,
+                    path_or_none(desc.texture), chain_text(desc)));
+}
+
+TranslatedMaterial translate_resolved(MaterialTranslator& translator, const PackageObject& owner, ObjectRef ref,
+                                      bool two_sided_flag, const std::string& name, const std::string& memo_key)
+{
+    mat::MaterialDesc desc = mat::material_stages(*translator.textures.set, owner.package, ref, {});
+    if (!desc.sequences.empty())
+        desc = mat::material_stages(*translator.textures.set, owner.package, ref, sequence_choices(desc));
+    color_mod_opacity(translator, name, desc);
+    translucent_masked(translator, desc);
+    if (desc.blend != MaterialBlend::Opaque)
+        havenrun::write_event("material_see_through",
+                              fmt::format("material={} blend={} modulate={} chain={}", name,
+                                          blend_mode_name(desc.blend), desc.modulate, chain_text(desc)));
+    TranslatedMaterial result;
+    if (desc.blend == MaterialBlend::Invisible) {
+        if (desc.blend_state)
+            log_material_blend(translator, name, std::nullopt, desc, false, false);
+        translator.memo.emplace(memo_key, result);
+        return result;
+    }
+
+    const FetchResult image = base_image(translator, desc);
+    if (!image)
+        ++translator.no_texture;
+    if (image) {
+        result.width = image->width;
+        result.height = image->height;
+    }
+    const bool two_sided = two_sided_flag || desc.two_sided;
+    StandardSpec spec;
+    spec.base_color = base_colour(name, desc, image.has_value());
+    if (image)
+        spec.base_color_texture = image->image;
+    const AlphaMode alpha = alpha_mode(desc);
+    spec.alpha_mode = alpha.mode;
+    spec.alpha_cutoff = alpha.cutoff;
+    spec.double_sided = two_sided;
+    spec.cull = two_sided ? render::gpu::CullMode::None : render::gpu::CullMode::Back;
+    const StandardHandle standard = add_standard(translator, spec);
+    const MaterialKey key = material_key(standard);
+    result.material = standard;
+
+    const auto [special_asked, opacity_dropped] = make_special(translator, key, desc, two_sided);
+    if (desc.blend_state)
+        log_material_blend(translator, name, standard, desc, special_asked, opacity_dropped);
+    uv_animation(translator, name, standard, desc);
+    colour_modifier(translator, name, key, desc);
+    if (desc.blend_state && desc.blend == MaterialBlend::AlphaBlend && !desc.masked_env_map &&
+        desc.blend_state->alpha_test && desc.blend_state->alpha_ref > 0 && !translator.drawn_as.contains(key))
+        alpha_test_glow(translator, name, key, desc, (desc.blend_state->alpha_ref + 0.5f) / 255.0f);
+    if (desc.tint)
+        havenrun::write_event("material_tint",
+                              fmt::format("material={} tint={:.3f},{:.3f},{:.3f} drawn={} texture={}", name,
+                                          desc.tint->r, desc.tint->g, desc.tint->b,
+                                          drawn_as_name(drawn_kind(translator, key)), path_or_none(desc.texture)));
+    translator.memo.emplace(memo_key, result);
+    return result;
+}
+
+} // namespace
+
+const char* drawn_as_name(std::optional<DrawnAs> kind)
+{
+    if (!kind)
+        return "standard";
+    switch (*kind) {
+    case DrawnAs::modulate: return "modulate";
+    case DrawnAs::additive: return "additive";
+    case DrawnAs::env: return "env";
+    case DrawnAs::comb_additive: return "comb_additive";
+    }
+    return "standard";
+}
+
+MaterialKey material_key(const StandardHandle& handle)
+{
+    const auto id = handle.id();
+    return (MaterialKey{id.generation} << 32) | id.index;
+}
+
+StandardHandle add_standard(MaterialTranslator& translator, const StandardSpec& spec)
+{
+    // Drawn unlit by the GPU layer's first material until the lit standard material exists.
+    render::gpu::UnlitMaterial params;
+    params.base_color = spec.base_color;
+    params.texture = spec.base_color_texture;
+    params.alpha_mode = spec.alpha_mode;
+    params.alpha_cutoff = spec.alpha_cutoff;
+    params.double_sided = spec.double_sided;
+    params.fog = spec.fog;
+    const StandardHandle handle = translator.standards->add(render::gpu::unlit(translator.kinds, params));
+    translator.specs[material_key(handle)] = spec;
+    return handle;
+}
+
+TranslatedMaterial translate_material(MaterialTranslator& translator, const PackageObject& owner, ObjectRef ref,
+                                      bool two_sided)
+{
+    const auto& set = *translator.textures.set;
+    const std::string name = pkg_assets::package::write_object_path(*owner.package, ref);
+    std::optional<std::string> reason;
+    if (ref.is_null())
+        reason = "none";
+    else if (!pkg_assets::package_set::resolve_object(set, owner.package, ref))
+        reason = name;
+    if (reason) {
+        if (const auto& fallback = default_texture(translator)) {
+            ++translator.default_uses[fmt::format("{}:{}", pkg_assets::package::object_path(owner), *reason)];
+            return translate_material(translator, *fallback, ObjectRef::export_at(fallback->index), two_sided);
+        }
+    }
+    const std::string memo_key = fmt::format("{}|{}|{}", owner.package->name, name, two_sided);
+    if (const auto known = translator.memo.find(memo_key); known != translator.memo.end())
+        return known->second;
+    return translate_resolved(translator, owner, ref, two_sided, name, memo_key);
+}
+
+void alias_material(MaterialTranslator& translator, MaterialKey source, const world::uv_anim::MaterialRef& derived)
+{
+    if (derived.kind == 0)
+        if (const auto glow = translator.glow_index.find(source); glow != translator.glow_index.end())
+            translator.glow_index[material_key(std::get<StandardHandle>(derived.handle))] = glow->second;
+    if (const auto uv = translator.uv_index.find(source); uv != translator.uv_index.end())
+        translator.uv_anims[uv->second].targets.push_back(derived);
+}
+
+StandardHandle unlit_copy(MaterialTranslator& translator, const StandardHandle& source)
+{
+    const MaterialKey key = material_key(source);
+    if (const auto known = translator.unlit_copies.find(key); known != translator.unlit_copies.end())
+        return known->second;
+    StandardSpec spec;
+    if (const auto found = translator.specs.find(key);
+        found != translator.specs.end() && translator.standards->get(source))
+        spec = found->second;
+    spec.unlit = true;
+    const StandardHandle copy = add_standard(translator, spec);
+    translator.unlit_copies.emplace(key, copy);
+    alias_material(translator, key, {0, copy});
+    return copy;
+}
+
+bool glow_test(const MaterialTranslator& translator, MaterialKey key)
+{
+    const auto found = translator.glow_index.find(key);
+    if (found == translator.glow_index.end())
+        return false;
+    const GlowRecord& record = translator.glow_records[found->second];
+    if (record.glow_image.valid() || record.mask_image.valid() || record.sequences || record.linked_material ||
+        record.fade || record.colour_modifier)
+        return true;
+    return record.alpha_test != 0;
+}
+
+} // namespace world::map

@@ -1,0 +1,155 @@
+#pragma once
+// Material translation: a served-game material reference in, render materials
+// out, once per distinct material and load pass, with the blend decisions, the
+// glow records and the UV animations the run time needs.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/asset.hpp"
+#include "pkg_assets/material.hpp"
+#include "render/gpu/components.hpp"
+#include "render/particles/blend_material.hpp"
+#include "world/map/glow_record.hpp"
+#include "world/map/textures.hpp"
+#include "world/uv_anim.hpp"
+
+namespace world::map {
+
+namespace mat = pkg_assets::material;
+
+// The standard material as the translation makes it (linear colours).
+struct StandardSpec {
+    glm::vec4 base_color{1.0f};
+    ImageHandle base_color_texture;
+    render::gpu::BlendMode alpha_mode = render::gpu::BlendMode::Opaque;
+    float alpha_cutoff = 0.5f;
+    bool unlit = false;
+    bool double_sided = false;
+    render::gpu::CullMode cull = render::gpu::CullMode::Back;
+    float perceptual_roughness = 1.0f;
+    float reflectance = 0.1f;
+    bool fog = true;
+};
+
+using StandardHandle = core::Handle<render::gpu::Material>;
+using BlendHandle = core::Handle<render::particles::BlendMaterial>;
+
+// What a translation gives: the standard material (none: not drawn) and the
+// size of the material's texture.
+struct TranslatedMaterial {
+    std::optional<StandardHandle> material;
+    std::uint32_t width = 256;
+    std::uint32_t height = 256;
+};
+
+// How a material is drawn in place of its standard material.
+enum class DrawnAs : std::uint8_t { modulate = 0, additive = 1, env = 2, comb_additive = 3 };
+const char* drawn_as_name(std::optional<DrawnAs> kind); // "standard" for none
+
+struct DrawnEntry {
+    DrawnAs kind = DrawnAs::modulate;
+    BlendHandle blend; // for modulate and additive
+};
+
+struct BlendOutcome {
+    std::string mode;
+    std::string drawn;
+    std::string why;
+    bool exact = false;
+};
+
+// One pass's translation state; the load pass creates it and borrows the stores.
+struct MaterialTranslator {
+    TextureFetch textures;
+    core::Assets<render::gpu::Material>* standards = nullptr;
+    core::Assets<render::particles::BlendMaterial>* blends = nullptr;
+    render::gpu::StandardMaterials kinds;
+    std::unordered_map<MaterialKey, StandardSpec> specs; // what each standard material was made from
+
+    std::optional<std::optional<pkg_assets::package::PackageObject>> default_texture; // looked up once
+    std::map<std::string, std::uint64_t> default_uses;                              // "owner:reason" -> count
+    std::unordered_map<std::string, TranslatedMaterial> memo;
+    std::unordered_map<MaterialKey, DrawnEntry> drawn_as;
+    std::unordered_map<std::string, bool> opaque_textures;
+    std::unordered_map<std::string, bool> mostly_opaque_alpha; // translucent-masked test per texture path
+    std::unordered_map<std::string, BlendOutcome> blend_outcomes;
+    std::unordered_map<MaterialKey, std::string> material_names;
+    std::unordered_map<std::string, std::uint8_t> alpha_tests;
+    std::vector<GlowRecord> glow_records;
+    std::unordered_map<MaterialKey, std::size_t> glow_index;
+    std::unordered_set<std::string> glow_seen;
+    std::unordered_map<std::string, std::string> glow_outcome;
+    std::unordered_map<std::string, std::string> glow_refusal;
+    std::unordered_map<std::string, std::string> sequence_outcome;
+    std::vector<world::uv_anim::UvAnimEntry> uv_anims;
+    std::unordered_map<MaterialKey, std::size_t> uv_index;
+    std::unordered_map<std::string, std::string> color_mod_outcome;
+    std::unordered_set<MaterialKey> color_modified;
+    std::unordered_map<MaterialKey, StandardHandle> unlit_copies;
+    std::uint64_t no_texture = 0;
+};
+
+// The key of a standard material.
+MaterialKey material_key(const StandardHandle& handle);
+
+// Translates the material `ref` of `owner`; never fails.
+TranslatedMaterial translate_material(MaterialTranslator& translator, const pkg_assets::package::PackageObject& owner,
+                                      pkg_assets::package::ObjectRef ref, bool two_sided);
+// Registers a material derived from a translated one, so its glow and UV animation follow it.
+void alias_material(MaterialTranslator& translator, MaterialKey source, const world::uv_anim::MaterialRef& derived);
+// The unlit copy of a standard material, made once per source and aliased to it.
+StandardHandle unlit_copy(MaterialTranslator& translator, const StandardHandle& source);
+// Whether the material's glow record does something (or asks for the alpha test).
+bool glow_test(const MaterialTranslator& translator, MaterialKey key);
+// Adds a standard material made from `spec` to the store.
+StandardHandle add_standard(MaterialTranslator& translator, const StandardSpec& spec);
+
+// ---- blend modes, opacity and alpha test
+
+struct AlphaMode {
+    render::gpu::BlendMode mode = render::gpu::BlendMode::Opaque;
+    float cutoff = 0.5f;
+};
+AlphaMode alpha_mode(const mat::MaterialDesc& desc);
+// The frame-buffer blend code of the special material (3 to 8).
+std::uint8_t blend_code(const mat::MaterialDesc& desc);
+// z write, z test and two-sided bytes of the special material.
+std::array<std::uint8_t, 3> special_depth(const mat::MaterialDesc& desc, bool two_sided);
+
+struct BlendTexture {
+    FetchResult image;
+    bool opacity_dropped = false;
+};
+BlendTexture blend_texture(MaterialTranslator& translator, const mat::MaterialDesc& desc);
+FetchResult tinted_texture(MaterialTranslator& translator, const pkg_assets::package::PackageObject& texture,
+                           std::optional<std::array<float, 3>> tint, bool keep_alpha);
+FetchResult opacity_texture(MaterialTranslator& translator, const pkg_assets::package::PackageObject& base,
+                            const pkg_assets::package::PackageObject& opacity);
+
+// Turns a colour-modifier blend back to opaque when every texture is opaque.
+void color_mod_opacity(MaterialTranslator& translator, const std::string& name, mat::MaterialDesc& desc);
+// Masked in place of translucent when fewer than 1 % of the alpha texels are partly transparent.
+void translucent_masked(MaterialTranslator& translator, mat::MaterialDesc& desc);
+
+struct Exactness {
+    bool exact = false;
+    std::string why;
+};
+Exactness translucent_reason(const mat::BlendState& record, const mat::MaterialDesc& desc);
+void log_material_blend(MaterialTranslator& translator, const std::string& name,
+                        const std::optional<StandardHandle>& standard, const mat::MaterialDesc& desc,
+                        bool special_asked, bool opacity_dropped);
+void alpha_test_glow(MaterialTranslator& translator, const std::string& name, MaterialKey key,
+                     const mat::MaterialDesc& desc, float cutoff);
+
+// The blend mode's name: Opaque, Masked, Translucent, Additive, Invisible.
+const char* blend_mode_name(mat::MaterialBlend blend);
+// The chain joined with ">".
+std::string chain_text(const mat::MaterialDesc& desc);
+
+} // namespace world::map
