@@ -3,6 +3,8 @@
 #include "audio/map_sound.hpp"
 #include "audio/mixer.hpp"
 #include "audio/music.hpp"
+#include "audio/player_sound.hpp"
+#include "audio/trader_voice.hpp"
 #include "engine/camera.hpp"
 #include "engine/graphics.hpp"
 #include "engine/mouse.hpp"
@@ -132,8 +134,8 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
-    app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::MusicPlugin{},
-                    audio::MapSoundPlugin{});
+    app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::PlayerSoundPlugin{},
+                    audio::MusicPlugin{}, audio::MapSoundPlugin{}, audio::TraderVoicePlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     // Plugins 55-56: coronas, projectors.

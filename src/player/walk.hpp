@@ -13,6 +13,8 @@ struct Walker {
     glm::vec3 feet{0.0f};     // engine units
     glm::vec3 velocity{0.0f}; // engine units per second
     float eye_height = 44.0f; // served-game units
+    bool on_ground = false;
+    float bob_time = 0.0f; // head-bob time: grows while walking on the ground, 0 in the air
 };
 
 } // namespace player::walk

@@ -114,16 +114,20 @@ TEST(AudioRun, TheMapsLoopAndASongReachTheDevice)
                                      std::vector<std::filesystem::path>{temp.path() / "no-steam"},
                                      [&](core::App& app) {
                                          const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                                         std::uintmax_t cued_at = 0;
-                                         for (int frame = 0; std::chrono::steady_clock::now() < until; ++frame) {
-                                             if (frame == 20) {
+                                         std::optional<std::uintmax_t> loop_at, cued_at;
+                                         while (std::chrono::steady_clock::now() < until) {
+                                             app.update();
+                                             const auto& output = app.world().resource<audio::Audio>();
+                                             const std::uintmax_t second = std::uintmax_t{output.output_rate} * 8;
+                                             if (!loop_at && !output.voices.empty())
+                                                 loop_at = size_of();
+                                             if (loop_at && !cued_at && size_of() > *loop_at + second / 2) {
                                                  app.world().write_message(audio::MusicCue::calm(0));
                                                  cued_at = size_of();
                                              }
-                                             app.update();
-                                             // A second of stereo floats at 48 kHz after the cue is plenty.
-                                             if (frame > 20 && size_of() > cued_at + 48000 * 8)
+                                             if (cued_at && size_of() > *cued_at + second)
                                                  break;
+                                             std::this_thread::sleep_for(std::chrono::milliseconds(5));
                                          }
                                          return core::AppExit::success();
                                      },
