@@ -111,6 +111,15 @@ float clip_sample(const SoundClip& clip, std::uint64_t index)
     return index < clip.samples.size() ? clip.samples[index] : 0.0f;
 }
 
+// The clip frame at or before a position: 0 for a negative one (or NaN),
+// saturating far past any clip.
+std::uint64_t frame_index(double position)
+{
+    if (!(position > 0.0))
+        return 0;
+    return position < 1.8e19 ? static_cast<std::uint64_t>(position) : UINT64_MAX;
+}
+
 // Mixes one voice into the buffer; true when it has ended.
 bool mix_voice(MixVoice& voice, std::span<float, mix_buffer_samples> buffer)
 {
@@ -131,28 +140,37 @@ bool mix_voice(MixVoice& voice, std::span<float, mix_buffer_samples> buffer)
         return !voice.looping && voice.position > last;
     }
 
+    const float n_frames = static_cast<float>(n);
+    const float left_change = voice.targets[0] - voice.gains[0];
+    const float right_change = voice.targets[1] - voice.gains[1];
+    const std::size_t size = clip.samples.size();
     for (std::size_t j = 0; j < n; ++j) {
         if (voice.looping && voice.position >= region.end)
             voice.position = wrap_into(voice.position, region);
         if (!voice.looping && voice.position > last)
             break;
-        const std::uint64_t i = voice.position < 0.0 ? 0 : pkg_assets::saturating_cast<std::uint64_t>(voice.position);
+        const std::uint64_t i = frame_index(voice.position);
         const auto t = static_cast<float>(voice.position - static_cast<double>(i));
         float left = 0.0f;
         float right = 0.0f;
         if (clip.channels == 2) {
-            const float l0 = clip_sample(clip, 2 * i), l1 = clip_sample(clip, 2 * (i + 1));
-            const float r0 = clip_sample(clip, 2 * i + 1), r1 = clip_sample(clip, 2 * (i + 1) + 1);
+            const std::uint64_t a = 2 * i;
+            const bool inside = i < size / 2 && a + 3 < size; // no wrap for a saturated index
+            const float l0 = inside ? clip.samples[a] : clip_sample(clip, a);
+            const float r0 = inside ? clip.samples[a + 1] : clip_sample(clip, a + 1);
+            const float l1 = inside ? clip.samples[a + 2] : clip_sample(clip, a + 2);
+            const float r1 = inside ? clip.samples[a + 3] : clip_sample(clip, a + 3);
             left = l0 + (l1 - l0) * t;
             right = r0 + (r1 - r0) * t;
         } else {
-            const float s0 = clip_sample(clip, i), s1 = clip_sample(clip, i + 1);
+            const bool inside = i < size && i + 1 < size;
+            const float s0 = inside ? clip.samples[i] : clip_sample(clip, i);
+            const float s1 = inside ? clip.samples[i + 1] : clip_sample(clip, i + 1);
             left = right = s0 + (s1 - s0) * t;
         }
         const float ramp = static_cast<float>(j);
-        buffer[2 * j] += left * (voice.gains[0] + (voice.targets[0] - voice.gains[0]) * ramp / static_cast<float>(n));
-        buffer[2 * j + 1] +=
-            right * (voice.gains[1] + (voice.targets[1] - voice.gains[1]) * ramp / static_cast<float>(n));
+        buffer[2 * j] += left * (voice.gains[0] + left_change * ramp / n_frames);
+        buffer[2 * j + 1] += right * (voice.gains[1] + right_change * ramp / n_frames);
         voice.position += voice.step;
     }
     voice.gains = voice.targets;
