@@ -6,6 +6,7 @@
 #include "core/app.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
+#include "render/gpu/components.hpp"
 #include "render/projector.hpp"
 #include "world/door.hpp"
 #include "world/map.hpp"
@@ -93,6 +94,19 @@ TEST(LoadMap, LoadsASyntheticMapThroughTheMapChange)
     EXPECT_EQ(world.resource<world::door::DoorSetup>().use_triggers[0].event, "OpenDoor");
     EXPECT_TRUE(world.resource<world::door::DoorSetup>().movers.empty());
     EXPECT_TRUE(world.contains_resource<render::projector::MapProjectors>());
+    const auto& ambient = world.resource<render::gpu::AmbientLight>();
+    EXPECT_EQ(ambient.brightness, 600.0f);
+    EXPECT_FALSE(ambient.affects_lightmapped_meshes);
+    std::size_t suns = 0;
+    for (core::Entity entity : world.all_entities())
+        if (const auto* sun = world.get<render::gpu::DirectionalLight>(entity)) {
+            ++suns;
+            EXPECT_EQ(sun->illuminance, 4000.0f);
+            EXPECT_TRUE(world.has<world::map_change::MapScoped>(entity));
+            const glm::vec3 shines = world.get<core::Transform>(entity)->rotation * glm::vec3(0, 0, -1);
+            EXPECT_NEAR(shines.y, -1.0f / std::sqrt(1.25f), 1e-5f);
+        }
+    EXPECT_EQ(suns, 1u);
     const auto loaded = app.loaded();
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_FALSE(loaded[0].failure);

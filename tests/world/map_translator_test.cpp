@@ -73,7 +73,7 @@ struct MaterialInstall {
 
 struct Translation {
     core::Assets<render::gpu::Image> images;
-    core::Assets<render::gpu::Material> materials;
+    core::Assets<render::gpu::StandardMaterial> materials;
     core::Assets<render::particles::BlendMaterial> blends;
     MaterialTranslator translator;
 
@@ -84,9 +84,9 @@ struct Translation {
         translator.standards = &materials;
         translator.blends = &blends;
     }
-    const StandardSpec& spec(const TranslatedMaterial& result)
+    const render::gpu::StandardMaterial& spec(const TranslatedMaterial& result)
     {
-        return translator.specs.at(material_key(*result.material));
+        return *materials.get(*result.material);
     }
 };
 
@@ -222,7 +222,8 @@ TEST(TranslateMaterial, UvAnimationAliasesAndUnlitCopies)
                                                     "chain=TexPanner>Texture")));
     const StandardHandle copy = unlit_copy(t.translator, *moving.material);
     EXPECT_EQ(unlit_copy(t.translator, *moving.material), copy);
-    EXPECT_TRUE(t.translator.specs.at(material_key(copy)).unlit);
+    EXPECT_TRUE(t.materials.get(copy)->unlit);
+    EXPECT_EQ(t.materials.get(copy)->base_color_texture, t.spec(moving).base_color_texture);
     EXPECT_EQ(t.translator.uv_anims[0].targets.size(), 2u);
 
     const auto glowing = translate_material(t.translator, install.owner(), ref_of(tinted), false);

@@ -63,10 +63,20 @@ std::string missing_packages_text(const pkg_assets::package_set::PackageSet& set
     return text::list(names);
 }
 
+// The level's light beside its baked light: a white ambient and one directional light.
+void light_the_level(core::Commands& commands)
+{
+    commands.insert_resource(render::gpu::AmbientLight{glm::vec3(1.0f), 600.0f, false});
+    const glm::vec3 direction = glm::normalize(glm::vec3(-0.4f, -1.0f, -0.3f));
+    core::Transform transform;
+    transform.rotation = glm::quatLookAtRH(direction, glm::vec3(0.0f, 1.0f, 0.0f));
+    commands.spawn(MapGeometry{}, render::gpu::DirectionalLight{glm::vec3(1.0f), 4000.0f, false}, transform,
+                   render::gpu::RenderLayers{0b11}, core::Name{"level_sun"});
+}
+
 void finish(const LoadPass& pass, core::Commands& commands, SpawnPoint& spawn)
 {
-    // The level's ambient and directional light join here once the renderer
-    // has lights in physical units.
+    light_the_level(commands);
     spawn = choose_spawn_point(pass.actors.player_starts, pass.drawn_bounds);
     commands.insert_resource(player_starts(pass.actors.player_starts));
     const std::string title = level_title(pass);
@@ -132,8 +142,6 @@ MaterialTranslator make_translator(LoadPass& pass, MaterialStores& stores)
     translator.textures.images = stores.images ? &**stores.images : &pass.scratch_images;
     translator.standards = stores.materials ? &**stores.materials : &pass.scratch_materials;
     translator.blends = stores.blends ? &**stores.blends : nullptr;
-    if (stores.kinds)
-        translator.kinds = **stores.kinds;
     translator.textures.settings =
         texture_settings(stores.graphics ? std::optional((*stores.graphics)->anisotropy) : std::nullopt,
                          stores.formats && (*stores.formats)->bc);
@@ -144,14 +152,13 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
               std::optional<core::Res<havenrun::Args>> args,
               std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-              std::optional<core::ResMut<core::Assets<render::gpu::Material>>> materials,
-              std::optional<core::Res<render::gpu::StandardMaterials>> kinds,
+              std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
               std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
               std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
               std::optional<core::Res<render::gpu::CompressedImageFormats>> formats)
 {
-    MaterialStores stores{std::move(images), std::move(materials), std::move(kinds),
-                          std::move(blends), std::move(graphics), std::move(formats)};
+    MaterialStores stores{std::move(images), std::move(materials), std::move(blends), std::move(graphics),
+                          std::move(formats)};
     std::optional<LoadPass> pass = open_level(*request, commands);
     if (!pass)
         return;

@@ -13,6 +13,7 @@
 #include "core/asset.hpp"
 #include "core/commands.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/standard.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/level_actors.hpp"
@@ -57,7 +58,7 @@ struct LoadPass {
     BspDrawCounts bsp_draws;
     // Stores of a headless world without a renderer.
     core::Assets<render::gpu::Image> scratch_images;
-    core::Assets<render::gpu::Material> scratch_materials;
+    core::Assets<render::gpu::StandardMaterial> scratch_materials;
 };
 
 // Why a map name cannot name a map file, or nothing when it is a plain name.

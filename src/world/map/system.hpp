@@ -6,6 +6,7 @@
 #include "engine/graphics.hpp"
 #include "main/args.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/standard.hpp"
 #include "render/particles/blend_material.hpp"
 #include "world/map.hpp"
 
@@ -19,8 +20,7 @@ namespace world::map {
 // a headless world without a renderer has none of them.
 struct MaterialStores {
     std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images;
-    std::optional<core::ResMut<core::Assets<render::gpu::Material>>> materials;
-    std::optional<core::Res<render::gpu::StandardMaterials>> kinds;
+    std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials;
     std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends;
     std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics;
     std::optional<core::Res<render::gpu::CompressedImageFormats>> formats;
@@ -30,8 +30,7 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
               std::optional<core::Res<havenrun::Args>> args,
               std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-              std::optional<core::ResMut<core::Assets<render::gpu::Material>>> materials,
-              std::optional<core::Res<render::gpu::StandardMaterials>> kinds,
+              std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
               std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
               std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
               std::optional<core::Res<render::gpu::CompressedImageFormats>> formats);

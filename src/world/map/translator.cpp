@@ -235,7 +235,9 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
         result.height = image->height;
     }
     const bool two_sided = two_sided_flag || desc.two_sided;
-    StandardSpec spec;
+    render::gpu::StandardMaterial spec;
+    spec.perceptual_roughness = 1.0f;
+    spec.reflectance = 0.1f;
     spec.base_color = base_colour(name, desc, image.has_value());
     if (image)
         spec.base_color_texture = image->image;
@@ -244,7 +246,7 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
     spec.alpha_cutoff = alpha.cutoff;
     spec.double_sided = two_sided;
     spec.cull = two_sided ? render::gpu::CullMode::None : render::gpu::CullMode::Back;
-    const StandardHandle standard = add_standard(translator, spec);
+    const StandardHandle standard = translator.standards->add(std::move(spec));
     const MaterialKey key = material_key(standard);
     result.material = standard;
 
@@ -286,21 +288,6 @@ MaterialKey material_key(const StandardHandle& handle)
     return (MaterialKey{id.generation} << 32) | id.index;
 }
 
-StandardHandle add_standard(MaterialTranslator& translator, const StandardSpec& spec)
-{
-    // Drawn unlit by the GPU layer's first material until the lit standard material exists.
-    render::gpu::UnlitMaterial params;
-    params.base_color = spec.base_color;
-    params.texture = spec.base_color_texture;
-    params.alpha_mode = spec.alpha_mode;
-    params.alpha_cutoff = spec.alpha_cutoff;
-    params.double_sided = spec.double_sided;
-    params.fog = spec.fog;
-    const StandardHandle handle = translator.standards->add(render::gpu::unlit(translator.kinds, params));
-    translator.specs[material_key(handle)] = spec;
-    return handle;
-}
-
 TranslatedMaterial translate_material(MaterialTranslator& translator, const PackageObject& owner, ObjectRef ref,
                                       bool two_sided)
 {
@@ -337,12 +324,13 @@ StandardHandle unlit_copy(MaterialTranslator& translator, const StandardHandle& 
     const MaterialKey key = material_key(source);
     if (const auto known = translator.unlit_copies.find(key); known != translator.unlit_copies.end())
         return known->second;
-    StandardSpec spec;
-    if (const auto found = translator.specs.find(key);
-        found != translator.specs.end() && translator.standards->get(source))
-        spec = found->second;
+    // A source gone from the store gives a plain white copy.
+    render::gpu::StandardMaterial spec;
+    if (const render::gpu::StandardMaterial* found = translator.standards->get(source))
+        spec = *found;
     spec.unlit = true;
-    const StandardHandle copy = add_standard(translator, spec);
+    spec.version = 0;
+    const StandardHandle copy = translator.standards->add(std::move(spec));
     translator.unlit_copies.emplace(key, copy);
     alias_material(translator, key, {0, copy});
     return copy;

@@ -13,6 +13,7 @@
 #include "core/asset.hpp"
 #include "pkg_assets/material.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/standard.hpp"
 #include "render/particles/blend_material.hpp"
 #include "world/map/glow_record.hpp"
 #include "world/map/textures.hpp"
@@ -22,21 +23,7 @@ namespace world::map {
 
 namespace mat = pkg_assets::material;
 
-// The standard material as the translation makes it (linear colours).
-struct StandardSpec {
-    glm::vec4 base_color{1.0f};
-    ImageHandle base_color_texture;
-    render::gpu::BlendMode alpha_mode = render::gpu::BlendMode::Opaque;
-    float alpha_cutoff = 0.5f;
-    bool unlit = false;
-    bool double_sided = false;
-    render::gpu::CullMode cull = render::gpu::CullMode::Back;
-    float perceptual_roughness = 1.0f;
-    float reflectance = 0.1f;
-    bool fog = true;
-};
-
-using StandardHandle = core::Handle<render::gpu::Material>;
+using StandardHandle = core::Handle<render::gpu::StandardMaterial>;
 using BlendHandle = core::Handle<render::particles::BlendMaterial>;
 
 // What a translation gives: the standard material (none: not drawn) and the
@@ -66,10 +53,8 @@ struct BlendOutcome {
 // One pass's translation state; the load pass creates it and borrows the stores.
 struct MaterialTranslator {
     TextureFetch textures;
-    core::Assets<render::gpu::Material>* standards = nullptr;
+    core::Assets<render::gpu::StandardMaterial>* standards = nullptr;
     core::Assets<render::particles::BlendMaterial>* blends = nullptr;
-    render::gpu::StandardMaterials kinds;
-    std::unordered_map<MaterialKey, StandardSpec> specs; // what each standard material was made from
 
     std::optional<std::optional<pkg_assets::package::PackageObject>> default_texture; // looked up once
     std::map<std::string, std::uint64_t> default_uses;                              // "owner:reason" -> count
@@ -106,8 +91,6 @@ void alias_material(MaterialTranslator& translator, MaterialKey source, const wo
 StandardHandle unlit_copy(MaterialTranslator& translator, const StandardHandle& source);
 // Whether the material's glow record does something (or asks for the alpha test).
 bool glow_test(const MaterialTranslator& translator, MaterialKey key);
-// Adds a standard material made from `spec` to the store.
-StandardHandle add_standard(MaterialTranslator& translator, const StandardSpec& spec);
 
 // ---- blend modes, opacity and alpha test
 
