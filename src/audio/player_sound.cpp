@@ -119,10 +119,29 @@ std::vector<PlaySound> body_sounds(BodyState& state, std::span<const PlayerSound
     return out;
 }
 
+std::uint32_t surface_kind_under(const world::physics::PhysicsWorld* physics,
+                                 const world::collision::SurfaceQuery& colliders, glm::vec3 feet)
+{
+    if (!physics)
+        return 0;
+    constexpr glm::vec3 down(0.0f, -1.0f, 0.0f);
+    constexpr float reach = 0.32f; // 16 served-game units
+    const world::physics::QueryFilter filter{world::collision::FLOOR_CHECK_LAYERS, {}};
+    const auto hit = physics->cast_ray(feet, down, reach, filter, world::physics::RayMode::Solid);
+    if (!hit)
+        return 0;
+    const auto pair = world::collision::surface_under(*physics, colliders, hit->entity, feet, down, reach);
+    if (!pair)
+        return 0;
+    return (*pair)[1] != 0 ? (*pair)[1] : (*pair)[0];
+}
+
 void player_sounds(core::Res<core::Time<core::Virtual>> time, core::MessageReader<PlayerSoundEvent> events,
                    std::optional<core::Res<game::combat::PlayerHealth>> health,
                    core::Query<const player::walk::Walker&, core::With<engine::camera::FlyCamera>> walkers,
-                   core::MessageWriter<PlaySound> sounds, core::Local<BodyState> state)
+                   std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                   world::collision::SurfaceQuery colliders, core::MessageWriter<PlaySound> sounds,
+                   core::Local<BodyState> state)
 {
     std::vector<PlayerSoundEvent> frame_events;
     for (const PlayerSoundEvent event : events.read())
@@ -130,9 +149,10 @@ void player_sounds(core::Res<core::Time<core::Virtual>> time, core::MessageReade
     std::optional<player::walk::Walker> walker;
     if (const auto* found = walkers.single())
         walker = *found;
-    // The surface under the feet comes from a ray cast down into the level's
-    // collision; until the collision world answers rays, every floor is kind 0.
-    const std::uint32_t kind = 0;
+    // The walker's feet are its cylinder's centre lowered by 1 engine unit,
+    // where the ray down starts.
+    const std::uint32_t kind =
+        walker ? surface_kind_under(physics ? &**physics : nullptr, colliders, walker->feet) : 0;
     for (PlaySound& sound : body_sounds(*state, frame_events, time->elapsed_seconds(), time->delta_seconds(),
                                         health ? (*health)->health : 100.0f, walker, kind))
         sounds.write(std::move(sound));

@@ -6,6 +6,7 @@
 #include "core/app.hpp"
 #include "game/combat.hpp"
 #include "player/walk.hpp"
+#include "world/collision.hpp"
 
 #include <array>
 #include <cstdint>
@@ -52,10 +53,17 @@ std::vector<PlaySound> body_sounds(BodyState& state, std::span<const PlayerSound
                                    float health, const std::optional<player::walk::Walker>& walker,
                                    std::uint32_t surface_kind);
 
+// The served game's surface kind under the feet: the owning actor's kind when
+// it has one, else the material's; 0 without a floor within 16 units.
+std::uint32_t surface_kind_under(const world::physics::PhysicsWorld* physics,
+                                 const world::collision::SurfaceQuery& colliders, glm::vec3 feet);
+
 void player_sounds(core::Res<core::Time<core::Virtual>> time, core::MessageReader<PlayerSoundEvent> events,
                    std::optional<core::Res<game::combat::PlayerHealth>> health,
                    core::Query<const player::walk::Walker&, core::With<engine::camera::FlyCamera>> walkers,
-                   core::MessageWriter<PlaySound> sounds, core::Local<BodyState> state);
+                   std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                   world::collision::SurfaceQuery colliders, core::MessageWriter<PlaySound> sounds,
+                   core::Local<BodyState> state);
 
 } // namespace player_sound
 } // namespace audio

@@ -218,3 +218,38 @@ TEST(PlayerSounds, JumpsAndFootsteps)
 }
 
 } // namespace
+
+namespace {
+
+// A floor square at height 0 whose two triangles carry these surface pairs.
+core::Entity floor(core::World& world, world::physics::PhysicsWorld& physics,
+                   std::vector<world::collision::SurfacePair> pairs, float x)
+{
+    const core::Entity entity = world.spawn(core::GlobalTransform{});
+    world::physics::MeshCollider mesh;
+    mesh.soup.vertices = {{x, 0, 0}, {x + 2, 0, 0}, {x + 2, 0, 2}, {x, 0, 2}};
+    mesh.soup.triangles = {{0, 1, 2}, {0, 2, 3}};
+    mesh.entity = entity;
+    const auto id = physics.add_triangle_mesh(std::move(mesh));
+    world.insert(entity, world::physics::Collider{id});
+    world.insert(entity, world::collision::SurfaceMap{
+                             std::make_shared<const std::vector<world::collision::SurfacePair>>(std::move(pairs))});
+    return entity;
+}
+
+TEST(PlayerSounds, TheSurfaceUnderTheFeetPrefersTheActorsKind)
+{
+    core::World world;
+    world::physics::PhysicsWorld physics;
+    floor(world, physics, {{12, 0}, {12, 0}}, 0.0f); // concrete BSP
+    floor(world, physics, {{3, 4}, {3, 4}}, 10.0f);  // a metal mesh of a wooden actor
+    const world::collision::SurfaceQuery colliders(world);
+    using audio::player_sound::surface_kind_under;
+    EXPECT_EQ(surface_kind_under(&physics, colliders, {1.0f, 0.2f, 1.0f}), 12u);
+    EXPECT_EQ(surface_kind_under(&physics, colliders, {11.0f, 0.2f, 1.0f}), 4u);
+    EXPECT_EQ(surface_kind_under(&physics, colliders, {1.0f, 0.5f, 1.0f}), 0u); // beyond 16 units
+    EXPECT_EQ(surface_kind_under(&physics, colliders, {5.0f, 0.2f, 1.0f}), 0u); // no floor
+    EXPECT_EQ(surface_kind_under(nullptr, colliders, {1.0f, 0.2f, 1.0f}), 0u);
+}
+
+} // namespace
