@@ -6,7 +6,14 @@
 #include "main/event_log.hpp"
 #include "sound_fixture.hpp"
 
+#include "world/map.hpp"
+
+#include <pkg_assets_testing/environment.hpp>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -380,6 +387,38 @@ TEST(UpdateVoices, RegainIsLoggedWhenTheEffectsGainChangesAndEndedVoicesGo)
     EXPECT_TRUE(w.audio().voices.empty());
     EXPECT_TRUE(w.audio().mix->finished.empty());
     EXPECT_EQ(events.count("sound_stop"), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(AudioPlugin, WithoutADeviceAOneShotEndsAfterItsLengthOfRealTime)
+{
+    const pkg_assets::testing::ScopedEnv driver("SDL_AUDIODRIVER", "no-such-driver");
+    pkg_assets::testing::TempDir dir;
+    pkg_assets::testing::InstallWriter(dir.path())
+        .package("Sounds", "Short.uax",
+                 audio_test::sound_package({{.name = "Blip", .wav = audio_test::wav(1, 22050, std::vector<std::int16_t>(2205, 1000))}}));
+    core::App app;
+    app.insert_resource(world::map::MapRequest{dir.path(), ""});
+    const auto events = havenrun::capture_events();
+    app.add_plugins(audio::AudioPlugin{});
+    EXPECT_EQ(app.world().resource<audio::Audio>().output_rate, 44100u);
+    app.world().write_message(PlaySound{.sound = "Short.Blip", .pos = SoundPos::global(), .volume = 1.0f,
+                                        .radius = 300.0f, .pitch = 1.0f});
+    const auto start = std::chrono::steady_clock::now();
+    app.update();
+    ASSERT_EQ(app.world().resource<audio::Audio>().voices.size(), 1u);
+    while (!app.world().resource<audio::Audio>().voices.empty() &&
+           std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app.update();
+    }
+    EXPECT_TRUE(app.world().resource<audio::Audio>().voices.empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90)); // a tenth of a second
+    EXPECT_EQ(events.count("sound_stop"), 0u);
+    EXPECT_TRUE(events.fields_of("sound_play")[0].ends_with("length=0.10 voices=1"));
 }
 
 } // namespace
