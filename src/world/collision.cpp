@@ -81,7 +81,7 @@ std::string count_map(const std::map<std::string, std::size_t>& counts)
 {
     std::vector<std::string> items;
     for (const auto& [key, count] : counts)
-        items.push_back(fmt::format("\"{}\": {}", key, count));
+        items.push_back(fmt::format("{}: {}", pkg_assets::text::quoted(key), count));
     return fmt::format("{{{}}}", fmt::join(items, ", "));
 }
 
@@ -254,8 +254,9 @@ bool physics_volumes_changed(std::optional<core::Res<physvol::PhysicsVolumes>> v
 
 void CollisionPlugin::build(core::App& app) const
 {
+    if (!app.is_plugin_added<physics::PhysicsPlugin>())
+        app.add_plugins(physics::PhysicsPlugin{});
     app.insert_resource(physics::Gravity{glm::vec3(0.0f, -19.0f, 0.0f)});
-    app.init_resource<physics::PhysicsWorld>();
     app.init_resource<CollisionGeometry>();
     map_change::reset_on_map_unload<CollisionGeometry>(app);
     app.add_systems(map_change::PostMapLoad, spawn_colliders);

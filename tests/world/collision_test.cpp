@@ -57,9 +57,9 @@ TEST(FloorCheck, Percentiles)
 {
     EXPECT_EQ(floor_check_fields(0, {}, 0, {}),
               "pathnodes=0 hits=0 misses=0 distance_gu p10=NaN median=NaN p90=NaN within_8_of_44=0 started_inside={}");
-    EXPECT_EQ(floor_check_fields(2, {44.0f}, 1, {{"collision_bsp", 1}}),
+    EXPECT_EQ(floor_check_fields(2, {44.0f}, 1, {{"collision_bsp", 1}, {"Volume:\"odd\"", 2}}),
               "pathnodes=2 hits=1 misses=1 distance_gu p10=44.0 median=44.0 p90=44.0 within_8_of_44=1 "
-              "started_inside={\"collision_bsp\": 1}");
+              "started_inside={\"Volume:\\\"odd\\\"\": 2, \"collision_bsp\": 1}");
     // Thirteen distances: indices 1, 6 and 10; 36.5, 40 and 50 lie within 8 of 44, 52 does not.
     std::vector<float> spread;
     for (int i = 10; i >= 0; --i)
