@@ -76,6 +76,30 @@ std::optional<glm::vec3> snapped_to_face(glm::vec3 normal, const btConvexShape& 
     return std::nullopt;
 }
 
+// A triangle whose plane the shape comes as near as it comes to the triangle
+// is met on its face. Where the shape lies flat over the triangle's edge (a
+// foot over the seam of two floor triangles) GJK's closest points are not
+// unique and its normal leans; the face normal is the contact's.
+std::optional<glm::vec3> face_met(const CastShape& cast, glm::vec3 at, float distance, const btConvexShape& other,
+                                  const btTransform& other_transform)
+{
+    if (other.getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
+        return std::nullopt;
+    const auto& corners = static_cast<const btTriangleShape&>(other).m_vertices1;
+    const glm::vec3 a = from_bt(other_transform * corners[0]);
+    const glm::vec3 face = glm::cross(from_bt(other_transform * corners[1]) - a, from_bt(other_transform * corners[2]) - a);
+    const float length = glm::length(face);
+    if (!(length > 1e-12f) || !std::isfinite(length))
+        return std::nullopt;
+    glm::vec3 n = face / length;
+    if (glm::dot(n, at - a) < 0.0f)
+        n = -n;
+    const float plane_gap = glm::dot(n, at - a) - cast.reach_along(n);
+    if (std::abs(plane_gap - distance) > CONTACT_TOLERANCE)
+        return std::nullopt;
+    return n;
+}
+
 // One convex piece a cast may hit: a triangle of a mesh, or a whole box.
 struct Candidate {
     const ColliderRecord* record = nullptr;
@@ -105,15 +129,18 @@ std::optional<Separation> separation(const CastShape& cast, glm::vec3 at, const 
     const glm::vec3 normal = from_bt(results.normal);
     const float length = glm::length(normal);
     s.normal = length > 0.0f && std::isfinite(length) ? normal / length : glm::vec3(0.0f);
-    if (const auto face = snapped_to_face(s.normal, other, other_transform)) {
+    std::optional<glm::vec3> face = face_met(cast, at, s.distance, other, other_transform);
+    if (!face)
+        face = snapped_to_face(s.normal, other, other_transform);
+    if (face) {
         s.normal = *face;
         s.on_face = true;
     }
     return s;
 }
 
-// Sweeps `cast` against one convex piece. A piece touched at the origin is a
-// hit at 0 only when the motion closes on it. The advance starts at `t`, a
+// Sweeps `cast` against one convex piece. A piece within the skin is a hit
+// only when the motion closes on it. The advance starts at `t`, a
 // distance before which no contact can happen, and gives up past `limit`.
 std::optional<Separation> advance(const CastShape& cast, glm::vec3 origin, glm::vec3 direction, float limit,
                                   float skin, const btConvexShape& other, const btTransform& other_transform,
@@ -125,7 +152,8 @@ std::optional<Separation> advance(const CastShape& cast, glm::vec3 origin, glm::
             return std::nullopt;
         const float closing = -glm::dot(s->normal, direction);
         if (s->distance <= skin + CONTACT_TOLERANCE) {
-            if (t == 0.0f && closing <= CLOSING_EPSILON)
+            // A surface the motion runs along or leaves is no obstacle.
+            if (closing <= CLOSING_EPSILON)
                 return std::nullopt;
             return s;
         }
@@ -253,18 +281,28 @@ std::optional<float> plane_entry(const CastRequest& request, const PlaneApproach
     return gap / plane.closing;
 }
 
-// The point of the cast shape nearest the plane, as an offset from its
-// centre; where a whole cap or side is nearest, its middle.
-glm::vec3 nearest_point(const CastShape& shape, glm::vec3 towards)
+// A point of the cast shape nearest the plane, as an offset from its
+// centre. Where a whole cap, side or face is nearest, the point of it nearest
+// `target` (an offset from the centre too).
+glm::vec3 nearest_point(const CastShape& shape, glm::vec3 towards, glm::vec3 target)
 {
     constexpr float FLAT = 1e-6f;
-    const auto along = [&](float d, float half) { return std::abs(d) < FLAT ? 0.0f : std::copysign(half, d); };
+    const glm::vec3 half = shape.half_extents;
+    const auto along = [&](int axis) {
+        return std::abs(towards[axis]) < FLAT ? std::clamp(target[axis], -half[axis], half[axis])
+                                              : std::copysign(half[axis], towards[axis]);
+    };
     if (!shape.round)
-        return {along(towards.x, shape.half_extents.x), along(towards.y, shape.half_extents.y),
-                along(towards.z, shape.half_extents.z)};
+        return {along(0), along(1), along(2)};
     const float flat = std::sqrt(towards.x * towards.x + towards.z * towards.z);
-    const float scale = flat < FLAT ? 0.0f : shape.half_extents.x / flat;
-    return {towards.x * scale, along(towards.y, shape.half_extents.y), towards.z * scale};
+    if (flat >= FLAT)
+        return {towards.x * half.x / flat, along(1), towards.z * half.x / flat};
+    // A cap lies flat on the plane: the point of the disk nearest the target.
+    glm::vec2 across(target.x, target.z);
+    const float length = glm::length(across);
+    if (length > half.x)
+        across *= half.x / length;
+    return {across.x, along(1), across.y};
 }
 
 bool inside_triangle(glm::vec3 p, const Candidate& c)
@@ -290,11 +328,14 @@ std::optional<Separation> face_contact(const CastRequest& request, const Candida
                                        float t)
 {
     const glm::vec3 centre = request.origin + request.direction * t;
-    const glm::vec3 point = centre + nearest_point(request.shape, -plane.normal);
-    const float above = glm::dot(plane.normal, point - c.corners[0]);
-    if (!inside_triangle(point - plane.normal * above, c))
-        return std::nullopt;
-    return Separation{above, point, plane.normal, true};
+    const glm::vec3 middle = (c.corners[0] + c.corners[1] + c.corners[2]) / 3.0f;
+    for (const glm::vec3 target : {middle, c.corners[0], c.corners[1], c.corners[2]}) {
+        const glm::vec3 point = centre + nearest_point(request.shape, -plane.normal, target - centre);
+        const float above = glm::dot(plane.normal, point - c.corners[0]);
+        if (inside_triangle(point - plane.normal * above, c))
+            return Separation{above, point, plane.normal, true};
+    }
+    return std::nullopt;
 }
 
 // The first contact over the candidates, nearest possible first.
@@ -316,6 +357,11 @@ std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Ca
         const auto plane = approach(request, c);
         if (!plane)
             return false;
+        // Kept level with or moving away from the triangle's plane, wholly on
+        // one side of it, the shape can never be stopped by it; its edges
+        // would only catch a shape gliding over the seams of a flat floor.
+        if (plane->closing <= CLOSING_EPSILON && plane->offset - plane->reach >= -CONTACT_TOLERANCE)
+            return true;
         const auto entry = plane_entry(request, *plane, request.skin + CONTACT_TOLERANCE);
         if (!entry)
             return true;

@@ -100,6 +100,29 @@ TEST(SweepCylinder, CastsOnSmallWorlds)
     }
 }
 
+TEST(SweepCylinder, WalksOverTheSeamsOfATessellatedFloor)
+{
+    // A floor of 0.5 m squares: resting a skin above it, the cylinder crosses
+    // the seams between its triangles without touching any of them.
+    PhysicsWorld physics;
+    SoupBuilder builder;
+    for (int i = -10; i < 10; ++i)
+        for (int j = -10; j < 10; ++j) {
+            const float x = 0.5f * static_cast<float>(i);
+            const float z = 0.5f * static_cast<float>(j);
+            builder.quad({x, 0, z}, {x, 0, z + 0.5f}, {x + 0.5f, 0, z + 0.5f}, {x + 0.5f, 0, z});
+        }
+    builder.add_to(physics);
+    const SweepContext context{physics, {}, WALKER};
+    const auto rest = sweep_cylinder(context, {0.1f, 2, 0.2f}, DOWN, 2);
+    ASSERT_TRUE(rest);
+    const glm::vec3 standing = glm::vec3(0.1f, 2, 0.2f) + DOWN * rest->distance;
+    for (const glm::vec3 direction : {EAST, NORTH, glm::normalize(glm::vec3(1, 0, 0.3f)), -EAST}) {
+        SCOPED_TRACE(direction.x + direction.z);
+        EXPECT_FALSE(sweep_cylinder(context, standing, direction, 3.0f));
+    }
+}
+
 TEST(SweepCylinder, RetriesFromANudgedStartWhenGrazingAWall)
 {
     PhysicsWorld physics;
