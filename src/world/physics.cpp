@@ -75,19 +75,33 @@ void keep_usable_triangles(ColliderRecord& record, TriangleSoup& soup)
     }
 }
 
+// Bullet's compressed triangle tree numbers at most 2^21 triangles in a part,
+// so a larger soup is handed over in parts.
+constexpr std::size_t TRIANGLES_PER_PART = (std::size_t{1} << 21) - 1;
+
 void build_mesh(ColliderRecord& record)
 {
     // Bullet's index arrays are signed ints; a soup that large is not a level.
     if (record.triangles.empty() || record.vertices.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
         record.triangles.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         record.triangles.clear();
+        record.soup_index.clear();
         record.empty = true;
         return;
     }
-    record.mesh_data = std::make_unique<btTriangleIndexVertexArray>(
-        static_cast<int>(record.triangles.size()), reinterpret_cast<int*>(record.triangles.data()),
-        static_cast<int>(sizeof(glm::uvec3)), static_cast<int>(record.vertices.size()),
-        reinterpret_cast<btScalar*>(record.vertices.data()), static_cast<int>(sizeof(glm::vec3)));
+    record.mesh_data = std::make_unique<btTriangleIndexVertexArray>();
+    for (std::size_t first = 0; first < record.triangles.size(); first += TRIANGLES_PER_PART) {
+        btIndexedMesh part;
+        part.m_numTriangles = static_cast<int>(std::min(TRIANGLES_PER_PART, record.triangles.size() - first));
+        part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(record.triangles.data() + first);
+        part.m_triangleIndexStride = static_cast<int>(sizeof(glm::uvec3));
+        part.m_numVertices = static_cast<int>(record.vertices.size());
+        part.m_vertexBase = reinterpret_cast<const unsigned char*>(record.vertices.data());
+        part.m_vertexStride = static_cast<int>(sizeof(glm::vec3));
+        part.m_indexType = PHY_INTEGER;
+        part.m_vertexType = PHY_FLOAT;
+        record.mesh_data->addIndexedMesh(part, PHY_INTEGER);
+    }
     record.mesh = std::make_unique<btBvhTriangleMeshShape>(record.mesh_data.get(), true, true);
     record.mesh->setMargin(0.0f);
 }
@@ -98,10 +112,11 @@ struct NearestTriangle final : btTriangleRaycastCallback {
     std::optional<std::uint32_t> triangle;
     btVector3 normal{0, 0, 0};
 
-    btScalar reportHit(const btVector3& normal_local, btScalar fraction, int, int index) override
+    btScalar reportHit(const btVector3& normal_local, btScalar fraction, int part, int index) override
     {
         if (fraction < m_hitFraction) {
-            triangle = static_cast<std::uint32_t>(index);
+            triangle = static_cast<std::uint32_t>(static_cast<std::size_t>(part) * TRIANGLES_PER_PART +
+                                                  static_cast<std::size_t>(index));
             normal = normal_local;
             m_hitFraction = fraction;
         }

@@ -215,6 +215,22 @@ TEST(PhysicsColliders, HostileSoupsBuildWhatTheyCan)
     EXPECT_FALSE(world.cast_cylinder({0.4f, 1}, {0, 3, 0}, DOWN, 5, {1u << 3, {}}));
 }
 
+TEST(PhysicsColliders, SoupsLargerThanOneTrianglePart)
+{
+    // Bullet's compressed tree numbers 2^21 triangles a part: past that the
+    // soup goes in parts and hits still name the soup's own triangle.
+    constexpr std::uint32_t COUNT = (1u << 21) + 5;
+    MeshCollider mesh;
+    mesh.soup.vertices = {{-9, -9, -9}, {-9, -9, -8}, {-8, -9, -9}, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}};
+    mesh.soup.triangles.assign(COUNT, glm::uvec3(0, 1, 2));
+    mesh.soup.triangles[COUNT - 2] = glm::uvec3(3, 4, 5);
+    PhysicsWorld world;
+    world.add_triangle_mesh(std::move(mesh));
+    const auto hit = world.cast_ray({0.2f, 1, 0.2f}, DOWN, 2, {}, RayMode::Solid);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->triangle, COUNT - 2);
+}
+
 TEST(PhysicsOverlaps, CylinderAgainstMeshesAndBoxes)
 {
     PhysicsWorld world;
