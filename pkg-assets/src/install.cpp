@@ -2,6 +2,7 @@
 
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
+#include "pkg_assets/text_file.hpp"
 
 #include <fmt/format.h>
 
@@ -156,10 +157,7 @@ bool is_number(std::string_view text)
 
 std::optional<std::string> read_text_file(const fs::path& path)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return std::nullopt;
-    auto text = platform::read_file(path);
+    auto text = files::read_text_file(path);
     if (!text)
         return std::nullopt;
     return std::move(*text);
@@ -366,6 +364,9 @@ std::string label_of(std::string_view text)
         std::string_view line = text.substr(at, end - at);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
+        // A UTF-8 byte-order mark is an encoding mark, not text of the first line.
+        if (at == 0 && line.starts_with("\xEF\xBB\xBF"))
+            line.remove_prefix(3);
         const std::string_view trimmed = trim(line);
         if (trimmed.starts_with("Label="))
             return std::string(trim(trimmed.substr(6)));
@@ -401,20 +402,48 @@ void ask_steam(const std::vector<fs::path>& steam_roots, NotFound& not_found, st
 
 } // namespace
 
+std::expected<InstallInfo, std::string> check_install_folder(const fs::path& folder)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(folder, error);
+    if (status.type() == fs::file_type::not_found)
+        return std::unexpected("no such folder");
+    if (error)
+        return std::unexpected("the folder cannot be read: " + error.message());
+    if (status.type() != fs::file_type::directory)
+        return std::unexpected("it is not a folder");
+    fs::directory_iterator listing(folder, error);
+    if (error)
+        return std::unexpected("the folder cannot be read: " + error.message());
+
+    const auto text = files::read_text_file(install::resolve_ignoring_case(folder, fs::path("System") / "Build.ini"));
+    if (!text) {
+        if (text.error().problem == files::FileProblem::missing)
+            return std::unexpected(std::string());
+        return std::unexpected("System/Build.ini " + (text.error().problem == files::FileProblem::unreadable
+                                                          ? "cannot be read: " + text.error().text
+                                                          : text.error().text));
+    }
+    if (!valid_utf8(*text))
+        return std::unexpected("System/Build.ini is not UTF-8 text");
+    return InstallInfo{folder, label_of(*text)};
+}
+
 std::optional<InstallInfo> check_install_dir(const fs::path& folder)
 {
-    const auto text = install::read_text_file(install::resolve_ignoring_case(folder, fs::path("System") / "Build.ini"));
-    if (!text || !valid_utf8(*text))
+    auto info = check_install_folder(folder);
+    if (!info)
         return std::nullopt;
-    return InstallInfo{folder, label_of(*text)};
+    return std::move(*info);
 }
 
 std::expected<InstallInfo, InstallError> find_install(const std::vector<fs::path>& steam_roots)
 {
     if (const auto value = platform::env_var("BH_ROOT")) {
-        if (auto info = check_install_dir(platform::path_from_utf8(*value)))
-            return *info;
-        return std::unexpected(BadRoot{*value});
+        auto info = check_install_folder(platform::path_from_utf8(*value));
+        if (info)
+            return std::move(*info);
+        return std::unexpected(BadRoot{*value, std::move(info.error())});
     }
     NotFound not_found;
     const fs::path reference("references/bleakhaven");
@@ -439,7 +468,12 @@ std::expected<InstallInfo, InstallError> find_install()
 std::string install_error_text(const InstallError& error)
 {
     if (const auto* bad = std::get_if<BadRoot>(&error))
-        return "BH_ROOT=" + bad->value + " does not contain System/Build.ini";
+    {
+        std::string text = "BH_ROOT=" + bad->value + " does not contain System/Build.ini";
+        if (!bad->reason.empty())
+            text += " (" + bad->reason + ")";
+        return text;
+    }
     const auto& not_found = std::get<NotFound>(error);
     std::string text = "Bleakhaven install not found. Tried:";
     for (const fs::path& folder : not_found.tried)

@@ -1,6 +1,7 @@
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets_testing/environment.hpp"
+#include "pkg_assets/text_file.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pkg_assets::package_set {
 namespace {
@@ -32,6 +34,8 @@ TEST(InstallCheck, LabelLines)
         {"last line without line feed", "x\r\nLabel=Last", "Last"},
         {"unicode white space trimmed", "\xE3\x80\x80Label=\xC2\xA0Wide\xE2\x80\x83\n", "Wide"},
         {"not utf-8", "Label=\xFF\xFE\n", std::nullopt},
+        {"byte-order mark skipped", "\xEF\xBB\xBFLabel=Marked\n", "Marked"},
+        {"byte-order mark only at the start", "x\n\xEF\xBB\xBFLabel=Inner\n", "unknown"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,6 +138,44 @@ TEST(FindInstall, BhRootDecidesAlone)
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->root, fs::path("references/bleakhaven"));
     EXPECT_EQ(found->label, "Test-1");
+}
+
+TEST(FindInstall, BadRootSaysWhatIsWrong)
+{
+    TempDir dir;
+    std::ofstream(dir.path() / "a-file") << "x";
+    fs::create_directories(dir.path() / "ini-is-folder" / "System" / "Build.ini");
+    fs::create_directories(dir.path() / "huge" / "System");
+    std::ofstream(dir.path() / "huge" / "System" / "Build.ini") << "Label=Big\n";
+    fs::resize_file(dir.path() / "huge" / "System" / "Build.ini", files::TEXT_FILE_LIMIT + 1);
+    fs::create_directories(dir.path() / "no-ini");
+    struct Case { const char* name; fs::path root; std::string reason; };
+    std::vector<Case> cases = {
+        {"missing folder", dir.path() / "nothing", " (no such folder)"},
+        {"a file", dir.path() / "a-file", " (it is not a folder)"},
+        {"Build.ini is a folder", dir.path() / "ini-is-folder", " (System/Build.ini is a folder)"},
+        {"Build.ini too large", dir.path() / "huge", " (System/Build.ini is larger than "},
+        {"only Build.ini missing keeps the plain text", dir.path() / "no-ini", ""},
+    };
+#ifndef _WIN32
+    fs::create_directories(dir.path() / "ini-is-device" / "System");
+    fs::create_symlink("/dev/zero", dir.path() / "ini-is-device" / "System" / "Build.ini");
+    fs::create_symlink(dir.path() / "loop", dir.path() / "loop");
+    cases.push_back({"symbolic link loop", dir.path() / "loop", " (the folder cannot be read: "});
+    cases.push_back({"Build.ini is a device", dir.path() / "ini-is-device", " (System/Build.ini is not a regular file)"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env("BH_ROOT", platform::path_to_utf8(c.root));
+        const auto found = find_install({});
+        ASSERT_FALSE(found.has_value());
+        const std::string text = install_error_text(found.error());
+        const std::string plain = "BH_ROOT=" + platform::path_to_utf8(c.root) + " does not contain System/Build.ini";
+        if (c.reason.empty())
+            EXPECT_EQ(text, plain);
+        else
+            EXPECT_TRUE(text.starts_with(plain + c.reason)) << text;
+    }
 }
 
 TEST(FindInstall, AsksSteamLibrariesInOrder)

@@ -47,7 +47,14 @@ std::string mouse_settings_text(const MouseSettings& settings)
 MouseSettings load_mouse_settings(std::string settings_path, std::optional<float> sensitivity_option,
                                   std::optional<bool> invert_option)
 {
-    const launcher::MouseChoices saved = launcher::load_mouse_choices(settings_path);
+    const launcher::SettingsText file = launcher::read_settings(settings_path);
+    return load_mouse_settings(std::move(settings_path), file, sensitivity_option, invert_option);
+}
+
+MouseSettings load_mouse_settings(std::string settings_path, const launcher::SettingsText& file,
+                                  std::optional<float> sensitivity_option, std::optional<bool> invert_option)
+{
+    const launcher::MouseChoices saved = launcher::mouse_choices_of(file);
     MouseSettings settings;
     settings.settings_path = std::move(settings_path);
     settings.sensitivity = sensitivity_option ? sensitivity_rule(*sensitivity_option) : saved.sensitivity;
@@ -110,7 +117,13 @@ void save_mouse_settings_if(const MouseSettings& settings, bool changed, std::st
 
 AimSetting load_aim_setting(std::string settings_path)
 {
-    const launcher::AimChoice saved = launcher::load_aim_choice(settings_path);
+    const launcher::SettingsText file = launcher::read_settings(settings_path);
+    return load_aim_setting(std::move(settings_path), file);
+}
+
+AimSetting load_aim_setting(std::string settings_path, const launcher::SettingsText& file)
+{
+    const launcher::AimChoice saved = launcher::aim_choice_of(file);
     AimSetting aim{std::move(settings_path), saved.hold ? AimMode::Hold : AimMode::Toggle};
     havenrun::write_event("aim_mode", fmt::format("mode={} source=start settings={} read={}", aim_text(aim.aim_mode),
                                                   aim.settings_path, saved.source));

@@ -4,8 +4,11 @@
 #include "game/menus.hpp"
 #include "main/options.hpp"
 #include "pkg_assets/platform.hpp"
+#include "pkg_assets/text_file.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +20,6 @@ namespace launcher {
 namespace {
 
 namespace text = pkg_assets::text;
-using pkg_assets::platform::read_file;
 
 constexpr std::string_view EMPTY_FILE_HEADER = "# Havenrun settings (the launcher writes its other choices here on PLAY)";
 
@@ -83,13 +85,20 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-// The file as UTF-8 text, or nothing when it cannot be read as such.
-std::optional<std::string> read_settings_text(const std::filesystem::path& path)
+// Where the first byte that is not UTF-8 lies, as a 1-based line number.
+std::size_t line_of_bad_byte(std::string_view bytes)
 {
-    auto bytes = read_file(path);
-    if (!bytes || !is_valid_utf8(*bytes))
-        return std::nullopt;
-    return std::move(*bytes);
+    std::size_t line = 1;
+    for (std::string_view rest = bytes; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        if (!is_valid_utf8(rest.substr(0, end)))
+            return line;
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+        ++line;
+    }
+    return line;
 }
 
 // Reads the current file (missing counts as empty), rewrites the pairs' lines
@@ -98,9 +107,9 @@ std::optional<std::string> read_settings_text(const std::filesystem::path& path)
 std::expected<void, std::string> save_pairs(const std::filesystem::path& path, std::span<const KeyValue> pairs)
 {
     std::string current;
-    if (auto read = read_file(path)) {
+    if (auto read = pkg_assets::files::read_text_file(path)) {
         current = std::move(*read);
-    } else if (!read.error().missing) {
+    } else if (read.error().problem != pkg_assets::files::FileProblem::missing) {
         return std::unexpected(read.error().text);
     }
     const std::string updated = rewrite_settings_keys(current, pairs);
@@ -242,44 +251,59 @@ std::string rewrite_settings_keys(std::string_view file, std::span<const KeyValu
     return out;
 }
 
-MouseChoices load_mouse_choices(const std::filesystem::path& path)
+SettingsText read_settings(const std::filesystem::path& path)
 {
-    const std::optional<std::string> file = read_settings_text(path);
-    if (!file)
+    auto bytes = pkg_assets::files::read_text_file(path);
+    if (!bytes) {
+        if (bytes.error().problem == pkg_assets::files::FileProblem::missing)
+            return {};
+        const bool unreadable = bytes.error().problem == pkg_assets::files::FileProblem::unreadable;
+        return {std::nullopt, (unreadable ? "cannot be read: " : "") + bytes.error().text};
+    }
+    if (!is_valid_utf8(*bytes))
+        return {std::nullopt, fmt::format("is not UTF-8 text (line {})", line_of_bad_byte(*bytes))};
+    return {std::move(*bytes), std::nullopt};
+}
+
+MouseChoices mouse_choices_of(const SettingsText& settings)
+{
+    if (!settings.text)
         return {};
-    const SharedChoices choices = parse_shared_choices(*file);
-    const bool from_file = has_key_line(*file, {"mouse_sensitivity", "invert_mouse"});
+    const SharedChoices choices = parse_shared_choices(*settings.text);
+    const bool from_file = has_key_line(*settings.text, {"mouse_sensitivity", "invert_mouse"});
     return {choices.mouse_sensitivity, choices.invert_mouse, from_file ? SOURCE_FILE : SOURCE_DEFAULT};
 }
 
-AimChoice load_aim_choice(const std::filesystem::path& path)
+AimChoice aim_choice_of(const SettingsText& settings)
 {
-    const std::optional<std::string> file = read_settings_text(path);
-    if (!file)
+    if (!settings.text)
         return {};
-    const SharedChoices choices = parse_shared_choices(*file);
-    return {choices.aim_hold, has_key_line(*file, {"aim"}) ? SOURCE_FILE : SOURCE_DEFAULT};
+    const SharedChoices choices = parse_shared_choices(*settings.text);
+    return {choices.aim_hold, has_key_line(*settings.text, {"aim"}) ? SOURCE_FILE : SOURCE_DEFAULT};
 }
 
-AudioChoices load_audio_choices(const std::filesystem::path& path)
+AudioChoices audio_choices_of(const SettingsText& settings)
 {
-    const std::optional<std::string> file = read_settings_text(path);
-    if (!file)
+    if (!settings.text)
         return {};
-    const SharedChoices choices = parse_shared_choices(*file);
-    const bool from_file = has_key_line(*file, {"volume", "effects_volume", "music_volume"});
+    const SharedChoices choices = parse_shared_choices(*settings.text);
+    const bool from_file = has_key_line(*settings.text, {"volume", "effects_volume", "music_volume"});
     return {choices.volumes, from_file ? SOURCE_FILE : SOURCE_DEFAULT};
 }
 
-MapChoices load_map_choices(const std::filesystem::path& path)
+MapChoices map_choices_of(const SettingsText& settings)
 {
-    const std::optional<std::string> file = read_settings_text(path);
-    if (!file)
+    if (!settings.text)
         return {default_rotation(), 0, 30, false, SOURCE_DEFAULT};
-    SharedChoices choices = parse_shared_choices(*file);
+    SharedChoices choices = parse_shared_choices(*settings.text);
     return {std::move(choices.map_list), choices.map_position, choices.vote_time_limit, choices.map_vote,
-            has_key_line(*file, {"map_list"}) ? SOURCE_FILE : SOURCE_DEFAULT};
+            has_key_line(*settings.text, {"map_list"}) ? SOURCE_FILE : SOURCE_DEFAULT};
 }
+
+MouseChoices load_mouse_choices(const std::filesystem::path& path) { return mouse_choices_of(read_settings(path)); }
+AimChoice load_aim_choice(const std::filesystem::path& path) { return aim_choice_of(read_settings(path)); }
+MapChoices load_map_choices(const std::filesystem::path& path) { return map_choices_of(read_settings(path)); }
+AudioChoices load_audio_choices(const std::filesystem::path& path) { return audio_choices_of(read_settings(path)); }
 
 std::expected<void, std::string> save_mouse_settings(const std::filesystem::path& path, float sensitivity, bool invert)
 {

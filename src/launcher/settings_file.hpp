@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -54,6 +55,23 @@ struct AudioChoices {
     audio::VolumeChoices volumes;
     std::string_view source = SOURCE_DEFAULT;
 };
+
+// The settings file as read once at start-up: its text, or none when it is
+// missing or cannot be used; `problem` says why a file that exists was not
+// used ("is a folder", "cannot be read: ...", "is not UTF-8 text (line 3)").
+struct SettingsText {
+    std::optional<std::string> text;
+    std::optional<std::string> problem;
+};
+// Reads only a regular file of bounded size, so a device or pipe named by
+// --settings cannot hang or exhaust the program.
+SettingsText read_settings(const std::filesystem::path& path);
+
+// The loaders' choices from text already read; no text gives the defaults.
+MouseChoices mouse_choices_of(const SettingsText& settings);
+AimChoice aim_choice_of(const SettingsText& settings);
+MapChoices map_choices_of(const SettingsText& settings);
+AudioChoices audio_choices_of(const SettingsText& settings);
 
 // Loaders never fail: an unreadable file or a refused line gives defaults.
 MouseChoices load_mouse_choices(const std::filesystem::path& path);

@@ -115,9 +115,9 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(engine::graphics::GraphicsPlugin{});
 
     app.insert_resource(audio::AudioSettings{choices.settings_path, args.mute});
-    app.insert_resource(engine::mouse::load_aim_setting(choices.settings_path));
-    app.insert_resource(
-        engine::mouse::load_mouse_settings(choices.settings_path, args.sensitivity, toggle_value(args.invert_mouse)));
+    app.insert_resource(engine::mouse::load_aim_setting(choices.settings_path, choices.settings_file));
+    app.insert_resource(engine::mouse::load_mouse_settings(choices.settings_path, choices.settings_file,
+                                                           args.sensitivity, toggle_value(args.invert_mouse)));
     app.insert_resource(args);
     app.insert_resource(world::map::MapRequest{choices.install.root, choices.first_map});
     insert_rotation(app, choices);

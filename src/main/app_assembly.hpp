@@ -16,6 +16,7 @@ struct StartupChoices {
     pkg_assets::package_set::InstallInfo install;
     std::string first_map;
     std::string settings_path; // the settings file shared with the launcher
+    launcher::SettingsText settings_file; // its text, read once at start-up
     LobbyDecision lobby;
     RotationPlan rotation;
     bool hidden_window = false; // tests that need no visible window

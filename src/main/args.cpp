@@ -410,7 +410,35 @@ const Option* find_option(std::string_view name)
     return nullptr;
 }
 
+// Whether the option reads the argument after it, asked of the option itself:
+// one that fails with nothing left to read needs a value.
+bool needs_value(const Option& option)
+{
+    Cursor nothing_left{};
+    Args scratch;
+    return !option.apply(nothing_left, scratch);
+}
+
 } // namespace
+
+std::vector<ScannedOption> scan_options(std::span<const std::string> arguments)
+{
+    std::vector<ScannedOption> scanned;
+    Cursor cursor{arguments};
+    while (!cursor.done()) {
+        const std::string_view argument = cursor.take();
+        const Option* option = find_option(argument);
+        ScannedOption item{argument, std::nullopt};
+        if (argument == "--host") {
+            if (const auto next = cursor.peek(); next && parse_port(*next))
+                item.value = cursor.take();
+        } else if (option != nullptr && needs_value(*option) && !cursor.done()) {
+            item.value = cursor.take();
+        }
+        scanned.push_back(item);
+    }
+    return scanned;
+}
 
 std::expected<Args, std::string> parse_args(std::span<const std::string> arguments)
 {

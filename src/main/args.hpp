@@ -96,6 +96,16 @@ struct Args {
 // with its message. Only --join touches the system (host-name resolution).
 std::expected<Args, std::string> parse_args(std::span<const std::string> args);
 
+// One option as parse_args reads it, with the argument it takes as its value:
+// none for flags, for --host without a port and for an option whose value is
+// missing. Arguments that are no option count as flags, so a scan goes on past them.
+struct ScannedOption {
+    std::string_view name;
+    std::optional<std::string_view> value;
+};
+// The options in order, without testing or converting any value.
+std::vector<ScannedOption> scan_options(std::span<const std::string> args);
+
 // The one-line usage text printed after a command-line error.
 std::string_view usage_text();
 

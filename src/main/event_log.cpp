@@ -1,5 +1,6 @@
 #include "main/event_log.hpp"
 
+#include "main/args.hpp"
 #include "pkg_assets/platform.hpp"
 
 #include <fmt/format.h>
@@ -52,8 +53,34 @@ double seconds_since(Clock::time_point start)
     return static_cast<double>(whole.count()) + static_cast<double>(nanos.count()) / 1e9;
 }
 
-// Calls `emit` with the line's pieces in order; CR and LF inside the name or
-// the fields become the two characters \r and \n.
+// The escape that stands for a control character inside a line, so a value
+// from outside can neither break the line nor drive the terminal showing it:
+// \n, \r and \t, else \xNN.
+std::string_view control_escape(char c, char (&scratch)[5])
+{
+    switch (c) {
+    case '\n': return "\\n";
+    case '\r': return "\\r";
+    case '\t': return "\\t";
+    default: break;
+    }
+    static constexpr char HEX[] = "0123456789abcdef";
+    const auto byte = static_cast<unsigned char>(c);
+    scratch[0] = '\\';
+    scratch[1] = 'x';
+    scratch[2] = HEX[byte >> 4];
+    scratch[3] = HEX[byte & 0xF];
+    return std::string_view(scratch, 4);
+}
+
+bool is_control(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+}
+
+// Calls `emit` with the line's pieces in order; control characters inside the
+// name or the fields are written as escapes (see control_escape).
 template <typename Emit>
 void emit_line(double seconds, std::string_view name, std::string_view fields, Emit&& emit)
 {
@@ -62,11 +89,12 @@ void emit_line(double seconds, std::string_view name, std::string_view fields, E
     emit(std::string_view(prefix, std::min(made.size, sizeof prefix)));
     const auto emit_escaped = [&](std::string_view text) {
         std::size_t from = 0;
+        char scratch[5];
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] != '\n' && text[i] != '\r')
+            if (!is_control(text[i]))
                 continue;
             emit(text.substr(from, i - from));
-            emit(text[i] == '\n' ? std::string_view("\\n") : std::string_view("\\r"));
+            emit(control_escape(text[i], scratch));
             from = i + 1;
         }
         emit(text.substr(from));
@@ -166,12 +194,19 @@ std::optional<std::string> stem_of(const std::filesystem::path& path)
 
 std::string choose_event_log_path(std::span<const std::string> args)
 {
-    const auto log = std::find(args.begin(), args.end(), "--log");
-    if (log != args.end() && std::next(log) != args.end())
-        return *std::next(log);
-    if (std::find(args.begin(), args.end(), "--host") != args.end())
+    // Read as the parser reads the options, so an option's value is never
+    // taken for an option ("--name --log" names the player "--log").
+    const std::vector<ScannedOption> options = scan_options(args.subspan(args.empty() ? 0 : 1));
+    const auto named = [&](std::string_view name) {
+        return std::ranges::find(options, name, &ScannedOption::name);
+    };
+    if (const auto log = std::ranges::find_if(
+            options, [](const ScannedOption& o) { return o.name == "--log" && o.value.has_value(); });
+        log != options.end())
+        return std::string(*log->value);
+    if (named("--host") != options.end())
         return "logs/latest-host.log";
-    if (std::find(args.begin(), args.end(), "--join") != args.end())
+    if (named("--join") != options.end())
         return "logs/latest-client.log";
     return "logs/latest.log";
 }

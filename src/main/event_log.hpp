@@ -12,8 +12,9 @@
 
 namespace havenrun {
 
-// The log path for the raw process arguments (program path included): the value
-// after the first "--log", else "logs/latest-host.log" with "--host", else
+// The log path for the raw process arguments (program path included), the
+// options read as the command-line parser reads them: the value of the first
+// "--log", else "logs/latest-host.log" with "--host", else
 // "logs/latest-client.log" with "--join", else "logs/latest.log".
 std::string choose_event_log_path(std::span<const std::string> args);
 
@@ -22,9 +23,9 @@ std::string choose_event_log_path(std::span<const std::string> args);
 // The error is the operating system's description.
 std::expected<void, std::string> open_event_log(const std::filesystem::path& path);
 
-// Appends one line. Never fails visibly. A carriage return or line feed inside
-// the fields is written as the two characters \r or \n, so one call is always
-// exactly one line.
+// Appends one line. Never fails visibly. Control characters inside the name or
+// the fields are written as escapes (\n, \r, \t, else \xNN such as \x1b), so
+// one call is always exactly one line and outside text cannot drive a terminal.
 void write_event(std::string_view name, std::string_view fields);
 
 // The file stem of a log opened at a non-default path, e.g. "run1" for

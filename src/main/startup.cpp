@@ -146,6 +146,21 @@ void log_map_rotation(const RotationPlan& plan, std::string_view first_map)
                                             plan.source, first_map));
 }
 
+// The settings file is read once per run; one that exists but cannot be used
+// is named on the console, since the game then plays with default settings.
+launcher::SettingsText read_settings_once(const std::string& path, const StartupContext& context)
+{
+    launcher::SettingsText file = launcher::read_settings(path);
+    if (file.problem) {
+        print(context.err, fmt::format("warning: settings file {} {}; using default mouse, aim and map settings\n",
+                                       path, *file.problem));
+        write_event("settings_unreadable",
+                    fmt::format("file={} reason={}", pkg_assets::text::quoted(path),
+                                pkg_assets::text::quoted(*file.problem)));
+    }
+    return file;
+}
+
 int run_application(core::App app, const StartupContext& context)
 {
     if (context.runner)
@@ -333,10 +348,14 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     const LobbyDecision lobby = decide_lobby(args);
     log_settings(args);
     const std::string settings_path = args.settings.value_or(std::string(DEFAULT_SETTINGS));
-    const RotationPlan rotation = plan_map_rotation(args, launcher::load_map_choices(settings_path));
+    launcher::SettingsText settings_file = read_settings_once(settings_path, context);
+    const RotationPlan rotation = plan_map_rotation(args, launcher::map_choices_of(settings_file));
     log_map_rotation(rotation, first_map);
 
-    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path, lobby, rotation, context.hidden_window}), context);
+    return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path,
+                                                       std::move(settings_file), lobby, rotation,
+                                                       context.hidden_window}),
+                           context);
 }
 
 } // namespace havenrun

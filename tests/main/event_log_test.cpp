@@ -51,6 +51,12 @@ TEST(EventLogPath, ChosenFromRawArguments)
         {"nothing special", {"havenrun", "--map", "BH-Farm"}, "logs/latest.log"},
         {"no arguments at all", {}, "logs/latest.log"},
         {"log as the last argument is ignored", {"havenrun", "--host", "--log"}, "logs/latest-host.log"},
+        {"an option's value is not the log option", {"havenrun", "--name", "--log", "--map", "NAME"},
+         "logs/latest.log"},
+        {"an option's value is not --host", {"havenrun", "--map", "--host", "--join", "1.2.3.4"},
+         "logs/latest-client.log"},
+        {"host takes its port, not the log option", {"havenrun", "--host", "7777", "--log", "h.log"}, "h.log"},
+        {"unknown words do not stop the scan", {"havenrun", "--bogus", "--log", "x.log"}, "x.log"},
         {"compared whole and case-sensitively", {"havenrun", "--HOST", "--join=1", "--logs", "x"}, "logs/latest.log"},
     };
     for (const Case& c : cases) {
@@ -76,7 +82,11 @@ TEST(EventLogLine, FormatsTimeNameAndFields)
         {"empty fields keep the blank", 1.5, "tick", "", "t=1.500 event=tick "},
         {"line feed and carriage return cannot forge a line", 2.0, "chat",
          "name=\"x\nt=0.000 event=fake\r\"", "t=2.000 event=chat name=\"x\\nt=0.000 event=fake\\r\""},
-        {"other characters pass unchanged", 3.0, "say", "text=\"a\tb \\ \"\"", "t=3.000 event=say text=\"a\tb \\ \"\""},
+        {"other characters pass unchanged", 3.0, "say", "text=\"a b \\ \"\" \xC3\xA9\"",
+         "t=3.000 event=say text=\"a b \\ \"\" \xC3\xA9\""},
+        {"terminal controls from outside are escaped", 4.0, "net_query_answer",
+         "host_map=\x1b[2J\x07 mode=a\tb\x7f\x01",
+         "t=4.000 event=net_query_answer host_map=\\x1b[2J\\x07 mode=a\\tb\\x7f\\x01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

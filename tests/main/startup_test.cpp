@@ -17,6 +17,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -333,6 +334,31 @@ TEST_F(StartupTest, MapRotationComesFromTheSettingsFile)
                   "list=[bh-farm,bh-manor] position=1 vote=true vote_time=30 source=file start_map=BH-WestLondon"});
 }
 
+// A settings path that names a pipe, a device or a folder must neither block
+// nor exhaust the start: the run goes on with defaults and says why.
+TEST_F(StartupTest, SettingsThatAreNoFileWarnAndPlayWithDefaults)
+{
+    const std::filesystem::path fifo = temp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(temp.path() / "folder");
+    std::ofstream(temp.path() / "bad-byte.txt") << "map_list=BH-Farm\n# caf\xE9\n";
+    struct Case { const char* name; std::filesystem::path path; std::string reason; };
+    const Case cases[] = {
+        {"named pipe", fifo, "is not a regular file"},
+        {"endless device", "/dev/zero", "is not a regular file"},
+        {"folder", temp.path() / "folder", "is a folder"},
+        {"one byte that is not UTF-8", temp.path() / "bad-byte.txt", "is not UTF-8 text (line 2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome got = run({"--settings", c.path.string()});
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, fmt::format("warning: settings file {} {}; using default mouse, aim and map settings\n",
+                                       c.path.string(), c.reason));
+        EXPECT_EQ(got.fields_of("settings_unreadable").size(), 1u);
+    }
+}
+
 // The application's own frame loop ends at --frames: the map is requested,
 // frames run and the process ends with success.
 TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
@@ -498,7 +524,7 @@ TEST_F(StartupTest, FailuresEndWithStatusOneBeforeTheApplication)
         {"launcher not first is a game option", {"--map", "BH-Farm", "--launcher"}, install.root().string(),
          fmt::format("error: unknown argument: --launcher\n{}\n", usage_text()), {"error"}},
         {"BH_ROOT without an install", {}, missing,
-         fmt::format("error: BH_ROOT={} does not contain System/Build.ini\n", missing), {"error"}},
+         fmt::format("error: BH_ROOT={} does not contain System/Build.ini (no such folder)\n", missing), {"error"}},
         {"join port without a query port", {"--join", "127.0.0.1:65535"}, install.root().string(),
          "error: --join port 65535 has no query port after it\n", {}},
     };

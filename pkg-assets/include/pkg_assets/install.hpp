@@ -18,7 +18,8 @@ namespace pkg_assets::install {
 // nothing stay as written (the result then does not exist).
 std::filesystem::path resolve_ignoring_case(const std::filesystem::path& base, const std::filesystem::path& relative);
 
-// The whole content of a regular file, or none when it is missing or unreadable.
+// The whole content of a regular file of at most files::TEXT_FILE_LIMIT bytes,
+// or none when it is missing, special, too large or unreadable.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // Steam's application id of the served game.
@@ -61,7 +62,8 @@ struct InstallInfo {
 };
 
 struct BadRoot {
-    std::string value; // BH_ROOT as set
+    std::string value;  // BH_ROOT as set
+    std::string reason; // what is wrong when more than a missing System/Build.ini, else empty
 };
 struct NotFound {
     std::vector<std::filesystem::path> tried;
@@ -71,6 +73,10 @@ using InstallError = std::variant<BadRoot, NotFound>;
 
 // The folder's InstallInfo when it holds a readable UTF-8 System/Build.ini.
 std::optional<InstallInfo> check_install_dir(const std::filesystem::path& folder);
+// The same test, saying why a folder does not count: "it is not a folder",
+// "the folder cannot be read: ...", "System/Build.ini is a folder", ...; empty
+// when only System/Build.ini is missing.
+std::expected<InstallInfo, std::string> check_install_folder(const std::filesystem::path& folder);
 // The usual search, asking Steam under its usual roots.
 std::expected<InstallInfo, InstallError> find_install();
 // The same search with the Steam roots given (for tests and for callers that know them).
