@@ -272,6 +272,22 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
     const std::string query_text = net::to_text(query);
 
     const auto answer = net::query::ask_host(query, JOIN_QUERY_TRIES, JOIN_QUERY_TRY_TIME);
+    // A host that answered with something this game refuses is there: saying
+    // "no answer" and asking whether it was started would mislead.
+    const bool refused = !answer && answer.error().starts_with(net::query::UNREADABLE_ANSWER);
+    if (refused) {
+        write_event("net_query_failed", fmt::format("side=client to={} reason=\"{}\" map_given={}", query_text,
+                                                    answer.error(), args.map.has_value()));
+        if (args.map) {
+            print(context.err, fmt::format("warning: the host at {} (query port) answered, but the answer cannot be "
+                                           "used ({}); trying to join anyway with --map {}\n",
+                                           query_text, answer.error(), *args.map));
+            return {};
+        }
+        return std::unexpected(
+            fmt::format("the host at {} answered on its query port {}, but the answer cannot be used: {}", join_text,
+                        query.port, answer.error()));
+    }
     if (!answer) {
         write_event("net_query_failed",
                     fmt::format("side=client to={} tries={} seconds={} reason=\"{}\" map_given={}", query_text,
@@ -327,6 +343,11 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     if (!parsed)
         return report_command_line_error(parsed.error(), context.err);
     Args args = std::move(*parsed);
+    // The first map is loaded without the file test of later changes, and its
+    // name goes into file names: it must be a plain name like any other.
+    if (args.map && !net::is_plain_map_name(first_map_name(args.map)))
+        return report_command_line_error(
+            fmt::format("bad --map value: {} (a map name without folders, blanks or \"=\")", *args.map), context.err);
 
     if (const auto* join = std::get_if<NetJoin>(&args.net)) {
         if (const auto joined = join_query(args, join->host, context); !joined) {

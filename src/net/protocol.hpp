@@ -14,16 +14,17 @@ inline constexpr std::uint64_t PROTOCOL_ID =
     (std::uint64_t{'H'} << 40) | (std::uint64_t{'V'} << 32) | (std::uint64_t{'R'} << 24) | PROTOCOL_VERSION;
 static_assert(PROTOCOL_ID == 0x485652000010);
 
-// A map name that came from another machine becomes part of a file path
-// ("Maps/NAME.rom"), so it must be a plain file stem: not empty, no path
-// separators or drive colon, no "..", no control characters.
+// A map name from outside (another machine, the command line) becomes part of
+// a file path ("Maps/NAME.rom", screenshot and video names) and of log fields,
+// so it must be a plain file stem: not empty, no path separators or drive
+// colon, no "..", no blanks, "=" or control characters (no map file has them).
 constexpr bool is_plain_map_name(std::string_view name)
 {
     if (name.empty() || name.find("..") != std::string_view::npos)
         return false;
     for (const char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || byte < 0x20 || byte == 0x7f)
+        if (c == '/' || c == '\\' || c == ':' || c == ' ' || c == '=' || byte < 0x20 || byte == 0x7f)
             return false;
     }
     return true;

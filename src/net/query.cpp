@@ -251,12 +251,66 @@ void set_receive_timeout(int socket, std::chrono::nanoseconds left)
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
+// Anyone who can reach the query port can send it junk: ignored datagrams are
+// logged one line each only up to a small budget, which refills slowly; the
+// rest are counted and reported in one summary line.
+struct IgnoredLog {
+    static constexpr double burst = 10.0;
+    static constexpr std::chrono::seconds refill_every{10};
+
+    double tokens = burst;
+    Clock::time_point refilled = Clock::now();
+    std::uint64_t suppressed = 0;
+    Clock::time_point suppressed_since;
+    std::string last_from;
+    std::size_t last_bytes = 0;
+};
+
+bool take_log_token(IgnoredLog& log, Clock::time_point now)
+{
+    const double earned = std::chrono::duration<double>(now - log.refilled) /
+                          std::chrono::duration<double>(IgnoredLog::refill_every);
+    if (earned > 0.0) {
+        log.tokens = std::min(IgnoredLog::burst, log.tokens + earned);
+        log.refilled = now;
+    }
+    if (log.tokens < 1.0)
+        return false;
+    log.tokens -= 1.0;
+    return true;
+}
+
+void flush_ignored(IgnoredLog& log, Clock::time_point now)
+{
+    if (log.suppressed == 0)
+        return;
+    havenrun::write_event("net_query_ignored_summary",
+                          fmt::format("count={} seconds={:.1f} last_from={} last_bytes={}", log.suppressed,
+                                      std::chrono::duration<double>(now - log.suppressed_since).count(),
+                                      log.last_from, log.last_bytes));
+    log.suppressed = 0;
+}
+
+void log_ignored(IgnoredLog& log, const std::string& sender, std::size_t bytes, std::string_view extra)
+{
+    const Clock::time_point now = Clock::now();
+    if (!take_log_token(log, now)) {
+        if (log.suppressed++ == 0)
+            log.suppressed_since = now;
+        log.last_from = sender;
+        log.last_bytes = bytes;
+        return;
+    }
+    flush_ignored(log, now);
+    havenrun::write_event("net_query_ignored", fmt::format("from={} bytes={}{}", sender, bytes, extra));
+}
+
 void answer_one(int socket, std::string_view datagram, const sockaddr_storage& from, socklen_t from_length,
-                SharedHostInfo& shared)
+                SharedHostInfo& shared, IgnoredLog& ignored)
 {
     const std::string sender = raw_to_text(from);
     if (!is_info_request(datagram)) {
-        havenrun::write_event("net_query_ignored", fmt::format("from={} bytes={}", sender, datagram.size()));
+        log_ignored(ignored, sender, datagram.size(), "");
         return;
     }
     std::string answer;
@@ -267,9 +321,8 @@ void answer_one(int socket, std::string_view datagram, const sockaddr_storage& f
         logged = shared.info;
     }
     if (answer.size() > datagram.size()) {
-        havenrun::write_event("net_query_ignored",
-                              fmt::format("from={} bytes={} reason=answer_bigger_than_request answer_bytes={}", sender,
-                                          datagram.size(), answer.size()));
+        log_ignored(ignored, sender, datagram.size(),
+                    fmt::format(" reason=answer_bigger_than_request answer_bytes={}", answer.size()));
         return;
     }
     const bool ok = ::sendto(socket, answer.data(), answer.size(), MSG_NOSIGNAL,
@@ -363,7 +416,7 @@ std::expected<HostInfo, std::string> read_info_answer(std::string_view datagram)
     // The map name becomes part of a file path on this machine.
     if (!is_plain_map_name(*map))
         return std::unexpected(
-            fmt::format("the answer's map {} is not a plain file name", pkg_assets::text::quoted(*map)));
+            fmt::format("the answer's map {} {}", pkg_assets::text::quoted(*map), NOT_A_PLAIN_MAP));
 
     HostInfo info;
     info.map = *map;
@@ -383,17 +436,24 @@ std::expected<HostInfo, std::string> read_info_answer(std::string_view datagram)
 void answer_server_query(int socket, std::shared_ptr<SharedHostInfo> shared)
 {
     std::array<char, RECEIVE_BUFFER_SIZE> buffer{};
+    IgnoredLog ignored;
+    // Wakes up now and then while quiet, so counted datagrams get their summary.
+    set_receive_timeout(socket, std::chrono::seconds(1));
     for (;;) {
         sockaddr_storage from{};
         socklen_t from_length = sizeof from;
         const ssize_t received =
             ::recvfrom(socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
         if (received < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                flush_ignored(ignored, Clock::now());
+                continue;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         answer_one(socket, std::string_view(buffer.data(), static_cast<std::size_t>(received)), from, from_length,
-                   *shared);
+                   *shared, ignored);
     }
 }
 
@@ -472,7 +532,9 @@ std::expected<HostAnswer, std::string> ask_host(const SocketAddress& host, std::
             }
             auto info = read_info_answer(datagram);
             if (!info) {
-                last_error = fmt::format("unreadable answer from {}: {}", to_text(*sender), info.error());
+                last_error = fmt::format("{}{}: {}", UNREADABLE_ANSWER, to_text(*sender), info.error());
+                if (info.error().ends_with(NOT_A_PLAIN_MAP))
+                    return std::unexpected(last_error);
                 continue;
             }
             return HostAnswer{*sender, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start),

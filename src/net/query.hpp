@@ -89,6 +89,12 @@ std::string format_info_answer(const HostInfo& info);
 // Zero bytes, line feeds and carriage returns become spaces, so a value stays on its line.
 std::string clean_value(std::string_view text);
 
+// The end of the refusal of a map name that is not a plain file name: the same
+// host will answer the same way on every try, so an asker stops at once.
+inline constexpr std::string_view NOT_A_PLAIN_MAP = "is not a plain file name";
+// The start of an asker's error for a datagram from the host that was refused.
+inline constexpr std::string_view UNREADABLE_ANSWER = "unreadable answer from ";
+
 // Reads an answer datagram into the host's information, or the refusal text:
 // the reader's error, a wrong version, no answer=info pair, no map, or a map
 // name that is not a plain file name.

@@ -1,5 +1,7 @@
 #include "world/map_change.hpp"
 
+#include "net/protocol.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -74,7 +76,7 @@ std::optional<std::string> take_newest_request(core::World& world)
 // name; one that would step into another folder names no map.
 bool map_file_exists(const std::filesystem::path& install, const std::string& name)
 {
-    if (name.find_first_of("/\\") != std::string::npos)
+    if (!net::is_plain_map_name(name))
         return false;
     const std::filesystem::path file =
         pkg_assets::install::resolve_ignoring_case(install, std::filesystem::path{"Maps"} / (name + ".rom"));

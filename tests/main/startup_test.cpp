@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -656,20 +657,36 @@ TEST_F(StartupTest, JoinWithoutAnAnswer)
     }
 }
 
-// A host may not steer this machine's file access through the map name.
+// A host may not steer this machine's file access through the map name; the
+// refusal says what the host answered, at once, without the hint to start it.
 TEST_F(StartupTest, JoinRefusesAHostMapThatIsAPath)
 {
     net::query::HostInfo info = host_info();
     info.map = "../../secret";
     const AnsweringHost host(info);
+    const auto started = std::chrono::steady_clock::now();
     const Outcome got = run({"--join", host.join});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500)) << "not the full wait";
     EXPECT_EQ(got.status, 1);
-    EXPECT_TRUE(got.err.starts_with(fmt::format(
-        "error: no answer from a host at {} (asked its query port {} for 3 s: unreadable answer from 127.0.0.1:{}: "
-        "the answer's map \"../../secret\" is not a plain file name).\n",
-        host.join, host.query_port, host.query_port)))
-        << got.err;
+    EXPECT_EQ(got.err, fmt::format("error: the host at {} answered on its query port {}, but the answer cannot be "
+                                   "used: unreadable answer from 127.0.0.1:{}: the answer's map \"../../secret\" is "
+                                   "not a plain file name\n",
+                                   host.join, host.query_port, host.query_port));
+    EXPECT_EQ(got.fields_of("net_query_sent").size(), 1u);
     EXPECT_FALSE(got.has("net_query_answer"));
+}
+
+// Map names from the command line reach file names (screenshots, videos) and
+// log fields: the first map must be a plain name too.
+TEST_F(StartupTest, FirstMapMustBeAPlainName)
+{
+    for (const std::string map : {"../../x", "/tmp/abs", "two words", "a=b", "..", ".rom", ""}) {
+        SCOPED_TRACE(map);
+        const Outcome got = run({"--map", map, "--screenshot", "5"});
+        EXPECT_EQ(got.status, 1);
+        EXPECT_TRUE(got.err.starts_with(fmt::format("error: bad --map value: {} (", map))) << got.err;
+        EXPECT_FALSE(got.has("startup"));
+    }
 }
 
 } // namespace

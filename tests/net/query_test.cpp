@@ -240,9 +240,10 @@ TEST(QueryMessage, AnswerReadingFillsDefaultsAndRefusesBadAnswers)
 
 TEST(QueryMessage, PlainMapNames)
 {
-    for (const char* good : {"BH-Farm", "BH-West London", "KF-Städte", "a.b"})
+    for (const char* good : {"BH-Farm", "KF-Städte", "a.b"})
         EXPECT_TRUE(is_plain_map_name(good)) << good;
-    for (const char* bad : {"", "..", "a..b", "Maps/x", "\\x", "C:", "a\x7f", "a\nb"})
+    // Blanks and "=" would forge log fields; no map file has them.
+    for (const char* bad : {"", "..", "a..b", "Maps/x", "\\x", "C:", "a\x7f", "a\nb", "BH-West London", "a=b", "a\tb"})
         EXPECT_FALSE(is_plain_map_name(bad)) << bad;
 }
 
@@ -295,6 +296,35 @@ TEST(QueryResponder, AnswersFullSizeRequestsAndIgnoresTheRest)
                   fmt::format("from=127.0.0.1:{} bytes={}", player.address().port, c.datagram.size()));
     }
     EXPECT_EQ(player.receive(200ms).first, "") << "nothing answered the ignored datagrams";
+}
+
+// A flood of junk from anyone who can reach the port must not fill the disk:
+// a few lines each, then counts in summary lines.
+TEST(QueryResponder, FloodOfJunkIsSummarised)
+{
+    const auto events = havenrun::capture_events();
+    auto responder = start_query_responder(LOOPBACK_ANY_PORT, sample_host());
+    ASSERT_TRUE(responder.has_value()) << responder.error();
+    const auto port = std::get<Ipv4SocketAddress>(responder->local).port;
+    const LoopbackSocket attacker;
+    constexpr int sent = 1000;
+    for (int i = 0; i < sent; ++i) {
+        attacker.send_to(port, "junk");
+        if (i % 50 == 49)
+            std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(wait_for_event(events, "net_query_ignored_summary"));
+    const auto lines = events.fields_of("net_query_ignored");
+    EXPECT_LE(lines.size(), 10u);
+    std::uint64_t total = lines.size();
+    for (const std::string& summary : events.fields_of("net_query_ignored_summary")) {
+        EXPECT_TRUE(summary.find(fmt::format(" last_from=127.0.0.1:{} last_bytes=4", attacker.address().port)) !=
+                    std::string::npos)
+            << summary;
+        total += std::stoull(summary.substr(summary.find("count=") + 6));
+    }
+    EXPECT_GE(total, sent * 9 / 10) << "every datagram is counted";
+    EXPECT_LE(total, std::uint64_t{sent});
 }
 
 TEST(QueryResponder, NeverAnswersWithMoreBytesThanTheRequest)
