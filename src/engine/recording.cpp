@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <limits>
 #include <system_error>
 #include <utility>
+
+#include <signal.h>
 
 namespace engine {
 
@@ -63,10 +66,32 @@ std::expected<AudioWriter, std::string> start_audio_writer(audio::AudioTap& tap,
 // The writer must never take the process down; a failure ends only its recording.
 void guarded_video_writer(VideoWriterInput input)
 {
+    const std::shared_ptr<RecordingFlags> flags = input.flags;
     try {
         run_video_writer(std::move(input));
     } catch (...) {
     }
+    flags->finished.store(true);
+}
+
+// Waits for one writer until the deadline; past it, ends the encoder run that
+// holds it up, so the writer's next write or wait returns.
+void finish_writer(FinishingWriter& writer, std::chrono::steady_clock::time_point deadline,
+                   std::chrono::milliseconds waited_at_most)
+{
+    if (!writer.thread.joinable())
+        return;
+    while (writer.flags && !writer.flags->finished.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (writer.flags && !writer.flags->finished.load()) {
+        const pid_t child = writer.flags->child.load();
+        if (child > 0)
+            ::kill(child, SIGKILL);
+        havenrun::write_event("record_encoder_killed",
+                              fmt::format("file={} waited_seconds={:.1f} pid={}", writer.path.string(),
+                                          std::chrono::duration<double>(waited_at_most).count(), child));
+    }
+    writer.thread.join();
 }
 
 } // namespace
@@ -128,7 +153,7 @@ std::expected<ActiveRecording, std::string> start_recording(const RecordingStart
     return recording;
 }
 
-std::thread stop_recording(ActiveRecording recording, std::string_view reason)
+FinishingWriter stop_recording(ActiveRecording recording, std::string_view reason)
 {
     const std::uint64_t dropped = recording.tap ? recording.tap->detach() : 0;
     havenrun::write_event("record_stop",
@@ -138,12 +163,12 @@ std::thread stop_recording(ActiveRecording recording, std::string_view reason)
                                       recording.slots, dropped));
     recording.flags->stop.store(true);
     recording.frames.reset();
-    return std::move(recording.writer);
+    return {std::move(recording.writer), std::move(recording.flags), std::move(recording.path)};
 }
 
 Recorder::Recorder(Recorder&& other) noexcept
     : active(std::exchange(other.active, std::nullopt)), finishing(std::exchange(other.finishing, {})),
-      started(other.started), encoder(std::move(other.encoder))
+      started(other.started), encoder(std::move(other.encoder)), exit_wait(other.exit_wait)
 {
 }
 
@@ -155,6 +180,7 @@ Recorder& Recorder::operator=(Recorder&& other) noexcept
         finishing = std::exchange(other.finishing, {});
         started = other.started;
         encoder = std::move(other.encoder);
+        exit_wait = other.exit_wait;
     }
     return *this;
 }
@@ -165,10 +191,9 @@ Recorder::~Recorder()
         finishing.push_back(stop_recording(std::move(*active), "quit"));
         active.reset();
     }
-    for (std::thread& writer : finishing) {
-        if (writer.joinable())
-            writer.join();
-    }
+    const auto deadline = std::chrono::steady_clock::now() + exit_wait;
+    for (FinishingWriter& writer : finishing)
+        finish_writer(writer, deadline, exit_wait);
 }
 
 std::uint64_t due_slots(double real_secs, double start_secs)

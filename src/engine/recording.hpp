@@ -11,6 +11,7 @@
 #include "weapons/weapon.hpp"
 #include "world/map.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -50,9 +51,21 @@ struct RecordingStart {
     std::filesystem::path folder = videos_folder;
 };
 
+// The writer thread of a stopped recording that may still be finishing.
+struct FinishingWriter {
+    std::thread thread;
+    std::shared_ptr<RecordingFlags> flags;
+    std::filesystem::path path;
+};
+
+// How long an exit waits for the writers before it ends their encoder.
+inline constexpr std::chrono::seconds writer_exit_wait{20};
+
 // The idle-or-recording state, and the writers of stopped recordings that are
 // still finishing. Destroying it stops an active recording ("quit") and waits
-// for every writer, so the process ends only after every file is reported.
+// for every writer, so the process ends only after every file is reported; an
+// encoder that stops reading cannot hold the exit for ever: after `exit_wait`
+// it is killed ("record_encoder_killed") and its writer reports the failure.
 struct Recorder {
     Recorder() = default;
     // A moved-from recorder is idle, so only one of the two stops the recording.
@@ -62,9 +75,10 @@ struct Recorder {
     ~Recorder();
 
     std::optional<ActiveRecording> active;
-    std::vector<std::thread> finishing;
+    std::vector<FinishingWriter> finishing;
     std::uint32_t started = 0; // numbers the recordings, so two in one second never share files
     std::string encoder{default_encoder};
+    std::chrono::milliseconds exit_wait = writer_exit_wait;
 };
 
 // "BH-Farm-1700000000-1", or "BH-Farm-run1-1700000000-1" with a log stem.
@@ -76,7 +90,7 @@ std::uint64_t wall_clock_seconds();
 
 std::expected<ActiveRecording, std::string> start_recording(const RecordingStart& start);
 // Detaches the tap, logs "record_stop", lets the writer finish; returns its thread.
-std::thread stop_recording(ActiveRecording recording, std::string_view reason);
+FinishingWriter stop_recording(ActiveRecording recording, std::string_view reason);
 
 // A picture the game asks for; its observer sends the capture with this number.
 struct CaptureRequest {

@@ -45,6 +45,13 @@ private:
     int fd_;
 };
 
+// The encoder run going on, so that an exit that cannot wait can end it.
+void announce_child(const VideoWriter& writer, pid_t pid)
+{
+    if (writer.flags)
+        writer.flags->child.store(pid);
+}
+
 bool has_expected_size(const CapturedFrame& frame)
 {
     return frame.pixels.size() == std::uint64_t{frame.width} * frame.height * 4;
@@ -71,6 +78,7 @@ void start_encoder(VideoWriter& writer, const CapturedFrame& frame)
         return;
     }
     writer.encoder = *child;
+    announce_child(writer, child->pid);
     writer.width = frame.width;
     writer.height = frame.height;
 }
@@ -178,6 +186,7 @@ void run_video_writer(VideoWriterInput input)
 {
     audio::name_current_thread("video-writer");
     VideoWriter writer = make_video_writer(input.final_path, input.program);
+    writer.flags = input.flags;
     for (;;) {
         std::optional<CapturedFrame> frame;
         const audio::RecvStatus status = input.frames.recv_for(frame_wait, frame);
@@ -206,6 +215,7 @@ EncoderEnd end_encoder(VideoWriter& writer)
     if (!writer.encoder)
         return {"not started", false};
     const auto status = finish_process(*writer.encoder);
+    announce_child(writer, -1);
     if (!status)
         return {"wait failed: " + status.error(), false};
     return {exit_status_text(*status), exited_ok(*status)};
@@ -236,7 +246,9 @@ JoinResult run_join(const VideoWriter& writer, const AudioTrack& track, const fs
     auto child = spawn_process(argv, false, log.get());
     if (!child)
         return {child.error(), false};
+    announce_child(writer, child->pid);
     const auto status = finish_process(*child);
+    announce_child(writer, -1);
     if (!status)
         return {status.error(), false};
     return {exit_status_text(*status), exited_ok(*status)};

@@ -40,6 +40,8 @@ using FrameReceiver = audio::Receiver<CapturedFrame>;
 struct RecordingFlags {
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> queue_full{0}; // captures dropped at a full frame queue
+    std::atomic<pid_t> child{-1};             // the encoder run going on, so an exit can end it
+    std::atomic<bool> finished{false};        // the writer thread has reported its file
 };
 
 // Sends a capture, dropping and counting it when the queue is full; silently
@@ -66,6 +68,7 @@ struct VideoWriter {
     std::uint32_t height = 0;
     std::vector<std::uint8_t> previous;
     std::optional<std::string> error;
+    std::shared_ptr<RecordingFlags> flags; // where the encoder runs are announced; may be empty
 };
 
 VideoWriter make_video_writer(const std::filesystem::path& final_path, std::string program);

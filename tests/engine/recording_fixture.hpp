@@ -47,6 +47,7 @@ inline std::vector<std::string> read_lines(const fs::path& path)
 struct FakeEncoderOptions {
     int fail_run = -1;        // this run exits with status 3 and writes no output
     bool read_input = true;   // false: ends at once without reading its input
+    bool stall = false;       // never reads its input and never ends by itself
 };
 
 // Writes the fake encoder into `folder` and returns its path. Run n (from 0)
@@ -64,6 +65,8 @@ inline fs::path write_fake_encoder(const fs::path& folder, FakeEncoderOptions op
            "for a in \"$@\"; do if [ -f \"$a\" ]; then wc -c < \"$a\" | tr -d ' ' >> \"$dir/run-$n.sizes\"; fi; done\n"
            "last=\"\"\n"
            "for a in \"$@\"; do last=\"$a\"; done\n";
+    if (options.stall)
+        out << "exec sleep 1000\n"; // exec: killing the encoder leaves nothing holding its input
     if (options.read_input)
         out << "cat > \"$dir/run-$n.stdin\"\n";
     out << fmt::format("if [ \"$n\" = \"{}\" ]; then echo \"fake failure $n\" >&2; exit 3; fi\n", options.fail_run)

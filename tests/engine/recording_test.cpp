@@ -229,4 +229,31 @@ TEST(Recorder, ExitingWhileRecordingStopsAndWaitsForTheSavedFile)
     EXPECT_TRUE(fs::exists(final_path));
 }
 
+// An encoder that stops reading its input must not keep the program from
+// ever exiting: the exit waits a bounded time, then ends it and says so.
+TEST(Recorder, ExitEndsAnEncoderThatStopsReading)
+{
+    Rig rig;
+    rig.recorder->encoder = recording_test::write_fake_encoder(rig.folder, {.stall = true}).string();
+    rig.recorder->exit_wait = std::chrono::milliseconds(300);
+    const auto events = havenrun::capture_events();
+    for (int i = 0; i < 8; ++i) {
+        RecordStep step = rig.frame(10.0 + i / 30.0, i == 0);
+        ASSERT_TRUE(step.capture);
+        // Larger than a pipe's buffer, so the writer blocks on the stalled encoder.
+        engine::deliver_capture(*step.capture, std::vector<std::uint8_t>(128 * 128 * 4, 1), "rgba", 128, 128);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    rig.recorder.reset(); // the application exits
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    const auto killed = events.fields_of("record_encoder_killed");
+    ASSERT_EQ(killed.size(), 1u);
+    EXPECT_TRUE(killed[0].starts_with("file=" + (rig.folder / "videos" / "BH-Farm-1700000000-1.mp4").string() +
+                                      " waited_seconds=0.3 pid="))
+        << killed[0];
+    const auto saved = events.fields_of("record_saved");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].find(" error=\"\""), std::string::npos) << "the failure is reported: " << saved[0];
+}
+
 } // namespace
