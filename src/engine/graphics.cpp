@@ -161,6 +161,30 @@ render::gpu::WindowDesc window_desc_for(const GraphicsSettings& settings)
     return desc;
 }
 
+std::optional<PixelSize> limited_window_size(PixelSize wanted, std::optional<PixelSize> display)
+{
+    PixelSize used{std::max(wanted.first, 1u), std::max(wanted.second, 1u)};
+    if (display && display->first > 0 && display->second > 0)
+        used = {std::min(used.first, display->first), std::min(used.second, display->second)};
+    if (used == wanted)
+        return std::nullopt;
+    return used;
+}
+
+void limit_window_to_display(render::gpu::WindowDesc& desc, std::optional<PixelSize> display)
+{
+    if (!desc.size || desc.mode.kind != WindowModeKind::Windowed)
+        return;
+    const std::optional<PixelSize> used = limited_window_size(*desc.size, display);
+    if (!used)
+        return;
+    havenrun::write_event("window_size_limited",
+                          fmt::format("wanted={}x{} used={}x{} display={}", desc.size->first, desc.size->second,
+                                      used->first, used->second,
+                                      display ? fmt::format("{}x{}", display->first, display->second) : "unknown"));
+    desc.size = *used;
+}
+
 void GraphicsPlugin::build(core::App& app) const
 {
     app.init_resource<GraphicsSettings>();

@@ -82,6 +82,15 @@ std::string window_state_text(const WindowDescription& window);
 // at that physical size and scale 1.0, else the default size; borderless
 // full screen for borderless and full screen (exclusive comes later).
 render::gpu::WindowDesc window_desc_for(const GraphicsSettings& settings);
+
+using PixelSize = std::pair<std::uint32_t, std::uint32_t>;
+// The window size to open for a requested one: at least 1 by 1 and no larger
+// than the display (a window larger than every screen only costs memory, and
+// very large ones crash drivers); none when the request fits as it is.
+std::optional<PixelSize> limited_window_size(PixelSize wanted, std::optional<PixelSize> display);
+// Shrinks a windowed request to the display and writes "window_size_limited"
+// when the size changes.
+void limit_window_to_display(render::gpu::WindowDesc& desc, std::optional<PixelSize> display);
 render::gpu::PresentMode present_mode_for(const GraphicsSettings& settings);
 
 // ---- the plugin and its systems

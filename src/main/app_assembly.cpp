@@ -84,11 +84,20 @@ engine::graphics::GraphicsSettings graphics_settings(const Args& args)
     return settings;
 }
 
+std::optional<engine::graphics::PixelSize> primary_display_size()
+{
+    for (const render::gpu::Monitor& monitor : render::gpu::list_monitors())
+        if (monitor.primary)
+            return engine::graphics::PixelSize{monitor.width, monitor.height};
+    return std::nullopt;
+}
+
 // The engine's window, input and renderer; the system plays its sound through
 // its own mixer, so nothing of the engine's audio is added.
 render::gpu::GpuPlugin engine_plugins(const engine::graphics::GraphicsSettings& settings, bool hidden_window)
 {
     render::gpu::WindowDesc window = engine::graphics::window_desc_for(settings);
+    engine::graphics::limit_window_to_display(window, primary_display_size());
     window.hidden = hidden_window;
     return render::gpu::GpuPlugin{window, engine::graphics::present_mode_for(settings)};
 }

@@ -139,6 +139,22 @@ TEST(WindowState, DescribesModeSizesScaleAndPresentation)
     }
 }
 
+TEST(WindowSetup, SizeFitsTheDisplay)
+{
+    struct Case { const char* name; PixelSize wanted; std::optional<PixelSize> display; std::optional<PixelSize> used; };
+    const Case cases[] = {
+        {"fits as asked", {1024, 768}, PixelSize{1280, 1024}, std::nullopt},
+        {"larger than the display", {12000, 12000}, PixelSize{1280, 1024}, PixelSize{1280, 1024}},
+        {"one side too wide", {2000, 600}, PixelSize{1280, 1024}, PixelSize{1280, 600}},
+        {"zero becomes one pixel", {0, 0}, PixelSize{1280, 1024}, PixelSize{1, 1}},
+        {"unknown display keeps the request", {12000, 800}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(limited_window_size(c.wanted, c.display), c.used);
+    }
+}
+
 TEST(WindowSetup, FollowsTheDisplaySettings)
 {
     GraphicsSettings windowed;

@@ -335,6 +335,18 @@ TEST_F(StartupTest, MapRotationComesFromTheSettingsFile)
                   "list=[bh-farm,bh-manor] position=1 vote=true vote_time=30 source=file start_map=BH-WestLondon"});
 }
 
+// A window far larger than the screen used to crash inside the driver: it is
+// opened at the display's size, and the log says what was used.
+TEST_F(StartupTest, WindowLargerThanTheDisplayIsLimited)
+{
+    const Outcome got = run({"--window", "12000x12000", "--frames", "2"}, nullptr);
+    EXPECT_EQ(got.status, 0) << got.err;
+    const auto limited = got.fields_of("window_size_limited");
+    ASSERT_EQ(limited.size(), 1u);
+    EXPECT_TRUE(limited[0].starts_with("wanted=12000x12000 used=")) << limited[0];
+    EXPECT_EQ(limited[0].find("used=12000x12000"), std::string::npos);
+}
+
 // A settings path that names a pipe, a device or a folder must neither block
 // nor exhaust the start: the run goes on with defaults and says why.
 TEST_F(StartupTest, SettingsThatAreNoFileWarnAndPlayWithDefaults)

@@ -723,8 +723,10 @@ std::expected<void, GpuError> Renderer::Impl::size_target(Target& target, std::u
     release_target(target);
     ImageSpec spec;
     spec.format = color_format;
-    spec.width = std::max(width, 1u);
-    spec.height = std::max(height, 1u);
+    // Never beyond what the device can make: a larger image fails or crashes the driver.
+    const std::uint32_t largest = std::max(dev.properties.limits.maxImageDimension2D, 1u);
+    spec.width = std::clamp(width, 1u, largest);
+    spec.height = std::clamp(height, 1u, largest);
     spec.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
                  VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
     auto image = gpu::create_image(dev, spec);
