@@ -106,7 +106,7 @@ TEST(PlatformFiles, InstallUnderAUnicodeFolder)
     const auto not_found = package_set::find_install();
     ASSERT_FALSE(not_found.has_value());
     EXPECT_EQ(package_set::install_error_text(not_found.error()),
-              "BH_ROOT=" + missing + " does not contain System/Build.ini");
+              "BH_ROOT=" + missing + " does not contain System/Build.ini (no such folder)");
 }
 
 } // namespace
