@@ -19,7 +19,7 @@ using testing::TempDir;
 TEST(TextFile, ReadsOnlyRegularFilesUpToTheLimit)
 {
     TempDir dir;
-    std::ofstream(dir.path() / "small.ini") << "a=1\n";
+    std::ofstream(dir.path() / "small.ini", std::ios::binary) << "a=1\n";
     std::ofstream(dir.path() / "at-limit") << "12345678";
     std::ofstream(dir.path() / "over-limit") << "123456789";
     fs::create_directories(dir.path() / "folder");
