@@ -11,7 +11,9 @@
 #include <glm/glm.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,9 +27,11 @@ struct AutoScreenshot {
     std::vector<std::uint32_t> frames;
 };
 
-// True once the capture of the last automatic picture has arrived.
+// True once the capture of the last automatic picture has arrived (or could
+// not be taken); `failed` counts automatic pictures that were not saved.
 struct AutoScreenshotDone {
     bool done = false;
+    std::uint32_t failed = 0;
 };
 
 // The frame in which the most recent picture was requested.
@@ -59,6 +63,13 @@ std::string base_name(std::string_view map, std::optional<std::string_view> stem
 // characters a shell leaves alone, else in single quotes.
 std::string shell_word(std::string_view word);
 
+// The first base name from `number` on whose text file could be created anew
+// (never replacing another run's picture); `number` is left at the one used.
+// Else the system's reason the folder refuses the name.
+std::expected<std::string, std::string> claim_base_name(const std::filesystem::path& folder, std::string_view map,
+                                           std::optional<std::string_view> stem, std::uint64_t seconds,
+                                           std::uint32_t& number, std::string_view text_line);
+
 // The text file's one line, line feed included.
 std::string reproduce_line(std::string_view map, std::string_view camera);
 
@@ -80,9 +91,15 @@ struct ScreenshotPlugin {
 void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, core::Res<core::FrameCount> frames,
                       core::Res<AutoScreenshot> automatic, std::optional<core::Res<world::map::MapRequest>> map,
                       core::Query<const core::Transform&, const camera::FlyCamera&> cameras,
-                      core::ResMut<ScreenshotFrame> shot_frame, core::Commands commands,
-                      core::Local<std::uint32_t> counter);
+                      std::optional<core::Res<render::gpu::RenderAdapter>> renderer,
+                      core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
+                      core::ResMut<ScreenshotFrame> shot_frame, core::ResMut<AutoScreenshotDone> done,
+                      core::Commands commands, core::Local<std::uint32_t> counter);
 void quit_after_auto_screenshot(core::Res<AutoScreenshotDone> done, core::MessageWriter<core::AppExit> exit,
                                 core::Local<std::uint32_t> frames_since);
+// At the end of a frame that asks to exit: a run whose automatic pictures
+// were not all saved (frame limit first, window closed, no display, failed
+// write) ends with an error status and says so, never as a success.
+void fail_exit_without_auto_screenshot(core::World& world);
 
 } // namespace engine::screenshot

@@ -22,6 +22,7 @@
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
+#include "net/net.hpp"
 #include "render/gamma_ramp.hpp"
 #include "render/gpu/plugin.hpp"
 #include "weapons/weapon.hpp"
@@ -102,6 +103,27 @@ render::gpu::GpuPlugin engine_plugins(const engine::graphics::GraphicsSettings& 
     return render::gpu::GpuPlugin{window, engine::graphics::present_mode_for(settings)};
 }
 
+// The network plugin carries what start-up chose: the first map and the match
+// settings as words (a host announces them to join queries) and the role.
+net::NetPlugin net_plugin(const StartupChoices& choices)
+{
+    const Args& args = choices.args;
+    net::NetPlugin plugin;
+    plugin.warnings = choices.err;
+    plugin.info.map = choices.first_map;
+    plugin.info.mode = mode_word(args.mode);
+    plugin.info.length = length_word(args.length);
+    plugin.info.difficulty = difficulty_word(args.difficulty);
+    if (const auto* host = std::get_if<NetHost>(&args.net)) {
+        plugin.mode.role = net::NetMode::Role::Host;
+        plugin.mode.game_port = host->port;
+    } else if (const auto* join = std::get_if<NetJoin>(&args.net)) {
+        plugin.mode.role = net::NetMode::Role::Join;
+        plugin.mode.host_address = join->host;
+    }
+    return plugin;
+}
+
 } // namespace
 
 // The order is fixed: a resource inserted before a plugin is what that
@@ -154,9 +176,8 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(args.gamma_ramp.value_or(render::gamma_ramp::GammaRampSetting{}));
     // Plugin 63: gamma ramp.
 
-    // Plugins 64-69: perks, healing, bodies, menus, pickups, network (with the
-    // host information and the network choice).
-    // Plugins 70-72: map vote, loading screen, travel.
+    // Plugins 64-68: perks, healing, bodies, menus, pickups.
+    app.add_plugins(net_plugin(choices));
     app.add_plugins(game::map_vote::MapVotePlugin{}, game::loading_screen::LoadingScreenPlugin{},
                     game::travel::TravelPlugin{});
 

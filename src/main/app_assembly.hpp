@@ -6,6 +6,7 @@
 #include "main/startup.hpp"
 #include "pkg_assets/install.hpp"
 
+#include <cstdio>
 #include <string>
 
 namespace havenrun {
@@ -20,6 +21,7 @@ struct StartupChoices {
     LobbyDecision lobby;
     RotationPlan rotation;
     bool hidden_window = false; // tests that need no visible window
+    std::FILE* err = stderr;    // "warning: " lines of the plugins' set-up
 };
 
 // Creates the application with every settings resource and plugin of this build.

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace havenrun {
 namespace {
@@ -144,6 +145,51 @@ void log_map_rotation(const RotationPlan& plan, std::string_view first_map)
     write_event("map_rotation", fmt::format("list=[{}] position={} vote={} vote_time={} source={} start_map={}",
                                             fmt::join(plan.maps, ","), plan.position, plan.vote, plan.vote_time,
                                             plan.source, first_map));
+}
+
+// Numbers the command line accepts as written ("nan", "inf") but that no
+// position, angle or time can be: each is replaced by a finite value, and the
+// person starting the program is told which.
+struct FiniteRule {
+    float nan_value;
+    float limit; // infinities become plus or minus this
+};
+constexpr float WORLD_LIMIT_GU = 1048576.0f; // far beyond any map
+constexpr FiniteRule POSITION{0.0f, WORLD_LIMIT_GU};
+constexpr FiniteRule ANGLE{0.0f, 0.0f};
+
+void make_finite(std::string_view option, float& value, FiniteRule rule, std::FILE* err)
+{
+    if (std::isfinite(value))
+        return;
+    // An infinite angle has no direction: it takes the same value as NaN.
+    const float used = std::isnan(value) || rule.limit == 0.0f ? rule.nan_value : std::copysign(rule.limit, value);
+    print(err, fmt::format("warning: {} value {} is not a finite number; using {}\n", option, plain(value),
+                           plain(used)));
+    write_event("option_value_clamped", fmt::format("option={} value={} used={}", option, plain(value), plain(used)));
+    value = used;
+}
+
+void make_options_finite(Args& args, std::FILE* err)
+{
+    if (args.camera) {
+        for (float* coordinate : {&args.camera->x, &args.camera->y, &args.camera->z})
+            make_finite("--camera", *coordinate, POSITION, err);
+        make_finite("--camera", args.camera->yaw, ANGLE, err);
+        make_finite("--camera", args.camera->pitch, ANGLE, err);
+    }
+    if (args.zed_at)
+        for (float& coordinate : *args.zed_at)
+            make_finite("--zed-at", coordinate, POSITION, err);
+    if (args.autowalk)
+        make_finite("--autowalk", *args.autowalk, {0.0f, 1e9f}, err);
+    make_finite("--behind-yaw", args.behind_yaw, ANGLE, err);
+    if (args.gamma_ramp && args.gamma_ramp->on) {
+        const render::gamma_ramp::GammaRampSetting defaults;
+        make_finite("--gamma-ramp", args.gamma_ramp->brightness, {defaults.brightness, 1000.0f}, err);
+        make_finite("--gamma-ramp", args.gamma_ramp->contrast, {defaults.contrast, 1000.0f}, err);
+        make_finite("--gamma-ramp", args.gamma_ramp->gamma, {defaults.gamma, 1000.0f}, err);
+    }
 }
 
 // The settings file is read once per run; one that exists but cannot be used
@@ -343,6 +389,7 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     if (!parsed)
         return report_command_line_error(parsed.error(), context.err);
     Args args = std::move(*parsed);
+    make_options_finite(args, context.err);
     // The first map is loaded without the file test of later changes, and its
     // name goes into file names: it must be a plain name like any other.
     if (args.map && !net::is_plain_map_name(first_map_name(args.map)))
@@ -375,7 +422,7 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
 
     return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path,
                                                        std::move(settings_file), lobby, rotation,
-                                                       context.hidden_window}),
+                                                       context.hidden_window, context.err}),
                            context);
 }
 

@@ -286,12 +286,17 @@ void load_stand_in(core::World& world)
     world.insert_resource(sky);
 }
 
+// Map A's sky zone is tilted about the world's x axis, so that it does not
+// commute with the view's yaw and only one order of the two is right.
+const glm::quat SKY_A_TURN = glm::angleAxis(0.4f, glm::vec3(1.0f, 0.0f, 0.0f));
+
 class CameraAppTest : public ::testing::Test {
 protected:
     void start(std::optional<havenrun::CameraPose> pose, std::vector<havenrun::InputStep> steps = {})
     {
         SkyInfo sky_a;
         sky_a.location = glm::vec3(10, 20, 30);
+        sky_a.rotation = SKY_A_TURN;
         sky_a.fog = sky_settings(1000, 1000.5f, 255, 0, 0);
         StandInLevels levels;
         levels.maps["A"] = {SpawnPoint{{3, 1.5f, 7}, {0, 0, -1}}, sky_a};
@@ -440,7 +445,10 @@ TEST_F(CameraAppTest, MouseOnlyWhileGrabbedAndTheSkyFollows)
     const auto main_rotation = main_camera().first.rotation;
     for (auto [transform, camera] : core::Query<const core::Transform&, const render::gpu::Camera&, core::With<SkyCamera>>(app_.world())) {
         EXPECT_EQ(transform.translation, glm::vec3(10, 20, 30));
-        EXPECT_NEAR(glm::dot(transform.rotation, main_rotation), 1.0f, 1e-5f); // map A's sky has no turn of its own
+        // The sky zone's turn comes in front of the view's rotation.
+        const glm::quat want = SKY_A_TURN * main_rotation;
+        EXPECT_NEAR(std::abs(glm::dot(transform.rotation, want)), 1.0f, 1e-5f);
+        EXPECT_LT(std::abs(glm::dot(want, main_rotation * SKY_A_TURN)), 0.9999f) << "the order must matter here";
         EXPECT_EQ(std::get<render::gpu::Perspective>(camera.projection).fov_y, vertical_fov(60.0f));
     }
     const auto* main_cam = core::Query<const render::gpu::Camera&, core::With<FlyCamera>>(app_.world()).single();

@@ -2,6 +2,7 @@
 // the test run): scripted look and turn, then W held through the window's own
 // key events flies the camera along its view.
 #include "engine/camera.hpp"
+#include "support/devices.hpp"
 #include "main/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 
@@ -44,7 +45,7 @@ TEST(FlyCameraWindow, MovesWithScriptedInputAndHeldKeys)
         app.add_plugins(render::gpu::GpuPlugin{window});
         if (!render::gpu::renderer(app.world())) {
             std::filesystem::remove_all(install);
-            GTEST_SKIP() << "no display or Vulkan device";
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no display or Vulkan device");
         }
         app.insert_resource(world::map::MapRequest{install, "A"});
         app.insert_resource(world::map::SpawnPoint{{0, 1, 0}, {0, 0, -1}});

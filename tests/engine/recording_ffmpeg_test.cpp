@@ -1,6 +1,7 @@
 // One recording through the real encoder: a second of 160x120 pictures with
 // sound from the output's tap becomes a playable MP4 with both streams.
 #include "audio/mixer.hpp"
+#include "support/devices.hpp"
 #include "engine/recording.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/renderer.hpp"
@@ -65,7 +66,7 @@ std::vector<std::uint8_t> gradient(std::uint32_t width, std::uint32_t height, in
 TEST(RecordingWithFfmpeg, MakesAPlayableVideoWithItsSound)
 {
     if (!engine::encoder_runs("ffmpeg") || !engine::encoder_runs("ffprobe"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        HAVENRUN_SKIP_WITHOUT_DEVICE("ffmpeg is not installed");
     const fs::path folder = recording_test::scratch_folder();
     auto tap = std::make_shared<audio::AudioTap>(48000, false);
     auto mixer = std::make_shared<audio::OutputMixer>();
@@ -118,18 +119,18 @@ TEST(RecordingWithFfmpeg, MakesAPlayableVideoWithItsSound)
 TEST(RecordingWithFfmpeg, RecordsTheWindowAndTheOutput)
 {
     if (!engine::encoder_runs("ffmpeg") || !engine::encoder_runs("ffprobe"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        HAVENRUN_SKIP_WITHOUT_DEVICE("ffmpeg is not installed");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        GTEST_SKIP() << "no display: " << SDL_GetError();
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no display: " << SDL_GetError());
     SDL_Window* window = SDL_CreateWindow("Havenrun", 0, 0, 160, 120, SDL_WINDOW_VULKAN);
     if (window == nullptr) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        GTEST_SKIP() << "no window: " << SDL_GetError();
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no window: " << SDL_GetError());
     }
     {
         auto created = render::gpu::Renderer::create({.window = window});
         if (!created)
-            GTEST_SKIP() << "no Vulkan device: " << created.error().message;
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device: " << created.error().message);
         std::unique_ptr<render::gpu::Renderer> renderer = std::move(*created);
         const render::gpu::TargetId target = renderer->window_target();
 
@@ -198,7 +199,7 @@ TEST(RecordingWithFfmpeg, RecordsTheWindowAndTheOutput)
 TEST(RecordingWithFfmpeg, AScriptedRecordingOfTheWindowIsAPlayableMp4)
 {
     if (!engine::encoder_runs("ffmpeg") || !engine::encoder_runs("ffprobe"))
-        GTEST_SKIP() << "ffmpeg is not installed";
+        HAVENRUN_SKIP_WITHOUT_DEVICE("ffmpeg is not installed");
     const fs::path folder = recording_test::scratch_folder();
     const recording_test::WorkingFolder working(folder);
     const auto events = havenrun::capture_events();
@@ -208,7 +209,7 @@ TEST(RecordingWithFfmpeg, AScriptedRecordingOfTheWindowIsAPlayableMp4)
         window.size = std::pair<std::uint32_t, std::uint32_t>{160, 120};
         app.add_plugins(render::gpu::GpuPlugin{window});
         if (!render::gpu::renderer(app.world()))
-            GTEST_SKIP() << "no window or Vulkan device";
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no window or Vulkan device");
         app.insert_resource(core::ManualClock{});
         app.insert_resource(weapons::weapon::ScriptedInput{{{0, "record"}, {30, "record"}}});
         app.insert_resource(world::map::MapRequest{folder, "BH-Window"});

@@ -17,9 +17,14 @@ using testing::WorkingFolder;
 
 struct ShotRun {
     core::App app;
-    explicit ShotRun(std::vector<std::uint32_t> frames, int cameras = 1)
+    explicit ShotRun(std::vector<std::uint32_t> frames, int cameras = 1, bool window = true)
     {
         app.init_resource<render::gpu::Keyboard>();
+        if (window) {
+            // Stands for the renderer and window the capture needs; nothing is drawn here.
+            app.insert_resource(render::gpu::RenderAdapter{});
+            app.world().spawn(render::gpu::WindowState{}, render::gpu::PrimaryWindow{});
+        }
         app.insert_resource(world::map::MapRequest{"/install", "BH-Farm"});
         app.add_plugins(ScreenshotPlugin{});
         app.insert_resource(AutoScreenshot{std::move(frames)});
@@ -126,6 +131,60 @@ TEST(QuitAfterAutoScreenshot, AsksToExitInTheSixthFrameWithTheFlag)
     EXPECT_EQ(frames, 6);
     EXPECT_EQ(app.should_exit(), core::AppExit::success());
     EXPECT_EQ(events.count("screenshot_saved_quitting"), 1u);
+}
+
+// Two runs in one folder in the same second never share a picture's name.
+TEST(ClaimBaseName, TakesTheNextFreeNumber)
+{
+    const WorkingFolder folder("shots_claim");
+    std::filesystem::create_directories("shots");
+    std::ofstream("shots/M-100-1.txt") << "other run\n";
+    std::ofstream("shots/M-100-2.png") << "other run";
+    std::uint32_t number = 1;
+    const auto base = claim_base_name("shots", "M", std::nullopt, 100, number, "line\n");
+    ASSERT_TRUE(base.has_value()) << base.error();
+    EXPECT_EQ(*base, "M-100-3");
+    EXPECT_EQ(number, 3u);
+    EXPECT_EQ(read_file("shots/M-100-3.txt"), "line\n");
+    EXPECT_EQ(read_file("shots/M-100-1.txt"), "other run\n");
+
+    const std::string long_map(300, 'm');
+    number = 1;
+    EXPECT_FALSE(claim_base_name("shots", long_map, std::nullopt, 100, number, "line\n").has_value());
+}
+
+// Runs frames until the application asks to exit (at most `limit`).
+std::optional<core::AppExit> run_until_exit(core::App& app, int limit = 30)
+{
+    for (int i = 0; i < limit && !app.should_exit(); ++i)
+        app.update();
+    return app.should_exit();
+}
+
+TEST(AutoScreenshotFailure, WithoutAWindowTheRunEndsWithAnError)
+{
+    const WorkingFolder folder("shots_no_window");
+    const auto events = havenrun::capture_events();
+    ShotRun run({1}, 1, false);
+    EXPECT_EQ(run_until_exit(run.app), core::AppExit::error(1));
+    ASSERT_EQ(events.count("screenshot_failed"), 1u);
+    EXPECT_EQ(events.fields_of("screenshot_failed")[0],
+              "file=(frame 1) automatic=true reason=\"no window to capture (no display or no GPU)\"");
+    EXPECT_EQ(events.fields_of("screenshot_failed_quitting"), std::vector<std::string>{"failed=1"});
+    EXPECT_FALSE(events.has("screenshot_saved_quitting"));
+    EXPECT_TRUE(files_with(".txt").empty());
+}
+
+TEST(AutoScreenshotFailure, AnExitBeforeTheListedFrameIsAnError)
+{
+    const WorkingFolder folder("shots_early_exit");
+    const auto events = havenrun::capture_events();
+    ShotRun run({50});
+    run.run_through(2);
+    run.app.world().messages<core::AppExit>()->write(core::AppExit::success()); // the frame limit, say
+    run.app.update();
+    EXPECT_EQ(run.app.should_exit(), core::AppExit::error(1));
+    EXPECT_EQ(events.fields_of("screenshot_missing"), std::vector<std::string>{"frame=50 ended_at_frame=3"});
 }
 
 } // namespace

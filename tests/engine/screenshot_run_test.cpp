@@ -2,6 +2,7 @@
 // the application as start-up assembles it for
 // `--frames 10 --screenshot 5 --window 320x240`, minus the level.
 #include "engine/graphics.hpp"
+#include "support/devices.hpp"
 #include "engine/screenshot.hpp"
 #include "main/event_log.hpp"
 #include "render/gpu/plugin.hpp"
@@ -24,7 +25,7 @@ TEST(AutoScreenshotRun, SavesTheWindowPictureAndEndsInTheSixthFlaggedFrame)
     settings.resolution = std::pair{320u, 240u};
     app.add_plugins(GpuPlugin{graphics::window_desc_for(settings), graphics::present_mode_for(settings)});
     if (!renderer(app.world()) || !app.world().contains_resource<RenderAdapter>())
-        GTEST_SKIP() << "no window or no Vulkan device";
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no window or no Vulkan device");
     app.insert_resource(settings);
     app.add_plugins(graphics::GraphicsPlugin{});
     app.insert_resource(world::map::MapRequest{"/install", "BH-Farm"});

@@ -160,13 +160,14 @@ TEST_F(ViewTargetAppTest, ZedTargetAndScriptedToggle)
     frame();
     EXPECT_FALSE(weapon_active());
     EXPECT_NEAR(world_position().z, -10.0f + 20.0f * 9.0f * 0.02f, 1e-4f);
+    // Watching a zed is not the player's behind view: its camera line is not written.
+    EXPECT_FALSE(events_.has("behind_view_camera"));
     // A despawned zed falls back to the player's first-person view.
     app_.world().despawn(zed);
     frame();
     EXPECT_TRUE(weapon_active());
     frame(); // frame 2: the scripted toggle
     EXPECT_THAT(events_.fields_of("behind_view"), ElementsAre("on=true reason=test_action"));
-    EXPECT_FALSE(events_.has("behind_view_camera") && events_.fields_of("behind_view_camera").front().find("zed") != std::string::npos);
 }
 
 } // namespace

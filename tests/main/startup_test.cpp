@@ -347,6 +347,31 @@ TEST_F(StartupTest, WindowLargerThanTheDisplayIsLimited)
     EXPECT_EQ(limited[0].find("used=12000x12000"), std::string::npos);
 }
 
+// The number grammar reads "nan" and "inf"; none of them may reach a camera,
+// a position or a time: each is replaced by a finite value, with a warning.
+TEST_F(StartupTest, NonFiniteNumbersAreMadeFinite)
+{
+    std::optional<engine::camera::CameraOverride> camera;
+    const Outcome got = run({"--camera", "nan,1,inf,-inf,nan", "--behind-yaw", "inf", "--zed-at", "1,-inf,2"},
+                            [&](core::App& app) {
+                                if (const auto* found = app.world().get_resource<engine::camera::CameraOverride>())
+                                    camera = *found;
+                                app.update();
+                                return core::AppExit::success();
+                            });
+    EXPECT_EQ(got.status, 0) << got.err;
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->pose, (CameraPose{0.0f, 1.0f, 1048576.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(got.fields_of("option_value_clamped"),
+              (std::vector<std::string>{"option=--camera value=NaN used=0", "option=--camera value=inf used=1048576",
+                                        "option=--camera value=-inf used=0", "option=--camera value=NaN used=0",
+                                        "option=--zed-at value=-inf used=-1048576",
+                                        "option=--behind-yaw value=inf used=0"}));
+    EXPECT_TRUE(got.err.starts_with("warning: --camera value NaN is not a finite number; using 0\n")) << got.err;
+    for (const std::string& spawned : got.fields_of("camera_spawned"))
+        EXPECT_EQ(spawned.find("nan"), std::string::npos) << spawned;
+}
+
 // A settings path that names a pipe, a device or a folder must neither block
 // nor exhaust the start: the run goes on with defaults and says why.
 TEST_F(StartupTest, SettingsThatAreNoFileWarnAndPlayWithDefaults)
@@ -667,6 +692,70 @@ TEST_F(StartupTest, JoinWithoutAnAnswer)
             EXPECT_TRUE(got.fields_of("startup")[0].find(" map=BH-Farm ") != std::string::npos);
         }
     }
+}
+
+// A free UDP port on this machine (the next free one may be taken meanwhile,
+// which only makes the test fail loudly).
+std::uint16_t free_udp_port()
+{
+    const SilentHost probe;
+    return probe.port();
+}
+
+// The host side of the join query, end to end: the program started with
+// --host answers a query on its game port plus one with what it plays.
+TEST_F(StartupTest, HostAnswersJoinQueries)
+{
+    std::uint16_t query_port = free_udp_port();
+    while (query_port < 2)
+        query_port = free_udp_port();
+    const std::uint16_t game_port = query_port - 1;
+    std::optional<std::expected<net::query::HostAnswer, std::string>> asked;
+    const Outcome got = run({"--host", std::to_string(game_port), "--map", "BH-Farm", "--mode", "waves",
+                             "--difficulty", "hard"},
+                            [&](core::App& app) {
+                                app.update();
+                                asked = net::query::ask_host(net::Ipv4SocketAddress{{127, 0, 0, 1}, query_port}, 5,
+                                                             std::chrono::milliseconds(400));
+                                return core::AppExit::success();
+                            });
+    EXPECT_EQ(got.status, 0) << got.err;
+    ASSERT_TRUE(asked && *asked) << (asked ? asked->error() : "not asked");
+    const net::query::HostInfo& info = (*asked)->info;
+    EXPECT_EQ(info.map, "BH-Farm");
+    EXPECT_EQ(info.mode, "Waves");
+    EXPECT_EQ(info.length, "Short");
+    EXPECT_EQ(info.difficulty, "Hard");
+    EXPECT_EQ(info.protocol, net::PROTOCOL_ID);
+    EXPECT_EQ(info.game_port, game_port);
+    EXPECT_EQ(info.players, 0u);
+    EXPECT_EQ(info.max_players, 6u);
+    EXPECT_FALSE(info.match_started);
+    EXPECT_EQ(got.fields_of("net_query_listening"),
+              std::vector<std::string>{fmt::format("addr=0.0.0.0:{} map=BH-Farm mode=Waves length=Short "
+                                                   "difficulty=Hard",
+                                                   query_port)});
+    EXPECT_EQ(got.fields_of("net_mode"), std::vector<std::string>{fmt::format("host port={}", game_port)});
+    EXPECT_EQ(got.fields_of("net_query_answered").size(), 1u);
+}
+
+TEST_F(StartupTest, HostWithoutAQueryPortPlaysOn)
+{
+    const Outcome no_port = run({"--host", "65535"});
+    EXPECT_EQ(no_port.status, 0) << no_port.err;
+    EXPECT_EQ(no_port.fields_of("net_query_failed"),
+              std::vector<std::string>{"side=host reason=no_query_port game_port=65535"});
+
+    const SilentHost taken;
+    const Outcome busy = run({"--host", std::to_string(taken.port() - 1), "--map", "BH-Farm", "--mode", "waves"});
+    EXPECT_EQ(busy.status, 0) << busy.err;
+    ASSERT_EQ(busy.fields_of("net_query_failed").size(), 1u);
+    EXPECT_TRUE(busy.fields_of("net_query_failed")[0].starts_with(
+        fmt::format("side=host addr=0.0.0.0:{} reason=\"", taken.port())));
+    EXPECT_TRUE(busy.err.starts_with(fmt::format("warning: cannot answer join queries on UDP port {} (", taken.port())))
+        << busy.err;
+    EXPECT_TRUE(busy.err.ends_with("); players joining must add --map BH-Farm --mode waves\n")) << busy.err;
+    EXPECT_FALSE(busy.has("net_query_listening"));
 }
 
 // A host may not steer this machine's file access through the map name; the

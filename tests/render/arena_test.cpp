@@ -1,5 +1,6 @@
 // Sub-allocation of host-visible buffers: first fit, reuse and coalescing.
 #include "render/gpu/arena.hpp"
+#include "support/devices.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ protected:
     {
         auto created = create_device({});
         if (!created)
-            GTEST_SKIP() << "no Vulkan device: " << created.error().message;
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device: " << created.error().message);
         device = *created;
         arena.init(device, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 256, 4096);
     }

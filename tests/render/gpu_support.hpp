@@ -2,6 +2,7 @@
 // Shared pieces of the offscreen pixel tests: a renderer on whatever Vulkan
 // device exists (lavapipe here), quads, cameras and pixel reads.
 #include "render/gpu/renderer.hpp"
+#include "support/devices.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/gpu/unlit.hpp"
 
@@ -66,7 +67,7 @@ protected:
     {
         auto created = Renderer::create({});
         if (!created)
-            GTEST_SKIP() << "no Vulkan device: " << created.error().message;
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device: " << created.error().message);
         renderer = std::move(*created);
         auto kind = renderer->register_material_kind(unlit_kind_desc());
         ASSERT_TRUE(kind) << kind.error().message;

@@ -1,6 +1,7 @@
 // GpuPlugin in an application: cameras and mesh entities drawn into an
 // offscreen target, asset edits reaching the GPU, hidden meshes.
 #include "gpu_support.hpp"
+#include "support/devices.hpp"
 #include "render/gpu/plugin.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -17,7 +18,7 @@ protected:
         app.add_plugins(GpuPlugin{std::nullopt});
         r = renderer(app.world());
         if (!r)
-            GTEST_SKIP() << "no Vulkan device";
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
         target = *r->create_offscreen_target(64, 64);
         Camera camera;
         camera.target.image = target;

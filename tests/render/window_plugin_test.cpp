@@ -1,6 +1,7 @@
 // GpuPlugin with a real window (Xvfb in tests): keys, mouse buttons, resizes
 // and closing reach the engine world; cursor options reach the window system.
 #include "gpu_support.hpp"
+#include "support/devices.hpp"
 #include "render/gpu/plugin.hpp"
 
 #include <SDL2/SDL.h>
@@ -15,7 +16,7 @@ protected:
         app.add_plugins(GpuPlugin{WindowDesc{.size = std::pair{320u, 240u}}, PresentMode::Fifo});
         if (!renderer(app.world()) || !app.world().contains_resource<RenderAdapter>() ||
             !renderer(app.world())->window_target())
-            GTEST_SKIP() << "no window or no Vulkan device";
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no window or no Vulkan device");
         app.world().spawn(Camera{});
     }
 

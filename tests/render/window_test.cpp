@@ -1,6 +1,7 @@
 // The window target under a real display (Xvfb in tests): swapchain, resize,
 // present modes and readback of the window's picture.
 #include "gpu_support.hpp"
+#include "support/devices.hpp"
 #include "render/gpu/window.hpp"
 
 #include <SDL2/SDL.h>
@@ -16,11 +17,11 @@ protected:
     {
         auto opened = Window::open({.size = std::pair{320u, 240u}, .hidden = hidden_window()});
         if (!opened)
-            GTEST_SKIP() << "no window system: " << opened.error().message;
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no window system: " << opened.error().message);
         window = std::move(*opened);
         auto created = Renderer::create({.window = window->sdl(), .present_mode = PresentMode::Fifo});
         if (!created)
-            GTEST_SKIP() << "no Vulkan device for the window: " << created.error().message;
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device for the window: " << created.error().message);
         renderer = std::move(*created);
     }
 
