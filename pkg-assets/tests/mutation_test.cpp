@@ -40,13 +40,24 @@ void walk_values(const package::LoadedPackage& p, const properties::PropertyList
     }
 }
 
+// How far the mutants of one run got: a run whose mutants never get past the
+// package header tests nothing behind it.
+struct Reached {
+    std::size_t packages = 0;        // loaded as a package
+    std::size_t property_lists = 0;  // exports whose tagged properties were read
+    std::size_t level_records = 0;   // level actor lists read
+    std::size_t defaults_blocks = 0; // class default blocks found
+};
+
 // Every reader of this library over one package's bytes.
-std::size_t read_everything(std::span<const std::uint8_t> bytes, const package_set::PackageSet& set)
+std::size_t read_everything(std::span<const std::uint8_t> bytes, const package_set::PackageSet& set,
+                            Reached& reached)
 {
     std::size_t touched = 0;
     auto loaded = load_bytes(ByteVec(bytes.begin(), bytes.end()), "Mutant");
     if (!loaded)
         return reader::format_read_error(loaded.error()).size();
+    ++reached.packages;
     const package::SharedPackage& p = *loaded;
     const std::unordered_set<std::string> known{"health", "drawscale", "tags", "s", "a", "items", "dummy"};
     for (std::size_t i = 0; i < p->exports.size(); ++i) {
@@ -54,14 +65,20 @@ std::size_t read_everything(std::span<const std::uint8_t> bytes, const package_s
         touched += package::object_path({p, i}).size();
         for (ObjectRef ref : {p->exports[i].class_ref, p->exports[i].super_ref, p->exports[i].outer})
             touched += package_set::resolve_object(set, p, ref).has_value();
-        if (auto list = properties::export_properties(*p, i))
+        if (auto list = properties::export_properties(*p, i)) {
+            reached.property_lists += !list->properties.empty();
             walk_values(*p, *list, touched);
-        if (package::export_class_name(*p, i) == "Class")
-            touched += properties::find_defaults_block(*p, i, known).has_value();
+        }
+        if (package::export_class_name(*p, i) == "Class") {
+            const bool found = properties::find_defaults_block(*p, i, known).has_value();
+            reached.defaults_blocks += found;
+            touched += found;
+        }
     }
     for (std::size_t i = 0; i < p->imports.size(); ++i)
         touched += package_set::resolve_object(set, p, ObjectRef::import_at(i)).has_value();
     const auto& record = package::level_actor_slice(*p);
+    reached.level_records += record.has_value();
     touched += record ? record->actors.size() : record.error().size();
     touched += package::level_actors(*p).size();
     return touched;
@@ -121,17 +138,25 @@ TEST(MutationRun, EveryReaderEndsInAValueOrAnError)
 {
     TempDir empty;
     const auto set = package_set::open(empty.path());
-    struct Fixture { const char* name; ByteVec bytes; std::uint64_t seed; };
-    const Fixture fixtures[] = {
-        {"properties", property_fixture(), 101}, {"level", level_fixture(), 202}, {"scripts", script_fixture(), 303}};
+    // Each run must carry a good share of its mutants past the header to the
+    // reader it is about, or it proves nothing about that reader.
+    constexpr std::size_t mutants = 3000;
+    struct Fixture { const char* name; ByteVec bytes; std::uint64_t seed; std::size_t Reached::*about; };
+    const Fixture fixtures[] = {{"properties", property_fixture(), 101, &Reached::property_lists},
+                                {"level", level_fixture(), 202, &Reached::level_records},
+                                {"scripts", script_fixture(), 303, &Reached::defaults_blocks}};
     for (const Fixture& f : fixtures) {
         SCOPED_TRACE(f.name);
         ASSERT_TRUE(load_bytes(f.bytes).has_value());
-        std::size_t parsed = 0;
-        for_each_mutation(f.bytes, f.seed, 3000, [&](std::span<const std::uint8_t> mutant) {
-            parsed += read_everything(mutant, set) > 0;
+        Reached reached;
+        for_each_mutation(f.bytes, f.seed, mutants, [&](std::span<const std::uint8_t> mutant) {
+            (void)read_everything(mutant, set, reached);
         });
-        EXPECT_GT(parsed, 0u);
+        EXPECT_GT(reached.packages, mutants / 4);
+        EXPECT_GT(reached.*f.about, mutants / 10) << "packages=" << reached.packages
+                                                  << " property_lists=" << reached.property_lists
+                                                  << " level_records=" << reached.level_records
+                                                  << " defaults_blocks=" << reached.defaults_blocks;
     }
 }
 

@@ -185,6 +185,9 @@ TEST(Terrain, HostileExportsEndInARecordOrAMessage)
     TempDir dir;
     InstallWriter install(dir.path());
     const package_set::PackageSet set = package_set::open(dir.path());
+    // The run must reach the terrain decoder and the scatter, not stop at the header.
+    std::size_t terrains = 0;
+    std::size_t scattered_layers = 0;
     for_each_mutation(map, 5, 1500, [&](std::span<const std::uint8_t> mutant) {
         auto package = load_bytes(ByteVec(mutant.begin(), mutant.end()));
         if (!package)
@@ -193,6 +196,8 @@ TEST(Terrain, HostileExportsEndInARecordOrAMessage)
             const auto* terrain = std::get_if<TerrainData>(&result);
             if (!terrain)
                 continue;
+            ++terrains;
+            scattered_layers += terrain->deco_layers.size();
             texture::TopMip density;
             density.format = texture::TextureFormat::L8;
             density.width = density.height = 1;
@@ -201,6 +206,8 @@ TEST(Terrain, HostileExportsEndInARecordOrAMessage)
                 (void)scatter_decorations(*terrain, layer, density, density, density, 1.0f);
         }
     });
+    EXPECT_GT(terrains, 150u);
+    EXPECT_GT(scattered_layers, 50u);
 }
 
 } // namespace
