@@ -103,6 +103,16 @@ render::gpu::GpuPlugin engine_plugins(const engine::graphics::GraphicsSettings& 
     return render::gpu::GpuPlugin{window, engine::graphics::present_mode_for(settings)};
 }
 
+// The memory reports count the renderer's stores, and each map unload frees
+// the meshes, images and materials nothing refers to any more.
+void report_render_stores(core::App& app)
+{
+    using world::map_change::AssetStore;
+    world::map_change::report_asset_store<render::gpu::Mesh>(app, AssetStore::meshes);
+    world::map_change::report_asset_store<render::gpu::Image>(app, AssetStore::images);
+    world::map_change::report_asset_store<render::gpu::Material>(app, AssetStore::materials);
+}
+
 // The network plugin carries what start-up chose: the first map and the match
 // settings as words (a host announces them to join queries) and the role.
 net::NetPlugin net_plugin(const StartupChoices& choices)
@@ -142,6 +152,7 @@ core::App assemble_app(const StartupChoices& choices)
 
     const engine::graphics::GraphicsSettings graphics = graphics_settings(args);
     app.add_plugins(engine_plugins(graphics, choices.hidden_window), world::physics::PhysicsPlugin{});
+    report_render_stores(app);
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});
 

@@ -10,6 +10,8 @@
 #include "engine/mouse.hpp"
 #include "weapons/weapon.hpp"
 #include "world/map_hop.hpp"
+#include "render/gpu/components.hpp"
+#include "world/map_change.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -413,6 +415,23 @@ TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
     EXPECT_TRUE(loaded[0].starts_with("map=BH-Farm ")) << loaded[0];
     // The level's colliders are built after the load.
     EXPECT_EQ(got.fields_of("collision_spawned").size(), 1u);
+}
+
+// The memory report counts the renderer's mesh, image and material stores.
+TEST_F(StartupTest, MemoryReportCountsTheRenderStores)
+{
+    std::string report;
+    const Outcome got = run({"--frames", "3"}, [&](core::App& app) {
+        app.update();
+        auto& meshes = app.world().resource_mut<core::Assets<render::gpu::Mesh>>();
+        const auto kept = meshes.add(render::gpu::Mesh{});
+        const auto also = meshes.add(render::gpu::Mesh{});
+        app.world().resource_mut<core::Assets<render::gpu::Image>>().add(render::gpu::Image{});
+        report = world::map_change::memory_report(app.world());
+        return core::AppExit::success();
+    });
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(report.find(" meshes=2 images=1 materials=0 "), std::string::npos) << report;
 }
 
 // A first map that is not there is reported as a failed load, not as a loaded map.
