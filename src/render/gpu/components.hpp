@@ -9,6 +9,7 @@
 #include "render/gpu/types.hpp"
 #include "render/gpu/window.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -79,11 +80,29 @@ struct Camera {
 // ---- meshes, images and materials (asset stores)
 
 // A CPU-editable mesh. Call modified() after editing `data` so the GPU copy
-// is refreshed before the next frame.
+// is refreshed before the next frame; modified(parts) names the arrays that
+// changed, and only those are copied again when the sizes stay the same.
 struct Mesh {
     MeshData data;
     std::uint32_t version = 0;
-    void modified() { ++version; }
+    std::array<std::uint32_t, mesh_part::count> part_versions{}; // version of each part's last change
+    void modified() { modified(mesh_part::all); }
+    void modified(MeshParts parts)
+    {
+        ++version;
+        for (int i = 0; i < mesh_part::count; ++i)
+            if (parts & (1u << i))
+                part_versions[i] = version;
+    }
+    // The parts changed after version `seen`.
+    MeshParts changed_since(std::uint32_t seen) const
+    {
+        MeshParts parts = 0;
+        for (int i = 0; i < mesh_part::count; ++i)
+            if (part_versions[i] > seen)
+                parts |= static_cast<MeshParts>(1u << i);
+        return parts;
+    }
 };
 
 // An RGBA8 image with its mip chain and the sampler it is read with.

@@ -94,10 +94,12 @@ GpuContext::State::MeshEntry* sync_mesh(Renderer& r, GpuContext::State& s, const
         return &e;
     if (!e.id && e.failed && e.generation == id.generation && e.version == mesh->version)
         return nullptr;
+    // After a refused update the GPU copy is stale as a whole.
+    const MeshParts changed = e.failed ? mesh_part::all : mesh->changed_since(e.version);
     e.failed = false;
     e.bounds = bounds_of(mesh->data);
     if (same_slot) {
-        if (auto ok = r.update_mesh(e.id, mesh->data); !ok) {
+        if (auto ok = r.update_mesh(e.id, mesh->data, changed); !ok) {
             core::warn("mesh update refused: " + ok.error().message);
             e.failed = true;
         }

@@ -409,7 +409,7 @@ std::expected<MeshId, GpuError> Renderer::create_mesh(const MeshData& mesh)
     return id;
 }
 
-std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& mesh)
+std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& mesh, MeshParts changed)
 {
     const auto found = impl_->meshes.find(id.value);
     if (found == impl_->meshes.end())
@@ -419,6 +419,8 @@ std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& m
         return std::unexpected(layout.error());
     impl_->wait_gpu();
     GpuMesh& gpu = found->second;
+    const bool same_shape =
+        layout->vertex_count == gpu.layout.vertex_count && layout->index_count == gpu.layout.index_count;
     if (layout->total > gpu.slice.size) {
         // Grow with headroom so a mesh that grows a little each frame settles.
         auto slice = impl_->arena.allocate(layout->total + layout->total / 2);
@@ -426,8 +428,9 @@ std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& m
             return std::unexpected(slice.error());
         impl_->arena.release(gpu.slice);
         gpu.slice = *slice;
+        changed = mesh_part::all;
     }
-    write_mesh(mesh, *layout, gpu.slice.mapped);
+    write_mesh(mesh, *layout, gpu.slice.mapped, same_shape ? changed : mesh_part::all);
     gpu.layout = *layout;
     return {};
 }

@@ -45,9 +45,10 @@ public:
     const AdapterInfo& adapter() const;
 
     // Meshes. update_mesh re-uploads in place when the new data fits the
-    // buffer it has, so meshes rewritten every frame do not reallocate.
+    // buffer it has, so meshes rewritten every frame do not reallocate; while
+    // the vertex and index counts stay the same only `changed` is copied.
     std::expected<MeshId, GpuError> create_mesh(const MeshData& mesh);
-    std::expected<void, GpuError> update_mesh(MeshId id, const MeshData& mesh);
+    std::expected<void, GpuError> update_mesh(MeshId id, const MeshData& mesh, MeshParts changed = mesh_part::all);
     void destroy_mesh(MeshId id);
 
     std::expected<ImageId, GpuError> create_image(const ImageData& image);

@@ -46,6 +46,20 @@ struct MeshData {
     std::vector<std::uint32_t> indices;
 };
 
+// The arrays of a MeshData as bits, so a re-upload can copy only those that
+// changed (meshes posed every frame change positions and normals only).
+using MeshParts = std::uint8_t;
+namespace mesh_part {
+inline constexpr MeshParts positions = 1;
+inline constexpr MeshParts normals = 2;
+inline constexpr MeshParts uv0 = 4;
+inline constexpr MeshParts uv1 = 8;
+inline constexpr MeshParts colors = 16;
+inline constexpr MeshParts indices = 32;
+inline constexpr MeshParts all = 63;
+inline constexpr int count = 6;
+} // namespace mesh_part
+
 // How an image's texels are stored: 8-bit RGBA, or 4x4 blocks of BC1 (8
 // bytes), BC2 or BC3 (16 bytes each), which need the device's BC support.
 enum class PixelFormat : std::uint8_t { Rgba8, Bc1, Bc2, Bc3 };

@@ -46,16 +46,21 @@ std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh)
     return layout;
 }
 
-void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped)
+void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped, MeshParts parts)
 {
     auto* base = static_cast<std::uint8_t*>(mapped);
     const std::uint32_t n = layout.vertex_count;
-    write_or_fill(mesh.positions, n, glm::vec3{0}, base + layout.attribute_offsets[0]);
-    write_or_fill(mesh.normals, n, glm::vec3{0, 0, 1}, base + layout.attribute_offsets[1]);
-    write_or_fill(mesh.uv0, n, glm::vec2{0}, base + layout.attribute_offsets[2]);
-    write_or_fill(mesh.uv1, n, glm::vec2{0}, base + layout.attribute_offsets[3]);
-    write_or_fill(mesh.colors, n, glm::vec4{1}, base + layout.attribute_offsets[4]);
-    if (!mesh.indices.empty())
+    if (parts & mesh_part::positions)
+        write_or_fill(mesh.positions, n, glm::vec3{0}, base + layout.attribute_offsets[0]);
+    if (parts & mesh_part::normals)
+        write_or_fill(mesh.normals, n, glm::vec3{0, 0, 1}, base + layout.attribute_offsets[1]);
+    if (parts & mesh_part::uv0)
+        write_or_fill(mesh.uv0, n, glm::vec2{0}, base + layout.attribute_offsets[2]);
+    if (parts & mesh_part::uv1)
+        write_or_fill(mesh.uv1, n, glm::vec2{0}, base + layout.attribute_offsets[3]);
+    if (parts & mesh_part::colors)
+        write_or_fill(mesh.colors, n, glm::vec4{1}, base + layout.attribute_offsets[4]);
+    if ((parts & mesh_part::indices) && !mesh.indices.empty())
         std::memcpy(base + layout.index_offset, mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
 }
 

@@ -18,7 +18,8 @@ struct MeshLayout {
 
 // Checks the mesh (attribute lengths, indices in range, whole triangles).
 std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh);
-void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped);
+// Writes the given parts of the mesh into a buffer laid out by `layout`.
+void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped, MeshParts parts = mesh_part::all);
 
 // Checks sizes and uploads every layer and mip level; the image ends ready
 // for sampling.
