@@ -1,0 +1,318 @@
+#include "render/skinned/model.hpp"
+
+#include "main/event_log.hpp"
+#include "pkg_assets/material.hpp"
+#include "pkg_assets/properties.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "render/skinned/pose.hpp"
+#include "world/map/texture_image.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+
+namespace render::skinned {
+namespace {
+
+constexpr std::uint32_t no_vertex = std::numeric_limits<std::uint32_t>::max();
+
+// +1 for +0 and above, -1 for -0 and below, NaN for NaN.
+float sign_of(float d)
+{
+    if (std::isnan(d))
+        return d;
+    return std::signbit(d) ? -1.0f : 1.0f;
+}
+
+// Faces of one material index as vertices shared per wedge.
+PartGeometry geometry_of(const SkeletalMeshData& mesh, std::uint32_t part, std::vector<std::uint32_t>& vertex_of_wedge)
+{
+    PartGeometry geometry;
+    geometry.part = part;
+    std::fill(vertex_of_wedge.begin(), vertex_of_wedge.end(), no_vertex);
+    for (const auto& face : mesh.faces) {
+        if (face.material != part)
+            continue;
+        for (const std::uint32_t wedge : face.wedges) {
+            std::uint32_t& vertex = vertex_of_wedge[wedge];
+            if (vertex == no_vertex) {
+                vertex = static_cast<std::uint32_t>(geometry.vertex_points.size());
+                geometry.vertex_points.push_back(mesh.wedges[wedge].point);
+                geometry.uvs.push_back({mesh.wedges[wedge].u, mesh.wedges[wedge].v});
+            }
+            geometry.indices.push_back(vertex);
+        }
+    }
+    return geometry;
+}
+
+const char* blend_name(pkg_assets::material::MaterialBlend blend)
+{
+    using pkg_assets::material::MaterialBlend;
+    switch (blend) {
+    case MaterialBlend::Opaque: return "Opaque";
+    case MaterialBlend::Masked: return "Masked";
+    case MaterialBlend::AlphaBlend: return "Translucent";
+    case MaterialBlend::Additive: return "Additive";
+    case MaterialBlend::Invisible: return "Invisible";
+    }
+    return "Opaque";
+}
+
+gpu::BlendMode alpha_mode_of(pkg_assets::material::MaterialBlend blend)
+{
+    using pkg_assets::material::MaterialBlend;
+    switch (blend) {
+    case MaterialBlend::Masked: return gpu::BlendMode::Mask;
+    case MaterialBlend::AlphaBlend: return gpu::BlendMode::Blend;
+    case MaterialBlend::Additive: return gpu::BlendMode::Additive;
+    case MaterialBlend::Opaque:
+    case MaterialBlend::Invisible: return gpu::BlendMode::Opaque;
+    }
+    return gpu::BlendMode::Opaque;
+}
+
+void log_part_material(std::string_view mesh_path, std::uint32_t part, const pkg_assets::material::MaterialDesc& desc)
+{
+    namespace text = pkg_assets::text;
+    std::vector<std::string> chain;
+    chain.reserve(desc.chain.size());
+    for (const std::string& link : desc.chain)
+        chain.push_back(text::quoted(link));
+    std::optional<std::string> texture;
+    if (desc.texture)
+        texture = text::quoted(pkg_assets::package::object_path(*desc.texture));
+    havenrun::write_event("skinned_material", fmt::format("mesh={} part={} chain={} texture={} blend={}", mesh_path,
+                                                          part, text::list(chain), text::optional(texture),
+                                                          blend_name(desc.blend)));
+}
+
+// Describes, logs and makes the unlit material of one part.
+core::Handle<gpu::Material> make_part_material(const pkg_assets::package_set::PackageSet& set,
+                                               const SkeletalMeshData& mesh, const PackageObject& mesh_object,
+                                               std::string_view mesh_path, const SkinOverrides& skins,
+                                               const PartStores& stores, std::uint32_t part)
+{
+    const MaterialSource source = part_material_source(mesh, mesh_object.package, skins, part);
+    const pkg_assets::material::MaterialDesc desc =
+        pkg_assets::material::resolve_material_with(set, source.package, source.ref);
+    log_part_material(mesh_path, part, desc);
+    gpu::UnlitMaterial params;
+    if (desc.texture)
+        params.texture = world::map::load_texture_image(*desc.texture, stores.images).value_or(core::Handle<gpu::Image>{});
+    params.alpha_mode = alpha_mode_of(desc.blend);
+    params.alpha_cutoff = 0.5f;
+    params.double_sided = true;
+    params.fog = true;
+    return stores.materials.add(gpu::unlit(stores.kinds, params));
+}
+
+std::optional<MeshAnimationData> decode_animation(const pkg_assets::package_set::PackageSet& set,
+                                                  const PackageObject& mesh_object, const SkeletalMeshData& mesh,
+                                                  const std::optional<PackageObject>& explicit_animation)
+{
+    std::optional<PackageObject> object = explicit_animation;
+    if (!object)
+        object = pkg_assets::package_set::resolve_object(set, mesh_object.package, mesh.animation);
+    if (!object || !object->package)
+        return std::nullopt;
+    auto decoded = pkg_assets::skeletal::read_mesh_animation(*object->package, object->index);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(*decoded);
+}
+
+} // namespace
+
+std::optional<std::string> check_skeleton(const SkeletalMeshData& mesh)
+{
+    const std::size_t bones = mesh.bones.size();
+    for (std::size_t b = 0; b < bones; ++b) {
+        const std::uint32_t parent = mesh.bones[b].parent;
+        if (parent >= bones)
+            return fmt::format("bone {} parent {} is outside the {} bones", b, parent, bones);
+        if (b != 0 && parent >= b)
+            return fmt::format("bone {} parent {} is not a lower index", b, parent);
+    }
+    return pkg_assets::skeletal::check_mesh_indices(mesh);
+}
+
+std::optional<std::string> check_animation(const MeshAnimationData& animation)
+{
+    for (const AnimSequence& sequence : animation.sequences) {
+        if (sequence.tracks.size() != animation.bone_names.size())
+            return fmt::format("sequence {} has {} tracks for {} bones", pkg_assets::text::quoted(sequence.name),
+                               sequence.tracks.size(), animation.bone_names.size());
+        for (std::size_t t = 0; t < sequence.tracks.size(); ++t) {
+            const auto& track = sequence.tracks[t];
+            if (track.rotation_keys.empty() || track.position_keys.empty())
+                return fmt::format("sequence {} track {} has no rotation or no position key",
+                                   pkg_assets::text::quoted(sequence.name), t);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<BonePose> reference_local_poses(const SkeletalMeshData& mesh)
+{
+    std::vector<BonePose> local(mesh.bones.size());
+    for (std::size_t b = 0; b < mesh.bones.size(); ++b) {
+        const Quat rotation = normalized(stored_quat(mesh.bones[b].orientation));
+        local[b] = {b == 0 ? rotation : conjugate(rotation), mesh.bones[b].position};
+    }
+    return local;
+}
+
+std::vector<Vec3> influence_offsets(const SkeletalMeshData& mesh)
+{
+    const auto reference = to_model_space(mesh.bones, reference_local_poses(mesh));
+    std::vector<Vec3> offsets;
+    if (!reference)
+        return offsets;
+    offsets.reserve(mesh.influences.size());
+    for (const auto& influence : mesh.influences) {
+        if (influence.bone >= reference->size() || influence.point >= mesh.points.size()) {
+            offsets.push_back(Vec3{0.0f});
+            continue;
+        }
+        const BonePose& bone = (*reference)[influence.bone];
+        offsets.push_back(rotate(conjugate(bone.rotation), mesh.points[influence.point] - bone.translation));
+    }
+    return offsets;
+}
+
+std::vector<std::optional<std::uint32_t>> bone_tracks(const SkeletalMeshData& mesh, const MeshAnimationData* animation)
+{
+    std::vector<std::optional<std::uint32_t>> tracks(mesh.bones.size());
+    if (!animation)
+        return tracks;
+    std::unordered_map<std::string_view, std::uint32_t> by_name;
+    for (std::size_t i = 0; i < animation->bone_names.size(); ++i)
+        by_name[animation->bone_names[i]] = static_cast<std::uint32_t>(i); // a later duplicate wins
+    for (std::size_t b = 0; b < mesh.bones.size(); ++b)
+        if (const auto found = by_name.find(mesh.bones[b].name); found != by_name.end())
+            tracks[b] = found->second;
+    return tracks;
+}
+
+std::unordered_map<std::string, std::size_t> sequence_index(const MeshAnimationData* animation)
+{
+    std::unordered_map<std::string, std::size_t> index;
+    if (!animation)
+        return index;
+    for (std::size_t i = 0; i < animation->sequences.size(); ++i)
+        index[pkg_assets::properties::lower_ascii(animation->sequences[i].name)] = i;
+    return index;
+}
+
+float mesh_orientation(const SkeletalMeshData& mesh)
+{
+    Vec3 mean{0.0f};
+    for (const Vec3& p : mesh.points)
+        mean += p;
+    mean /= static_cast<float>(std::max<std::size_t>(mesh.points.size(), 1));
+    float sum = 0.0f;
+    for (const auto& face : mesh.faces) {
+        const Vec3 p0 = mesh.points[mesh.wedges[face.wedges[0]].point];
+        const Vec3 p1 = mesh.points[mesh.wedges[face.wedges[1]].point];
+        const Vec3 p2 = mesh.points[mesh.wedges[face.wedges[2]].point];
+        const Vec3 centre = (p0 + p1 + p2) / 3.0f;
+        sum += sign_of(glm::dot(centre - mean, glm::cross(p1 - p0, p2 - p0)));
+    }
+    return sum < 0.0f ? -1.0f : 1.0f;
+}
+
+std::vector<PartGeometry> part_geometry(const SkeletalMeshData& mesh)
+{
+    std::vector<PartGeometry> parts;
+    std::vector<std::uint32_t> vertex_of_wedge(mesh.wedges.size());
+    const std::size_t count = std::max<std::size_t>(mesh.material_textures.size(), 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        PartGeometry geometry = geometry_of(mesh, static_cast<std::uint32_t>(i), vertex_of_wedge);
+        if (!geometry.indices.empty())
+            parts.push_back(std::move(geometry));
+    }
+    return parts;
+}
+
+gpu::Mesh part_mesh(const PartGeometry& geometry, bool with_normals)
+{
+    gpu::Mesh mesh;
+    const std::size_t n = geometry.vertex_points.size();
+    mesh.data.positions.assign(n, glm::vec3{0.0f});
+    mesh.data.uv0 = geometry.uvs;
+    mesh.data.indices = geometry.indices;
+    if (with_normals)
+        mesh.data.normals.assign(n, glm::vec3{0.0f, 1.0f, 0.0f});
+    return mesh;
+}
+
+MaterialSource part_material_source(const SkeletalMeshData& mesh, const SharedPackage& mesh_package,
+                                    const SkinOverrides& skins, std::uint32_t part)
+{
+    if (part < skins.resolved.size() && skins.resolved[part].package)
+        return {skins.resolved[part].package, ObjectRef::export_at(skins.resolved[part].index)};
+    if (part < skins.skins.size() && skins.skins_package && !skins.skins[part].is_null())
+        return {skins.skins_package, skins.skins[part]};
+    const std::size_t slot = part < mesh.material_textures.size() ? mesh.material_textures[part] : part;
+    return {mesh_package, slot < mesh.textures.size() ? mesh.textures[slot] : ObjectRef::null()};
+}
+
+std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData mesh,
+                                                             std::optional<MeshAnimationData> animation,
+                                                             bool with_normals, std::string_view label,
+                                                             core::Assets<gpu::Mesh>& meshes,
+                                                             const PartMaterialMaker& make_material)
+{
+    if (const auto refused = check_skeleton(mesh))
+        return std::unexpected(*refused);
+    if (animation) {
+        if (const auto refused = check_animation(*animation)) {
+            havenrun::write_event("skinned_animation_refused",
+                                  fmt::format("mesh={} reason={}", label, pkg_assets::text::quoted(*refused)));
+            animation.reset();
+        }
+    }
+    SkinnedModel model;
+    const MeshAnimationData* anim = animation ? &*animation : nullptr;
+    model.influence_offsets = influence_offsets(mesh);
+    model.bone_tracks = bone_tracks(mesh, anim);
+    model.sequence_index = sequence_index(anim);
+    model.orientation = mesh_orientation(mesh);
+    model.with_normals = with_normals;
+    for (PartGeometry& geometry : part_geometry(mesh)) {
+        SkinnedPart part;
+        part.part = geometry.part;
+        part.mesh = meshes.add(part_mesh(geometry, with_normals));
+        part.material = make_material ? make_material(mesh, geometry.part) : core::Handle<gpu::Material>{};
+        part.vertex_points = std::move(geometry.vertex_points);
+        part.indices = std::move(geometry.indices);
+        model.parts.push_back(std::move(part));
+    }
+    if (animation)
+        model.animation = SkinnedAnimation{std::move(animation->bone_names), std::move(animation->sequences)};
+    model.mesh = std::move(mesh);
+    return model;
+}
+
+std::expected<SkinnedModel, std::string> load_skinned_model(const pkg_assets::package_set::PackageSet& set,
+                                                            const PackageObject& mesh_object,
+                                                            const std::optional<PackageObject>& animation,
+                                                            const SkinOverrides& skins, bool with_normals,
+                                                            const PartStores& stores)
+{
+    if (!mesh_object.package)
+        return std::unexpected(std::string("no mesh package"));
+    auto mesh = pkg_assets::skeletal::read_skeletal_mesh(*mesh_object.package, mesh_object.index);
+    if (!mesh)
+        return std::unexpected(pkg_assets::reader::format_read_error(mesh.error()));
+    std::optional<MeshAnimationData> decoded = decode_animation(set, mesh_object, *mesh, animation);
+    const std::string mesh_path = pkg_assets::package::object_path(mesh_object);
+    const PartMaterialMaker make = [&](const SkeletalMeshData& record, std::uint32_t part) {
+        return make_part_material(set, record, mesh_object, mesh_path, skins, stores, part);
+    };
+    return build_skinned_model(std::move(*mesh), std::move(decoded), with_normals, mesh_path, stores.meshes, make);
+}
+
+} // namespace render::skinned

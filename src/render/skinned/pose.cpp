@@ -1,0 +1,285 @@
+#include "render/skinned/pose.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace render::skinned {
+namespace {
+
+// Beyond this dot product two rotations are too close for sin θ to divide by.
+constexpr float nearly_parallel = 1.0f - 1.0f / 8388608.0f; // 1 - 2^-23
+constexpr int ancestor_steps = 64;
+
+Vec3 stored_position(const std::vector<Vec3>& keys, std::size_t i)
+{
+    return keys.empty() ? Vec3{0.0f} : keys[std::min(i, keys.size() - 1)];
+}
+
+Quat stored_rotation(const std::vector<pkg_assets::skeletal::Quat>& keys, std::size_t i)
+{
+    return keys.empty() ? Quat{} : normalized(stored_quat(keys[std::min(i, keys.size() - 1)]));
+}
+
+// The highest key whose time the frame has reached, searching from the end; 0 when none (or NaN).
+std::size_t key_at(const std::vector<float>& times, float frame)
+{
+    for (std::size_t i = times.size(); i-- > 0;)
+        if (frame >= times[i])
+            return i;
+    return 0;
+}
+
+Quat scaled(const Quat& q, float s)
+{
+    return {q.x * s, q.y * s, q.z * s, q.w * s};
+}
+
+Quat added(const Quat& a, const Quat& b)
+{
+    return {a.x + b.x, a.y + b.y, a.z + b.z, a.w + b.w};
+}
+
+float dot(const Quat& a, const Quat& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
+
+// Rotation matrix columns of a unit quaternion, for moving many points by one bone.
+struct Rotation3 {
+    Vec3 c0, c1, c2;
+    Vec3 apply(Vec3 v) const { return c0 * v.x + c1 * v.y + c2 * v.z; }
+};
+
+Rotation3 rotation_of(const Quat& q)
+{
+    const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z;
+    const float xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z;
+    const float wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
+    return {{1.0f - 2.0f * (yy + zz), 2.0f * (xy + wz), 2.0f * (xz - wy)},
+            {2.0f * (xy - wz), 1.0f - 2.0f * (xx + zz), 2.0f * (yz + wx)},
+            {2.0f * (xz + wy), 2.0f * (yz - wx), 1.0f - 2.0f * (xx + yy)}};
+}
+
+std::optional<std::string> short_pose_list(std::size_t poses, std::size_t bones)
+{
+    if (poses >= bones)
+        return std::nullopt;
+    return fmt::format("pose list of {} entries for {} bones", poses, bones);
+}
+
+BonePose compose(const BonePose& parent, const BonePose& local)
+{
+    return {multiply(parent.rotation, local.rotation), parent.translation + rotate(parent.rotation, local.translation)};
+}
+
+// The frozen bone that holds a point hanging on `bone`, first in list order.
+std::optional<std::size_t> frozen_holder(std::span<const MeshBone> bones, std::span<const std::size_t> frozen,
+                                         std::size_t bone)
+{
+    for (const std::size_t e : frozen)
+        if (is_self_or_ancestor(bones, e, bone))
+            return e;
+    return std::nullopt;
+}
+
+std::expected<std::vector<BonePose>, std::string> bone_pose_list_of(std::span<const MeshBone> bones,
+                                                                     std::span<const BonePose> local,
+                                                                     std::span<const BoneOverride> overrides)
+{
+    if (const auto refused = short_pose_list(local.size(), bones.size()))
+        return std::unexpected(*refused);
+    std::vector<BonePose> poses(bones.size());
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        const std::size_t parent = bones[b].parent;
+        if (b == 0)
+            poses[b] = local[b];
+        else if (parent < b)
+            poses[b] = compose(poses[parent], local[b]);
+        else
+            return std::unexpected(fmt::format("bone {} parent {} is not a lower index", b, parent));
+        for (const BoneOverride& turn : overrides)
+            if (turn.bone == b)
+                poses[b].rotation = multiply(turn.rotation, poses[b].rotation);
+    }
+    return poses;
+}
+
+} // namespace
+
+Quat multiply(const Quat& a, const Quat& b)
+{
+    return {a.w * b.x + a.x * b.w + a.y * b.z - a.z * b.y, a.w * b.y - a.x * b.z + a.y * b.w + a.z * b.x,
+            a.w * b.z + a.x * b.y - a.y * b.x + a.z * b.w, a.w * b.w - a.x * b.x - a.y * b.y - a.z * b.z};
+}
+
+Quat conjugate(const Quat& q)
+{
+    return {-q.x, -q.y, -q.z, q.w};
+}
+
+Quat normalized(const Quat& q)
+{
+    const float length = std::sqrt(dot(q, q));
+    // A zero stored rotation would turn every point below it into NaN.
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return Quat{};
+    return scaled(q, 1.0f / length);
+}
+
+Vec3 rotate(const Quat& q, Vec3 v)
+{
+    // q v q^-1 for a unit q, in the form with two cross products.
+    const Vec3 u{q.x, q.y, q.z};
+    const Vec3 t = 2.0f * glm::cross(u, v);
+    return v + q.w * t + glm::cross(u, t);
+}
+
+Quat interpolate(const Quat& from, const Quat& towards, float u)
+{
+    const Quat q0 = normalized(from);
+    Quat q1 = normalized(towards);
+    float d = dot(q0, q1);
+    if (d < 0.0f) {
+        q1 = scaled(q1, -1.0f);
+        d = -d;
+    }
+    if (d > nearly_parallel)
+        return normalized(added(scaled(q0, 1.0f - u), scaled(q1, u)));
+    const float theta = std::acos(d);
+    const float s = std::sin(theta);
+    return scaled(added(scaled(q0, std::sin((1.0f - u) * theta)), scaled(q1, std::sin(u * theta))), 1.0f / s);
+}
+
+BonePose sample_track(const AnimTrack& track, float frame, float end)
+{
+    const auto& rotations = track.rotation_keys;
+    const auto& positions = track.position_keys;
+    const auto& times = track.key_times;
+    if (times.size() < 2 || (rotations.size() < 2 && positions.size() < 2))
+        return {stored_rotation(rotations, 0), stored_position(positions, 0)};
+    const std::size_t i = key_at(times, frame);
+    std::size_t j = 0;
+    float next_time = 0.0f;
+    if (i + 1 < times.size()) {
+        j = i + 1;
+        next_time = times[j];
+    } else {
+        // Past the last key the track runs back to key 0, reached at the end time.
+        next_time = std::fmax(end, times[i] + 0.001f);
+    }
+    float u = (frame - times[i]) / std::fmax(next_time - times[i], 0.0001f);
+    u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
+    const Quat rotation = interpolate(stored_rotation(rotations, i), stored_rotation(rotations, j), u);
+    const Vec3 translation = (1.0f - u) * stored_position(positions, i) + u * stored_position(positions, j);
+    return {rotation, translation};
+}
+
+std::vector<BonePose> collect_bone_entries(const SkinnedModel& model, PoseChoice choice)
+{
+    const std::vector<MeshBone>& bones = model.mesh.bones;
+    const AnimSequence* sequence = nullptr;
+    if (model.animation && choice.sequence && *choice.sequence < model.animation->sequences.size())
+        sequence = &model.animation->sequences[*choice.sequence];
+    std::vector<BonePose> local(bones.size());
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        const std::optional<std::uint32_t> track = b < model.bone_tracks.size() ? model.bone_tracks[b] : std::nullopt;
+        if (sequence && track && *track < sequence->tracks.size())
+            local[b] = sample_track(sequence->tracks[*track], choice.frame, sequence->track_length);
+        else
+            local[b] = {normalized(stored_quat(bones[b].orientation)), bones[b].position};
+        if (b != 0)
+            local[b].rotation = conjugate(local[b].rotation);
+    }
+    return local;
+}
+
+std::expected<std::vector<BonePose>, std::string> to_model_space(std::span<const MeshBone> bones,
+                                                                  std::span<const BonePose> local)
+{
+    return bone_pose_list_of(bones, local, {});
+}
+
+std::expected<std::vector<BonePose>, std::string> bone_pose_list(const SkinnedModel& model,
+                                                                  std::span<const BonePose> local,
+                                                                  std::span<const BoneOverride> overrides)
+{
+    return bone_pose_list_of(model.mesh.bones, local, overrides);
+}
+
+bool is_self_or_ancestor(std::span<const MeshBone> bones, std::size_t ancestor, std::size_t bone)
+{
+    std::size_t current = bone;
+    for (int step = 0;; ++step) {
+        if (current == ancestor)
+            return true;
+        if (current == 0 || current >= bones.size() || step == ancestor_steps)
+            return false;
+        current = bones[current].parent;
+    }
+}
+
+void blend_rotations(const SkinnedModel& model, std::span<BonePose> target, std::span<const BonePose> source,
+                     float weight, bool subtree_only, std::size_t subtree_root)
+{
+    if (!(weight > 0.0f))
+        return;
+    weight = std::min(weight, 1.0f);
+    const std::size_t n = std::min(target.size(), source.size());
+    for (std::size_t b = 0; b < n; ++b) {
+        if (subtree_only && !is_self_or_ancestor(model.mesh.bones, subtree_root, b))
+            continue;
+        if (weight == 1.0f) {
+            target[b] = source[b];
+            continue;
+        }
+        target[b].rotation = interpolate(target[b].rotation, source[b].rotation, weight);
+        target[b].translation = (1.0f - weight) * target[b].translation + weight * source[b].translation;
+    }
+}
+
+std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& model, std::span<const BonePose> poses,
+                                                           std::span<const std::size_t> frozen)
+{
+    const std::vector<MeshBone>& bones = model.mesh.bones;
+    if (const auto refused = short_pose_list(poses.size(), bones.size()))
+        return std::unexpected(*refused);
+    std::vector<Rotation3> rotations(bones.size());
+    for (std::size_t b = 0; b < bones.size(); ++b)
+        rotations[b] = rotation_of(poses[b].rotation);
+    // Per bone, the frozen bone its points collapse onto, if any.
+    std::vector<std::optional<std::size_t>> holders(frozen.empty() ? 0 : bones.size());
+    for (std::size_t b = 0; b < holders.size(); ++b)
+        holders[b] = frozen_holder(bones, frozen, b);
+
+    std::vector<Vec3> points(model.mesh.points.size(), Vec3{0.0f});
+    const auto& influences = model.mesh.influences;
+    const std::size_t n = std::min(influences.size(), model.influence_offsets.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& influence = influences[i];
+        if (influence.point >= points.size() || influence.bone >= bones.size())
+            continue; // refused at load; kept safe for hand-made models
+        const std::size_t bone = influence.bone;
+        Vec3 position;
+        if (!holders.empty() && holders[bone])
+            position = poses[*holders[bone]].translation;
+        else
+            position = poses[bone].translation + rotations[bone].apply(model.influence_offsets[i]);
+        points[influence.point] += influence.weight * position;
+    }
+    return points;
+}
+
+PosedSkeleton pose_skeleton(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen)
+{
+    const std::vector<BonePose> local = collect_bone_entries(model, choice);
+    auto poses = to_model_space(model.mesh.bones, local);
+    if (!poses)
+        return {std::vector<Vec3>(model.mesh.points.size(), Vec3{0.0f}), {}};
+    auto points = posed_points(model, *poses, frozen);
+    return {std::move(*points), std::move(*poses)};
+}
+
+} // namespace render::skinned

@@ -1,0 +1,80 @@
+#pragma once
+// Skeleton posing: sampling animation tracks, composing bones into model
+// space, blends and bone turns, and moving mesh points by their weighted bone
+// influences. Pure functions in served-game units and axes; each allocates
+// only its result.
+//
+// Quaternions are (x, y, z, w) with Hamilton products. The served game stores
+// every orientation but the root's inverted, so a stored or sampled
+// orientation becomes a local rotation by conjugation, except for bone 0.
+#include "render/skinned/model.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace render::skinned {
+
+using pkg_assets::skeletal::AnimTrack;
+
+// A bone turn in model space about the bone's own origin, inherited by its children.
+struct BoneOverride {
+    std::size_t bone = 0;
+    Quat rotation;
+};
+
+// A sequence and a frame in its key-time units; no sequence is the reference pose.
+struct PoseChoice {
+    std::optional<std::size_t> sequence;
+    float frame = 0;
+};
+
+struct PosedSkeleton {
+    std::vector<Vec3> points;      // one per mesh point
+    std::vector<BonePose> poses;   // model space, one per bone
+};
+
+Quat multiply(const Quat& a, const Quat& b);
+Quat conjugate(const Quat& q);
+// Scaled to unit length; a zero or non-finite length gives the identity.
+Quat normalized(const Quat& q);
+Vec3 rotate(const Quat& q, Vec3 v);
+// From q0 towards q1 by u along the shorter arc (both taken at unit length).
+Quat interpolate(const Quat& q0, const Quat& q1, float u);
+
+// The track's pose at `frame`, `end` being the sequence's track time; the
+// rotation is the stored, unconjugated one.
+BonePose sample_track(const AnimTrack& track, float frame, float end);
+
+// Local poses, one per bone: the sampled sequence or the reference pose.
+std::vector<BonePose> collect_bone_entries(const SkinnedModel& model, PoseChoice choice);
+
+// Model-space poses. A list shorter than the bones is refused.
+std::expected<std::vector<BonePose>, std::string> to_model_space(std::span<const MeshBone> bones,
+                                                                  std::span<const BonePose> local);
+// Model space with bone turns applied after each bone is composed.
+std::expected<std::vector<BonePose>, std::string> bone_pose_list(const SkinnedModel& model,
+                                                                  std::span<const BonePose> local,
+                                                                  std::span<const BoneOverride> overrides);
+
+// Blends `source` into `target` by weight (clamped to at most 1; nothing at 0
+// or below), for every bone or only the subtree under `subtree_root`.
+void blend_rotations(const SkinnedModel& model, std::span<BonePose> target, std::span<const BonePose> source,
+                     float weight, bool subtree_only, std::size_t subtree_root);
+
+// Whether `ancestor` is `bone` or lies above it (at most 64 steps up).
+bool is_self_or_ancestor(std::span<const MeshBone> bones, std::size_t ancestor, std::size_t bone);
+
+// Mesh points moved by their influences; points hanging on or below a frozen
+// bone sit at that bone's origin. Pose lists shorter than the bones are refused.
+std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& model, std::span<const BonePose> poses,
+                                                           std::span<const std::size_t> frozen);
+
+// collect_bone_entries, to_model_space and posed_points in one call.
+PosedSkeleton pose_skeleton(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen);
+
+} // namespace render::skinned

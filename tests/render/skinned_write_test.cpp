@@ -1,0 +1,219 @@
+// Writing posed points into render meshes: the mesh transform, normals,
+// instance copies and socket attachments.
+#include "render/skinned/write.hpp"
+#include "skinned_support.hpp"
+
+namespace render::skinned::testing {
+namespace {
+
+// A tetrahedron whose faces' cross products point out of it.
+SkeletalMeshData tetrahedron()
+{
+    SkeletalMeshData mesh;
+    mesh.bones = {bone("Root", 0, {0, 0, 0})};
+    mesh.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    mesh.wedges = wedge_per_point(4);
+    mesh.faces = {MeshFace{{0, 2, 1}, 0}, MeshFace{{0, 1, 3}, 0}, MeshFace{{0, 3, 2}, 0}, MeshFace{{1, 2, 3}, 0}};
+    mesh.influences = {{0, 0, 1.0f}, {1, 0, 1.0f}, {2, 0, 1.0f}, {3, 0, 1.0f}};
+    mesh.scale = {1, 1, 1};
+    return mesh;
+}
+
+SkinnedModel model_in(core::Assets<gpu::Mesh>& meshes, SkeletalMeshData mesh, bool with_normals = true)
+{
+    auto built = build_skinned_model(std::move(mesh), std::nullopt, with_normals, "Test.Mesh", meshes, {});
+    EXPECT_TRUE(built);
+    return std::move(*built);
+}
+
+TEST(RotatorTransform, RowsAndPointsOfKnownRotations)
+{
+    SkeletalMeshData mesh = two_bone_mesh();
+    mesh.origin = {1, 0, 0};
+    mesh.scale = {2, 2, 2};
+    struct Case {
+        const char* name;
+        std::array<std::int32_t, 3> rotation; // pitch, yaw, roll
+        Vec3 point, want;                      // served-game world point for draw scale 0.5 at (100, 0, 0)
+    };
+    const Case cases[] = {
+        {"no rotation", {0, 0, 0}, {3, 0, 0}, {102, 0, 0}},
+        // Yaw a quarter turn: x goes to y, y to -x.
+        {"yaw", {0, 16384, 0}, {3, 1, 0}, {99, 2, 0}},
+        // Pitch a quarter turn: x goes to z.
+        {"pitch", {16384, 0, 0}, {3, 0, 0}, {100, 0, 2}},
+        // Roll a quarter turn: y goes to -z, z to y.
+        {"roll", {0, 0, 16384}, {1, 1, 2}, {100, 2, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mesh.origin_rotation = c.rotation;
+        const SkinnedModel model = model_of(mesh);
+        const MeshTransform transform = rotator_transform(model, {100, 0, 0}, 0.5f);
+        expect_vec_near(transform_point(transform, c.point), c.want);
+        expect_vec_near(transform_without_location(transform, c.point), c.want - Vec3{100, 0, 0});
+    }
+    expect_vec_near(to_engine({50, 100, 150}), {2, 3, -1});
+}
+
+// Directions from the tetrahedron's centre to each written vertex against its normal.
+std::vector<float> normal_alignment(const gpu::Mesh& mesh)
+{
+    Vec3 centre{0.0f};
+    for (const Vec3& p : mesh.data.positions)
+        centre += p / static_cast<float>(mesh.data.positions.size());
+    std::vector<float> out;
+    for (std::size_t v = 0; v < mesh.data.positions.size(); ++v)
+        out.push_back(glm::dot(glm::normalize(mesh.data.positions[v] - centre), mesh.data.normals[v]));
+    return out;
+}
+
+TEST(WriteSkinnedVertices, NormalsFollowTheOrientation)
+{
+    core::Assets<gpu::Mesh> meshes;
+    SkinnedModel model = model_in(meshes, tetrahedron());
+    ASSERT_EQ(model.orientation, 1.0f);
+    const auto posed = pose_skeleton(model, {}, {}).points;
+    ASSERT_TRUE(write_skinned_vertices(model, posed, OriginScaleToEngine{}, meshes));
+    const gpu::Mesh& written = *meshes.get(model.parts[0].mesh);
+    ASSERT_EQ(model.parts[0].vertex_points[2], 1u);
+    expect_vec_near(written.data.positions[2], {0, 0, -0.02f}); // point (1, 0, 0) in engine axes
+    for (float alignment : normal_alignment(written)) {
+        EXPECT_GT(alignment, 0.5f) << "away from the centre";
+    }
+    for (const Vec3& n : written.data.normals)
+        EXPECT_NEAR(glm::length(n), 1.0f, 1e-5f);
+
+    model.orientation = -1.0f;
+    ASSERT_TRUE(write_skinned_vertices(model, posed, OriginScaleToEngine{}, meshes));
+    for (float alignment : normal_alignment(*meshes.get(model.parts[0].mesh))) {
+        EXPECT_LT(alignment, -0.5f) << "turned around";
+    }
+}
+
+TEST(WriteSkinnedVertices, WhatIsWrittenAndMarked)
+{
+    core::Assets<gpu::Mesh> meshes;
+    const SkinnedModel model = model_in(meshes, tetrahedron());
+    const auto posed = pose_skeleton(model, {}, {}).points;
+    gpu::Mesh& mesh = *meshes.get_mut(model.parts[0].mesh);
+    const std::uint32_t before = mesh.version;
+    const auto uvs = mesh.data.uv0;
+    write_skinned_vertices(model, posed, OriginScaleToEngine{}, meshes);
+    const auto once = mesh.data;
+    write_skinned_vertices(model, posed, OriginScaleToEngine{}, meshes);
+    EXPECT_EQ(mesh.data.positions, once.positions);
+    EXPECT_EQ(mesh.data.normals, once.normals);
+    EXPECT_EQ(mesh.version, before + 2) << "marked changed both times";
+    EXPECT_EQ(mesh.changed_since(before), gpu::mesh_part::positions | gpu::mesh_part::normals);
+    EXPECT_EQ(mesh.data.uv0, uvs);
+
+    const std::vector<Vec3> short_points(posed.begin(), posed.end() - 1);
+    EXPECT_FALSE(write_skinned_vertices(model, short_points, OriginScaleToEngine{}, meshes));
+    EXPECT_EQ(mesh.version, before + 2) << "too few points: nothing written";
+
+    core::Assets<gpu::Mesh> plain_store;
+    const SkinnedModel plain = model_in(plain_store, tetrahedron(), false);
+    gpu::Mesh& plain_mesh = *plain_store.get_mut(plain.parts[0].mesh);
+    const std::uint32_t plain_before = plain_mesh.version;
+    write_skinned_vertices(plain, posed, OriginScaleToEngine{}, plain_store);
+    EXPECT_TRUE(plain_mesh.data.normals.empty());
+    EXPECT_EQ(plain_mesh.changed_since(plain_before), gpu::mesh_part::positions);
+}
+
+TEST(WriteSkinnedVertices, DegenerateTrianglesAndLooseVerticesGetZeroNormals)
+{
+    core::Assets<gpu::Mesh> meshes;
+    SkinnedModel model = model_in(meshes, tetrahedron());
+    // A real triangle, one without area, and a last index of no whole triangle.
+    model.parts[0].indices = {0, 1, 2, 3, 3, 0, 3};
+    const auto posed = pose_skeleton(model, {}, {}).points;
+    write_skinned_vertices(model, posed, OriginScaleToEngine{}, meshes);
+    const auto& normals = meshes.get(model.parts[0].mesh)->data.normals;
+    ASSERT_EQ(normals.size(), 4u);
+    EXPECT_NEAR(glm::length(normals[0]), 1.0f, 1e-5f);
+    EXPECT_EQ(normals[3], Vec3(0.0f));
+}
+
+TEST(InstanceMeshes, CopiesAreWrittenAloneAndMissingTargetsSkipped)
+{
+    core::Assets<gpu::Mesh> meshes;
+    SkeletalMeshData mesh = tetrahedron();
+    mesh.faces[3].material = 1;
+    mesh.material_textures = {0, 0};
+    const SkinnedModel model = model_in(meshes, mesh);
+    ASSERT_EQ(model.parts.size(), 2u);
+    const std::vector<MeshHandle> copies = copy_part_meshes(model, meshes);
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(meshes.get(copies[1])->data.indices, meshes.get(model.parts[1].mesh)->data.indices);
+
+    const auto posed = pose_skeleton(model, {}, {}).points;
+    const std::vector<MeshHandle> first_only{copies[0]};
+    write_vertex_attribute(model, first_only, posed, OriginScaleToEngine{}, meshes);
+    EXPECT_EQ(meshes.get(copies[0])->version, 1u);
+    EXPECT_EQ(meshes.get(copies[1])->version, 0u) << "past the list's end";
+    EXPECT_EQ(meshes.get(model.parts[0].mesh)->version, 0u) << "the model's own meshes stay";
+
+    meshes.remove(copies[0].id());
+    write_vertex_attribute(model, copies, posed, OriginScaleToEngine{}, meshes);
+    EXPECT_EQ(meshes.get(copies[1])->version, 1u);
+    EXPECT_EQ(copy_part_meshes(model, meshes).size(), 2u);
+    meshes.remove(model.parts[0].mesh.id());
+    EXPECT_EQ(copy_part_meshes(model, meshes).size(), 1u) << "a missing part mesh is left out";
+}
+
+TEST(AttachAtSocket, PlacesTheAttachmentOnTheSocketFrame)
+{
+    core::Assets<gpu::Mesh> meshes;
+    // The zed: the two-bone mesh with a socket on the arm, 5 units further out,
+    // whose x axis points along the arm's y.
+    SkeletalMeshData zed_mesh = two_bone_mesh();
+    zed_mesh.sockets = {{"Other", "Root", {}, {}, {}, {}}, {"Weapon", "arm", {5, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+    MeshAnimationData bend;
+    bend.bone_names = {"Root", "Arm"};
+    bend.sequences = {sequence("Bend", {still_track({0, 0, 0, 1}, {}), still_track(turn({0, 0, 1}, 90), {10, 0, 0})})};
+    auto zed = build_skinned_model(zed_mesh, bend, true, "Zed", meshes, {});
+    ASSERT_TRUE(zed);
+    const auto posed = pose_skeleton(*zed, {0, 0.0f}, {});
+    const MeshTransform zed_transform = rotator_transform(*zed, {100, 0, 0}, 1.0f);
+
+    // The attachment: one triangle with points (0,0,0), (1,0,0), (0,2,0).
+    SkeletalMeshData sword;
+    sword.bones = {bone("Root", 0, {})};
+    sword.points = {{0, 0, 0}, {1, 0, 0}, {0, 2, 0}};
+    sword.wedges = wedge_per_point(3);
+    sword.faces = {MeshFace{{0, 1, 2}, 0}};
+    sword.scale = {1, 1, 1};
+    auto sword_model = build_skinned_model(sword, std::nullopt, true, "Sword", meshes, {});
+    ASSERT_TRUE(sword_model);
+    std::vector<std::optional<SocketAttachment>> table(3);
+    table[2] = SocketAttachment{std::move(*sword_model), sword.points};
+    const std::vector<MeshHandle> instance = copy_part_meshes(table[2]->model, meshes);
+
+    attach_at_socket(table, 2, *zed, posed.poses, zed_transform, "WEAPON", 2.0f, instance, meshes);
+    // The arm is turned -90 degrees about z: the socket sits at (10, -5, 0)
+    // with axes (1, 0, 0), (0, 1, 0), (0, 0, 1); placed at (100, 0, 0) its
+    // origin is (110, -5, 0), and the sword's points, scaled by 2, lie along
+    // those axes.
+    const auto& positions = meshes.get(instance[0])->data.positions;
+    ASSERT_EQ(positions.size(), 3u);
+    expect_vec_near(positions[0], to_engine({110, -5, 0}));
+    expect_vec_near(positions[1], to_engine({112, -5, 0}));
+    expect_vec_near(positions[2], to_engine({110, -1, 0}));
+
+    const std::uint32_t version = meshes.get(instance[0])->version;
+    attach_at_socket(table, 1, *zed, posed.poses, zed_transform, "Weapon", 2.0f, instance, meshes);
+    attach_at_socket(table, 7, *zed, posed.poses, zed_transform, "Weapon", 2.0f, instance, meshes);
+    attach_at_socket(table, 2, *zed, posed.poses, zed_transform, "Shield", 2.0f, instance, meshes);
+    EXPECT_EQ(meshes.get(instance[0])->version, version) << "no attachment or no socket: nothing written";
+
+    // A zero-length axis collapses the attachment along it.
+    zed_mesh.sockets[1].x_axis = {0, 0, 0};
+    auto flat = build_skinned_model(zed_mesh, bend, true, "Zed", meshes, {});
+    attach_at_socket(table, 2, *flat, posed.poses, zed_transform, "Weapon", 2.0f, instance, meshes);
+    expect_vec_near(meshes.get(instance[0])->data.positions[1], to_engine({110, -5, 0}));
+    EXPECT_EQ(socket_axis(zed_transform, {1, 2, 3}, {0, 0, 0}, transform_point(zed_transform, {1, 2, 3})), Vec3(0.0f));
+}
+
+} // namespace
+} // namespace render::skinned::testing
