@@ -104,8 +104,6 @@ TEST(SkinnedModelBuild, RefusesSkeletonsThatCannotBePosed)
          "bone 1 parent 2 is not a lower index"},
         {"parent outside the list", [](SkeletalMeshData& m) { m.bones[1].parent = 7; },
          "bone 1 parent 7 is outside the 2 bones"},
-        {"root parent outside the list", [](SkeletalMeshData& m) { m.bones[0].parent = 2; },
-         "bone 0 parent 2 is outside the 2 bones"},
         {"influence past the bones", [](SkeletalMeshData& m) { m.influences[0].bone = 2; },
          "influence point 0 bone 2 out of range"},
         {"face past the wedges", [](SkeletalMeshData& m) { m.faces[0].wedges[1] = 4; },
@@ -121,6 +119,11 @@ TEST(SkinnedModelBuild, RefusesSkeletonsThatCannotBePosed)
         EXPECT_EQ(built.error(), c.want);
         EXPECT_EQ(meshes.len(), 0u);
     }
+
+    SkeletalMeshData stray_root = two_bone_mesh();
+    stray_root.bones[0].parent = 99; // never followed
+    const SkinnedModel model = model_of(stray_root);
+    EXPECT_EQ(pose_skeleton(model, {}, {}).points[3], (Vec3{20, 0, 0}));
 }
 
 TEST(SkinnedModelBuild, AnimationsThatCannotDriveTheSkeletonAreLeftOut)

@@ -127,12 +127,13 @@ std::optional<MeshAnimationData> decode_animation(const pkg_assets::package_set:
 
 std::optional<std::string> check_skeleton(const SkeletalMeshData& mesh)
 {
+    // The root's parent is never followed, whatever it holds.
     const std::size_t bones = mesh.bones.size();
-    for (std::size_t b = 0; b < bones; ++b) {
+    for (std::size_t b = 1; b < bones; ++b) {
         const std::uint32_t parent = mesh.bones[b].parent;
         if (parent >= bones)
             return fmt::format("bone {} parent {} is outside the {} bones", b, parent, bones);
-        if (b != 0 && parent >= b)
+        if (parent >= b)
             return fmt::format("bone {} parent {} is not a lower index", b, parent);
     }
     return pkg_assets::skeletal::check_mesh_indices(mesh);
