@@ -80,8 +80,12 @@ inline constexpr float unit_scale = 0.02f;
 // Radians per rotator unit (2π / 65536, bit pattern 0x38C90FDB).
 inline constexpr float rotator_radians = 9.58738e-5f;
 
-// Served-game point (X, Y, Z) to engine (0.02·Y, 0.02·Z, −0.02·X).
-glm::vec3 engine_point(const glm::vec3& served);
+// Served-game point (X, Y, Z) to engine (0.02·Y, 0.02·Z, −0.02·X). Inline:
+// skinned bodies convert every vertex every frame.
+inline glm::vec3 engine_point(const glm::vec3& served)
+{
+    return {unit_scale * served.y, unit_scale * served.z, -unit_scale * served.x};
+}
 // Served-game direction (X, Y, Z) to engine (Y, Z, −X).
 glm::vec3 engine_direction(const glm::vec3& served);
 // Engine point back to served-game units.

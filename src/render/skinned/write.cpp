@@ -3,15 +3,14 @@
 #include "zeds/zed/animate.hpp"
 
 #include <cmath>
-#include <numbers>
 
 namespace render::skinned {
 namespace {
 
 // Rotator units (65536 per turn) to radians.
-float rotator_radians(std::int32_t units)
+float radians_of(std::int32_t units)
 {
-    return static_cast<float>(units) * static_cast<float>(2.0 * std::numbers::pi / 65536.0);
+    return static_cast<float>(units) * world::map::rotator_radians;
 }
 
 // v at unit length, or zero when 1 / |v| is not a positive finite number.
@@ -67,9 +66,9 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, std::span<co
 MeshTransform rotator_transform(const SkinnedModel& model, Vec3 location, float draw_scale)
 {
     const auto& rotation = model.mesh.origin_rotation;
-    const float pitch = rotator_radians(rotation[0]);
-    const float yaw = rotator_radians(rotation[1]);
-    const float roll = rotator_radians(rotation[2]);
+    const float pitch = radians_of(rotation[0]);
+    const float yaw = radians_of(rotation[1]);
+    const float roll = radians_of(rotation[2]);
     const float sp = std::sin(pitch), cp = std::cos(pitch);
     const float sy = std::sin(yaw), cy = std::cos(yaw);
     const float sr = std::sin(roll), cr = std::cos(roll);

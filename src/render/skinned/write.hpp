@@ -5,6 +5,7 @@
 // Only positions and normals change; indices, UVs and materials never do.
 #include "render/skinned/model.hpp"
 #include "render/skinned/pose.hpp"
+#include "world/map.hpp"
 
 #include <array>
 #include <cstdint>
@@ -46,7 +47,7 @@ inline Vec3 transform_point(const MeshTransform& transform, Vec3 point)
 // Served-game units and axes to the engine's: (y, z, -x) * 0.02.
 inline Vec3 to_engine(Vec3 served)
 {
-    return Vec3{served.y, served.z, -served.x} * 0.02f;
+    return world::map::engine_point(served);
 }
 
 // Ready-made point transforms from served-game model space to engine space.

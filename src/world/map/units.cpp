@@ -57,11 +57,6 @@ glm::quat matrix_to_quat(const glm::mat3& m)
 
 } // namespace
 
-glm::vec3 engine_point(const glm::vec3& served)
-{
-    return {unit_scale * served.y, unit_scale * served.z, -unit_scale * served.x};
-}
-
 glm::vec3 engine_direction(const glm::vec3& served)
 {
     return {served.y, served.z, -served.x};
