@@ -5,7 +5,7 @@
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/skinned/pose.hpp"
-#include "world/map/texture_image.hpp"
+#include "world/map/textures.hpp"
 
 #include <fmt/format.h>
 
@@ -100,7 +100,8 @@ core::Handle<gpu::Material> make_part_material(const pkg_assets::package_set::Pa
     log_part_material(mesh_path, part, desc);
     gpu::UnlitMaterial params;
     if (desc.texture)
-        params.texture = world::map::load_texture_image(*desc.texture, stores.images).value_or(core::Handle<gpu::Image>{});
+        params.texture = world::map::load_texture_image(desc.texture->package, desc.texture->index, stores.images)
+                             .value_or(core::Handle<gpu::Image>{});
     params.alpha_mode = alpha_mode_of(desc.blend);
     params.alpha_cutoff = 0.5f;
     params.double_sided = true;
