@@ -73,14 +73,15 @@ protected:
 TEST_F(SkinnedDrawTest, PosedModelIsDrawnWhereThePosePutsIt)
 {
     core::World& world = app.world();
-    const gpu::StandardMaterials kinds = world.resource<gpu::StandardMaterials>();
     auto& meshes = world.resource_mut<core::Assets<gpu::Mesh>>();
-    auto& materials = world.resource_mut<core::Assets<gpu::Material>>();
+    auto& materials = world.resource_mut<core::Assets<gpu::StandardMaterial>>();
     const glm::vec4 colours[] = {{0, 1, 0, 1}, {1, 0, 0, 1}};
     auto model = build_skinned_model(flag_mesh(), swing(), true, "Flag", meshes,
                                      [&](const SkeletalMeshData&, std::uint32_t part) {
-                                         return materials.add(
-                                             gpu::unlit(kinds, {.base_color = colours[part], .double_sided = true}));
+                                         return materials.add(gpu::StandardMaterial{.base_color = colours[part],
+                                                                                    .unlit = true,
+                                                                                    .double_sided = true,
+                                                                                    .cull = gpu::CullMode::None});
                                      });
     ASSERT_TRUE(model) << model.error();
     ASSERT_EQ(model->parts.size(), 2u);

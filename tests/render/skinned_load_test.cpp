@@ -79,9 +79,8 @@ struct MeshPackage {
 struct Stores {
     core::Assets<gpu::Mesh> meshes;
     core::Assets<gpu::Image> images;
-    core::Assets<gpu::Material> materials;
-    gpu::StandardMaterials kinds;
-    PartStores parts() { return {meshes, images, materials, kinds}; }
+    core::Assets<gpu::StandardMaterial> materials;
+    PartStores parts() { return {meshes, images, materials}; }
 };
 
 TEST(SkinnedModelLoad, PartMaterialsFollowResolvedSkinsThenSkinsThenTheMesh)
@@ -135,17 +134,23 @@ TEST(SkinnedModelLoad, MakesOneUnlitPartPerMaterialIndexAndLogsIt)
     EXPECT_EQ(stores.materials.len(), 2u);
     EXPECT_EQ(stores.images.len(), 1u) << "the palette texture gives no image";
 
-    const gpu::Material* first = stores.materials.get(model->parts[0].material);
+    const gpu::StandardMaterial* first = stores.materials.get(model->parts[0].material);
     ASSERT_TRUE(first);
-    const auto& texture = std::get<core::Handle<gpu::Image>>(first->values[1]);
-    const gpu::Image* image = stores.images.get(texture);
+    const gpu::Image* image = stores.images.get(first->base_color_texture);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->data.bytes, (std::vector<std::uint8_t>{255, 0, 0, 255}));
     EXPECT_EQ(image->data.mip_levels, 1u);
     EXPECT_EQ(image->sampler.mip, gpu::Filter::Nearest);
-    EXPECT_EQ(first->key.cull, gpu::CullMode::None) << "double-sided";
-    const gpu::Material* second = stores.materials.get(model->parts[1].material);
-    EXPECT_FALSE(std::get<core::Handle<gpu::Image>>(second->values[1]).valid()) << "white";
+    EXPECT_TRUE(first->unlit);
+    EXPECT_TRUE(first->double_sided);
+    EXPECT_EQ(first->cull, gpu::CullMode::None);
+    EXPECT_TRUE(first->fog);
+    EXPECT_EQ(first->perceptual_roughness, 0.9f);
+    EXPECT_EQ(first->reflectance, 0.1f);
+    EXPECT_EQ(first->base_color, glm::vec4(1.0f));
+    EXPECT_EQ(first->alpha_mode, gpu::BlendMode::Opaque);
+    const gpu::StandardMaterial* second = stores.materials.get(model->parts[1].material);
+    EXPECT_FALSE(second->base_color_texture.valid()) << "white";
 
     const gpu::Mesh* part_mesh = stores.meshes.get(model->parts[1].mesh);
     ASSERT_TRUE(part_mesh);
@@ -154,6 +159,28 @@ TEST(SkinnedModelLoad, MakesOneUnlitPartPerMaterialIndexAndLogsIt)
     ASSERT_TRUE(model->animation) << "the mesh's default animation";
     EXPECT_EQ(model->sequence_index.at("bend"), 0u);
     EXPECT_EQ(model->bone_tracks, (std::vector<std::optional<std::uint32_t>>{0, 1}));
+}
+
+TEST(SkinnedModelLoad, BlendModesBecomeAlphaModes)
+{
+    using pkg_assets::material::MaterialBlend;
+    struct Case {
+        MaterialBlend blend;
+        const char* name;
+        gpu::BlendMode mode;
+    };
+    const Case cases[] = {
+        {MaterialBlend::Opaque, "Opaque", gpu::BlendMode::Opaque},
+        {MaterialBlend::Masked, "Masked", gpu::BlendMode::Mask},
+        {MaterialBlend::AlphaBlend, "Translucent", gpu::BlendMode::Blend},
+        {MaterialBlend::Additive, "Additive", gpu::BlendMode::Additive},
+        {MaterialBlend::Invisible, "Invisible", gpu::BlendMode::Opaque},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(blend_name(c.blend), c.name);
+        EXPECT_EQ(part_alpha_mode(c.blend), c.mode);
+    }
 }
 
 TEST(SkinnedModelLoad, AnimationChoice)

@@ -47,32 +47,6 @@ PartGeometry geometry_of(const SkeletalMeshData& mesh, std::uint32_t part, std::
     return geometry;
 }
 
-const char* blend_name(pkg_assets::material::MaterialBlend blend)
-{
-    using pkg_assets::material::MaterialBlend;
-    switch (blend) {
-    case MaterialBlend::Opaque: return "Opaque";
-    case MaterialBlend::Masked: return "Masked";
-    case MaterialBlend::AlphaBlend: return "Translucent";
-    case MaterialBlend::Additive: return "Additive";
-    case MaterialBlend::Invisible: return "Invisible";
-    }
-    return "Opaque";
-}
-
-gpu::BlendMode alpha_mode_of(pkg_assets::material::MaterialBlend blend)
-{
-    using pkg_assets::material::MaterialBlend;
-    switch (blend) {
-    case MaterialBlend::Masked: return gpu::BlendMode::Mask;
-    case MaterialBlend::AlphaBlend: return gpu::BlendMode::Blend;
-    case MaterialBlend::Additive: return gpu::BlendMode::Additive;
-    case MaterialBlend::Opaque:
-    case MaterialBlend::Invisible: return gpu::BlendMode::Opaque;
-    }
-    return gpu::BlendMode::Opaque;
-}
-
 void log_part_material(std::string_view mesh_path, std::uint32_t part, const pkg_assets::material::MaterialDesc& desc)
 {
     namespace text = pkg_assets::text;
@@ -89,7 +63,7 @@ void log_part_material(std::string_view mesh_path, std::uint32_t part, const pkg
 }
 
 // Describes, logs and makes the unlit material of one part.
-core::Handle<gpu::Material> make_part_material(const pkg_assets::package_set::PackageSet& set,
+core::Handle<gpu::StandardMaterial> make_part_material(const pkg_assets::package_set::PackageSet& set,
                                                const SkeletalMeshData& mesh, const PackageObject& mesh_object,
                                                std::string_view mesh_path, const SkinOverrides& skins,
                                                const PartStores& stores, std::uint32_t part)
@@ -98,15 +72,20 @@ core::Handle<gpu::Material> make_part_material(const pkg_assets::package_set::Pa
     const pkg_assets::material::MaterialDesc desc =
         pkg_assets::material::resolve_material_with(set, source.package, source.ref);
     log_part_material(mesh_path, part, desc);
-    gpu::UnlitMaterial params;
+    gpu::StandardMaterial material;
     if (desc.texture)
-        params.texture = world::map::load_texture_image(desc.texture->package, desc.texture->index, stores.images)
-                             .value_or(core::Handle<gpu::Image>{});
-    params.alpha_mode = alpha_mode_of(desc.blend);
-    params.alpha_cutoff = 0.5f;
-    params.double_sided = true;
-    params.fog = true;
-    return stores.materials.add(gpu::unlit(stores.kinds, params));
+        material.base_color_texture =
+            world::map::load_texture_image(desc.texture->package, desc.texture->index, stores.images)
+                .value_or(core::Handle<gpu::Image>{});
+    material.alpha_mode = part_alpha_mode(desc.blend);
+    material.alpha_cutoff = 0.5f;
+    material.perceptual_roughness = 0.9f;
+    material.reflectance = 0.1f;
+    material.unlit = true; // bodies take their light from the vertex colours
+    material.double_sided = true;
+    material.cull = gpu::CullMode::None;
+    material.fog = true;
+    return stores.materials.add(std::move(material));
 }
 
 std::optional<MeshAnimationData> decode_animation(const pkg_assets::package_set::PackageSet& set,
@@ -125,6 +104,32 @@ std::optional<MeshAnimationData> decode_animation(const pkg_assets::package_set:
 }
 
 } // namespace
+
+const char* blend_name(pkg_assets::material::MaterialBlend blend)
+{
+    using pkg_assets::material::MaterialBlend;
+    switch (blend) {
+    case MaterialBlend::Opaque: return "Opaque";
+    case MaterialBlend::Masked: return "Masked";
+    case MaterialBlend::AlphaBlend: return "Translucent";
+    case MaterialBlend::Additive: return "Additive";
+    case MaterialBlend::Invisible: return "Invisible";
+    }
+    return "Opaque";
+}
+
+gpu::BlendMode part_alpha_mode(pkg_assets::material::MaterialBlend blend)
+{
+    using pkg_assets::material::MaterialBlend;
+    switch (blend) {
+    case MaterialBlend::Masked: return gpu::BlendMode::Mask;
+    case MaterialBlend::AlphaBlend: return gpu::BlendMode::Blend;
+    case MaterialBlend::Additive: return gpu::BlendMode::Additive;
+    case MaterialBlend::Opaque:
+    case MaterialBlend::Invisible: return gpu::BlendMode::Opaque;
+    }
+    return gpu::BlendMode::Opaque;
+}
 
 std::optional<std::string> check_skeleton(const SkeletalMeshData& mesh)
 {
@@ -287,7 +292,7 @@ std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData me
         SkinnedPart part;
         part.part = geometry.part;
         part.mesh = meshes.add(part_mesh(geometry, with_normals));
-        part.material = make_material ? make_material(mesh, geometry.part) : core::Handle<gpu::Material>{};
+        part.material = make_material ? make_material(mesh, geometry.part) : core::Handle<gpu::StandardMaterial>{};
         part.vertex_points = std::move(geometry.vertex_points);
         part.indices = std::move(geometry.indices);
         model.parts.push_back(std::move(part));

@@ -1,13 +1,15 @@
 #pragma once
 // Skinned models: a served-game skeletal mesh with its animation, ready for
-// posing on the CPU, and one engine mesh and unlit material per material
+// posing on the CPU, and one engine mesh and unlit standard material per material
 // index (its parts). Loading spawns nothing; the caller keeps the model and
 // spawns the entities that show its parts. Everything stays in served-game
 // units and axes until vertices are written.
 #include "core/asset.hpp"
+#include "pkg_assets/material.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets/skeletal.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/standard.hpp"
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
@@ -54,7 +56,7 @@ struct SkinnedPart {
     std::vector<std::uint64_t> vertex_points; // the mesh point each vertex shows
     std::vector<std::uint32_t> indices;       // three per face, stored winding
     core::Handle<gpu::Mesh> mesh;
-    core::Handle<gpu::Material> material;
+    core::Handle<gpu::StandardMaterial> material;
     std::uint32_t part = 0; // the material index
 };
 
@@ -89,8 +91,7 @@ struct SkinOverrides {
 struct PartStores {
     core::Assets<gpu::Mesh>& meshes;
     core::Assets<gpu::Image>& images;
-    core::Assets<gpu::Material>& materials;
-    const gpu::StandardMaterials& kinds;
+    core::Assets<gpu::StandardMaterial>& materials;
 };
 
 // ---- loading from a package
@@ -102,6 +103,11 @@ std::expected<SkinnedModel, std::string> load_skinned_model(const pkg_assets::pa
                                                             const std::optional<PackageObject>& animation,
                                                             const SkinOverrides& skins, bool with_normals,
                                                             const PartStores& stores);
+
+// The name a blend mode has in the "skinned_material" line, and the alpha
+// mode the part's material draws with.
+const char* blend_name(pkg_assets::material::MaterialBlend blend);
+gpu::BlendMode part_alpha_mode(pkg_assets::material::MaterialBlend blend);
 
 // The object whose material part `part` gets: the caller's resolved skin, the
 // skin reference, else the mesh's own material reference (possibly null).
@@ -141,7 +147,8 @@ std::vector<PartGeometry> part_geometry(const SkeletalMeshData& mesh);
 gpu::Mesh part_mesh(const PartGeometry& geometry, bool with_normals);
 
 // Makes the material of one part (called in part order).
-using PartMaterialMaker = std::function<core::Handle<gpu::Material>(const SkeletalMeshData& mesh, std::uint32_t part)>;
+using PartMaterialMaker =
+    std::function<core::Handle<gpu::StandardMaterial>(const SkeletalMeshData& mesh, std::uint32_t part)>;
 
 // Builds the model from decoded records. An animation that cannot drive the
 // skeleton is left out (logged under `label`); a mesh that cannot be posed is
