@@ -1,0 +1,143 @@
+// The real program on the sample install, as a new user runs it.
+#include "sample_install.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace havenrun::sample {
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::vector<std::string> log;
+
+    std::vector<std::string> fields_of(const std::string& event) const
+    {
+        std::vector<std::string> out;
+        const std::string key = " event=" + event + " ";
+        for (const std::string& line : log)
+            if (const auto at = line.find(key); at != std::string::npos)
+                out.push_back(line.substr(at + key.size()));
+        return out;
+    }
+};
+
+// Writes the sample install and runs the program in `folder` on it.
+ProgramRun run_program(const std::filesystem::path& folder, const std::string& options)
+{
+    const std::filesystem::path install = folder / "sample";
+    EXPECT_TRUE(write_sample_install(install).has_value());
+    const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
+                                            folder.string(), install.string(), HAVENRUN_BINARY, options);
+    ProgramRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream log(folder / "logs" / "latest.log");
+    for (std::string line; std::getline(log, line);)
+        run.log.push_back(line);
+    return run;
+}
+
+struct Picture {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+Picture read_png(const std::filesystem::path& path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    Picture picture;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return picture;
+    image.format = PNG_FORMAT_RGBA;
+    picture.rgba.resize(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return {};
+    }
+    picture.width = image.width;
+    picture.height = image.height;
+    return picture;
+}
+
+TEST(SampleInstall, TheSameBytesOnEveryRun)
+{
+    const pkg_assets::testing::TempDir temp;
+    ASSERT_TRUE(write_sample_install(temp.path() / "a").has_value());
+    ASSERT_TRUE(write_sample_install(temp.path() / "b").has_value());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(temp.path() / "a")) {
+        if (!entry.is_regular_file())
+            continue;
+        const auto relative = std::filesystem::relative(entry.path(), temp.path() / "a");
+        std::ifstream a(entry.path(), std::ios::binary), b(temp.path() / "b" / relative, std::ios::binary);
+        std::stringstream left, right;
+        left << a.rdbuf();
+        right << b.rdbuf();
+        EXPECT_EQ(left.str(), right.str()) << relative;
+    }
+}
+
+TEST(SampleInstall, AnUnwritableFolderIsAnError)
+{
+    const pkg_assets::testing::TempDir temp;
+    std::ofstream(temp.path() / "file") << "x";
+    const auto written = write_sample_install(temp.path() / "file" / "sample");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_FALSE(written.error().empty());
+}
+
+TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40");
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=2 "
+                                                           "missing_packages=[] "))
+        << run.fields_of("map_loaded")[0];
+    EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
+    EXPECT_TRUE(run.fields_of("map_sounds")[0].starts_with("loops=1 ")) << run.fields_of("map_sounds")[0];
+    ASSERT_EQ(run.fields_of("screenshot").size(), 1u);
+    const std::string file = run.fields_of("screenshot")[0].substr(5, run.fields_of("screenshot")[0].find(' ') - 5);
+    const Picture picture = read_png(temp.path() / file);
+    EXPECT_EQ(picture.width, 320u);
+    EXPECT_EQ(picture.height, 180u);
+}
+
+TEST(SampleRun, MemoryStaysFlatOverTenHops)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --map-hop Sample-Hall,Sample "
+                                             "--map-hop-every 6 --frames 150");
+    ASSERT_EQ(run.status, 0);
+    const std::vector<std::string> settled = run.fields_of("map_lifecycle_loaded");
+    ASSERT_GE(settled.size(), 11u) << "the first load and ten hops";
+    const std::regex figures(R"(rss_mb=(\d+) .* entities=(\d+) )");
+    std::vector<std::pair<int, int>> by_map[2]; // rss, entities of every settle of each map
+    for (const std::string& line : settled) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(line, match, figures)) << line;
+        by_map[line.starts_with("map=Sample ") ? 0 : 1].emplace_back(std::stoi(match[1]), std::stoi(match[2]));
+    }
+    for (const auto& settles : by_map) {
+        ASSERT_GE(settles.size(), 4u);
+        for (const auto& [rss, entities] : settles) {
+            EXPECT_EQ(entities, settles[1].second) << "every visit of a map leaves the same entities";
+            EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
+        }
+    }
+}
+
+} // namespace
+} // namespace havenrun::sample

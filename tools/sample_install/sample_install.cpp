@@ -1,0 +1,264 @@
+#include "sample_install.hpp"
+
+#include "pkg_assets_testing/asset_builders.hpp"
+#include "pkg_assets_testing/bsp_builder.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "pkg_assets_testing/level_builder.hpp"
+#include "pkg_assets_testing/level_fixture.hpp"
+#include "pkg_assets_testing/wav_builder.hpp"
+
+#include <array>
+#include <cmath>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace havenrun::sample {
+namespace {
+
+namespace t = pkg_assets::testing;
+using t::ByteVec;
+
+constexpr std::uint32_t TEXTURE_SIZE = 64;
+constexpr std::uint8_t FORMAT_P8 = 0, FORMAT_DXT1 = 3, FORMAT_RGBA8 = 5, FORMAT_DXT5 = 8;
+
+// ---- textures: one of each stored form the readers decode
+
+ByteVec rgba8_bricks()
+{
+    ByteVec pixels;
+    for (std::uint32_t y = 0; y < TEXTURE_SIZE; ++y) {
+        for (std::uint32_t x = 0; x < TEXTURE_SIZE; ++x) {
+            const std::uint32_t row = y / 16;
+            const bool mortar = y % 16 == 0 || (x + (row % 2) * 16) % 32 == 0;
+            const std::uint8_t shade = static_cast<std::uint8_t>(150 + (x * 7 + y * 13) % 40);
+            const ByteVec texel = mortar ? ByteVec{200, 196, 186, 255}
+                                         : ByteVec{shade, static_cast<std::uint8_t>(shade / 3), 40, 255};
+            pixels.insert(pixels.end(), texel.begin(), texel.end());
+        }
+    }
+    return pixels;
+}
+
+ByteVec p8_tiles()
+{
+    ByteVec indices;
+    for (std::uint32_t y = 0; y < TEXTURE_SIZE; ++y)
+        for (std::uint32_t x = 0; x < TEXTURE_SIZE; ++x)
+            indices.push_back(static_cast<std::uint8_t>(((x / 16 + y / 16) % 2) * 2 + ((x % 16 == 0 || y % 16 == 0) ? 1 : 0)));
+    return indices;
+}
+
+std::vector<std::array<std::uint8_t, 4>> tile_palette()
+{
+    std::vector<std::array<std::uint8_t, 4>> colours(256, {0, 0, 0, 255});
+    colours[0] = {70, 110, 160, 255};
+    colours[1] = {30, 40, 60, 255};
+    colours[2] = {200, 200, 190, 255};
+    colours[3] = {30, 40, 60, 255};
+    return colours;
+}
+
+// Blocks of two colours in a diagonal pattern, so the decoded picture is not flat.
+ByteVec dxt_blocks(bool with_alpha)
+{
+    ByteVec blocks;
+    const std::uint32_t count = (TEXTURE_SIZE / 4) * (TEXTURE_SIZE / 4);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (with_alpha)
+            for (std::uint8_t b : t::dxt5_alpha_block(255, 96, (i % 3 == 0) ? 0x249249249249ull : 0))
+                blocks.push_back(b);
+        const std::uint16_t light = with_alpha ? 0x9E7F : 0xC618; // pale blue / light grey (5:6:5)
+        const std::uint16_t dark = with_alpha ? 0x2945 : 0x4208;
+        for (std::uint8_t b : t::dxt_colour_block(light, dark, (i % 2) ? 0x55AA55AAu : 0xAA55AA55u))
+            blocks.push_back(b);
+    }
+    return blocks;
+}
+
+std::int32_t add_texture(t::PackageWriter& writer, const char* name, std::uint8_t format, ByteVec top,
+                         std::int32_t palette = 0)
+{
+    t::PropertyWriter properties(writer);
+    properties.add_byte("Format", format)
+        .add_int("USize", TEXTURE_SIZE)
+        .add_int("VSize", TEXTURE_SIZE)
+        .add_byte("UBits", 6)
+        .add_byte("VBits", 6);
+    if (palette != 0)
+        properties.add_object("Palette", palette);
+    const ByteVec mips = t::mip_list({t::MipSpec{std::move(top), TEXTURE_SIZE, TEXTURE_SIZE}});
+    return writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Texture"),
+                                           .name = name,
+                                           .data = t::concat({properties.bytes(), mips})});
+}
+
+ByteVec texture_package()
+{
+    t::PackageWriter writer;
+    add_texture(writer, "Bricks", FORMAT_RGBA8, rgba8_bricks());
+    const std::int32_t palette = writer.add_export(t::ExportSpec{
+        .class_ref = writer.import_class("Engine", "Palette"),
+        .name = "TilesPal",
+        .data = t::concat({t::PropertyWriter(writer).bytes(), t::palette_body(tile_palette())})});
+    add_texture(writer, "Tiles", FORMAT_P8, p8_tiles(), palette);
+    add_texture(writer, "Metal", FORMAT_DXT1, dxt_blocks(false));
+    add_texture(writer, "Frost", FORMAT_DXT5, dxt_blocks(true));
+    return writer.build();
+}
+
+// ---- sounds
+
+ByteVec hum_wav()
+{
+    constexpr std::uint32_t rate = 22050;
+    ByteVec body;
+    for (std::uint32_t i = 0; i < rate; ++i) {
+        const double phase = 2.0 * 3.14159265358979 * 110.0 * static_cast<double>(i) / rate;
+        const auto sample = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(phase)));
+        body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) & 0xFF));
+        body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
+    }
+    pkg_assets_testing::WavBuilder wav;
+    wav.fmt(1, 1, rate, 16).data(body).smpl(1, 0, rate - 1);
+    return wav.bytes;
+}
+
+ByteVec sound_package()
+{
+    t::PackageWriter writer;
+    const ByteVec body = t::sound_body({.file_type = writer.name("WAV"), .weight = 1.0f, .data = hum_wav()});
+    writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Sound"),
+                                    .name = "Hum",
+                                    .data = t::concat({t::PropertyWriter(writer).bytes(), body})});
+    return writer.build();
+}
+
+// ---- maps
+
+struct Box {
+    t::Vec3 min;
+    t::Vec3 max;
+};
+
+// One inward-facing quad per side of the box, each its own node and surface.
+t::ModelSpec room_model(const Box& room, const std::array<std::int32_t, 3>& materials)
+{
+    const auto [x0, y0, z0] = room.min;
+    const auto [x1, y1, z1] = room.max;
+    t::ModelSpec model;
+    model.points = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                    {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
+    // Normals of the six sides, then the texture axes: a 64-pixel texture repeats every 256 units.
+    model.vectors = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+                     {0.25f, 0, 0}, {0, 0.25f, 0}, {0, 0, -0.25f}};
+    struct Side {
+        std::array<std::int32_t, 4> corners;
+        std::int32_t normal, u, v, material;
+        std::array<float, 4> plane;
+    };
+    const Side sides[] = {
+        {{0, 1, 2, 3}, 0, 6, 7, materials[0], {0, 0, 1, z0}},    // floor
+        {{4, 7, 6, 5}, 1, 6, 7, materials[2], {0, 0, -1, -z1}},  // ceiling
+        {{0, 3, 7, 4}, 2, 7, 8, materials[1], {1, 0, 0, x0}},    // west wall
+        {{1, 5, 6, 2}, 3, 7, 8, materials[1], {-1, 0, 0, -x1}},  // east wall
+        {{0, 4, 5, 1}, 4, 6, 8, materials[1], {0, 1, 0, y0}},    // south wall
+        {{3, 2, 6, 7}, 5, 6, 8, materials[1], {0, -1, 0, -y1}},  // north wall
+    };
+    for (const Side& side : sides) {
+        t::NodeSpec node;
+        node.plane = side.plane;
+        node.vertex_pool = static_cast<std::int32_t>(model.vertex_pool.size());
+        node.vertex_count = 4;
+        node.surface = static_cast<std::int32_t>(model.surfaces.size());
+        node.front = static_cast<std::int32_t>(model.nodes.size()) + 1;
+        model.vertex_pool.insert(model.vertex_pool.end(), side.corners.begin(), side.corners.end());
+        model.surfaces.push_back(t::SurfaceSpec{.material = side.material, .flags = 0, .base = 0,
+                                                .normal = side.normal, .texture_u = side.u, .texture_v = side.v});
+        model.nodes.push_back(node);
+    }
+    model.nodes.back().front = -1;
+    return model;
+}
+
+struct MapPlan {
+    const char* title;
+    Box room;
+    t::Vec3 start;
+    std::int32_t start_yaw;
+};
+
+ByteVec map_package(const MapPlan& plan)
+{
+    t::PackageWriter writer;
+    t::LevelBuilder level(writer);
+    const std::int32_t textures = writer.add_import({"Core", "Package", 0, "SampleTextures"});
+    const std::int32_t tiles = writer.add_import({"Engine", "Texture", textures, "Tiles"});
+    const std::int32_t bricks = writer.add_import({"Engine", "Texture", textures, "Bricks"});
+    const std::int32_t metal = writer.add_import({"Engine", "Texture", textures, "Metal"});
+    const std::int32_t sounds = writer.add_import({"Core", "Package", 0, "SampleSounds"});
+    const std::int32_t hum = writer.add_import({"Engine", "Sound", sounds, "Hum"});
+
+    auto info = level.properties();
+    info.add_string("Title", plan.title);
+    level.actor("LevelInfo", "LevelInfo0", info);
+
+    auto start = level.properties();
+    start.add_vector("Location", plan.start[0], plan.start[1], plan.start[2]).add_rotator("Rotation", 0, plan.start_yaw, 0);
+    level.actor("PlayerStart", "PlayerStart0", start);
+
+    const auto [x0, y0, z0] = plan.room.min;
+    const auto [x1, y1, z1] = plan.room.max;
+    const float light_z = z1 - 64.0f;
+    const std::array<std::array<float, 3>, 2> lights{{{x0 * 0.5f, y0 * 0.5f, light_z}, {x1 * 0.5f, y1 * 0.5f, light_z}}};
+    const std::array<std::uint8_t, 2> hues{20, 150};
+    for (std::size_t i = 0; i < lights.size(); ++i) {
+        auto light = level.properties();
+        light.add_vector("Location", lights[i][0], lights[i][1], lights[i][2])
+            .add_float("LightBrightness", 200.0f)
+            .add_float("LightRadius", 64.0f)
+            .add_byte("LightHue", hues[i])
+            .add_byte("LightSaturation", 120);
+        level.actor("Light", "Light" + std::to_string(i), light);
+    }
+
+    auto ambient = level.properties();
+    ambient.add_object("AmbientSound", hum)
+        .add_byte("SoundVolume", 160)
+        .add_float("SoundRadius", 2000.0f)
+        .add_vector("Location", 0.0f, 0.0f, z0 + 64.0f);
+    level.actor("AmbientSound", "AmbientSound0", ambient);
+
+    const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, room_model(plan.room, {tiles, bricks, metal})));
+    level.level(model);
+    return writer.build();
+}
+
+void write_files(const std::filesystem::path& root)
+{
+    t::InstallWriter install(root, "[FirstRun]\nLabel=Havenrun-Sample\n");
+    install.file("README.txt",
+                 "A synthetic install written by Havenrun's make-sample-install. It holds no content of\n"
+                 "the served game: every map, texture and sound in it is generated.\n");
+    install.package("System", "Engine.u", t::level_script_package(t::level_script_classes()));
+    install.package("Textures", "SampleTextures.utx", texture_package());
+    install.package("Sounds", "SampleSounds.uax", sound_package());
+    install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
+                    map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0}));
+    install.package("Maps", std::string(SECOND_MAP) + ".rom",
+                    map_package({"Havenrun Sample Hall", {{-1024, -256, 0}, {1024, 256, 512}}, {-800, 0, 100}, 0}));
+}
+
+} // namespace
+
+std::expected<void, std::string> write_sample_install(const std::filesystem::path& root)
+{
+    try {
+        write_files(root);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+    return {};
+}
+
+} // namespace havenrun::sample
