@@ -44,7 +44,6 @@ std::optional<LoadPass> open_level(const MapRequest& request, core::Commands& co
         if (read) {
             pass.level = std::move(*read);
             pass.read_at = Clock::now();
-            pass.classes = pkg_assets::class_defaults::build_class_index(pass.set);
             return pass;
         }
         error = pkg_assets::package_set::package_file_error_text(read.error());
@@ -162,6 +161,8 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     std::optional<LoadPass> pass = open_level(*request, commands);
     if (!pass)
         return;
+    // The class index points at the pass's package set: build it where the pass stays.
+    pass->classes = pkg_assets::class_defaults::build_class_index(pass->set);
     read_actors(*pass);
     hand_over_map_features(*pass, commands, doors ? &**doors : nullptr);
     read_physics_volumes(*pass, commands);

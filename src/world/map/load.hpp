@@ -49,7 +49,7 @@ struct LoadPass {
     std::string map;
     pkg_assets::package_set::PackageSet set;
     pkg_assets::package::SharedPackage level;
-    pkg_assets::class_defaults::ClassIndex classes;
+    pkg_assets::class_defaults::ClassIndex classes; // points at `set`: rebuild it after moving the pass
     std::vector<std::size_t> level_actors; // the Level's actor list, or every export
     pkg_assets::level::ExtractedActors actors;
     std::optional<pkg_assets::bsp::BspModel> model;            // the level's BSP model, when it reads
