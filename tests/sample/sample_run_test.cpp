@@ -115,6 +115,18 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_EQ(picture.height, 180u);
 }
 
+TEST(SampleRun, TravelsToTheNextSampleMapByTheRotation)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --map-list Sample,Sample-Hall "
+                                                    "--input 5:travel: --frames 30");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(run.fields_of("travel_begin"), std::vector<std::string>{"from=Sample to=Sample-Hall reason=test frame=5"});
+    ASSERT_EQ(run.fields_of("travel_done").size(), 1u);
+    EXPECT_TRUE(run.fields_of("travel_done")[0].starts_with("from=Sample to=Sample-Hall reason=test load=2 "));
+    EXPECT_EQ(run.fields_of("map_loaded").size(), 2u);
+}
+
 TEST(SampleRun, MemoryStaysFlatOverTenHops)
 {
     const pkg_assets::testing::TempDir temp;
