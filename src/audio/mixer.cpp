@@ -116,7 +116,7 @@ void AudioPlugin::build(core::App& app) const
 
     Audio audio = open_output({.muted = settings.muted});
     audio.settings_file = settings.settings_file;
-    mixer::set_up_volumes(audio, install);
+    mixer::set_up_volumes(audio, install, settings);
     app.insert_non_send_resource(mixer::open_sound_bank(install));
     world::map_change::report_sound_bank(app, [](const core::World& world) -> std::optional<world::map_change::SoundBankMemory> {
         const SoundBank* bank = world.get_resource<SoundBank>();

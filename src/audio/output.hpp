@@ -175,6 +175,10 @@ Audio open_output(const OutputOptions& options);
 struct AudioSettings {
     std::string settings_file; // where the player's volume choices live
     bool muted = false;        // speakers silent; recordings keep the sound
+    // The file's volume choices as start-up read them (the file is read once
+    // per run); none: the audio plugin reads the file itself.
+    std::optional<VolumeChoices> saved_volumes;
+    std::string_view saved_source = "default"; // "file" or "default"
 };
 
 // Thread names show in debuggers and `top`; the system keeps at most 15 characters.

@@ -95,7 +95,7 @@ void apply_volumes(Audio& audio, const VolumeChoices& choices, std::string_view 
                     choices.music ? "settings" : "ini", audio.sound_gain, audio.music_gain, muted, source));
 }
 
-void set_up_volumes(Audio& audio, const std::filesystem::path& install)
+void set_up_volumes(Audio& audio, const std::filesystem::path& install, const AudioSettings& settings)
 {
     std::tie(audio.ini_sound_volume, audio.ini_music_volume) = read_ini_volumes(install);
     audio.ini_ambient_volume = read_ambient_volume(install);
@@ -103,7 +103,9 @@ void set_up_volumes(Audio& audio, const std::filesystem::path& install)
                                                        text::plain(audio.ini_sound_volume),
                                                        text::plain(audio.ini_music_volume),
                                                        text::plain(audio.ini_ambient_volume)));
-    const launcher::AudioChoices loaded = launcher::load_audio_choices(audio.settings_file);
+    const launcher::AudioChoices loaded =
+        settings.saved_volumes ? launcher::AudioChoices{*settings.saved_volumes, settings.saved_source}
+                               : launcher::load_audio_choices(audio.settings_file);
     apply_volumes(audio, loaded.volumes,
                   fmt::format("start settings={} read={}", audio.settings_file, loaded.source));
 }

@@ -30,6 +30,6 @@ float read_ambient_volume(const std::filesystem::path& install);
 // Stores the choices, recomputes both gains and logs "audio_volume".
 void apply_volumes(Audio& audio, const VolumeChoices& choices, std::string_view source);
 // Start-up: the ini volumes ("audio_volumes"), then the player's choices.
-void set_up_volumes(Audio& audio, const std::filesystem::path& install);
+void set_up_volumes(Audio& audio, const std::filesystem::path& install, const AudioSettings& settings);
 
 } // namespace audio::mixer

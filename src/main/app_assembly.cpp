@@ -156,7 +156,9 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});
 
-    app.insert_resource(audio::AudioSettings{choices.settings_path, args.mute});
+    const launcher::AudioChoices saved_audio = launcher::audio_choices_of(choices.settings_file);
+    app.insert_resource(
+        audio::AudioSettings{choices.settings_path, args.mute, saved_audio.volumes, saved_audio.source});
     app.insert_resource(engine::mouse::load_aim_setting(choices.settings_path, choices.settings_file));
     app.insert_resource(engine::mouse::load_mouse_settings(choices.settings_path, choices.settings_file,
                                                            args.sensitivity, toggle_value(args.invert_mouse)));

@@ -88,7 +88,7 @@ TEST(ApplyVolumes, StartUpReadsTheIniAndTheSettingsFile)
     audio.settings_file = settings.string();
     audio.tap = std::make_shared<audio::AudioTap>(44100, true);
     const auto events = havenrun::capture_events();
-    audio::mixer::set_up_volumes(audio, dir.path());
+    audio::mixer::set_up_volumes(audio, dir.path(), audio::AudioSettings{.settings_file = settings.string()});
     EXPECT_EQ(events.fields_of("audio_volumes"),
               (std::vector<std::string>{"sound=0.8 music=0.5 ambient=0.5 source=Bleakhaven.ini"}));
     EXPECT_EQ(events.fields_of("audio_volume"),
@@ -97,6 +97,15 @@ TEST(ApplyVolumes, StartUpReadsTheIniAndTheSettingsFile)
                                         settings.string() + " read=file"}));
     EXPECT_FLOAT_EQ(audio.sound_gain, 0.4f);
     EXPECT_FLOAT_EQ(audio.music_gain, 0.25f);
+
+    // Choices that start-up already read are used as they are; the file is not read again.
+    std::filesystem::remove(settings);
+    audio::mixer::set_up_volumes(
+        audio, dir.path(),
+        audio::AudioSettings{.settings_file = settings.string(), .saved_volumes = audio::VolumeChoices{0.25f}, .saved_source = "file"});
+    EXPECT_EQ(events.fields_of("audio_volume").back(),
+              "master=0.250 effects=0.800 music=0.500 effects_from=ini music_from=ini sound_gain=0.2000 "
+              "music_gain=0.1250 muted=true source=start settings=" + settings.string() + " read=file");
 }
 
 } // namespace
