@@ -1,6 +1,7 @@
 // Scatter golden values come from an independent float32 re-computation of the
 // documented generator and placement rules (Python, struct-packed float32
-// rounding after each operation), not from this code.
+// rounding after each operation), not from this code: reference/terrain_scatter.py
+// prints the first case's instances.
 #include "pkg_assets/terrain.hpp"
 #include "pkg_assets_testing/bytes.hpp"
 
