@@ -23,8 +23,11 @@
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "net/net.hpp"
+#include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
 #include "render/gpu/plugin.hpp"
+#include "render/hit_blur.hpp"
+#include "render/overlay.hpp"
 #include "weapons/weapon.hpp"
 #include "world/collision.hpp"
 #include "world/map.hpp"
@@ -178,16 +181,19 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
+    app.add_plugins(render::overlay::OverlayPlugin{});
     app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::PlayerSoundPlugin{},
                     audio::MusicPlugin{}, audio::MapSoundPlugin{}, audio::TraderVoicePlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
+    app.add_plugins(render::hit_blur::HitBlurPlugin{});
     // Plugins 55-56: coronas, projectors.
     // Plugins 57-62 one by one: light effects, decorations, spinning actors,
     // weather, fluids, fog.
+    app.add_plugins(render::fog::FogPlugin{});
 
     app.insert_resource(args.gamma_ramp.value_or(render::gamma_ramp::GammaRampSetting{}));
-    // Plugin 63: gamma ramp.
+    app.add_plugins(render::gamma_ramp::GammaRampPlugin{});
 
     // Plugins 64-68: perks, healing, bodies, menus, pickups.
     app.add_plugins(net_plugin(choices));

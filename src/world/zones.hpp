@@ -41,4 +41,10 @@ struct Zones {
     bool vision_overlay = true;       // off when a BHSPLevelInfo turns it off
 };
 
+// The zone around the main camera (per map: reset at unload).
+struct PlayerZone {
+    std::optional<float> fog_end; // served-game units, when the zone has distance fog
+    std::uint64_t zone = 0;       // may lie outside the map's zone list
+};
+
 } // namespace world::zones

@@ -73,14 +73,27 @@ VkCullModeFlags cull_flags(CullMode cull)
     return VK_CULL_MODE_NONE;
 }
 
-VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const PipelineKey& key,
-                          VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
+// What differs between the pipelines of materials and of full-screen passes.
+struct PipelineParts {
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+    bool mesh_input = true; // the five vertex attributes, or none
+    VkCullModeFlags cull = VK_CULL_MODE_NONE;
+    bool depth_test = false;
+    bool depth_write = false;
+    VkFormat depth = VK_FORMAT_UNDEFINED;
+    VkPipelineColorBlendAttachmentState blend{};
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+};
+
+VkPipeline create_pipeline(const Device& device, const PipelineParts& parts, VkSampleCountFlagBits samples,
+                           VkFormat color)
 {
     const std::array<VkPipelineShaderStageCreateInfo, 2> stages{{
-        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, kind.vertex,
+        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, parts.vertex,
          "main", nullptr},
         {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
-         kind.fragment, "main", nullptr},
+         parts.fragment, "main", nullptr},
     }};
     const std::array<VkVertexInputBindingDescription, 5> bindings{{
         {0, sizeof(float) * 3, VK_VERTEX_INPUT_RATE_VERTEX},
@@ -97,10 +110,12 @@ VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const 
         {4, 4, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
     }};
     VkPipelineVertexInputStateCreateInfo vertex{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vertex.vertexBindingDescriptionCount = 5;
-    vertex.pVertexBindingDescriptions = bindings.data();
-    vertex.vertexAttributeDescriptionCount = 5;
-    vertex.pVertexAttributeDescriptions = attributes.data();
+    if (parts.mesh_input) {
+        vertex.vertexBindingDescriptionCount = 5;
+        vertex.pVertexBindingDescriptions = bindings.data();
+        vertex.vertexAttributeDescriptionCount = 5;
+        vertex.pVertexAttributeDescriptions = attributes.data();
+    }
     VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
     assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
     VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
@@ -108,19 +123,18 @@ VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const 
     viewport.scissorCount = 1;
     VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
     raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = cull_flags(key.cull);
+    raster.cullMode = parts.cull;
     raster.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
     raster.lineWidth = 1.0f;
     VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
     multisample.rasterizationSamples = samples;
     VkPipelineDepthStencilStateCreateInfo depth_state{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    depth_state.depthTestEnable = key.depth_test;
-    depth_state.depthWriteEnable = key.depth_write;
+    depth_state.depthTestEnable = parts.depth_test;
+    depth_state.depthWriteEnable = parts.depth_write;
     depth_state.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
-    const VkPipelineColorBlendAttachmentState attachment = blend_state(key.blend, key.factors);
     VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
     blend.attachmentCount = 1;
-    blend.pAttachments = &attachment;
+    blend.pAttachments = &parts.blend;
     const std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = 2;
@@ -128,7 +142,7 @@ VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const 
     VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
     rendering.colorAttachmentCount = 1;
     rendering.pColorAttachmentFormats = &color;
-    rendering.depthAttachmentFormat = depth;
+    rendering.depthAttachmentFormat = parts.depth;
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
     info.stageCount = 2;
     info.pStages = stages.data();
@@ -140,11 +154,26 @@ VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const 
     info.pDepthStencilState = &depth_state;
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
-    info.layout = kind.layout;
+    info.layout = parts.layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
     if (vkCreateGraphicsPipelines(device.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return pipeline;
+}
+
+VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const PipelineKey& key,
+                          VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
+{
+    PipelineParts parts;
+    parts.vertex = kind.vertex;
+    parts.fragment = kind.fragment;
+    parts.cull = cull_flags(key.cull);
+    parts.depth_test = key.depth_test;
+    parts.depth_write = key.depth_write;
+    parts.depth = depth;
+    parts.blend = blend_state(key.blend, key.factors);
+    parts.layout = kind.layout;
+    return create_pipeline(device, parts, samples, color);
 }
 
 VkSamplerAddressMode address(AddressMode mode)
@@ -370,50 +399,14 @@ VkPipeline post_pipeline_for(const Device& device, PostKind& kind, VkShaderModul
 {
     if (const auto found = kind.pipelines.find(int(samples)); found != kind.pipelines.end())
         return found->second;
-    const std::array<VkPipelineShaderStageCreateInfo, 2> stages{{
-        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vertex, "main",
-         nullptr},
-        {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
-         kind.fragment, "main", nullptr},
-    }};
-    VkPipelineVertexInputStateCreateInfo vertex_input{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo assembly{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    assembly.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo viewport{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    viewport.viewportCount = 1;
-    viewport.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo raster{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    raster.polygonMode = VK_POLYGON_MODE_FILL;
-    raster.cullMode = VK_CULL_MODE_NONE;
-    raster.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo multisample{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    multisample.rasterizationSamples = samples;
-    VkPipelineDepthStencilStateCreateInfo depth_state{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
-    const VkPipelineColorBlendAttachmentState attachment = blend_state(BlendMode::Opaque, {});
-    VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = 1;
-    blend.pAttachments = &attachment;
-    const std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    dynamic.dynamicStateCount = 2;
-    dynamic.pDynamicStates = dynamic_states.data();
-    VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachmentFormats = &color;
-    VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
-    info.stageCount = 2;
-    info.pStages = stages.data();
-    info.pVertexInputState = &vertex_input;
-    info.pInputAssemblyState = &assembly;
-    info.pViewportState = &viewport;
-    info.pRasterizationState = &raster;
-    info.pMultisampleState = &multisample;
-    info.pDepthStencilState = &depth_state;
-    info.pColorBlendState = &blend;
-    info.pDynamicState = &dynamic;
-    info.layout = kind.layout;
-    VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+    PipelineParts parts;
+    parts.vertex = vertex;
+    parts.fragment = kind.fragment;
+    parts.mesh_input = false;
+    parts.blend = blend_state(BlendMode::Opaque, {});
+    parts.layout = kind.layout;
+    const VkPipeline pipeline = create_pipeline(device, parts, samples, color);
+    if (!pipeline)
         return VK_NULL_HANDLE;
     kind.pipelines.emplace(int(samples), pipeline);
     return pipeline;

@@ -413,7 +413,11 @@ void add_draw(core::World& world, const DrawSource& source, const core::Handle<M
     const MaterialId material_id = sync_material(r, s, *materials, *images, material);
     if (!mesh || !material_id)
         return;
-    DrawItem draw{mesh->id, material_id, source.global->matrix, source.layers ? source.layers->mask : 1u};
+    DrawItem draw;
+    draw.mesh = mesh->id;
+    draw.material = material_id;
+    draw.model = source.global->matrix;
+    draw.layers = source.layers ? source.layers->mask : 1u;
     const Bounds local = source.aabb ? Bounds{source.aabb->center, source.aabb->half_extents} : mesh->bounds;
     draw.bounds = world_bounds(local, draw.model);
     draw.cull = !source.no_frustum_culling;
