@@ -41,7 +41,7 @@ void spawn_quad(core::Commands& commands, core::Assets<gpu::Mesh>& meshes, core:
     auto entity = commands.spawn(core::Transform::from_translation({0.0f, 0.0f, -1.0f}),
                                  gpu::Mesh3d{meshes.add(gpu::Mesh{overlay_rectangle()})},
                                  gpu::MeshMaterial3d{materials.add(OverlayMaterial{colour})},
-                                 gpu::RenderLayers::layer(OVERLAY_LAYER));
+                                 gpu::RenderLayers::layer(gpu::OVERLAY_LAYER));
     if (vision)
         entity.insert(Overlay{});
 }
@@ -158,7 +158,7 @@ void spawn_overlay(core::Commands commands, core::ResMut<core::Assets<gpu::Mesh>
     camera.order = 2;
     camera.clear = gpu::ClearColorConfig::none();
     camera.projection = gpu::Orthographic{2.0f, 0.0f, 1000.0f};
-    commands.spawn(camera, core::Transform{}, gpu::RenderLayers::layer(OVERLAY_LAYER));
+    commands.spawn(camera, core::Transform{}, gpu::RenderLayers::layer(gpu::OVERLAY_LAYER));
     spawn_quad(commands, *meshes, *materials, {0.5f, 0.5f, 0.5f, 1.0f}, true);
 
     const std::uint32_t percent = graphics ? (*graphics)->brightness : 100;
@@ -168,7 +168,7 @@ void spawn_overlay(core::Commands commands, core::ResMut<core::Assets<gpu::Mesh>
         spawn_quad(commands, *meshes, *materials, {q, q, q, 1.0f}, false);
     havenrun::write_event("brightness_overlay",
                           fmt::format("layer={} percent={} drawn={} quad_colour={:.3f} light_factor={:.2f}",
-                                      OVERLAY_LAYER, percent, drawn, q, 2.0f * q));
+                                      gpu::OVERLAY_LAYER, percent, drawn, q, 2.0f * q));
 }
 
 void update_overlay(core::Res<core::Time<>> time, std::optional<core::Res<game::combat::PlayerHealth>> health,

@@ -26,8 +26,6 @@ struct OverlayMaterial {
 // Marks the vision-overlay quad.
 struct Overlay {};
 
-inline constexpr std::uint32_t OVERLAY_LAYER = 4;
-
 // The tint the vision overlay moves toward (zone colours, 0..255 per channel).
 struct OverlayTint {
     bool target_set = false;

@@ -55,6 +55,12 @@ struct RenderLayers {
     static RenderLayers layer(std::uint32_t n) { return {1u << n}; }
 };
 
+// The layers the program's cameras divide the world into.
+inline constexpr std::uint32_t DEFAULT_LAYER = 0; // the main view
+inline constexpr std::uint32_t SKY_LAYER = 1;     // what the sky camera draws, before the main one
+inline constexpr std::uint32_t EFFECTS_LAYER = 2; // effects kept apart from the main view
+inline constexpr std::uint32_t OVERLAY_LAYER = 4; // full-view colour overlays
+
 // Linear distance fog of a camera (colour in linear light, alpha = strength).
 struct DistanceFog {
     glm::vec4 color{0.0f, 0.0f, 0.0f, 1.0f};

@@ -151,7 +151,9 @@ struct Renderer::Impl {
 
     std::vector<std::uint8_t> drawn; // per draw of the last frame: seen by a camera
 
-    BufferArena arena; // meshes and material uniforms
+    BufferArena arena;          // meshes
+    BufferArena uniform_arena; // material uniforms, in small blocks: lavapipe copies a
+                               // uniform buffer's whole block each time a draw binds it
     DescriptorAllocator descriptors;
 
     std::uint32_t next_id = 1;
@@ -178,7 +180,7 @@ struct Renderer::Impl {
 
     // Per-frame scratch kept to avoid allocating every frame.
     std::vector<const CameraDesc*> cameras;
-    std::vector<std::pair<float, std::uint32_t>> opaque;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> opaque;
     std::vector<std::pair<float, std::uint32_t>> translucent;
 
     ~Impl();
@@ -239,6 +241,7 @@ Renderer::Impl::~Impl()
     for (auto& [id, i] : images)
         gpu::destroy_image(dev, i);
     arena.destroy();
+    uniform_arena.destroy();
     descriptors.destroy();
     destroy_buffer(dev, view_buffer);
     vkDestroyDescriptorPool(dev.device, view_pool, nullptr);
@@ -273,9 +276,10 @@ std::expected<void, GpuError> Renderer::Impl::init()
     alloc.commandBufferCount = 1;
     vkAllocateCommandBuffers(dev.device, &alloc, &frame_cmd);
 
-    arena.init(dev, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT |
-                        VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT,
+    arena.init(dev, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
                dev.properties.limits.minUniformBufferOffsetAlignment);
+    uniform_arena.init(dev, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, dev.properties.limits.minUniformBufferOffsetAlignment,
+                       VkDeviceSize{4} << 10);
     descriptors.init(dev);
     view_stride = align_up(sizeof(ViewBlock), dev.properties.limits.minUniformBufferOffsetAlignment);
     light_stride = align_up(sizeof(LightBlock) * MAX_LIGHTS, dev.properties.limits.minStorageBufferOffsetAlignment);
@@ -662,19 +666,19 @@ std::expected<MaterialId, GpuError> Renderer::create_material(const MaterialDesc
         if (binding.kind == BindingKind::Uniform)
             size = align_up(size + binding.uniform_size, alignment);
     }
-    auto uniforms = impl_->arena.allocate(size);
+    auto uniforms = impl_->uniform_arena.allocate(size);
     if (!uniforms)
         return std::unexpected(uniforms.error());
     material.uniforms = *uniforms;
     auto set = impl_->descriptors.allocate(kind->second.set_layout);
     if (!set) {
-        impl_->arena.release(material.uniforms);
+        impl_->uniform_arena.release(material.uniforms);
         return std::unexpected(set.error());
     }
     material.pool = set->first;
     material.set = set->second;
     if (auto ok = impl_->write_material(material, kind->second, desc); !ok) {
-        impl_->arena.release(material.uniforms);
+        impl_->uniform_arena.release(material.uniforms);
         impl_->descriptors.release(material.pool, material.set);
         return std::unexpected(ok.error());
     }
@@ -700,7 +704,7 @@ void Renderer::destroy_material(MaterialId id)
     if (found == impl_->materials.end())
         return;
     impl_->wait_gpu();
-    impl_->arena.release(found->second.uniforms);
+    impl_->uniform_arena.release(found->second.uniforms);
     impl_->descriptors.release(found->second.pool, found->second.set);
     impl_->materials.erase(found);
 }
@@ -984,10 +988,10 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         if (is_translucent(material->second.key.blend))
             translucent.emplace_back(view_z + material->second.sort_bias, i);
         else
-            opaque.emplace_back(float(material->second.kind.value), i);
+            opaque.emplace_back(std::uint64_t{material->second.kind.value} << 32 | draw.material.value, i);
     }
-    // Opaque grouped by kind to save pipeline switches; ties keep the frame's
-    // order (the index is the second key).
+    // Opaque grouped by kind, then material, to save pipeline and binding
+    // switches; ties keep the frame's order (the index is the second key).
     std::ranges::sort(opaque);
     std::ranges::sort(translucent);
 
