@@ -421,17 +421,22 @@ TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
 TEST_F(StartupTest, MemoryReportCountsTheRenderStores)
 {
     std::string report;
+    std::string want;
     const Outcome got = run({"--frames", "3"}, [&](core::App& app) {
         app.update();
+        // The program's own screen overlays already hold meshes and materials.
         auto& meshes = app.world().resource_mut<core::Assets<render::gpu::Mesh>>();
+        auto& images = app.world().resource_mut<core::Assets<render::gpu::Image>>();
+        const std::size_t materials = app.world().resource<core::Assets<render::gpu::Material>>().len();
+        want = fmt::format(" meshes={} images={} materials={} ", meshes.len() + 2, images.len() + 1, materials);
         const auto kept = meshes.add(render::gpu::Mesh{});
         const auto also = meshes.add(render::gpu::Mesh{});
-        app.world().resource_mut<core::Assets<render::gpu::Image>>().add(render::gpu::Image{});
+        images.add(render::gpu::Image{});
         report = world::map_change::memory_report(app.world());
         return core::AppExit::success();
     });
     EXPECT_EQ(got.status, 0) << got.err;
-    EXPECT_NE(report.find(" meshes=2 images=1 materials=0 "), std::string::npos) << report;
+    EXPECT_NE(report.find(want), std::string::npos) << report;
 }
 
 // A first map that is not there is reported as a failed load, not as a loaded map.
