@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 #include "render/gpu/plugin.hpp"
+#include "world/map_change.hpp"
 
 #include <pkg_assets/text_format.hpp>
 
@@ -206,7 +207,9 @@ void OverlayPlugin::build(core::App& app) const
         out.key = overlay_pipeline_key();
         return out;
     });
-    app.add_systems(core::Startup, spawn_overlay);
+    // In place before the first map loads, so every map's load sees the same
+    // entities around it.
+    app.add_systems(core::Startup, core::systems(spawn_overlay).before(world::map_change::apply_map_change));
     app.add_systems(core::Update, update_overlay);
 }
 
