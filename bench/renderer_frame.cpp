@@ -4,6 +4,17 @@
 // re-uploaded every frame, into an offscreen 640 x 360 target with 4x MSAA
 // and the served game's fog. The figure is the time of App::update() with
 // the GPU work finished (lavapipe runs it on the CPU).
+//
+// Recorded on lavapipe (16 cores shared, load about 40), wall time per frame,
+// main-thread CPU time in brackets:
+//   no blended material        73 ms (4.5 ms)
+//   5 of 200 blended          120 ms (5.7 ms)
+//   20 of 200 blended         811 ms (8.0 ms)
+//   50 of 200 blended        1644 ms (3.4 ms)
+// The main thread's own work stays a few milliseconds. Lavapipe slows down
+// sharply when many different materials take turns inside the
+// back-to-front order of blended draws; the same draws grouped by material
+// take about 60 ms.
 #include "render/gpu/plugin.hpp"
 
 #include <benchmark/benchmark.h>
