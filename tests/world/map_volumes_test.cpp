@@ -8,7 +8,9 @@
 #include "game/waves.hpp"
 #include "render/actor_light.hpp"
 #include "render/light_effects.hpp"
+#include "world/cull_distance.hpp"
 #include "world/nav.hpp"
+#include "world/spin.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
@@ -348,6 +350,19 @@ TEST(GameplayStage, TheWaveGameAddsItsDataTheRestAlwaysLoads)
         EXPECT_THAT(events.fields_of("class_defaults")[0], ::testing::MatchesRegex("seconds=[0-9]+\\.[0-9][0-9] "
                                                                                   "not_found=\\[.*\\]"));
     }
+}
+
+TEST(SetupTypes, EmptyDefaultsOfTheReceivers)
+{
+    const world::physvol::PhysicsVolumes volumes;
+    EXPECT_EQ(volumes.default_volume.name, "DefaultPhysicsVolume");
+    EXPECT_EQ(volumes.default_volume.priority, -1000000);
+    EXPECT_EQ(volumes.default_volume.gravity, glm::vec3(0, 0, -950));
+    const world::spin::Spinners spinners;
+    EXPECT_EQ(spinners.next_summary, 2.0f);
+    EXPECT_EQ(world::cull_distance::CullDistance{}.distance, 0.0f);
+    EXPECT_EQ(world::zones::ZoneRecord{}.name, "none");
+    EXPECT_EQ(world::zones::ZoneRecord{}.fog_colour, (std::array<std::uint8_t, 4>{128, 128, 128, 128}));
 }
 
 TEST(SquadExpansion, PairsUpToTheShorterList)

@@ -1,5 +1,7 @@
 #include "core/app.hpp"
 #include "world/door.hpp"
+#include "world/glass.hpp"
+#include "world/smashable.hpp"
 #include "world/map.hpp"
 #include "world/map/system.hpp"
 #include "world/map_change.hpp"
@@ -15,7 +17,9 @@ void MapPlugin::build(core::App& app) const
     world::map_change::reset_on_map_unload<SkyInfo>(app);
     world::map_change::remove_on_map_unload<LevelTitle>(app);
     // The setup resources the pass writes into; their owners reset them at unload.
-    app.init_resource<world::door::DoorSetup>();
+    app.init_resource<world::door::DoorSetup>()
+        .init_resource<world::glass::GlassSetup>()
+        .init_resource<world::smashable::SmashSetup>();
     app.add_systems(world::map_change::MapLoad, load_map);
 }
 
