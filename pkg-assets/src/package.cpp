@@ -75,6 +75,119 @@ std::size_t affordable(std::uint32_t count, const ByteReader& r, std::size_t min
     return std::min<std::size_t>(count, r.remaining() / min_entry_size);
 }
 
+// Fast paths of the table readers. A row is decoded straight from the bytes when the longest
+// form of the row fits in what remains and every check passes; otherwise nothing is consumed and
+// the checked reading below takes the row, with its exact error.
+constexpr std::size_t max_compact = 5;
+constexpr std::size_t max_import_row = 3 * max_compact + 4;
+constexpr std::size_t max_export_row = 5 * max_compact + 4 + 4;
+
+using reader::detail::decode_compact;
+
+std::uint32_t load_u32(const std::uint8_t* p)
+{
+    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+           (std::uint32_t{p[3]} << 24);
+}
+
+// Reads a compact index into `out`, true when it decoded and `accept` holds for it.
+template <typename Accept>
+bool take_compact(const std::uint8_t*& p, std::int32_t& out, Accept&& accept)
+{
+    const std::size_t used = decode_compact(p, out);
+    if (used == 0 || !accept(out))
+        return false;
+    p += used;
+    return true;
+}
+
+bool fast_name_row(ByteReader& r, Package& p)
+{
+    if (r.remaining() < max_compact)
+        return false;
+    const std::uint8_t* at = r.data().data() + r.position();
+    std::int32_t length = 0;
+    const std::size_t used = decode_compact(at, length);
+    // Plain 8-bit names only; the others go the checked way.
+    if (used == 0 || length <= 0 || static_cast<std::size_t>(length) + 4 > r.remaining() - used)
+        return false;
+    const std::uint8_t* text = at + used;
+    std::size_t size = static_cast<std::size_t>(length);
+    std::uint8_t high = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        high |= text[i];
+    if (high >= 0x80)
+        return false;
+    const std::uint32_t flags = load_u32(text + size);
+    if (text[size - 1] == 0)
+        --size;
+    p.names.push_back({std::string(reinterpret_cast<const char*>(text), size), flags});
+    r.set_position(r.position() + used + static_cast<std::size_t>(length) + 4);
+    return true;
+}
+
+bool fast_import_row(ByteReader& r, Package& p)
+{
+    if (r.remaining() < max_import_row)
+        return false;
+    const auto names = static_cast<std::int64_t>(p.names.size());
+    const auto is_name = [names](std::int32_t v) { return v >= 0 && v < names; };
+    const std::uint8_t* at = r.data().data() + r.position();
+    const std::uint8_t* const start = at;
+    Import entry;
+    if (!take_compact(at, entry.class_package, is_name) || !take_compact(at, entry.class_name, is_name))
+        return false;
+    entry.package = object_ref_from_index(static_cast<std::int32_t>(load_u32(at)));
+    at += 4;
+    if (!take_compact(at, entry.object_name, is_name))
+        return false;
+    p.imports.push_back(entry);
+    r.set_position(r.position() + static_cast<std::size_t>(at - start));
+    return true;
+}
+
+bool fast_export_row(ByteReader& r, Package& p)
+{
+    if (r.remaining() < max_export_row)
+        return false;
+    const auto names = static_cast<std::int64_t>(p.names.size());
+    const auto any = [](std::int32_t) { return true; };
+    const std::uint8_t* at = r.data().data() + r.position();
+    const std::uint8_t* const start = at;
+    std::int32_t class_ref = 0, super_ref = 0, name = 0, size = 0, offset = 0;
+    if (!take_compact(at, class_ref, any) || !take_compact(at, super_ref, any))
+        return false;
+    const auto outer = static_cast<std::int32_t>(load_u32(at));
+    at += 4;
+    if (!take_compact(at, name, [names](std::int32_t v) { return v >= 0 && v < names; }))
+        return false;
+    const std::uint32_t flags = load_u32(at);
+    at += 4;
+    if (!take_compact(at, size, [](std::int32_t v) { return v >= 0; }))
+        return false;
+    if (size > 0) {
+        // Offsets are taken only when they keep the data inside the file.
+        const std::size_t file = r.size();
+        const auto fits = [&](std::int32_t v) {
+            return v >= 0 && static_cast<std::size_t>(v) <= file &&
+                   static_cast<std::size_t>(size) <= file - static_cast<std::size_t>(v);
+        };
+        if (!take_compact(at, offset, fits))
+            return false;
+    }
+    Export entry;
+    entry.class_ref = object_ref_from_index(class_ref);
+    entry.super_ref = object_ref_from_index(super_ref);
+    entry.outer = object_ref_from_index(outer);
+    entry.name = name;
+    entry.flags = flags;
+    entry.serial_offset = static_cast<std::size_t>(offset);
+    entry.serial_size = static_cast<std::size_t>(size);
+    p.exports.push_back(entry);
+    r.set_position(r.position() + static_cast<std::size_t>(at - start));
+    return true;
+}
+
 struct TablePlace {
     std::uint32_t count = 0;
     std::size_t offset = 0;
@@ -136,6 +249,8 @@ Result<void> read_names(ByteReader& r, Package& p, TablePlace place)
     r.set_position(place.offset);
     p.names.reserve(affordable(place.count, r, 5));
     for (std::uint32_t i = 0; i < place.count; ++i) {
+        if (fast_name_row(r, p))
+            continue;
         auto text = reader::read_fstring(r);
         if (!text)
             return std::unexpected(text.error());
@@ -152,6 +267,8 @@ Result<void> read_imports(ByteReader& r, Package& p, TablePlace place)
     r.set_position(place.offset);
     p.imports.reserve(affordable(place.count, r, 7));
     for (std::uint32_t i = 0; i < place.count; ++i) {
+        if (fast_import_row(r, p))
+            continue;
         Import entry;
         const auto class_package = read_name_index(r, p.names.size());
         if (!class_package)
@@ -198,6 +315,8 @@ Result<void> read_exports(ByteReader& r, Package& p, TablePlace place)
     r.set_position(place.offset);
     p.exports.reserve(affordable(place.count, r, 12));
     for (std::uint32_t i = 0; i < place.count; ++i) {
+        if (fast_export_row(r, p))
+            continue;
         Export entry;
         const auto class_ref = read_object_ref(r);
         if (!class_ref)
@@ -241,6 +360,19 @@ Result<void> check_references(const Package& p)
     return {};
 }
 
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325u;
+
+// FNV-1a over the lower-cased bytes, continued from `hash`: the hash of a path extends the hash
+// of its outer's path.
+std::uint64_t path_hash(std::uint64_t hash, std::string_view text)
+{
+    for (char c : text) {
+        const auto byte = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        hash = (hash ^ byte) * 0x100000001b3u;
+    }
+    return hash;
+}
+
 ObjectRef next_in_chain(const Package& package, ObjectRef ref)
 {
     if (ref.is_import())
@@ -261,8 +393,53 @@ Package::Package() : level_slot(std::make_shared<LevelSlot>()) {}
 LoadedPackage::LoadedPackage(std::string loaded_name, Package package)
     : Package(std::move(package)), name(std::move(loaded_name))
 {
-    for (std::size_t i = 0; i < exports.size(); ++i)
-        path_index[properties::lower_ascii(write_object_path(*this, ObjectRef::export_at(i)))].push_back(i);
+    // Path hashes: an export whose outer comes earlier in the table continues the outer's hash
+    // with "." and its name; any other (outer later or an import, chains at the name limit)
+    // hashes its walked path.
+    std::vector<std::uint64_t> hashes(exports.size());
+    std::vector<std::size_t> lengths(exports.size(), max_path_names);
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        const ObjectRef outer = exports[i].outer;
+        if (outer.is_null()) {
+            hashes[i] = path_hash(fnv_offset, export_name(*this, i));
+            lengths[i] = 1;
+        } else if (outer.is_export() && outer.index < i && lengths[outer.index] < max_path_names) {
+            hashes[i] = path_hash(path_hash(hashes[outer.index], "."), export_name(*this, i));
+            lengths[i] = lengths[outer.index] + 1;
+        } else {
+            hashes[i] = path_hash(fnv_offset, write_object_path(*this, ObjectRef::export_at(i)));
+        }
+    }
+    std::size_t slot_count = 16;
+    while (slot_count < exports.size() * 2)
+        slot_count *= 2;
+    path_index.slots.assign(slot_count, 0);
+    path_index.mask = slot_count - 1;
+    for (std::size_t i = 0; i < exports.size(); ++i) {
+        std::size_t at = hashes[i] & path_index.mask;
+        while (path_index.slots[at] != 0)
+            at = (at + 1) & path_index.mask;
+        path_index.slots[at] = (hashes[i] & 0xFFFFFFFF00000000u) | (std::uint64_t{i} + 1);
+    }
+}
+
+std::vector<std::size_t> exports_at_path(const LoadedPackage& package, std::string_view path)
+{
+    std::vector<std::size_t> found;
+    const PathIndex& index = package.path_index;
+    if (index.slots.empty())
+        return found;
+    const std::uint64_t hash = path_hash(fnv_offset, path);
+    for (std::size_t at = hash & index.mask; index.slots[at] != 0; at = (at + 1) & index.mask) {
+        const std::uint64_t slot = index.slots[at];
+        if ((slot & 0xFFFFFFFF00000000u) != (hash & 0xFFFFFFFF00000000u))
+            continue;
+        const std::size_t export_index = static_cast<std::size_t>(slot & 0xFFFFFFFFu) - 1;
+        if (properties::eq_ignore_case(write_object_path(package, ObjectRef::export_at(export_index)), path))
+            found.push_back(export_index);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 ObjectRef object_ref_from_index(std::int32_t value)

@@ -4,10 +4,14 @@
 #include "pkg_assets/properties.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pkg_assets::package_set {
 namespace {
@@ -24,17 +28,6 @@ constexpr std::array<FolderKind, 6> package_folders{{
     {"Textures", "utx"}, {"StaticMeshes", "usx"}, {"Animations", "ukx"},
     {"Sounds", "uax"}, {"System", "u"}, {"Maps", "rom"},
 }};
-
-std::expected<std::vector<std::uint8_t>, std::string> read_bytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected(std::string(std::strerror(errno)));
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::unexpected(std::string("read failed"));
-    return bytes;
-}
 
 std::string file_stem_text(const fs::path& path)
 {
@@ -61,6 +54,55 @@ bool class_matches(const LoadedPackage& package, std::size_t index, std::optiona
 }
 
 } // namespace
+
+namespace {
+
+// Large packages are faulted in 2 MB pages rather than 4 KB ones where the system allows it;
+// the memory is untouched when advised.
+void advise_huge_pages(void* data, std::size_t size)
+{
+    constexpr std::uintptr_t huge = 2u << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+} // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const fs::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(std::string(std::strerror(errno)));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        return std::unexpected(std::string(std::strerror(error)));
+    }
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    advise_huge_pages(bytes.data(), bytes.capacity());
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(std::string(std::strerror(error)));
+        }
+        if (got == 0)
+            break; // the file shrank since it was measured
+        filled += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    bytes.resize(filled);
+    return bytes;
+}
 
 std::string package_file_error_text(const PackageFileError& error)
 {
@@ -101,7 +143,7 @@ SharedPackage load_package(const PackageSet& set, std::string_view name)
         return cached->second;
     SharedPackage loaded;
     if (const auto file = set.name_index.find(key); file != set.name_index.end()) {
-        if (auto bytes = read_bytes(file->second)) {
+        if (auto bytes = read_file_bytes(file->second)) {
             if (auto parsed = package::parse_package(std::move(*bytes)))
                 loaded = package::make_loaded_package(std::string(name), std::move(*parsed));
         }
@@ -114,7 +156,7 @@ SharedPackage load_package(const PackageSet& set, std::string_view name)
 
 std::expected<SharedPackage, PackageFileError> read_package_file(const PackageSet& set, const fs::path& path)
 {
-    auto bytes = read_bytes(path);
+    auto bytes = read_file_bytes(path);
     if (!bytes)
         return std::unexpected(IoError{bytes.error()});
     auto parsed = package::parse_package(std::move(*bytes));
@@ -129,10 +171,7 @@ std::expected<SharedPackage, PackageFileError> read_package_file(const PackageSe
 std::optional<std::size_t> find_export(const LoadedPackage& package, std::string_view path,
                                        std::optional<std::string_view> class_name)
 {
-    const auto found = package.path_index.find(lower_ascii(path));
-    if (found == package.path_index.end())
-        return std::nullopt;
-    for (std::size_t index : found->second)
+    for (const std::size_t index : package::exports_at_path(package, path))
         if (class_matches(package, index, class_name))
             return index;
     return std::nullopt;

@@ -8,24 +8,6 @@
 namespace pkg_assets::reader {
 namespace {
 
-ReadError unexpected_end(const ByteReader& reader, std::size_t wanted)
-{
-    return ReadError{UnexpectedEnd{wanted, reader.remaining()}, reader.position()};
-}
-
-template <typename T>
-Result<T> read_le(ByteReader& reader)
-{
-    if (reader.remaining() < sizeof(T))
-        return std::unexpected(unexpected_end(reader, sizeof(T)));
-    std::make_unsigned_t<T> value = 0;
-    const std::uint8_t* bytes = reader.data().data() + reader.position();
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        value |= static_cast<std::make_unsigned_t<T>>(static_cast<std::make_unsigned_t<T>>(bytes[i]) << (8 * i));
-    reader.set_position(reader.position() + sizeof(T));
-    return static_cast<T>(value);
-}
-
 void append_utf8(std::string& out, char32_t code)
 {
     if (code < 0x80) {
@@ -47,6 +29,12 @@ void append_utf8(std::string& out, char32_t code)
 
 std::string latin1_to_utf8(Bytes bytes)
 {
+    // Names and most texts are plain ASCII, which is already UTF-8.
+    std::uint8_t high = 0;
+    for (const std::uint8_t byte : bytes)
+        high |= byte;
+    if (high < 0x80)
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string out;
     out.reserve(bytes.size());
     for (std::uint8_t byte : bytes)
@@ -106,56 +94,46 @@ std::string format_read_error(const ReadError& error)
     return fmt::format("at byte {}: {}", error.position, read_error_kind_text(error));
 }
 
-Result<std::uint8_t> read_u8(ByteReader& reader) { return read_le<std::uint8_t>(reader); }
-Result<std::int16_t> read_i16(ByteReader& reader) { return read_le<std::int16_t>(reader); }
-Result<std::uint16_t> read_u16(ByteReader& reader) { return read_le<std::uint16_t>(reader); }
-Result<std::uint32_t> read_u32(ByteReader& reader) { return read_le<std::uint32_t>(reader); }
-Result<std::int32_t> read_i32(ByteReader& reader) { return read_le<std::int32_t>(reader); }
-
-Result<float> read_f32(ByteReader& reader)
+ReadError detail::unexpected_end(const ByteReader& reader, std::size_t wanted)
 {
-    const auto bits = read_le<std::uint32_t>(reader);
-    if (!bits)
-        return std::unexpected(bits.error());
-    return std::bit_cast<float>(*bits);
+    return ReadError{UnexpectedEnd{wanted, reader.remaining()}, reader.position()};
 }
 
-Result<Bytes> read_bytes(ByteReader& reader, std::size_t count)
-{
-    if (reader.remaining() < count)
-        return std::unexpected(unexpected_end(reader, count));
-    const Bytes view = reader.data().subspan(reader.position(), count);
-    reader.set_position(reader.position() + count);
-    return view;
-}
-
-Result<std::int32_t> read_compact_index(ByteReader& reader)
+Result<std::int32_t> detail::read_long_compact_index(ByteReader& reader)
 {
     const std::size_t start = reader.position();
-    const auto next = [&]() -> Result<std::uint8_t> { return read_u8(reader); };
-    const auto b0 = next();
-    if (!b0)
-        return std::unexpected(b0.error());
-    std::uint32_t value = *b0 & 0x3Fu;
-    bool more = (*b0 & 0x40u) != 0;
-    for (int shift : {6, 13, 20}) {
-        if (!more)
-            break;
-        const auto b = next();
-        if (!b)
-            return std::unexpected(b.error());
-        value |= static_cast<std::uint32_t>(*b & 0x7Fu) << shift;
-        more = (*b & 0x80u) != 0;
+    const std::size_t left = reader.remaining();
+    const std::uint8_t* bytes = reader.data().data() + start;
+    // The bytes read so far stay consumed: the reader ends at the end of the slice.
+    const auto ran_out = [&]() -> Result<std::int32_t> {
+        reader.set_position(reader.size());
+        return std::unexpected(unexpected_end(reader, 1));
+    };
+    if (left == 0)
+        return ran_out();
+    const std::uint8_t b0 = bytes[0];
+    std::uint32_t value = b0 & 0x3Fu;
+    std::size_t used = 1;
+    bool more = (b0 & 0x40u) != 0;
+    for (int shift = 6; more && shift <= 20; shift += 7) {
+        if (used == left)
+            return ran_out();
+        const std::uint8_t b = bytes[used++];
+        value |= static_cast<std::uint32_t>(b & 0x7Fu) << shift;
+        more = (b & 0x80u) != 0;
     }
     if (more) {
-        const auto b4 = next();
-        if (!b4)
-            return std::unexpected(b4.error());
-        if (*b4 & 0x80u)
+        if (used == left)
+            return ran_out();
+        const std::uint8_t b4 = bytes[used++];
+        if (b4 & 0x80u) {
+            reader.set_position(start + used);
             return std::unexpected(ReadError{CompactIndexTooLong{}, start});
-        value |= static_cast<std::uint32_t>(*b4) << 27;
+        }
+        value |= static_cast<std::uint32_t>(b4) << 27;
     }
-    if (*b0 & 0x80u)
+    reader.set_position(start + used);
+    if (b0 & 0x80u)
         value = 0u - value;
     return static_cast<std::int32_t>(value);
 }

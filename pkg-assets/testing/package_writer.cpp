@@ -43,11 +43,10 @@ ByteVec export_table(const std::vector<ExportSpec>& exports, const std::vector<s
 
 std::int32_t PackageWriter::name(std::string_view text)
 {
-    for (std::size_t i = 0; i < names_.size(); ++i)
-        if (names_[i] == text)
-            return static_cast<std::int32_t>(i);
-    names_.emplace_back(text);
-    return static_cast<std::int32_t>(names_.size() - 1);
+    const auto [at, added] = name_index_.try_emplace(std::string(text), static_cast<std::int32_t>(names_.size()));
+    if (added)
+        names_.emplace_back(text);
+    return at->second;
 }
 
 std::int32_t PackageWriter::add_import(const ImportSpec& spec)
@@ -101,12 +100,10 @@ ExportSpec& PackageWriter::export_spec(std::int32_t ref)
 ByteVec PackageWriter::build(const Layout& layout) const
 {
     std::vector<std::int32_t> export_names;
+    export_names.reserve(exports_.size());
     for (const ExportSpec& e : exports_) {
-        std::int32_t index = 0;
-        for (std::size_t i = 0; i < names_.size(); ++i)
-            if (names_[i] == e.name)
-                index = static_cast<std::int32_t>(i);
-        export_names.push_back(index);
+        const auto found = name_index_.find(e.name);
+        export_names.push_back(found == name_index_.end() ? 0 : found->second);
     }
     const ByteVec names = name_table(names_, layout.utf16_names);
     ByteWriter imports;
@@ -178,6 +175,11 @@ ByteVec PackageWriter::build(const Layout& layout) const
 
     // Lay the parts down at their places; everything between is zero.
     ByteVec file = out.take();
+    std::size_t end = std::max({file.size(), names_at + names.size(), imports_at + imports.size(),
+                                exports_at + exports.size()});
+    for (std::size_t i = 0; i < exports_.size(); ++i)
+        end = std::max(end, offsets[i] + exports_[i].data.size());
+    file.resize(end, 0);
     const auto put = [&](std::size_t at, std::span<const std::uint8_t> bytes) {
         if (file.size() < at + bytes.size())
             file.resize(at + bytes.size(), 0);

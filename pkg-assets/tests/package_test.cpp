@@ -232,7 +232,9 @@ TEST(PackageNames, OutOfRangeReferencesAnswerNoneOrEmpty)
     ASSERT_TRUE(find_class_export(*loaded, "MyClass").has_value());
     EXPECT_EQ(find_class_export(*loaded, "MyClass")->index, 3u);
     EXPECT_FALSE(find_class_export(*loaded, "myclass").has_value());
-    EXPECT_EQ((*loaded)->path_index.at("pkg.group.actor3"), std::vector<std::size_t>{2});
+    EXPECT_EQ(exports_at_path(**loaded, "PKG.group.Actor3"), std::vector<std::size_t>{2});
+    EXPECT_TRUE(exports_at_path(**loaded, "pkg.group").size() == 1);
+    EXPECT_TRUE(exports_at_path(**loaded, "pkg.group.actor").empty());
 }
 
 TEST(PackageNames, PathsKeepTheInnermost64Names)

@@ -97,12 +97,18 @@ struct Package {
     std::shared_ptr<LevelSlot> level_slot;
 };
 
-// A package as package sets share it: the name it was loaded under and its
-// exports by lower-cased dotted path (without the package name).
+// Exports by lower-cased dotted path (without the package name): an open-addressing table of
+// export indices keyed by a hash of the path, so that indexing a package stores no strings.
+struct PathIndex {
+    std::vector<std::uint64_t> slots; // hash high half << 32 | export index + 1; 0 when empty
+    std::size_t mask = 0;
+};
+
+// A package as package sets share it: the name it was loaded under and its path index.
 struct LoadedPackage : Package {
     LoadedPackage(std::string name, Package package);
     std::string name;
-    std::unordered_map<std::string, std::vector<std::size_t>> path_index;
+    PathIndex path_index;
 };
 
 using SharedPackage = std::shared_ptr<const LoadedPackage>;
@@ -120,6 +126,8 @@ struct PackageObject {
 reader::Result<Package> parse_package(std::vector<std::uint8_t> bytes);
 // Wraps a parsed package for sharing, building its path index.
 SharedPackage make_loaded_package(std::string name, Package package);
+// The exports whose dotted path equals `path` (ASCII case ignored), in table order.
+std::vector<std::size_t> exports_at_path(const LoadedPackage& package, std::string_view path);
 
 // True for Null and for references inside the import or export table.
 bool ref_in_range(const Package& package, ObjectRef ref);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,6 +85,7 @@ private:
         std::int32_t class_package, class_name, package, object_name;
     };
     std::vector<std::string> names_;
+    std::unordered_map<std::string, std::int32_t> name_index_; // exact text -> first index
     std::vector<ImportRow> imports_;
     std::vector<ExportSpec> exports_;
 };
