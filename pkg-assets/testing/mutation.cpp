@@ -93,4 +93,15 @@ void for_each_mutation(std::span<const std::uint8_t> bytes, std::uint64_t seed, 
     }
 }
 
+void for_each_export_mutation(PackageWriter& writer, std::int32_t ref, std::uint64_t seed, int count,
+                              const std::function<void(const ByteVec&)>& fn)
+{
+    const ByteVec original = writer.export_spec(ref).data;
+    for_each_mutation(original, seed, count, [&](std::span<const std::uint8_t> mutant) {
+        writer.export_spec(ref).data.assign(mutant.begin(), mutant.end());
+        fn(writer.build());
+    });
+    writer.export_spec(ref).data = original;
+}
+
 } // namespace pkg_assets::testing

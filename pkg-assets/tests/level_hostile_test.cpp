@@ -6,6 +6,7 @@
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/lightmap_build.hpp"
 #include "pkg_assets/nav.hpp"
+#include "pkg_assets/static_mesh.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
@@ -32,12 +33,9 @@ void for_each_mutant_export(const std::function<ByteVec(PackageWriter&)>& make, 
     spec.class_ref = writer.import_class("Engine", class_name);
     spec.name = "Thing";
     spec.data = make(writer);
-    const ByteVec original = spec.data;
     const std::int32_t ref = writer.add_export(spec);
-    for_each_mutation(original, seed, mutants, [&](std::span<const std::uint8_t> mutant) {
-        writer.export_spec(ref).data.assign(mutant.begin(), mutant.end());
-        auto package = load_bytes(writer.build());
-        if (package)
+    for_each_export_mutation(writer, ref, seed, mutants, [&](const ByteVec& bytes) {
+        if (auto package = load_bytes(bytes))
             read(*package);
     });
 }
@@ -80,13 +78,15 @@ TEST(HostileLevelData, ModelPolysAndInstanceColours)
     const auto polys = [&](PackageWriter& w) { return polys_data(w, {triangle, triangle}); };
     const auto colours = [](PackageWriter& w) { return instance_colours_data(w, {{1, 2, 3, 4}, {5, 6, 7, 8}}); };
 
-    std::size_t models_read = 0;
+    std::size_t models_read = 0, collision_polygons = 0;
     for_each_mutant_export(model, "Model", 1, [&](const package::SharedPackage& package) {
         const auto read = bsp::read_model(*package, 0);
         if (!read)
             return;
         ++models_read;
         (void)bsp::point_zone(*read, {0.5f, 0.5f, 0.5f});
+        // A static mesh's collision model is a Model too.
+        collision_polygons += static_mesh::collision_polygons(*read).size();
         const auto lighting = bsp::read_model_tail(*package, 0, *read);
         if (!lighting)
             return;
@@ -101,6 +101,7 @@ TEST(HostileLevelData, ModelPolysAndInstanceColours)
         }
     });
     EXPECT_GT(models_read, 0u);
+    EXPECT_GT(collision_polygons, 0u) << "no mutant's model reached the collision polygons";
     for_each_mutant_export(polys, "Polys", 2, [](const package::SharedPackage& package) {
         (void)bsp::read_polys(*package, 0);
     });
