@@ -1,5 +1,9 @@
-// Figures for the engine core: query iteration, spawn/despawn, filtered queries, messages.
+// Figures for the engine core: query iteration (range-for and each), creation, spawn/despawn (also
+// with many registered types), memory per entity, filtered queries, messages and the fixed cost of a
+// schedule run.
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include "core/app.hpp"
 
@@ -107,5 +111,141 @@ void write_and_read_hundred_thousand_messages(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(write_and_read_hundred_thousand_messages)->Unit(benchmark::kMillisecond);
+
+// The same loop through internal iteration.
+void each_million_with_two_components(benchmark::State& state)
+{
+    World world;
+    for (int i = 0; i < 1'000'000; ++i)
+        world.spawn(Position{}, Velocity{});
+    for (auto _ : state) {
+        Query<Position&, const Velocity&> query(world);
+        query.each([](Position& p, const Velocity& v) {
+            p.x += v.x;
+            p.y += v.y;
+            p.z += v.z;
+        });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(each_million_with_two_components)->Unit(benchmark::kMillisecond);
+
+void each_million_with_one_component(benchmark::State& state)
+{
+    World world;
+    for (int i = 0; i < 1'000'000; ++i)
+        world.spawn(Position{});
+    for (auto _ : state) {
+        Query<Position&> query(world);
+        query.each([](Position& p) { p.x += 1.0f; });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(each_million_with_one_component)->Unit(benchmark::kMillisecond);
+
+// A join where one entity in ten has the second component.
+void each_sparse_join_ten_percent(benchmark::State& state)
+{
+    World world;
+    for (int i = 0; i < 1'000'000; ++i) {
+        const Entity e = world.spawn(Position{});
+        if (i % 10 == 0)
+            world.insert(e, Velocity{});
+    }
+    for (auto _ : state) {
+        Query<Position&, const Velocity&> query(world);
+        query.each([](Position& p, const Velocity& v) { p.x += v.x; });
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(each_sparse_join_ten_percent)->Unit(benchmark::kMillisecond);
+
+void create_million_with_two_components(benchmark::State& state)
+{
+    for (auto _ : state) {
+        World world;
+        for (int i = 0; i < 1'000'000; ++i)
+            world.spawn(Position{}, Velocity{});
+        benchmark::DoNotOptimize(world.entity_count());
+        state.PauseTiming(); // the world's release is not part of creating
+        world.clear_all();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(create_million_with_two_components)->Unit(benchmark::kMillisecond);
+
+template <int N>
+struct Filler {
+    int value = N;
+};
+
+template <int... N>
+void register_fillers(World& world, Entity holder, std::integer_sequence<int, N...>)
+{
+    (world.insert(holder, Filler<N>{}), ...);
+}
+
+// Despawning while 30 more component types have stores that hold none of the despawned entities.
+void despawn_hundred_thousand_with_thirty_types(benchmark::State& state)
+{
+    World world;
+    register_fillers(world, world.spawn_empty(), std::make_integer_sequence<int, 30>{});
+    std::vector<Entity> spawned(100'000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (Entity& e : spawned)
+            e = world.spawn(Position{}, Velocity{});
+        state.ResumeTiming();
+        for (Entity e : spawned)
+            world.despawn(e);
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(despawn_hundred_thousand_with_thirty_types)->Unit(benchmark::kMillisecond);
+
+// Heap bytes per entity of a million entities with two 12-byte components.
+void memory_per_entity_with_two_components(benchmark::State& state)
+{
+    double per_entity = 0;
+    for (auto _ : state) {
+        const std::size_t before = mallinfo2().uordblks;
+        World world;
+        for (int i = 0; i < 1'000'000; ++i)
+            world.spawn(Position{}, Velocity{});
+        per_entity = static_cast<double>(mallinfo2().uordblks - before) / 1e6;
+        state.PauseTiming();
+        world.clear_all();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_entity"] = per_entity;
+}
+BENCHMARK(memory_per_entity_with_two_components)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+template <int N>
+void empty_system()
+{
+}
+
+template <int... N>
+void add_empty_systems(Schedule& schedule, std::integer_sequence<int, N...>)
+{
+    (schedule.add_systems(empty_system<N>), ...);
+}
+
+// The fixed cost of running a schedule of 50 systems that do nothing.
+void run_fifty_empty_systems(benchmark::State& state)
+{
+    static constexpr ScheduleLabel bench_schedule{"BenchFrame"};
+    World world;
+    add_empty_systems(world.schedules().get_or_create(bench_schedule.name), std::make_integer_sequence<int, 50>{});
+    for (auto _ : state)
+        world.run_schedule(bench_schedule);
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(run_fifty_empty_systems)->Unit(benchmark::kMicrosecond);
 
 } // namespace

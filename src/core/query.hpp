@@ -254,6 +254,29 @@ public:
     }
     bool empty() const { return begin() == end(); }
 
+    // Internal iteration: calls fn with each match's item, or with its parts when the query yields
+    // a tuple. Faster than the range-for form: the driving store's dense position is the loop
+    // counter, so that store is not probed again.
+    template <class F>
+    void each(F&& fn) const
+    {
+        Dense dense{};
+        for (std::size_t at = 0; at < candidates_; ++at) {
+            Entity entity;
+            if (driver_) {
+                entity = driver_entities_[at];
+                if (!matches_driven(entity.index, static_cast<std::uint32_t>(at), dense, std::make_index_sequence<N>{}))
+                    continue;
+            } else if (!accepts(at, entity, dense)) {
+                continue;
+            }
+            if constexpr (std::tuple_size_v<Tuple> == 1)
+                fn(fetch(entity, dense, std::make_index_sequence<N>{}));
+            else
+                std::apply(fn, fetch(entity, dense, std::make_index_sequence<N>{}));
+        }
+    }
+
     // Component types read and written, for the system's declared access.
     static void declare(Access& access) { (declare_term<Terms>(access), ...); }
 
@@ -292,8 +315,10 @@ private:
             return;
         }
         std::apply([&](const auto&... term) { (consider(term.driver()), ...); }, terms_);
-        if (driver_)
+        if (driver_) {
             driver_entities_ = driver_->entities();
+            driver_slot_ = slot_of(driver_, std::make_index_sequence<N>{});
+        }
         candidates_ = driver_ ? driver_entities_.size() : world_->entities().capacity();
     }
     void consider(const StorageBase* store)
@@ -318,6 +343,22 @@ private:
     {
         return ((dense[I] = std::get<I>(terms_).probe(index), std::get<I>(terms_).accept(dense[I], ticks_)) && ...);
     }
+    // The first term bound to the driving store (a store may back several terms).
+    template <std::size_t... I>
+    std::size_t slot_of(const StorageBase* store, std::index_sequence<I...>) const
+    {
+        std::size_t slot = N;
+        ((slot == N && std::get<I>(terms_).driver() == store ? void(slot = I) : void()), ...);
+        return slot;
+    }
+    // matches() for a candidate of the driving store at dense position `at`.
+    template <std::size_t... I>
+    bool matches_driven(std::uint32_t index, std::uint32_t at, Dense& dense, std::index_sequence<I...>) const
+    {
+        return ((dense[I] = I == driver_slot_ ? at : std::get<I>(terms_).probe(index),
+                 std::get<I>(terms_).accept(dense[I], ticks_)) &&
+                ...);
+    }
     template <std::size_t... I>
     Item fetch(Entity e, const Dense& dense, std::index_sequence<I...>) const
     {
@@ -333,6 +374,7 @@ private:
     Parts terms_;
     bool possible_ = true;
     const StorageBase* driver_ = nullptr;
+    std::size_t driver_slot_ = N;
     std::span<const Entity> driver_entities_;
     std::size_t candidates_ = 0;
 };

@@ -135,21 +135,40 @@ void Schedule::build(World& world)
     }
     if (order_.size() != n)
         fatal("the ordering constraints of schedule " + name_ + " form a cycle");
+    index_conditions();
     dirty_ = false;
 }
 
-bool Schedule::conditions_pass(World& world, const Entry& entry, ConditionMemo& memo)
+void Schedule::index_conditions()
 {
-    for (std::size_t k = 0; k < 2; ++k) {
-        const std::vector<ConditionPtr>& list = k == 0 ? entry.conditions : set_conditions_[&entry - entries_.data()];
-        for (const ConditionPtr& condition : list) {
-            // A condition shared by a group or a set is evaluated once per run, when its first member is reached.
-            auto [slot, fresh] = memo.try_emplace(condition.get(), false);
-            if (fresh)
-                slot->second = condition->run(world);
-            if (!slot->second)
-                return false;
-        }
+    conditions_.clear();
+    std::unordered_map<const SystemBase*, std::uint32_t> ids;
+    const auto id_of = [&](const ConditionPtr& condition) {
+        const auto [at, added] = ids.try_emplace(condition.get(), static_cast<std::uint32_t>(conditions_.size()));
+        if (added)
+            conditions_.push_back(condition.get());
+        return at->second;
+    };
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        Entry& entry = entries_[i];
+        entry.flush_before = entry.sync_before || entry.system->is_exclusive();
+        entry.condition_ids.clear();
+        for (const ConditionPtr& condition : entry.conditions)
+            entry.condition_ids.push_back(id_of(condition));
+        for (const ConditionPtr& condition : set_conditions_[i])
+            entry.condition_ids.push_back(id_of(condition));
+    }
+}
+
+bool Schedule::conditions_pass(World& world, const Entry& entry)
+{
+    for (const std::uint32_t id : entry.condition_ids) {
+        // A condition shared by a group or a set is evaluated once per run, when its first member is reached.
+        std::int8_t& answer = condition_answers_[id];
+        if (answer < 0)
+            answer = conditions_[id]->run(world) ? 1 : 0;
+        if (answer == 0)
+            return false;
     }
     return true;
 }
@@ -158,12 +177,12 @@ void Schedule::run(World& world)
 {
     if (dirty_)
         build(world);
-    ConditionMemo memo;
+    condition_answers_.assign(conditions_.size(), -1);
     for (std::size_t i : order_) {
         Entry& entry = entries_[i];
-        if (entry.sync_before || entry.system->is_exclusive())
+        if (entry.flush_before)
             world.flush();
-        if (conditions_pass(world, entry, memo))
+        if (conditions_pass(world, entry))
             entry.system->run(world);
     }
     world.flush();
@@ -179,41 +198,64 @@ std::vector<std::string> Schedule::system_names(World& world)
     return names;
 }
 
+Schedules::Slot* Schedules::find(std::string_view name)
+{
+    for (Slot& slot : slots_)
+        if (slot.label.data() == name.data() && slot.label.size() == name.size())
+            return &slot;
+    for (Slot& slot : slots_)
+        if (slot.name == name)
+            return &slot;
+    return nullptr;
+}
+
+const Schedules::Slot* Schedules::find(std::string_view name) const
+{
+    return const_cast<Schedules*>(this)->find(name);
+}
+
 Schedule& Schedules::get_or_create(std::string_view name)
 {
-    const std::string key(name);
-    if (running_.contains(key))
-        fatal("systems added to schedule " + key + " while it runs");
-    auto& slot = store_[key];
+    Slot* slot = find(name);
+    if (slot && slot->running)
+        fatal("systems added to schedule " + std::string(name) + " while it runs");
     if (!slot)
-        slot = std::make_unique<Schedule>(key);
-    return *slot;
+        slot = &slots_.emplace_back(Slot{name, std::string(name), nullptr, false});
+    if (!slot->schedule)
+        slot->schedule = std::make_unique<Schedule>(slot->name);
+    return *slot->schedule;
 }
 
 Schedule* Schedules::get(std::string_view name)
 {
-    const auto found = store_.find(std::string(name));
-    return found == store_.end() ? nullptr : found->second.get();
+    Slot* slot = find(name);
+    return slot && !slot->running ? slot->schedule.get() : nullptr;
+}
+
+bool Schedules::contains(std::string_view name) const
+{
+    const Slot* slot = find(name);
+    return slot && !slot->running && slot->schedule;
 }
 
 std::unique_ptr<Schedule> Schedules::take(std::string_view name)
 {
-    const std::string key(name);
-    if (running_.contains(key))
-        fatal("schedule " + key + " was asked to run from inside itself");
-    const auto found = store_.find(key);
-    if (found == store_.end())
+    Slot* slot = find(name);
+    if (slot && slot->running)
+        fatal("schedule " + std::string(name) + " was asked to run from inside itself");
+    if (!slot || !slot->schedule)
         return nullptr;
-    std::unique_ptr<Schedule> schedule = std::move(found->second);
-    store_.erase(found);
-    running_.insert(key);
-    return schedule;
+    slot->running = true;
+    return std::move(slot->schedule);
 }
 
 void Schedules::put_back(std::unique_ptr<Schedule> schedule)
 {
-    running_.erase(schedule->name());
-    store_[schedule->name()] = std::move(schedule);
+    Slot* slot = find(schedule->name());
+    if (!slot)
+        slot = &slots_.emplace_back(Slot{{}, schedule->name(), nullptr, false});
+    slot->running = false;
+    slot->schedule = std::move(schedule);
 }
 
 bool World::run_schedule(ScheduleLabel label)

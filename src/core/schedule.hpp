@@ -165,6 +165,10 @@ private:
         std::vector<std::size_t> after_entries; // from chains
         std::vector<ConditionPtr> conditions;
         bool sync_before = false;
+        // Cached when the schedule is built: whether deferred commands are applied before the
+        // system, and the indices of its conditions (its own, then its sets') in conditions_.
+        bool flush_before = false;
+        std::vector<std::uint32_t> condition_ids;
     };
     struct SetRule {
         SetLabel label;
@@ -178,31 +182,43 @@ private:
 
     std::vector<std::size_t> flatten(SystemConfigs& configs, const Inherited& outer);
     void build(World& world);
-    using ConditionMemo = std::unordered_map<const SystemBase*, bool>;
-    bool conditions_pass(World& world, const Entry& entry, ConditionMemo& memo);
+    void index_conditions();
+    bool conditions_pass(World& world, const Entry& entry);
 
     std::string name_;
     std::vector<Entry> entries_;
     std::vector<SetRule> set_rules_;
     std::vector<std::size_t> order_;
     std::vector<std::vector<ConditionPtr>> set_conditions_; // per entry, from set rules
+    std::vector<SystemBase*> conditions_;                   // every distinct condition, once
+    std::vector<std::int8_t> condition_answers_;            // per run: -1 not asked yet, else 0 or 1
     bool dirty_ = true;
 };
 
-// Every schedule of a world, by label name.
+// Every schedule of a world, by label name, in a short list found by the label's text (labels are
+// constants, so the text's address usually settles it) with a running flag each.
 class Schedules {
 public:
     Schedule& get_or_create(std::string_view name);
+    // Null while the schedule runs, as when absent.
     Schedule* get(std::string_view name);
-    bool contains(std::string_view name) const { return store_.contains(std::string(name)); }
+    bool contains(std::string_view name) const;
     // Takes a schedule out to run it; null when absent. Running a schedule from inside itself stops
     // the program.
     std::unique_ptr<Schedule> take(std::string_view name);
     void put_back(std::unique_ptr<Schedule> schedule);
 
 private:
-    std::unordered_map<std::string, std::unique_ptr<Schedule>> store_;
-    std::unordered_set<std::string> running_;
+    struct Slot {
+        std::string_view label; // the text first asked for, for the quick address test
+        std::string name;
+        std::unique_ptr<Schedule> schedule;
+        bool running = false;
+    };
+    Slot* find(std::string_view name);
+    const Slot* find(std::string_view name) const;
+
+    std::vector<Slot> slots_;
 };
 
 } // namespace core

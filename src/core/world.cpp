@@ -53,7 +53,7 @@ bool World::despawn(Entity entity)
 void World::despawn_one(Entity entity)
 {
     for (auto& s : storages_)
-        if (s)
+        if (s && s->holds(entity.index))
             s->remove(entity.index);
     if (entity_observers_ > 0)
         for (auto& [type, slots] : observers_)

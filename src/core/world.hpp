@@ -105,6 +105,11 @@ public:
     virtual std::size_t size() const = 0;
     virtual std::span<const Entity> entities() const = 0;
     virtual void clear() = 0;
+    // Membership without a virtual call: despawning asks every store, and most hold nothing of it.
+    bool holds(std::uint32_t index) const { return index < sparse_.size() && sparse_[index] != 0; }
+
+protected:
+    std::vector<std::uint32_t> sparse_; // entity index -> dense position + 1, 0 when absent
 };
 
 // One component type: values packed densely, found through a sparse table keyed by entity index.
@@ -192,7 +197,7 @@ private:
         ticks_.pop_back();
     }
 
-    std::vector<std::uint32_t> sparse_; // entity index -> dense position + 1, 0 when absent
+    using StorageBase::sparse_;
     std::vector<Entity> entities_;
     std::vector<T> values_;
     std::vector<ChangeTicks> ticks_;

@@ -101,6 +101,50 @@ TEST(Query, GetSingleCountAndMutableAccess)
     EXPECT_EQ(Query<const A&>(w).get(f.ab), nullptr);
 }
 
+// Every query of the range-for table, once more through each(): the same entities.
+TEST(Query, EachVisitsWhatTheRangeFormYields)
+{
+    Fixture f;
+    World& w = f.world;
+    const auto through_each = [](const auto& query) {
+        std::vector<Entity> out;
+        query.each([&](Entity e, auto&&...) { out.push_back(e); });
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entity> got, want;
+    };
+    const Case cases[] = {
+        {"both components", through_each(Query<Entity, const A&, const B&>(w)),
+         entities_of(Query<Entity, const A&, const B&>(w))},
+        {"with tag", through_each(Query<Entity, const A&, With<Tag>>(w)), entities_of(Query<Entity, const A&, With<Tag>>(w))},
+        {"without tag", through_each(Query<Entity, const A&, Without<Tag>>(w)),
+         entities_of(Query<Entity, const A&, Without<Tag>>(w))},
+        {"only a filter", through_each(Query<Entity, Without<A>>(w)), entities_of(Query<Entity, Without<A>>(w))},
+        {"optional component", through_each(Query<Entity, const A&, Maybe<const B&>>(w)),
+         entities_of(Query<Entity, const A&, Maybe<const B&>>(w))},
+        {"store never created", through_each(Query<Entity, const std::string&>(w)), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+    }
+
+    // A single item comes alone; writes go through and mark the component changed.
+    int sum = 0;
+    Query<const A&>(w).each([&](const A& a) { sum += a.v; });
+    EXPECT_EQ(sum, 6);
+    w.increment_change_tick();
+    const Tick before = w.change_tick();
+    Query<A&, const B&>(w).each([](A& a, const B& b) { a.v += b.v; });
+    EXPECT_EQ(w.get<A>(f.ab)->v, 11);
+    EXPECT_EQ(w.get<A>(f.ab_tag)->v, 33);
+    EXPECT_EQ(w.component_ticks<A>(f.ab)->changed, before);
+    EXPECT_LT(w.component_ticks<A>(f.a_only)->changed, before);
+}
+
 TEST(Query, SystemsDeclareWhatTheyTouch)
 {
     World w;
