@@ -28,6 +28,7 @@
 #include "render/gpu/plugin.hpp"
 #include "render/hit_blur.hpp"
 #include "render/overlay.hpp"
+#include "render/particles/plugin.hpp"
 #include "weapons/weapon.hpp"
 #include "world/collision.hpp"
 #include "world/map.hpp"
@@ -176,6 +177,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{});
+    app.add_plugins(render::particles::ParticlePlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     // Plugins 31-32: smashables, shootables.
