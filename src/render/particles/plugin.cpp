@@ -1,5 +1,8 @@
 #include "render/particles/plugin.hpp"
 
+#include "render/particles/library.hpp"
+#include "render/particles/materials.hpp"
+
 #include <glm/geometric.hpp>
 #include <glm/gtc/quaternion.hpp>
 
@@ -92,8 +95,12 @@ void update_effects(core::Commands commands, core::Res<core::Time<core::Virtual>
 
 void ParticlePlugin::build(core::App& app) const
 {
+    add_particle_materials(app);
     app.init_resource<EffectLibrary>()
         .init_asset<render::gpu::Mesh>()
+        .init_asset<render::gpu::Image>()
+        .init_asset<render::gpu::StandardMaterial>()
+        .add_systems(core::PostStartup, load_library)
         .add_systems(core::PostUpdate, update_effects);
 }
 

@@ -1,0 +1,263 @@
+#include "render/particles/library.hpp"
+
+#include "main/event_log.hpp"
+#include "pkg_assets/emitter.hpp"
+#include "pkg_assets/material.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "world/map/textures.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <chrono>
+
+namespace render::particles {
+
+const std::array<std::string_view, 94> effect_class_table = {
+    "BHMod.BHMiniExplosion", "BHMod.MiniPukeySplat", "BHMod.BHVehicleExplosion",
+    "RIRirizEroz.Emitter_CoinExplosion", "RIRirizEroz.Emitter_VialBreak", "BHMod.GnomeSoul",
+    "BHMod.WindowGlassEmitter", "BHMod.BreakWindowGlassEmitter", "BHMod.BHDoorExplodeWood",
+    "BHMod.BHDoorExplodeMetal", "BHMod.WelderHitEmitter", "QVEffects.ChargeUp1stZEDGun",
+    "BHMod.ZEDProjectileTrail", "BHMod.ZEDProjectileImpact", "BHMod.ZEDMKIIPrimaryProjectileTrail",
+    "BHMod.ZEDMKIIPrimaryProjectileImpact", "BHMod.ZEDMKIISecondaryProjectileTrail",
+    "BHMod.ZEDMKIISecondaryProjectileExplosion", "QVEffects.ChargeUp1stHusk", "BHMod.FlameThrowerHusk_Weak",
+    "BHMod.FlameThrowerHusk_Medium", "BHMod.FlameThrowerHusk_Strong", "BHMod.FlameImpact_Weak",
+    "BHMod.FlameImpact_Medium", "BHMod.FlameImpact_Strong", "BHMod.FlameThrowerFlameB", "BHMod.FuelFlame",
+    "BHMod.BHMonsterFlame", "BHMod.BHNadeExplosion", "BHMod.BHIncendiaryExplosion", "BHMod.BHNadeHealing",
+    "BHMod.BHNadeLExplosion", "BHMod.DismembermentJetHead", "BHMod.DismembermentJetDecapitate",
+    "BHMod.DismembermentJetLimb", "QVEffects.BrainSplash", "QVEffects.QVBloodSpurt", "QVEffects.BloodTrail",
+    "BHMod.BHGibJet", "QVEffects.QVBloodPuff", "QVEffects.QVBloodPuffSmall", "QVEffects.QVBloodPuffMedium",
+    "QVEffects.QVBloodPuffLarge", "QVEffects.BHVomitJet", "BHMod.BileExplosion", "BHMod.BileExplosionHeadless",
+    "QVEffects.SirenScream", "BHMod.SirenNadeDeflect", "QVEffects.HuskChargeUp", "QVEffects.HuskMuzzle",
+    "BHMod.FlameImpact", "BHMod.FlameThrowerFlameB", "QVEffects.PanzerfaustTrail", "BHMod.LawExplosion",
+    "QVEffects.MuzzleFlash1stMP", "QVEffects.BHShellEject9mm", "BHMod.BHNewTracer", "QVEffects.MuzzleFlash3rdMG",
+    "QVEffects.QVBulletHitRockEffect", "BHMod.BHShellEjectFAL", "BHMod.KSGShellEject", "BHMod.MK23Shell",
+    "BHMod.MuzzleFlashMK", "BHMod.ShellEjectKriss", "BHMod.TrenchgunMuzzFlash",
+    "BHMod.ZEDMKIIPrimaryMuzzleFlash1P", "QVEffects.BHShellEjectAK", "QVEffects.BHShellEjectBenelli",
+    "QVEffects.BHShellEjectBullpup", "QVEffects.BHShellEjectEBR", "QVEffects.BHShellEjectHandCannon",
+    "QVEffects.BHShellEjectM4Rifle", "QVEffects.BHShellEjectMP", "QVEffects.BHShellEjectMP5SMG",
+    "QVEffects.BHShellEjectMac", "QVEffects.BHShellEjectMkb", "QVEffects.BHShellEjectSCAR",
+    "QVEffects.BHShellEjectShotty", "QVEffects.MuzzleFlash1stHusk", "QVEffects.MuzzleFlash1stKar",
+    "QVEffects.MuzzleFlash1stNadeL", "QVEffects.MuzzleFlash1stNailGun", "QVEffects.MuzzleFlash1stPTRD",
+    "QVEffects.MuzzleFlash1stSTG", "QVEffects.MuzzleFlash1stZEDGunPrimary", "QVEffects.ZEDGunChargeDown",
+    "QVEffects.MuzzleFlash3rdPistol", "QVEffects.MuzzleFlash3rdMP", "QVEffects.MuzzleFlash3rdKar",
+    "QVEffects.MuzzleFlash3rdNadeL", "QVEffects.MuzzleFlash3rdPTRD", "QVEffects.MuzzleFlash3rdNailGun",
+    "QVEffects.MuzzleFlash3rdFlareRevolver", "BHMod.BHLawMuzzFlash",
+};
+
+namespace {
+
+using pkg_assets::emitter::ParticleEmitterKind;
+using pkg_assets::text::plain;
+
+std::string_view bool_text(bool value)
+{
+    return value ? "true" : "false";
+}
+
+ParticleMaterial standard_particle_material(core::Handle<render::gpu::Image> image, bool alpha_blend,
+                                            core::Assets<render::gpu::StandardMaterial>& store)
+{
+    render::gpu::StandardMaterial material;
+    material.base_color = glm::vec4(1.0f);
+    material.base_color_texture = std::move(image);
+    material.unlit = true;
+    material.double_sided = true;
+    material.cull = render::gpu::CullMode::None;
+    material.alpha_mode = alpha_blend ? render::gpu::BlendMode::Blend : render::gpu::BlendMode::Mask;
+    material.alpha_cutoff = 0.5f;
+    return store.add(std::move(material));
+}
+
+ParticleMaterial styled_material(std::uint8_t style, core::Handle<render::gpu::Image> image,
+                                 const MaterialStores& stores)
+{
+    switch (style) {
+    case 2:
+        return stores.modulate->add(ModulateMaterial{std::move(image)});
+    case 3:
+    case 4:
+    case 5:
+    case 6: {
+        BlendMaterial blend;
+        blend.texture = std::move(image);
+        blend.blend = style;
+        blend.z_write = 0;
+        blend.z_test = 1;
+        blend.two_sided = 1;
+        return stores.blend->add(std::move(blend));
+    }
+    default:
+        return standard_particle_material(std::move(image), style == 1, *stores.standard);
+    }
+}
+
+std::string texture_label(const pkg_assets::package::PackageObject& object,
+                          const pkg_assets::material::MaterialDesc& description)
+{
+    return fmt::format("{}:{}", pkg_assets::package::export_name(*object.package, object.index),
+                       description.reason.value_or(""));
+}
+
+std::string emitter_label(const EmitterRecord& record, const EmitterTemplate& emitter, const std::string& material)
+{
+    switch (record.kind) {
+    case ParticleEmitterKind::Sprite:
+        return fmt::format("{}:sprite:{}", record.name, material);
+    case ParticleEmitterKind::Mesh:
+        return fmt::format("{}:mesh:sections={}", record.name, emitter.mesh_sections.size());
+    case ParticleEmitterKind::Beam: {
+        const auto& beam = record.beam;
+        const std::size_t found = std::size_t(std::count_if(emitter.end_points.begin(), emitter.end_points.end(),
+                                                            [](const ResolvedEndPoint& p) { return p.found; }));
+        return fmt::format("{}:beam:{}:end_by={}:end_points={}:found={}:sheets={}", record.name, material,
+                           beam ? beam->determine_end_point_by : 0, beam ? beam->beam_end_points.size() : 0, found,
+                           beam && beam->rotating_sheets >= 2 ? beam->rotating_sheets : 1);
+    }
+    case ParticleEmitterKind::Spark:
+        return record.name + ":Spark:not_drawn";
+    case ParticleEmitterKind::Trail:
+        return record.name + ":Trail:not_drawn";
+    default:
+        return fmt::format("{}:Other({}):not_drawn", record.name, pkg_assets::text::quoted(record.other_class));
+    }
+}
+
+} // namespace
+
+void adjust_pixels(std::vector<std::uint8_t>& rgba, bool opaque_alpha, bool double_colour)
+{
+    for (std::size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+        if (opaque_alpha)
+            rgba[i + 3] = 255;
+        if (double_colour)
+            for (std::size_t c = 0; c < 3; ++c)
+                rgba[i + c] = rgba[i + c] < 128 ? std::uint8_t(2 * rgba[i + c]) : std::uint8_t(255);
+    }
+}
+
+std::optional<core::Handle<render::gpu::Image>> load_texture_image(const pkg_assets::package_set::PackageSet& set,
+                                                                   const pkg_assets::package::PackageObject& texture,
+                                                                   bool opaque_alpha, bool double_colour,
+                                                                   core::Assets<render::gpu::Image>& images)
+{
+    std::optional<world::map::DecodedMips> mips = world::map::decoded_mips(set, texture);
+    if (!mips || mips->levels.empty())
+        return std::nullopt;
+    render::gpu::Image image;
+    image.data.width = mips->width;
+    image.data.height = mips->height;
+    image.data.bytes = std::move(mips->levels.front());
+    adjust_pixels(image.data.bytes, opaque_alpha, double_colour);
+    return images.add(std::move(image));
+}
+
+EmitterMaterial emitter_material(const EmitterRecord& record, const pkg_assets::package_set::PackageSet& set,
+                                 const MaterialStores& stores)
+{
+    const std::uint8_t style = record.draw_style;
+    EmitterMaterial result;
+    std::string label;
+    bool created = false;
+    if (record.texture) {
+        pkg_assets::material::MaterialDesc description;
+        pkg_assets::material::describe_material(set, *record.texture, description, 0);
+        label = texture_label(*record.texture, description);
+        if (description.texture) {
+            const bool opaque = style == 2 || style == 3 || style == 5 || style == 6;
+            if (std::optional<core::Handle<render::gpu::Image>> image =
+                    load_texture_image(set, *description.texture, opaque, style == 2, *stores.images)) {
+                result.material = styled_material(style, std::move(*image), stores);
+                created = true;
+            }
+        }
+    }
+    result.label = fmt::format("texture={}:style={}:{}", bool_text(created), style, label);
+    return result;
+}
+
+std::vector<ResolvedEndPoint> resolve_end_points(std::span<const pkg_assets::emitter::BeamEndPointDesc> end_points,
+                                                 const std::map<std::string, glm::vec3>& tags)
+{
+    std::vector<ResolvedEndPoint> resolved;
+    for (const auto& point : end_points) {
+        const auto it = tags.find(point.tag);
+        resolved.push_back(it == tags.end() ? ResolvedEndPoint{} : ResolvedEndPoint{true, it->second});
+    }
+    return resolved;
+}
+
+std::string describe_emitter(const EmitterRecord& r)
+{
+    return fmt::format("{}:disabled={}:trigger_disabled={}:reset_on_trigger={}:spawn_on_trigger=({},{}):pps={}:max={}"
+                       ":ipps={}:rate={}:auto_initial={}:respawn={}:life=({},{}):delay=({},{}):auto_reset={}"
+                       ":auto_destroy={}",
+                       r.name, bool_text(r.disabled), bool_text(r.trigger_disabled), bool_text(r.reset_on_trigger),
+                       plain(r.spawn_on_trigger_range.min), plain(r.spawn_on_trigger_range.max),
+                       plain(r.spawn_on_trigger_pps), r.max_particles, plain(r.initial_particles_per_second),
+                       plain(r.particles_per_second), bool_text(r.automatic_initial_spawning),
+                       bool_text(r.respawn_dead_particles), plain(r.lifetime_range.min), plain(r.lifetime_range.max),
+                       plain(r.initial_delay_range.min), plain(r.initial_delay_range.max), bool_text(r.auto_reset),
+                       bool_text(r.auto_destroy));
+}
+
+EffectTemplate build_effect_template(std::string_view class_name, const pkg_assets::emitter::EmitterDesc& defaults,
+                                     const std::map<std::string, glm::vec3>& tags,
+                                     const pkg_assets::package_set::PackageSet& set, const MaterialStores& stores)
+{
+    EffectTemplate effect;
+    effect.class_name = std::string(class_name);
+    std::vector<std::string> labels;
+    for (const EmitterRecord& record : defaults.emitters) {
+        EmitterTemplate emitter;
+        emitter.record = record;
+        std::string material_label;
+        if (record.kind == ParticleEmitterKind::Sprite || record.kind == ParticleEmitterKind::Beam) {
+            EmitterMaterial material = emitter_material(record, set, stores);
+            emitter.material = std::move(material.material);
+            material_label = std::move(material.label);
+        }
+        if (record.kind == ParticleEmitterKind::Beam && record.beam)
+            emitter.end_points = resolve_end_points(record.beam->beam_end_points, tags);
+        labels.push_back(emitter_label(record, emitter, material_label));
+        // The decoder's object references are used up here.
+        emitter.record.texture.reset();
+        emitter.record.static_mesh.reset();
+        effect.emitters.push_back(std::move(emitter));
+    }
+    effect.life_span = defaults.life_span;
+    effect.cull_distance = defaults.cull_distance;
+    effect.auto_destroy = defaults.auto_destroy;
+    havenrun::write_event("effect_loaded", fmt::format("class={} life_span={} emitters=[{}]", class_name,
+                                                       plain(effect.life_span), fmt::join(labels, " ")));
+    return effect;
+}
+
+void load_library(std::optional<core::Res<world::map::MapRequest>> request, core::ResMut<EffectLibrary> library,
+                  core::ResMut<core::Assets<render::gpu::Image>> images,
+                  core::ResMut<core::Assets<render::gpu::StandardMaterial>> standard,
+                  core::ResMut<core::Assets<ModulateMaterial>> modulate,
+                  core::ResMut<core::Assets<BlendMaterial>> blend)
+{
+    if (!request)
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    const pkg_assets::package_set::PackageSet set = pkg_assets::package_set::open((*request)->root);
+    const pkg_assets::class_defaults::ClassIndex index = pkg_assets::class_defaults::build_class_index(set);
+    const MaterialStores stores{&*images, &*standard, &*modulate, &*blend};
+    for (const std::string_view class_path : effect_class_table) {
+        const auto defaults = pkg_assets::emitter::emitter_class_defaults_full(set, index, class_path);
+        if (!defaults) {
+            havenrun::write_event("effect_error", fmt::format("class={} error={}", class_path,
+                                                              pkg_assets::text::quoted(defaults.error())));
+            continue;
+        }
+        library->templates[std::string(class_path)] =
+            std::make_shared<const EffectTemplate>(build_effect_template(class_path, *defaults, {}, set, stores));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    havenrun::write_event("effects_ready",
+                          fmt::format("count={} seconds={:.2f}", library->templates.size(), seconds));
+}
+
+} // namespace render::particles

@@ -1,0 +1,19 @@
+#pragma once
+// The particle materials as drawn materials: the modulate and blend kinds,
+// their shaders and their pipeline state.
+#include "core/app.hpp"
+#include "render/gpu/types.hpp"
+#include "render/particles/blend_material.hpp"
+#include "render/particles/modulate_material.hpp"
+
+namespace render::particles {
+
+// The fixed-function state of a blend material: its code's blend equation,
+// culling, depth test and write.
+render::gpu::PipelineKey blend_pipeline_key(const BlendMaterial& material);
+render::gpu::PipelineKey modulate_pipeline_key();
+
+// Registers both material types (and their kinds where a GPU is present).
+void add_particle_materials(core::App& app);
+
+} // namespace render::particles
