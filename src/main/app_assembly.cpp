@@ -31,6 +31,7 @@
 #include "render/particles/plugin.hpp"
 #include "weapons/weapon.hpp"
 #include "world/collision.hpp"
+#include "world/door.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/map_hop.hpp"
@@ -180,6 +181,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(render::particles::ParticlePlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
+    app.add_plugins(world::door::DoorPlugin{});
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.

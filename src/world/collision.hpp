@@ -91,6 +91,9 @@ struct MeshSoup {};
 // Collision layers of the level's colliders.
 inline constexpr physics::LayerMask LEVEL_LAYER = 1u << 0;
 inline constexpr physics::LayerMask FLOOR_CHECK_LAYERS = 0x6a1;
+// Movers and doors; those that also block zero-extent traces.
+inline constexpr physics::LayerMask DOOR_LAYER = 1u << 6;
+inline constexpr physics::LayerMask DOOR_TRACES_LAYER = 1u << 7;
 
 // The layers of a volume: 2 (players and zeds), 3 (players) or 4 (zeds),
 // then 5 when it blocks traces.

@@ -1,21 +1,32 @@
 #pragma once
-// The level's movers and doors as the level loader hands them over. The door
-// systems turn DoorSetup into their run-time state once per map.
+// The level's movers and doors: what the level loader hands over (DoorSetup),
+// their run-time state (Doors) and the systems that spawn and move them.
+// The state machine every mover runs lives in world/door/mover_machine.hpp.
 #include <glm/vec3.hpp>
 
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/app.hpp"
 #include "core/entity.hpp"
 #include "pkg_assets/level_actors.hpp"
+#include "world/events.hpp"
 
 namespace world::door {
+
+using MoverRecord = pkg_assets::level::MoverInfo;
+using UseTriggerRecord = pkg_assets::level::UseTriggerActor;
 
 // One mover with its collision (engine units, relative to the mover's pivot)
 // and the entity of its visible mesh. No triangles: the mover has no collision.
 struct MoverSetup {
-    pkg_assets::level::MoverInfo record;
+    MoverRecord record;
     std::vector<glm::vec3> collision_vertices;
     std::vector<std::array<std::uint32_t, 3>> collision_triangles;
     core::Entity entity;
@@ -24,7 +35,178 @@ struct MoverSetup {
 // Per map: filled by the level loader in MapLoad, emptied by the door spawner.
 struct DoorSetup {
     std::vector<MoverSetup> movers;
-    std::vector<pkg_assets::level::UseTriggerActor> use_triggers;
+    std::vector<UseTriggerRecord> use_triggers;
+};
+
+// How a mover reacts to triggers, bumps and standers; the labels are the
+// level's InitialState texts. WasTriggerControl and WasOpenTimedMover are only
+// entered at run time by movers that fire once.
+enum class MoverKind : std::uint8_t {
+    TriggerOpenTimed = 0,
+    BumpOpenTimed = 1,
+    StandOpenTimed = 2,
+    TriggerToggle = 3,
+    TriggerControl = 4,
+    WasTriggerControl = 5,
+    WasOpenTimedMover = 7,
+    ConstantLoop = 8,
+    NotSimulated = 9,
+};
+
+std::string_view kind_label(MoverKind kind);
+// The kind an InitialState text selects (whole text, any letter case); any
+// other text, the empty one included, is NotSimulated.
+MoverKind kind_from_initial_state(std::string_view initial_state);
+// TriggerOpenTimed, BumpOpenTimed and StandOpenTimed.
+bool is_open_timed(MoverKind kind);
+
+enum class MoverPhase : std::uint8_t { Idle = 0, Opening = 1, StayOpen = 2, Closing = 3, AfterClose = 4 };
+
+// One sound a mover asks for: a slot of its own sounds (0 opening, 1 opened,
+// 2 closing, 3 closed, 4 moving loop), a zed's hit on it, or its breaking.
+struct MoverSound {
+    enum class Kind : std::uint8_t { Slot, ZedHit, Broken };
+    Kind kind = Kind::Slot;
+    std::uint8_t slot = 0;
+    friend bool operator==(const MoverSound&, const MoverSound&) = default;
+};
+
+// A map event a mover raised for the trigger graph; false = untrigger.
+struct FiredEvent {
+    std::string name;
+    bool trigger = true;
+    friend bool operator==(const FiredEvent&, const FiredEvent&) = default;
+};
+
+// A pawn standing on a mover; `not_zed` is true for everything but a zed.
+struct Stander {
+    events::Instigator instigator;
+    bool not_zed = true;
+    friend bool operator==(const Stander&, const Stander&) = default;
+};
+
+// The run-time state of one mover or door (positions in served-game units,
+// rotations in rotator units held as floats, times in seconds).
+struct MoverState {
+    MoverRecord record;
+    std::vector<FiredEvent> fired_events; // for the trigger graph
+    std::vector<MoverSound> sound_queue;  // for the door sounds
+    std::vector<Stander> standers;
+    MoverPhase phase = MoverPhase::Idle;
+    bool move_started = false;
+    bool has_target = false;
+    std::uint8_t target_key = 0;
+    float phase_time_left = 0.0f;
+    core::Entity entity = core::Entity::placeholder();
+    std::optional<core::Entity> collider;
+    std::int32_t trigger_count = 0;
+    float phase_clock = 0.0f;
+    float clock = 0.0f;
+    glm::vec3 pos{0.0f};
+    glm::vec3 rot{0.0f};
+    glm::vec3 from_pos{0.0f};
+    glm::vec3 from_rot{0.0f};
+    float alpha = 0.0f;
+    float rate = 1.0f;
+    glm::vec3 block_size{0.0f};
+    std::int32_t loop_dir = 1;
+    std::uint32_t loop_count = 0;
+    glm::vec3 velocity{0.0f};
+    float next_ride_log = 0.0f;
+    float next_trace_log = 0.0f;
+    bool pending_open = false;
+    std::uint8_t pending_open_key = 0;
+    bool holdable = false;
+    bool passes_keys = true;
+    bool open_engaged = false;
+    bool armed = true;
+    bool moving = false;
+    bool closed = true;
+    bool sealed = false;
+    bool hidden = false;
+    bool should_be_open = false;
+    bool ambient_playing = false;
+    bool host_driven = false;
+    bool traced = false;
+    MoverKind kind = MoverKind::NotSimulated;
+    std::uint8_t key = 0;
+    std::uint8_t prev_key = 0;
+};
+
+// One door or trader door.
+struct DoorEntry {
+    std::optional<std::size_t> trigger;   // into Doors::triggers
+    std::optional<std::size_t> path_node; // the navigation point whose cost it raises
+    MoverState mover;
+    float weld = 0.0f;
+    float max_weld = 0.0f;
+    float health = 0.0f;
+    float hit_sound_cooldown = std::numeric_limits<float>::max();
+    bool zed_attacked = false;
+    bool broken = false;
+};
+
+// One use trigger and the doors it works.
+struct DoorTrigger {
+    UseTriggerRecord record;
+    std::vector<std::size_t> doors; // into Doors::doors
+    std::int32_t last_use = -1073741824;
+    float message_ready_at = std::numeric_limits<float>::lowest();
+    glm::vec3 facing{1.0f, 0.0f, 0.0f}; // served-game axes
+    float weld = 0.0f;
+};
+
+// A HUD message a door operation raised, handed on by the door-use system.
+struct DoorMessage {
+    std::string text;
+};
+
+// Per map: the level's doors, trader doors, plain movers and use triggers.
+// Indices into the lists stay valid while the map lives.
+struct Doors {
+    std::vector<DoorEntry> doors;
+    std::vector<DoorEntry> trader_doors;
+    std::vector<MoverState> movers;
+    std::vector<DoorTrigger> triggers;
+    std::vector<DoorMessage> messages;
+    std::unordered_map<std::string, std::vector<std::size_t>> touched_triggers;
+};
+
+// Components on a mover's collider entity.
+struct DoorCollider {
+    std::size_t index = 0; // into Doors::doors
+};
+struct TraderDoorCollider {};
+struct MoverCollider {
+    std::size_t index = 0; // into Doors::movers
+};
+
+// The run-time state of a freshly spawned mover, resting at key min(key_num, 23).
+MoverState new_mover_state(const MoverRecord& record, core::Entity entity, std::optional<core::Entity> collider);
+
+// Writes one "door" (doors) or "mover" (plain movers) event line.
+void log_mover_event(const MoverState& mover, std::string_view event, std::string_view by);
+// The fields of that line.
+std::string mover_event_fields(const MoverState& mover, std::string_view event, std::string_view by);
+
+// A float as a whole number without decimals, never "-0": the door logs' form.
+std::string whole_number_text(float value);
+
+// Appends (name, trigger) unless the name is empty or "none" in any case.
+void name_unless_none(std::vector<FiredEvent>& list, std::string_view name, bool trigger);
+
+// The lower-cased, trimmed names of BH_MOVER_TRACE; empty pieces dropped.
+std::vector<std::string> mover_trace_list();
+std::vector<std::string> parse_mover_trace_list(std::string_view value);
+
+// Whether a pawn (served-game units) is inside a use trigger's cylinder.
+bool touches_trigger(glm::vec3 pawn, float radius, float half_height, const DoorTrigger& trigger);
+
+// Open or opening as the network sees it.
+bool door_is_open(const MoverState& mover);
+
+struct DoorPlugin {
+    void build(core::App& app) const;
 };
 
 } // namespace world::door
