@@ -15,6 +15,7 @@
 
 #include "core/app.hpp"
 #include "core/entity.hpp"
+#include "game/hud.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "world/events.hpp"
 
@@ -156,11 +157,6 @@ struct DoorTrigger {
     float weld = 0.0f;
 };
 
-// A HUD message a door operation raised, handed on by the door-use system.
-struct DoorMessage {
-    std::string text;
-};
-
 // Per map: the level's doors, trader doors, plain movers and use triggers.
 // Indices into the lists stay valid while the map lives.
 struct Doors {
@@ -168,8 +164,9 @@ struct Doors {
     std::vector<DoorEntry> trader_doors;
     std::vector<MoverState> movers;
     std::vector<DoorTrigger> triggers;
-    std::vector<DoorMessage> messages;
-    std::unordered_map<std::string, std::vector<std::size_t>> touched_triggers;
+    std::vector<game::hud::LocalMessage> messages; // raised this frame, shown from the next
+    // What each toucher (0: the local player, else a zed's id + 1) touched last frame.
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> touched_triggers;
 };
 
 // Components on a mover's collider entity.

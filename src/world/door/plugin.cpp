@@ -3,6 +3,7 @@
 #include "audio/mixer.hpp"
 #include "core/app.hpp"
 #include "world/door/sounds.hpp"
+#include "world/door/use.hpp"
 #include "world/door/systems.hpp"
 #include "world/map_change.hpp"
 
@@ -23,10 +24,10 @@ void DoorPlugin::build(core::App& app) const
     app.init_resource<DoorSetup>().init_resource<Doors>();
     map_change::reset_on_map_unload<DoorSetup>(app);
     map_change::reset_on_map_unload<Doors>(app);
-    app.add_message<events::MapEventFired>().add_message<audio::PlaySound>();
+    app.add_message<events::MapEventFired>().add_message<audio::PlaySound>().add_message<game::hud::LocalMessage>();
     app.add_systems(map_change::PostMapLoad, spawn_doors);
     app.add_systems(core::Update,
-                    core::chain(hand_over_mover_events, move_doors, sync_mover_poses, door_sounds));
+                    core::chain(hand_over_mover_events, use_and_touch, move_doors, sync_mover_poses, door_sounds));
 }
 
 } // namespace world::door

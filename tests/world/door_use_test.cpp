@@ -1,0 +1,144 @@
+// Door use and touch: the use key on door triggers, zeds walking into them,
+// hints and the welded message.
+#include "world/door/use.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "main/event_log.hpp"
+#include "world/door/mover_machine.hpp"
+
+namespace world::door {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// One door behind one trigger at the origin, 60 units wide and 50 high.
+Doors one_door(std::string_view kind)
+{
+    Doors doors;
+    DoorEntry door;
+    MoverRecord record;
+    record.plain_mover = false;
+    record.object_name = "Door";
+    record.initial_state = std::string(kind);
+    record.number_of_keys = 3;
+    door.mover = new_mover_state(record, core::Entity{}, std::nullopt);
+    door.trigger = 0;
+    doors.doors.push_back(door);
+    DoorTrigger trigger;
+    trigger.record.object_name = "Use";
+    trigger.record.collision_radius = 60.0f;
+    trigger.record.collision_height = 50.0f;
+    trigger.doors = {0};
+    doors.triggers.push_back(trigger);
+    return doors;
+}
+
+const Toucher PLAYER{0, {0.0f, 0.0f, 0.0f}, 20.0f, 50.0f, std::nullopt};
+
+TEST(DoorUse, RefireDelayCountsWholeSeconds)
+{
+    const auto events = havenrun::capture_events();
+    Doors doors = one_door("TriggerToggle");
+    doors.triggers[0].record.refire_delay = 2;
+    use_door_trigger(doors, 0, {}, 10.7f);
+    EXPECT_EQ(doors.triggers[0].last_use, 10);
+    use_door_trigger(doors, 0, {}, 11.9f);
+    EXPECT_THAT(events.fields_of("door_use_refused"), ElementsAre("trigger=Use reason=refire_delay"));
+    use_door_trigger(doors, 0, {}, 12.1f);
+    EXPECT_EQ(doors.triggers[0].last_use, 12);
+    EXPECT_EQ(events.count("door_use_refused"), 1u);
+    use_door_trigger(doors, 7, {}, 20.0f); // a trigger of another map: nothing happens
+}
+
+TEST(DoorUse, DirectionalToggleOpensAwayFromTheUser)
+{
+    Doors doors = one_door("TriggerToggle");
+    doors.triggers[0].record.directional_open = true;
+    doors.triggers[0].facing = {1.0f, 0.0f, 0.0f};
+    use_door_trigger(doors, 0, {-30.0f, 0.0f, 0.0f}, 5.0f);
+    MoverState& mover = doors.doors[0].mover;
+    EXPECT_TRUE(mover.has_target);
+    EXPECT_EQ(mover.target_key, 2) << "used from behind";
+    tick_mover(mover, 0.0f);
+    EXPECT_EQ(mover.key, 2);
+    use_door_trigger(doors, 0, {30.0f, 0.0f, 0.0f}, 6.0f);
+    EXPECT_EQ(mover.phase, MoverPhase::Closing);
+    EXPECT_EQ(mover.key, 0) << "closes straight to key 0";
+}
+
+TEST(DoorUse, SealedAndLockedDoors)
+{
+    const auto events = havenrun::capture_events();
+    Doors sealed = one_door("TriggerOpenTimed");
+    sealed.doors[0].mover.sealed = true;
+    use_door_trigger(sealed, 0, {}, 1.0f);
+    EXPECT_EQ(sealed.doors[0].mover.phase, MoverPhase::Idle);
+    ASSERT_EQ(sealed.messages.size(), 1u);
+    EXPECT_EQ(std::get<std::uint32_t>(sealed.messages[0].content), WELDED_MESSAGE);
+    EXPECT_THAT(events.fields_of("message"),
+                ElementsAre("text=\"This door is welded shut.|Use the Welder's alt-fire to unweld.\" door=Door"));
+    EXPECT_EQ(sealed.triggers[0].last_use, 1);
+
+    Doors locked = one_door("TriggerOpenTimed");
+    locked.doors[0].mover.record.key_locked = true;
+    use_door_trigger(locked, 0, {}, 1.0f);
+    EXPECT_EQ(locked.doors[0].mover.phase, MoverPhase::Idle);
+    EXPECT_THAT(events.fields_of("door_use_refused"), ElementsAre("door=Door reason=key_locked"));
+    EXPECT_EQ(locked.triggers[0].last_use, -1073741824) << "a refused use does not count";
+}
+
+TEST(DoorTouch, AZedOpensAClosedDoorOnce)
+{
+    const auto events = havenrun::capture_events();
+    Doors doors = one_door("TriggerOpenTimed");
+    const Toucher zed{8, {10.0f, 0.0f, 0.0f}, 25.0f, 45.0f, 7};
+    touch_triggers(doors, zed, 1.0f);
+    touch_triggers(doors, zed, 1.1f);
+    EXPECT_EQ(doors.doors[0].mover.phase, MoverPhase::Opening);
+    EXPECT_THAT(events.fields_of("door"), ElementsAre(HasSubstr("event=open by=zed7")));
+
+    const Toucher away{8, {500.0f, 0.0f, 0.0f}, 25.0f, 45.0f, 7};
+    touch_triggers(doors, away, 1.2f);
+    EXPECT_TRUE(doors.touched_triggers[8].empty());
+}
+
+TEST(DoorTouch, PlayerHints)
+{
+    struct Case {
+        const char* name;
+        const char* message;
+        bool sealed;
+        bool always_show;
+        std::optional<game::hud::LocalMessage> want;
+    };
+    const Case cases[] = {
+        {"USE in capitals gives the use hint", "Press USE", false, false,
+         game::hud::LocalMessage{USE_HINT_MESSAGE, 0, false}},
+        {"mixed case is shown as written", "Use me", false, false, game::hud::LocalMessage{"Use me", 2, false}},
+        {"no message, no hint", "", false, false, std::nullopt},
+        {"a sealed door keeps quiet", "Press USE", true, false, std::nullopt},
+        {"unless it always shows its text", "Press USE", true, true, game::hud::LocalMessage{"Press USE", 2, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Doors doors = one_door("TriggerOpenTimed");
+        doors.triggers[0].record.message = c.message;
+        doors.triggers[0].record.always_show_message = c.always_show;
+        doors.doors[0].mover.sealed = c.sealed;
+        touch_triggers(doors, PLAYER, 3.0f);
+        touch_triggers(doors, PLAYER, 3.1f);
+        if (!c.want) {
+            EXPECT_TRUE(doors.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(doors.messages.size(), 1u) << "one hint per touch";
+        EXPECT_EQ(doors.messages[0].content, c.want->content);
+        EXPECT_EQ(doors.messages[0].kind, c.want->kind);
+    }
+}
+
+} // namespace
+} // namespace world::door
