@@ -16,6 +16,7 @@ const std::vector<std::pair<std::string, std::string>> declared_names = {
     {"bClassBlocker", "BoolProperty"}, {"BlockedClasses", "ArrayProperty"}, {"AmbientBrightness", "ByteProperty"},
     {"AmbientHue", "ByteProperty"}, {"AmbientSaturation", "ByteProperty"}, {"Brightness", "FloatProperty"},
     {"bHidden", "BoolProperty"}, {"Health", "IntProperty"}, {"MoveTime", "FloatProperty"},
+    {"InitialState", "NameProperty"}, {"CollisionRadius", "FloatProperty"},
 };
 
 const ByteVec junk{0x7F, 0x7F, 0x7F, 0x2A};

@@ -1,14 +1,21 @@
 #pragma once
 // The level's trigger graph (touch, use, shoot and damage triggers, counters,
 // relays, scripted sequences) as the level loader hands it over.
+#include <glm/vec3.hpp>
+
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/level_actors.hpp"
+#include "world/scripted.hpp"
 
 namespace world::events {
 
@@ -32,14 +39,138 @@ struct MapEventFired {
     bool from_host = false;               // received from the host
 };
 
-// Per map: inserted by the level loader. The trigger systems fill in the graph
-// once they exist; until then a level's graph is empty.
-struct MapEvents {};
+// One event waiting for dispatch.
+struct PendingEvent {
+    std::string event;  // as its source wrote it; matched ignoring ASCII case
+    std::string sender; // trigger, use trigger, script, relay, player start, mover or "test_input"
+    std::optional<Instigator> instigator;
+    bool trigger = true;          // false for an untrigger
+    bool scripts_at_once = false; // the script runner has already handed it to the scripts
+};
 
-// The level's trigger graph. Nothing is read yet: an empty graph.
+// Someone inside a trigger, and whether they counted for it when they entered.
+struct TouchEntry {
+    Instigator instigator;
+    bool counts = false;
+};
+
+// Positions are in the served game's units and axes throughout the graph.
+struct MapTrigger {
+    std::string name;
+    std::string class_name;
+    std::string tag;   // as stored, even when it names nothing
+    std::string event; // as stored
+    std::string class_proximity;
+    std::string message;
+    std::string initial_state;
+    std::vector<TouchEntry> touching;
+    std::optional<float> repeat_timer;
+    glm::vec3 location{};
+    float collision_radius = 40;
+    float collision_height = 40;
+    float retrigger_delay = 0;
+    float repeat_trigger_time = 0;
+    float damage_threshold = 0;
+    float last_fired = 0;
+    bool once_only = false;
+    bool active = false;
+    bool collide = false;
+    std::uint8_t trigger_type = 0;
+};
+
+struct MapUseTrigger {
+    std::string name;
+    std::string event;
+    std::string message;
+    std::vector<Instigator> users;
+    glm::vec3 location{};
+    float collision_radius = 40;
+    float collision_height = 40;
+    bool collide = false;
+};
+
+struct ViewShaker {
+    std::string name;
+    std::string class_name;
+    std::string tag;
+    glm::vec3 location{};
+    float radius = 0;
+    glm::vec3 rot_mag{};
+    glm::vec3 rot_rate{};
+    float rot_time = 0;
+    glm::vec3 offset_mag{};
+    glm::vec3 offset_rate{};
+    float offset_time = 0;
+    bool replicate = false;
+};
+
+struct PlayerStartEvent {
+    std::string name;
+    std::string event; // empty when the start fires none
+    glm::vec3 location{};
+};
+
+// One receiver of a tag. A scripted trigger waiting for an event is entered
+// under that event with the pseudo-class below.
+struct TaggedActor {
+    std::string name;
+    std::string class_name;
+};
+inline constexpr std::string_view script_controller_class = "ScriptedTriggerController";
+
+// What the class of a tagged actor is, the first of these that holds.
+enum class ReceiverKind : std::uint8_t {
+    TriggerLight = 0, GlassMover = 1, Emitter = 2, NetworkEmitter = 3, XEmitter = 4, ViewShaker = 5,
+    MechanicalManDance = 6, Other = 7,
+};
+
+enum class ReceiverCategory : std::uint8_t { Movers, Scripts, IgnoresTrigger, Simulated, NotSimulated };
+// The log word: "movers", "scripts", "ignores_trigger", "simulated", "not_simulated".
+std::string_view category_word(ReceiverCategory category);
+
+// Per map: the level's event graph, inserted by the level loader and reset at unload.
+struct MapEvents {
+    std::vector<MapTrigger> triggers;
+    std::vector<MapUseTrigger> use_triggers;
+    scripted::ScriptedSequences sequences;
+    std::vector<PlayerStartEvent> player_starts;
+    std::deque<PendingEvent> pending;
+    std::vector<ViewShaker> view_shakers;
+    std::unordered_map<std::string, std::vector<TaggedActor>> receivers; // by lower-case tag
+    std::unordered_map<std::string, ReceiverKind> receiver_kinds;       // by class name as stored
+    std::unordered_set<std::string> fired_events;                       // lower case
+    std::unordered_set<std::string> ignores_trigger;                    // object names as stored
+    float clock = 0;
+};
+
+// Something that may touch triggers this frame.
+struct Toucher {
+    std::optional<float> damage;
+    std::vector<std::string> class_chain; // its class, then its super classes
+    bool is_pawn = false;
+    bool is_player = false;
+    bool is_human = false;
+    bool is_alive = false;
+    Instigator instigator;
+    glm::vec3 location{};
+    float radius = 0;
+    float half_height = 0;
+};
+
+// The level's event graph. Never fails: an actor that cannot be read is left out.
 MapEvents load_map_events(const pkg_assets::package::SharedPackage& level,
                           const pkg_assets::class_defaults::ClassIndex& classes,
                           std::span<const pkg_assets::level::PlayerStartActor> player_starts);
+
+// An empty name, or "none" in any letter case, names nothing.
+bool is_empty_or_none(std::string_view name);
+// Whether a trigger of this type (and proximity class) lets the toucher fire it by touch.
+bool toucher_fits_trigger_type(std::uint8_t trigger_type, std::string_view class_proximity, const Toucher& toucher);
+// Receivers whose triggering the system carries out.
+bool is_simulated_receiver(const MapEvents& events, std::string_view class_name);
+ReceiverCategory receiver_category(const MapEvents& events, const TaggedActor& actor);
+// The receivers of an event name (compared ignoring ASCII case); empty when none.
+std::span<const TaggedActor> receivers_of(const MapEvents& events, std::string_view event);
 
 // The mover classes, compared exactly: Mover, BHDoorMover, BHTraderDoor, BHElevator, ClientMover.
 bool is_mover_class(std::string_view class_name);

@@ -1,5 +1,6 @@
 #include "core/app.hpp"
 #include "world/door.hpp"
+#include "world/events.hpp"
 #include "world/glass.hpp"
 #include "world/smashable.hpp"
 #include "world/map.hpp"
@@ -20,6 +21,9 @@ void MapPlugin::build(core::App& app) const
     app.init_resource<world::door::DoorSetup>()
         .init_resource<world::glass::GlassSetup>()
         .init_resource<world::smashable::SmashSetup>();
+    // The event graph is filled by the same pass; a map change empties it until the next load.
+    app.init_resource<world::events::MapEvents>();
+    world::map_change::reset_on_map_unload<world::events::MapEvents>(app);
     app.add_systems(world::map_change::MapLoad, load_map);
 }
 
