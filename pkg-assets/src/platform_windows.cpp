@@ -153,5 +153,13 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
 
+std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path)
+{
+    auto text = read_file(path);
+    if (!text)
+        return std::unexpected(text.error().text);
+    return std::vector<std::uint8_t>(text->begin(), text->end());
+}
+
 } // namespace pkg_assets::platform
 #endif
