@@ -112,8 +112,9 @@ ByteVec level_script_package(const std::vector<ScriptClass>& classes)
             super = found->second;
         }
         ScriptClassSpec spec{.name = cls.name, .super_ref = super, .defaults = defaults.bytes(), .junk_prefix = junk};
+        spec.declared = cls.declared;
         if (cls.name == "Actor")
-            spec.declared = declared_names;
+            spec.declared.insert(spec.declared.end(), declared_names.begin(), declared_names.end());
         refs[cls.name] = add_script_class(w, spec);
     }
     return w.build();

@@ -65,13 +65,18 @@ bool is_simulated_receiver(const MapEvents& events, std::string_view class_name)
     return kind->second != ReceiverKind::XEmitter && kind->second != ReceiverKind::Other;
 }
 
-ReceiverCategory receiver_category(const MapEvents& events, const TaggedActor& actor)
+bool is_inert_receiver_class(std::string_view class_name)
 {
     constexpr std::array<std::string_view, 6> inert{"Brush",          "Volume",          "BlockingVolume",
                                                     "xWeatherEffect", "StaticMeshActor", "ScriptedTrigger"};
+    return std::ranges::find(inert, class_name) != inert.end();
+}
+
+ReceiverCategory receiver_category(const MapEvents& events, const TaggedActor& actor)
+{
     if (is_mover_class(actor.class_name))
         return ReceiverCategory::Movers;
-    if (std::ranges::find(inert, actor.class_name) != inert.end())
+    if (is_inert_receiver_class(actor.class_name))
         return ReceiverCategory::IgnoresTrigger;
     if (actor.class_name == script_controller_class)
         return ReceiverCategory::Scripts;

@@ -15,20 +15,10 @@
 
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/level_actors.hpp"
+#include "world/event_records.hpp"
 #include "world/scripted.hpp"
 
 namespace world::events {
-
-// Who caused a map event: the local player, a peer (client id), a zed (zed id)
-// or a thrown or flying actor (object number).
-struct Instigator {
-    enum class Kind : std::uint8_t { Player, Peer, Zed, Actor };
-    Kind kind = Kind::Player;
-    std::uint64_t number = 0;
-    friend bool operator==(const Instigator&, const Instigator&) = default;
-};
-// "player", "peer7", "zed12", "actor3"; "none" without an instigator.
-std::string instigator_text(const std::optional<Instigator>& instigator);
 
 // One dispatched map event (or one replayed on a client).
 struct MapEventFired {
@@ -37,15 +27,6 @@ struct MapEventFired {
     bool trigger = true;                  // false for an untrigger
     bool sounds_only = false;             // a client's own player-start event, whose effects the host runs
     bool from_host = false;               // received from the host
-};
-
-// One event waiting for dispatch.
-struct PendingEvent {
-    std::string event;  // as its source wrote it; matched ignoring ASCII case
-    std::string sender; // trigger, use trigger, script, relay, player start, mover or "test_input"
-    std::optional<Instigator> instigator;
-    bool trigger = true;          // false for an untrigger
-    bool scripts_at_once = false; // the script runner has already handed it to the scripts
 };
 
 // Someone inside a trigger, and whether they counted for it when they entered.
@@ -141,7 +122,12 @@ struct MapEvents {
     std::unordered_set<std::string> fired_events;                       // lower case
     std::unordered_set<std::string> ignores_trigger;                    // object names as stored
     float clock = 0;
+    std::uint64_t dropped_events = 0; // queued past the cap and not yet reported
 };
+
+// The pending queue never holds more than this: triggers that feed each other
+// must not grow memory without bound. Events beyond it are dropped and counted.
+inline constexpr std::size_t PENDING_EVENT_CAP = 65536;
 
 // Something that may touch triggers this frame.
 struct Toucher {
@@ -169,8 +155,45 @@ bool toucher_fits_trigger_type(std::uint8_t trigger_type, std::string_view class
 // Receivers whose triggering the system carries out.
 bool is_simulated_receiver(const MapEvents& events, std::string_view class_name);
 ReceiverCategory receiver_category(const MapEvents& events, const TaggedActor& actor);
+// Brushes, volumes, weather, static meshes and scripted triggers: triggering them does nothing.
+bool is_inert_receiver_class(std::string_view class_name);
 // The receivers of an event name (compared ignoring ASCII case); empty when none.
 std::span<const TaggedActor> receivers_of(const MapEvents& events, std::string_view event);
+
+// ---- firing
+
+// Appends one event to the back of the queue, unless its name is empty or
+// "none" (dropped without a trace) or the queue is full (counted in `dropped_events`).
+void queue_map_event(MapEvents& events, std::string_view event, bool trigger, std::string_view sender,
+                     const std::optional<Instigator>& instigator);
+// Appends an event as it stands (the scripts' bulk output); false when the queue was full.
+bool push_pending(MapEvents& events, PendingEvent event);
+
+// The receivers of a tag other than movers, each as "Class:name".
+struct EventReceivers {
+    std::vector<std::string> ignores_trigger;
+    std::vector<std::string> scripts;
+    std::vector<std::string> simulated;
+    std::vector<std::string> not_simulated;
+};
+EventReceivers event_receivers_of(const MapEvents& events, std::string_view tag);
+
+// Damage to a shoot trigger: "fired" or "ignored reason=...".
+std::string trigger_damage(MapEvents& events, std::size_t trigger, std::int32_t damage,
+                           const std::optional<Instigator>& instigator, std::string_view how);
+// A toucher fires a trigger (new touch, repeat timer or projectile sweep).
+void fire_touched_trigger(MapEvents& events, std::size_t trigger, const Instigator& instigator, bool relevant);
+// A toucher leaves a trigger, or a once-only trigger lets go of it.
+void untouch_trigger(MapEvents& events, std::size_t trigger, const Instigator& instigator, bool relevant);
+// Fires a use trigger; `how` is "touch" or "use_key".
+void use_trigger_used(MapEvents& events, std::size_t use_trigger, const Instigator& instigator, std::string_view how);
+// One player's use key over all use triggers: in reach by the pressed position
+// (a remote player) or by being among the users (the local player, no position).
+// Returns how many fired.
+std::size_t press_use(MapEvents& events, const std::optional<glm::vec3>& position, const Instigator& instigator);
+
+// The map-event clock as logs write it: seconds with three decimals.
+std::string clock_text(float clock);
 
 // The mover classes, compared exactly: Mover, BHDoorMover, BHTraderDoor, BHElevator, ClientMover.
 bool is_mover_class(std::string_view class_name);

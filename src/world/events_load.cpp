@@ -318,20 +318,37 @@ void read_resolved_actor(MapEvents& events, const ActorView& actor, const Packag
     }
 }
 
-void read_actor(MapEvents& events, const ActorView& actor)
+void read_actor(MapEvents& events, const ActorView& actor, std::vector<std::string>& scripted_sequences)
 {
     const auto tag = own_name(actor, "Tag");
     register_tag(events, actor, tag);
     register_fired_events(events, actor);
-    // Scripted sequences are run by the script runner, not read as records here.
-    if (actor.class_name == "ScriptedSequence")
-        return;
-    if (actor.class_name == "ScriptedTrigger") {
-        register_script_wait(events, actor);
+    // Scripted sequences are not run; the script summary names them.
+    if (actor.class_name == "ScriptedSequence") {
+        scripted_sequences.push_back(actor.name);
         return;
     }
+    const scripted::LoadContext context{actor.classes, actor.level};
+    const scripted::ActorRef ref{actor.index, actor.name, actor.class_name, actor.own};
+    if (actor.class_name == "ScriptedTrigger") {
+        register_script_wait(events, actor);
+        events.sequences.scripts.push_back(scripted::read_script(context, ref));
+        return;
+    }
+    if (scripted::read_relay(events.sequences, context, ref, tag.value_or(""), own_name(actor, "Event").value_or("")))
+        return;
     if (const auto class_object = actor_class(actor))
         read_resolved_actor(events, actor, *class_object, tag);
+}
+
+// Events the scripts fire can reach receivers too.
+void register_script_events(MapEvents& events)
+{
+    for (const scripted::ScriptRecord& script : events.sequences.scripts)
+        for (const scripted::ScriptAction& action : script.actions)
+            if (const auto* fire = std::get_if<scripted::TriggerEvent>(&action.kind);
+                fire && !is_empty_or_none(fire->event))
+                events.fired_events.insert(props::lower_ascii(fire->event));
 }
 
 template <typename Key>
@@ -491,6 +508,7 @@ MapEvents load_map_events(const pkg::SharedPackage& level, const cd::ClassIndex&
                           std::span<const pkg_assets::level::PlayerStartActor> player_starts)
 {
     MapEvents events;
+    std::vector<std::string> scripted_sequences;
     for (const auto& start : player_starts)
         events.player_starts.push_back({start.object_name, start.event, start.location});
     if (level) {
@@ -503,13 +521,14 @@ MapEvents load_map_events(const pkg::SharedPackage& level, const cd::ClassIndex&
                 continue;
             const ActorView actor{classes, level, index, *own, std::string(pkg::export_name(*level, index)),
                                   class_name};
-            read_actor(events, actor);
+            read_actor(events, actor, scripted_sequences);
         }
     }
-    // The scripts' fired events, and their summary, come with the script reader.
+    register_script_events(events);
     log_trigger_links(events);
     log_player_start_events(events);
     log_event_receivers(events);
+    scripted::log_scripts_loaded(events.sequences, scripted_sequences);
     log_use_triggers(events);
     return events;
 }

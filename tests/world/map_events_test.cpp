@@ -251,7 +251,7 @@ TEST(MapEventLoader, BuildsTheGraphFromTheLevel)
     ASSERT_EQ(events.player_starts.size(), 3u);
     EXPECT_EQ(events.player_starts[0].event, "Door1");
     EXPECT_TRUE(events.pending.empty());
-    EXPECT_TRUE(events.sequences.scripts.empty());
+    EXPECT_EQ(events.sequences.scripts.size(), 2u);
 
     EXPECT_THAT(log.fields_of("physics_volume_not_simulated"),
                 ElementsAre("volume=Vol1 tag=Pain damage_per_sec=5 reason=pain_toggle"));

@@ -17,6 +17,9 @@ struct ScriptClass {
     std::string name;
     std::string super;  // a class of the same package, or empty
     std::function<void(PropertyWriter&, PackageWriter&)> defaults;
+    // Properties the class declares itself, beyond those declared on Actor:
+    // (property name, property class such as "FloatProperty").
+    std::vector<std::pair<std::string, std::string>> declared = {};
 };
 
 // Classes of "Engine" used by level tests:
