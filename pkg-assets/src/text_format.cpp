@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include <string>
+
 namespace pkg_assets::text {
 namespace {
 
@@ -16,6 +18,22 @@ std::string shortest_fixed(Float value)
     char buffer[512];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     std::string out(buffer, result.ptr);
+    // Fixed notation spells a large whole value out exactly; the shortest
+    // round-trip digits padded with zeros read back the same and are shorter to the eye.
+    if (out.find('.') == std::string::npos) {
+        const auto sci = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        const std::string text(buffer, sci.ptr);
+        const std::size_t e = text.find('e');
+        std::string digits;
+        for (std::size_t i = 0; i < e; ++i)
+            if (text[i] != '.')
+                digits += text[i];
+        const bool negative = digits.starts_with('-');
+        const std::size_t significant = digits.size() - (negative ? 1 : 0);
+        const int exponent = std::stoi(text.substr(e + 1));
+        if (exponent >= int(significant) - 1)
+            return digits + std::string(std::size_t(exponent - int(significant) + 1), '0');
+    }
     if (out == "-0")
         return "-0";
     return out;

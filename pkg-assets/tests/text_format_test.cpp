@@ -15,6 +15,8 @@ TEST(TextFormat, PlainRealsAreShortestWithoutExponent)
     const Case cases[] = {
         {90.0f, "90"}, {0.5f, "0.5"}, {-12.25f, "-12.25"}, {0.1f, "0.1"},
         {1e-7f, "0.0000001"}, {16777216.0f, "16777216"}, {-0.0f, "-0"},
+        {123456792.0f, "123456790"}, {-1e20f, "-100000000000000000000"},
+        {std::numeric_limits<float>::max(), "340282350000000000000000000000000000000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.want);

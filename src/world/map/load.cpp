@@ -12,6 +12,7 @@
 #include "pkg_assets/text_format.hpp"
 #include "render/glow.hpp"
 #include "world/door.hpp"
+#include "world/map/bsp.hpp"
 #include "world/map/translator.hpp"
 #include "world/map/system.hpp"
 #include "world/map_change.hpp"
@@ -154,7 +155,9 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
               std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
               std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
-              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats)
+              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats,
+              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision)
 {
     MaterialStores stores{std::move(images), std::move(materials), std::move(blends), std::move(graphics),
                           std::move(formats)};
@@ -173,6 +176,10 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     MaterialTranslator translator = make_translator(*pass, stores);
     read_bsp_model(*pass);
     read_zones(*pass, commands, *sky);
+    world::collision::CollisionGeometry scratch_collision;
+    load_bsp(*pass, translator, commands,
+             {*translator.textures.images, meshes ? **meshes : pass->scratch_meshes,
+              collision ? **collision : scratch_collision});
     hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
     commands.insert_resource(build_map_glow(translator));
     finish(*pass, commands, *spawn);

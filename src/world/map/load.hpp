@@ -3,12 +3,15 @@
 // tests call the stages directly.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
 #include <utility>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "core/asset.hpp"
 #include "core/commands.hpp"
@@ -42,6 +45,18 @@ struct BspDrawCounts {
     std::uint64_t env = 0;
 };
 
+// A box grown point by point; empty (min above max) until the first point.
+struct GrowingBox {
+    glm::vec3 min{std::numeric_limits<float>::max()};
+    glm::vec3 max{-std::numeric_limits<float>::max()};
+    void add(glm::vec3 p)
+    {
+        min = glm::min(min, p);
+        max = glm::max(max, p);
+    }
+    bool contains(glm::vec3 p) const { return glm::all(glm::greaterThanEqual(p, min)) && glm::all(glm::lessThanEqual(p, max)); }
+};
+
 // Everything one pass keeps while it runs; nothing of it outlives the pass.
 struct LoadPass {
     Clock::time_point started;
@@ -56,9 +71,13 @@ struct LoadPass {
     std::optional<std::uint8_t> sky_zone;                       // the sky zone's number
     std::optional<std::pair<glm::vec3, glm::vec3>> drawn_bounds; // engine units, from the BSP stage
     BspDrawCounts bsp_draws;
+    std::uint64_t bsp_color_modified = 0; // BSP polygons whose material has a colour modifier
+    GrowingBox sky_box;                   // served-game bounds of the drawn sky-zone polygons
+    std::uint64_t sky_polygons = 0;
     // Stores of a headless world without a renderer.
     core::Assets<render::gpu::Image> scratch_images;
     core::Assets<render::gpu::StandardMaterial> scratch_materials;
+    core::Assets<render::gpu::Mesh> scratch_meshes;
 };
 
 // Why a map name cannot name a map file, or nothing when it is a plain name.

@@ -8,6 +8,7 @@
 #include "render/gpu/components.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/particles/blend_material.hpp"
+#include "world/collision.hpp"
 #include "world/map.hpp"
 
 namespace world::door {
@@ -33,6 +34,8 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
               std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
               std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
-              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats);
+              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats,
+              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision);
 
 } // namespace world::map

@@ -1,0 +1,254 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "main/event_log.hpp"
+#include "pkg_assets_testing/asset_builders.hpp"
+#include "pkg_assets_testing/bsp_builder.hpp"
+#include "pkg_assets_testing/level_fixture.hpp"
+#include "world/map/bsp.hpp"
+#include "world/map/translator.hpp"
+
+namespace world::map {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using pkg_assets::testing::ByteVec;
+using pkg_assets::testing::LevelBuilder;
+using pkg_assets::testing::LevelInstall;
+using pkg_assets::testing::LightmapTextureSpec;
+using pkg_assets::testing::NodeSpec;
+using pkg_assets::testing::SectionSpec;
+using pkg_assets::testing::SurfaceSpec;
+
+constexpr std::uint32_t INVISIBLE = 0x1, NOT_SOLID = 0x8, BACKDROP = 0x80, TWO_SIDED = 0x100, UNLIT = 0x00400000,
+                        PORTAL = 0x04000000;
+
+// A 4 x 4 RGBA8 texture export in the map.
+std::int32_t wall_texture(LevelBuilder& level)
+{
+    auto props = level.properties();
+    props.add_byte("Format", 5);
+    ByteVec data = props.bytes();
+    const ByteVec mips = pkg_assets::testing::mip_list({{ByteVec(4 * 4 * 4, 200), 4, 4}});
+    data.insert(data.end(), mips.begin(), mips.end());
+    return level.object("Texture", "Wall", data);
+}
+
+NodeSpec node(std::int32_t surface, std::int32_t pool, std::uint8_t count, std::int32_t section = -1,
+              std::int32_t first_section_vertex = 0, std::uint8_t zone = 0)
+{
+    NodeSpec n;
+    n.surface = surface;
+    n.vertex_pool = pool;
+    n.vertex_count = count;
+    n.section = section;
+    n.first_section_vertex = first_section_vertex;
+    n.zone_front = zone;
+    return n;
+}
+
+SectionSpec section(std::int32_t page, std::size_t vertices)
+{
+    SectionSpec s;
+    s.lightmap_texture = page;
+    for (std::size_t i = 0; i < vertices; ++i)
+        s.vertices.push_back({0, 0, 0, 0, 0, 0.25f * float(i % 4), 0.5f, 0, 0, 0});
+    return s;
+}
+
+// One 64 x 64 square on the floor (served z = 0), stored twice: pool 0 winds
+// against the stored up normal, pool 4 with it. Surfaces 0 to 6: lit,
+// invisible, fake backdrop, portal, not solid, two-sided, unlit; node 10 lies in the sky zone.
+void bsp_level(LevelBuilder& level)
+{
+    const std::int32_t wall = wall_texture(level);
+    const std::int32_t sky = level.actor("SkyZoneInfo", "SkyZoneInfo0", level.properties());
+    pkg_assets::testing::ModelSpec model;
+    model.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+    model.points = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}, {0, 0, 500}};
+    for (const std::uint32_t flags : {0u, INVISIBLE, BACKDROP, PORTAL, NOT_SOLID, TWO_SIDED, UNLIT})
+        model.surfaces.push_back(SurfaceSpec{wall, flags, 0, 0, 1, 2, 0, 0});
+    model.vertex_pool = {0, 1, 2, 3, 3, 2, 1, 0, 4, 2, 1};
+    model.zones = {0, sky};
+    model.nodes = {
+        node(0, 0, 4, 0, 0),    // lit on page 0, wound against its normal
+        node(0, 4, 4, 0, 4),    // lit on page 0
+        node(1, 0, 4),          // invisible: collides only
+        node(2, 0, 4),          // fake backdrop: collides, occludes no light
+        node(3, 0, 4),          // portal: nothing
+        node(4, 4, 4),          // not solid: drawn only
+        node(5, 4, 3),          // two-sided triangle
+        node(0, 0, 2),          // two vertices: nothing
+        node(6, 4, 4, 0, 0),    // unlit despite its section
+        node(0, 4, 4, 1, 0),    // lit on the stale page 1
+        node(0, 8, 3, -1, 0, 1) // sky zone
+    };
+    pkg_assets::testing::LightingSpec lighting;
+    lighting.sections = {section(0, 8), section(1, 4)};
+    pkg_assets::testing::LightmapSpec lightmap;
+    lightmap.width = lightmap.height = 4;
+    lighting.lightmaps = {lightmap};
+    LightmapTextureSpec current;
+    current.stamp = current.data_stamp = 3;
+    current.width = current.height = 2;
+    current.mips = {ByteVec(2 * 2 * 4, 100), ByteVec(4, 100)};
+    LightmapTextureSpec stale;
+    stale.lightmaps = {0};
+    LightmapTextureSpec empty_stale;
+    lighting.textures = {current, stale, empty_stale};
+    model.lighting = lighting;
+    level.level(level.object("Model", "Model0", pkg_assets::testing::model_data(level.writer(), model)));
+}
+
+// The pass up to the BSP stage over the test install, with its own stores.
+struct BspRun {
+    LoadPass pass;
+    core::World world;
+    core::Commands commands{world};
+    core::Assets<render::gpu::Image> images;
+    core::Assets<render::gpu::StandardMaterial> materials;
+    core::Assets<render::gpu::Mesh> meshes;
+    world::collision::CollisionGeometry collision;
+    MaterialTranslator translator;
+
+    explicit BspRun(const LevelInstall& install)
+    {
+        pass.set = pkg_assets::package_set::open(install.dir.path());
+        pass.level = install.map;
+        pass.classes = pkg_assets::class_defaults::build_class_index(pass.set);
+        read_actors(pass);
+        read_bsp_model(pass);
+        SkyInfo sky;
+        read_zones(pass, commands, sky);
+        translator.textures.set = &pass.set;
+        translator.textures.images = &images;
+        translator.standards = &materials;
+        load_bsp(pass, translator, commands, {images, meshes, collision});
+        world.flush();
+    }
+};
+
+TEST(BspStage, PolygonsGroupByMaterialSidesSkyAndPage)
+{
+    const LevelInstall install(bsp_level);
+    havenrun::EventCapture events;
+    BspRun run(install);
+
+    EXPECT_THAT(events.fields_of("bsp_loaded"),
+                ElementsAre("polygons=7 triangles=12 meshes=6 skipped_polygons=4 flipped_to_match_normal=1 "
+                            "bounds_min=[0, 0, -1.28] bounds_max=[1.28, 10, -0]"));
+    EXPECT_THAT(events.fields_of("bsp_lightmaps"),
+                ElementsAre("pages=3 pages_stale=2 stale=[1:2/1 2:2/1] pages_decoded=3 surface_lightmaps=1 "
+                            "polygons_lightmapped=3 polygons_unlit=4 brightness=2 lightmap_exposure=4586.0"));
+    ASSERT_THAT(events.fields_of("bsp_lightmaps_built"), ElementsAre(StartsWith("pages=2 mean_by_page=[1:")));
+    EXPECT_THAT(events.fields_of("bsp_lightmaps_built")[0], ::testing::HasSubstr(" 2:-0.0] lightmaps=1 "));
+
+    std::size_t lit = 0, sky_meshes = 0, unlit_meshes = 0;
+    std::map<std::size_t, std::size_t> triangles_by_mesh;
+    for (core::Entity entity : run.world.all_entities()) {
+        const auto* mesh = run.world.get<render::gpu::Mesh3d>(entity);
+        if (!mesh)
+            continue;
+        EXPECT_TRUE(run.world.has<world::map_change::MapScoped>(entity));
+        const render::gpu::Mesh& data = *run.meshes.get(mesh->mesh);
+        ++triangles_by_mesh[data.data.indices.size() / 3];
+        const auto& material = *run.materials.get(
+            run.world.get<render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>>(entity)->material);
+        if (const auto* lightmap = run.world.get<render::gpu::Lightmap>(entity)) {
+            ++lit;
+            EXPECT_EQ(data.data.uv1.size(), data.data.positions.size());
+            EXPECT_FALSE(material.unlit);
+            EXPECT_NEAR(material.lightmap_exposure, 4586.04f, 0.01f);
+            const render::gpu::Image& page = *run.images.get(lightmap->image);
+            EXPECT_TRUE(page.data.width == 2 || page.data.width == 512);
+            EXPECT_EQ(page.data.bytes[3], 255); // stored alpha 100 is made opaque
+            EXPECT_EQ(page.sampler.address_u, render::gpu::AddressMode::ClampToEdge);
+        } else {
+            EXPECT_TRUE(data.data.uv1.empty());
+            EXPECT_TRUE(material.unlit);
+            ++unlit_meshes;
+        }
+        if (const auto* layers = run.world.get<render::gpu::RenderLayers>(entity)) {
+            EXPECT_EQ(layers->mask, 2u);
+            ++sky_meshes;
+        }
+    }
+    // Pages 0 and 1 lit; not solid, two-sided, unlit and sky unlit.
+    EXPECT_EQ(lit, 2u);
+    EXPECT_EQ(unlit_meshes, 4u);
+    EXPECT_EQ(sky_meshes, 1u);
+    EXPECT_EQ(triangles_by_mesh, (std::map<std::size_t, std::size_t>{{1, 2}, {2, 3}, {4, 1}}));
+
+    // Lit, lit, invisible, backdrop, two-sided, unlit, stale-page: 13 triangles;
+    // without the backdrop: 11. Neither the sky polygon nor the two-point one collides.
+    EXPECT_EQ(run.collision.bsp.triangles.size(), 13u);
+    EXPECT_EQ(run.collision.bsp.surfaces.size(), 13u);
+    EXPECT_EQ(run.collision.light_bsp.triangles.size(), 11u);
+    EXPECT_EQ(run.pass.sky_polygons, 1u);
+    EXPECT_EQ(run.pass.sky_box.min, glm::vec3(0, 0, 0));
+    EXPECT_EQ(run.pass.sky_box.max, glm::vec3(64, 64, 500));
+}
+
+TEST(BspStage, WindingAndTextureCoordinates)
+{
+    const LevelInstall install(bsp_level);
+    BspRun run(install);
+    // The page-0 mesh: the first square (pool 0) is flipped, the second is not.
+    for (core::Entity entity : run.world.all_entities()) {
+        const auto* lightmap = run.world.get<render::gpu::Lightmap>(entity);
+        if (!lightmap || run.images.get(lightmap->image)->data.width != 2)
+            continue;
+        const auto& data = run.meshes.get(run.world.get<render::gpu::Mesh3d>(entity)->mesh)->data;
+        ASSERT_EQ(data.positions.size(), 8u);
+        EXPECT_THAT(data.indices, ElementsAre(0, 2, 1, 0, 3, 2, 4, 5, 6, 4, 6, 7));
+        // Served (64, 0, 0) against base (0, 0, 0), U = x, V = y over a 4-texel texture.
+        EXPECT_EQ(data.uv0[1], glm::vec2(16, 0));
+        EXPECT_EQ(data.uv0[2], glm::vec2(16, 16));
+        EXPECT_EQ(data.positions[1], glm::vec3(0, 0, -1.28f));
+        EXPECT_EQ(data.normals[0], glm::vec3(0, 1, 0));
+        EXPECT_EQ(data.uv1[1], glm::vec2(0.25f, 0.5f));
+        return;
+    }
+    FAIL() << "no mesh on page 0";
+}
+
+TEST(BspStage, NoModelReportsZeros)
+{
+    const LevelInstall install([](LevelBuilder& level) { level.level(); });
+    havenrun::EventCapture events;
+    BspRun run(install);
+    EXPECT_THAT(events.fields_of("bsp_loaded"),
+                ElementsAre("polygons=0 triangles=0 meshes=0 skipped_polygons=0 flipped_to_match_normal=0 "
+                            "bounds_min=[340282350000000000000000000000000000000, "
+                            "340282350000000000000000000000000000000, 340282350000000000000000000000000000000] "
+                            "bounds_max=[-340282350000000000000000000000000000000, "
+                            "-340282350000000000000000000000000000000, -340282350000000000000000000000000000000]"));
+    EXPECT_FALSE(events.has("bsp_lightmaps"));
+    EXPECT_FALSE(run.pass.drawn_bounds);
+}
+
+TEST(BspStage, AnUnreadableLightingPartDrawsEverythingUnlit)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t wall = wall_texture(level);
+        auto model = pkg_assets::testing::front_chain_model(2);
+        model.surfaces[0].material = wall;
+        model.nodes[0].section = 0;
+        pkg_assets::testing::LightingSpec lighting;
+        lighting.bounds_count = 1'000'000; // more than the bytes left
+        model.lighting = lighting;
+        level.level(level.object("Model", "Model0", pkg_assets::testing::model_data(level.writer(), model)));
+    });
+    havenrun::EventCapture events;
+    BspRun run(install);
+    EXPECT_THAT(events.fields_of("bsp_lighting_error"), ElementsAre(StartsWith("error=\"")));
+    EXPECT_THAT(events.fields_of("bsp_lightmaps"),
+                ElementsAre("pages=0 pages_stale=0 stale=[] pages_decoded=0 surface_lightmaps=0 "
+                            "polygons_lightmapped=0 polygons_unlit=2 brightness=2 lightmap_exposure=4586.0"));
+}
+
+} // namespace
+} // namespace world::map
