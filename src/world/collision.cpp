@@ -1,6 +1,7 @@
 #include "world/collision.hpp"
 
 #include "main/event_log.hpp"
+#include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
@@ -236,6 +237,24 @@ std::optional<SurfacePair> surface_under(const physics::PhysicsWorld& physics, c
         return std::nullopt;
     const std::vector<SurfacePair>& list = *surfaces.surfaces;
     return list[*hit->triangle % list.size()];
+}
+
+BlockerFlags class_blocker_flags(const std::optional<std::vector<std::string>>& blocked_classes,
+                                 bool blocks_zero_extent_traces)
+{
+    if (!blocked_classes)
+        return {true, true, blocks_zero_extent_traces};
+    using pkg_assets::properties::eq_ignore_case;
+    const auto any_of = [&](std::initializer_list<std::string_view> names, std::string_view name) {
+        return std::ranges::any_of(names, [&](std::string_view n) { return eq_ignore_case(name, n); });
+    };
+    BlockerFlags flags{false, false, blocks_zero_extent_traces};
+    for (const std::string& name : *blocked_classes) {
+        flags.blocks_players |= any_of({"actor", "pawn", "xpawn", "bhpawn", "unrealpawn", "bhhumanpawn"}, name);
+        flags.blocks_zeds |= any_of({"actor", "pawn", "xpawn", "skaarj", "monster", "bhmonster", "unrealpawn"}, name) ||
+                             (name.size() >= 6 && eq_ignore_case(std::string_view(name).substr(0, 6), "zombie"));
+    }
+    return flags;
 }
 
 void ragdoll_gravity(core::Res<physvol::PhysicsVolumes> volumes, core::ResMut<physics::Gravity> gravity)

@@ -79,6 +79,16 @@ struct CollisionGeometry {
 // points add nothing.
 void add_polygon(TriangleGroup& group, std::span<const glm::vec3> points);
 
+// Who a blocking volume stops: a volume without a class list stops players
+// and zeds; a class blocker only the kinds its list names.
+struct BlockerFlags {
+    bool blocks_players = false;
+    bool blocks_zeds = false;
+    bool blocks_zero_extent_traces = false;
+};
+BlockerFlags class_blocker_flags(const std::optional<std::vector<std::string>>& blocked_classes,
+                                 bool blocks_zero_extent_traces);
+
 // Component: the surface pair of every triangle of the entity's collider, in
 // the collider's triangle order; shared read-only.
 struct SurfaceMap {

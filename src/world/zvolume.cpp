@@ -26,12 +26,9 @@ std::vector<pkg_assets::bsp::BspPolygon> brush_polygons(const Package& level, co
 {
     const props::Property* brush = props::find_property(actor, level, "Brush");
     const auto* object = brush ? std::get_if<props::Object>(&brush->value) : nullptr;
-    if (!object || !object->ref.is_export() || object->ref.index >= level.exports.size())
+    if (!object)
         return {};
-    const auto model = pkg_assets::bsp::read_model(level, object->ref.index);
-    if (!model || !model->polys.is_export() || model->polys.index >= level.exports.size())
-        return {};
-    auto polygons = pkg_assets::bsp::read_polys(level, model->polys.index);
+    auto polygons = brush_model_polygons(level, object->ref);
     return polygons ? std::move(*polygons) : std::vector<pkg_assets::bsp::BspPolygon>{};
 }
 
@@ -57,6 +54,33 @@ bool ray_hits_triangle(const glm::vec3& origin, const glm::vec3& direction, cons
 
 } // namespace
 
+BrushAxes brush_axes(std::int32_t pitch_units, std::int32_t yaw_units, std::int32_t roll_units)
+{
+    const float pitch = static_cast<float>(pitch_units) * rotator_radians;
+    const float yaw = static_cast<float>(yaw_units) * rotator_radians;
+    const float roll = static_cast<float>(roll_units) * rotator_radians;
+    const float sp = std::sin(pitch), cp = std::cos(pitch);
+    const float sy = std::sin(yaw), cy = std::cos(yaw);
+    const float sr = std::sin(roll), cr = std::cos(roll);
+    return {{cp * cy, cp * sy, sp},
+            {sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, -sr * cp},
+            {-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp}};
+}
+
+std::optional<std::vector<pkg_assets::bsp::BspPolygon>> brush_model_polygons(const Package& level,
+                                                                             pkg_assets::package::ObjectRef model_ref)
+{
+    if (!model_ref.is_export() || model_ref.index >= level.exports.size())
+        return std::nullopt;
+    const auto model = pkg_assets::bsp::read_model(level, model_ref.index);
+    if (!model || !model->polys.is_export() || model->polys.index >= level.exports.size())
+        return std::nullopt;
+    auto polygons = pkg_assets::bsp::read_polys(level, model->polys.index);
+    if (!polygons)
+        return std::nullopt;
+    return std::move(*polygons);
+}
+
 VolumeBrush read_volume_brush(const Package& level, const props::PropertyList& actor)
 {
     const std::vector<pkg_assets::bsp::BspPolygon> polygons = brush_polygons(level, actor);
@@ -68,15 +92,7 @@ VolumeBrush read_volume_brush(const Package& level, const props::PropertyList& a
     if (const props::Property* found = props::find_property(actor, level, "Rotation"))
         if (const auto* r = std::get_if<props::Rotator>(&found->value))
             rotation = *r;
-    const float pitch = static_cast<float>(rotation.pitch) * rotator_radians;
-    const float yaw = static_cast<float>(rotation.yaw) * rotator_radians;
-    const float roll = static_cast<float>(rotation.roll) * rotator_radians;
-    const float sp = std::sin(pitch), cp = std::cos(pitch);
-    const float sy = std::sin(yaw), cy = std::cos(yaw);
-    const float sr = std::sin(roll), cr = std::cos(roll);
-    const glm::vec3 x(cp * cy, cp * sy, sp);
-    const glm::vec3 y(sr * sp * cy - cr * sy, sr * sp * sy + cr * cy, -sr * cp);
-    const glm::vec3 z(-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp);
+    const auto [x, y, z] = brush_axes(rotation.pitch, rotation.yaw, rotation.roll);
 
     VolumeBrush brush;
     brush.reserve(polygons.size());

@@ -3,9 +3,12 @@
 // a point lies inside one. Served-game units and axes throughout.
 #include <glm/vec3.hpp>
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "pkg_assets/bsp.hpp"
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/properties.hpp"
 
@@ -13,6 +16,19 @@ namespace world::zvolume {
 
 using Polygon = std::vector<glm::vec3>;
 using VolumeBrush = std::vector<Polygon>;
+
+// The served game's rotation axes of a rotator (65536 units per turn).
+struct BrushAxes {
+    glm::vec3 x{1.0f, 0.0f, 0.0f};
+    glm::vec3 y{0.0f, 1.0f, 0.0f};
+    glm::vec3 z{0.0f, 0.0f, 1.0f};
+};
+BrushAxes brush_axes(std::int32_t pitch, std::int32_t yaw, std::int32_t roll);
+
+// The polygons of a brush Model export of this package; none when the model,
+// its polygon object or the polygons do not read.
+std::optional<std::vector<pkg_assets::bsp::BspPolygon>> brush_model_polygons(const pkg_assets::package::Package& level,
+                                                                             pkg_assets::package::ObjectRef model);
 
 // The actor's Brush with its Location, PrePivot and Rotation applied; empty
 // when the actor has no readable brush model of this package.

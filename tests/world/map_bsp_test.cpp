@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <map>
 
 #include "main/event_log.hpp"
@@ -248,6 +251,107 @@ TEST(BspStage, AnUnreadableLightingPartDrawsEverythingUnlit)
     EXPECT_THAT(events.fields_of("bsp_lightmaps"),
                 ElementsAre("pages=0 pages_stale=0 stale=[] pages_decoded=0 surface_lightmaps=0 "
                             "polygons_lightmapped=0 polygons_unlit=2 brightness=2 lightmap_exposure=4586.0"));
+}
+
+TEST(ClassBlocker, FlagsFollowTheBlockedClassNames)
+{
+    struct Case {
+        std::optional<std::vector<std::string>> classes;
+        bool players, zeds;
+    };
+    const Case cases[] = {
+        {std::nullopt, true, true},        {std::vector<std::string>{}, false, false},
+        {{{"Zombie"}}, false, true},       {{{"ZombieBoss"}}, false, true},
+        {{{"Zombi"}}, false, false},       {{{"BHMonster"}}, false, true},
+        {{{"actor"}}, true, true},         {{{"BHHumanPawn", "skaarj"}}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.classes ? fmt::format("{}", fmt::join(*c.classes, ",")) : "none");
+        const auto flags = world::collision::class_blocker_flags(c.classes, true);
+        EXPECT_EQ(flags.blocks_players, c.players);
+        EXPECT_EQ(flags.blocks_zeds, c.zeds);
+        EXPECT_TRUE(flags.blocks_zero_extent_traces);
+    }
+}
+
+TEST(MeshTraceLayers, SumsTheLayerPairs)
+{
+    EXPECT_EQ(mesh_trace_layer_fields({}, 0),
+              "pawn_actors=0 level_trace_actors=0 weapon_trace_actors=0 pawn_only_actors=0 trace_only_actors=0 "
+              "undrawn_actors=0 by_layers={}");
+    EXPECT_EQ(mesh_trace_layer_fields({{"Some(Shared)+None", 3},
+                                       {"Some(PawnOnly)+Some(LevelTrace)", 2},
+                                       {"None+Some(WeaponTrace)", 1},
+                                       {"Some(PawnOnly)+None", 4}},
+                                      5),
+              "pawn_actors=9 level_trace_actors=5 weapon_trace_actors=6 pawn_only_actors=4 trace_only_actors=1 "
+              "undrawn_actors=5 by_layers={\"None+Some(WeaponTrace)\": 1, \"Some(PawnOnly)+None\": 4, "
+              "\"Some(PawnOnly)+Some(LevelTrace)\": 2, \"Some(Shared)+None\": 3}");
+}
+
+// Blocking brushes: a plain one, a class blocker, one whose polygons have two
+// points; an actor without brush (no blocking record at all); two path nodes.
+void volume_level(LevelBuilder& level)
+{
+    auto& w = level.writer();
+    const auto brush = [&](const char* name, std::vector<pkg_assets::testing::Vec3> points) {
+        const std::int32_t polys =
+            level.object("Polys", std::string(name) + "Polys", pkg_assets::testing::polys_data(w, {{{0, 0, 1}, points}}));
+        pkg_assets::testing::ModelSpec model;
+        model.polys = polys;
+        return level.object("Model", name, pkg_assets::testing::model_data(w, model));
+    };
+    const std::int32_t square = brush("Square", {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}});
+    const std::int32_t line = brush("Line", {{0, 0, 0}, {64, 0, 0}});
+    auto plain = level.properties();
+    plain.add_object("Brush", square).add_vector("Location", 100, 0, 0).add_vector("PrePivot", 0, 0, 0);
+    level.actor("BlockingVolume", "BlockingVolume0", plain);
+    auto blocker = level.properties();
+    blocker.add_object("Brush", square).add_bool("bClassBlocker", true);
+    level.actor("ClassBlockingVolume", "ClassBlockingVolume0", blocker);
+    level.actor("BlockingVolume", "BlockingVolume1", level.properties());
+    auto thin = level.properties();
+    thin.add_object("Brush", line);
+    level.actor("BlockingVolume", "BlockingVolume2", thin);
+    for (const char* name : {"PathNode0", "PathNode1"}) {
+        auto node = level.properties();
+        node.add_vector("Location", 50, 100, 150);
+        level.actor("PathNode", name, node);
+    }
+    level.level();
+}
+
+TEST(CollisionStage, VolumesClassBlockersAndPathNodes)
+{
+    const LevelInstall install(volume_level);
+    havenrun::EventCapture events;
+    LoadPass pass;
+    pass.set = pkg_assets::package_set::open(install.dir.path());
+    pass.level = install.map;
+    pass.classes = pkg_assets::class_defaults::build_class_index(pass.set);
+    read_actors(pass);
+    world::collision::CollisionGeometry collision;
+    collision.path_nodes = {glm::vec3(9.0f)}; // a former map's nodes are replaced
+    load_collision(pass, collision);
+
+    EXPECT_THAT(events.fields_of("class_blocker"),
+                ElementsAre("volume=ClassBlockingVolume0 blocked_classes=Some([\"RockMesh\"]) blocks_players=false "
+                            "blocks_zeds=false"));
+    EXPECT_THAT(events.fields_of("collision_geometry"),
+                ElementsAre("bsp_triangles=0 mesh_triangles=0 mesh_hull_triangles=0 mesh_trace_triangles=0 "
+                            "mesh_actor_trace_triangles=0 volumes=2 volumes_failed=1 path_nodes=2"));
+    EXPECT_THAT(events.fields_of("mesh_collision"),
+                ElementsAre("blocking_actors=0 using_hull=0 using_triangles=0 hull_pct=0.0 hull_faces=0 "
+                            "hull_actor_trace_triangles=0 meshes_hull_unreadable=0 meshes_simple_line=0 "
+                            "collision_triangles_in_empty_sections=0"));
+    ASSERT_EQ(collision.volumes.size(), 2u);
+    EXPECT_EQ(collision.volumes[0].name, "BlockingVolume:BlockingVolume0");
+    EXPECT_TRUE(collision.volumes[0].blocks_players && collision.volumes[0].blocks_zeds);
+    EXPECT_EQ(collision.volumes[0].brush.triangles.size(), 2u);
+    // Served (164, 64, 0) after the move by 100 along x.
+    EXPECT_EQ(collision.volumes[0].brush.vertices[2], glm::vec3(1.28f, 0.0f, -3.28f));
+    EXPECT_FALSE(collision.volumes[1].blocks_players || collision.volumes[1].blocks_zeds);
+    EXPECT_THAT(collision.path_nodes, ElementsAre(glm::vec3(2, 3, -1), glm::vec3(2, 3, -1)));
 }
 
 } // namespace

@@ -177,9 +177,10 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     read_bsp_model(*pass);
     read_zones(*pass, commands, *sky);
     world::collision::CollisionGeometry scratch_collision;
+    world::collision::CollisionGeometry& level_collision = collision ? **collision : scratch_collision;
     load_bsp(*pass, translator, commands,
-             {*translator.textures.images, meshes ? **meshes : pass->scratch_meshes,
-              collision ? **collision : scratch_collision});
+             {*translator.textures.images, meshes ? **meshes : pass->scratch_meshes, level_collision});
+    load_collision(*pass, level_collision);
     hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
     commands.insert_resource(build_map_glow(translator));
     finish(*pass, commands, *spawn);

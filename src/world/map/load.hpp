@@ -23,7 +23,9 @@
 #include "pkg_assets/package_set.hpp"
 #include "game/trader.hpp"
 #include "world/map.hpp"
+#include "world/collision.hpp"
 #include "world/physvol.hpp"
+#include "world/zvolume.hpp"
 
 namespace world::door {
 struct DoorSetup;
@@ -57,6 +59,20 @@ struct GrowingBox {
     bool contains(glm::vec3 p) const { return glm::all(glm::greaterThanEqual(p, min)) && glm::all(glm::lessThanEqual(p, max)); }
 };
 
+// What the static mesh stages count for the collision summaries.
+struct MeshCollisionCounts {
+    std::uint64_t blocking_actors = 0;
+    std::uint64_t using_hull = 0;
+    std::uint64_t using_triangles = 0;
+    std::uint64_t hull_faces = 0;
+    std::uint64_t hull_actor_trace_triangles = 0;
+    std::uint64_t meshes_hull_unreadable = 0;
+    std::uint64_t meshes_simple_line = 0;
+    std::uint64_t triangles_in_empty_sections = 0;
+    std::uint64_t undrawn_actors = 0;
+    std::map<std::string, std::uint64_t> layer_pairs; // "pawn layer+trace layer" -> actors
+};
+
 // Everything one pass keeps while it runs; nothing of it outlives the pass.
 struct LoadPass {
     Clock::time_point started;
@@ -74,6 +90,7 @@ struct LoadPass {
     std::uint64_t bsp_color_modified = 0; // BSP polygons whose material has a colour modifier
     GrowingBox sky_box;                   // served-game bounds of the drawn sky-zone polygons
     std::uint64_t sky_polygons = 0;
+    MeshCollisionCounts mesh_collision;
     // Stores of a headless world without a renderer.
     core::Assets<render::gpu::Image> scratch_images;
     core::Assets<render::gpu::StandardMaterial> scratch_materials;
@@ -106,6 +123,16 @@ std::string physics_volume_labels(const std::vector<world::physvol::PhysicsVolum
 std::string zone_fog_labels(const std::vector<world::zones::ZoneRecord>& zones);
 std::string zone_kill_z_labels(const std::vector<world::zones::ZoneRecord>& zones);
 std::vector<world::zones::ZoneRecord> zone_settings(const LoadPass& pass, const pkg_assets::bsp::BspModel& model);
+
+// The collision stage: blocking volumes ("class_blocker"), path nodes and the
+// summaries "collision_geometry", "mesh_collision" and "mesh_trace_layers".
+void load_collision(LoadPass& pass, world::collision::CollisionGeometry& collision);
+// A blocking brush's polygon points in engine units.
+std::vector<glm::vec3> brush_points_to_world(std::span<const glm::vec3> points,
+                                             const pkg_assets::level::BlockingBrush& record,
+                                             const world::zvolume::BrushAxes& axes);
+// The "mesh_trace_layers" fields of the layer-pair tally.
+std::string mesh_trace_layer_fields(const std::map<std::string, std::uint64_t>& pairs, std::uint64_t undrawn);
 
 // "textures_loaded", the texture lists, "uv_anims" and MapUvAnims.
 void hand_over_materials(MaterialTranslator& translator, const std::string& map, const BspDrawCounts& bsp,
