@@ -116,6 +116,14 @@ void report_render_stores(core::App& app)
     world::map_change::report_asset_store<render::gpu::Mesh>(app, AssetStore::meshes);
     world::map_change::report_asset_store<render::gpu::Image>(app, AssetStore::images);
     world::map_change::report_asset_store<render::gpu::Material>(app, AssetStore::materials);
+    // The level's standard materials hold its textures: they go first, with the materials.
+    auto& materials = app.world().resource_mut<world::map_change::MapReportSources>().asset_stores[static_cast<
+        std::size_t>(AssetStore::materials)];
+    materials.free_unused = [free_materials = materials.free_unused](core::World& world) {
+        if (auto* standards = world.get_resource_mut<core::Assets<render::gpu::StandardMaterial>>())
+            standards->free_unused();
+        free_materials(world);
+    };
 }
 
 // The network plugin carries what start-up chose: the first map and the match
