@@ -220,7 +220,7 @@ void draw_polygon(PolygonPass& p, const BspNode& node)
     }
     const bool two_sided = surface->flags & FLAG_TWO_SIDED;
     const TranslatedMaterial translated =
-        translate_material(p.translator, {p.pass.level, 0}, surface->material, two_sided);
+        translate_material(p.translator, {p.pass.level, *p.pass.actors.bsp_model}, surface->material, two_sided);
     if (!translated.material) {
         ++p.counters.skipped;
         return;
