@@ -5,16 +5,15 @@
 // and the served game's fog. The figure is the time of App::update() with
 // the GPU work finished (lavapipe runs it on the CPU).
 //
-// Recorded on lavapipe (16 cores shared, load about 40), wall time per frame,
+// Recorded on lavapipe (16 cores shared, load about 20), wall time per frame,
 // main-thread CPU time in brackets:
-//   no blended material        73 ms (4.5 ms)
-//   5 of 200 blended          120 ms (5.7 ms)
-//   20 of 200 blended         811 ms (8.0 ms)
-//   50 of 200 blended        1644 ms (3.4 ms)
-// The main thread's own work stays a few milliseconds. Lavapipe slows down
-// sharply when many different materials take turns inside the
-// back-to-front order of blended draws; the same draws grouped by material
-// take about 60 ms.
+//   no blended material        57 ms (3.8 ms)
+//   5 of 200 blended           60 ms (4.0 ms)
+//   20 of 200 blended          93 ms (5.9 ms)
+//   50 of 200 blended          78 ms (5.7 ms)
+// Materials taking turns cost little because no shader branches on a uniform
+// value directly (branch_value in //VIEW_LIB); before that, lavapipe compiled
+// a shader again at every switch and 50 blended materials took 1.6 s a frame.
 #include "render/gpu/plugin.hpp"
 
 #include <benchmark/benchmark.h>

@@ -43,6 +43,10 @@ struct LightBlock {
 
 // Lights one camera sees at most; further ones are left out.
 constexpr std::size_t MAX_LIGHTS = 256;
+// Each camera's light range starts with a zero vec4 ("branch_value" in
+// //VIEW_LIB), then its lights.
+constexpr std::size_t LIGHT_HEADER = sizeof(glm::vec4);
+constexpr std::size_t LIGHT_RANGE = LIGHT_HEADER + sizeof(LightBlock) * MAX_LIGHTS;
 
 // std430/std140 layout of the per-draw push constants.
 struct DrawPush {
@@ -282,7 +286,7 @@ std::expected<void, GpuError> Renderer::Impl::init()
                        VkDeviceSize{4} << 10);
     descriptors.init(dev);
     view_stride = align_up(sizeof(ViewBlock), dev.properties.limits.minUniformBufferOffsetAlignment);
-    light_stride = align_up(sizeof(LightBlock) * MAX_LIGHTS, dev.properties.limits.minStorageBufferOffsetAlignment);
+    light_stride = align_up(LIGHT_RANGE, dev.properties.limits.minStorageBufferOffsetAlignment);
     auto layout = create_view_layout(dev);
     if (!layout)
         return std::unexpected(layout.error());
@@ -1364,8 +1368,7 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
             view_pool = set->first;
             view_set = set->second;
         }
-        write_view_set(dev, view_set, view_buffer.buffer, sizeof(ViewBlock), light_buffer.buffer,
-                       sizeof(LightBlock) * MAX_LIGHTS);
+        write_view_set(dev, view_set, view_buffer.buffer, sizeof(ViewBlock), light_buffer.buffer, LIGHT_RANGE);
     }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const CameraDesc& c = *cameras[i];
@@ -1373,8 +1376,9 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
         for (const LightDesc& light : frame.lights)
             if ((light.layers & c.layers) && camera_lights.size() < MAX_LIGHTS)
                 camera_lights.push_back(light_block(light));
-        std::memcpy(static_cast<std::uint8_t*>(light_buffer.mapped) + i * light_stride, camera_lights.data(),
-                    camera_lights.size() * sizeof(LightBlock));
+        auto* range = static_cast<std::uint8_t*>(light_buffer.mapped) + i * light_stride;
+        std::memset(range, 0, LIGHT_HEADER);
+        std::memcpy(range + LIGHT_HEADER, camera_lights.data(), camera_lights.size() * sizeof(LightBlock));
         const float fog = !c.fog.enabled ? 0.0f : c.fog.style == FogStyle::Served ? 2.0f : 1.0f;
         const ViewBlock block{c.view,
                               c.projection,

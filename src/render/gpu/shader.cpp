@@ -121,6 +121,7 @@ struct Light {
     vec4 params;
 };
 layout(std430, set = 0, binding = 1) readonly buffer LightBlock {
+    vec4 zero; // always 0: see branch_value
     Light lights[];
 } u_lights;
 layout(push_constant) uniform DrawBlock {
@@ -128,6 +129,14 @@ layout(push_constant) uniform DrawBlock {
     vec4 lightmap_rect; // min x, min y, max x, max y of the lightmap in uv1
     vec4 flags;         // x: 1 when the draw has a lightmap
 } u_draw;
+// Every branch on a uniform or push-constant value tests it through here.
+// Lavapipe compiles a shader again for each new value of a uniform that a
+// branch tests, and keeps every copy, so materials and draws taking turns
+// cost a compile and memory at each switch; a term read from the light
+// buffer hides the value from it. The sum is the value itself.
+float branch_value(float v) {
+    return v + u_lights.zero.x;
+}
 #endif
 )";
 
@@ -164,17 +173,17 @@ constexpr std::string_view fog_lib = R"(#ifndef HAVENRUN_FOG_LIB
 //VIEW_LIB
 //COLOR_LIB
 bool fog_on() {
-    return u_view.fog_params.z > 0.5;
+    return branch_value(u_view.fog_params.z) > 0.5;
 }
 bool fog_served() {
-    return u_view.fog_params.z > 1.5;
+    return branch_value(u_view.fog_params.z) > 1.5;
 }
 // How much of a surface's colour survives the fog: 1 means no fog.
 float fog_factor(vec3 world_position) {
     float d = fog_served() ? -(u_view.view * vec4(world_position, 1.0)).z
                            : distance(world_position, u_view.camera_position.xyz);
-    float start = u_view.fog_params.x;
-    float end = u_view.fog_params.y;
+    float start = branch_value(u_view.fog_params.x);
+    float end = branch_value(u_view.fog_params.y);
     return end > start ? clamp((end - d) / (end - start), 0.0, 1.0) : (d < start ? 1.0 : 0.0);
 }
 // The colour fogged toward fog_rgb (linear light) with the fog's strength.

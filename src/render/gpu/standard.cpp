@@ -36,16 +36,16 @@ struct StandardInput {
 };
 
 int standard_alpha_mode() {
-    return int(u_standard.mode.x + 0.5);
+    return int(branch_value(u_standard.mode.x) + 0.5);
 }
 bool standard_flag(int bit) {
-    return (int(u_standard.mode.z + 0.5) & bit) != 0;
+    return (int(branch_value(u_standard.mode.z) + 0.5) & bit) != 0;
 }
 bool standard_unlit() {
     return standard_flag(1);
 }
 bool standard_has_lightmap() {
-    return u_draw.flags.x > 0.5;
+    return branch_value(u_draw.flags.x) > 0.5;
 }
 vec2 standard_uv(vec2 uv) {
     vec4 m = u_standard.uv_matrix;
@@ -132,7 +132,7 @@ vec3 standard_lighting(StandardInput s, vec3 albedo) {
     float n_dot_v = max(dot(n, v), 1e-4);
     bool lightmapped = standard_has_lightmap();
     vec3 direct = vec3(0.0);
-    int count = int(u_view.light_params.y + 0.5);
+    int count = int(branch_value(u_view.light_params.y) + 0.5);
     for (int i = 0; i < count; ++i) {
         Light light = u_lights.lights[i];
         if (lightmapped && light.params.y < 0.5)
@@ -151,7 +151,7 @@ vec3 standard_lighting(StandardInput s, vec3 albedo) {
         direct += (diffuse * (1.0 / PI) + specular) * light.color.rgb * (attenuation * n_dot_l);
     }
     vec3 indirect = vec3(0.0);
-    if (!lightmapped || u_view.ambient.a > 0.5)
+    if (!lightmapped || branch_value(u_view.ambient.a) > 0.5)
         indirect = diffuse * u_view.ambient.rgb;
     if (lightmapped)
         indirect += diffuse * standard_lightmap(s.uv1);

@@ -17,12 +17,12 @@ layout(set = 1, binding = 1) uniform sampler2D t_base;
 layout(location = 0) out vec4 out_color;
 void main() {
     vec4 color = u_material.base_color * v_color * texture(t_base, v_uv0);
-    if (u_material.params.x > 0.5) {
+    if (branch_value(u_material.params.x) > 0.5) {
         if (color.a < u_material.params.y)
             discard;
         color.a = 1.0;
     }
-    if (u_material.params.z > 0.5)
+    if (branch_value(u_material.params.z) > 0.5)
         color = apply_fog(color, v_world_position);
     out_color = color;
 }

@@ -41,7 +41,7 @@ void main() {
     if (c.a < u_blend.params.x)
         discard;
     float keep = fog_on() ? fog_keep(v_world_position) : 1.0;
-    if (u_blend.params.y > 0.5) {
+    if (branch_value(u_blend.params.y) > 0.5) {
         vec3 g = mix(vec3(0.5), to_stored(c.rgb), to_stored(vec3(keep)).x);
         out_color = vec4(min(0.5 * pow(2.0 * g, vec3(2.2)), vec3(1.0)), 1.0);
         return;
