@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -71,6 +72,39 @@ Picture read_png(const std::filesystem::path& path)
     return picture;
 }
 
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb pixel(const Picture& picture, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint8_t* p = &picture.rgba[(std::size_t{y} * picture.width + x) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+// The share of the pixels of a rectangle that pass `test`.
+template <typename Test>
+double share(const Picture& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1, Test test)
+{
+    int passed = 0, all = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x, ++all)
+            passed += test(pixel(picture, x, y)) ? 1 : 0;
+    return all ? static_cast<double>(passed) / all : 0.0;
+}
+
+double mean_brightness(const Picture& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1)
+{
+    double sum = 0;
+    int count = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x, ++count) {
+            const Rgb c = pixel(picture, x, y);
+            sum += (c.r + c.g + c.b) / 3.0;
+        }
+    return count ? sum / count : 0.0;
+}
+
 TEST(SampleInstall, TheSameBytesOnEveryRun)
 {
     const pkg_assets::testing::TempDir temp;
@@ -108,11 +142,35 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
     EXPECT_TRUE(run.fields_of("map_sounds")[0].starts_with("loops=1 ")) << run.fields_of("map_sounds")[0];
+    EXPECT_TRUE(run.fields_of("bsp_lighting_error").empty());
+    ASSERT_EQ(run.fields_of("bsp_lightmaps").size(), 1u);
+    EXPECT_TRUE(run.fields_of("bsp_lightmaps")[0].starts_with("pages=1 pages_stale=0 stale=[] pages_decoded=1 "))
+        << run.fields_of("bsp_lightmaps")[0];
     ASSERT_EQ(run.fields_of("screenshot").size(), 1u);
     const std::string file = run.fields_of("screenshot")[0].substr(5, run.fields_of("screenshot")[0].find(' ') - 5);
     const Picture picture = read_png(temp.path() / file);
-    EXPECT_EQ(picture.width, 320u);
-    EXPECT_EQ(picture.height, 180u);
+    ASSERT_EQ(picture.width, 320u);
+    ASSERT_EQ(picture.height, 180u);
+
+    // From the player start the room fills the picture: nothing shows the
+    // black clear colour.
+    const auto hole = [](Rgb c) { return std::max({c.r, c.g, c.b}) <= 3; };
+    EXPECT_EQ(share(picture, 0, 0, 320, 180, hole), 0.0);
+    // The metal ceiling at the top is grey, the brick wall ahead blue, the
+    // tiled floor at the bottom both pale and blue tiles.
+    const auto grey = [](Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 16; };
+    const auto blue = [](Rgb c) { return c.b >= c.r + 15; };
+    const auto pale = [](Rgb c) { return std::min({c.r, c.g, c.b}) >= 180; };
+    EXPECT_GE(share(picture, 0, 0, 320, 10, grey), 0.9);
+    EXPECT_GE(share(picture, 60, 55, 260, 75, blue), 0.8);
+    EXPECT_GE(share(picture, 0, 160, 320, 180, blue), 0.2);
+    EXPECT_GE(share(picture, 0, 160, 320, 180, pale), 0.1);
+    // The light page is bright on one half and dim on the other: the ceiling
+    // shows it (200 against 70 stored, through the lightmap exposure).
+    const double bright = mean_brightness(picture, 0, 0, 130, 10);
+    const double dim = mean_brightness(picture, 200, 0, 320, 10);
+    EXPECT_GT(bright, 2.0 * dim) << bright << " against " << dim;
+    EXPECT_GT(dim, 30.0);
 }
 
 TEST(SampleRun, TravelsToTheNextSampleMapByTheRotation)

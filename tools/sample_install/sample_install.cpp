@@ -141,7 +141,42 @@ struct Box {
     t::Vec3 max;
 };
 
-// One inward-facing quad per side of the box, each its own node and surface.
+// The baked light of every side: one page, brighter on its first half.
+constexpr std::uint32_t LIGHT_PAGE_SIZE = 16;
+constexpr std::uint8_t LIGHT_BRIGHT = 200, LIGHT_DIM = 70;
+
+t::LightmapTextureSpec light_page()
+{
+    const auto level = [](std::uint32_t size) {
+        ByteVec texels;
+        for (std::uint32_t y = 0; y < size; ++y)
+            for (std::uint32_t x = 0; x < size; ++x) {
+                const std::uint8_t v = x < size / 2 ? LIGHT_BRIGHT : LIGHT_DIM;
+                texels.insert(texels.end(), {v, v, v, 255});
+            }
+        return texels;
+    };
+    t::LightmapTextureSpec page;
+    page.stamp = page.data_stamp = 1;
+    page.width = page.height = LIGHT_PAGE_SIZE;
+    page.mips = {level(LIGHT_PAGE_SIZE), level(LIGHT_PAGE_SIZE / 2)};
+    return page;
+}
+
+// A side's corners on the whole light page, in the order of its vertex pool.
+t::SectionSpec lit_section()
+{
+    t::SectionSpec section;
+    section.lightmap_texture = 0;
+    section.vertices = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                        {0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+                        {0, 0, 0, 0, 0, 1, 1, 0, 0, 0},
+                        {0, 0, 0, 0, 0, 0, 1, 0, 0, 0}};
+    return section;
+}
+
+// One inward-facing quad per side of the box, each its own node and surface,
+// each lit by the light page.
 t::ModelSpec room_model(const Box& room, const std::array<std::int32_t, 3>& materials)
 {
     const auto [x0, y0, z0] = room.min;
@@ -165,8 +200,11 @@ t::ModelSpec room_model(const Box& room, const std::array<std::int32_t, 3>& mate
         {{0, 4, 5, 1}, 4, 6, 8, materials[1], {0, 1, 0, y0}},    // south wall
         {{3, 2, 6, 7}, 5, 6, 8, materials[1], {0, -1, 0, -y1}},  // north wall
     };
+    t::LightingSpec lighting;
     for (const Side& side : sides) {
         t::NodeSpec node;
+        node.section = static_cast<std::int32_t>(lighting.sections.size());
+        lighting.sections.push_back(lit_section());
         node.plane = side.plane;
         node.vertex_pool = static_cast<std::int32_t>(model.vertex_pool.size());
         node.vertex_count = 4;
@@ -178,6 +216,8 @@ t::ModelSpec room_model(const Box& room, const std::array<std::int32_t, 3>& mate
         model.nodes.push_back(node);
     }
     model.nodes.back().front = -1;
+    lighting.textures = {light_page()};
+    model.lighting = lighting;
     return model;
 }
 
