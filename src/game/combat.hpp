@@ -1,6 +1,9 @@
 #pragma once
 // The local player's health and kills, and the request for a new pawn.
+#include <glm/vec3.hpp>
+
 #include <cstdint>
+#include <vector>
 
 namespace game::combat {
 
@@ -10,6 +13,17 @@ struct PlayerHealth {
     std::uint32_t deaths_seen = 0; // follows `deaths`
     bool dead = false;
     bool god = false;
+};
+
+// The other players the host knows (positions in engine units); only live
+// ones touch the level's triggers.
+struct RemotePlayer {
+    std::uint64_t client = 0;
+    glm::vec3 position{0.0f};
+    bool alive = false;
+};
+struct RemotePlayers {
+    std::vector<RemotePlayer> players;
 };
 
 struct KillCount {

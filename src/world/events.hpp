@@ -143,6 +143,71 @@ struct Toucher {
     float half_height = 0;
 };
 
+// ---- what other systems announce to the trigger graph
+
+// A non-pawn object that can touch triggers this frame (thrown cash, grenades, pipe bombs).
+struct MapToucher {
+    std::vector<std::string> class_chain; // its class, then its super classes
+    std::uint32_t id = 0;                 // becomes the instigator Actor
+    glm::vec3 location{};                 // served-game units
+    float collision_radius = 20;
+    float collision_height = 5; // half height
+};
+
+// One bullet-like projectile's path in this frame (served-game units).
+struct ProjectileSweep {
+    std::vector<std::string> class_chain;
+    std::uint32_t id = 0; // the same for the projectile's life
+    glm::vec3 start{};
+    glm::vec3 end{};
+    float damage = 0;
+};
+
+// A pawn placed at a player start.
+struct PlayerSpawned {
+    std::optional<std::size_t> start; // into the level's player starts
+    std::string reason;               // "match_start", ...
+    Instigator pawn;
+    glm::vec3 location{}; // served-game units; used when `start` is absent
+};
+
+// ---- touchers and contact passes
+
+// The local player or a remote one, centred at `location` (served-game units).
+Toucher player_toucher(const Instigator& who, glm::vec3 location);
+Toucher map_toucher(const MapToucher& toucher);
+
+// Whether a new toucher counts for a trigger (pawns by the trigger type;
+// other things only for types 2, 3 and 4).
+bool toucher_counts_for(const MapTrigger& trigger, const Toucher& toucher);
+// Two vertical cylinders overlap (strict comparisons).
+bool cylinders_overlap(glm::vec3 a, float a_radius, float a_half_height, glm::vec3 b, float b_radius,
+                       float b_half_height);
+// Where a segment first meets a vertical cylinder (centre, radius, half height); none on a miss.
+std::optional<glm::vec3> segment_hits_cylinder(glm::vec3 start, glm::vec3 end, glm::vec3 centre, float radius,
+                                               float half_height);
+
+// Repeat timers of proximity triggers, one frame forward.
+void run_repeat_timers(MapEvents& events, float dt);
+// Entries into and exits out of every proximity trigger.
+void touch_triggers(MapEvents& events, std::span<const Toucher> touchers);
+// Who is inside each use trigger; zeds use them by entering.
+void touch_use_triggers(MapEvents& events, std::span<const Toucher> touchers);
+// Projectiles touching and leaving every relevant trigger they cross.
+void sweep_triggers(MapEvents& events, std::span<const ProjectileSweep> sweeps);
+
+// ---- player starts
+
+struct StartEvent {
+    std::string start; // the start's name
+    std::string event; // as stored
+};
+// Picks the start of a spawn, logs it and, when `runs_events`, queues its event.
+std::optional<StartEvent> player_start_event(MapEvents& events, const PlayerSpawned& spawned, bool runs_events);
+
+// "trigger_message": a fired trigger's or a touched use trigger's message.
+void log_trigger_message(std::string_view trigger, const Instigator& instigator, std::string_view message);
+
 // The level's event graph. Never fails: an actor that cannot be read is left out.
 MapEvents load_map_events(const pkg_assets::package::SharedPackage& level,
                           const pkg_assets::class_defaults::ClassIndex& classes,

@@ -17,13 +17,6 @@ namespace {
 
 using pkg_assets::text::plain;
 
-void log_trigger_message(const std::string& trigger, const Instigator& instigator, const std::string& message)
-{
-    havenrun::write_event("trigger_message", fmt::format("trigger={} pawn={} text={}", trigger,
-                                                         instigator_text(instigator),
-                                                         pkg_assets::text::quoted(message)));
-}
-
 // A once-only trigger that fired stops being touched and lets everyone inside go.
 void switch_off_once_only(MapEvents& events, std::size_t index)
 {
@@ -48,6 +41,13 @@ bool presser_reaches(const MapUseTrigger& use, glm::vec3 at)
 }
 
 } // namespace
+
+void log_trigger_message(std::string_view trigger, const Instigator& instigator, std::string_view message)
+{
+    havenrun::write_event("trigger_message", fmt::format("trigger={} pawn={} text={}", trigger,
+                                                         instigator_text(instigator),
+                                                         pkg_assets::text::quoted(message)));
+}
 
 std::string clock_text(float clock)
 {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace zeds::zed {
 
@@ -14,9 +16,16 @@ struct Zed {
     glm::vec3 position{0.0f};          // engine units
     std::optional<glm::vec3> head;     // engine units, when tracked
     float collision_radius = 0.0f;     // served-game units
+    float collision_height = 0.0f;     // half height, served-game units
+    std::size_t class_index = 0;       // into ZedClasses
     AiState state = AiState::Active;
 
     bool is_dead() const { return state == AiState::Dead; }
+};
+
+// The loaded zed classes: per class index, the class name and its super classes.
+struct ZedClasses {
+    std::vector<std::vector<std::string>> chains;
 };
 
 } // namespace zeds::zed

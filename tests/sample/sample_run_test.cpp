@@ -134,7 +134,8 @@ TEST(SampleInstall, AnUnwritableFolderIsAnError)
 TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40");
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=3 "
@@ -150,6 +151,13 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     ASSERT_EQ(run.fields_of("bsp_lightmaps").size(), 1u);
     EXPECT_TRUE(run.fields_of("bsp_lightmaps")[0].starts_with("pages=1 pages_stale=0 stale=[] pages_decoded=1 "))
         << run.fields_of("bsp_lightmaps")[0];
+    // The map's scripted trigger waits for the alarm, which the scripted input raises.
+    ASSERT_EQ(run.fields_of("test_event").size(), 1u);
+    EXPECT_TRUE(run.fields_of("test_event")[0].ends_with(" name=samplealarm")) << run.fields_of("test_event")[0];
+    ASSERT_EQ(run.fields_of("script_sound").size(), 1u);
+    EXPECT_TRUE(run.fields_of("script_sound")[0].find("script=ScriptedTrigger0 sound=SampleSounds.Hum") !=
+                std::string::npos)
+        << run.fields_of("script_sound")[0];
     ASSERT_EQ(run.fields_of("screenshot").size(), 1u);
     const std::string file = run.fields_of("screenshot")[0].substr(5, run.fields_of("screenshot")[0].find(' ') - 5);
     const Picture picture = read_png(temp.path() / file);

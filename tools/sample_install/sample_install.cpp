@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,47 @@ struct MapPlan {
     std::int32_t start_yaw;
 };
 
+// A trigger beside the player start, a use trigger across the room and a
+// short scripted trigger: the use trigger's event sounds the hum and fires the
+// scripted trigger's own event.
+void add_level_events(t::LevelBuilder& level, const MapPlan& plan, std::int32_t hum)
+{
+    const auto [x0, y0, z0] = plan.room.min;
+    const auto [x1, y1, z1] = plan.room.max;
+    auto trigger = level.properties();
+    trigger.add_vector("Location", plan.start[0], plan.start[1] + 96.0f, plan.start[2])
+        .add_name("Event", "SampleEntered")
+        .add_bool("bInitiallyActive", true)
+        .add_bool("bCollideActors", true)
+        .add_float("CollisionRadius", 64.0f)
+        .add_string("Message", "You entered the sample room.");
+    level.actor("Trigger", "Trigger0", trigger);
+
+    auto use = level.properties();
+    use.add_vector("Location", (x0 + x1) * 0.25f, (y0 + y1) * 0.5f, z0 + 60.0f)
+        .add_name("Event", "SampleAlarm")
+        .add_bool("bCollideActors", true)
+        .add_float("CollisionRadius", 64.0f)
+        .add_string("Message", "Press E to sound the alarm.");
+    level.actor("UseTrigger", "UseTrigger0", use);
+
+    const auto action = [&](const char* cls, const char* name, const std::function<void(t::PropertyWriter&)>& fill) {
+        auto properties = level.properties();
+        fill(properties);
+        return level.object(cls, name, properties);
+    };
+    const std::vector<std::int32_t> actions = {
+        action("Action_WaitForEvent", "Action_WaitForEvent0", [](auto& p) { p.add_name("ExternalEvent", "SampleAlarm"); }),
+        action("Action_PlaySound", "Action_PlaySound0", [&](auto& p) { p.add_object("Sound", hum); }),
+        action("Action_TriggerEvent", "Action_TriggerEvent0", [](auto& p) { p.add_name("Event", "SampleAlarmDone"); }),
+        action("Action_GotoAction", "Action_GotoAction0", [](auto& p) { p.add_int("ActionNumber", 0); }),
+    };
+    auto script = level.properties();
+    script.add_vector("Location", 0.0f, 0.0f, z1 - 64.0f)
+        .add_array("Actions", static_cast<std::uint32_t>(actions.size()), t::ref_elements(actions));
+    level.actor("ScriptedTrigger", "ScriptedTrigger0", script);
+}
+
 ByteVec map_package(const MapPlan& plan)
 {
     t::PackageWriter writer;
@@ -269,9 +311,32 @@ ByteVec map_package(const MapPlan& plan)
         .add_vector("Location", 0.0f, 0.0f, z0 + 64.0f);
     level.actor("AmbientSound", "AmbientSound0", ambient);
 
+    add_level_events(level, plan, hum);
+
     const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, room_model(plan.room, {tiles, bricks, metal})));
     level.level(model);
     return writer.build();
+}
+
+// The engine classes plus those of the level's triggers and scripts.
+std::vector<t::ScriptClass> script_classes()
+{
+    auto none = [](t::PropertyWriter&, t::PackageWriter&) {};
+    std::vector<t::ScriptClass> classes = t::level_script_classes();
+    classes.push_back({"Trigger", "Actor", [](t::PropertyWriter& p, t::PackageWriter&) {
+                           p.add_name("InitialState", "NormalTrigger").add_float("CollisionRadius", 40.0f);
+                       }});
+    classes.push_back({"UseTrigger", "Actor", none});
+    classes.push_back({"ScriptedTrigger", "Actor", none});
+    classes.push_back({"ScriptedAction", "", [](t::PropertyWriter& p, t::PackageWriter&) {
+                           p.add_bool("bValidForTrigger", true);
+                       }, {{"bValidForTrigger", "BoolProperty"}}});
+    classes.push_back({"Action_PlaySound", "ScriptedAction", [](t::PropertyWriter& p, t::PackageWriter&) {
+                           p.add_float("Volume", 1.0f).add_float("Pitch", 1.0f).add_bool("bAttenuate", true);
+                       }, {{"Volume", "FloatProperty"}, {"Pitch", "FloatProperty"}, {"bAttenuate", "BoolProperty"}}});
+    for (const char* name : {"Action_WaitForEvent", "Action_TriggerEvent", "Action_GotoAction"})
+        classes.push_back({name, "ScriptedAction", none});
+    return classes;
 }
 
 void write_files(const std::filesystem::path& root)
@@ -280,7 +345,7 @@ void write_files(const std::filesystem::path& root)
     install.file("README.txt",
                  "A synthetic install written by Havenrun's make-sample-install. It holds no content of\n"
                  "the served game: every map, texture and sound in it is generated.\n");
-    install.package("System", "Engine.u", t::level_script_package(t::level_script_classes()));
+    install.package("System", "Engine.u", t::level_script_package(script_classes()));
     install.package("Textures", "SampleTextures.utx", texture_package());
     install.package("Sounds", "SampleSounds.uax", sound_package());
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",

@@ -1,0 +1,162 @@
+// The trigger graph's systems: they gather the frame's input from the world,
+// run the graph and hand its output on as messages.
+#include "world/events_dispatch.hpp"
+
+#include <SDL2/SDL_scancode.h>
+
+#include <algorithm>
+
+namespace world::events {
+namespace {
+
+// The E key went down this frame, or the scripted input says "use".
+bool use_key_pressed(const std::optional<core::Res<render::gpu::Keyboard>>& keyboard,
+                     const std::vector<std::string>& lines)
+{
+    return (keyboard && (*keyboard)->just_pressed(SDL_SCANCODE_E)) || std::ranges::find(lines, "use") != lines.end();
+}
+
+// The local player's centre (served-game units) while it walks alive.
+std::optional<glm::vec3> local_player(const std::optional<core::Res<player::walk::MoveMode>>& mode,
+                                      const core::Query<const player::walk::Walker&>& walkers,
+                                      const std::optional<core::Res<game::combat::PlayerHealth>>& health)
+{
+    if (health && (*health)->dead)
+        return std::nullopt;
+    if (!mode || **mode != player::walk::MoveMode::Walk || walkers.empty())
+        return std::nullopt;
+    const player::walk::Walker& walker = *walkers.begin();
+    // The body's centre stands one half height above the feet.
+    return map::served_point(walker.feet) + glm::vec3(0.0f, 0.0f, 50.0f);
+}
+
+NetRole role_of(const std::optional<core::Res<net::NetMode>>& net)
+{
+    if (!net || (*net)->role == net::NetMode::Role::Off)
+        return NetRole::Off;
+    return (*net)->is_host() ? NetRole::Host : NetRole::Client;
+}
+
+std::vector<Toucher> remote_touchers(const std::optional<core::Res<game::combat::RemotePlayers>>& remote)
+{
+    std::vector<Toucher> touchers;
+    if (!remote)
+        return touchers;
+    for (const game::combat::RemotePlayer& player : (*remote)->players)
+        if (player.alive)
+            touchers.push_back(player_toucher({Instigator::Kind::Peer, player.client},
+                                              map::served_point(player.position)));
+    return touchers;
+}
+
+} // namespace
+
+Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* classes)
+{
+    Toucher toucher;
+    if (classes && zed.class_index < classes->chains.size())
+        toucher.class_chain = classes->chains[zed.class_index];
+    toucher.is_pawn = true;
+    toucher.is_alive = true;
+    toucher.instigator = {Instigator::Kind::Zed, zed.id};
+    toucher.location = map::served_point(zed.position);
+    toucher.radius = zed.collision_radius;
+    toucher.half_height = zed.collision_height;
+    return toucher;
+}
+
+std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player,
+                                    const std::vector<Toucher>& remote_players,
+                                    const std::vector<Toucher>& zeds, const std::vector<MapToucher>& others)
+{
+    std::vector<Toucher> touchers;
+    if (player)
+        touchers.push_back(player_toucher(Instigator{}, *player));
+    touchers.insert(touchers.end(), remote_players.begin(), remote_players.end());
+    touchers.insert(touchers.end(), zeds.begin(), zeds.end());
+    for (const MapToucher& other : others)
+        touchers.push_back(map_toucher(other));
+    return touchers;
+}
+
+void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core::ResMut<MapEvents>> events,
+                  core::ResMut<door::Doors> doors, std::optional<core::Res<net::NetMode>> net,
+                  std::optional<core::Res<player::walk::MoveMode>> mode,
+                  core::Query<const player::walk::Walker&> walkers,
+                  std::optional<core::Res<game::combat::PlayerHealth>> health,
+                  std::optional<core::Res<game::combat::RemotePlayers>> remote,
+                  core::Query<const zeds::zed::Zed&> zeds,
+                  std::optional<core::Res<zeds::zed::ZedClasses>> zed_classes,
+                  core::MessageReader<PlayerSpawned> spawns, core::MessageWriter<MapEventFired> fired,
+                  std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                  core::Res<core::FrameCount> frames, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+                  core::MessageWriter<audio::PlaySound> sounds,
+                  core::MessageWriter<game::hud::LocalMessage> messages,
+                  core::MessageReader<MapToucher> map_touchers, core::MessageReader<ProjectileSweep> sweeps)
+{
+    MapFrameInput input;
+    std::vector<MapToucher> others;
+    for (const MapToucher& toucher : map_touchers.read())
+        others.push_back(toucher);
+    for (const ProjectileSweep& sweep : sweeps.read())
+        input.sweeps.push_back(sweep);
+    const std::vector<PendingEvent> mover_events = drain_mover_events(*doors);
+    for (const PlayerSpawned& spawned : spawns.read())
+        input.spawns.push_back(spawned);
+    // Without a map, what was raised this frame is lost.
+    if (!events)
+        return;
+    if (script)
+        for (const std::string_view line : weapons::weapon::actions_at(**script, frames->value))
+            input.test_lines.emplace_back(line);
+    input.role = role_of(net);
+    input.dt = time->delta_seconds();
+    input.use_pressed = use_key_pressed(keyboard, input.test_lines);
+    input.player = local_player(mode, walkers, health);
+    if (input.role != NetRole::Client) {
+        std::vector<Toucher> zed_touchers;
+        for (const zeds::zed::Zed& zed : zeds)
+            if (!zed.is_dead())
+                zed_touchers.push_back(zed_toucher(zed, zed_classes ? &**zed_classes : nullptr));
+        input.touchers = frame_touchers(input.player, input.role == NetRole::Host ? remote_touchers(remote)
+                                                                                  : std::vector<Toucher>{},
+                                        zed_touchers, others);
+    }
+    MapFrameOutput out = run_map_frame(**events, *doors, input, mover_events);
+    for (MapEventFired& event : out.fired)
+        fired.write(std::move(event));
+    for (audio::PlaySound& sound : out.sounds)
+        sounds.write(std::move(sound));
+    for (game::hud::LocalMessage& message : out.messages)
+        messages.write(std::move(message));
+}
+
+void single_player_spawn(std::optional<core::Res<net::NetMode>> net,
+                         std::optional<core::Res<game::menus::MenuState>> menus,
+                         std::optional<core::Res<map_change::MapEpoch>> epoch, core::Res<core::FrameCount> frames,
+                         std::optional<core::Res<map::PlayerStarts>> starts, core::Local<AnnouncedStart> announced,
+                         core::MessageWriter<PlayerSpawned> spawned)
+{
+    if (net && (*net)->role != net::NetMode::Role::Off)
+        return;
+    if (!epoch || !starts)
+        return;
+    if ((*epoch)->load == announced->epoch || frames->value <= (*epoch)->frame || (*starts)->starts.empty())
+        return;
+    if (menus && std::ranges::find((*menus)->open, game::menus::MenuPage::Lobby) != (*menus)->open.end())
+        return;
+    announced->epoch = (*epoch)->load;
+    spawned.write(PlayerSpawned{.start = 0, .reason = "match_start", .pawn = Instigator{}, .location = {}});
+}
+
+void add_map_event_messages(core::App& app)
+{
+    app.add_message<MapEventFired>()
+        .add_message<PlayerSpawned>()
+        .add_message<MapToucher>()
+        .add_message<ProjectileSweep>()
+        .add_message<audio::PlaySound>()
+        .add_message<game::hud::LocalMessage>();
+}
+
+} // namespace world::events
