@@ -143,7 +143,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
     EXPECT_TRUE(run.fields_of("map_sounds")[0].starts_with("loops=1 ")) << run.fields_of("map_sounds")[0];
-    // The room's six quads become the level collider.
+    // The room's six quads become the level collider; the sky box does not.
     ASSERT_EQ(run.fields_of("collision_spawned").size(), 1u);
     EXPECT_TRUE(run.fields_of("collision_spawned")[0].starts_with("bsp_triangles=12 "))
         << run.fields_of("collision_spawned")[0];
@@ -164,24 +164,22 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     ASSERT_EQ(picture.width, 320u);
     ASSERT_EQ(picture.height, 180u);
 
-    // From the player start the room fills the picture: nothing shows the
-    // black clear colour.
+    // From the player start the room and the sky above it fill the picture:
+    // nothing shows the black clear colour.
     const auto hole = [](Rgb c) { return std::max({c.r, c.g, c.b}) <= 3; };
     EXPECT_EQ(share(picture, 0, 0, 320, 180, hole), 0.0);
-    // The metal ceiling at the top is grey, the brick wall ahead blue, the
-    // tiled floor at the bottom both pale and blue tiles.
-    const auto grey = [](Rgb c) { return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) <= 16; };
+    // The ceiling is a backdrop: the sky zone's pale blue shows at the top. The
+    // brick wall ahead is blue, the tiled floor at the bottom has pale tiles.
     const auto blue = [](Rgb c) { return c.b >= c.r + 15; };
     const auto pale = [](Rgb c) { return std::min({c.r, c.g, c.b}) >= 180; };
-    EXPECT_GE(share(picture, 0, 0, 320, 10, grey), 0.9);
+    EXPECT_GE(share(picture, 0, 0, 320, 10, blue), 0.9);
     EXPECT_GE(share(picture, 60, 55, 260, 75, blue), 0.8);
-    EXPECT_GE(share(picture, 0, 160, 320, 180, blue), 0.2);
-    EXPECT_GE(share(picture, 0, 160, 320, 180, pale), 0.1);
-    // The light page is bright on one half and dim on the other: the ceiling
-    // shows it (200 against 70 stored, through the lightmap exposure).
-    const double bright = mean_brightness(picture, 0, 0, 130, 10);
-    const double dim = mean_brightness(picture, 200, 0, 320, 10);
-    EXPECT_GT(bright, 2.0 * dim) << bright << " against " << dim;
+    EXPECT_GE(share(picture, 0, 150, 320, 180, pale), 0.1);
+    // The light page is bright on one half and dim on the other (200 against
+    // 70 stored); on the floor the halves lie left and right.
+    const double bright = mean_brightness(picture, 0, 130, 140, 180);
+    const double dim = mean_brightness(picture, 180, 130, 320, 180);
+    EXPECT_GT(bright, 1.5 * dim) << bright << " against " << dim;
     EXPECT_GT(dim, 30.0);
 }
 

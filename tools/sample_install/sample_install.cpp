@@ -165,61 +165,89 @@ t::LightmapTextureSpec light_page()
 }
 
 // A side's corners on the whole light page, in the order of its vertex pool.
-t::SectionSpec lit_section()
+// The page's halves split the side along its first edge, or along its second
+// when `turned` (the floor: its halves lie left and right of the player start).
+t::SectionSpec lit_section(bool turned)
 {
     t::SectionSpec section;
     section.lightmap_texture = 0;
-    section.vertices = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                        {0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
-                        {0, 0, 0, 0, 0, 1, 1, 0, 0, 0},
-                        {0, 0, 0, 0, 0, 0, 1, 0, 0, 0}};
+    const float u[4] = {0, 1, 1, 0};
+    const float v[4] = {0, 0, 1, 1};
+    for (int i = 0; i < 4; ++i)
+        section.vertices.push_back({0, 0, 0, 0, 0, turned ? v[i] : u[i], turned ? u[i] : v[i], 0, 0, 0});
     return section;
 }
 
-// One inward-facing quad per side of the box, each its own node and surface,
-// each lit by the light page.
-t::ModelSpec room_model(const Box& room, const std::array<std::int32_t, 3>& materials)
+// How a box's sides look: textures of floor, walls and ceiling, the BSP zone
+// its nodes lie in, the ceiling's surface flags, and whether the light page
+// lights it.
+struct BoxLook {
+    std::array<std::int32_t, 3> materials;
+    std::uint8_t zone = 0;
+    std::uint32_t ceiling_flags = 0;
+    bool lit = true;
+};
+
+// The ceiling shows the sky zone instead of itself.
+constexpr std::uint32_t SURFACE_FAKE_BACKDROP = 0x80;
+
+// A model of no boxes yet: the normals of the six sides, then the texture
+// axes (a 64-pixel texture repeats every 256 units), and the light page.
+t::ModelSpec empty_model()
 {
-    const auto [x0, y0, z0] = room.min;
-    const auto [x1, y1, z1] = room.max;
     t::ModelSpec model;
-    model.points = {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-                    {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}};
-    // Normals of the six sides, then the texture axes: a 64-pixel texture repeats every 256 units.
     model.vectors = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
                      {0.25f, 0, 0}, {0, 0.25f, 0}, {0, 0, -0.25f}};
+    model.lighting = t::LightingSpec{};
+    model.lighting->textures = {light_page()};
+    return model;
+}
+
+// One inward-facing quad per side of the box, each its own node and surface,
+// chained after the model's earlier nodes.
+void add_box(t::ModelSpec& model, const Box& box, const BoxLook& look)
+{
+    const auto [x0, y0, z0] = box.min;
+    const auto [x1, y1, z1] = box.max;
+    const auto base = static_cast<std::int32_t>(model.points.size());
+    model.points.insert(model.points.end(), {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
+                                             {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}});
     struct Side {
         std::array<std::int32_t, 4> corners;
         std::int32_t normal, u, v, material;
+        std::uint32_t flags;
         std::array<float, 4> plane;
     };
+    const auto [floor, walls, ceiling] = look.materials;
     const Side sides[] = {
-        {{0, 1, 2, 3}, 0, 6, 7, materials[0], {0, 0, 1, z0}},    // floor
-        {{4, 7, 6, 5}, 1, 6, 7, materials[2], {0, 0, -1, -z1}},  // ceiling
-        {{0, 3, 7, 4}, 2, 7, 8, materials[1], {1, 0, 0, x0}},    // west wall
-        {{1, 5, 6, 2}, 3, 7, 8, materials[1], {-1, 0, 0, -x1}},  // east wall
-        {{0, 4, 5, 1}, 4, 6, 8, materials[1], {0, 1, 0, y0}},    // south wall
-        {{3, 2, 6, 7}, 5, 6, 8, materials[1], {0, -1, 0, -y1}},  // north wall
+        {{0, 1, 2, 3}, 0, 6, 7, floor, 0, {0, 0, 1, z0}},
+        {{4, 7, 6, 5}, 1, 6, 7, ceiling, look.ceiling_flags, {0, 0, -1, -z1}},
+        {{0, 3, 7, 4}, 2, 7, 8, walls, 0, {1, 0, 0, x0}},    // west
+        {{1, 5, 6, 2}, 3, 7, 8, walls, 0, {-1, 0, 0, -x1}},  // east
+        {{0, 4, 5, 1}, 4, 6, 8, walls, 0, {0, 1, 0, y0}},    // south
+        {{3, 2, 6, 7}, 5, 6, 8, walls, 0, {0, -1, 0, -y1}},  // north
     };
-    t::LightingSpec lighting;
+    if (!model.nodes.empty())
+        model.nodes.back().front = static_cast<std::int32_t>(model.nodes.size());
     for (const Side& side : sides) {
         t::NodeSpec node;
-        node.section = static_cast<std::int32_t>(lighting.sections.size());
-        lighting.sections.push_back(lit_section());
+        if (look.lit) {
+            node.section = static_cast<std::int32_t>(model.lighting->sections.size());
+            model.lighting->sections.push_back(lit_section(side.normal == 0));
+        }
         node.plane = side.plane;
+        node.zone_front = look.zone;
         node.vertex_pool = static_cast<std::int32_t>(model.vertex_pool.size());
         node.vertex_count = 4;
         node.surface = static_cast<std::int32_t>(model.surfaces.size());
         node.front = static_cast<std::int32_t>(model.nodes.size()) + 1;
-        model.vertex_pool.insert(model.vertex_pool.end(), side.corners.begin(), side.corners.end());
-        model.surfaces.push_back(t::SurfaceSpec{.material = side.material, .flags = 0, .base = 0,
+        for (const std::int32_t corner : side.corners)
+            model.vertex_pool.push_back(base + corner);
+        model.surfaces.push_back(t::SurfaceSpec{.material = side.material, .flags = side.flags, .base = 0,
                                                 .normal = side.normal, .texture_u = side.u, .texture_v = side.v});
         model.nodes.push_back(node);
     }
     model.nodes.back().front = -1;
-    lighting.textures = {light_page()};
-    model.lighting = lighting;
-    return model;
 }
 
 struct MapPlan {
@@ -278,6 +306,7 @@ ByteVec map_package(const MapPlan& plan)
     const std::int32_t tiles = writer.add_import({"Engine", "Texture", textures, "Tiles"});
     const std::int32_t bricks = writer.add_import({"Engine", "Texture", textures, "Bricks"});
     const std::int32_t metal = writer.add_import({"Engine", "Texture", textures, "Metal"});
+    const std::int32_t frost = writer.add_import({"Engine", "Texture", textures, "Frost"});
     const std::int32_t sounds = writer.add_import({"Core", "Package", 0, "SampleSounds"});
     const std::int32_t hum = writer.add_import({"Engine", "Sound", sounds, "Hum"});
 
@@ -313,7 +342,17 @@ ByteVec map_package(const MapPlan& plan)
 
     add_level_events(level, plan, hum);
 
-    const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, room_model(plan.room, {tiles, bricks, metal})));
+    // The sky zone: a box far from the room, seen through the room's ceiling.
+    const Box sky_box{{8192, -1024, 0}, {10240, 1024, 1024}};
+    auto sky = level.properties();
+    sky.add_vector("Location", 9216.0f, 0.0f, 512.0f);
+    const std::int32_t sky_zone = level.actor("SkyZoneInfo", "SkyZoneInfo0", sky);
+
+    t::ModelSpec bsp = empty_model();
+    bsp.zones = {0, sky_zone};
+    add_box(bsp, plan.room, {{tiles, bricks, metal}, 0, SURFACE_FAKE_BACKDROP, true});
+    add_box(bsp, sky_box, {{frost, frost, frost}, 1, 0, false});
+    const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, bsp));
     level.level(model);
     return writer.build();
 }
