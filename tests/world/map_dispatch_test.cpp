@@ -6,6 +6,7 @@
 #include "main/event_log.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/events_dispatch.hpp"
+#include "world/physics_plugin.hpp"
 
 namespace world::events {
 namespace {
@@ -560,6 +561,94 @@ TEST(MapDispatch, TheLocalUseKeyNeedsUseTriggersAndAWalkingPlayer)
                 ElementsAre("clock=0.000 pawn=player use_triggers=0", "clock=0.000 pawn=player use_triggers=1"));
     EXPECT_THAT(log.fields_of("use_trigger_used"),
                 ElementsAre("clock=0.000 trigger=Use0 event=Lights pawn=player how=use_key"));
+}
+
+} // namespace
+} // namespace world::events
+
+namespace world::events {
+namespace {
+
+struct StartApp {
+    core::App app;
+    std::uint64_t read = 0;
+
+    StartApp()
+    {
+        app.insert_resource(map_change::MapEpoch{1, 0});
+        app.insert_resource(map::PlayerStarts{{map::PlayerStartEntry{}}});
+        app.add_message<PlayerSpawned>();
+        app.add_systems(core::Update, single_player_spawn);
+    }
+    // Frames until and including the next announcement; none within ten frames.
+    std::size_t announced()
+    {
+        app.update();
+        auto* messages = app.world().messages<PlayerSpawned>();
+        const std::size_t count = messages->since(read).size();
+        read = messages->total();
+        return count;
+    }
+};
+
+TEST(MapPlayerStarts, TheSinglePlayerStartIsAnnouncedOncePerMap)
+{
+    StartApp start;
+    // The load's frame is 0: the announcement comes one frame later.
+    EXPECT_EQ(start.announced(), 0u);
+    EXPECT_EQ(start.announced(), 1u);
+    EXPECT_EQ(start.announced(), 0u);
+    std::vector<PlayerSpawned> spawned;
+    for (const PlayerSpawned& message : start.app.world().messages<PlayerSpawned>()->since(0))
+        spawned.push_back(message);
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(spawned[0].start, 0u);
+    EXPECT_EQ(spawned[0].reason, "match_start");
+    EXPECT_EQ(spawned[0].pawn, PLAYER);
+
+    // A new map with the lobby open waits for the lobby to close.
+    start.app.insert_resource(game::menus::MenuState{{game::menus::MenuPage::Pause, game::menus::MenuPage::Lobby}});
+    start.app.world().resource_mut<map_change::MapEpoch>() = {2, 3};
+    EXPECT_EQ(start.announced(), 0u);
+    EXPECT_EQ(start.announced(), 0u);
+    start.app.world().resource_mut<game::menus::MenuState>().open = {game::menus::MenuPage::Pause};
+    EXPECT_EQ(start.announced(), 1u);
+
+    // A map without player starts, and a network game, get none.
+    start.app.world().resource_mut<map_change::MapEpoch>() = {3, 5};
+    start.app.world().resource_mut<map::PlayerStarts>().starts.clear();
+    EXPECT_EQ(start.announced(), 0u);
+    start.app.world().resource_mut<map::PlayerStarts>().starts.resize(1);
+    start.app.insert_resource(net::NetMode{net::NetMode::Role::Host});
+    EXPECT_EQ(start.announced(), 0u);
+    start.app.insert_resource(net::NetMode{});
+    EXPECT_EQ(start.announced(), 1u);
+}
+
+} // namespace
+} // namespace world::events
+
+namespace world::events {
+namespace {
+
+TEST(MapDispatchApp, WithoutAMapRaisedEventsAreLost)
+{
+    const auto log = havenrun::capture_events();
+    core::App app;
+    app.add_schedule(map_change::MapUnload).add_schedule(map_change::MapLoad).add_schedule(map_change::PostMapLoad);
+    app.add_plugins(physics::PhysicsPlugin{}, door::DoorPlugin{});
+    app.world().resource_mut<door::Doors>() = one_door("TriggerOpenTimed", "Door1");
+    app.world().resource_mut<door::Doors>().doors[0].mover.fired_events = {{"Opened", true}};
+    app.update();
+    EXPECT_TRUE(app.world().resource<door::Doors>().doors[0].mover.fired_events.empty());
+    EXPECT_EQ(app.world().messages<MapEventFired>()->total(), 0u);
+
+    // With a map, the same event is dispatched and announced.
+    app.insert_resource(MapEvents{});
+    app.world().resource_mut<door::Doors>().doors[0].mover.fired_events = {{"Opened", true}};
+    app.update();
+    EXPECT_EQ(app.world().messages<MapEventFired>()->total(), 1u);
+    EXPECT_THAT(log.fields_of("event"), ElementsAre(HasSubstr("name=Opened kind=trigger sender=Door1 instigator=none")));
 }
 
 } // namespace
