@@ -111,6 +111,28 @@ void add_polygon(TriangleGroup& group, std::span<const glm::vec3> points)
     }
 }
 
+std::string_view mesh_layer_name(MeshCollisionLayer layer)
+{
+    switch (layer) {
+    case MeshCollisionLayer::Shared: return "Shared";
+    case MeshCollisionLayer::PawnOnly: return "PawnOnly";
+    case MeshCollisionLayer::LevelTrace: return "LevelTrace";
+    case MeshCollisionLayer::WeaponTrace: return "WeaponTrace";
+    }
+    return "Shared";
+}
+
+TriangleGroup& layer_soup(CollisionGeometry& geometry, MeshCollisionLayer layer)
+{
+    switch (layer) {
+    case MeshCollisionLayer::Shared: return geometry.meshes;
+    case MeshCollisionLayer::PawnOnly: return geometry.mesh_hulls;
+    case MeshCollisionLayer::LevelTrace: return geometry.mesh_traces;
+    case MeshCollisionLayer::WeaponTrace: return geometry.mesh_actor_traces;
+    }
+    return geometry.meshes;
+}
+
 std::vector<int> volume_layers(const VolumeCollider& volume)
 {
     std::vector<int> layers;

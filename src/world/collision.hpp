@@ -74,6 +74,12 @@ struct CollisionGeometry {
     std::vector<glm::vec3> path_nodes; // engine units
 };
 
+// The collision layer of a static mesh collider; the value counts the layer's
+// soup from `meshes` on (meshes, mesh_hulls, mesh_traces, mesh_actor_traces).
+enum class MeshCollisionLayer : std::uint8_t { Shared = 0, PawnOnly = 1, LevelTrace = 2, WeaponTrace = 3 };
+std::string_view mesh_layer_name(MeshCollisionLayer layer);
+TriangleGroup& layer_soup(CollisionGeometry& geometry, MeshCollisionLayer layer);
+
 // Appends a convex polygon as the fan (first, k, k+1), stamping the group's
 // current surface pair and undrawn flag on each triangle. Fewer than three
 // points add nothing.

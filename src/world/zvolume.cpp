@@ -2,9 +2,12 @@
 
 #include <glm/glm.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 #include "pkg_assets/bsp.hpp"
+#include "pkg_assets/text_read.hpp"
+#include "world/map.hpp"
 
 namespace world::zvolume {
 namespace {
@@ -116,6 +119,30 @@ bool inside_brush(std::span<const Polygon> brush, const glm::vec3& point)
             if (ray_hits_triangle(point, direction, polygon[0], polygon[j], polygon[j + 1]))
                 ++crossings;
     return crossings % 2 == 1;
+}
+
+std::vector<std::string> link_actors_by_name(std::vector<world::spin::Spinner>& spinners,
+                                             const std::vector<AttachCandidate>& candidates)
+{
+    using pkg_assets::text::equals_ignoring_ascii_case;
+    std::vector<std::string> links;
+    for (const AttachCandidate& candidate : candidates) {
+        const auto spinner = std::ranges::find_if(spinners, [&](const world::spin::Spinner& s) {
+            return equals_ignoring_ascii_case(s.tag, candidate.attach_tag) ||
+                   equals_ignoring_ascii_case(s.name, candidate.attach_tag);
+        });
+        if (spinner == spinners.end())
+            continue;
+        if (candidate.hard) {
+            const auto& r = spinner->rotation;
+            const glm::quat frame = world::map::rotator_to_quat(r[0], r[1], r[2]);
+            const glm::quat to_frame = glm::inverse(frame);
+            spinner->attachments.push_back({candidate.entities, to_frame * candidate.rotation,
+                                            to_frame * (candidate.translation - spinner->location), candidate.scale});
+        }
+        links.push_back(candidate.name + "->" + spinner->name + (candidate.hard ? ":hard" : ":soft_not_simulated"));
+    }
+    return links;
 }
 
 } // namespace world::zvolume

@@ -1,16 +1,20 @@
 #pragma once
 // Volume brushes: a volume actor's brush as world-space polygons, and whether
 // a point lies inside one. Served-game units and axes throughout.
+#include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/entity.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/properties.hpp"
+#include "world/spin.hpp"
 
 namespace world::zvolume {
 
@@ -37,5 +41,23 @@ VolumeBrush read_volume_brush(const pkg_assets::package::Package& level,
 
 // Parity of the crossings of a fixed ray with the brush's fan triangles.
 bool inside_brush(std::span<const Polygon> brush, const glm::vec3& point);
+
+// A level actor that asks to be attached to another by its AttachTag.
+struct AttachCandidate {
+    std::string name;
+    std::string attach_tag;
+    bool hard = false;
+    std::vector<core::Entity> entities;
+    glm::vec3 translation{0.0f}; // engine units
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 scale{1.0f};
+};
+
+// Pairs each candidate with the first spinner whose Tag or object name is its
+// AttachTag (ASCII case ignored); a hard attachment joins the spinner's list
+// with its placement relative to the spinner. One text per pair:
+// "candidate->spinner:hard" or "candidate->spinner:soft_not_simulated".
+std::vector<std::string> link_actors_by_name(std::vector<world::spin::Spinner>& spinners,
+                                             const std::vector<AttachCandidate>& candidates);
 
 } // namespace world::zvolume

@@ -250,6 +250,93 @@ void add_box(t::ModelSpec& model, const Box& box, const BoxLook& look)
     model.nodes.back().front = -1;
 }
 
+// ---- static meshes
+
+// A 64-unit crate standing on its origin: four sides in the first section,
+// top and bottom in the second, 24 vertices with face normals.
+std::int32_t crate_mesh(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps)
+{
+    t::PackageWriter& writer = level.writer();
+    t::PropertyWriter properties(writer);
+    t::PropertyWriter side_material(writer);
+    side_material.add_object("Material", sides);
+    t::PropertyWriter cap_material(writer);
+    cap_material.add_object("Material", caps);
+    properties.add_struct_array("Materials", {side_material, cap_material});
+
+    struct Face {
+        std::array<float, 3> normal, u, v;
+    };
+    // Sides first, then top and bottom.
+    const Face faces[] = {
+        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
+        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
+    };
+    t::StaticMeshSpec mesh;
+    mesh.box = {-32, -32, 0, 32, 32, 64};
+    std::vector<std::array<float, 2>> uvs;
+    for (const Face& face : faces) {
+        const auto first = static_cast<std::uint16_t>(mesh.vertices.size());
+        for (const auto& [a, b] : std::array<std::array<float, 2>, 4>{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}) {
+            std::array<float, 6> vertex{};
+            for (int k = 0; k < 3; ++k) {
+                vertex[k] = 32.0f * (face.normal[k] + a * face.u[k] + b * face.v[k]);
+                vertex[3 + k] = face.normal[k];
+            }
+            vertex[2] += 32.0f;
+            mesh.vertices.push_back(vertex);
+            uvs.push_back({(a + 1) * 0.5f, (1 - b) * 0.5f});
+        }
+        // Corners run counter-clockwise about the normal in the file's axes,
+        // which turn clockwise in the engine's; list them the other way round.
+        for (const std::uint16_t corner : {0, 2, 1, 0, 3, 2})
+            mesh.indices.push_back(static_cast<std::uint16_t>(first + corner));
+    }
+    mesh.sections = {{0, 8}, {24, 4}};
+    mesh.uv_streams = {uvs};
+    mesh.collision_part = false;
+    const ByteVec head = properties.bytes();
+    return level.object("StaticMesh", "Crate", t::concat({head, t::static_mesh_body(mesh, head.size(), 0)}));
+}
+
+// Stored light of the crate: warm at the top, dark at the foot.
+std::int32_t crate_light(t::LevelBuilder& level)
+{
+    std::vector<std::array<std::uint8_t, 4>> colours;
+    for (int i = 0; i < 24; ++i) {
+        const bool high = (i % 4) >= 2 || i >= 16;
+        colours.push_back(high ? std::array<std::uint8_t, 4>{200, 170, 120, 255}
+                               : std::array<std::uint8_t, 4>{70, 60, 50, 255});
+    }
+    return level.object("StaticMeshInstance", "CrateLight", t::instance_colours_data(level.writer(), colours));
+}
+
+void add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, const t::Vec3& at)
+{
+    const std::int32_t crate = crate_mesh(level, sides, caps);
+    auto lit = level.properties();
+    lit.add_object("StaticMesh", crate)
+        .add_object("StaticMeshInstance", crate_light(level))
+        .add_vector("Location", at[0], at[1] + 96.0f, at[2]);
+    level.actor("StaticMeshActor", "LitCrate", lit);
+    auto mirrored = level.properties();
+    mirrored.add_object("StaticMesh", crate)
+        .add_vector("Location", at[0], at[1] - 96.0f, at[2])
+        .add_rotator("Rotation", 0, 8192, 0)
+        .add_vector("DrawScale3D", -1.0f, 1.0f, 1.5f);
+    level.actor("StaticMeshActor", "MirroredCrate", mirrored);
+
+    // A lift that rises and sinks for ever.
+    auto lift = level.properties();
+    lift.add_object("StaticMesh", crate)
+        .add_vector("Location", at[0], at[1], at[2])
+        .add_vector("BasePos", at[0], at[1], at[2])
+        .add_name("InitialState", "ConstantLoop")
+        .add_bool("bBlockNonZeroExtentTraces", true)
+        .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(96).take(), 1);
+    level.actor("Mover", "Lift", lift);
+}
+
 struct MapPlan {
     const char* title;
     Box room;
@@ -341,6 +428,8 @@ ByteVec map_package(const MapPlan& plan)
     level.actor("AmbientSound", "AmbientSound0", ambient);
 
     add_level_events(level, plan, hum);
+    // Past the use trigger, in front of the far wall.
+    add_crates(level, bricks, metal, {plan.start[0] + 512.0f, plan.start[1], z0});
 
     // The sky zone: a box far from the room, seen through the room's ceiling.
     const Box sky_box{{8192, -1024, 0}, {10240, 1024, 1024}};

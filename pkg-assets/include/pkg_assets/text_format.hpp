@@ -33,4 +33,17 @@ std::string optional(const std::optional<std::string>& value);
 // "[x, y, z]" of three plain reals.
 std::string vec3(float x, float y, float z);
 
+// A map of counts in debug form, keys in map order: {"a": 1, "b": 2}.
+template <class Map>
+std::string count_map(const Map& counts)
+{
+    std::string out = "{";
+    for (const auto& [key, count] : counts) {
+        if (out.size() > 1)
+            out += ", ";
+        out += text::quoted(key) + ": " + fmt::format("{}", count);
+    }
+    return out + "}";
+}
+
 } // namespace pkg_assets::text

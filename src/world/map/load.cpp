@@ -13,6 +13,9 @@
 #include "render/glow.hpp"
 #include "world/door.hpp"
 #include "world/map/bsp.hpp"
+#include "world/glass.hpp"
+#include "world/map/static_meshes.hpp"
+#include "world/smashable.hpp"
 #include "world/map/translator.hpp"
 #include "world/map/system.hpp"
 #include "world/map_change.hpp"
@@ -157,7 +160,9 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
               std::optional<core::Res<render::gpu::CompressedImageFormats>> formats,
               std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision)
+              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision,
+              std::optional<core::ResMut<world::glass::GlassSetup>> glass,
+              std::optional<core::ResMut<world::smashable::SmashSetup>> smash)
 {
     MaterialStores stores{std::move(images), std::move(materials), std::move(blends), std::move(graphics),
                           std::move(formats)};
@@ -180,6 +185,13 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     world::collision::CollisionGeometry& level_collision = collision ? **collision : scratch_collision;
     load_bsp(*pass, translator, commands,
              {*translator.textures.images, meshes ? **meshes : pass->scratch_meshes, level_collision});
+    const std::optional<ServedBox> sky_box =
+        pass->sky_polygons > 0 ? std::optional(ServedBox{pass->sky_box.min, pass->sky_box.max}) : std::nullopt;
+    pass->mesh_collision = load_static_meshes(*pass, translator, commands,
+                                              {meshes ? **meshes : pass->scratch_meshes, level_collision,
+                                               doors ? &**doors : nullptr, glass ? &**glass : nullptr,
+                                               smash ? &**smash : nullptr, sky_box, sky->location})
+                               .collision;
     load_collision(*pass, level_collision);
     hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
     commands.insert_resource(build_map_glow(translator));

@@ -14,6 +14,12 @@
 namespace world::door {
 struct DoorSetup;
 }
+namespace world::glass {
+struct GlassSetup;
+}
+namespace world::smashable {
+struct SmashSetup;
+}
 
 namespace world::map {
 
@@ -36,6 +42,8 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
               std::optional<core::Res<render::gpu::CompressedImageFormats>> formats,
               std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision);
+              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision,
+              std::optional<core::ResMut<world::glass::GlassSetup>> glass,
+              std::optional<core::ResMut<world::smashable::SmashSetup>> smash);
 
 } // namespace world::map

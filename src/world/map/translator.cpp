@@ -15,11 +15,6 @@ using mat::MaterialBlend;
 using pkg_assets::package::ObjectRef;
 using pkg_assets::package::PackageObject;
 
-float srgb_to_linear(float c)
-{
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
 glm::vec4 srgb_colour(float r, float g, float b)
 {
     return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), 1.0f};
@@ -268,6 +263,11 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
 }
 
 } // namespace
+
+float srgb_to_linear(float c)
+{
+    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
 
 const char* drawn_as_name(std::optional<DrawnAs> kind)
 {

@@ -76,8 +76,12 @@ struct MaterialTranslator {
     std::unordered_map<std::string, std::string> color_mod_outcome;
     std::unordered_set<MaterialKey> color_modified;
     std::unordered_map<MaterialKey, StandardHandle> unlit_copies;
+    std::unordered_map<MaterialKey, StandardHandle> unlit_twins; // colour-modified materials of unlit actors
     std::uint64_t no_texture = 0;
 };
+
+// A stored sRGB component (0..1) in linear light.
+float srgb_to_linear(float c);
 
 // The key of a standard material.
 MaterialKey material_key(const StandardHandle& handle);
