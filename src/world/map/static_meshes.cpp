@@ -22,6 +22,7 @@
 #include "world/door.hpp"
 #include "world/glass.hpp"
 #include "world/map.hpp"
+#include "world/map/bsp.hpp"
 #include "world/map/load.hpp"
 #include "world/map/translator.hpp"
 #include "world/smashable.hpp"
@@ -102,7 +103,9 @@ MeshCacheEntry build_entry(Stage& s, const PackageObject& object, bool mirrored)
         part.material = translated.material;
         part.surface_kind = pkg_assets::material::surface_type(s.pass.set, object.package, material);
         part.data = std::make_shared<const render::gpu::MeshData>(geometry->data);
-        part.mesh = s.targets.meshes.add(render::gpu::Mesh{std::move(geometry->data)});
+        render::gpu::MeshData& d = geometry->data;
+        part.mesh = s.targets.meshes.add(build_level_mesh(std::move(d.positions), std::move(d.normals),
+                                                          std::move(d.uv0), {}, {}, std::move(d.indices)));
         part.remap = std::make_shared<const std::vector<std::uint16_t>>(std::move(geometry->remap));
         part.section = i;
         part.collision = section_collision(*mesh, collision_lists[i]);
@@ -158,8 +161,10 @@ std::optional<std::vector<MeshHandle>> bake_instance_light(Stage& s, const MeshA
         return std::nullopt;
     }
     std::vector<MeshHandle> meshes;
-    for (render::gpu::MeshData& part : *data)
-        meshes.push_back(s.targets.meshes.add(render::gpu::Mesh{std::move(part)}));
+    for (render::gpu::MeshData& d : *data)
+        meshes.push_back(s.targets.meshes.add(build_level_mesh(std::move(d.positions), std::move(d.normals),
+                                                               std::move(d.uv0), std::move(d.colors),
+                                                               std::move(d.uv1), std::move(d.indices))));
     ++s.counts.actors_baked;
     return meshes;
 }
