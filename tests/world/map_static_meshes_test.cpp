@@ -12,6 +12,9 @@
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
+#include "pkg_assets_testing/material_graph.hpp"
+#include "pkg_assets/platform.hpp"
+#include "render/actor_light.hpp"
 #include "world/cull_distance.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
@@ -35,13 +38,13 @@ using pkg_assets::testing::PackageWriter;
 using pkg_assets::testing::PropertyWriter;
 using Layer = MeshCollisionLayer;
 
-std::int32_t paint_texture(LevelBuilder& level, const char* name)
+std::int32_t paint_texture(LevelBuilder& level, const char* name, std::uint8_t alpha = 255)
 {
     PropertyWriter p(level.writer());
     p.add_byte("Format", 5);
     ByteVec texels;
     for (int i = 0; i < 16; ++i)
-        texels.insert(texels.end(), {200, 100, 50, 255});
+        texels.insert(texels.end(), {200, 100, 50, alpha});
     return level.object("Texture", name,
                         pkg_assets::testing::concat({p.bytes(), pkg_assets::testing::mip_list({{texels, 4, 4}})}));
 }
@@ -49,7 +52,7 @@ std::int32_t paint_texture(LevelBuilder& level, const char* name)
 // A 64-unit square in two sections of one triangle each; the second
 // section's material does not collide. `hull` names a collision model.
 std::int32_t crate_mesh(LevelBuilder& level, std::int32_t paint, std::int32_t trim, std::int32_t hull = 0,
-                        bool simple_line = false)
+                        bool simple_line = false, const char* name = nullptr)
 {
     PackageWriter& w = level.writer();
     PropertyWriter props(w);
@@ -71,7 +74,7 @@ std::int32_t crate_mesh(LevelBuilder& level, std::int32_t paint, std::int32_t tr
     mesh.collision_model = hull;
     mesh.version_offset = 0;
     const ByteVec properties = props.bytes();
-    return level.object("StaticMesh", hull ? "HullCrate" : "Crate",
+    return level.object("StaticMesh", name ? name : hull ? "HullCrate" : "Crate",
                         pkg_assets::testing::concat(
                             {properties, pkg_assets::testing::static_mesh_body(mesh, properties.size(), 0)}));
 }
@@ -128,6 +131,8 @@ struct Stage {
     world::door::DoorSetup doors;
     world::glass::GlassSetup glass;
     world::smashable::SmashSetup smash;
+    core::Assets<render::particles::BlendMaterial> blends;
+    std::optional<glm::vec3> sky_camera;
 
     explicit Stage(const LevelInstall& install)
     {
@@ -139,11 +144,12 @@ struct Stage {
         translator.textures.set = &pass.set;
         translator.textures.images = &pass.scratch_images;
         translator.standards = &pass.scratch_materials;
+        translator.blends = &blends;
     }
     StaticMeshCounts run(std::optional<ServedBox> sky_box = std::nullopt)
     {
         const StaticMeshCounts counts = load_static_meshes(
-            pass, translator, commands, {meshes, collision, &doors, &glass, &smash, sky_box, std::nullopt});
+            pass, translator, commands, {meshes, collision, &doors, &glass, &smash, sky_box, sky_camera});
         world.flush();
         return counts;
     }
@@ -247,6 +253,143 @@ TEST(StaticMeshStage, UndrawnActorsCollideHiddenAndSkyActorsNot)
     EXPECT_EQ(sky_parts, 2u);
     EXPECT_THAT(events.fields_of("static_meshes_loaded"),
                 ElementsAre(::testing::StartsWith("actors=1 spawned=1 unresolved=0 entities=2 ")));
+}
+
+TEST(StaticMeshStage, SkyLayersOrderBlendedPartsAndSpecialPartsStopWritingDepth)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        pkg_assets::testing::MaterialGraph graph(level.writer());
+        const std::int32_t smoke = paint_texture(level, "Smoke", 128);
+        const std::int32_t glassy = graph.wrap("FinalBlend", "Glassy", smoke, [](PropertyWriter& p) {
+            p.add_byte("FrameBufferBlending", 2);
+        });
+        const std::int32_t dirt = graph.wrap("FinalBlend", "Dirt", smoke, [](PropertyWriter& p) {
+            p.add_byte("FrameBufferBlending", 1).add_bool("ZWrite", true);
+        });
+        const std::int32_t mesh = crate_mesh(level, glassy, dirt, 0, false, "Clouds");
+        auto clouds = level.properties();
+        clouds.add_object("StaticMesh", mesh).add_vector("Location", 5000, 0, 0);
+        level.actor("StaticMeshActor", "SkyClouds", clouds);
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    // 50 engine units (2500 served units) above the clouds.
+    stage.sky_camera = engine_point({5000, 0, 0}) + glm::vec3(0.0f, 50.0f, 0.0f);
+    stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
+
+    EXPECT_THAT(events.fields_of("sky_layer_order"), ElementsAre("actor=SkyClouds distance_gu=2500"));
+    EXPECT_THAT(events.fields_of("mesh_special"),
+                ElementsAre("kind=modulate actor=SkyClouds mesh=Test.Clouds skin=none section=1 unlit=false "
+                            "in_sky=true at_gu=(5000, 0, 0)"));
+    EXPECT_THAT(events.fields_of("material_blend_sky"),
+                ElementsAre("material=Dirt z_write=false why=sky_layer_order"));
+    std::size_t checked = 0;
+    for (const core::Entity entity : stage.world.all_entities()) {
+        EXPECT_EQ(stage.world.get<render::gpu::RenderLayers>(entity)->mask, 2u);
+        if (const auto* standard = stage.world.get<render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>>(entity)) {
+            EXPECT_EQ(stage.pass.scratch_materials.get(standard->material)->depth_bias, 5000.0f);
+            ++checked;
+        }
+        if (const auto* blend = stage.world.get<render::gpu::MeshMaterial3d<render::particles::BlendMaterial>>(entity)) {
+            EXPECT_EQ(stage.blends.get(blend->material)->z_write, 0);
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 2u);
+}
+
+TEST(StaticMeshStage, LightCalibrationSamplesEverySeventhLitVertexAcrossActors)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        const std::int32_t crate = crate_mesh(level, paint, paint);
+        const std::int32_t light = level.object(
+            "StaticMeshInstance", "Light0",
+            pkg_assets::testing::instance_colours_data(
+                level.writer(), {{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 64, 0, 0}, {10, 20, 30, 0}}));
+        for (int i = 0; i < 3; ++i) {
+            auto lit = level.properties();
+            lit.add_object("StaticMesh", crate).add_object("StaticMeshInstance", light);
+            lit.add_vector("Location", 100.0f * static_cast<float>(i), 0, 0);
+            level.actor("StaticMeshActor", "Lit" + std::to_string(i), lit);
+        }
+        level.level();
+    });
+    pkg_assets::platform::set_env_var("BH_LIGHT_CALIBRATE", "1");
+    Stage stage(install);
+    stage.run();
+    pkg_assets::platform::set_env_var("BH_LIGHT_CALIBRATE", std::nullopt);
+
+    // Six lit vertices an actor: the 7th is the second actor's first, the 14th the third actor's second.
+    const auto& samples = stage.world.resource<render::actor_light::CalibrationSamples>().samples;
+    ASSERT_EQ(samples.size(), 2u);
+    const glm::vec3 first = engine_point({100, 0, 0});
+    EXPECT_EQ((std::array<float, 6>{samples[0][0], samples[0][1], samples[0][2], samples[0][3], samples[0][4],
+                                    samples[0][5]}),
+              (std::array<float, 6>{first.x, first.y, first.z, 0.0f, 1.0f, 0.0f}));
+    EXPECT_NEAR(samples[0][6], 1.0f, 1e-5f);
+    const glm::vec3 second = engine_point({264, 64, 0});
+    EXPECT_NEAR(samples[1][0], second.x, 1e-5f);
+    EXPECT_NEAR(samples[1][2], second.z, 1e-5f);
+    EXPECT_NEAR(samples[1][6], 128.0f / 255.0f, 1e-4f);
+    EXPECT_NEAR(samples[1][7], 64.0f / 255.0f, 1e-4f);
+    EXPECT_EQ(samples[1][8], 0.0f);
+}
+
+TEST(StaticMeshStage, WithoutTheCalibrationSwitchNoSamples)
+{
+    const LevelInstall install(crate_level);
+    Stage stage(install);
+    stage.run();
+    EXPECT_FALSE(stage.world.contains_resource<render::actor_light::CalibrationSamples>());
+}
+
+TEST(StaticMeshStage, SmashablesCylindersAndClassDefaultMeshes)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        const std::int32_t crate = crate_mesh(level, paint, paint);
+        auto vase = level.properties();
+        vase.add_object("StaticMesh", crate).add_bool("bHidden", true).add_int("Health", 30);
+        vase.add_vector("Location", 0, 0, 40);
+        level.actor("BHDECO_Smashable", "Vase", vase);
+        auto pillar = level.properties();
+        pillar.add_object("StaticMesh", crate).add_bool("bUseCylinderCollision", true);
+        pillar.add_float("CollisionRadius", 49.039262f).add_float("CollisionHeight", 50);
+        level.actor("StaticMeshActor", "Pillar", pillar);
+        auto rock = level.properties();
+        rock.add_vector("Location", 10, 20, 30);
+        level.actor("DefaultMeshActor", "Rock", rock);
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    const StaticMeshCounts counts = stage.run();
+
+    ASSERT_EQ(stage.smash.props.size(), 1u) << "a hidden smashable still comes back as a prop";
+    const world::smashable::SmashSetupProp& vase = stage.smash.props.front();
+    EXPECT_EQ(vase.name, "Vase");
+    EXPECT_EQ(vase.health, 30);
+    EXPECT_EQ(vase.collision.triangles.size(), 1u);
+    EXPECT_EQ(vase.collider_translation, engine_point({0, 0, 40}));
+    EXPECT_TRUE(vase.blocks_pawns);
+    const auto* parts = stage.world.get<core::Children>(vase.visual);
+    ASSERT_NE(parts, nullptr);
+    EXPECT_EQ(parts->list.size(), 2u);
+
+    // 16 side quads and two 16-gons: 32 + 14 + 14 triangles, and no mesh triangle.
+    EXPECT_EQ(stage.collision.meshes.triangles.size(), 60u);
+    EXPECT_EQ(counts.cylinder_colliders, 1u);
+
+    EXPECT_THAT(events.fields_of("class_default_mesh"),
+                ElementsAre("actor=Rock class=DefaultMeshActor mesh=engine.RockMesh from=engine.DefaultMeshActor "
+                            "at_gu=(10, 20, 30) yaw=0 scale=(1.00, 1.00, 1.00) pre_pivot=(0, 0, 0) blocks=true "
+                            "cylinder=None"));
+    EXPECT_THAT(events.fields_of("class_default_meshes"),
+                ElementsAre("map=Test actors=1 cylinder_colliders=1 by_class={\"DefaultMeshActor\": 1}"));
+    EXPECT_THAT(events.fields_of("static_meshes_loaded"),
+                ElementsAre(::testing::StartsWith("actors=2 spawned=2 unresolved=1 entities=4 unique_meshes=2 ")));
 }
 
 TEST(StaticMeshStage, HullTakesPawnsAndTrianglesTakeTraces)

@@ -1,4 +1,5 @@
 #include "core/app.hpp"
+#include "render/actor_light.hpp"
 #include "world/door.hpp"
 #include "world/events.hpp"
 #include "world/glass.hpp"
@@ -17,6 +18,7 @@ void MapPlugin::build(core::App& app) const
     world::map_change::reset_on_map_unload<PlayerStarts>(app);
     world::map_change::reset_on_map_unload<SkyInfo>(app);
     world::map_change::remove_on_map_unload<LevelTitle>(app);
+    world::map_change::remove_on_map_unload<render::actor_light::CalibrationSamples>(app);
     // The setup resources the pass writes into; their owners reset them at unload.
     app.init_resource<world::door::DoorSetup>()
         .init_resource<world::glass::GlassSetup>()

@@ -18,6 +18,7 @@
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "render/actor_light.hpp"
 #include "world/cull_distance.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
@@ -46,6 +47,9 @@ struct Stage {
     std::unordered_map<std::string, MeshCacheEntry> cache;
     std::vector<world::spin::Spinner> spinners;
     std::vector<world::zvolume::AttachCandidate> candidates;
+    // With BH_LIGHT_CALIBRATE: every 7th vertex of the lit meshes, counted over the load.
+    std::optional<render::actor_light::CalibrationSamples> calibration;
+    std::uint64_t calibration_vertices = 0;
 };
 
 std::string object_name(const Stage& s, const MeshActor& actor)
@@ -143,8 +147,41 @@ const MeshCacheEntry& cached_mesh(Stage& s, const MeshActor& actor, bool mirrore
 
 // ---- stored light and materials
 
+// Stored light back to what was stored: the brightness factor undone, sRGB-encoded.
+float stored_srgb(float light)
+{
+    const float c = light / 4.594794f;
+    if (c <= 0.0f)
+        return c;
+    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+
+void sample_stored_light(Stage& s, const std::vector<render::gpu::MeshData>& meshes, const ActorTransform& transform)
+{
+    constexpr std::size_t most = 30000;
+    auto& samples = s.calibration->samples;
+    for (const render::gpu::MeshData& mesh : meshes) {
+        const std::size_t n = mesh.positions.size();
+        if (mesh.normals.size() != n || mesh.colors.size() != n)
+            continue;
+        for (std::size_t v = 0; v < n; ++v) {
+            if (++s.calibration_vertices % 7 != 0 || samples.size() >= most)
+                continue;
+            const glm::vec3 p = transform.apply(mesh.positions[v]);
+            // The inverse transpose of rotation times scale is rotation times the inverse scale.
+            glm::vec3 normal = transform.rotation * (mesh.normals[v] / transform.scale);
+            const float length = glm::length(normal);
+            normal = std::isfinite(length) && length > 0.0f ? normal / length : glm::vec3(0.0f);
+            const glm::vec4& c = mesh.colors[v];
+            samples.push_back({p.x, p.y, p.z, normal.x, normal.y, normal.z, stored_srgb(c.r), stored_srgb(c.g),
+                               stored_srgb(c.b)});
+        }
+    }
+}
+
 std::optional<std::vector<MeshHandle>> bake_instance_light(Stage& s, const MeshActor& actor,
-                                                           const MeshCacheEntry& entry)
+                                                           const MeshCacheEntry& entry, const ActorTransform& transform,
+                                                           bool in_sky)
 {
     if (!actor.instance) {
         ++s.counts.actors_not_baked;
@@ -160,6 +197,8 @@ std::optional<std::vector<MeshHandle>> bake_instance_light(Stage& s, const MeshA
         ++s.counts.colour_count_mismatch;
         return std::nullopt;
     }
+    if (s.calibration && !in_sky)
+        sample_stored_light(s, *data, transform);
     std::vector<MeshHandle> meshes;
     for (render::gpu::MeshData& d : *data)
         meshes.push_back(s.targets.meshes.add(build_level_mesh(std::move(d.positions), std::move(d.normals),
@@ -252,10 +291,13 @@ world::collision::TriangleGroup local_soup(const MeshCacheEntry& entry, const gl
 // The parts as children of a payload's parent entity; returns the first part entity.
 std::optional<core::Entity> spawn_child_parts(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry,
                                               core::Entity parent, const glm::vec3& local_offset,
-                                              const ActorTransform& transform, bool in_sky)
+                                              const ActorTransform& parent_transform, bool in_sky)
 {
+    // Where the parts end up: the parent's placement with the children's offset.
+    ActorTransform transform = parent_transform;
+    transform.translation += transform.rotation * (transform.scale * local_offset);
     const std::optional<std::vector<MeshHandle>> baked =
-        actor.unlit ? std::nullopt : bake_instance_light(s, actor, entry);
+        actor.unlit ? std::nullopt : bake_instance_light(s, actor, entry, transform, in_sky);
     std::optional<core::Entity> first;
     for (std::size_t i = 0; i < entry.parts.size(); ++i) {
         const MeshPart& part = entry.parts[i];
@@ -520,7 +562,7 @@ void place_ordinary(Stage& s, const MeshActor& actor, const MeshCacheEntry& entr
         log_spin_actor(a, *spin, blocks);
     }
     const std::optional<std::vector<MeshHandle>> baked =
-        actor.unlit || in_sky ? std::nullopt : bake_instance_light(s, actor, entry);
+        actor.unlit || in_sky ? std::nullopt : bake_instance_light(s, actor, entry, transform, in_sky);
     std::vector<core::Entity> entities;
     for (std::size_t i = 0; i < entry.parts.size(); ++i)
         if (const auto entity = spawn_part(s, a, entry.parts[i], baked ? std::optional((*baked)[i]) : std::nullopt))
@@ -728,7 +770,9 @@ std::optional<std::string> spin_reason(const MeshActor& actor, bool in_sky)
 StaticMeshCounts load_static_meshes(LoadPass& pass, MaterialTranslator& translator, core::Commands& commands,
                                     const StaticMeshTargets& targets)
 {
-    Stage s{pass, translator, commands, targets, {}, {}, {}, {}};
+    Stage s{pass, translator, commands, targets, {}, {}, {}, {}, {}, 0};
+    if (pkg_assets::platform::env_var("BH_LIGHT_CALIBRATE"))
+        s.calibration.emplace();
     load_cracked_glass(s);
     for (const MeshActor& actor : pass.actors.mesh_actors)
         place_actor(s, actor, true);
@@ -736,6 +780,8 @@ StaticMeshCounts load_static_meshes(LoadPass& pass, MaterialTranslator& translat
         place_actor(s, actor, false);
     finish_spinners(s);
     log_summaries(s);
+    if (s.calibration)
+        commands.insert_resource(std::move(*s.calibration));
     return std::move(s.counts);
 }
 
