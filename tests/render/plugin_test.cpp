@@ -1,8 +1,7 @@
 // GpuPlugin in an application: cameras and mesh entities drawn into an
 // offscreen target, asset edits reaching the GPU, hidden meshes.
-#include "gpu_support.hpp"
+#include "app_pixels.hpp"
 #include "support/devices.hpp"
-#include "render/gpu/plugin.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -11,21 +10,9 @@
 namespace render::gpu::testing {
 namespace {
 
-class GpuPluginTest : public ::testing::Test {
+class GpuPluginTest : public AppPixelTest {
 protected:
-    void SetUp() override
-    {
-        app.add_plugins(GpuPlugin{std::nullopt});
-        r = renderer(app.world());
-        if (!r)
-            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
-        target = *r->create_offscreen_target(64, 64);
-        Camera camera;
-        camera.target.image = target;
-        camera.clear = ClearColorConfig::custom({0, 0, 1, 1});
-        camera.projection = Orthographic{2.0f, 0.0f, 100.0f};
-        app.world().spawn(camera, core::Transform::from_translation({0, 0, 5}));
-    }
+    void SetUp() override { start({0, 0, 1, 1}); }
 
     core::Entity spawn_quad(glm::vec4 vertex_color, const UnlitMaterial& params)
     {
@@ -38,17 +25,10 @@ protected:
 
     Pixel centre_after_frame()
     {
-        const std::uint64_t ticket = r->request_readback(target);
-        app.update();
-        r->finish();
-        std::optional<Readback> done = r->take_readback(ticket);
-        EXPECT_TRUE(done);
-        return done ? pixel_at(done->image, 32, 32) : Pixel{};
+        const CapturedImage image = frame();
+        return image.rgba.empty() ? Pixel{} : pixel_at(image, 32, 32);
     }
 
-    core::App app;
-    Renderer* r = nullptr;
-    TargetId target;
     core::Handle<Mesh> mesh;
     core::Handle<Material> material;
 };

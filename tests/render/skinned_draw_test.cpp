@@ -1,7 +1,6 @@
 // A skinned model posed on the CPU and drawn by the GPU layer into an
 // offscreen target: the picture follows the pose.
-#include "gpu_support.hpp"
-#include "render/gpu/plugin.hpp"
+#include "app_pixels.hpp"
 #include "render/skinned/write.hpp"
 #include "skinned_support.hpp"
 
@@ -40,34 +39,9 @@ MeshAnimationData swing()
     return animation;
 }
 
-class SkinnedDrawTest : public ::testing::Test {
+class SkinnedDrawTest : public gpu::testing::AppPixelTest {
 protected:
-    void SetUp() override
-    {
-        app.add_plugins(gpu::GpuPlugin{std::nullopt});
-        r = gpu::renderer(app.world());
-        ASSERT_TRUE(r) << "no Vulkan device";
-        target = *r->create_offscreen_target(64, 64);
-        gpu::Camera camera;
-        camera.target.image = target;
-        camera.clear = gpu::ClearColorConfig::custom({0, 0, 1, 1});
-        camera.projection = gpu::Orthographic{2.0f, 0.0f, 100.0f};
-        app.world().spawn(camera, core::Transform::from_translation({0, 0, 5}));
-    }
-
-    gpu::CapturedImage frame()
-    {
-        const std::uint64_t ticket = r->request_readback(target);
-        app.update();
-        r->finish();
-        std::optional<gpu::Readback> done = r->take_readback(ticket);
-        EXPECT_TRUE(done);
-        return done ? std::move(done->image) : gpu::CapturedImage{};
-    }
-
-    core::App app;
-    gpu::Renderer* r = nullptr;
-    gpu::TargetId target;
+    void SetUp() override { start({0, 0, 1, 1}); }
 };
 
 TEST_F(SkinnedDrawTest, PosedModelIsDrawnWhereThePosePutsIt)

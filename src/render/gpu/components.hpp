@@ -119,9 +119,16 @@ struct Image {
     void modified() { ++version; }
 };
 
+// An image read through the sampler of another image (of the fallback image's
+// sampler when `sampler_of` is empty), for textures that share one sampler.
+struct SharedSamplerImage {
+    core::Handle<Image> image;
+    core::Handle<Image> sampler_of;
+};
+
 // A binding value of a material: uniform bytes, or an image (an empty handle
 // reads the white fallback image of the binding's kind).
-using MaterialValue = std::variant<std::vector<std::uint8_t>, core::Handle<Image>>;
+using MaterialValue = std::variant<std::vector<std::uint8_t>, core::Handle<Image>, SharedSamplerImage>;
 
 // A material of any registered kind (GpuPlugin registers "unlit"; others add
 // theirs with add_material_kind). Call modified() after editing.

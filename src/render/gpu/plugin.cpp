@@ -145,9 +145,15 @@ MaterialId sync_material(Renderer& r, GpuContext::State& s, const core::Assets<M
         return {};
     // Textures first: a material follows its images when they are replaced.
     s.scratch_textures.clear();
-    for (const MaterialValue& value : material->values)
-        if (const auto* image = std::get_if<core::Handle<Image>>(&value))
+    for (const MaterialValue& value : material->values) {
+        if (const auto* image = std::get_if<core::Handle<Image>>(&value)) {
             s.scratch_textures.push_back(sync_image(r, s, images, *image));
+        } else if (const auto* shared = std::get_if<SharedSamplerImage>(&value)) {
+            TextureBinding binding = sync_image(r, s, images, shared->image);
+            binding.sampler = sync_image(r, s, images, shared->sampler_of).sampler;
+            s.scratch_textures.push_back(binding);
+        }
+    }
     const core::AssetId<Material> id = handle.id();
     auto& e = entry_at(s.materials, id.index);
     const bool same_slot = (e.id || e.failed) && e.generation == id.generation;

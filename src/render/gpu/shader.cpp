@@ -70,6 +70,17 @@ std::expected<std::string, GpuError> assemble_shader(std::string_view source,
     return std::unexpected(GpuError{"shader libraries include each other too deeply (cycle?)"});
 }
 
+std::string splice_first(std::string_view source, std::string_view marker, std::string_view library)
+{
+    const auto at = marker.empty() ? std::string_view::npos : source.find(marker);
+    if (at == std::string_view::npos)
+        return std::string{source};
+    std::string out{source.substr(0, at)};
+    out += library;
+    out += source.substr(at + marker.size());
+    return out;
+}
+
 std::expected<std::vector<std::uint32_t>, GpuError> compile_glsl(std::string_view source, ShaderStage stage,
                                                                  std::string_view name)
 {

@@ -23,6 +23,11 @@ struct ShaderLibrary {
 std::expected<std::string, GpuError> assemble_shader(std::string_view source,
                                                      std::span<const ShaderLibrary> libraries);
 
+// Replaces the first occurrence of `marker` in `source` by `library`; later
+// occurrences stay as they are. For libraries a module splices into its own
+// shader text before registering it (the combiner, glow and detail libraries).
+std::string splice_first(std::string_view source, std::string_view marker, std::string_view library);
+
 enum class ShaderStage : std::uint8_t { Vertex, Fragment };
 
 // Compiles GLSL 4.50 to SPIR-V; the error names the shader and carries the
