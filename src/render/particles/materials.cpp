@@ -56,7 +56,22 @@ struct BlendBlock {
     glm::vec4 params;
 };
 
-render::gpu::BlendFactors colour_factors(std::uint8_t code)
+render::gpu::MaterialKindDesc modulate_kind()
+{
+    return {"particle_modulate", modulate_fragment, {{render::gpu::BindingKind::Texture2D, 0, 0}}};
+}
+
+render::gpu::MaterialKindDesc blend_kind()
+{
+    return {"particle_blend",
+            blend_fragment,
+            {{render::gpu::BindingKind::Texture2D, 0, 0},
+             {render::gpu::BindingKind::Uniform, sizeof(BlendBlock), 2}}};
+}
+
+} // namespace
+
+render::gpu::BlendFactors blend_code_factors(std::uint8_t code)
 {
     const auto with_alpha = [](BlendFactor src, BlendFactor dst) {
         return render::gpu::BlendFactors{src, dst, BlendFactor::One, BlendFactor::OneMinusSrcAlpha};
@@ -77,26 +92,11 @@ render::gpu::BlendFactors colour_factors(std::uint8_t code)
     }
 }
 
-render::gpu::MaterialKindDesc modulate_kind()
-{
-    return {"particle_modulate", modulate_fragment, {{render::gpu::BindingKind::Texture2D, 0, 0}}};
-}
-
-render::gpu::MaterialKindDesc blend_kind()
-{
-    return {"particle_blend",
-            blend_fragment,
-            {{render::gpu::BindingKind::Texture2D, 0, 0},
-             {render::gpu::BindingKind::Uniform, sizeof(BlendBlock), 2}}};
-}
-
-} // namespace
-
 render::gpu::PipelineKey blend_pipeline_key(const BlendMaterial& material)
 {
     render::gpu::PipelineKey key;
     key.blend = render::gpu::BlendMode::Custom;
-    key.factors = colour_factors(material.blend);
+    key.factors = blend_code_factors(material.blend);
     key.depth_test = material.z_test != 0;
     key.depth_write = material.z_write != 0;
     key.cull = material.two_sided ? render::gpu::CullMode::None : render::gpu::CullMode::Back;

@@ -8,6 +8,11 @@
 
 namespace render::particles {
 
+// The blend factors of a served-game frame-buffer blend code: 4 One/InvSrcAlpha,
+// 5 Zero/InvSrcColor, 6 One/InvSrcColor, 7 SrcAlpha/One, 8 DestColor/SrcColor,
+// any other One/One; alpha blends over (One, InvSrcAlpha).
+render::gpu::BlendFactors blend_code_factors(std::uint8_t code);
+
 // The fixed-function state of a blend material: its code's blend equation,
 // culling, depth test and write.
 render::gpu::PipelineKey blend_pipeline_key(const BlendMaterial& material);
