@@ -190,7 +190,7 @@ std::optional<SequenceFrame> sample_sequence(const MaterialSequence& sequence, f
     return std::nullopt;
 }
 
-SequenceFrame advance_sequence(SequenceState& state, const MaterialSequence& sequence, float now)
+std::optional<SequenceFrame> advance_sequence(SequenceState& state, const MaterialSequence& sequence, float now)
 {
     if (!state.paused) {
         if (now < state.last_time || std::isnan(now) || std::isnan(state.last_time))
@@ -201,14 +201,10 @@ SequenceFrame advance_sequence(SequenceState& state, const MaterialSequence& seq
         if (sequence.total_time > 0 && sequence.loop && state.current_time > sequence.total_time)
             state.current_time = wrap_time(state.current_time, sequence.total_time);
         if (!sequence.items.empty())
-            if (const auto frame = sample_sequence(sequence, state.current_time)) {
-                state.kind = frame->kind;
-                state.fade = frame->fade;
-                state.from = frame->from;
-                state.to = frame->to;
-            }
+            if (const auto frame = sample_sequence(sequence, state.current_time))
+                state.pick = frame;
     }
-    return SequenceFrame{state.kind, state.fade, state.from, state.to};
+    return state.pick;
 }
 
 } // namespace pkg_assets::material

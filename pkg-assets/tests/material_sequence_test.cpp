@@ -54,9 +54,10 @@ TEST(MaterialSequence, AdvanceLoopsResetsAndPauses)
     state.current_time = 3.9f;
     {
         SCOPED_TRACE("looping past the total continues in the first item");
-        const SequenceFrame frame = advance_sequence(state, looping, 10.1f);
+        const std::optional<SequenceFrame> frame = advance_sequence(state, looping, 10.1f);
         EXPECT_NEAR(state.current_time, 0.5f, 1e-4);
         EXPECT_EQ(frame, (SequenceFrame{0, 0, 0, 0}));
+        EXPECT_EQ(state.pick, frame);
     }
     {
         SCOPED_TRACE("an earlier time resets to 0");
@@ -76,8 +77,22 @@ TEST(MaterialSequence, AdvanceLoopsResetsAndPauses)
         SequenceState fresh;
         fresh.current_time = 1.5f;
         EXPECT_EQ(advance_sequence(fresh, looping, 100), (SequenceFrame{0, 0, 1, 1}));
+        fresh.paused = true;
+        EXPECT_EQ(advance_sequence(fresh, looping, 101), (SequenceFrame{0, 0, 1, 1})) << "a paused state keeps its pick";
         EXPECT_EQ(fresh.current_time, 1.5f);
     }
+}
+
+TEST(MaterialSequence, NoItemNoPick)
+{
+    SequenceState empty;
+    EXPECT_EQ(advance_sequence(empty, sequence_of({}, true), 1), std::nullopt);
+    SequenceState zero_loop;
+    EXPECT_EQ(advance_sequence(zero_loop, sequence_of({{0, false}, {0, false}}, true), 1), std::nullopt)
+        << "a looping sequence of empty items never picks";
+    SequenceState zero_held;
+    EXPECT_EQ(advance_sequence(zero_held, sequence_of({{0, false}, {0, false}}, false), 1), (SequenceFrame{0, 0, 1, 1}))
+        << "without loop the last item shows at once";
 }
 
 TEST(MaterialSequence, TinyOrHugeTotalsEndTheLoop)

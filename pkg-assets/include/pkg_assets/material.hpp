@@ -56,11 +56,9 @@ struct SequenceFrame {
     friend bool operator==(const SequenceFrame&, const SequenceFrame&) = default;
 };
 
+// A sequence's clock and what it shows (none until an item is found).
 struct SequenceState {
-    std::uint8_t kind = 0;
-    std::uint8_t fade = 0;
-    std::size_t from = 0;
-    std::size_t to = 0;
+    std::optional<SequenceFrame> pick;
     float current_time = 0;
     float last_time = 0;
     bool paused = false;
@@ -70,7 +68,9 @@ std::optional<MaterialSequence> read_material_sequence(const package_set::Packag
 std::optional<std::size_t> initial_sequence_item(const MaterialSequence& sequence);
 std::optional<std::size_t> chosen_or_start_item(std::optional<std::size_t> chosen, const MaterialSequence& sequence);
 std::optional<SequenceFrame> sample_sequence(const MaterialSequence& sequence, float time);
-SequenceFrame advance_sequence(SequenceState& state, const MaterialSequence& sequence, float now);
+// Moves the clock to `now` and returns the pick after the step; a paused
+// state, or a time in no item, keeps the stored pick.
+std::optional<SequenceFrame> advance_sequence(SequenceState& state, const MaterialSequence& sequence, float now);
 
 // ---- the description ----
 
