@@ -15,7 +15,8 @@
 namespace render::combiner {
 namespace {
 
-// The stages per fragment. Every texture a stage reads is sampled with
+// The stages per fragment (uniform values that branches test go through
+// branch_uint, so one compiled shader serves every block). Every texture a stage reads is sampled with
 // explicit gradients (the fragment's uv derivatives put through the stage's
 // matrix), so animated transforms keep their mip choice and the samples are
 // valid wherever they are taken; the branches depend on the block only.
@@ -57,7 +58,7 @@ vec3 comb_env_dir(vec3 world_pos, vec3 world_normal, bool is_front) {
         n = -n;
     vec3 d = normalize(world_pos - u_view.camera_position.xyz);
     vec3 r = reflect(d, n);
-    if ((comb.flags & 2u) != 0u) {
+    if ((branch_uint(comb.flags) & 2u) != 0u) {
         vec3 v = (u_view.view * vec4(r, 0.0)).xyz;
         return vec3(v.x, v.y, -v.z);
     }
@@ -117,12 +118,12 @@ float comb_alpha_op(uint op, float a, float b, float tex_alpha, float cur_alpha,
 vec4 comb_eval(vec2 uv, vec2 ddx, vec2 ddy, vec3 dir, vec3 dirx, vec3 diry) {
     vec4 cur = vec4(1.0);
     vec4 tf = comb.tfactor;
-    uint n = min(comb.count, 8u);
+    uint n = min(branch_uint(comb.count), 8u);
     for (uint i = 0u; i < n; ++i) {
         vec4 m = comb.stages[i].linear;
         vec4 o = comb.stages[i].offset;
-        uvec4 ops = comb.stages[i].ops;
-        uvec4 alpha_ops = comb.stages[i].alpha_ops;
+        uvec4 ops = branch_uvec4(comb.stages[i].ops);
+        uvec4 alpha_ops = branch_uvec4(comb.stages[i].alpha_ops);
         vec2 tuv = vec2(m.x * uv.x + m.z * uv.y + o.x, m.y * uv.x + m.w * uv.y + o.y);
         vec2 tdx = vec2(m.x * ddx.x + m.z * ddx.y, m.y * ddx.x + m.w * ddx.y);
         vec2 tdy = vec2(m.x * ddy.x + m.z * ddy.y, m.y * ddy.x + m.w * ddy.y);
@@ -156,9 +157,10 @@ constexpr std::string_view comb_add_fragment = R"(#version 450
 layout(location = 0) out vec4 out_color;
 void main() {
     vec4 r = comb_fragment(v_uv0, v_world_position, v_normal, gl_FrontFacing);
-    if ((comb.flags & 8u) != 0u)
+    uint flags = branch_uint(comb.flags);
+    if ((flags & 8u) != 0u)
         r = clamp(r * comb.cmod, 0.0, 1.0);
-    if ((comb.flags & 16u) != 0u && r.a * 255.0 < float((comb.flags >> 8) & 255u) + 0.5)
+    if ((flags & 16u) != 0u && r.a * 255.0 < float((flags >> 8) & 255u) + 0.5)
         discard;
     vec4 c = vec4(comb_decode(r.rgb), r.a);
     out_color = apply_fog_black(c, v_world_position);

@@ -148,6 +148,12 @@ layout(push_constant) uniform DrawBlock {
 float branch_value(float v) {
     return v + u_lights.zero.x;
 }
+uint branch_uint(uint v) {
+    return v + uint(u_lights.zero.x);
+}
+uvec4 branch_uvec4(uvec4 v) {
+    return v + uvec4(uint(u_lights.zero.x));
+}
 #endif
 )";
 
