@@ -634,3 +634,37 @@ TEST(StoredLight, ColoursAndTooFewEntries)
 
 } // namespace
 } // namespace world::map
+
+namespace world::map {
+namespace {
+
+TEST(MeshMaterialVariant, UnlitActorsShowAColourModifierAtHalfStrength)
+{
+    core::Assets<render::gpu::StandardMaterial> standards;
+    MaterialTranslator translator;
+    translator.standards = &standards;
+    render::gpu::StandardMaterial tinted;
+    tinted.base_color = glm::vec4(0.5f);
+    const StandardHandle source = standards.add(tinted);
+    const StandardHandle plain = standards.add(render::gpu::StandardMaterial{});
+    GlowRecord record;
+    record.name = "Tinted";
+    record.colour_modifier = std::array<float, 4>{1.0f, 0.5f, 0.25f, 0.8f};
+    translator.glow_records.push_back(record);
+    translator.glow_index[material_key(source)] = 0;
+    translator.color_modified.insert(material_key(source));
+
+    EXPECT_EQ(mesh_material_variant(translator, plain, true), plain) << "no colour modifier";
+    EXPECT_EQ(mesh_material_variant(translator, source, false), source) << "a lit actor keeps the material";
+    const StandardHandle twin = mesh_material_variant(translator, source, true);
+    ASSERT_NE(twin, source);
+    EXPECT_EQ(mesh_material_variant(translator, source, true), twin) << "made once";
+    EXPECT_EQ(standards.get(twin)->base_color, glm::vec4(0.5f));
+    const GlowRecord& halved = translator.glow_records.at(translator.glow_index.at(material_key(twin)));
+    EXPECT_EQ(*halved.colour_modifier, (std::array<float, 4>{0.5f, 0.25f, 0.125f, 0.8f}));
+    EXPECT_EQ(translator.color_mod_mesh_parts, 3u);
+    EXPECT_EQ(translator.color_mod_unlit_mesh_parts, 2u);
+}
+
+} // namespace
+} // namespace world::map

@@ -104,11 +104,15 @@ std::optional<std::vector<render::gpu::MeshData>> baked_part_data(const std::vec
 StandardHandle mesh_material_variant(MaterialTranslator& translator, const StandardHandle& source, bool unlit)
 {
     const MaterialKey key = material_key(source);
-    if (!unlit || !translator.color_modified.contains(key))
+    if (!translator.color_modified.contains(key))
+        return source;
+    ++translator.color_mod_mesh_parts;
+    if (!unlit)
         return source;
     const auto record = translator.glow_index.find(key);
     if (record == translator.glow_index.end() || !translator.glow_records[record->second].colour_modifier)
         return source;
+    ++translator.color_mod_unlit_mesh_parts;
     if (const auto known = translator.unlit_twins.find(key); known != translator.unlit_twins.end())
         return known->second;
     render::gpu::StandardMaterial spec;

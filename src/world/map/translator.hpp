@@ -77,6 +77,8 @@ struct MaterialTranslator {
     std::unordered_set<MaterialKey> color_modified;
     std::unordered_map<MaterialKey, StandardHandle> unlit_copies;
     std::unordered_map<MaterialKey, StandardHandle> unlit_twins; // colour-modified materials of unlit actors
+    std::uint64_t color_mod_mesh_parts = 0;       // static mesh parts of colour-modified materials
+    std::uint64_t color_mod_unlit_mesh_parts = 0; // those of unlit actors whose record has a colour modifier
     std::uint64_t no_texture = 0;
 };
 
