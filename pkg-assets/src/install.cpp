@@ -1,3 +1,4 @@
+#include "pkg_assets/text_read.hpp"
 #include "pkg_assets/install.hpp"
 
 #include "pkg_assets/platform.hpp"
@@ -292,68 +293,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Length of the valid UTF-8 sequence at `at` and its code point, or 0 when invalid.
-std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b0 = byte(at);
-    std::size_t length = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || at + length > text.size())
-        return 0;
-    code = length == 1 ? b0 : length == 2 ? (b0 & 0x1F) : length == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000))
-        return 0;
-    return length;
-}
-
-bool valid_utf8(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        char32_t code = 0;
-        const std::size_t length = decode_utf8(text, at, code);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
-}
-
-bool is_unicode_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Trims Unicode white space from both ends of valid UTF-8.
-std::string_view trim(std::string_view text)
-{
-    std::size_t start = 0;
-    while (start < text.size()) {
-        char32_t code = 0;
-        const std::size_t length = decode_utf8(text, start, code);
-        if (length == 0 || !is_unicode_space(code))
-            break;
-        start += length;
-    }
-    std::size_t end = text.size();
-    while (end > start) {
-        std::size_t lead = end - 1;
-        while (lead > start && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80)
-            --lead;
-        char32_t code = 0;
-        if (decode_utf8(text, lead, code) != end - lead || !is_unicode_space(code))
-            break;
-        end = lead;
-    }
-    return text.substr(start, end - start);
-}
-
 std::string label_of(std::string_view text)
 {
     std::size_t at = 0;
@@ -367,9 +306,9 @@ std::string label_of(std::string_view text)
         // A UTF-8 byte-order mark is an encoding mark, not text of the first line.
         if (at == 0 && line.starts_with("\xEF\xBB\xBF"))
             line.remove_prefix(3);
-        const std::string_view trimmed = trim(line);
+        const std::string_view trimmed = text::trim(line);
         if (trimmed.starts_with("Label="))
-            return std::string(trim(trimmed.substr(6)));
+            return std::string(text::trim(trimmed.substr(6)));
         if (end == text.size())
             break;
         at = end + 1;
@@ -424,7 +363,7 @@ std::expected<InstallInfo, std::string> check_install_folder(const fs::path& fol
                                                           ? "cannot be read: " + text.error().text
                                                           : text.error().text));
     }
-    if (!valid_utf8(*text))
+    if (!text::is_valid_utf8(*text))
         return std::unexpected("System/Build.ini is not UTF-8 text");
     return InstallInfo{folder, label_of(*text)};
 }

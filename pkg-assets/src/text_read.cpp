@@ -15,34 +15,11 @@ bool is_white_space(char32_t c)
         c == 0x3000;
 }
 
-// Decodes the UTF-8 sequence that starts at `at`; nothing for a broken one.
-std::optional<char32_t> decode_at(std::string_view text, std::size_t at, std::size_t& length)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    if ((lead & 0xE0) == 0xC0) length = 2;
-    else if ((lead & 0xF0) == 0xE0) length = 3;
-    else if ((lead & 0xF8) == 0xF0) length = 4;
-    else return std::nullopt;
-    if (at + length > text.size())
-        return std::nullopt;
-    char32_t code = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[at + k]);
-        if ((next & 0xC0) != 0x80)
-            return std::nullopt;
-        code = (code << 6) | (next & 0x3F);
-    }
-    return code;
-}
-
 bool white_space_at(std::string_view text, std::size_t at, std::size_t& length)
 {
-    const std::optional<char32_t> code = decode_at(text, at, length);
-    return code && is_white_space(*code);
+    char32_t code = 0;
+    length = decode_utf8(text, at, code);
+    return length != 0 && is_white_space(code);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -143,6 +120,40 @@ std::optional<Real> read_real(std::string_view text)
 }
 
 } // namespace
+
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code)
+{
+    if (at >= text.size())
+        return 0;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || length > text.size() - at)
+        return 0;
+    char32_t value = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < smallest[length] || value > 0x10FFFF || (value >= 0xD800 && value < 0xE000))
+        return 0;
+    code = value;
+    return length;
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    char32_t code = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = decode_utf8(text, at, code);
+        if (length == 0)
+            return false;
+        at += length;
+    }
+    return true;
+}
 
 std::string_view trim(std::string_view text)
 {

@@ -26,6 +26,37 @@ TEST(TextRead, TrimRemovesUnicodeWhiteSpaceOnly)
     }
 }
 
+TEST(TextRead, Utf8TakesOnlyWellFormedSequences)
+{
+    struct Case { const char* name; std::string_view text; std::size_t length; char32_t code; };
+    const Case cases[] = {
+        {"ascii", "a", 1, U'a'},
+        {"two bytes", "\xC3\xA9", 2, U'\u00E9'},
+        {"three bytes", "\xE2\x82\xAC", 3, U'\u20AC'},
+        {"four bytes, the last code point", "\xF4\x8F\xBF\xBF", 4, U'\U0010FFFF'},
+        {"overlong slash", "\xC0\xAF", 0, 0},
+        {"overlong three bytes", "\xE0\x80\xAF", 0, 0},
+        {"surrogate", "\xED\xA0\x80", 0, 0},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0, 0},
+        {"cut by the end", "\xE2\x82", 0, 0},
+        {"continuation byte first", "\x80", 0, 0},
+        {"lead without continuation", "\xC3" "a", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char32_t code = 0;
+        EXPECT_EQ(decode_utf8(c.text, 0, code), c.length);
+        if (c.length != 0)
+            EXPECT_EQ(code, c.code);
+        EXPECT_EQ(is_valid_utf8(c.text), c.length != 0);
+    }
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("Map\xC3\xA9-1.rom"));
+    EXPECT_FALSE(is_valid_utf8("ok\xFF"));
+    char32_t code = 0;
+    EXPECT_EQ(decode_utf8("a", 1, code), 0u) << "past the end";
+}
+
 TEST(TextRead, AsciiCaseFoldsOnlyLatinLetters)
 {
     EXPECT_EQ(ascii_lower("HeLLo-\xC3\x84Z"), "hello-\xC3\x84z");

@@ -67,22 +67,6 @@ std::expected<std::uint32_t, std::string> parse_vote_time(std::string_view value
 
 namespace {
 
-bool valid_utf8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > bytes.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
-                return false;
-        i += length;
-    }
-    return true;
-}
-
 bool never_installed(std::string_view name)
 {
     const std::string lower = text::ascii_lower(name);
@@ -105,7 +89,7 @@ std::vector<std::string> installed_maps(const std::filesystem::path& install_roo
         return maps;
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string file = entry.path().filename().string();
-        if (!valid_utf8(file) || !file.ends_with(".rom"))
+        if (!text::is_valid_utf8(file) || !file.ends_with(".rom"))
             continue;
         std::string name = file.substr(0, file.size() - 4);
         if (!never_installed(name))

@@ -50,48 +50,13 @@ std::optional<std::string_view> line_key(std::string_view line)
     return text::trim(line.substr(0, eq));
 }
 
-bool is_valid_utf8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = 0;
-        std::uint32_t min = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if ((b & 0xE0) == 0xC0) {
-            extra = 1, code = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            extra = 2, code = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            extra = 3, code = b & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto c = static_cast<unsigned char>(bytes[i + k]);
-            if ((c & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (c & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Where the first byte that is not UTF-8 lies, as a 1-based line number.
 std::size_t line_of_bad_byte(std::string_view bytes)
 {
     std::size_t line = 1;
     for (std::string_view rest = bytes; !rest.empty();) {
         const std::size_t end = rest.find('\n');
-        if (!is_valid_utf8(rest.substr(0, end)))
+        if (!pkg_assets::text::is_valid_utf8(rest.substr(0, end)))
             return line;
         if (end == std::string_view::npos)
             break;
@@ -260,7 +225,7 @@ SettingsText read_settings(const std::filesystem::path& path)
         const bool unreadable = bytes.error().problem == pkg_assets::files::FileProblem::unreadable;
         return {std::nullopt, (unreadable ? "cannot be read: " : "") + bytes.error().text};
     }
-    if (!is_valid_utf8(*bytes))
+    if (!pkg_assets::text::is_valid_utf8(*bytes))
         return {std::nullopt, fmt::format("is not UTF-8 text (line {})", line_of_bad_byte(*bytes))};
     return {std::move(*bytes), std::nullopt};
 }

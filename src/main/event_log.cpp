@@ -2,6 +2,7 @@
 
 #include "main/args.hpp"
 #include "pkg_assets/platform.hpp"
+#include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
 
@@ -155,24 +156,9 @@ bool is_default_log_path(const std::filesystem::path& path)
 std::string valid_utf8(std::string_view bytes)
 {
     std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t min = 0;
-        if (lead < 0x80) { length = 1; }
-        else if ((lead & 0xE0) == 0xC0) { length = 2; min = 0x80; }
-        else if ((lead & 0xF0) == 0xE0) { length = 3; min = 0x800; }
-        else if ((lead & 0xF8) == 0xF0) { length = 4; min = 0x10000; }
-        bool ok = length > 0 && i + length <= bytes.size();
-        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        ok = ok && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF);
-        if (ok) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        if (const std::size_t length = pkg_assets::text::decode_utf8(bytes, i, code)) {
             out.append(bytes.substr(i, length));
             i += length;
         } else {

@@ -9,6 +9,12 @@
 
 namespace pkg_assets::text {
 
+// Length of the well-formed UTF-8 sequence that starts at `at` (no overlong
+// form, no surrogate, nothing above U+10FFFF, not cut by the end) with its code
+// point in `code`; 0 when the bytes there are not one.
+std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code);
+bool is_valid_utf8(std::string_view text);
+
 // Removes characters with the Unicode White_Space property (blanks, tabs, line
 // breaks, no-break and other Unicode spaces) from both ends of UTF-8 text.
 std::string_view trim(std::string_view text);
