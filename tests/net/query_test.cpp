@@ -313,16 +313,23 @@ TEST(QueryResponder, FloodOfJunkIsSummarised)
         if (i % 50 == 49)
             std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(wait_for_event(events, "net_query_ignored_summary"));
-    const auto lines = events.fields_of("net_query_ignored");
-    EXPECT_LE(lines.size(), 10u);
-    std::uint64_t total = lines.size();
-    for (const std::string& summary : events.fields_of("net_query_ignored_summary")) {
+    // A summary can come mid-flood, when a log token frees up; the rest is
+    // summed up after a quiet second. Wait until the counts add up.
+    const auto counted = [&events] {
+        std::uint64_t total = events.fields_of("net_query_ignored").size();
+        for (const std::string& summary : events.fields_of("net_query_ignored_summary"))
+            total += std::stoull(summary.substr(summary.find("count=") + 6));
+        return total;
+    };
+    for (int i = 0; i < 500 && counted() < sent * 9 / 10; ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_GE(events.count("net_query_ignored_summary"), 1u);
+    EXPECT_LE(events.fields_of("net_query_ignored").size(), 10u);
+    for (const std::string& summary : events.fields_of("net_query_ignored_summary"))
         EXPECT_TRUE(summary.find(fmt::format(" last_from=127.0.0.1:{} last_bytes=4", attacker.address().port)) !=
                     std::string::npos)
             << summary;
-        total += std::stoull(summary.substr(summary.find("count=") + 6));
-    }
+    const std::uint64_t total = counted();
     EXPECT_GE(total, sent * 9 / 10) << "every datagram is counted";
     EXPECT_LE(total, std::uint64_t{sent});
 }
