@@ -143,9 +143,9 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
     EXPECT_TRUE(run.fields_of("map_sounds")[0].starts_with("loops=1 ")) << run.fields_of("map_sounds")[0];
-    // The room's six quads become the level collider; the sky box does not.
+    // The room and corridor quads (eight and five) become the level collider; the sky box does not.
     ASSERT_EQ(run.fields_of("collision_spawned").size(), 1u);
-    EXPECT_TRUE(run.fields_of("collision_spawned")[0].starts_with("bsp_triangles=12 "))
+    EXPECT_TRUE(run.fields_of("collision_spawned")[0].starts_with("bsp_triangles=26 "))
         << run.fields_of("collision_spawned")[0];
     EXPECT_TRUE(run.fields_of("bsp_lighting_error").empty());
     ASSERT_EQ(run.fields_of("bsp_lightmaps").size(), 1u);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,14 +179,22 @@ t::SectionSpec lit_section(bool turned)
     return section;
 }
 
+// A doorway in a box's west wall: its extent along y and its height.
+struct Doorway {
+    float y0, y1, height;
+};
+
 // How a box's sides look: textures of floor, walls and ceiling, the BSP zone
-// its nodes lie in, the ceiling's surface flags, and whether the light page
-// lights it.
+// its nodes lie in, the ceiling's surface flags, whether the light page lights
+// it, a doorway in its west wall and whether its east side is left open (where
+// it meets another box's doorway).
 struct BoxLook {
     std::array<std::int32_t, 3> materials;
     std::uint8_t zone = 0;
     std::uint32_t ceiling_flags = 0;
     bool lit = true;
+    std::optional<Doorway> west_doorway = std::nullopt;
+    bool open_east = false;
 };
 
 // The ceiling shows the sky zone instead of itself.
@@ -203,51 +212,72 @@ t::ModelSpec empty_model()
     return model;
 }
 
-// One inward-facing quad per side of the box, each its own node and surface,
-// chained after the model's earlier nodes.
+// One BSP polygon: corners, the indices of its normal and texture axes in the
+// model's vectors, material, flags and plane.
+struct Quad {
+    std::array<t::Vec3, 4> corners;
+    std::int32_t normal, u, v, material;
+    std::uint32_t flags;
+    std::array<float, 4> plane;
+};
+
+// The quad as its own node and surface, chained after the model's earlier nodes.
+void add_quad(t::ModelSpec& model, const Quad& quad, const BoxLook& look)
+{
+    if (!model.nodes.empty())
+        model.nodes.back().front = static_cast<std::int32_t>(model.nodes.size());
+    t::NodeSpec node;
+    if (look.lit) {
+        node.section = static_cast<std::int32_t>(model.lighting->sections.size());
+        model.lighting->sections.push_back(lit_section(quad.normal == 0));
+    }
+    node.plane = quad.plane;
+    node.zone_front = look.zone;
+    node.vertex_pool = static_cast<std::int32_t>(model.vertex_pool.size());
+    node.vertex_count = 4;
+    node.surface = static_cast<std::int32_t>(model.surfaces.size());
+    for (const t::Vec3& corner : quad.corners) {
+        model.vertex_pool.push_back(static_cast<std::int32_t>(model.points.size()));
+        model.points.push_back(corner);
+    }
+    model.surfaces.push_back(t::SurfaceSpec{.material = quad.material, .flags = quad.flags, .base = 0,
+                                            .normal = quad.normal, .texture_u = quad.u, .texture_v = quad.v});
+    model.nodes.push_back(node);
+}
+
+// The west wall of the box as a quad, or as three around its doorway.
+std::vector<Quad> west_wall(const Box& box, std::int32_t material, const std::optional<Doorway>& door)
+{
+    const auto [x0, y0, z0] = box.min;
+    const auto [x1, y1, z1] = box.max;
+    const auto wall = [&](float ya, float yb, float za, float zb) {
+        return Quad{{{{x0, ya, za}, {x0, yb, za}, {x0, yb, zb}, {x0, ya, zb}}}, 2, 7, 8, material, 0, {1, 0, 0, x0}};
+    };
+    if (!door)
+        return {wall(y0, y1, z0, z1)};
+    return {wall(y0, door->y0, z0, z1), wall(door->y1, y1, z0, z1), wall(door->y0, door->y1, z0 + door->height, z1)};
+}
+
+// The box's inward-facing sides, each its own node and surface.
 void add_box(t::ModelSpec& model, const Box& box, const BoxLook& look)
 {
     const auto [x0, y0, z0] = box.min;
     const auto [x1, y1, z1] = box.max;
-    const auto base = static_cast<std::int32_t>(model.points.size());
-    model.points.insert(model.points.end(), {{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0},
-                                             {x0, y0, z1}, {x1, y0, z1}, {x1, y1, z1}, {x0, y1, z1}});
-    struct Side {
-        std::array<std::int32_t, 4> corners;
-        std::int32_t normal, u, v, material;
-        std::uint32_t flags;
-        std::array<float, 4> plane;
-    };
     const auto [floor, walls, ceiling] = look.materials;
-    const Side sides[] = {
-        {{0, 1, 2, 3}, 0, 6, 7, floor, 0, {0, 0, 1, z0}},
-        {{4, 7, 6, 5}, 1, 6, 7, ceiling, look.ceiling_flags, {0, 0, -1, -z1}},
-        {{0, 3, 7, 4}, 2, 7, 8, walls, 0, {1, 0, 0, x0}},    // west
-        {{1, 5, 6, 2}, 3, 7, 8, walls, 0, {-1, 0, 0, -x1}},  // east
-        {{0, 4, 5, 1}, 4, 6, 8, walls, 0, {0, 1, 0, y0}},    // south
-        {{3, 2, 6, 7}, 5, 6, 8, walls, 0, {0, -1, 0, -y1}},  // north
+    std::vector<Quad> quads = {
+        {{{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}}, 0, 6, 7, floor, 0, {0, 0, 1, z0}},
+        {{{{x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}}}, 1, 6, 7, ceiling, look.ceiling_flags,
+         {0, 0, -1, -z1}},
+        {{{{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}}}, 4, 6, 8, walls, 0, {0, 1, 0, y0}},   // south
+        {{{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, 5, 6, 8, walls, 0, {0, -1, 0, -y1}}, // north
     };
-    if (!model.nodes.empty())
-        model.nodes.back().front = static_cast<std::int32_t>(model.nodes.size());
-    for (const Side& side : sides) {
-        t::NodeSpec node;
-        if (look.lit) {
-            node.section = static_cast<std::int32_t>(model.lighting->sections.size());
-            model.lighting->sections.push_back(lit_section(side.normal == 0));
-        }
-        node.plane = side.plane;
-        node.zone_front = look.zone;
-        node.vertex_pool = static_cast<std::int32_t>(model.vertex_pool.size());
-        node.vertex_count = 4;
-        node.surface = static_cast<std::int32_t>(model.surfaces.size());
-        node.front = static_cast<std::int32_t>(model.nodes.size()) + 1;
-        for (const std::int32_t corner : side.corners)
-            model.vertex_pool.push_back(base + corner);
-        model.surfaces.push_back(t::SurfaceSpec{.material = side.material, .flags = side.flags, .base = 0,
-                                                .normal = side.normal, .texture_u = side.u, .texture_v = side.v});
-        model.nodes.push_back(node);
-    }
-    model.nodes.back().front = -1;
+    for (const Quad& quad : west_wall(box, walls, look.west_doorway))
+        quads.push_back(quad);
+    if (!look.open_east)
+        quads.push_back({{{{x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}}}, 3, 7, 8, walls, 0,
+                         {-1, 0, 0, -x1}});
+    for (const Quad& quad : quads)
+        add_quad(model, quad, look);
 }
 
 // ---- static meshes
@@ -439,7 +469,12 @@ ByteVec map_package(const MapPlan& plan)
 
     t::ModelSpec bsp = empty_model();
     bsp.zones = {0, sky_zone};
-    add_box(bsp, plan.room, {{tiles, bricks, metal}, 0, SURFACE_FAKE_BACKDROP, true});
+    // A corridor leads west out of the room, behind the player start.
+    const auto [rx0, ry0, rz0] = plan.room.min;
+    const Doorway door{-128, 128, 256};
+    const Box corridor{{rx0 - 1024, door.y0, rz0}, {rx0, door.y1, rz0 + door.height}};
+    add_box(bsp, plan.room, {{tiles, bricks, metal}, 0, SURFACE_FAKE_BACKDROP, true, door});
+    add_box(bsp, corridor, {{tiles, bricks, metal}, 0, 0, true, std::nullopt, true});
     add_box(bsp, sky_box, {{frost, frost, frost}, 1, 0, false});
     const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, bsp));
     level.level(model);
