@@ -101,21 +101,6 @@ TEST(SampleEvents, TheTriggerUseTriggerAndScriptRun)
     EXPECT_THAT(log.fields_of("script").back(), HasSubstr("action=0 WAITFOREVENT:SampleAlarm"));
 }
 
-// A door tagged like the trigger's event, as the level loader will hand it over.
-world::door::DoorEntry door_tagged(std::string tag)
-{
-    world::door::MoverRecord record;
-    record.plain_mover = false;
-    record.object_name = "SampleDoor";
-    record.class_name = "BHDoorMover";
-    record.tag = std::move(tag);
-    record.initial_state = "TriggerOpenTimed";
-    record.key_positions[1] = {0, 0, 100};
-    world::door::DoorEntry door;
-    door.mover = world::door::new_mover_state(record, core::Entity{}, std::nullopt);
-    return door;
-}
-
 TEST(SampleEvents, WalkingIntoTheTriggerOpensTheTaggedDoor)
 {
     const pkg_assets::testing::TempDir temp;
@@ -124,12 +109,12 @@ TEST(SampleEvents, WalkingIntoTheTriggerOpensTheTaggedDoor)
     SampleApp sample(temp.path());
     sample.stand_at({2000, 0, 100});
     sample.update();
-    sample.app.world().resource_mut<world::door::Doors>().doors.push_back(door_tagged("SAMPLEENTERED"));
+    ASSERT_EQ(sample.app.world().resource<world::door::Doors>().doors.size(), 1u);
     sample.stand_at({-256, 96, 100});
     for (int frame = 0; frame < 5; ++frame)
         sample.update();
     EXPECT_THAT(log.fields_of("event"), Contains(HasSubstr("name=SampleEntered kind=trigger sender=Trigger0 "
-                                                           "instigator=player receivers=1 doors=[SampleDoor]")));
+                                                           "instigator=player receivers=1 doors=[SampleDoor] movers=[]")));
     EXPECT_THAT(log.fields_of("door"), Contains(HasSubstr("door=SampleDoor event=open by=Trigger0/player")));
     const world::door::MoverState& door = sample.app.world().resource<world::door::Doors>().doors[0].mover;
     EXPECT_NE(door.phase, world::door::MoverPhase::Idle);

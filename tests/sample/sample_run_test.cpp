@@ -160,11 +160,15 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("script_sound")[0];
     ASSERT_EQ(run.fields_of("static_meshes_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("static_meshes_loaded")[0].starts_with(
-        "actors=3 spawned=3 unresolved=0 entities=6 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
+        "actors=4 spawned=4 unresolved=0 entities=8 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
         "mirrored_actors=1 "))
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
-              std::vector<std::string>{"actors_baked=1 actors_not_baked=2 colour_count_mismatch=0 brightness=2"});
+              std::vector<std::string>{"actors_baked=1 actors_not_baked=3 colour_count_mismatch=0 brightness=2"});
+    // The door behind the start, which the trigger beside it opens.
+    ASSERT_EQ(run.fields_of("doors_loaded").size(), 1u);
+    EXPECT_TRUE(run.fields_of("doors_loaded")[0].starts_with("doors=1 trader_doors=0 colliders=1 "))
+        << run.fields_of("doors_loaded")[0];
     ASSERT_EQ(run.fields_of("movers_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("movers_loaded")[0].starts_with("movers=1 blocking=1 hidden=0 constant_loop=1 "))
         << run.fields_of("movers_loaded")[0];

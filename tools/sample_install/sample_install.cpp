@@ -341,7 +341,8 @@ std::int32_t crate_light(t::LevelBuilder& level)
     return level.object("StaticMeshInstance", "CrateLight", t::instance_colours_data(level.writer(), colours));
 }
 
-void add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, const t::Vec3& at)
+// Places the crates and the lift; gives the crate mesh.
+std::int32_t add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, const t::Vec3& at)
 {
     const std::int32_t crate = crate_mesh(level, sides, caps);
     auto lit = level.properties();
@@ -365,6 +366,21 @@ void add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, c
         .add_bool("bBlockNonZeroExtentTraces", true)
         .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(96).take(), 1);
     level.actor("Mover", "Lift", lift);
+    return crate;
+}
+
+// A door behind the player start that the trigger beside the start opens.
+void add_door(t::LevelBuilder& level, std::int32_t mesh, const t::Vec3& at)
+{
+    auto door = level.properties();
+    door.add_object("StaticMesh", mesh)
+        .add_vector("Location", at[0], at[1], at[2])
+        .add_vector("BasePos", at[0], at[1], at[2])
+        .add_name("Tag", "SampleEntered")
+        .add_name("InitialState", "TriggerOpenTimed")
+        .add_float("MoveTime", 0.5f)
+        .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(96).take(), 1);
+    level.actor("BHDoorMover", "SampleDoor", door);
 }
 
 struct MapPlan {
@@ -459,7 +475,8 @@ ByteVec map_package(const MapPlan& plan)
 
     add_level_events(level, plan, hum);
     // Past the use trigger, in front of the far wall.
-    add_crates(level, bricks, metal, {plan.start[0] + 512.0f, plan.start[1], z0});
+    const std::int32_t crate = add_crates(level, bricks, metal, {plan.start[0] + 512.0f, plan.start[1], z0});
+    add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
 
     // The sky zone: a box far from the room, seen through the room's ceiling.
     const Box sky_box{{8192, -1024, 0}, {10240, 1024, 1024}};
