@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "core/app.hpp"
 #include "core/commands.hpp"
 #include "core/hierarchy.hpp"
 #include "core/transform.hpp"
@@ -22,6 +23,7 @@
 #include "world/map/load.hpp"
 #include "world/map/static_meshes.hpp"
 #include "world/map/translator.hpp"
+#include "world/map_change.hpp"
 #include "world/smashable.hpp"
 #include "world/spin.hpp"
 
@@ -664,6 +666,42 @@ TEST(MeshMaterialVariant, UnlitActorsShowAColourModifierAtHalfStrength)
     EXPECT_EQ(*halved.colour_modifier, (std::array<float, 4>{0.5f, 0.25f, 0.125f, 0.8f}));
     EXPECT_EQ(translator.color_mod_mesh_parts, 3u);
     EXPECT_EQ(translator.color_mod_unlit_mesh_parts, 2u);
+}
+
+} // namespace
+} // namespace world::map
+
+namespace world::map {
+namespace {
+
+TEST(StaticMeshSetups, AMapChangeEmptiesTheGlassSmashableAndSpinnerSetups)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        const std::int32_t crate = crate_mesh(level, paint, paint);
+        auto pane = level.properties();
+        pane.add_object("StaticMesh", crate);
+        level.actor("BHGlassMover", "Pane", pane);
+        auto vase = level.properties();
+        vase.add_object("StaticMesh", crate);
+        level.actor("BHDECO_Smashable", "Vase", vase);
+        auto fan = level.properties();
+        fan.add_object("StaticMesh", crate).add_byte("Physics", 5).add_rotator("RotationRate", 0, 100, 0);
+        fan.add_bool("bFixedRotationDir", true);
+        level.actor("StaticMeshActor", "Fan", fan);
+        level.level();
+    });
+    core::App app;
+    app.insert_resource(MapRequest{install.dir.path(), "Test"});
+    app.add_plugins(MapPlugin{});
+    for (int visit = 0; visit < 2; ++visit) {
+        app.update();
+        SCOPED_TRACE(visit);
+        EXPECT_EQ(app.world().resource<world::glass::GlassSetup>().panes.size(), 1u);
+        EXPECT_EQ(app.world().resource<world::smashable::SmashSetup>().props.size(), 1u);
+        EXPECT_EQ(app.world().resource<world::spin::Spinners>().entries.size(), 1u);
+        app.world().write_message(world::map_change::ChangeMap{"Test"});
+    }
 }
 
 } // namespace

@@ -187,11 +187,12 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
              {*translator.textures.images, meshes ? **meshes : pass->scratch_meshes, level_collision});
     const std::optional<ServedBox> sky_box =
         pass->sky_polygons > 0 ? std::optional(ServedBox{pass->sky_box.min, pass->sky_box.max}) : std::nullopt;
-    pass->mesh_collision = load_static_meshes(*pass, translator, commands,
-                                              {meshes ? **meshes : pass->scratch_meshes, level_collision,
-                                               doors ? &**doors : nullptr, glass ? &**glass : nullptr,
-                                               smash ? &**smash : nullptr, sky_box, sky->location})
-                               .collision;
+    const StaticMeshCounts mesh_counts = load_static_meshes(
+        *pass, translator, commands,
+        {meshes ? **meshes : pass->scratch_meshes, level_collision, doors ? &**doors : nullptr,
+         glass ? &**glass : nullptr, smash ? &**smash : nullptr, sky_box, sky->location});
+    pass->mesh_collision = mesh_counts.collision;
+    pass->sky_mesh_actors = mesh_counts.sky_zone_actors;
     load_collision(*pass, level_collision);
     hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
     commands.insert_resource(build_map_glow(translator));

@@ -91,6 +91,7 @@ struct LoadPass {
     GrowingBox sky_box;                   // served-game bounds of the drawn sky-zone polygons
     std::uint64_t sky_polygons = 0;
     MeshCollisionCounts mesh_collision;
+    std::uint64_t sky_mesh_actors = 0; // static mesh actors inside the sky-zone box, from the static mesh stage
     // Stores of a headless world without a renderer.
     core::Assets<render::gpu::Image> scratch_images;
     core::Assets<render::gpu::StandardMaterial> scratch_materials;
