@@ -706,3 +706,40 @@ TEST(StaticMeshSetups, AMapChangeEmptiesTheGlassSmashableAndSpinnerSetups)
 
 } // namespace
 } // namespace world::map
+
+namespace world::map {
+namespace {
+
+TEST(StaticMeshStage, BrokenMeshesAreUnresolvedAndGlassSkinsAreReported)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        const std::int32_t crate = crate_mesh(level, paint, paint);
+        const std::int32_t broken = level.object("StaticMesh", "Broken", ByteVec{0x00, 0x7F, 0x7F, 0x7F});
+        for (const char* name : {"Junk0", "Junk1"}) {
+            auto junk = level.properties();
+            junk.add_object("StaticMesh", broken);
+            level.actor("StaticMeshActor", name, junk);
+        }
+        auto dangling = level.properties();
+        dangling.add_object("StaticMesh", 999);
+        level.actor("StaticMeshActor", "Dangling", dangling);
+        auto pane = level.properties();
+        pane.add_object("StaticMesh", crate).add_array("Skins", 1, pkg_assets::testing::ref_elements({paint}));
+        level.actor("BHGlassMover", "Pane", pane);
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    stage.run();
+    // Two actors share the unreadable mesh; the level reader drops the dangling reference itself.
+    EXPECT_THAT(events.fields_of("static_meshes_loaded"),
+                ElementsAre(::testing::StartsWith("actors=3 spawned=1 unresolved=2 entities=2 unique_meshes=2 "
+                                                  "unique_ok=1 mesh_parts=2 ")));
+    EXPECT_THAT(events.fields_of("glass_pane_material"),
+                ElementsAre("pane=Pane skin=Paint blend=Opaque chain=Texture"));
+    EXPECT_TRUE(stage.collision.meshes.triangles.empty());
+}
+
+} // namespace
+} // namespace world::map
