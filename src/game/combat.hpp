@@ -3,6 +3,7 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace game::combat {
@@ -32,5 +33,20 @@ struct KillCount {
 
 // Asks for the local pawn to be spawned again.
 struct RespawnPawn {};
+
+enum class DamageKind : std::uint8_t { Plain, Vomit, Fire };
+enum class DamageType : std::uint8_t { ZombieMelee, Slashing, Vomit, SirenScream, Other };
+
+// Damage to a player; the level's own (falls, pain, crushing movers) comes
+// without an attacking zed, kind Plain and type Other.
+struct PlayerDamaged {
+    std::optional<std::uint64_t> remote_player; // none: the local player
+    std::optional<std::uint64_t> zed;           // the attacking zed's id
+    std::optional<glm::vec3> source;            // engine units
+    DamageType type = DamageType::Other;
+    float amount = 0.0f;
+    bool armour = false; // armour may absorb part of it
+    DamageKind kind = DamageKind::Plain;
+};
 
 } // namespace game::combat

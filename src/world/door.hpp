@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "core/app.hpp"
@@ -176,6 +177,89 @@ struct DoorCollider {
 struct TraderDoorCollider {};
 struct MoverCollider {
     std::size_t index = 0; // into Doors::movers
+};
+
+// Something stands on, or bumped into, a plain mover this frame (the walk
+// system reports the local player's contacts).
+struct MoverStand {
+    events::Instigator instigator;
+    std::uint64_t mover = 0; // into Doors::movers
+};
+struct MoverBump {
+    events::Instigator instigator;
+    std::uint64_t mover = 0; // into Doors::movers
+};
+
+// ---- the network side: the host owns every door; clients send requests and
+// follow the host's states.
+
+enum class DoorRole : std::uint8_t { Off, Host, Client };
+
+// A client's requests to the host (positions in served-game units).
+struct UseRequest {
+    std::uint16_t trigger = 0; // into Doors::triggers
+    glm::vec3 user{0.0f};
+    friend bool operator==(const UseRequest&, const UseRequest&) = default;
+};
+struct UseMapTriggerRequest {
+    glm::vec3 user{0.0f};
+    friend bool operator==(const UseMapTriggerRequest&, const UseMapTriggerRequest&) = default;
+};
+struct WeldRequest {
+    std::uint16_t door = 0; // into Doors::doors
+    float damage = 0.0f;
+    bool unweld = false;
+    friend bool operator==(const WeldRequest&, const WeldRequest&) = default;
+};
+struct ShootRequest {
+    std::uint32_t target = 0; // a shootable map actor's number
+    float damage = 0.0f;
+    bool frag = false;
+    friend bool operator==(const ShootRequest&, const ShootRequest&) = default;
+};
+using DoorRequest = std::variant<UseRequest, UseMapTriggerRequest, WeldRequest, ShootRequest>;
+
+// The host's state of one networked mover: every door, then every ClientMover.
+struct DoorNetState {
+    float weld = 0.0f;
+    std::optional<std::uint8_t> open_target; // the pending open request's key
+    bool open = false;
+    bool sealed = false;
+    bool dead = false;
+    friend bool operator==(const DoorNetState&, const DoorNetState&) = default;
+};
+
+struct PeerDoorRequest {
+    std::uint64_t peer = 0;
+    DoorRequest request;
+};
+struct RemoteMapUse {
+    std::uint64_t peer = 0;
+    glm::vec3 user{0.0f};
+};
+struct RemoteShot {
+    std::uint64_t peer = 0;
+    std::uint32_t target = 0;
+    float damage = 0.0f;
+    bool frag = false;
+};
+
+// What crosses between the door systems and the network play layer. Not reset
+// with the map: forget_net_doors empties the per-map lists, and the requests
+// for other systems are dropped at every unload as well, so nothing from the
+// old map acts on the new one.
+struct DoorNet {
+    DoorRole role = DoorRole::Off;
+    std::vector<DoorRequest> requests_out;
+    std::vector<PeerDoorRequest> requests_in;
+    std::vector<DoorNetState> states_out;
+    std::vector<RemoteMapUse> map_uses_in;
+    std::vector<RemoteShot> shots_in;
+    std::vector<FiredEvent> map_events_out;
+    std::vector<FiredEvent> map_events_in;
+    // What a client last applied per networked mover; none: never applied.
+    std::vector<std::optional<DoorNetState>> applied;
+    std::optional<std::vector<DoorNetState>> received;
 };
 
 // The run-time state of a freshly spawned mover, resting at key min(key_num, 23).

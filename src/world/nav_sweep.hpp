@@ -32,6 +32,9 @@ struct SweepHit {
 // hulls; and those plus doors and glass panes for zed routes.
 inline constexpr physics::LayerMask LINK_PROBE_LAYERS = 0x115;
 inline constexpr physics::LayerMask ZED_ROUTE_LAYERS = 0x155;
+// What the walking player collides with: level geometry, volumes that block
+// players, doors and mesh hulls.
+inline constexpr physics::LayerMask WALKER_LAYERS = 0x14D;
 
 // Sweeps the cylinder from `start` along `direction` up to `max_distance`.
 // None when nothing is in the way or the direction has no length. A distance

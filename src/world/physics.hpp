@@ -106,6 +106,12 @@ struct Cylinder {
     float half_height = 0.0f; // centre to the flat top and bottom
 };
 
+// An axis-aligned box in world space.
+struct Bounds {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+};
+
 struct ShapeHit {
     ColliderId collider;
     core::Entity entity = core::Entity::placeholder();
@@ -161,6 +167,13 @@ public:
     bool cylinder_overlaps(Cylinder cylinder, glm::vec3 center, const QueryFilter& filter) const;
     // The colliders the cylinder at `center` penetrates.
     std::vector<ColliderId> cylinder_overlapping(Cylinder cylinder, glm::vec3 center, const QueryFilter& filter) const;
+
+    // The same questions asked of one collider alone as if it stood at
+    // `pose` (whatever its layers), so a mover can test a pose before taking it.
+    std::optional<Bounds> bounds_at(ColliderId id, const Pose& pose) const;
+    bool cylinder_overlaps_at(ColliderId id, const Pose& pose, Cylinder cylinder, glm::vec3 center) const;
+    std::optional<ShapeHit> cast_cylinder_at(ColliderId id, const Pose& pose, Cylinder cylinder, glm::vec3 origin,
+                                             glm::vec3 direction, float max_distance) const;
 
     // Sweeps an axis-aligned box (no rotation) from `origin` along the unit
     // vector `direction` up to `max_distance`, against colliders on a layer of

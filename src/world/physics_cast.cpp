@@ -103,6 +103,8 @@ std::optional<glm::vec3> face_met(const CastShape& cast, glm::vec3 at, float dis
 // One convex piece a cast may hit: a triangle of a mesh, or a whole box.
 struct Candidate {
     const ColliderRecord* record = nullptr;
+    btTransform transform = btTransform::getIdentity(); // where a box stands
+    Aabb bounds;                       // world space, for a box
     glm::vec3 corners[3]{};            // world space, for a triangle
     float earliest = 0.0f;             // no contact can happen before this distance
     std::optional<Separation> face;    // the contact there, when it is on the triangle's face
@@ -176,10 +178,10 @@ Aabb swept(glm::vec3 origin, glm::vec3 end, glm::vec3 half)
     return {glm::min(origin, end) - half, glm::max(origin, end) + half};
 }
 
-// The world box `box` seen from the record's frame, as a box there.
-Aabb to_local(const ColliderRecord& record, const Aabb& box)
+// The world box `box` seen from a collider's frame at `transform`, as a box there.
+Aabb to_local(const btTransform& transform, const Aabb& box)
 {
-    const btTransform inverse = record.transform.inverse();
+    const btTransform inverse = transform.inverse();
     const glm::vec3 center = from_bt(inverse * to_bt((box.min + box.max) * 0.5f));
     const glm::vec3 half = (box.max - box.min) * 0.5f;
     const btMatrix3x3 basis = inverse.getBasis().absolute();
@@ -189,6 +191,7 @@ Aabb to_local(const ColliderRecord& record, const Aabb& box)
 
 struct TriangleGatherer final : btTriangleCallback {
     const ColliderRecord* record = nullptr;
+    btTransform transform = btTransform::getIdentity();
     std::vector<Candidate>* out = nullptr;
 
     void processTriangle(btVector3* corners, int, int) override
@@ -196,33 +199,53 @@ struct TriangleGatherer final : btTriangleCallback {
         Candidate c;
         c.record = record;
         for (int i = 0; i < 3; ++i)
-            c.corners[i] = from_bt(record->transform * corners[i]);
+            c.corners[i] = from_bt(transform * corners[i]);
         out->push_back(c);
     }
 };
 
+// The convex pieces of one collider standing at `transform` that meet `region`.
+void gather_placed(const ColliderRecord& record, const btTransform& transform, const Aabb& bounds, const Aabb& region,
+                   std::vector<Candidate>& out)
+{
+    if (!overlaps(bounds, region))
+        return;
+    if (record.kind == ShapeKind::Box) {
+        Candidate c;
+        c.record = &record;
+        c.transform = transform;
+        c.bounds = bounds;
+        out.push_back(c);
+        return;
+    }
+    TriangleGatherer gatherer;
+    gatherer.record = &record;
+    gatherer.transform = transform;
+    gatherer.out = &out;
+    const Aabb local = to_local(transform, region);
+    record.mesh->processAllTriangles(&gatherer, to_bt(local.min), to_bt(local.max));
+}
+
 // Every convex piece of the colliders on the filter whose box meets `region`.
 void gather(const PhysicsWorld::Impl& impl, const Aabb& region, const QueryFilter& filter, std::vector<Candidate>& out)
 {
-    for (const auto& [key, record] : impl.records) {
-        if (!passes(record, filter) || !overlaps(record.bounds, region))
-            continue;
-        if (record.kind == ShapeKind::Box) {
-            out.push_back(Candidate{&record});
-            continue;
-        }
-        TriangleGatherer gatherer;
-        gatherer.record = &record;
-        gatherer.out = &out;
-        const Aabb local = to_local(record, region);
-        record.mesh->processAllTriangles(&gatherer, to_bt(local.min), to_bt(local.max));
-    }
+    for (const auto& [key, record] : impl.records)
+        if (passes(record, filter))
+            gather_placed(record, record.transform, record.bounds, region, out);
+}
+
+// The world bounds of a collider if it stood at `transform`.
+Aabb bounds_of(const ColliderRecord& record, const btTransform& transform)
+{
+    btVector3 low, high;
+    record.shape()->getAabb(transform, low, high);
+    return {from_bt(low), from_bt(high)};
 }
 
 Aabb piece_bounds(const Candidate& c)
 {
     if (c.record->kind == ShapeKind::Box)
-        return c.record->bounds;
+        return c.bounds;
     return {glm::min(glm::min(c.corners[0], c.corners[1]), c.corners[2]),
             glm::max(glm::max(c.corners[0], c.corners[1]), c.corners[2])};
 }
@@ -232,7 +255,7 @@ template <class F>
 auto with_piece(const Candidate& c, F&& f)
 {
     if (c.record->kind == ShapeKind::Box)
-        return f(static_cast<const btConvexShape&>(*c.record->box), c.record->transform);
+        return f(static_cast<const btConvexShape&>(*c.record->box), c.transform);
     btTriangleShape triangle(to_bt(c.corners[0]), to_bt(c.corners[1]), to_bt(c.corners[2]));
     triangle.setMargin(0.0f);
     return f(static_cast<const btConvexShape&>(triangle), btTransform::getIdentity());
@@ -513,6 +536,46 @@ std::optional<ShapeHit> PhysicsWorld::cast_box(glm::vec3 origin, glm::vec3 half_
     gather(*impl_, swept(origin, origin + direction * max_distance, half_extents + glm::vec3(CONTACT_TOLERANCE)),
            filter, candidates);
     return first_contact({shape, origin, direction, max_distance, 0.0f}, candidates, skipped);
+}
+
+std::optional<Bounds> PhysicsWorld::bounds_at(ColliderId id, const Pose& pose) const
+{
+    const ColliderRecord* record = impl_->find(id);
+    if (!record || record->empty || !finite(pose.translation))
+        return std::nullopt;
+    const Aabb box = bounds_of(*record, to_bt(pose));
+    return Bounds{box.min, box.max};
+}
+
+bool PhysicsWorld::cylinder_overlaps_at(ColliderId id, const Pose& pose, Cylinder cylinder, glm::vec3 center) const
+{
+    const ColliderRecord* record = impl_->find(id);
+    if (!record || record->empty || !usable(cylinder) || !finite(center) || !finite(pose.translation))
+        return false;
+    const CylinderShape cylinder_shape(cylinder);
+    const CastShape shape{&cylinder_shape.shape, extents(cylinder), true};
+    const btTransform transform = to_bt(pose);
+    std::vector<Candidate> candidates;
+    gather_placed(*record, transform, bounds_of(*record, transform), around(center, extents(cylinder)), candidates);
+    return std::any_of(candidates.begin(), candidates.end(),
+                       [&](const Candidate& c) { return penetrates(shape, center, c); });
+}
+
+std::optional<ShapeHit> PhysicsWorld::cast_cylinder_at(ColliderId id, const Pose& pose, Cylinder cylinder,
+                                                       glm::vec3 origin, glm::vec3 direction, float max_distance) const
+{
+    const ColliderRecord* record = impl_->find(id);
+    if (!record || record->empty || !usable(cylinder) || !usable_cast(origin, direction, max_distance) ||
+        !finite(pose.translation))
+        return std::nullopt;
+    const CylinderShape shape(cylinder);
+    const CastRequest request{{&shape.shape, extents(cylinder), true}, origin, direction, max_distance, CAST_SKIN};
+    const glm::vec3 reach = extents(cylinder) + glm::vec3(CAST_SKIN + CONTACT_TOLERANCE);
+    const btTransform transform = to_bt(pose);
+    std::vector<Candidate> candidates;
+    gather_placed(*record, transform, bounds_of(*record, transform), swept(origin, origin + direction * max_distance, reach),
+                  candidates);
+    return first_contact(request, candidates, {});
 }
 
 } // namespace world::physics

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/entity.hpp"
+
 namespace zeds::zed {
 
 enum class AiState : std::uint8_t { Active, Dead };
@@ -18,6 +20,8 @@ struct Zed {
     float collision_radius = 0.0f;     // served-game units
     float collision_height = 0.0f;     // half height, served-game units
     std::size_t class_index = 0;       // into ZedClasses
+    float yaw = 0.0f;                  // rotator units
+    std::optional<core::Entity> ground{}; // what it stands on
     AiState state = AiState::Active;
 
     bool is_dead() const { return state == AiState::Dead; }

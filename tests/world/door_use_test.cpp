@@ -90,6 +90,24 @@ TEST(DoorUse, SealedAndLockedDoors)
     EXPECT_EQ(locked.triggers[0].last_use, -1073741824) << "a refused use does not count";
 }
 
+TEST(DoorUse, AClientSendsItsUsesToTheHost)
+{
+    const auto events = havenrun::capture_events();
+    Doors doors = one_door("TriggerOpenTimed");
+    doors.doors[0].mover.sealed = true;
+    DoorNet net;
+    net.role = DoorRole::Client;
+    send_use(doors, net, 0, {1.0f, 2.0f, 3.0f});
+    send_use(doors, net, 5, {}); // a trigger the map does not have
+    ASSERT_EQ(net.requests_out.size(), 1u);
+    EXPECT_EQ(std::get<UseRequest>(net.requests_out[0]), (UseRequest{0, {1.0f, 2.0f, 3.0f}}));
+    EXPECT_EQ(doors.doors[0].mover.phase, MoverPhase::Idle) << "the host decides";
+    EXPECT_THAT(events.fields_of("door_use_sent"), ElementsAre("trigger=Use welded=true"));
+    EXPECT_THAT(events.fields_of("message"),
+                ElementsAre("text=\"This door is welded shut.|Use the Welder's alt-fire to unweld.\" (client)"));
+    ASSERT_EQ(doors.messages.size(), 1u);
+}
+
 TEST(DoorTouch, AZedOpensAClosedDoorOnce)
 {
     const auto events = havenrun::capture_events();

@@ -253,6 +253,41 @@ TEST(PhysicsOverlaps, CylinderAgainstMeshesAndBoxes)
     EXPECT_NEAR(hit->point.x, 1.5f - CAST_SKIN, 2e-4f) << "the contact point is on the cylinder";
 }
 
+// A mover tests a pose before it takes it: the questions go to one collider
+// placed there, whatever stands in the world and wherever the collider is now.
+TEST(PhysicsOverlaps, OneColliderAtAPose)
+{
+    PhysicsWorld world;
+    test_worlds::SoupBuilder floor;
+    test_worlds::floor_slab(floor).add_to(world);
+    test_worlds::SoupBuilder panel;
+    panel.box({-0.5f, 0.0f, -0.5f}, {0.5f, 1.0f, 0.5f});
+    MeshCollider mesh{panel.soup, Motion::Kinematic, {}, {1u << 6, ALL_LAYERS}};
+    const ColliderId id = world.add_triangle_mesh(mesh);
+    const ColliderId crate = world.add_static_box({2, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, NO_TURN, 1);
+    const Pose moved{{3.0f, 0.0f, 0.0f}, NO_TURN};
+    const auto bounds = world.bounds_at(id, moved);
+    ASSERT_TRUE(bounds);
+    EXPECT_NEAR(bounds->min.x, 2.5f, 1e-5f);
+    EXPECT_NEAR(bounds->max.x, 3.5f, 1e-5f);
+    EXPECT_FALSE(world.bounds_at(crate, Pose{{0.0f, NAN, 0.0f}, NO_TURN}));
+
+    // Across the mesh's +x face (meshes are hollow).
+    const Cylinder pawn{0.4f, 0.4f};
+    EXPECT_TRUE(world.cylinder_overlaps_at(id, moved, pawn, {3.5f, 0.5f, 0.0f}));
+    EXPECT_FALSE(world.cylinder_overlaps_at(id, moved, pawn, {0.5f, 0.5f, 0.0f})) << "where it stands now counts not";
+    EXPECT_TRUE(world.cylinder_overlaps_at(id, {}, pawn, {0.5f, 0.5f, 0.0f}));
+    EXPECT_TRUE(world.cylinder_overlaps_at(crate, moved, pawn, {3.5f, 0.5f, 0.0f})) << "boxes too";
+
+    // Only the one collider stops the cast: the crate on the way is not seen.
+    const auto hit = world.cast_cylinder_at(id, moved, pawn, {0.0f, 0.5f, 0.0f}, {1, 0, 0}, 5.0f);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(hit->collider, id);
+    EXPECT_NEAR(hit->distance, 2.5f - 0.4f - CAST_SKIN, 2e-4f);
+    EXPECT_FALSE(world.cast_cylinder_at(id, moved, pawn, {0.0f, 0.5f, 0.0f}, {-1, 0, 0}, 5.0f));
+    EXPECT_EQ(world.info(id)->pose, Pose{}) << "the collider itself stays put";
+}
+
 TEST(PhysicsQueries, RunFromManyThreadsAtOnce)
 {
     // Systems on the executor query the same world in parallel.

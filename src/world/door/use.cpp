@@ -76,6 +76,23 @@ bool use_requested(const std::optional<core::Res<render::gpu::Keyboard>>& keyboa
 
 } // namespace
 
+void send_use(Doors& doors, DoorNet& net, std::size_t t, glm::vec3 position)
+{
+    if (t >= doors.triggers.size())
+        return;
+    const DoorTrigger& trigger = doors.triggers[t];
+    net.requests_out.push_back(UseRequest{pkg_assets::saturating_cast<std::uint16_t>(t), position});
+    const bool welded = std::ranges::any_of(trigger.doors, [&](std::size_t index) {
+        const MoverState& mover = doors.doors[index].mover;
+        return mover.sealed && !mover.hidden && mover.closed;
+    });
+    if (welded) {
+        havenrun::write_event("message", fmt::format("text={} (client)", pkg_assets::text::quoted(WELDED_TEXT)));
+        doors.messages.push_back({WELDED_MESSAGE, DOOR_MESSAGE_KIND, false});
+    }
+    havenrun::write_event("door_use_sent", fmt::format("trigger={} welded={}", trigger.record.object_name, welded));
+}
+
 std::vector<std::size_t> touched_triggers_of(const Doors& doors, const Toucher& toucher)
 {
     std::vector<std::size_t> touched;
@@ -151,8 +168,8 @@ void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::Fr
                    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
                    std::optional<core::Res<player::walk::MoveMode>> mode,
                    std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-                   std::optional<core::Res<net::NetMode>> net, core::Query<const player::walk::Walker&> walkers,
-                   core::ResMut<Doors> doors, core::MessageWriter<game::hud::LocalMessage> messages)
+                   core::ResMut<DoorNet> net, core::Query<const player::walk::Walker&> walkers,
+                   core::Query<const zeds::zed::Zed&> zeds, core::ResMut<Doors> doors, core::MessageWriter<game::hud::LocalMessage> messages)
 {
     for (game::hud::LocalMessage& message : std::exchange(doors->messages, {}))
         messages.write(std::move(message));
@@ -167,7 +184,18 @@ void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::Fr
         player = Toucher{0, centre, 20.0f, 50.0f, std::nullopt};
         touch_triggers(*doors, *player, now);
     }
-    // Zeds touch the triggers here once they walk the level.
+    std::vector<std::uint64_t> present = {0};
+    for (const zeds::zed::Zed& zed : zeds) {
+        if (zed.is_dead())
+            continue;
+        const Toucher toucher{zed.id + 1, map::served_point(zed.position), zed.collision_radius, zed.collision_height,
+                              zed.id};
+        touch_triggers(*doors, toucher, now);
+        present.push_back(toucher.key);
+    }
+    // A zed that died or went keeps no list.
+    std::erase_if(doors->touched_triggers,
+                  [&](const auto& entry) { return std::ranges::find(present, entry.first) == present.end(); });
     if (!player || !use_requested(keyboard, script, frames->value))
         return;
     const std::vector<std::size_t>& used = doors->touched_triggers[0];
@@ -179,8 +207,11 @@ void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::Fr
                                                      whole_number_text(at.y), whole_number_text(at.z),
                                                      fmt::join(names, " ")));
     // A client's uses go to the host, which runs the doors.
-    if (net && (*net)->role == net::NetMode::Role::Join)
+    if (net->role == DoorRole::Client) {
+        for (const std::size_t t : std::vector<std::size_t>(used))
+            send_use(*doors, *net, t, at);
         return;
+    }
     for (const std::size_t t : std::vector<std::size_t>(used))
         use_door_trigger(*doors, t, at, now);
 }

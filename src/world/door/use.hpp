@@ -10,6 +10,7 @@
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
 #include "weapons/weapon.hpp"
+#include "zeds/zed.hpp"
 #include "world/door/systems.hpp"
 
 namespace world::door {
@@ -40,11 +41,15 @@ void touch_triggers(Doors& doors, const Toucher& toucher, float now);
 // One use of trigger t by a user at `position` at time `now` (seconds).
 void use_door_trigger(Doors& doors, std::size_t t, glm::vec3 position, float now);
 
+// A network client's use of trigger t: a request to the host, and the welded
+// message at once when the trigger's door is welded shut.
+void send_use(Doors& doors, DoorNet& net, std::size_t t, glm::vec3 position);
+
 void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
                    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
                    std::optional<core::Res<player::walk::MoveMode>> mode,
                    std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-                   std::optional<core::Res<net::NetMode>> net, core::Query<const player::walk::Walker&> walkers,
-                   core::ResMut<Doors> doors, core::MessageWriter<game::hud::LocalMessage> messages);
+                   core::ResMut<DoorNet> net, core::Query<const player::walk::Walker&> walkers,
+                   core::Query<const zeds::zed::Zed&> zeds, core::ResMut<Doors> doors, core::MessageWriter<game::hud::LocalMessage> messages);
 
 } // namespace world::door
