@@ -190,6 +190,60 @@ struct MoverBump {
     std::uint64_t mover = 0; // into Doors::movers
 };
 
+// ---- damage and welding
+
+// Who damaged a door: a player's shot or explosive, or a zed.
+struct DoorDamageBy {
+    enum class Kind : std::uint8_t { Player, Zed };
+    Kind kind = Kind::Player;
+    std::uint64_t zed = 0; // the zed's id
+};
+
+// A zed's attack on a door: "claw", "scream" or "ranged".
+struct ZedDoorHit {
+    std::string_view source;
+    std::size_t door = 0; // into Doors::doors
+    std::uint64_t zed = 0;
+    float amount = 0.0f;
+};
+
+// A hit on one door and/or an explosion around a point (served-game units).
+struct DoorBlast {
+    DoorDamageBy by;
+    std::optional<std::size_t> door; // hit directly: full damage, no distance or sight test
+    std::string_view source;         // "shot" for a shot on a door
+    glm::vec3 at{0.0f};
+    float radius = 0.0f; // 0: direct only
+    float damage = 0.0f;
+    bool line_of_sight = false; // an area hit needs a clear line to the door
+    bool frag = false;          // explosive: hurts doors that take no small-arms damage
+};
+
+// The wave logic brings broken doors back.
+struct RespawnDoors {};
+
+// One fire tick of the local player's welder (engine units; range in
+// served-game units).
+struct WeldHit {
+    glm::vec3 origin{0.0f};
+    glm::vec3 direction{0.0f};
+    float range = 0.0f;
+    float amount = 0.0f;
+    bool unweld = false;
+};
+
+// The door under the crosshair, for the welder and its screen. Per map.
+struct WeldView {
+    enum class Aim : std::uint8_t { Weldable, Disallowed };
+    std::optional<Aim> aimed;
+    std::size_t door = 0; // into Doors::doors, when aimed
+    float distance = 0.0f; // served-game units
+    float weld = 0.0f;
+    float max_weld = 0.0f;
+    std::optional<std::size_t> last_weld_door;
+    std::optional<std::size_t> last_unweld_door;
+};
+
 // ---- the network side: the host owns every door; clients send requests and
 // follow the host's states.
 

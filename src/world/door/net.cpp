@@ -1,8 +1,154 @@
-// The door side of a network game: the role, and the per-map request and
-// state lists that the network play layer fills and empties.
+// The door side of a network game: the role, the per-map request and state
+// lists that the network play layer fills and empties, the host applying
+// clients' requests and publishing its door states, and a client following them.
+#include <fmt/format.h>
+
+#include "main/event_log.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
+#include "world/door/damage.hpp"
+#include "world/door/mover_machine.hpp"
 #include "world/door/systems.hpp"
+#include "world/door/use.hpp"
 
 namespace world::door {
+namespace {
+
+bool is_client_mover(const MoverState& mover)
+{
+    return pkg_assets::text::equals_ignoring_ascii_case(mover.record.class_name, "ClientMover");
+}
+
+DoorNetState state_of(const MoverState& mover, float weld, bool sealed, bool dead)
+{
+    std::optional<std::uint8_t> target;
+    if (mover.pending_open)
+        target = mover.pending_open_key;
+    return {weld, target, door_is_open(mover), sealed, dead};
+}
+
+void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, float now)
+{
+    if (const auto* use = std::get_if<UseRequest>(&entry.request)) {
+        if (use->trigger >= doors.triggers.size())
+            return;
+        havenrun::write_event("door_use_remote",
+                              fmt::format("peer={} trigger={} at=({}, {}, {})", entry.peer,
+                                          doors.triggers[use->trigger].record.object_name,
+                                          whole_number_text(use->user.x), whole_number_text(use->user.y),
+                                          whole_number_text(use->user.z)));
+        // The HUD lines of a remote use are the client's, not the host's.
+        const std::size_t shown = doors.messages.size();
+        use_door_trigger(doors, use->trigger, use->user, now);
+        doors.messages.resize(shown);
+    } else if (const auto* map_use = std::get_if<UseMapTriggerRequest>(&entry.request)) {
+        net.map_uses_in.push_back({entry.peer, map_use->user});
+    } else if (const auto* weld = std::get_if<WeldRequest>(&entry.request)) {
+        if (weld->door >= doors.doors.size())
+            return;
+        const std::string result = apply_weld_hit(doors, weld->door, weld->damage, weld->unweld);
+        const DoorEntry& door = doors.doors[weld->door];
+        havenrun::write_event("weld_hit_remote",
+                              fmt::format("peer={} mode={} door={} damage={} {} weld={:.1f} sealed={}", entry.peer,
+                                          weld->unweld ? "unweld" : "weld", door.mover.record.object_name,
+                                          pkg_assets::text::plain(weld->damage), result, door.weld,
+                                          door.mover.sealed));
+    } else if (const auto* shot = std::get_if<ShootRequest>(&entry.request)) {
+        net.shots_in.push_back({entry.peer, shot->target, shot->damage, shot->frag});
+    }
+}
+
+// Opens or closes a mover toward the host's wish.
+void follow_openness(MoverState& mover, const DoorNetState& state, bool was_open)
+{
+    if (state.open == was_open)
+        return;
+    if (state.open)
+        open_to_key(mover, state.open_target.has_value(), state.open_target.value_or(0), "host");
+    else
+        start_closing(mover, state.open_target.has_value(), "host");
+}
+
+void follow_door(Doors& doors, std::size_t index, const DoorNetState& state, bool was_open, DoorChanges& changes)
+{
+    DoorEntry& door = doors.doors[index];
+    if (door.trigger)
+        doors.triggers[*door.trigger].weld = state.weld;
+    door.weld = state.weld;
+    door.mover.sealed = state.sealed;
+    if (state.dead && !door.broken)
+        break_door(doors, index, "host", changes);
+    if (!state.dead && door.broken) {
+        restore_door(door, changes);
+        log_mover_event(door.mover, "respawned", "host");
+    }
+    follow_openness(door.mover, state, was_open);
+}
+
+} // namespace
+
+std::vector<DoorNetState> door_states(const Doors& doors)
+{
+    std::vector<DoorNetState> states;
+    for (const DoorEntry& door : doors.doors)
+        states.push_back(state_of(door.mover, door.weld, door.mover.sealed, door.broken));
+    for (const MoverState& mover : doors.movers)
+        if (is_client_mover(mover))
+            states.push_back(state_of(mover, 0.0f, false, false));
+    return states;
+}
+
+void host_door_net(Doors& doors, DoorNet& net, float now)
+{
+    for (const PeerDoorRequest& entry : std::exchange(net.requests_in, {}))
+        host_request(doors, net, entry, now);
+    net.states_out = door_states(doors);
+}
+
+void client_door_net(Doors& doors, DoorNet& net, DoorChanges& changes)
+{
+    if (!net.received)
+        return;
+    std::vector<MoverState*> client_movers;
+    for (MoverState& mover : doors.movers)
+        if (is_client_mover(mover))
+            client_movers.push_back(&mover);
+    const std::size_t networked = doors.doors.size() + client_movers.size();
+    if (net.applied.size() != networked)
+        net.applied.assign(networked, std::nullopt);
+    // A longer list comes from another build of the map: what lies beyond ours is not applied.
+    const std::size_t count = std::min(net.received->size(), networked);
+    for (std::size_t i = 0; i < count; ++i) {
+        const DoorNetState& state = (*net.received)[i];
+        std::optional<DoorNetState>& applied = net.applied[i];
+        if (applied == state)
+            continue;
+        const std::optional<bool> was_open = applied ? std::optional<bool>(applied->open) : std::nullopt;
+        applied = state;
+        if (i < doors.doors.size()) {
+            follow_door(doors, i, state, was_open.value_or(door_is_open(doors.doors[i].mover)), changes);
+        } else {
+            MoverState& mover = *client_movers[i - doors.doors.size()];
+            follow_openness(mover, state, was_open.value_or(door_is_open(mover)));
+        }
+    }
+}
+
+void door_net(core::Res<core::Time<core::Virtual>> time, core::ResMut<DoorNet> net, core::ResMut<Doors> doors,
+              core::Commands commands, core::Query<render::gpu::Visibility&> visibility,
+              std::optional<core::Res<render::particles::EffectLibrary>> library,
+              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds)
+{
+    if (net->role == DoorRole::Host) {
+        host_door_net(*doors, *net, time->elapsed_seconds());
+        return;
+    }
+    if (net->role != DoorRole::Client)
+        return;
+    DoorChanges changes;
+    client_door_net(*doors, *net, changes);
+    apply_door_changes(changes, commands, visibility, library, meshes, *seeds);
+}
 
 void forget_net_doors(core::ResMut<DoorNet> net)
 {

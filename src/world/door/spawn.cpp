@@ -257,9 +257,9 @@ Doors build_doors(DoorSetup& setup, bool client, const ColliderSpawner& spawn_co
 }
 
 void spawn_doors(core::ResMut<DoorSetup> setup, core::ResMut<Doors> doors, core::ResMut<physics::PhysicsWorld> physics,
-                 std::optional<core::Res<net::NetMode>> net, core::Commands commands)
+                 core::Res<DoorNet> net, core::Commands commands)
 {
-    const bool client = net && (*net)->role == net::NetMode::Role::Join;
+    const bool client = net->role == DoorRole::Client;
     const ColliderSpawner spawn_collider = [&](const MoverSetup& entry, std::size_t index) {
         const MoverRecord& record = entry.record;
         const MoverState at_start = new_mover_state(record, entry.entity, std::nullopt);

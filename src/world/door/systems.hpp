@@ -35,7 +35,7 @@ using ColliderSpawner = std::function<core::Entity(const MoverSetup&, std::size_
 Doors build_doors(DoorSetup& setup, bool client, const ColliderSpawner& spawn_collider);
 
 void spawn_doors(core::ResMut<DoorSetup> setup, core::ResMut<Doors> doors, core::ResMut<physics::PhysicsWorld> physics,
-                 std::optional<core::Res<net::NetMode>> net, core::Commands commands);
+                 core::Res<DoorNet> net, core::Commands commands);
 
 // Every mover in mover-number order: doors, trader doors, plain movers.
 void for_each_mover(Doors& doors, const std::function<void(MoverState&)>& visit);
