@@ -18,7 +18,7 @@ struct Walker {
     float eye_height = 44.0f; // served-game units
     bool on_ground = false;
     float bob_time = 0.0f; // head-bob time: grows while walking on the ground, 0 in the air
-    std::optional<core::Entity> ground; // what the feet stand on
+    std::optional<core::Entity> ground{}; // what the feet stand on
 };
 
 } // namespace player::walk

@@ -3,6 +3,7 @@
 #include "audio/mixer.hpp"
 #include "core/app.hpp"
 #include "world/door/damage.hpp"
+#include "world/door/path_cost.hpp"
 #include "world/door/sounds.hpp"
 #include "world/door/use.hpp"
 #include "world/door/systems.hpp"
@@ -28,7 +29,7 @@ void DoorPlugin::build(core::App& app) const
     app.add_systems(core::Update,
                     core::chain(events::single_player_spawn, events::map_triggers, door_net, use_and_touch,
                                 mover_contacts, aim_at_door, weld_hits, zed_door_hits, respawn_doors, move_doors,
-                                sync_mover_poses, door_sounds));
+                                sync_mover_poses, door_path_costs, door_sounds));
 }
 
 } // namespace world::door
