@@ -256,6 +256,52 @@ TEST(MoverPush, ADoorThatCannotClearThePlayerCrushesAndTurnsBack)
     EXPECT_EQ(world.messages<game::combat::PlayerDamaged>().size(), 1u);
 }
 
+TEST(MoverPush, ACrushingMoverChargesAZedAndGoesOn)
+{
+    MoverWorld world;
+    test_worlds::SoupBuilder wall;
+    wall.box({1.0f, -1.0f, -5.0f}, {2.0f, 5.0f, 5.0f});
+    wall.add_to(world.physics());
+    MoverRecord record = mover_record("Press", true);
+    record.move_time = 0.5f;
+    record.encroach_damage = 4;
+    record.encroach_type = 2; // crush
+    record.key_positions[1] = {0.0f, 50.0f, 0.0f};
+    MoverSetup setup;
+    setup.record = record;
+    setup.collision_vertices = {{0.0f, 0.0f, -1.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 2.0f, 1.0f}, {0.0f, 2.0f, -1.0f}};
+    setup.collision_triangles = {{0, 1, 2}, {0, 2, 3}};
+    world.spawn({setup});
+    const core::Entity zed = world.zed(3, {0.49f, 1.0f, 0.0f});
+    const auto events = havenrun::capture_events();
+    toggle_to_key(world.doors().movers[0], 1, "test");
+    for (int i = 0; i < 30 && !events.has("mover_crush_damage"); ++i)
+        world.frame();
+    EXPECT_THAT(events.fields_of("mover_crush_damage"), ElementsAre("pawn=zed3 amount=4"));
+    const auto damage = world.messages<player::pain::LevelDamageZed>();
+    ASSERT_EQ(damage.size(), 1u);
+    EXPECT_EQ(damage[0].reason, "crushed");
+    EXPECT_EQ(damage[0].zed, zed);
+    EXPECT_TRUE(world.doors().movers[0].moving) << "a crushing mover keeps moving";
+}
+
+TEST(DoorTouch, ZedsThatAreGoneKeepNoTouchList)
+{
+    MoverWorld world;
+    UseTriggerRecord trigger;
+    trigger.object_name = "Use";
+    trigger.collision_radius = 100.0f;
+    trigger.collision_height = 100.0f;
+    world.app.world().resource_mut<DoorSetup>().use_triggers.push_back(trigger);
+    world.spawn({});
+    const core::Entity zed = world.zed(7, {0.0f, 0.0f, 0.0f});
+    world.frame();
+    EXPECT_THAT(world.doors().touched_triggers[8], ElementsAre(0u));
+    world.app.world().despawn(zed);
+    world.frame();
+    EXPECT_FALSE(world.doors().touched_triggers.contains(8));
+}
+
 MoverState plain_mover(std::string state, std::uint8_t bump_type = 0)
 {
     MoverRecord record = mover_record("Pad", true);
