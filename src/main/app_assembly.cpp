@@ -23,6 +23,7 @@
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "net/net.hpp"
+#include "render/baked.hpp"
 #include "render/combiner.hpp"
 #include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
@@ -201,6 +202,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     app.add_plugins(render::hit_blur::HitBlurPlugin{});
+    app.add_plugins(render::baked::BakedPlugin{});
     app.add_plugins(render::mat_seq::MatSeqPlugin{}, render::combiner::CombinerPlugin{});
     // Plugins 55-56: coronas, projectors.
     // Plugins 57-62 one by one: light effects, decorations, spinning actors,

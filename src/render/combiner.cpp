@@ -24,6 +24,7 @@ constexpr std::string_view comb_lib = R"(
 #ifndef HAVENRUN_COMB_LIB
 #define HAVENRUN_COMB_LIB
 //VIEW_LIB
+//COLOR_LIB
 struct CombStage {
     uvec4 ops;       // colour op, colour args 1 and 2, texture slot
     uvec4 alpha_ops; // alpha op, alpha args 1 and 2
@@ -44,11 +45,10 @@ layout(set = 1, binding = 125) uniform sampler2D comb_tex3;
 layout(set = 1, binding = 126) uniform samplerCube comb_cube;
 
 vec3 comb_encode(vec3 c) {
-    vec3 x = clamp(c, 0.0, 1.0);
-    return mix(1.055 * pow(x, vec3(1.0 / 2.4)) - 0.055, x * 12.92, lessThanEqual(x, vec3(0.0031308)));
+    return linear_to_srgb(clamp(c, 0.0, 1.0));
 }
 vec3 comb_decode(vec3 c) {
-    return mix(pow((max(c, vec3(0.0)) + 0.055) / 1.055, vec3(2.4)), c / 12.92, lessThanEqual(c, vec3(0.04045)));
+    return srgb_to_linear(c);
 }
 // The reflection lookup direction: world space in the served game's axes, or
 // camera space with flag 2.

@@ -51,16 +51,21 @@ vec2 standard_uv(vec2 uv) {
     vec4 m = u_standard.uv_matrix;
     return vec2(m.x * uv.x + m.z * uv.y + u_standard.uv_offset.x, m.y * uv.x + m.w * uv.y + u_standard.uv_offset.y);
 }
-StandardInput standard_input() {
+// The input with this vertex colour in place of the mesh's (white leaves the
+// vertex colour out, for shaders that apply it themselves).
+StandardInput standard_input_with(vec4 vertex_color) {
     StandardInput s;
     s.uv = standard_uv(v_uv0);
     s.uv1 = v_uv1;
-    s.color = u_standard.base_color * v_color * texture(t_base_color, s.uv);
+    s.color = u_standard.base_color * vertex_color * texture(t_base_color, s.uv);
     s.world_position = v_world_position;
     vec3 n = length(v_normal) > 0.0 ? normalize(v_normal) : vec3(0.0, 0.0, 1.0);
     s.normal = (standard_flag(4) && !gl_FrontFacing) ? -n : n;
     s.view_dir = normalize(u_view.camera_position.xyz - v_world_position);
     return s;
+}
+StandardInput standard_input() {
+    return standard_input_with(v_color);
 }
 vec4 standard_alpha_discard(vec4 color) {
     int mode = standard_alpha_mode();

@@ -9,6 +9,7 @@
 // (set 1, bindings 0 and 1), adds its own at other numbers and writes its own
 // main, calling the library's steps:
 //   StandardInput standard_input()       base x vertex colour x texture, normal, uvs
+//   StandardInput standard_input_with(vec4 vertex_color)  the same with another vertex colour
 //   vec4 standard_alpha_discard(vec4)    mask cut-off and opaque alpha
 //   vec3 standard_lighting(StandardInput, vec3 albedo)   exposed linear light
 //   vec4 standard_fog(vec4, vec3 world)  the camera's fog when the material has fog on
