@@ -22,7 +22,7 @@ protected:
         camera.target.image = target;
         camera.clear = ClearColorConfig::custom(clear);
         camera.projection = Orthographic{2.0f, 0.0f, 100.0f};
-        app.world().spawn(camera, core::Transform::from_translation({0, 0, 5}));
+        camera_entity = app.world().spawn(camera, core::Transform::from_translation({0, 0, 5}));
     }
 
     CapturedImage frame()
@@ -38,6 +38,7 @@ protected:
     core::App app;
     Renderer* r = nullptr;
     TargetId target;
+    core::Entity camera_entity;
 };
 
 } // namespace render::gpu::testing

@@ -140,6 +140,19 @@ TEST_F(BakedPixels, BakedColourDetailLightAndLayers)
     }
 }
 
+// Fog on additive terrain layers pulls toward black; elsewhere toward the fog colour.
+TEST_F(BakedPixels, TerrainLayersFogTowardBlack)
+{
+    const glm::vec3 fog{0.9f, 0.8f, 0.7f};
+    app.world().insert(camera_entity, gpu::DistanceFog{{fog, 1.0f}, 0.0f, 10.0f});
+    const glm::dvec3 vc{0.5, 0.25, 0.9};
+    BakedExt layer;
+    layer.flags = baked_flag::terrain_fog_black;
+    gpu::testing::expect_near(pixel_at(draw({0.5f, 0.25f, 0.9f, 1.0f}, layer), 32, 32), stored3(vc * 0.5), 1);
+    const glm::dvec3 toward_fog = vc * 0.5 + glm::dvec3(fog) * 0.5;
+    gpu::testing::expect_near(pixel_at(draw({0.5f, 0.25f, 0.9f, 1.0f}, {}), 32, 32), stored3(toward_fog), 1);
+}
+
 // A decoration copy centred at the origin seen from 5 units: with its fade
 // between 4 and 6 it keeps the pixels whose dither threshold is below 0.5.
 TEST_F(BakedPixels, DecorationsFadeThroughTheOrderedDither)

@@ -162,6 +162,7 @@ struct Row {
     std::uint8_t blend = 3;
     std::uint32_t flags = 0;
     glm::vec4 cmod{1.0f};
+    float fog_end = 0.0f; // engine fog from 0 to this distance (the quad is 5 away); 0: none
 };
 
 class CombinerPixels : public gpu::testing::GpuTest {
@@ -207,6 +208,8 @@ protected:
         EXPECT_TRUE(material) << material.error().message;
         gpu::FrameDesc frame;
         frame.cameras = {gpu::testing::ortho_camera(target, background)};
+        if (row.fog_end > 0.0f)
+            frame.cameras[0].fog = {true, {0.9f, 0.8f, 0.7f, 1.0f}, 0.0f, row.fog_end, gpu::FogStyle::Engine};
         frame.draws = {{quad, material.value_or(gpu::MaterialId{})}};
         return pixel_at(draw(frame), 32, 32);
     }
@@ -227,7 +230,11 @@ protected:
         glm::dvec3 out = bg;
         const bool discarded = (row.flags & 16) && r.a * 255.0 < ((row.flags >> 8) & 255) + 0.5;
         if (!discarded) {
-            const glm::dvec3 c{ref::to_linear(r.r), ref::to_linear(r.g), ref::to_linear(r.b)};
+            glm::dvec3 c{ref::to_linear(r.r), ref::to_linear(r.g), ref::to_linear(r.b)};
+            if (row.fog_end > 0.0f)
+                c = glm::dvec3(ref::engine_fog(c.r, 0.0, 1.0, 5.0, 0.0, row.fog_end),
+                               ref::engine_fog(c.g, 0.0, 1.0, 5.0, 0.0, row.fog_end),
+                               ref::engine_fog(c.b, 0.0, 1.0, 5.0, 0.0, row.fog_end));
             out = cref::blended(row.blend, c, r.a, bg);
         }
         return {ref::stored8(out.r), ref::stored8(out.g), ref::stored8(out.b)};
@@ -316,6 +323,8 @@ TEST_F(CombinerPixels, EveryBlendCodeAlphaTestAndColourModifier)
         {"the colour modifier comes before the test", {factor}, 1, {0.8f, 0.5f, 0.2f, 0.9f}, 3,
          test128 | comb_flag::colour_modifier, {1.0f, 1.0f, 1.0f, 0.5f}},
         {"the colour modifier tints", {factor}, 1, colour, 3, comb_flag::colour_modifier, {0.5f, 1.0f, 0.25f, 1.0f}},
+        {"full fog fades to black, which adds nothing", {factor}, 1, colour, 3, 0, glm::vec4(1.0f), 1.0f},
+        {"half fog halves what is added", {factor}, 1, colour, 3, 0, glm::vec4(1.0f), 10.0f},
     });
     check(rows);
 }
