@@ -167,7 +167,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
               std::vector<std::string>{"actors_baked=1 actors_not_baked=3 colour_count_mismatch=0 brightness=2"});
     // The door behind the start, which the trigger beside it opens.
     ASSERT_EQ(run.fields_of("doors_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("doors_loaded")[0].starts_with("doors=1 trader_doors=0 colliders=1 "))
+    EXPECT_TRUE(run.fields_of("doors_loaded")[0].starts_with("doors=1 trader_doors=0 colliders=2 triggers=1 "))
         << run.fields_of("doors_loaded")[0];
     ASSERT_EQ(run.fields_of("movers_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("movers_loaded")[0].starts_with("movers=1 blocking=1 hidden=0 constant_loop=1 "))

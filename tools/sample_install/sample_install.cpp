@@ -379,8 +379,20 @@ void add_door(t::LevelBuilder& level, std::int32_t mesh, const t::Vec3& at)
         .add_name("Tag", "SampleEntered")
         .add_name("InitialState", "TriggerOpenTimed")
         .add_float("MoveTime", 0.5f)
+        .add_bool("bBlockNonZeroExtentTraces", true)
+        .add_bool("bBlockZeroExtentTraces", true)
         .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(96).take(), 1);
     level.actor("BHDoorMover", "SampleDoor", door);
+    // Its use trigger, between the door and the start: the use key works the
+    // door and the welder seals it.
+    auto use = level.properties();
+    use.add_vector("Location", at[0] + 64.0f, at[1], at[2] + 60.0f)
+        .add_name("Event", "SampleEntered")
+        .add_float("CollisionRadius", 64.0f)
+        .add_float("CollisionHeight", 64.0f)
+        .add_float("MaxWeldStrength", 200.0f)
+        .add_string("Message", "Press USE to open the door.");
+    level.actor("BHUseTrigger", "DoorTrigger", use);
 }
 
 struct MapPlan {

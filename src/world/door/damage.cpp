@@ -209,9 +209,14 @@ void apply_door_changes(DoorChanges& changes, core::Commands& commands,
             if (collider && world.contains_resource<physics::PhysicsWorld>())
                 world.resource_mut<physics::PhysicsWorld>().set_layers(collider->id, change.layers);
         });
-    for (const DoorChanges::Shown& change : changes.shown)
+    // A mesh without a visibility of its own is shown; a broken door gets one to hide.
+    for (const DoorChanges::Shown& change : changes.shown) {
+        const auto wanted = change.visible ? render::gpu::Visibility::Inherited : render::gpu::Visibility::Hidden;
         if (render::gpu::Visibility* shown = visibility.get(change.entity))
-            *shown = change.visible ? render::gpu::Visibility::Inherited : render::gpu::Visibility::Hidden;
+            *shown = wanted;
+        else if (!change.visible && change.entity != core::Entity::placeholder())
+            commands.entity(change.entity).insert(wanted);
+    }
     spawn_door_effects(changes.effects, commands, library, meshes, seeds);
     changes = {};
 }
