@@ -27,6 +27,7 @@
 #include "render/combiner.hpp"
 #include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
+#include "render/glow.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/hit_blur.hpp"
 #include "render/mat_seq.hpp"
@@ -203,6 +204,7 @@ core::App assemble_app(const StartupChoices& choices)
     // baked light, environment maps, glow, material sequences, combiners.
     app.add_plugins(render::hit_blur::HitBlurPlugin{});
     app.add_plugins(render::baked::BakedPlugin{});
+    app.add_plugins(render::glow::GlowPlugin{});
     app.add_plugins(render::mat_seq::MatSeqPlugin{}, render::combiner::CombinerPlugin{});
     // Plugins 55-56: coronas, projectors.
     // Plugins 57-62 one by one: light effects, decorations, spinning actors,

@@ -1,17 +1,202 @@
 #pragma once
-// Glowing materials: the glow material extension's per-map records.
+// Glowing materials: the standard lit material extended by GlowExt (a glow
+// layer with an optional mask, a cross-fade of two base textures, a detail
+// texture, an alpha test and a colour modifier, all mixed on stored sRGB
+// values as the served game mixes its stages), the per-map table of glowing
+// materials the level loader fills, the swap of level meshes to their glow
+// materials and the per-frame animation of their texture transforms.
+#include "core/app.hpp"
+#include "core/asset.hpp"
+#include "core/time.hpp"
+#include "core/transform.hpp"
+#include "pkg_assets/tex_modifier.hpp"
+#include "render/gpu/components.hpp"
+#include "render/gpu/plugin.hpp"
+
+#include <glm/glm.hpp>
+
 #include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "world/map/glow_record.hpp"
-
 namespace render::glow {
 
-// Per map: the translator's glow records and their index by material key.
+using Modifiers = std::vector<pkg_assets::material::TexModifier>;
+using ImageHandle = core::Handle<gpu::Image>; // empty: no texture
+
+// The glow uniform block (binding 110), laid out by the std140 rules. A 2x2
+// texture matrix is stored column by column (M00, M10, M01, M11): the shader's
+// coordinate is (x*u + z*v + offset.x, y*u + w*v + offset.y).
+struct GlowParams {
+    glm::vec4 glow_linear{1.0f, 0.0f, 0.0f, 1.0f};
+    glm::vec4 mask_linear{1.0f, 0.0f, 0.0f, 1.0f};
+    glm::vec4 offsets{0.0f};        // xy: glow offset, zw: mask offset
+    glm::vec4 fade_from_linear{1.0f, 0.0f, 0.0f, 1.0f};
+    glm::vec4 fade_to_linear{1.0f, 0.0f, 0.0f, 1.0f};
+    glm::vec4 fade_offsets{0.0f};   // xy: first fade texture, zw: second
+    glm::vec4 cmod{1.0f};           // colour modifier on stored values, and alpha
+    std::uint32_t flags = 0;        // GLOW_* bits
+    float fade_alpha = 0.0f;        // weight of the second fade texture
+    float alpha_ref = 0.0f;         // alpha-test reference, 0..1
+    float padding = 0.0f;
+    glm::vec4 detail_linear{1.0f, 0.0f, 0.0f, 1.0f};
+    glm::vec4 detail_offset{0.0f};  // xy: offset; z: 1 when the detail follows the mesh's own coordinates
+};
+static_assert(sizeof(GlowParams) == 160);
+
+inline constexpr std::uint32_t GLOW_LAYER = 1;  // the glow layer is drawn
+inline constexpr std::uint32_t GLOW_MASKED = 2; // ... weighted by the mask texture's alpha
+inline constexpr std::uint32_t GLOW_FADE = 4;   // the base colour cross-fades two textures
+inline constexpr std::uint32_t GLOW_CMOD = 8;   // the colour modifier applies
+inline constexpr std::uint32_t GLOW_ALPHA_TEST = 16;
+inline constexpr std::uint32_t GLOW_DETAIL = 32;
+
+// Floats compare by value, so a NaN never equals anything.
+bool same_params(const GlowParams& a, const GlowParams& b);
+
+// The material extension: the uniform block and the textures beside the
+// standard material's own bindings.
+struct GlowExt {
+    GlowParams params;
+    ImageHandle glow;      // 111
+    ImageHandle mask;      // 113
+    ImageHandle fade_from; // 115
+    ImageHandle fade_to;   // 117
+    ImageHandle detail;    // 128
+    void append_values(std::vector<gpu::MaterialValue>& values) const;
+};
+
+using GlowMaterial = gpu::ExtendedMaterial<GlowExt>;
+
+// ---- the per-map table
+
+// A texture with the modifier list that moves it.
+struct GlowLayer {
+    ImageHandle texture;
+    Modifiers mods;
+};
+
+// What a glow material shows for one combination of material-sequence frames.
+struct GlowVariant {
+    std::optional<GlowLayer> glow;
+    std::optional<GlowLayer> mask;
+    ImageHandle texture; // the base colour texture
+    gpu::BlendMode alpha_mode = gpu::BlendMode::Opaque;
+    float alpha_cutoff = 0.5f;
+    Modifiers base_mods;
+    glm::vec4 base_color{1.0f};
+};
+
+// An entry's binding to the map's material sequences.
+struct GlowSequence {
+    std::vector<std::uint32_t> followed;    // sequence index per key position
+    std::vector<std::uint32_t> default_key; // item index per key position
+    std::vector<GlowVariant> variants;
+    std::map<std::vector<std::uint32_t>, std::size_t> key_map;
+};
+
+// A detail texture with its transform (offset z: 1 follows the mesh's own
+// coordinates, else the base texture's transformed ones).
+struct GlowDetail {
+    ImageHandle texture;
+    glm::vec4 linear{1.0f, 0.0f, 0.0f, 1.0f};
+    glm::vec4 offset{0.0f};
+};
+
+// One glowing served-game material, as the level loader records it.
+struct GlowEntry {
+    std::string name;
+    Modifiers base_mods;
+    Modifiers glow_mods;
+    Modifiers mask_mods;
+    std::optional<GlowSequence> sequence;
+    // Seeds of the glow material at time zero.
+    ImageHandle glow;
+    ImageHandle mask;
+    std::optional<glm::vec4> cmod;
+    std::optional<float> alpha_ref;
+    std::optional<GlowDetail> detail;
+};
+
+// A glow material whose entry can change after loading.
+struct GlowItem {
+    core::Handle<GlowMaterial> material;
+    std::size_t entry = 0;
+};
+
+// The key of a standard material: its asset id as (generation << 32) | index.
+using MaterialKey = std::uint64_t;
+MaterialKey material_key(core::AssetId<gpu::StandardMaterial> id);
+
+// Per map (reset on unload): the glowing materials and what the run time made of them.
 struct MapGlow {
-    std::vector<world::map::GlowRecord> records;
-    std::unordered_map<world::map::MaterialKey, std::size_t> index;
+    std::vector<GlowEntry> entries;
+    std::unordered_map<MaterialKey, std::size_t> by_material; // standard material -> entry
+    std::unordered_map<MaterialKey, core::Handle<GlowMaterial>> made;
+    std::unordered_map<std::size_t, std::uint32_t> mesh_logs; // "glow_mesh_at" events per entry
+    std::uint64_t meshes_swapped = 0;
+    std::vector<GlowItem> items;
+    std::optional<float> first_time;
+    std::optional<float> last_uv_log;
+};
+
+// Whether the entry's look can change after loading (sequences or moving layers).
+bool entry_moves(const GlowEntry& entry);
+
+// The extension that shows `entry` at time zero.
+GlowExt glow_params(const GlowEntry& entry);
+
+// The layer slot values of a modifier list at t: the matrix column by column
+// and the translation.
+struct LayerTransform {
+    glm::vec4 linear{1.0f, 0.0f, 0.0f, 1.0f};
+    glm::vec2 offset{0.0f};
+};
+LayerTransform layer_at(const Modifiers& mods, float t);
+
+// Equality of two colours: every component equal as a float.
+bool variant_eq(const glm::vec4& a, const glm::vec4& b);
+
+// Whether a rebuilt glow material equals the stored one (the fields the
+// animation may change; the detail texture is not compared).
+bool same_glow_material(const GlowMaterial& a, const GlowMaterial& b);
+
+// ---- shader text
+
+// "//GLOW_LIB": the glow block and textures at 110 to 114 and glow_encode,
+// glow_decode, apply_color_mod, apply_glow, apply_glow_colour.
+std::string_view glow_library();
+// "//DETAIL_FN": detail_stage(stored, detail) = clamp(stored * detail * 2, 0, 1).
+std::string_view detail_library();
+// The glow material's fragment stage before its libraries are spliced in.
+std::string_view glow_fragment_source();
+// Replaces the first occurrence of "//GLOW_LIB" and of "//DETAIL_FN".
+std::string assemble_glow_shader(std::string_view source);
+
+// ---- systems
+
+// Gives newly added meshes whose standard material glows their glow material.
+void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::StandardMaterial>&,
+                            core::Maybe<const core::Transform&>, core::Added<gpu::MeshMaterial3d<gpu::StandardMaterial>>>
+                    meshes,
+                core::ResMut<MapGlow> glow, core::Res<core::Assets<gpu::StandardMaterial>> standards,
+                core::ResMut<core::Assets<GlowMaterial>> materials, core::Commands commands);
+
+// Moves the texture transforms of the glow materials whose entry follows no
+// sequence, and logs them during the first seconds of a map.
+void animate_glow(core::Res<core::Time<>> time, core::ResMut<MapGlow> glow,
+                  core::ResMut<core::Assets<GlowMaterial>> materials);
+
+// One run of the static pass at time t (what animate_glow does each frame).
+void animate_static(MapGlow& glow, core::Assets<GlowMaterial>& materials, float t);
+
+struct GlowPlugin {
+    void build(core::App& app) const;
 };
 
 } // namespace render::glow

@@ -399,14 +399,11 @@ void alpha_test_glow(MaterialTranslator& translator, const std::string& name, Ma
                      const mat::MaterialDesc& desc, float cutoff)
 {
     if (const auto found = translator.glow_index.find(key); found != translator.glow_index.end()) {
-        GlowRecord& record = translator.glow_records[found->second];
-        record.alpha_test = 1;
-        record.alpha_ref = cutoff;
+        translator.glow_records[found->second].alpha_ref = cutoff;
     } else {
-        GlowRecord record;
+        render::glow::GlowEntry record;
         record.name = name;
-        record.base_modifiers = desc.modifiers;
-        record.alpha_test = 1;
+        record.base_mods = desc.modifiers;
         record.alpha_ref = cutoff;
         translator.glow_index[key] = translator.glow_records.size();
         translator.glow_records.push_back(std::move(record));

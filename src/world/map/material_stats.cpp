@@ -47,7 +47,10 @@ void hand_over_materials(MaterialTranslator& translator, const std::string& map,
 
 render::glow::MapGlow build_map_glow(MaterialTranslator& translator)
 {
-    return {std::move(translator.glow_records), std::move(translator.glow_index)};
+    render::glow::MapGlow glow;
+    glow.entries = std::move(translator.glow_records);
+    glow.by_material = std::move(translator.glow_index);
+    return glow;
 }
 
 } // namespace world::map

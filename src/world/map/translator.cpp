@@ -143,13 +143,13 @@ void color_mod_glow(MaterialTranslator& translator, const std::string& name, Mat
                     const mat::MaterialDesc& desc, const std::array<float, 4>& colour)
 {
     if (const auto found = translator.glow_index.find(key); found != translator.glow_index.end()) {
-        translator.glow_records[found->second].colour_modifier = colour;
+        translator.glow_records[found->second].cmod = glm::vec4{colour[0], colour[1], colour[2], colour[3]};
         return;
     }
-    GlowRecord record;
+    render::glow::GlowEntry record;
     record.name = name;
-    record.base_modifiers = desc.modifiers;
-    record.colour_modifier = colour;
+    record.base_mods = desc.modifiers;
+    record.cmod = glm::vec4{colour[0], colour[1], colour[2], colour[3]};
     translator.glow_index[key] = translator.glow_records.size();
     translator.glow_records.push_back(std::move(record));
 }
@@ -284,8 +284,7 @@ const char* drawn_as_name(std::optional<DrawnAs> kind)
 
 MaterialKey material_key(const StandardHandle& handle)
 {
-    const auto id = handle.id();
-    return (MaterialKey{id.generation} << 32) | id.index;
+    return render::glow::material_key(handle.id());
 }
 
 TranslatedMaterial translate_material(MaterialTranslator& translator, const PackageObject& owner, ObjectRef ref,
@@ -341,11 +340,8 @@ bool glow_test(const MaterialTranslator& translator, MaterialKey key)
     const auto found = translator.glow_index.find(key);
     if (found == translator.glow_index.end())
         return false;
-    const GlowRecord& record = translator.glow_records[found->second];
-    if (record.glow_image.valid() || record.mask_image.valid() || record.sequences || record.linked_material ||
-        record.fade || record.colour_modifier)
-        return true;
-    return record.alpha_test != 0;
+    const render::glow::GlowEntry& record = translator.glow_records[found->second];
+    return record.glow.valid() || record.mask.valid() || record.sequence || record.cmod || record.alpha_ref;
 }
 
 } // namespace world::map

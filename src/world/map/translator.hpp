@@ -15,13 +15,16 @@
 #include "render/gpu/components.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/particles/blend_material.hpp"
-#include "world/map/glow_record.hpp"
+#include "render/glow.hpp"
 #include "world/map/textures.hpp"
 #include "world/uv_anim.hpp"
 
 namespace world::map {
 
 namespace mat = pkg_assets::material;
+
+// A material's identity: the asset id of its standard material.
+using MaterialKey = render::glow::MaterialKey;
 
 using StandardHandle = core::Handle<render::gpu::StandardMaterial>;
 using BlendHandle = core::Handle<render::particles::BlendMaterial>;
@@ -65,7 +68,7 @@ struct MaterialTranslator {
     std::unordered_map<std::string, BlendOutcome> blend_outcomes;
     std::unordered_map<MaterialKey, std::string> material_names;
     std::unordered_map<std::string, std::uint8_t> alpha_tests;
-    std::vector<GlowRecord> glow_records;
+    std::vector<render::glow::GlowEntry> glow_records;
     std::unordered_map<MaterialKey, std::size_t> glow_index;
     std::unordered_set<std::string> glow_seen;
     std::unordered_map<std::string, std::string> glow_outcome;

@@ -1,0 +1,154 @@
+// The glow material's shader text: the glow library shared with the
+// environment-map material, the detail stage and the glow fragment stage.
+#include "render/glow.hpp"
+
+namespace render::glow {
+namespace {
+
+constexpr std::string_view glow_lib = R"(layout(set = 1, binding = 110) uniform GlowBlock {
+    vec4 glow_linear;
+    vec4 mask_linear;
+    vec4 offsets;
+    vec4 fade_from_linear;
+    vec4 fade_to_linear;
+    vec4 fade_offsets;
+    vec4 cmod;
+    uint flags;
+    float fade_alpha;
+    float alpha_ref;
+    float padding;
+    vec4 detail_linear;
+    vec4 detail_offset;
+} glow_params;
+layout(set = 1, binding = 111) uniform sampler2D glow_texture;
+layout(set = 1, binding = 113) uniform sampler2D glow_mask_texture;
+
+bool glow_flag(uint bit) {
+    return (glow_params.flags & bit) != 0u;
+}
+vec2 glow_uv(vec4 m, vec2 offset, vec2 uv) {
+    return vec2(m.x * uv.x + m.z * uv.y + offset.x, m.y * uv.x + m.w * uv.y + offset.y);
+}
+// Linear light to a stored (sRGB-encoded) value, clamped to 0..1 first.
+vec3 glow_encode(vec3 c) {
+    vec3 x = clamp(c, 0.0, 1.0);
+    vec3 lo = x * 12.92;
+    vec3 hi = 1.055 * pow(x, vec3(1.0 / 2.4)) - 0.055;
+    return mix(hi, lo, lessThanEqual(x, vec3(0.0031308)));
+}
+vec3 glow_decode(vec3 c) {
+    vec3 lo = c / 12.92;
+    vec3 hi = pow((max(c, vec3(0.0)) + 0.055) / 1.055, vec3(2.4));
+    return mix(hi, lo, lessThanEqual(c, vec3(0.04045)));
+}
+vec4 apply_color_mod(vec4 c) {
+    if (!glow_flag(8u))
+        return c;
+    vec3 rgb = glow_decode(clamp(glow_encode(c.rgb) * glow_params.cmod.rgb, 0.0, 1.0));
+    return vec4(rgb, clamp(c.a * glow_params.cmod.a, 0.0, 1.0));
+}
+// The served game's two layers in one: the lit layer with alpha o, then the
+// glow layer with alpha a * o over it, on stored values.
+vec4 apply_glow_colour(vec4 lit, vec2 uv, vec3 glow) {
+    float mask = texture(glow_mask_texture, glow_uv(glow_params.mask_linear, glow_params.offsets.zw, uv)).a;
+    if (!glow_flag(1u))
+        return lit;
+    float a = glow_flag(2u) ? mask : 1.0;
+    float o = clamp(lit.a, 0.0, 1.0);
+    float g = a * o;
+    float alpha = 1.0 - (1.0 - o) * (1.0 - g);
+    if (alpha <= 0.0)
+        return lit;
+    vec3 colour = (glow_encode(lit.rgb) * o * (1.0 - g) + glow_encode(glow) * g) / alpha;
+    return vec4(glow_decode(colour), alpha);
+}
+vec4 apply_glow(vec4 lit, vec2 uv) {
+    vec3 glow = texture(glow_texture, glow_uv(glow_params.glow_linear, glow_params.offsets.xy, uv)).rgb;
+    return apply_glow_colour(lit, uv, glow);
+}
+)";
+
+constexpr std::string_view detail_lib = R"(vec3 detail_stage(vec3 stored, vec3 detail) {
+    return clamp(stored * detail * 2.0, 0.0, 1.0);
+}
+)";
+
+// Every texture is sampled before its flag is tested, so no sample with
+// implicit derivatives sits in non-uniform control flow.
+constexpr std::string_view glow_fragment = R"(#version 450
+//STANDARD_LIB
+//GLOW_LIB
+//DETAIL_FN
+layout(set = 1, binding = 115) uniform sampler2D fade_from_texture;
+layout(set = 1, binding = 117) uniform sampler2D fade_to_texture;
+layout(set = 1, binding = 128) uniform sampler2D detail_texture;
+
+vec4 apply_fade(vec4 base, vec2 uv) {
+    vec4 from = texture(fade_from_texture, glow_uv(glow_params.fade_from_linear, glow_params.fade_offsets.xy, uv));
+    vec4 to = texture(fade_to_texture, glow_uv(glow_params.fade_to_linear, glow_params.fade_offsets.zw, uv));
+    if (!glow_flag(4u))
+        return base;
+    float a = glow_params.fade_alpha;
+    vec3 rgb = glow_decode(glow_encode(from.rgb) * (1.0 - a) + glow_encode(to.rgb) * a);
+    return vec4(base.rgb * rgb, base.a * a);
+}
+vec4 apply_detail(vec4 c, vec2 buv) {
+    vec3 detail = texture(detail_texture, glow_uv(glow_params.detail_linear, glow_params.detail_offset.xy, buv)).rgb;
+    if (!glow_flag(32u))
+        return c;
+    return vec4(glow_decode(detail_stage(glow_encode(c.rgb), glow_encode(detail))), c.a);
+}
+void main() {
+    vec2 uv = v_uv0;
+    StandardInput s = standard_input();
+    vec4 base = apply_fade(s.color, uv);
+    base = standard_alpha_discard(base);
+    if (glow_flag(16u)) {
+        float a = base.a;
+        if (glow_flag(8u))
+            a = clamp(a * glow_params.cmod.a, 0.0, 1.0);
+        if (a < glow_params.alpha_ref)
+            discard;
+    }
+    vec4 lit = base;
+    if (!standard_unlit())
+        lit.rgb = standard_lighting(s, base.rgb);
+    vec4 glowed = apply_glow(lit, uv);
+    vec2 buv = glow_params.detail_offset.z > 0.5 ? uv : s.uv;
+    glowed = apply_detail(glowed, buv);
+    out_color = standard_output(standard_fog(apply_color_mod(glowed), s.world_position));
+}
+)";
+
+void replace_first(std::string& text, std::string_view marker, std::string_view with)
+{
+    if (const std::size_t at = text.find(marker); at != std::string::npos)
+        text.replace(at, marker.size(), with);
+}
+
+} // namespace
+
+std::string_view glow_library()
+{
+    return glow_lib;
+}
+
+std::string_view detail_library()
+{
+    return detail_lib;
+}
+
+std::string_view glow_fragment_source()
+{
+    return glow_fragment;
+}
+
+std::string assemble_glow_shader(std::string_view source)
+{
+    std::string text{source};
+    replace_first(text, "//GLOW_LIB", glow_lib);
+    replace_first(text, "//DETAIL_FN", detail_lib);
+    return text;
+}
+
+} // namespace render::glow
