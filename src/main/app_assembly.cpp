@@ -23,6 +23,7 @@
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "net/net.hpp"
+#include "render/actor_light.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
 #include "render/fog.hpp"
@@ -203,6 +204,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     app.add_plugins(render::hit_blur::HitBlurPlugin{});
+    app.add_plugins(render::actor_light::ActorLightPlugin{});
     app.add_plugins(render::baked::BakedPlugin{});
     app.add_plugins(render::glow::GlowPlugin{});
     app.add_plugins(render::mat_seq::MatSeqPlugin{}, render::combiner::CombinerPlugin{});

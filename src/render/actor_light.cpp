@@ -1,0 +1,349 @@
+// The map's light list turned into actor lights: records, zones, the grid,
+// the wall meshes and the "map_lights" summary; the plugin and settings.
+#include "render/actor_light.hpp"
+
+#include "main/event_log.hpp"
+#include "pkg_assets/bsp.hpp"
+#include "pkg_assets/numeric.hpp"
+#include "pkg_assets/platform.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "render/gpu/plugin.hpp"
+#include "world/map_change.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace render::actor_light {
+namespace {
+
+constexpr float UNIT = 0.02f; // engine units per level unit
+
+glm::vec3 engine_position(const glm::vec3& level)
+{
+    return glm::vec3{level.y, level.z, -level.x} * UNIT;
+}
+
+// The unit vector of a rotator's pitch and yaw in engine axes, or zero.
+glm::vec3 rotator_direction(const pkg_assets::level::Rotation& rotation)
+{
+    const float a = 6.2831855f / 65536.0f;
+    const float pitch = static_cast<float>(rotation.pitch) * a;
+    const float yaw = static_cast<float>(rotation.yaw) * a;
+    const float cp = std::cos(pitch), sp = std::sin(pitch), cy = std::cos(yaw), sy = std::sin(yaw);
+    const glm::vec3 v{cp * sy, sp, -cp * cy};
+    const float length = glm::length(v);
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return glm::vec3{0.0f};
+    return v / length;
+}
+
+std::optional<float> parse_float(const std::optional<std::string>& text)
+{
+    if (!text)
+        return std::nullopt;
+    float value = 0.0f;
+    const char* first = text->data();
+    const char* last = first + text->size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc{} || end != last)
+        return std::nullopt;
+    return value;
+}
+
+template <class Key>
+std::string count_map(const std::map<Key, std::uint64_t>& counts)
+{
+    std::vector<std::string> pairs;
+    for (const auto& [key, count] : counts) {
+        if constexpr (std::is_same_v<Key, std::string>)
+            pairs.push_back(fmt::format("{}: {}", pkg_assets::text::quoted(key), count));
+        else
+            pairs.push_back(fmt::format("{}: {}", static_cast<unsigned>(key), count));
+    }
+    return fmt::format("{{{}}}", fmt::join(pairs, ", "));
+}
+
+std::string format_strongest(const pkg_assets::level::LightActor& light)
+{
+    return fmt::format("{}:{}:b{:.0f}:r{:.0f}:t{}:e{}:h{}:s{}{}", light.object_name, light.class_name,
+                       light.brightness, light.radius, light.light_type, light.light_effect, light.hue,
+                       light.saturation, light.dynamic_light ? ":dyn" : "");
+}
+
+std::vector<std::string> strongest(const std::vector<pkg_assets::level::LightActor>& list)
+{
+    std::vector<const pkg_assets::level::LightActor*> order;
+    for (const auto& light : list)
+        order.push_back(&light);
+    std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) {
+        return a->brightness * a->radius > b->brightness * b->radius;
+    });
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < order.size() && i < 6; ++i)
+        texts.push_back(format_strongest(*order[i]));
+    return texts;
+}
+
+void log_map_lights(const std::vector<pkg_assets::level::LightActor>& list, const ActorLights& lights,
+                    std::size_t occluder_triangles, bool bsp_mesh)
+{
+    std::map<std::string, std::uint64_t> by_class;
+    std::map<std::uint8_t, std::uint64_t> by_effect, by_type;
+    std::uint64_t dynamic = 0, not_static = 0;
+    for (const auto& light : list) {
+        ++by_class[light.class_name];
+        ++by_effect[light.light_effect];
+        ++by_type[light.light_type];
+        dynamic += light.dynamic_light ? 1 : 0;
+        not_static += light.is_static ? 0 : 1;
+    }
+    float max_radius = 0.0f;
+    std::size_t suns = 0;
+    for (const LightRecord& record : lights.lights) {
+        if (record.kind == LightKind::Directional)
+            ++suns;
+        else if (!std::isnan(record.radius))
+            max_radius = std::max(max_radius, record.radius / UNIT);
+    }
+    havenrun::write_event(
+        "map_lights",
+        fmt::format("lights={} used={} skipped_dark_or_special={} suns={} max_radius_gu={:.0f} by_class={} "
+                    "by_effect={} occluder_triangles={} occluder={} falloff=Smooth scale=1.2 by_type={} dynamic={} "
+                    "not_static={} strongest=[{}]",
+                    list.size(), lights.lights.size(), list.size() - lights.lights.size(), suns,
+                    max_radius, count_map(by_class), count_map(by_effect), occluder_triangles, bsp_mesh,
+                    count_map(by_type), dynamic, not_static, fmt::join(strongest(list), " ")));
+}
+
+void add_lights_of(ActorLights& out, const std::vector<pkg_assets::level::LightActor>& list,
+                   const world::zones::Zones* zones)
+{
+    for (const auto& light : list)
+        if (auto record = level_light_record(light))
+            out.lights.push_back(std::move(*record));
+    if (!zones)
+        return;
+    for (LightRecord& record : out.lights)
+        record.zone = pkg_assets::bsp::point_zone(zones->model, to_level_units(record.position));
+}
+
+} // namespace
+
+glm::vec3 to_level_units(glm::vec3 engine)
+{
+    return {-engine.z / UNIT, engine.x / UNIT, engine.y / UNIT};
+}
+
+float largest_channel(glm::vec3 colour)
+{
+    return std::max(colour.r, std::max(colour.g, colour.b));
+}
+
+const char* falloff_name(Falloff falloff)
+{
+    switch (falloff) {
+    case Falloff::Linear: return "Linear";
+    case Falloff::Quadratic: return "Quadratic";
+    case Falloff::Squared: return "Squared";
+    case Falloff::Cubed: return "Cubed";
+    case Falloff::Smooth: return "Smooth";
+    }
+    return "Smooth";
+}
+
+float falloff_value(Falloff falloff, float t)
+{
+    t = std::max(t, 0.0f);
+    if (t >= 1.0f)
+        return 0.0f;
+    const float u = 1.0f - t;
+    switch (falloff) {
+    case Falloff::Linear: return u;
+    case Falloff::Quadratic: return 1.0f - t * t;
+    case Falloff::Squared: return u * u;
+    case Falloff::Cubed: return u * u * u;
+    case Falloff::Smooth: return 1.0f - 3.0f * t * t + 2.0f * t * t * t;
+    }
+    return 0.0f;
+}
+
+glm::vec3 hue_colour(std::uint8_t hue)
+{
+    const float h = hue;
+    if (hue < 86)
+        return {(85.0f - h) / 85.0f, h / 85.0f, 0.0f};
+    if (hue <= 170)
+        return {0.0f, (170.0f - h) / 85.0f, (h - 85.0f) / 85.0f};
+    return {(h - 170.0f) / 85.0f, 0.0f, (255.0f - h) / 84.0f};
+}
+
+std::optional<LightRecord> level_light_record(const pkg_assets::level::LightActor& light)
+{
+    if (!(light.brightness > 0.0f) || light.special_lit)
+        return std::nullopt;
+    LightRecord out;
+    const float s = static_cast<float>(light.saturation) / 255.0f;
+    glm::vec3 c = hue_colour(light.hue);
+    for (int i = 0; i < 3; ++i)
+        c[i] = c[i] + s * (1.0f - c[i]);
+    const float m = std::max(largest_channel(c), 0.000001f);
+    for (int i = 0; i < 3; ++i)
+        out.colour[i] = c[i] / m * (light.brightness / 255.0f) * 1.2f;
+    out.direction = rotator_direction(light.rotation);
+    if (light.light_effect == 8 || light.light_effect == 12) {
+        out.kind = LightKind::Spot;
+        out.cone_outer = 1.0f - static_cast<float>(light.cone) / 256.0f;
+    } else if (light.light_effect == 20) {
+        out.kind = LightKind::Directional;
+        out.direction = -out.direction;
+    }
+    out.cone_inner = 1.0f;
+    out.position = engine_position(light.location);
+    out.radius = (light.radius + 1.0f) * 25.0f * UNIT;
+    out.brightness = light.brightness;
+    out.incidence = light.light_effect != 13 && light.light_effect != 21;
+    out.falloff = light.light_effect == 21 ? Falloff::Quadratic : Falloff::Smooth;
+    out.dynamic = light.dynamic_light;
+    out.is_static = light.is_static;
+    out.name = light.object_name;
+    out.class_name = light.class_name;
+    return out;
+}
+
+std::shared_ptr<const TriangleMesh> TriangleMesh::build(std::vector<glm::vec3> points,
+                                                        const std::vector<std::array<std::uint32_t, 3>>& triangles)
+{
+    world::physics::MeshCollider collider;
+    collider.soup.vertices = std::move(points);
+    collider.soup.triangles.reserve(triangles.size());
+    for (const auto& t : triangles)
+        collider.soup.triangles.emplace_back(t[0], t[1], t[2]);
+    auto mesh = std::make_shared<TriangleMesh>();
+    const world::physics::ColliderId id = mesh->world_.add_triangle_mesh(std::move(collider));
+    const auto info = mesh->world_.info(id);
+    if (!info || info->triangles == 0)
+        return nullptr;
+    mesh->triangles_ = triangles.size();
+    return mesh;
+}
+
+std::optional<world::physics::RayHit> TriangleMesh::cast(glm::vec3 origin, glm::vec3 direction,
+                                                         float max_distance) const
+{
+    return world_.cast_ray(origin, direction, max_distance, {}, world::physics::RayMode::Solid);
+}
+
+std::int32_t grid_cell(float coordinate)
+{
+    return pkg_assets::saturating_cast<std::int32_t>(std::floor(coordinate * 0.0625f));
+}
+
+std::uint64_t cell_key(std::int32_t x, std::int32_t z)
+{
+    return (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) | static_cast<std::uint32_t>(z);
+}
+
+std::pair<std::int32_t, std::int32_t> cell_span(float centre, float radius)
+{
+    return {grid_cell(centre - radius), grid_cell(centre + radius)};
+}
+
+void file_lights(ActorLights& lights)
+{
+    for (std::uint32_t i = 0; i < lights.lights.size(); ++i) {
+        const LightRecord& light = lights.lights[i];
+        if (light.kind == LightKind::Directional) {
+            lights.suns.push_back(i);
+            continue;
+        }
+        const auto [x0, x1] = cell_span(light.position.x, light.radius);
+        const auto [z0, z1] = cell_span(light.position.z, light.radius);
+        if (x0 > x1 || z0 > z1)
+            continue;
+        // A radius from data can be huge: such a light reaches every actor
+        // examined anyway, so it is kept apart instead of filling cells.
+        if (std::int64_t{x1} - x0 >= MAX_GRID_SPAN || std::int64_t{z1} - z0 >= MAX_GRID_SPAN) {
+            lights.wide.push_back(i);
+            continue;
+        }
+        for (std::int32_t x = x0; x <= x1; ++x)
+            for (std::int32_t z = z0; z <= z1; ++z)
+                lights.grid[cell_key(x, z)].push_back(i);
+    }
+}
+
+float light_stop()
+{
+    static const float stop = [] {
+        const auto value = parse_float(pkg_assets::platform::env_var("BH_LIGHT_STOP"));
+        return value ? *value * UNIT : 5.0f * UNIT;
+    }();
+    return stop;
+}
+
+float light_scale()
+{
+    static const float scale = [] {
+        const auto value = parse_float(pkg_assets::platform::env_var("BH_LIGHT_ACTOR_SCALE"));
+        return value.value_or(0.8213f) / 1.2f;
+    }();
+    return scale;
+}
+
+void build_actor_lights(core::Commands commands, std::optional<core::Res<MapLightList>> list,
+                        std::optional<core::Res<world::zones::Zones>> zones,
+                        std::optional<core::Res<world::collision::CollisionGeometry>> geometry)
+{
+    if (!list)
+        return;
+    ActorLights out;
+    Occluder bsp, combined;
+    std::size_t triangles = 0;
+    if (geometry) {
+        const world::collision::TriangleGroup& walls = (*geometry)->bsp;
+        const world::collision::TriangleGroup& meshes = (*geometry)->meshes;
+        triangles = walls.triangles.size() + meshes.triangles.size();
+        if (!walls.triangles.empty())
+            bsp = TriangleMesh::build(walls.vertices, walls.triangles);
+        if (!meshes.triangles.empty()) {
+            std::vector<glm::vec3> points = walls.vertices;
+            points.insert(points.end(), meshes.vertices.begin(), meshes.vertices.end());
+            std::vector<std::array<std::uint32_t, 3>> all = walls.triangles;
+            const auto base = static_cast<std::uint32_t>(walls.vertices.size());
+            for (const auto& t : meshes.triangles)
+                all.push_back({t[0] + base, t[1] + base, t[2] + base});
+            combined = TriangleMesh::build(std::move(points), all);
+        }
+        out.mesh_ranges = (*geometry)->light_mesh_records;
+        out.bsp_triangles = static_cast<std::uint32_t>(walls.triangles.size());
+    }
+    add_lights_of(out, (*list)->lights, zones ? &**zones : nullptr);
+    log_map_lights((*list)->lights, out, triangles, bsp != nullptr);
+    const bool bsp_only = pkg_assets::platform::env_var("BH_LIGHT_BSP_ONLY").has_value();
+    out.occluder = bsp_only ? bsp : (combined ? combined : bsp);
+    out.bsp_occluder = bsp;
+    out.wall_occluder = combined ? combined : bsp;
+    file_lights(out);
+    commands.insert_resource(std::move(out));
+}
+
+void ActorLightPlugin::build(core::App& app) const
+{
+    app.init_resource<LightStats>();
+    app.init_resource<DynamicLights>();
+    world::map_change::reset_on_map_unload<LightStats>(app);
+    world::map_change::remove_on_map_unload<ActorLights>(app);
+    world::map_change::remove_on_map_unload<MapLightList>(app);
+    app.add_systems(world::map_change::MapUnload, forget_map_lights);
+    app.add_systems(world::map_change::PostMapLoad, build_actor_lights);
+    app.add_systems(core::PostUpdate, core::chain(update_rigs, apply_vertex_light, log_actor_light)
+                                          .after(core::TransformSystems::Propagate)
+                                          .after(gpu::propagate_visibility));
+}
+
+} // namespace render::actor_light

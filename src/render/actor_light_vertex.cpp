@@ -1,0 +1,183 @@
+// Vertex lighting: the vertex colours of lit actors' mesh parts from their
+// zone ambient and used lights, Lambert per vertex with the served game's
+// falloff, spot cones and sunlight, through a table into linear light.
+#include "render/actor_light.hpp"
+
+#include "pkg_assets/platform.hpp"
+#include "render/glow.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+namespace render::actor_light {
+namespace {
+
+float srgb_decode(float x)
+{
+    return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+}
+
+glm::vec4 table_colour(glm::vec3 c, const LinearTable& table)
+{
+    glm::vec4 out{1.0f};
+    for (int i = 0; i < 3; ++i) {
+        const float index = std::clamp(c[i], 0.0f, 1.0f) * 1024.0f + 0.5f;
+        out[i] = table[static_cast<std::size_t>(index)];
+    }
+    return out;
+}
+
+using MeshKey = std::uint64_t;
+MeshKey mesh_key(const core::Handle<gpu::Mesh>& mesh)
+{
+    const auto id = mesh.id();
+    return (MeshKey{id.generation} << 32) | id.index;
+}
+
+// The mesh a part may write its colours into: its own, or a fresh copy when
+// another lit actor's part already writes into the same mesh.
+gpu::Mesh* writable_mesh(core::Entity entity, const LitPart& part, const gpu::Mesh3d& mesh3d,
+                         core::Assets<gpu::Mesh>& meshes, std::unordered_map<MeshKey, core::Entity>& writers,
+                         core::Commands& commands)
+{
+    gpu::Mesh* mesh = meshes.get_mut(mesh3d.mesh);
+    if (!mesh)
+        return nullptr;
+    const auto [writer, fresh] = writers.try_emplace(mesh_key(mesh3d.mesh), part.owner);
+    if (fresh || writer->second == part.owner)
+        return mesh;
+    gpu::Mesh copy{mesh->data};
+    core::Handle<gpu::Mesh> handle = meshes.add(std::move(copy));
+    writers.emplace(mesh_key(handle), part.owner);
+    commands.entity(entity).insert(gpu::Mesh3d{handle});
+    return meshes.get_mut(handle);
+}
+
+// The rotation of an affine transform without shear: its axes made unit.
+glm::mat3 rotation_of(const glm::mat4& m)
+{
+    glm::mat3 r(m);
+    for (int i = 0; i < 3; ++i)
+        if (const float length = glm::length(r[i]); length > 0.0f)
+            r[i] /= length;
+    return r;
+}
+
+bool mask_switch()
+{
+    return pkg_assets::platform::env_var("BH_ACTOR_MASK").has_value();
+}
+
+} // namespace
+
+const LinearTable& linear_table()
+{
+    static const LinearTable table = [] {
+        LinearTable t{};
+        const float scale = std::bit_cast<float>(0x4093088Du);
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = srgb_decode(static_cast<float>(i) / 1024.0f) * scale;
+        return t;
+    }();
+    return table;
+}
+
+glm::vec3 light_contribution(const LightRecord& light, glm::vec3 p, glm::vec3 n)
+{
+    const float k = light_scale();
+    if (light.kind == LightKind::Directional)
+        return light.colour * k * std::max(glm::dot(light.direction, n), 0.0f) * 1.75f;
+    const float d = glm::distance(light.position, p);
+    if (d >= light.radius)
+        return glm::vec3{0.0f};
+    const glm::vec3 l = (light.position - p) / std::max(d, 0.0001f);
+    float f = falloff_value(light.falloff, d / light.radius);
+    if (light.kind == LightKind::Spot)
+        f *= spot_factor(light, p);
+    return light.colour * k * 2.0f * f * std::max(glm::dot(l, n), 0.0f);
+}
+
+glm::vec3 light_at(const ActorLight& actor, glm::vec3 p, glm::vec3 n)
+{
+    glm::vec3 c = actor.ambient;
+    for (const UsedLight& used : actor.used)
+        c += used.visibility * light_contribution(used.light, p, n);
+    return c;
+}
+
+ShadedVertices shade_vertices(const std::vector<glm::vec3>& normals, const std::vector<glm::vec3>& positions,
+                              const glm::mat4& transform, const glm::mat3& rotation, const ActorLight& actor,
+                              bool mask)
+{
+    const LinearTable& table = linear_table();
+    ShadedVertices out;
+    const std::size_t n = std::min(normals.size(), positions.size());
+    out.colours.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const glm::vec3 normal = rotation * normals[i];
+        const glm::vec3 position = glm::vec3(transform * glm::vec4(positions[i], 1.0f));
+        const glm::vec3 c = light_at(actor, position, normal);
+        const glm::vec3 clamped = glm::clamp(c, 0.0f, 1.0f);
+        out.peak_sum += std::max(clamped.r, std::max(clamped.g, clamped.b));
+        out.colours.push_back(mask ? glm::vec4{64.0f, 0.0f, 64.0f, 1.0f} : table_colour(c, table));
+    }
+    return out;
+}
+
+void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
+                        core::Query<core::Entity, const LitPart&, const gpu::Mesh3d&, const core::GlobalTransform&,
+                                    const gpu::ViewVisibility&, core::Maybe<LitVersion&>,
+                                    core::Maybe<const gpu::MeshMaterial3d<gpu::StandardMaterial>&>>
+                            parts,
+                        core::ResMut<core::Assets<gpu::Mesh>> meshes, core::ResMut<LightStats> stats,
+                        core::Commands commands, core::Local<std::unordered_map<std::uint64_t, core::Entity>> writers)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const bool mask = mask_switch();
+    for (auto [entity, part, mesh3d, global, view, version, material] : parts) {
+        if (!view.visible)
+            continue;
+        if (part.lit_material &&
+            (!material || *part.lit_material != glow::material_key(material->material.id()))) {
+            if (gpu::Mesh* mesh = meshes->get_mut(mesh3d.mesh)) {
+                mesh->data.colors.assign(mesh->data.positions.size(), glm::vec4{1.0f});
+                mesh->modified(gpu::mesh_part::colors);
+            }
+            continue;
+        }
+        const auto owner = actors.get(part.owner);
+        if (!owner)
+            continue;
+        const ActorLight& actor = std::get<1>(*owner);
+        if (!version)
+            commands.entity(entity).insert(LitVersion{actor.version});
+        else if (!part.always && version->version == actor.version)
+            continue;
+        else
+            version->version = actor.version;
+        gpu::Mesh* mesh = writable_mesh(entity, part, mesh3d, *meshes, *writers, commands);
+        if (!mesh)
+            continue;
+        const glm::mat4& m = global.matrix;
+        ShadedVertices shaded =
+            shade_vertices(mesh->data.normals, mesh->data.positions, m, rotation_of(m), actor, mask);
+        const std::uint64_t count = shaded.colours.size();
+        // The renderer needs one colour per position: vertices without a normal stay white.
+        shaded.colours.resize(mesh->data.positions.size(), glm::vec4{1.0f});
+        mesh->data.colors = std::move(shaded.colours);
+        mesh->modified(gpu::mesh_part::colors);
+        auto& [peaks, vertices] = stats->per_actor[part.owner];
+        peaks += shaded.peak_sum;
+        vertices += count;
+        stats->vertices += count;
+        ++stats->parts;
+    }
+    stats->vertex_micros +=
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    ++stats->runs;
+}
+
+} // namespace render::actor_light
