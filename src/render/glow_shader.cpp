@@ -23,8 +23,10 @@ constexpr std::string_view glow_lib = R"(layout(set = 1, binding = 110) uniform 
 layout(set = 1, binding = 111) uniform sampler2D glow_texture;
 layout(set = 1, binding = 113) uniform sampler2D glow_mask_texture;
 
+// Branches on the block's values go through branch_value (//VIEW_LIB), so
+// the driver does not compile the shader again for each material.
 bool glow_flag(uint bit) {
-    return (glow_params.flags & bit) != 0u;
+    return ((glow_params.flags + uint(branch_value(0.0))) & bit) != 0u;
 }
 vec2 glow_uv(vec4 m, vec2 offset, vec2 uv) {
     return vec2(m.x * uv.x + m.z * uv.y + offset.x, m.y * uv.x + m.w * uv.y + offset.y);
@@ -107,14 +109,14 @@ void main() {
         float a = base.a;
         if (glow_flag(8u))
             a = clamp(a * glow_params.cmod.a, 0.0, 1.0);
-        if (a < glow_params.alpha_ref)
+        if (a < branch_value(glow_params.alpha_ref))
             discard;
     }
     vec4 lit = base;
     if (!standard_unlit())
         lit.rgb = standard_lighting(s, base.rgb);
     vec4 glowed = apply_glow(lit, uv);
-    vec2 buv = glow_params.detail_offset.z > 0.5 ? uv : s.uv;
+    vec2 buv = branch_value(glow_params.detail_offset.z) > 0.5 ? uv : s.uv;
     glowed = apply_detail(glowed, buv);
     out_color = standard_output(standard_fog(apply_color_mod(glowed), s.world_position));
 }
