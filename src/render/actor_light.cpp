@@ -305,8 +305,10 @@ void build_actor_lights(core::Commands commands, std::optional<core::Res<MapLigh
     Occluder bsp, combined;
     std::size_t triangles = 0;
     if (geometry) {
-        const world::collision::TriangleGroup& walls = (*geometry)->bsp;
-        const world::collision::TriangleGroup& meshes = (*geometry)->meshes;
+        // The loader's light sets: BSP walls without fake backdrops, and the
+        // drawn shadow-casting meshes that the mesh ranges number.
+        const world::collision::TriangleGroup& walls = (*geometry)->light_bsp;
+        const world::collision::TriangleGroup& meshes = (*geometry)->light_meshes;
         triangles = walls.triangles.size() + meshes.triangles.size();
         if (!walls.triangles.empty())
             bsp = TriangleMesh::build(walls.vertices, walls.triangles);

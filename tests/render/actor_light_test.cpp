@@ -413,7 +413,7 @@ TEST(MapLights, BuildFilesTheLightsAndSummarisesThem)
     list.lights.push_back(sun);
     app.insert_resource(list);
     world::collision::CollisionGeometry geometry;
-    world::collision::add_polygon(geometry.bsp,
+    world::collision::add_polygon(geometry.light_bsp,
                                   std::vector<glm::vec3>{{2, -5, -5}, {2, 5, -5}, {2, 5, 5}, {2, -5, 5}});
     app.insert_resource(std::move(geometry));
     app.add_systems(core::Update, build_actor_lights);
@@ -426,7 +426,7 @@ TEST(MapLights, BuildFilesTheLightsAndSummarisesThem)
     EXPECT_TRUE(lights->occluder);
     EXPECT_EQ(lights->occluder, lights->bsp_occluder);
     EXPECT_EQ(lights->bsp_triangles, 2u);
-    EXPECT_EQ(app.world().resource<world::collision::CollisionGeometry>().bsp.triangles.size(), 2u); // still shared
+    EXPECT_EQ(app.world().resource<world::collision::CollisionGeometry>().light_bsp.triangles.size(), 2u); // shared
     EXPECT_EQ(log.fields_of("map_lights"),
               std::vector<std::string>{
                   "lights=3 used=2 skipped_dark_or_special=1 suns=1 max_radius_gu=1625 "
