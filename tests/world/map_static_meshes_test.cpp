@@ -649,9 +649,9 @@ TEST(MeshMaterialVariant, UnlitActorsShowAColourModifierAtHalfStrength)
     tinted.base_color = glm::vec4(0.5f);
     const StandardHandle source = standards.add(tinted);
     const StandardHandle plain = standards.add(render::gpu::StandardMaterial{});
-    GlowRecord record;
+    render::glow::GlowEntry record;
     record.name = "Tinted";
-    record.colour_modifier = std::array<float, 4>{1.0f, 0.5f, 0.25f, 0.8f};
+    record.cmod = glm::vec4{1.0f, 0.5f, 0.25f, 0.8f};
     translator.glow_records.push_back(record);
     translator.glow_index[material_key(source)] = 0;
     translator.color_modified.insert(material_key(source));
@@ -662,8 +662,8 @@ TEST(MeshMaterialVariant, UnlitActorsShowAColourModifierAtHalfStrength)
     ASSERT_NE(twin, source);
     EXPECT_EQ(mesh_material_variant(translator, source, true), twin) << "made once";
     EXPECT_EQ(standards.get(twin)->base_color, glm::vec4(0.5f));
-    const GlowRecord& halved = translator.glow_records.at(translator.glow_index.at(material_key(twin)));
-    EXPECT_EQ(*halved.colour_modifier, (std::array<float, 4>{0.5f, 0.25f, 0.125f, 0.8f}));
+    const render::glow::GlowEntry& halved = translator.glow_records.at(translator.glow_index.at(material_key(twin)));
+    EXPECT_EQ(*halved.cmod, glm::vec4(0.5f, 0.25f, 0.125f, 0.8f));
     EXPECT_EQ(translator.color_mod_mesh_parts, 3u);
     EXPECT_EQ(translator.color_mod_unlit_mesh_parts, 2u);
 }

@@ -110,7 +110,7 @@ StandardHandle mesh_material_variant(MaterialTranslator& translator, const Stand
     if (!unlit)
         return source;
     const auto record = translator.glow_index.find(key);
-    if (record == translator.glow_index.end() || !translator.glow_records[record->second].colour_modifier)
+    if (record == translator.glow_index.end() || !translator.glow_records[record->second].cmod)
         return source;
     ++translator.color_mod_unlit_mesh_parts;
     if (const auto known = translator.unlit_twins.find(key); known != translator.unlit_twins.end())
@@ -121,9 +121,9 @@ StandardHandle mesh_material_variant(MaterialTranslator& translator, const Stand
     spec.version = 0;
     const StandardHandle twin = translator.standards->add(std::move(spec));
     // Unlit actors show a colour modifier at half strength.
-    GlowRecord halved = translator.glow_records[record->second];
+    render::glow::GlowEntry halved = translator.glow_records[record->second];
     for (int c = 0; c < 3; ++c)
-        (*halved.colour_modifier)[c] *= 0.5f;
+        (*halved.cmod)[c] *= 0.5f;
     translator.glow_index[material_key(twin)] = translator.glow_records.size();
     translator.glow_records.push_back(std::move(halved));
     translator.unlit_twins.emplace(key, twin);

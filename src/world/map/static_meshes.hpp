@@ -25,7 +25,7 @@
 #include "pkg_assets/static_mesh.hpp"
 #include "render/gpu/components.hpp"
 #include "world/collision.hpp"
-#include "world/map/glow_record.hpp"
+#include "world/map/translator.hpp"
 #include "world/map/load.hpp"
 
 namespace world::door {
