@@ -42,19 +42,6 @@ glm::vec3 rotator_direction(const pkg_assets::level::Rotation& rotation)
     return v / length;
 }
 
-std::optional<float> parse_float(const std::optional<std::string>& text)
-{
-    if (!text)
-        return std::nullopt;
-    float value = 0.0f;
-    const char* first = text->data();
-    const char* last = first + text->size();
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error != std::errc{} || end != last)
-        return std::nullopt;
-    return value;
-}
-
 template <class Key>
 std::string count_map(const std::map<Key, std::uint64_t>& counts)
 {
@@ -172,28 +159,12 @@ float falloff_value(Falloff falloff, float t)
     return 0.0f;
 }
 
-glm::vec3 hue_colour(std::uint8_t hue)
-{
-    const float h = hue;
-    if (hue < 86)
-        return {(85.0f - h) / 85.0f, h / 85.0f, 0.0f};
-    if (hue <= 170)
-        return {0.0f, (170.0f - h) / 85.0f, (h - 85.0f) / 85.0f};
-    return {(h - 170.0f) / 85.0f, 0.0f, (255.0f - h) / 84.0f};
-}
-
 std::optional<LightRecord> level_light_record(const pkg_assets::level::LightActor& light)
 {
     if (!(light.brightness > 0.0f) || light.special_lit)
         return std::nullopt;
     LightRecord out;
-    const float s = static_cast<float>(light.saturation) / 255.0f;
-    glm::vec3 c = hue_colour(light.hue);
-    for (int i = 0; i < 3; ++i)
-        c[i] = c[i] + s * (1.0f - c[i]);
-    const float m = std::max(largest_channel(c), 0.000001f);
-    for (int i = 0; i < 3; ++i)
-        out.colour[i] = c[i] / m * (light.brightness / 255.0f) * 1.2f;
+    out.colour = normalised_light_colour(light.hue, light.saturation) * (light.brightness / 255.0f) * 1.2f;
     out.direction = rotator_direction(light.rotation);
     if (light.light_effect == 8 || light.light_effect == 12) {
         out.kind = LightKind::Spot;
@@ -275,24 +246,6 @@ void file_lights(ActorLights& lights)
             for (std::int32_t z = z0; z <= z1; ++z)
                 lights.grid[cell_key(x, z)].push_back(i);
     }
-}
-
-float light_stop()
-{
-    static const float stop = [] {
-        const auto value = parse_float(pkg_assets::platform::env_var("BH_LIGHT_STOP"));
-        return value ? *value * UNIT : 5.0f * UNIT;
-    }();
-    return stop;
-}
-
-float light_scale()
-{
-    static const float scale = [] {
-        const auto value = parse_float(pkg_assets::platform::env_var("BH_LIGHT_ACTOR_SCALE"));
-        return value.value_or(0.8213f) / 1.2f;
-    }();
-    return scale;
 }
 
 void build_actor_lights(core::Commands commands, std::optional<core::Res<MapLightList>> list,

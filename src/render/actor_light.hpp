@@ -10,6 +10,7 @@
 #include "core/transform.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "render/gpu/components.hpp"
+#include "render/light_colour.hpp"
 #include "world/collision.hpp"
 #include "world/physics.hpp"
 #include "world/zones.hpp"
@@ -74,10 +75,6 @@ struct DynamicLights {
 // An engine position in level units and axes.
 glm::vec3 to_level_units(glm::vec3 engine);
 float largest_channel(glm::vec3 colour);
-
-// The served game's hue circle: red at 0, green at 85, blue at 170 (the last
-// sector's blue divides by 84, so blue is 1 at 171).
-glm::vec3 hue_colour(std::uint8_t hue);
 
 // The record of a level light; none for dark and special-lit lights.
 std::optional<LightRecord> level_light_record(const pkg_assets::level::LightActor& light);
@@ -182,10 +179,6 @@ struct LightStats {
     std::uint64_t runs = 0;
 };
 
-// BH_LIGHT_STOP in engine units (5 level units by default), read once.
-float light_stop();
-// BH_LIGHT_ACTOR_SCALE / 1.2 (0.8213 / 1.2 by default), read once.
-float light_scale();
 
 // The spot factor of a light at p (soft edge, squared).
 float spot_factor(const LightRecord& light, glm::vec3 p);

@@ -75,7 +75,7 @@ bool test_light(const LightRecord& light, const TriangleMesh* occluder, glm::vec
     const float length = glm::length(v);
     if (length < 0.0001f)
         return true;
-    const float reach = std::max(length - light_stop(), 0.0f);
+    const float reach = std::max(length - init_light_stop(), 0.0f);
     const auto hit = occluder->cast(c, v / length, reach);
     return !(hit && hit->distance < reach);
 }
@@ -159,7 +159,7 @@ bool light_visible(const TriangleMesh* mesh, glm::vec3 c, glm::vec3 q)
     const float d = glm::distance(q, c);
     if (d < 0.0001f)
         return true;
-    const float reach = std::max(d - light_stop(), 0.0f);
+    const float reach = std::max(d - init_light_stop(), 0.0f);
     const auto hit = mesh->cast(c, (q - c) / d, reach);
     return !(hit && hit->distance < reach);
 }

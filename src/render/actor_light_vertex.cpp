@@ -87,7 +87,7 @@ const LinearTable& linear_table()
 
 glm::vec3 light_contribution(const LightRecord& light, glm::vec3 p, glm::vec3 n)
 {
-    const float k = light_scale();
+    const float k = init_light_scale();
     if (light.kind == LightKind::Directional)
         return light.colour * k * std::max(glm::dot(light.direction, n), 0.0f) * 1.75f;
     const float d = glm::distance(light.position, p);

@@ -13,8 +13,13 @@
 namespace render::actor_light {
 namespace {
 
-// The hue circle cut into three sectors (the last divides by 84, so blue is
-// exactly 1 at hue 171).
+std::optional<float> parsed(const std::optional<std::string>& text)
+{
+    return text ? pkg_assets::text::read_f32(*text) : std::nullopt;
+}
+
+} // namespace
+
 glm::vec3 hue_colour(std::uint8_t hue)
 {
     const float h = hue;
@@ -24,13 +29,6 @@ glm::vec3 hue_colour(std::uint8_t hue)
         return {0.0f, (170.0f - h) / 85.0f, (h - 85.0f) / 85.0f};
     return {(h - 170.0f) / 85.0f, 0.0f, (255.0f - h) / 84.0f};
 }
-
-std::optional<float> parsed(const std::optional<std::string>& text)
-{
-    return text ? pkg_assets::text::read_f32(*text) : std::nullopt;
-}
-
-} // namespace
 
 glm::vec3 normalised_light_colour(std::uint8_t hue, std::uint8_t saturation)
 {

@@ -20,6 +20,10 @@ struct LightProps {
     std::uint8_t saturation = 0;
 };
 
+// The served game's hue circle: red at 0, green at 85, blue at 170 (the last
+// sector's blue divides by 84, so blue is 1 at 171).
+glm::vec3 hue_colour(std::uint8_t hue);
+
 // The light's colour from its hue and saturation, scaled so its largest
 // component is 1.
 glm::vec3 normalised_light_colour(std::uint8_t hue, std::uint8_t saturation);

@@ -131,7 +131,7 @@ TEST(LightGrid, LightsFillTheCellsTheirSquareReaches)
 
 TEST(VertexLight, ContributionsOfSunsAndPointLights)
 {
-    const float k = light_scale();
+    const float k = init_light_scale();
     LightRecord sun;
     sun.kind = LightKind::Directional;
     sun.direction = {0, 1, 0};
