@@ -2,6 +2,8 @@
 // environment-map material, the detail stage and the glow fragment stage.
 #include "render/glow.hpp"
 
+#include "render/baked.hpp"
+
 namespace render::glow {
 namespace {
 
@@ -70,11 +72,6 @@ vec4 apply_glow(vec4 lit, vec2 uv) {
 }
 )";
 
-constexpr std::string_view detail_lib = R"(vec3 detail_stage(vec3 stored, vec3 detail) {
-    return clamp(stored * detail * 2.0, 0.0, 1.0);
-}
-)";
-
 // Every texture is sampled before its flag is tested, so no sample with
 // implicit derivatives sits in non-uniform control flow.
 constexpr std::string_view glow_fragment = R"(#version 450
@@ -137,7 +134,7 @@ std::string_view glow_library()
 
 std::string_view detail_library()
 {
-    return detail_lib;
+    return baked::detail_function();
 }
 
 std::string_view glow_fragment_source()
@@ -149,7 +146,7 @@ std::string assemble_glow_shader(std::string_view source)
 {
     std::string text{source};
     replace_first(text, "//GLOW_LIB", glow_lib);
-    replace_first(text, "//DETAIL_FN", detail_lib);
+    replace_first(text, "//DETAIL_FN", detail_library());
     return text;
 }
 
