@@ -162,7 +162,7 @@ audio::PlaySound script_sound(const MapEvents& events, const scripted::ScriptSou
 void write_outputs(MapEvents& events, const MapFrameInput& input, Dispatch& frame, MapFrameOutput& out)
 {
     for (const PendingEvent& event : frame.dispatched) {
-        if (input.role == NetRole::Host && forwarded_to_clients(events, event.event))
+        if (input.role == door::DoorRole::Host && forwarded_to_clients(events, event.event))
             out.forwarded.push_back({event.event, event.trigger});
         out.fired.push_back({event.event, event.instigator, event.trigger, false, false});
     }
@@ -205,7 +205,7 @@ void press_use_keys(MapEvents& events, const MapFrameInput& input)
         havenrun::write_event("use_trigger_pressed", fmt::format("clock={} pawn=player use_triggers={}",
                                                                  clock_text(events.clock), used));
     }
-    for (const RemoteUse& use : input.remote_uses) {
+    for (const door::RemoteMapUse& use : input.remote_uses) {
         const Instigator peer{Instigator::Kind::Peer, use.peer};
         const std::size_t used = press_use(events, use.user, peer);
         havenrun::write_event("use_trigger_pressed", fmt::format("clock={} pawn={} use_triggers={}",
@@ -255,7 +255,7 @@ std::vector<PendingEvent> drain_mover_events(door::Doors& doors)
 MapFrameOutput run_map_frame(MapEvents& events, door::Doors& doors, const MapFrameInput& input,
                              const std::vector<PendingEvent>& mover_events)
 {
-    if (input.role == NetRole::Client)
+    if (input.role == door::DoorRole::Client)
         return client_frame(events, input);
     events.clock += input.dt;
     run_repeat_timers(events, input.dt);

@@ -32,17 +32,9 @@ inline constexpr std::size_t EVENT_LINES_PER_FRAME = 1000;
 // Script sounds play as sources numbered from here (plus the script's position).
 inline constexpr std::uint64_t SCRIPT_SOUND_SOURCE = 0x5C000000;
 
-enum class NetRole : std::uint8_t { Off, Host, Client };
-
-// A client's use key, as the host receives it (served-game units).
-struct RemoteUse {
-    std::uint64_t peer = 0;
-    glm::vec3 user{0.0f};
-};
-
 // Everything one frame of the trigger graph reads besides the graph and the doors.
 struct MapFrameInput {
-    NetRole role = NetRole::Off;
+    door::DoorRole role = door::DoorRole::Off;
     float dt = 0;
     bool use_pressed = false;
     std::optional<glm::vec3> player; // the local player's centre, served-game units, when it takes part
@@ -50,7 +42,7 @@ struct MapFrameInput {
     std::vector<ProjectileSweep> sweeps;
     std::vector<PlayerSpawned> spawns;
     std::vector<std::string> test_lines;        // this frame's scripted input
-    std::vector<RemoteUse> remote_uses;         // host: use keys of the clients
+    std::vector<door::RemoteMapUse> remote_uses; // host: use keys of the clients
     std::vector<door::FiredEvent> host_events;  // client: events the host sent
 };
 
@@ -83,7 +75,7 @@ std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player,
 Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* classes);
 
 void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core::ResMut<MapEvents>> events,
-                  core::ResMut<door::Doors> doors, std::optional<core::Res<net::NetMode>> net,
+                  core::ResMut<door::Doors> doors, core::ResMut<door::DoorNet> net,
                   std::optional<core::Res<player::walk::MoveMode>> mode,
                   core::Query<const player::walk::Walker&> walkers,
                   std::optional<core::Res<game::combat::PlayerHealth>> health,

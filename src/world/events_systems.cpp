@@ -5,6 +5,7 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace world::events {
 namespace {
@@ -28,13 +29,6 @@ std::optional<glm::vec3> local_player(const std::optional<core::Res<player::walk
     const player::walk::Walker& walker = *walkers.begin();
     // The body's centre stands one half height above the feet.
     return map::served_point(walker.feet) + glm::vec3(0.0f, 0.0f, 50.0f);
-}
-
-NetRole role_of(const std::optional<core::Res<net::NetMode>>& net)
-{
-    if (!net || (*net)->role == net::NetMode::Role::Off)
-        return NetRole::Off;
-    return (*net)->is_host() ? NetRole::Host : NetRole::Client;
 }
 
 std::vector<Toucher> remote_touchers(const std::optional<core::Res<game::combat::RemotePlayers>>& remote)
@@ -80,7 +74,7 @@ std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player,
 }
 
 void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core::ResMut<MapEvents>> events,
-                  core::ResMut<door::Doors> doors, std::optional<core::Res<net::NetMode>> net,
+                  core::ResMut<door::Doors> doors, core::ResMut<door::DoorNet> net,
                   std::optional<core::Res<player::walk::MoveMode>> mode,
                   core::Query<const player::walk::Walker&> walkers,
                   std::optional<core::Res<game::combat::PlayerHealth>> health,
@@ -109,20 +103,28 @@ void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core:
     if (script)
         for (const std::string_view line : weapons::weapon::actions_at(**script, frames->value))
             input.test_lines.emplace_back(line);
-    input.role = role_of(net);
+    input.role = net->role;
     input.dt = time->delta_seconds();
     input.use_pressed = use_key_pressed(keyboard, input.test_lines);
     input.player = local_player(mode, walkers, health);
-    if (input.role != NetRole::Client) {
+    if (input.role == door::DoorRole::Host)
+        input.remote_uses = std::exchange(net->map_uses_in, {});
+    if (input.role == door::DoorRole::Client)
+        input.host_events = std::exchange(net->map_events_in, {});
+    if (input.role != door::DoorRole::Client) {
         std::vector<Toucher> zed_touchers;
         for (const zeds::zed::Zed& zed : zeds)
             if (!zed.is_dead())
                 zed_touchers.push_back(zed_toucher(zed, zed_classes ? &**zed_classes : nullptr));
-        input.touchers = frame_touchers(input.player, input.role == NetRole::Host ? remote_touchers(remote)
+        input.touchers = frame_touchers(input.player, input.role == door::DoorRole::Host ? remote_touchers(remote)
                                                                                   : std::vector<Toucher>{},
                                         zed_touchers, others);
     }
     MapFrameOutput out = run_map_frame(**events, *doors, input, mover_events);
+    for (door::FiredEvent& event : out.forwarded)
+        net->map_events_out.push_back(std::move(event));
+    if (out.use_request)
+        net->requests_out.push_back(door::UseMapTriggerRequest{*out.use_request});
     for (MapEventFired& event : out.fired)
         fired.write(std::move(event));
     for (audio::PlaySound& sound : out.sounds)

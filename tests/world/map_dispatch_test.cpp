@@ -510,7 +510,7 @@ TEST(MapDispatch, HostForwardsAndClientsReplay)
     for (const char* name : {"Shake", "dance", "quiet"})
         queue_map_event(events, name, true, "test", std::nullopt);
     MapFrameInput host;
-    host.role = NetRole::Host;
+    host.role = door::DoorRole::Host;
     host.remote_uses = {{5, {0, 0, 0}}};
     const MapFrameOutput hosted = run_map_frame(events, doors, host, {});
     std::vector<std::string> forwarded;
@@ -520,7 +520,7 @@ TEST(MapDispatch, HostForwardsAndClientsReplay)
     EXPECT_THAT(log.fields_of("use_trigger_pressed"), ElementsAre("clock=0.000 pawn=peer5 use_triggers=1"));
 
     MapFrameInput client;
-    client.role = NetRole::Client;
+    client.role = door::DoorRole::Client;
     client.use_pressed = true;
     client.player = glm::vec3(10.4f, -3.6f, 50);
     client.touchers = {player_toucher(PLAYER, {0, 0, 0})};
@@ -649,6 +649,60 @@ TEST(MapDispatchApp, WithoutAMapRaisedEventsAreLost)
     app.update();
     EXPECT_EQ(app.world().messages<MapEventFired>()->total(), 1u);
     EXPECT_THAT(log.fields_of("event"), ElementsAre(HasSubstr("name=Opened kind=trigger sender=Door1 instigator=none")));
+}
+
+} // namespace
+} // namespace world::events
+
+namespace world::events {
+namespace {
+
+// A host's and a client's app, each with the door network's lists.
+struct NetApp {
+    core::App app;
+
+    explicit NetApp(net::NetMode::Role role)
+    {
+        app.insert_resource(net::NetMode{role});
+        app.add_schedule(map_change::MapUnload).add_schedule(map_change::MapLoad).add_schedule(map_change::PostMapLoad);
+        app.add_plugins(physics::PhysicsPlugin{}, door::DoorPlugin{});
+        MapEvents events;
+        events.use_triggers = {use_trigger("Use0", "Dance")};
+        events.receivers["dance"] = {{"Man0", "MechanicalManDance"}};
+        events.receiver_kinds["MechanicalManDance"] = ReceiverKind::MechanicalManDance;
+        app.insert_resource(std::move(events));
+        app.insert_resource(player::walk::MoveMode::Walk);
+        app.insert_resource(weapons::weapon::ScriptedInput{{{0, "use"}, {1, "use"}}});
+        app.world().spawn(player::walk::Walker{});
+    }
+    door::DoorNet& net() { return app.world().resource_mut<door::DoorNet>(); }
+};
+
+TEST(MapDispatchApp, TheDoorNetworkCarriesUsesAndEvents)
+{
+    const auto log = havenrun::capture_events();
+    NetApp host(net::NetMode::Role::Host);
+    host.net().map_uses_in.push_back({7, {0, 0, 0}});
+    host.app.update();
+    EXPECT_TRUE(host.net().map_uses_in.empty());
+    // The host's own use key first, then the client's.
+    EXPECT_THAT(host.net().map_events_out,
+                ElementsAre(door::FiredEvent{"Dance", true}, door::FiredEvent{"Dance", true}));
+    EXPECT_THAT(log.fields_of("use_trigger_used"), ElementsAre(HasSubstr("pawn=player how=use_key"),
+                                                               HasSubstr("pawn=peer7 how=use_key")));
+
+    NetApp client(net::NetMode::Role::Join);
+    client.net().map_events_in.push_back({"Dance", false});
+    client.app.update();
+    EXPECT_TRUE(client.net().map_events_in.empty());
+    ASSERT_EQ(client.net().requests_out.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<door::UseMapTriggerRequest>(client.net().requests_out[0]));
+    std::vector<MapEventFired> fired;
+    for (const MapEventFired& event : client.app.world().messages<MapEventFired>()->since(0))
+        fired.push_back(event);
+    ASSERT_EQ(fired.size(), 1u);
+    EXPECT_TRUE(fired[0].from_host);
+    EXPECT_FALSE(fired[0].trigger);
 }
 
 } // namespace
