@@ -26,6 +26,7 @@
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
+#include "render/decals.hpp"
 #include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
 #include "render/glow.hpp"
@@ -191,7 +192,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{});
-    app.add_plugins(render::particles::ParticlePlugin{});
+    app.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(world::door::DoorPlugin{});

@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 #include "pkg_assets/properties.hpp"
+#include "render/decals.hpp"
 #include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
@@ -183,6 +184,7 @@ void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geome
     havenrun::write_event("collision_spawned",
                           fmt::format("{} volumes={} volume_triangles={} volume_layers={}", fmt::join(summary, " "),
                                       volumes, volume_triangles, count_map(by_layers)));
+    commands.insert_resource(render::decals::decal_surfaces_of(*geometry));
 }
 
 std::string floor_check_fields(std::size_t path_nodes, std::vector<float> distances, std::size_t misses,
@@ -300,6 +302,7 @@ void CollisionPlugin::build(core::App& app) const
     app.insert_resource(physics::Gravity{glm::vec3(0.0f, -19.0f, 0.0f)});
     app.init_resource<CollisionGeometry>();
     map_change::reset_on_map_unload<CollisionGeometry>(app);
+    map_change::remove_on_map_unload<render::decals::DecalSurfaces>(app);
     app.add_systems(map_change::PostMapLoad, spawn_colliders);
     app.add_systems(core::Update, check_colliders_once);
     app.add_systems(core::Update, core::systems(ragdoll_gravity).run_if(physics_volumes_changed));

@@ -107,6 +107,13 @@ struct MeshSoup {};
 // Collision layers of the level's colliders.
 inline constexpr physics::LayerMask LEVEL_LAYER = 1u << 0;
 inline constexpr physics::LayerMask FLOOR_CHECK_LAYERS = 0x6a1;
+// What every ray traced against level geometry sees: the level, blocking
+// volumes, door traces, mesh traces and mesh actor traces.
+inline constexpr physics::LayerMask LEVEL_TRACE_LAYERS = (1u << 0) | (1u << 5) | (1u << 7) | (1u << 9) | (1u << 10);
+inline physics::QueryFilter level_trace_filter()
+{
+    return {LEVEL_TRACE_LAYERS, {}};
+}
 // Movers and doors; those that also block zero-extent traces.
 inline constexpr physics::LayerMask DOOR_LAYER = 1u << 6;
 inline constexpr physics::LayerMask DOOR_TRACES_LAYER = 1u << 7;
@@ -115,7 +122,8 @@ inline constexpr physics::LayerMask DOOR_TRACES_LAYER = 1u << 7;
 // then 5 when it blocks traces.
 std::vector<int> volume_layers(const VolumeCollider& volume);
 
-// Builds the level's colliders from CollisionGeometry, once per load.
+// Builds the level's colliders from CollisionGeometry, once per load, and the
+// decal surface map from its drawn sets.
 void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geometry,
                      core::ResMut<physics::PhysicsWorld> physics);
 

@@ -93,7 +93,7 @@ TEST(LoadMap, LoadsASyntheticMapThroughTheMapChange)
     ASSERT_EQ(world.resource<world::door::DoorSetup>().use_triggers.size(), 1u);
     EXPECT_EQ(world.resource<world::door::DoorSetup>().use_triggers[0].event, "OpenDoor");
     EXPECT_TRUE(world.resource<world::door::DoorSetup>().movers.empty());
-    EXPECT_TRUE(world.contains_resource<render::projector::MapProjectors>());
+    EXPECT_TRUE(world.contains_resource<render::projectors::MapProjectors>());
     const auto& ambient = world.resource<render::gpu::AmbientLight>();
     EXPECT_EQ(ambient.brightness, 600.0f);
     EXPECT_FALSE(ambient.affects_lightmapped_meshes);
