@@ -32,6 +32,7 @@
 #include "render/glow.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/hit_blur.hpp"
+#include "render/map_projectors.hpp"
 #include "render/mat_seq.hpp"
 #include "render/overlay.hpp"
 #include "render/particles/plugin.hpp"
@@ -210,6 +211,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(render::glow::GlowPlugin{});
     app.add_plugins(render::mat_seq::MatSeqPlugin{}, render::combiner::CombinerPlugin{});
     // Plugins 55-56: coronas, projectors.
+    app.add_plugins(render::projectors::ProjectorPlugin{});
     // Plugins 57-62 one by one: light effects, decorations, spinning actors,
     // weather, fluids, fog.
     app.add_plugins(render::fog::FogPlugin{});

@@ -171,10 +171,16 @@ void DecalPlugin::build(core::App& app) const
     // Decals are drawn with the particles' modulate material.
     if (!app.is_plugin_added<render::particles::ParticlePlugin>())
         app.add_plugins(render::particles::ParticlePlugin{});
-    app.add_message<SpawnDecal>();
-    app.init_resource<DecalLibrary>();
-    app.init_asset<render::gpu::Mesh>();
+    app.add_message<SpawnDecal>()
+        .add_message<audio::PlaySound>()
+        .add_message<world::physics::CollisionStarted>()
+        .init_resource<DecalLibrary>()
+        .init_resource<RagdollStreaks>()
+        .init_asset<render::gpu::Mesh>();
+    // A new map's ragdolls start afresh even where an entity id comes back.
+    world::map_change::reset_on_map_unload<RagdollStreaks>(app);
     app.add_systems(core::PostStartup, load_decals);
+    app.add_systems(core::Update, core::chain(forget_gone_ragdolls, ragdoll_streaks));
     app.add_systems(core::PostUpdate, core::systems(spawn_decals, fade_decals));
 }
 

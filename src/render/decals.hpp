@@ -26,6 +26,8 @@
 #include "world/collision.hpp"
 #include "world/map.hpp"
 #include "world/physics.hpp"
+#include "world/physics_plugin.hpp"
+#include "zeds/ragdoll.hpp"
 
 namespace render::decals {
 
@@ -208,6 +210,9 @@ struct StreakStep {
 // Moves the state on by one contact at served-game point `contact` at time t.
 StreakStep step_streak(StreakState& state, glm::vec3 contact, float t);
 
+// The sound's volume for a body moving at `velocity` (engine units per second).
+float impact_volume(glm::vec3 velocity);
+
 // The ragdolls' streak states by owner. Dropped for an owner whose ragdoll is
 // gone and all at a map change, so a reused entity starts afresh.
 struct RagdollStreaks {
@@ -231,6 +236,19 @@ void spawn_decals(core::Commands commands, core::MessageReader<SpawnDecal> reque
 
 void fade_decals(core::Commands commands, core::Res<core::Time<>> time, core::Query<core::Entity, Decal&> decals,
                  core::ResMut<core::Assets<render::gpu::Mesh>> meshes);
+
+using RagdollBodies =
+    core::Query<const zeds::ragdoll::RagdollBody&, core::Maybe<const world::physics::LinearVelocity&>>;
+using Ragdolls = core::Query<core::Entity, const zeds::ragdoll::RagdollState&>;
+
+void ragdoll_streaks(core::MessageReader<world::physics::CollisionStarted> collisions, RagdollBodies bodies,
+                     Ragdolls ragdolls, std::optional<core::Res<world::physics::ContactGraph>> contacts,
+                     std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::Res<core::Time<>> time,
+                     core::MessageWriter<SpawnDecal> decals, core::MessageWriter<audio::PlaySound> sounds,
+                     core::ResMut<RagdollStreaks> streaks);
+
+// Forgets the streak states of owners whose ragdoll is gone.
+void forget_gone_ragdolls(core::ResMut<RagdollStreaks> streaks, Ragdolls ragdolls);
 
 struct DecalPlugin {
     void build(core::App& app) const;

@@ -37,9 +37,18 @@ void pose_kinematic_colliders(core::ResMut<PhysicsWorld> physics,
     }
 }
 
+const ContactGraph::Pair* ContactGraph::pair_of(core::Entity a, core::Entity b) const
+{
+    for (const Pair& pair : pairs)
+        if ((pair.first == a && pair.second == b) || (pair.first == b && pair.second == a))
+            return &pair;
+    return nullptr;
+}
+
 void PhysicsPlugin::build(core::App& app) const
 {
-    app.init_resource<PhysicsWorld>().init_resource<Gravity>();
+    app.init_resource<PhysicsWorld>().init_resource<Gravity>().init_resource<ContactGraph>();
+    app.add_message<CollisionStarted>();
     app.add_systems(core::First, forget_despawned_colliders);
     // Right after a map's entities went, before its loaders add colliders.
     app.add_systems(map_change::MapLoad, forget_despawned_colliders);

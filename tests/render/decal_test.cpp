@@ -357,8 +357,9 @@ TEST(DecalLife, FadesOutInTheLastSecondAndGoes)
         SCOPED_TRACE(i);
         const std::optional<float> alpha = f.step();
         ASSERT_EQ(alpha.has_value(), want[i].has_value());
-        if (alpha)
+        if (alpha) {
             EXPECT_NEAR(*alpha, *want[i], 1e-6f);
+        }
     }
     EXPECT_EQ(events.fields_of("decal_removed"), std::vector<std::string>{"decal=5 age=2.0"});
 }

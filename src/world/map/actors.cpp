@@ -165,6 +165,7 @@ void hand_over_map_features(LoadPass& pass, core::Commands& commands, world::doo
         doors->use_triggers = pass.actors.use_triggers;
     commands.insert_resource(world::events::load_map_events(pass.level, pass.classes, pass.actors.player_starts));
     commands.insert_resource(render::projectors::MapProjectors{pass.actors.projectors});
+    enter_projectors(pass);
 
     FeatureScan scan;
     for (std::size_t index : pass.level_actors)

@@ -208,6 +208,18 @@ void add_polygon_to_group(MeshGroup& group, const std::vector<glm::vec3>& served
     counters.triangles += served.size() - 2;
 }
 
+// The polygon just added to the group, offered to the projector receivers
+// with the surface's translated material and unlit flag.
+void offer_receiver(PolygonPass& p, const MeshGroup& group, std::size_t first, const BspSurface& surface,
+                    const StandardHandle& material)
+{
+    const std::uint32_t entry =
+        receiver_material(p.pass, p.translator, material, pkg_assets::package::debug_text(surface.material));
+    const std::size_t count = group.positions.size() - first;
+    offer_polygon(p.pass, std::span(group.positions).subspan(first, count), std::span(group.uv0).subspan(first, count),
+                  group.normals[first], entry, (surface.flags & FLAG_UNLIT) != 0, 1);
+}
+
 void draw_polygon(PolygonPass& p, const BspNode& node)
 {
     const BspModel& model = *p.pass.model;
@@ -251,7 +263,10 @@ void draw_polygon(PolygonPass& p, const BspNode& node)
     auto [found, fresh] = p.groups.try_emplace(key);
     if (fresh)
         found->second = MeshGroup{material, page ? std::optional(page->image) : std::nullopt, in_sky, {}, {}, {}, {}, {}};
+    const std::size_t first = found->second.positions.size();
     add_polygon_to_group(found->second, *served, model, *surface, translated, page, p.counters);
+    if (!in_sky)
+        offer_receiver(p, found->second, first, *surface, *translated.material);
     ++p.counters.polygons;
 }
 

@@ -194,6 +194,7 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     pass->mesh_collision = mesh_counts.collision;
     pass->sky_mesh_actors = mesh_counts.sky_zone_actors;
     load_collision(*pass, level_collision);
+    hand_over_receivers(*pass, level_collision, commands);
     hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
     commands.insert_resource(build_map_glow(translator));
     finish(*pass, commands, *spawn);

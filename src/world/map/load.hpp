@@ -9,6 +9,7 @@
 #include <span>
 #include <utility>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <glm/glm.hpp>
@@ -21,6 +22,7 @@
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/package_set.hpp"
+#include "render/projector.hpp"
 #include "game/trader.hpp"
 #include "world/map.hpp"
 #include "world/collision.hpp"
@@ -92,6 +94,8 @@ struct LoadPass {
     std::uint64_t sky_polygons = 0;
     MeshCollisionCounts mesh_collision;
     std::uint64_t sky_mesh_actors = 0; // static mesh actors inside the sky-zone box, from the static mesh stage
+    render::projectors::ProjectorReceivers receivers;     // handed over after the terrain
+    std::unordered_map<std::uint64_t, std::uint32_t> receiver_materials; // material key -> receiver entry
     // Stores of a headless world without a renderer.
     core::Assets<render::gpu::Image> scratch_images;
     core::Assets<render::gpu::StandardMaterial> scratch_materials;
@@ -105,6 +109,16 @@ std::optional<std::string> map_name_problem(const std::string& map);
 void read_actors(LoadPass& pass);
 // Movers' use triggers, the trigger graph, projectors and the feature census.
 void hand_over_map_features(LoadPass& pass, core::Commands& commands, world::door::DoorSetup* doors);
+
+// The projector receivers: the projectors' boxes, entered after the map
+// features; surfaces offered as fans (engine units) with their receiving
+// material; the terrain triangles and the hand-over as ProjectorReceivers.
+void enter_projectors(LoadPass& pass);
+std::uint32_t receiver_material(LoadPass& pass, const MaterialTranslator& translator,
+                                const core::Handle<render::gpu::StandardMaterial>& material, std::string name);
+void offer_polygon(LoadPass& pass, std::span<const glm::vec3> corners, std::span<const glm::vec2> uvs, glm::vec3 normal,
+                   std::optional<std::uint32_t> material, bool unlit, std::uint8_t kind);
+void hand_over_receivers(LoadPass& pass, const world::collision::CollisionGeometry& collision, core::Commands& commands);
 
 // Pain and physics volumes ("pain_volumes", "physics_volume_fog", "physics_volumes").
 void read_physics_volumes(LoadPass& pass, core::Commands& commands);
