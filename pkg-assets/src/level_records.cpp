@@ -282,6 +282,7 @@ FluidSurfaceActor read_fluid_surface(const ActorContext& actor)
     if (const auto skins = own_array_refs(actor, "Skins"); skins && !skins->refs.empty() && !skins->refs[0].is_null())
         f.first_skin = skins->refs[0];
     f.object_name = object_name(actor);
+    f.export_index = actor.export_index;
     if (const auto bitmap = typed<properties::Array>(actor, "ClampBitmap")) {
         const std::size_t words = bitmap->bytes.size() / 4;
         for (std::size_t i = 0; i < words; ++i) {

@@ -55,6 +55,19 @@ std::string plain(double value) { return shortest_fixed(value); }
 std::string with_fraction(float value) { return fractional(value); }
 std::string with_fraction(double value) { return fractional(value); }
 
+std::string debug_real(float value)
+{
+    const float magnitude = std::fabs(value);
+    if (!std::isfinite(value) || magnitude == 0.0f || (magnitude >= 1e-4f && magnitude < 1e16f))
+        return fractional(value);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string text(buffer, result.ptr);
+    const std::size_t e = text.find('e');
+    const int exponent = std::stoi(text.substr(e + 1));
+    return fmt::format("{}e{}", text.substr(0, e), exponent);
+}
+
 std::string quoted(std::string_view value)
 {
     std::string out;
@@ -92,6 +105,11 @@ std::string optional(const std::optional<std::string>& value)
 std::string vec3(float x, float y, float z)
 {
     return list({plain(x), plain(y), plain(z)});
+}
+
+std::string debug_list3(float x, float y, float z)
+{
+    return list({debug_real(x), debug_real(y), debug_real(z)});
 }
 
 } // namespace pkg_assets::text

@@ -27,6 +27,21 @@ TEST(TextFormat, PlainRealsAreShortestWithoutExponent)
     EXPECT_EQ(text::plain(0.1), "0.1");
 }
 
+TEST(TextFormat, DebugRealsTakeAnExponentOnlyAtTheExtremes)
+{
+    struct Case { float value; const char* want; };
+    const Case cases[] = {
+        {1.0f, "1.0"}, {0.5f, "0.5"}, {-2.0f, "-2.0"}, {0.0f, "0.0"}, {0.0001f, "0.0001"},
+        {9999999.0f, "9999999.0"}, {1e16f, "1e16"}, {-1e-5f, "-1e-5"}, {1.5e-7f, "1.5e-7"},
+        {std::numeric_limits<float>::max(), "3.4028235e38"}, {-std::numeric_limits<float>::max(), "-3.4028235e38"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.want);
+        EXPECT_EQ(text::debug_real(c.value), c.want);
+    }
+    EXPECT_EQ(text::debug_list3(1, 0.5f, -2), "[1.0, 0.5, -2.0]");
+}
+
 TEST(TextFormat, QuotedListsAndOptionals)
 {
     EXPECT_EQ(text::quoted("a \"b\"\n\\"), "\"a \\\"b\\\"\\n\\\\\"");

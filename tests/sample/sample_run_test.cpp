@@ -138,10 +138,23 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=3 "
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=4 "
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
+    // The outdoor corner: a terrain of two layers with shrubs, and a pond.
+    ASSERT_EQ(run.fields_of("terrain_loaded").size(), 1u);
+    EXPECT_TRUE(run.fields_of("terrain_loaded")[0].starts_with("terrain=0 heightmap=9x9 visible_triangles=128 layers=2 "
+                                                               "layers_drawn=2 "))
+        << run.fields_of("terrain_loaded")[0];
+    ASSERT_EQ(run.fields_of("terrain_deco_layer").size(), 1u);
+    EXPECT_TRUE(run.fields_of("terrain_deco_layer")[0].starts_with("terrain=0 layer=0 mesh=SampleMeshes.Shrub drawn=yes "))
+        << run.fields_of("terrain_deco_layer")[0];
+    EXPECT_EQ(run.fields_of("terrain_deco_layer")[0].find("placed=0 "), std::string::npos);
+    ASSERT_EQ(run.fields_of("fluid_surface").size(), 1u);
+    EXPECT_NE(run.fields_of("fluid_surface")[0].find(" size=8x8 "), std::string::npos);
+    EXPECT_NE(run.fields_of("fluid_surface")[0].find(" drawn=standard "), std::string::npos)
+        << run.fields_of("fluid_surface")[0];
     EXPECT_TRUE(run.fields_of("map_sounds")[0].starts_with("loops=1 ")) << run.fields_of("map_sounds")[0];
     // The room and corridor quads (eight and five) become the level collider; the sky box does not.
     ASSERT_EQ(run.fields_of("collision_spawned").size(), 1u);

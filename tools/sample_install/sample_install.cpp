@@ -95,10 +95,24 @@ std::int32_t add_texture(t::PackageWriter& writer, const char* name, std::uint8_
                                            .data = t::concat({properties.bytes(), mips})});
 }
 
+// Opaque grey whose alpha rises from the left edge to the right: the blend of
+// the upper terrain layer and the density of its decoration.
+ByteVec rgba8_ramp()
+{
+    ByteVec pixels;
+    for (std::uint32_t y = 0; y < TEXTURE_SIZE; ++y)
+        for (std::uint32_t x = 0; x < TEXTURE_SIZE; ++x)
+            for (const std::uint8_t b : {std::uint8_t(128), std::uint8_t(128), std::uint8_t(128),
+                                         static_cast<std::uint8_t>(x * 255 / (TEXTURE_SIZE - 1))})
+                pixels.push_back(b);
+    return pixels;
+}
+
 ByteVec texture_package()
 {
     t::PackageWriter writer;
     add_texture(writer, "Bricks", FORMAT_RGBA8, rgba8_bricks());
+    add_texture(writer, "Ramp", FORMAT_RGBA8, rgba8_ramp());
     const std::int32_t palette = writer.add_export(t::ExportSpec{
         .class_ref = writer.import_class("Engine", "Palette"),
         .name = "TilesPal",
@@ -107,6 +121,32 @@ ByteVec texture_package()
     add_texture(writer, "Metal", FORMAT_DXT1, dxt_blocks(false));
     add_texture(writer, "Frost", FORMAT_DXT5, dxt_blocks(true));
     return writer.build();
+}
+
+// ---- meshes
+
+// A crossed pair of upright 24 x 32 unit cards: a shrub for the terrain decoration.
+ByteVec mesh_package()
+{
+    t::PackageWriter writer;
+    const std::int32_t textures = writer.add_import({"Core", "Package", 0, "SampleTextures"});
+    const std::int32_t frost = writer.add_import({"Engine", "Texture", textures, "Frost"});
+    t::PropertyWriter element(writer), properties(writer);
+    element.add_object("Material", frost);
+    properties.add_struct_array("Materials", {element});
+    const ByteVec props = properties.bytes();
+    t::StaticMeshSpec mesh;
+    mesh.box = {-12, -12, 0, 12, 12, 32};
+    mesh.sections = {{0, 4}};
+    mesh.vertices = {{-12, 0, 0, 0, 1, 0}, {12, 0, 0, 0, 1, 0}, {12, 0, 32, 0, 1, 0}, {-12, 0, 32, 0, 1, 0},
+                     {0, -12, 0, 1, 0, 0}, {0, 12, 0, 1, 0, 0}, {0, 12, 32, 1, 0, 0}, {0, -12, 32, 1, 0, 0}};
+    mesh.uv_streams = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+    mesh.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    const std::int32_t shrub =
+        writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "StaticMesh"), .name = "Shrub"});
+    return t::build_two_pass(writer, shrub, [&](std::size_t offset) {
+        return t::concat({props, t::static_mesh_body(mesh, props.size(), offset)});
+    });
 }
 
 // ---- sounds
@@ -400,6 +440,7 @@ struct MapPlan {
     Box room;
     t::Vec3 start;
     std::int32_t start_yaw;
+    bool outdoor_corner = false; // a terrain patch with shrubs and a pond
 };
 
 // A trigger beside the player start, a use trigger across the room and a
@@ -441,6 +482,69 @@ void add_level_events(t::LevelBuilder& level, const MapPlan& plan, std::int32_t 
     script.add_vector("Location", 0.0f, 0.0f, z1 - 64.0f)
         .add_array("Actions", static_cast<std::uint32_t>(actions.size()), t::ref_elements(actions));
     level.actor("ScriptedTrigger", "ScriptedTrigger0", script);
+}
+
+// A 9 x 9 patch of low hills a little above the floor: a tiled base, bricks
+// blended over its right side, shrubs where the bricks show.
+void add_terrain(t::LevelBuilder& level, std::int32_t base, std::int32_t upper, std::int32_t ramp,
+                 std::int32_t shrub)
+{
+    t::PackageWriter& writer = level.writer();
+    constexpr std::uint32_t side = 9;
+    t::ByteWriter samples;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x)
+            samples.u16(static_cast<std::uint16_t>(32768 + ((x * 7 + y * 3) % 5) * 8));
+    t::PropertyWriter height_props(writer);
+    height_props.add_byte("Format", 10);
+    const std::int32_t heights =
+        level.object("Texture", "TerrainHeights",
+                     t::concat({height_props.bytes(), t::mip_list({t::MipSpec{samples.take(), side, side}})}));
+
+    const auto layer = [&](std::int32_t texture, std::int32_t alpha) {
+        t::PropertyWriter x_plane(writer), y_plane(writer), matrix(writer), element(writer);
+        x_plane.add_float("X", 1.0f / 256.0f);
+        y_plane.add_float("Y", 1.0f / 256.0f);
+        matrix.add_struct_props("XPlane", "Plane", x_plane).add_struct_props("YPlane", "Plane", y_plane);
+        element.add_object("Texture", texture).add_object("AlphaMap", alpha);
+        element.add_struct_props("TerrainMatrix", "Matrix", matrix);
+        return element;
+    };
+    t::PropertyWriter one(writer), scale(writer), density(writer), fade(writer), deco(writer);
+    one.add_float("Min", 0.8f).add_float("Max", 1.2f);
+    scale.add_struct_props("X", "Range", one).add_struct_props("Y", "Range", one).add_struct_props("Z", "Range", one);
+    density.add_float("Min", 0.5f).add_float("Max", 1.0f);
+    fade.add_float("Min", 1500.0f).add_float("Max", 2500.0f);
+    deco.add_object("StaticMesh", shrub).add_object("DensityMap", ramp).add_int("Seed", 11);
+    deco.add_struct_props("ScaleMultiplier", "RangeVector", scale)
+        .add_struct_props("DensityMultiplier", "Range", density)
+        .add_struct_props("FadeoutRadius", "Range", fade);
+    deco.add_int("MaxPerQuad", 2).add_bool("ShowOnTerrain", true).add_bool("RandomYaw", true);
+
+    t::PropertyWriter terrain(writer);
+    terrain.add_object("TerrainMap", heights)
+        .add_vector("Location", 160.0f, 250.0f, 8.0f)
+        .add_vector("TerrainScale", 40.0f, 40.0f, 64.0f)
+        .add_int("TerrainSectorSize", 4);
+    terrain.add_struct_props("Layers", "TerrainLayer", layer(base, 0), 0, 0);
+    terrain.add_struct_props("Layers", "TerrainLayer", layer(upper, ramp), 0, 1);
+    terrain.add_struct_array("DecoLayers", {deco});
+    level.actor("TerrainInfo", "TerrainInfo0", terrain);
+}
+
+// A square pond of 8 x 8 cells resting on the floor.
+void add_pond(t::LevelBuilder& level, std::int32_t skin)
+{
+    t::PropertyWriter pond(level.writer());
+    pond.add_array("Skins", 1, t::ref_elements({skin}))
+        .add_vector("Location", -300.0f, -300.0f, 4.0f)
+        .add_int("FluidXSize", 8)
+        .add_int("FluidYSize", 8)
+        .add_float("FluidGridSpacing", 24.0f)
+        .add_byte("FluidGridType", 0)
+        .add_float("UTiles", 2.0f)
+        .add_float("VTiles", 2.0f);
+    level.actor("FluidSurfaceInfo", "FluidSurfaceInfo0", pond);
 }
 
 ByteVec map_package(const MapPlan& plan)
@@ -489,6 +593,14 @@ ByteVec map_package(const MapPlan& plan)
     // Past the use trigger, in front of the far wall.
     const std::int32_t crate = add_crates(level, bricks, metal, {plan.start[0] + 512.0f, plan.start[1], z0});
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
+
+    if (plan.outdoor_corner) {
+        const std::int32_t ramp = writer.add_import({"Engine", "Texture", textures, "Ramp"});
+        const std::int32_t meshes = writer.add_import({"Core", "Package", 0, "SampleMeshes"});
+        const std::int32_t shrub = writer.add_import({"Engine", "StaticMesh", meshes, "Shrub"});
+        add_terrain(level, tiles, bricks, ramp, shrub);
+        add_pond(level, metal);
+    }
 
     // The sky zone: a box far from the room, seen through the room's ceiling.
     const Box sky_box{{8192, -1024, 0}, {10240, 1024, 1024}};
@@ -540,8 +652,9 @@ void write_files(const std::filesystem::path& root)
     install.package("System", "Engine.u", t::level_script_package(script_classes()));
     install.package("Textures", "SampleTextures.utx", texture_package());
     install.package("Sounds", "SampleSounds.uax", sound_package());
+    install.package("StaticMeshes", "SampleMeshes.usx", mesh_package());
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
-                    map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0}));
+                    map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",
                     map_package({"Havenrun Sample Hall", {{-1024, -256, 0}, {1024, 256, 512}}, {-800, 0, 100}, 0}));
 }

@@ -234,6 +234,7 @@ struct ProjectorActor {
 struct FluidSurfaceActor {
     std::optional<ObjectRef> first_skin;
     std::string object_name;
+    std::size_t export_index = 0;
     std::vector<std::uint32_t> clamp_bitmap;
     float noise_min = -70.0f;
     float noise_max = 70.0f;

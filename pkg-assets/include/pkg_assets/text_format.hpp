@@ -20,6 +20,11 @@ std::string plain(double value);
 std::string with_fraction(float value);
 std::string with_fraction(double value);
 
+// The debug form of values inside lists, vectors and optionals: as
+// with_fraction, but with a shortest exponent form at 1e16 and above and below
+// 1e-4 (zero aside): 1.0, 0.5, 1e16, 3.4028235e38, -1e-5.
+std::string debug_real(float value);
+
 // Text in double quotes with backslash escapes for quotes, backslashes and
 // control characters: "a \"b\"\n" -> "\"a \\\"b\\\"\\n\"".
 std::string quoted(std::string_view value);
@@ -32,6 +37,8 @@ std::string optional(const std::optional<std::string>& value);
 
 // "[x, y, z]" of three plain reals.
 std::string vec3(float x, float y, float z);
+// "[x, y, z]" of three reals in debug form.
+std::string debug_list3(float x, float y, float z);
 
 // A map of counts in debug form, keys in map order: {"a": 1, "b": 2}.
 template <class Map>

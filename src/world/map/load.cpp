@@ -14,7 +14,9 @@
 #include "world/door.hpp"
 #include "world/map/bsp.hpp"
 #include "world/glass.hpp"
+#include "world/map/fluids.hpp"
 #include "world/map/static_meshes.hpp"
+#include "world/map/terrain.hpp"
 #include "world/smashable.hpp"
 #include "world/map/translator.hpp"
 #include "world/map/system.hpp"
@@ -194,7 +196,13 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     pass->mesh_collision = mesh_counts.collision;
     pass->sky_mesh_actors = mesh_counts.sky_zone_actors;
     load_collision(*pass, level_collision);
+    core::Assets<render::gpu::Mesh>& level_meshes = meshes ? **meshes : pass->scratch_meshes;
+    load_terrain(commands, translator, pass->set, pass->level,
+                 {pass->sky_zone.has_value(), pass->sky_zone.value_or(0)}, std::nullopt,
+                 {level_meshes, level_collision.terrain});
     hand_over_receivers(*pass, level_collision, commands);
+    load_fluids(*pass, translator, commands, level_meshes);
+    log_sky_zone(*pass, *sky);
     hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
     commands.insert_resource(build_map_glow(translator));
     finish(*pass, commands, *spawn);

@@ -87,11 +87,13 @@ struct LoadPass {
     pkg_assets::level::ExtractedActors actors;
     std::optional<pkg_assets::bsp::BspModel> model;            // the level's BSP model, when it reads
     std::optional<std::uint8_t> sky_zone;                       // the sky zone's number
+    std::optional<std::string> sky_zone_path;                   // the sky zone actor's object path
     std::optional<std::pair<glm::vec3, glm::vec3>> drawn_bounds; // engine units, from the BSP stage
     BspDrawCounts bsp_draws;
     std::uint64_t bsp_color_modified = 0; // BSP polygons whose material has a colour modifier
     GrowingBox sky_box;                   // served-game bounds of the drawn sky-zone polygons
     std::uint64_t sky_polygons = 0;
+    std::uint64_t sky_mesh_actors = 0;    // static mesh actors inside the sky-zone box
     MeshCollisionCounts mesh_collision;
     std::uint64_t sky_mesh_actors = 0; // static mesh actors inside the sky-zone box, from the static mesh stage
     render::projectors::ProjectorReceivers receivers;     // handed over after the terrain

@@ -205,15 +205,20 @@ std::optional<DecodedMips> decoded_mips(const pkg_assets::package_set::PackageSe
     return mips;
 }
 
-ImageHandle upload_combined(TextureFetch& fetch, const DecodedMips& mips, const std::string& key,
-                            const std::string& kind)
+ImageHandle upload_levels(TextureFetch& fetch, const DecodedMips& mips)
 {
     render::gpu::ImageData data = image_data(mips.width, mips.height, PixelFormat::Rgba8, mips.levels,
                                              [](const auto& level) -> const auto& { return level; });
     fetch.bytes += data.bytes.size();
-    fetch.combined.push_back({key, kind, data.mip_levels});
     return add_image(*fetch.images, std::move(data),
                      level_sampler(mips.address_u, mips.address_v, fetch.settings.anisotropy));
+}
+
+ImageHandle upload_combined(TextureFetch& fetch, const DecodedMips& mips, const std::string& key,
+                            const std::string& kind)
+{
+    fetch.combined.push_back({key, kind, static_cast<std::uint32_t>(mips.levels.size())});
+    return upload_levels(fetch, mips);
 }
 
 std::optional<ImageHandle> load_texture_image(const pkg_assets::package::SharedPackage& package,
@@ -235,8 +240,7 @@ std::optional<ImageHandle> load_texture_image(const pkg_assets::package::SharedP
     return add_image(images, std::move(data), sampler);
 }
 
-std::optional<std::vector<std::uint8_t>> first_level_pixels(const pkg_assets::package_set::PackageSet& set,
-                                                            const PackageObject& texture)
+std::optional<FirstLevel> first_level(const pkg_assets::package_set::PackageSet& set, const PackageObject& texture)
 {
     const auto read = read_with_palette(set, texture);
     if (!read || read->texture.mips.empty())
@@ -244,7 +248,20 @@ std::optional<std::vector<std::uint8_t>> first_level_pixels(const pkg_assets::pa
     std::optional<std::span<const tex::PaletteColor>> palette;
     if (read->palette)
         palette = std::span<const tex::PaletteColor>(*read->palette);
-    return tex::decode_mip(read->texture.format, read->texture.mips.front(), palette);
+    const tex::Mip& mip = read->texture.mips.front();
+    auto pixels = tex::decode_mip(read->texture.format, mip, palette);
+    if (!pixels)
+        return std::nullopt;
+    return FirstLevel{std::move(*pixels), mip.width, mip.height};
+}
+
+std::optional<std::vector<std::uint8_t>> first_level_pixels(const pkg_assets::package_set::PackageSet& set,
+                                                            const PackageObject& texture)
+{
+    auto level = first_level(set, texture);
+    if (!level)
+        return std::nullopt;
+    return std::move(level->pixels);
 }
 
 void log_texture_lists(const TextureFetch& fetch, const std::string& map)

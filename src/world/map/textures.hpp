@@ -66,6 +66,8 @@ FetchResult fetch_texture(TextureFetch& fetch, const pkg_assets::package::Packag
 // Every usable level decoded to RGBA8, without cache or counting.
 std::optional<DecodedMips> decoded_mips(const pkg_assets::package_set::PackageSet& set,
                                         const pkg_assets::package::PackageObject& texture);
+// Uploads decoded levels (RGBA8, sRGB) with the pass's sampler settings and counts their bytes.
+ImageHandle upload_levels(TextureFetch& fetch, const DecodedMips& mips);
 // Uploads levels combined on the CPU (RGBA8, sRGB) and records them under `key` as `kind`.
 ImageHandle upload_combined(TextureFetch& fetch, const DecodedMips& mips, const std::string& key,
                             const std::string& kind);
@@ -77,6 +79,14 @@ std::optional<ImageHandle> load_texture_image(const pkg_assets::package::SharedP
 // whether the GPU takes BC images.
 TextureSettings texture_settings(std::optional<std::uint16_t> anisotropy, bool bc_supported);
 
+// The first level of a texture decoded to RGBA8 (with its palette) and its size.
+struct FirstLevel {
+    std::vector<std::uint8_t> pixels;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+std::optional<FirstLevel> first_level(const pkg_assets::package_set::PackageSet& set,
+                                      const pkg_assets::package::PackageObject& texture);
 // The first level of a texture decoded to RGBA8 (with its palette), or none.
 std::optional<std::vector<std::uint8_t>> first_level_pixels(const pkg_assets::package_set::PackageSet& set,
                                                             const pkg_assets::package::PackageObject& texture);

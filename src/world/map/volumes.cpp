@@ -293,6 +293,7 @@ void read_zones(LoadPass& pass, core::Commands& commands, SkyInfo& sky)
     if (sky_zone) {
         place_sky(pass, *sky_zone, sky);
         pass.sky_zone = sky_zone->number;
+        pass.sky_zone_path = sky_zone->path;
     }
     std::vector<world::zones::ZoneRecord> zones = zone_settings(pass, model);
     havenrun::write_event("zones", fmt::format("zones={} fog=[{}]", zones.size(), zone_fog_labels(zones)));
