@@ -1,6 +1,8 @@
 #pragma once
 // Shared pieces of the offscreen pixel tests: a renderer on whatever Vulkan
 // device exists (lavapipe here), quads, cameras and pixel reads.
+#include "core/world.hpp"
+#include "render/gpu/components.hpp"
 #include "render/gpu/renderer.hpp"
 #include "support/devices.hpp"
 #include "render/gpu/standard.hpp"
@@ -11,6 +13,8 @@
 #include <array>
 #include <cmath>
 #include <memory>
+
+#include <glm/gtc/quaternion.hpp>
 
 namespace render::gpu::testing {
 
@@ -42,6 +46,19 @@ inline CameraDesc ortho_camera(TargetId target, std::optional<glm::vec4> clear =
     camera.clear_color = clear;
     camera.projection = projection_matrix(Orthographic{2.0f, 0.0f, 100.0f}, 1.0f);
     return camera;
+}
+
+// A camera 5 units above `centre` (engine units) looking straight down into
+// `target`, showing `height` units top to bottom over a blue clear colour.
+inline void spawn_top_down_camera(core::World& world, TargetId target, glm::vec3 centre, float height = 1.0f)
+{
+    Camera camera;
+    camera.target.image = target;
+    camera.clear = ClearColorConfig::custom({0, 0, 1, 1});
+    camera.projection = Orthographic{height, 0.0f, 100.0f};
+    core::Transform view = core::Transform::from_translation(centre + glm::vec3(0.0f, 5.0f, 0.0f));
+    view.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
+    world.spawn(camera, view);
 }
 
 struct Pixel {

@@ -81,14 +81,7 @@ TEST(MapTerrainDraw, TheUpperLayerAddsOverTheBaseAtEqualDepth)
     if (!r)
         HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
     const TargetId target = *r->create_offscreen_target(64, 64);
-    Camera camera;
-    camera.target.image = target;
-    camera.clear = ClearColorConfig::custom({0, 0, 1, 1});
-    camera.projection = Orthographic{1.0f, 0.0f, 100.0f};
-    // Above the terrain's centre (engine (-0.64, 0, 0.64)), looking down.
-    core::Transform view = core::Transform::from_translation({-0.64f, 5.0f, 0.64f});
-    view.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
-    app.world().spawn(camera, view);
+    spawn_top_down_camera(app.world(), target, {-0.64f, 0.0f, 0.64f}); // above the terrain's centre
     havenrun::EventCapture events;
     app.insert_resource(world::map::MapRequest{install.dir.path(), "Test"});
     app.add_plugins(world::map::MapPlugin{});

@@ -108,12 +108,7 @@ FetchResult layer_image(TextureFetch& fetch, const PackageObject& texture)
 }
 
 struct LayerMesh {
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec2> uv0;
-    std::vector<glm::vec2> uv1;
-    std::vector<glm::vec4> colors;
-    std::vector<std::uint32_t> indices;
+    render::gpu::MeshData data;
     std::uint64_t triangles = 0;
     std::uint64_t base_black = 0;
 };
@@ -133,14 +128,15 @@ glm::vec2 layer_uv(const std::array<float, 16>& m, const glm::vec3& p)
 LayerMesh layer_mesh(const TerrainShading& s, const pkg_assets::terrain::TerrainLayer& layer, std::size_t index,
                      const std::vector<float>& weight)
 {
-    LayerMesh mesh;
+    LayerMesh layer_mesh;
+    render::gpu::MeshData& mesh = layer_mesh.data;
     const bool stored = !s.light.empty();
     std::vector<std::uint32_t> vertex_of(weight.size(), std::numeric_limits<std::uint32_t>::max());
     for (const auto& triangle : s.grid.triangles) {
         const bool faint = std::ranges::all_of(triangle, [&](std::uint32_t v) { return weight[v] <= 0.002f; });
         if (faint && index != 0)
             continue;
-        mesh.base_black += faint;
+        layer_mesh.base_black += faint;
         for (const std::uint32_t v : triangle) {
             if (vertex_of[v] == std::numeric_limits<std::uint32_t>::max()) {
                 vertex_of[v] = static_cast<std::uint32_t>(mesh.positions.size());
@@ -157,9 +153,9 @@ LayerMesh layer_mesh(const TerrainShading& s, const pkg_assets::terrain::Terrain
             }
             mesh.indices.push_back(vertex_of[v]);
         }
-        ++mesh.triangles;
+        ++layer_mesh.triangles;
     }
-    return mesh;
+    return layer_mesh;
 }
 
 render::gpu::StandardMaterial layer_material(const ImageHandle& image, std::size_t index, bool unlit)
@@ -256,9 +252,10 @@ struct TerrainContext {
 void spawn_layer(TerrainContext& c, LayerMesh&& mesh, const ImageHandle& image, std::size_t index, bool unlit,
                  bool in_sky, bool lit)
 {
-    const auto handle = c.targets.meshes.add(build_level_mesh(std::move(mesh.positions), std::move(mesh.normals),
-                                                              std::move(mesh.uv0), std::move(mesh.colors),
-                                                              std::move(mesh.uv1), std::move(mesh.indices)));
+    render::gpu::MeshData& d = mesh.data;
+    const auto handle = c.targets.meshes.add(build_level_mesh(std::move(d.positions), std::move(d.normals),
+                                                              std::move(d.uv0), std::move(d.colors), std::move(d.uv1),
+                                                              std::move(d.indices)));
     const auto material = c.translator.standards->add(layer_material(image, index, unlit));
     auto entity = c.commands.spawn(MapGeometry{}, core::Transform{}, render::gpu::Mesh3d{handle},
                                    render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{material});

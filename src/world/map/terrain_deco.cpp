@@ -152,16 +152,7 @@ glm::vec3 instance_normal(const InstanceTransform& m, const glm::vec3& served_no
     return n / length;
 }
 
-struct MergedMesh {
-    std::vector<glm::vec3> positions;
-    std::vector<glm::vec3> normals;
-    std::vector<glm::vec2> uv0;
-    std::vector<glm::vec2> uv1;
-    std::vector<glm::vec4> colors;
-    std::vector<std::uint32_t> indices;
-};
-
-void append_instance(MergedMesh& out, const StaticMesh& mesh, const SectionTriangles& section,
+void append_instance(render::gpu::MeshData& out, const StaticMesh& mesh, const SectionTriangles& section,
                      const InstanceTransform& m)
 {
     const auto base = static_cast<std::uint32_t>(out.positions.size());
@@ -245,7 +236,7 @@ void spawn_sections(DecoContext& c, const SectorGroup& group, std::uint64_t sect
             havenrun::write_event("terrain_deco_capped",
                                   fmt::format("terrain={} layer={} sector={} section={} instances={} kept={}",
                                               c.terrain.number, c.layer, sector, s, group.instances.size(), n));
-        MergedMesh merged;
+        render::gpu::MeshData merged;
         for (std::size_t j = 0; j < n; ++j)
             append_instance(merged, mesh, section, instance_transform(*group.instances[j], group.centre));
         const auto handle = c.meshes.add(build_level_mesh(std::move(merged.positions), std::move(merged.normals),
