@@ -108,11 +108,60 @@ ByteVec rgba8_ramp()
     return pixels;
 }
 
+// Meadow grass and sand, RGBA8 with their whole mip chain (box-filtered down
+// to 1 x 1): the terrain and its shrubs are seen at a distance.
+ByteVec rgba8_meadow(bool sand)
+{
+    ByteVec pixels;
+    for (std::uint32_t y = 0; y < TEXTURE_SIZE; ++y)
+        for (std::uint32_t x = 0; x < TEXTURE_SIZE; ++x) {
+            const auto speckle = static_cast<std::uint8_t>((x * 13 + y * 29) % 48);
+            const ByteVec texel = sand ? ByteVec{static_cast<std::uint8_t>(90 + speckle / 2), 170, 200, 255}
+                                       : ByteVec{40, static_cast<std::uint8_t>(120 + speckle), 50, 255};
+            pixels.insert(pixels.end(), texel.begin(), texel.end());
+        }
+    return pixels;
+}
+
+std::vector<t::MipSpec> mip_chain(ByteVec top)
+{
+    std::vector<t::MipSpec> chain{{std::move(top), TEXTURE_SIZE, TEXTURE_SIZE}};
+    for (std::uint32_t side = TEXTURE_SIZE / 2; side >= 1; side /= 2) {
+        const ByteVec& above = chain.back().data;
+        ByteVec level;
+        for (std::uint32_t y = 0; y < side; ++y)
+            for (std::uint32_t x = 0; x < side; ++x)
+                for (std::uint32_t c = 0; c < 4; ++c) {
+                    std::uint32_t sum = 0;
+                    for (std::uint32_t k = 0; k < 4; ++k)
+                        sum += above[((2 * y + k / 2) * side * 2 + 2 * x + k % 2) * 4 + c];
+                    level.push_back(static_cast<std::uint8_t>(sum / 4));
+                }
+        chain.push_back({std::move(level), side, side});
+    }
+    return chain;
+}
+
+std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, ByteVec top)
+{
+    t::PropertyWriter properties(writer);
+    properties.add_byte("Format", FORMAT_RGBA8)
+        .add_int("USize", TEXTURE_SIZE)
+        .add_int("VSize", TEXTURE_SIZE)
+        .add_byte("UBits", 6)
+        .add_byte("VBits", 6);
+    return writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Texture"),
+                                           .name = name,
+                                           .data = t::concat({properties.bytes(), t::mip_list(mip_chain(std::move(top)))})});
+}
+
 ByteVec texture_package()
 {
     t::PackageWriter writer;
     add_texture(writer, "Bricks", FORMAT_RGBA8, rgba8_bricks());
     add_texture(writer, "Ramp", FORMAT_RGBA8, rgba8_ramp());
+    add_mipped_texture(writer, "Meadow", rgba8_meadow(false));
+    add_mipped_texture(writer, "Sand", rgba8_meadow(true));
     const std::int32_t palette = writer.add_export(t::ExportSpec{
         .class_ref = writer.import_class("Engine", "Palette"),
         .name = "TilesPal",
@@ -130,9 +179,9 @@ ByteVec mesh_package()
 {
     t::PackageWriter writer;
     const std::int32_t textures = writer.add_import({"Core", "Package", 0, "SampleTextures"});
-    const std::int32_t frost = writer.add_import({"Engine", "Texture", textures, "Frost"});
+    const std::int32_t meadow = writer.add_import({"Engine", "Texture", textures, "Meadow"});
     t::PropertyWriter element(writer), properties(writer);
-    element.add_object("Material", frost);
+    element.add_object("Material", meadow);
     properties.add_struct_array("Materials", {element});
     const ByteVec props = properties.bytes();
     t::StaticMeshSpec mesh;
@@ -484,8 +533,8 @@ void add_level_events(t::LevelBuilder& level, const MapPlan& plan, std::int32_t 
     level.actor("ScriptedTrigger", "ScriptedTrigger0", script);
 }
 
-// A 9 x 9 patch of low hills a little above the floor: a tiled base, bricks
-// blended over its right side, shrubs where the bricks show.
+// A 9 x 9 patch of low hills a little above the floor: a grass base, sand
+// blended over its right side, shrubs where the sand shows.
 void add_terrain(t::LevelBuilder& level, std::int32_t base, std::int32_t upper, std::int32_t ramp,
                  std::int32_t shrub)
 {
@@ -596,9 +645,11 @@ ByteVec map_package(const MapPlan& plan)
 
     if (plan.outdoor_corner) {
         const std::int32_t ramp = writer.add_import({"Engine", "Texture", textures, "Ramp"});
+        const std::int32_t meadow = writer.add_import({"Engine", "Texture", textures, "Meadow"});
+        const std::int32_t sand = writer.add_import({"Engine", "Texture", textures, "Sand"});
         const std::int32_t meshes = writer.add_import({"Core", "Package", 0, "SampleMeshes"});
         const std::int32_t shrub = writer.add_import({"Engine", "StaticMesh", meshes, "Shrub"});
-        add_terrain(level, tiles, bricks, ramp, shrub);
+        add_terrain(level, meadow, sand, ramp, shrub);
         add_pond(level, metal);
     }
 
