@@ -93,7 +93,6 @@ struct LoadPass {
     std::uint64_t bsp_color_modified = 0; // BSP polygons whose material has a colour modifier
     GrowingBox sky_box;                   // served-game bounds of the drawn sky-zone polygons
     std::uint64_t sky_polygons = 0;
-    std::uint64_t sky_mesh_actors = 0;    // static mesh actors inside the sky-zone box
     MeshCollisionCounts mesh_collision;
     std::uint64_t sky_mesh_actors = 0; // static mesh actors inside the sky-zone box, from the static mesh stage
     render::projectors::ProjectorReceivers receivers;     // handed over after the terrain
