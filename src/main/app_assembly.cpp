@@ -26,10 +26,12 @@
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
+#include "render/corona.hpp"
 #include "render/decals.hpp"
 #include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
 #include "render/glow.hpp"
+#include "render/light_effects.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/hit_blur.hpp"
 #include "render/map_projectors.hpp"
@@ -211,9 +213,11 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(render::glow::GlowPlugin{});
     app.add_plugins(render::mat_seq::MatSeqPlugin{}, render::combiner::CombinerPlugin{});
     // Plugins 55-56: coronas, projectors.
+    app.add_plugins(render::corona::CoronaPlugin{});
     app.add_plugins(render::projectors::ProjectorPlugin{});
     // Plugins 57-62 one by one: light effects, decorations, spinning actors,
     // weather, fluids, fog.
+    app.add_plugins(render::light_effects::LightEffectsPlugin{});
     app.add_plugins(render::fog::FogPlugin{});
 
     app.insert_resource(args.gamma_ramp.value_or(render::gamma_ramp::GammaRampSetting{}));

@@ -42,18 +42,6 @@ glm::vec3 rotator_direction(const pkg_assets::level::Rotation& rotation)
     return v / length;
 }
 
-template <class Key>
-std::string count_map(const std::map<Key, std::uint64_t>& counts)
-{
-    std::vector<std::string> pairs;
-    for (const auto& [key, count] : counts) {
-        if constexpr (std::is_same_v<Key, std::string>)
-            pairs.push_back(fmt::format("{}: {}", pkg_assets::text::quoted(key), count));
-        else
-            pairs.push_back(fmt::format("{}: {}", static_cast<unsigned>(key), count));
-    }
-    return fmt::format("{{{}}}", fmt::join(pairs, ", "));
-}
 
 std::string format_strongest(const pkg_assets::level::LightActor& light)
 {
@@ -120,6 +108,29 @@ void add_lights_of(ActorLights& out, const std::vector<pkg_assets::level::LightA
 }
 
 } // namespace
+
+template <class Key>
+std::string count_map_text(const std::map<Key, std::uint64_t>& counts)
+{
+    std::vector<std::string> pairs;
+    for (const auto& [key, count] : counts) {
+        if constexpr (std::is_same_v<Key, std::string>)
+            pairs.push_back(fmt::format("{}: {}", pkg_assets::text::quoted(key), count));
+        else
+            pairs.push_back(fmt::format("{}: {}", static_cast<unsigned>(key), count));
+    }
+    return fmt::format("{{{}}}", fmt::join(pairs, ", "));
+}
+
+std::string count_map(const std::map<std::string, std::uint64_t>& counts)
+{
+    return count_map_text(counts);
+}
+
+std::string count_map(const std::map<std::uint8_t, std::uint64_t>& counts)
+{
+    return count_map_text(counts);
+}
 
 glm::vec3 to_level_units(glm::vec3 engine)
 {
@@ -287,6 +298,24 @@ void build_actor_lights(core::Commands commands, std::optional<core::Res<MapLigh
     commands.insert_resource(std::move(out));
 }
 
+std::array<glm::vec3, 4> rectangle_corners(const std::array<glm::vec2, 4>& corners, const AxesFrame& frame, float x,
+                                           float a, float b)
+{
+    std::array<glm::vec3, 4> out{};
+    for (std::size_t k = 0; k < 4; ++k)
+        out[k] = frame.origin + x * frame.f + (corners[k].x * a) * frame.g + (corners[k].y * b) * frame.h;
+    return out;
+}
+
+std::vector<std::string> format_count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (records[i].first != records[i].second)
+            out.push_back(fmt::format("{}:{}/{}", i, records[i].second, records[i].first));
+    return out;
+}
+
 void ActorLightPlugin::build(core::App& app) const
 {
     app.init_resource<LightStats>();
@@ -296,6 +325,7 @@ void ActorLightPlugin::build(core::App& app) const
     world::map_change::remove_on_map_unload<MapLightList>(app);
     app.add_systems(world::map_change::MapUnload, forget_map_lights);
     app.add_systems(world::map_change::PostMapLoad, build_actor_lights);
+    app.add_systems(core::Update, core::systems(survey, calibrate));
     app.add_systems(core::PostUpdate, core::chain(update_rigs, apply_vertex_light, log_actor_light)
                                           .after(core::TransformSystems::Propagate)
                                           .after(gpu::propagate_visibility));

@@ -18,6 +18,7 @@
 #include <glm/glm.hpp>
 
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,10 @@ struct LightRecord {
 struct DynamicLights {
     std::vector<LightRecord> lights;
 };
+
+// A count map as the logs print it: {"Light": 3, "Spot": 1} or {0: 5, 8: 1}.
+std::string count_map(const std::map<std::string, std::uint64_t>& counts);
+std::string count_map(const std::map<std::uint8_t, std::uint64_t>& counts);
 
 // An engine position in level units and axes.
 glm::vec3 to_level_units(glm::vec3 engine);
@@ -188,6 +193,9 @@ bool inside_cone(const LightRecord& light, glm::vec3 p);
 // The zone and ambient colour at p with an ambient floor byte.
 std::pair<std::uint32_t, glm::vec3> zone_ambient(const world::zones::Zones* zones, glm::vec3 p, std::uint8_t floor);
 
+// A light's visibility test from c: a sun traced 1000 m along its direction,
+// any other light with light_visible.
+bool light_visible_from(const LightRecord& light, const TriangleMesh* occluder, glm::vec3 c);
 // Whether the light at q is visible from c: clear up to the stop distance short of it.
 bool light_visible(const TriangleMesh* mesh, glm::vec3 c, glm::vec3 q);
 
@@ -224,6 +232,31 @@ std::string trace_light_ray(glm::vec3 light, glm::vec3 point, const TriangleMesh
 // first hit and the blocking wall.
 std::vector<std::string> describe_light_path(const ActorLight& actor, const ActorLights& lights, glm::vec3 centre);
 
+// ---- survey and calibration
+
+// Five values of a non-empty list, three decimals joined by "/": the least,
+// the 10th, 50th and 90th percentile and the largest.
+std::string percentile_summary(std::vector<float> values);
+// "light_survey" for a probe at each point (at most 4000).
+void survey_lights(const ActorLights& lights, const world::zones::Zones* zones, const std::vector<glm::vec3>& points);
+// "light_calibrate" per falloff and wall rule and "light_calibrate_summary",
+// from the samples of CalibrationSamples.
+void calibrate_lights(const ActorLights& lights, const world::zones::Zones* zones,
+                      const std::vector<std::array<float, 9>>& samples);
+
+// ---- small shared operations
+
+// A rectangle placed by an origin and three axes: corner k = origin + x F +
+// (u_k a) G + (v_k b) H.
+struct AxesFrame {
+    glm::vec3 origin{0.0f};
+    glm::vec3 f{1.0f, 0.0f, 0.0f}, g{0.0f, 1.0f, 0.0f}, h{0.0f, 0.0f, 1.0f};
+};
+std::array<glm::vec3, 4> rectangle_corners(const std::array<glm::vec2, 4>& corners, const AxesFrame& frame, float x,
+                                           float a, float b);
+// "i:second/first" for every record whose two counts differ.
+std::vector<std::string> format_count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records);
+
 // ---- systems
 
 void build_actor_lights(core::Commands commands, std::optional<core::Res<MapLightList>> list,
@@ -246,6 +279,14 @@ void log_actor_light(core::Res<core::Time<>> time, std::optional<core::Res<Actor
                      core::ResMut<LightStats> stats,
                      core::Query<core::Entity, const core::GlobalTransform&, const ActorLight&> actors,
                      core::Local<float> timer);
+
+// Once per run, with BH_LIGHT_SURVEY set: the survey of the current map's path nodes.
+void survey(std::optional<core::Res<ActorLights>> lights,
+            std::optional<core::Res<world::collision::CollisionGeometry>> geometry,
+            std::optional<core::Res<world::zones::Zones>> zones, core::Local<bool> done);
+// Once per map load that produced calibration samples.
+void calibrate(core::Commands commands, std::optional<core::Res<CalibrationSamples>> samples,
+               std::optional<core::Res<ActorLights>> lights, std::optional<core::Res<world::zones::Zones>> zones);
 
 struct ActorLightPlugin {
     void build(core::App& app) const;

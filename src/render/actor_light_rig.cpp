@@ -64,21 +64,6 @@ void add_candidate(ActorLight& actor, std::uint32_t index, float weight, double 
         *lightest = entry;
 }
 
-// The test result of one rig light from c.
-bool test_light(const LightRecord& light, const TriangleMesh* occluder, glm::vec3 c)
-{
-    if (light.kind != LightKind::Directional)
-        return light_visible(occluder, c, light.position);
-    if (!occluder)
-        return true;
-    const glm::vec3 v = light.direction * 1000.0f;
-    const float length = glm::length(v);
-    if (length < 0.0001f)
-        return true;
-    const float reach = std::max(length - init_light_stop(), 0.0f);
-    const auto hit = occluder->cast(c, v / length, reach);
-    return !(hit && hit->distance < reach);
-}
 
 void add_dynamic_lights(ActorLight& actor, const DynamicLights& dynamic, glm::vec3 c)
 {
@@ -110,6 +95,21 @@ void update_version(ActorLight& actor, glm::vec3 signature)
 }
 
 } // namespace
+
+bool light_visible_from(const LightRecord& light, const TriangleMesh* occluder, glm::vec3 c)
+{
+    if (light.kind != LightKind::Directional)
+        return light_visible(occluder, c, light.position);
+    if (!occluder)
+        return true;
+    const glm::vec3 v = light.direction * 1000.0f;
+    const float length = glm::length(v);
+    if (length < 0.0001f)
+        return true;
+    const float reach = std::max(length - init_light_stop(), 0.0f);
+    const auto hit = occluder->cast(c, v / length, reach);
+    return !(hit && hit->distance < reach);
+}
 
 float spot_factor(const LightRecord& light, glm::vec3 p)
 {
@@ -192,7 +192,7 @@ void update_rig(ActorLight& actor, const ActorLights& lights, glm::vec3 c, std::
         const LightRecord& light = lights.lights[entry.light];
         if (light.is_static) {
             ++line_checks;
-            result = test_light(light, lights.occluder.get(), c);
+            result = light_visible_from(light, lights.occluder.get(), c);
         }
         entry.target = result;
         entry.time = now;
