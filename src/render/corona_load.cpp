@@ -254,8 +254,12 @@ struct Loader {
             return;
         }
         const bool light = a.cls && defaults::class_is_a(classes, *a.cls, "Light");
+        CoronaLamp lamp = lamp_of(a, *entry->second, light);
+        // A lamp that never gains brightness would hold a slot for ever.
+        if (!(lamp.scale_glow > 0.0f))
+            return;
         counts.lights += light ? 1 : 0;
-        coronas.lamps.push_back(lamp_of(a, *entry->second, light));
+        coronas.lamps.push_back(std::move(lamp));
         ++counts.drawable;
     }
 };

@@ -54,10 +54,15 @@ std::optional<core::Handle<GlowMaterial>> glow_material_for(MapGlow& glow, Mater
 {
     if (const auto made = glow.made.find(key); made != glow.made.end())
         return made->second;
-    const gpu::StandardMaterial* base = standards.get(standard);
-    if (!base)
-        return std::nullopt;
     const GlowEntry& entry = glow.entries[index];
+    const gpu::StandardMaterial* base = standards.get(standard);
+    if (!base) {
+        // Said once, so a material that never glows is not a silent mystery.
+        if (glow.missing_logged.insert(key).second)
+            havenrun::write_event("glow_material_refused",
+                                  fmt::format("material={} reason=standard_material_missing", entry.name));
+        return std::nullopt;
+    }
     GlowMaterial material;
     material.base = *base;
     material.extension = glow_params(entry);

@@ -22,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace render::glow {
@@ -140,6 +141,7 @@ struct MapGlow {
     std::unordered_map<MaterialKey, core::Handle<GlowMaterial>> made;
     std::unordered_map<std::size_t, std::uint32_t> mesh_logs; // "glow_mesh_at" events per entry
     std::uint64_t meshes_swapped = 0;
+    std::unordered_set<MaterialKey> missing_logged; // standard materials found missing, logged once
     std::vector<GlowItem> items;
     std::optional<float> first_time;
     std::optional<float> last_uv_log;

@@ -190,7 +190,7 @@ TEST_F(CoronaRunTest, ZedsBlockTheLineAndDirectionalLampsSeenFromBehindAreBlocke
     EXPECT_TRUE(slot(a));
 }
 
-TEST_F(CoronaRunTest, OnlyTheSixtyFourNearestAreTestedAndDarkLampsKeepTheirSlot)
+TEST_F(CoronaRunTest, OnlyTheSixtyFourNearestAreTested)
 {
     for (int i = 0; i < 70; ++i)
         lamp(100.0f + static_cast<float>(i));
@@ -199,15 +199,6 @@ TEST_F(CoronaRunTest, OnlyTheSixtyFourNearestAreTestedAndDarkLampsKeepTheirSlot)
     EXPECT_TRUE(slot(63));
     EXPECT_FALSE(slot(64));
 
-    Coronas dark;
-    dark.batches = coronas.batches;
-    coronas = dark;
-    const std::size_t a = lamp(500.0f, 0.0f);
-    run(1.0);
-    run(2.0);
-    ASSERT_TRUE(slot(a));
-    EXPECT_EQ(slot(a)->brightness, 0.0f);
-    EXPECT_EQ(meshes.get(coronas.batches[0].mesh)->data.indices.size(), 3u); // nothing drawn
 }
 
 TEST(CoronaLoad, LampsOfFlaggedActorsAreBatchedByTexture)
@@ -228,6 +219,9 @@ TEST(CoronaLoad, LampsOfFlaggedActorsAreBatchedByTexture)
         auto twin = level.properties();
         twin.add_bool("bCorona", true).add_array("Skins", 1, pt::ref_elements({glow}));
         level.actor("Actor", "Sprite", twin);
+        auto dark = level.properties(); // ScaleGlow 0: no corona
+        dark.add_bool("bCorona", true).add_array("Skins", 1, pt::ref_elements({glow})).add_float("ScaleGlow", 0.0f);
+        level.actor("Actor", "Dark", dark);
         auto bare = level.properties();
         bare.add_bool("bCorona", true);
         level.actor("Actor", "NoSkin", bare);
@@ -255,7 +249,7 @@ TEST(CoronaLoad, LampsOfFlaggedActorsAreBatchedByTexture)
     EXPECT_FALSE(coronas->lamps[1].sizing);
     const auto fields = log.fields_of("corona_load");
     ASSERT_EQ(fields.size(), 1u);
-    EXPECT_TRUE(fields[0].starts_with("map=Test flagged=3 drawable=2 lights=1 no_skin=1 no_texture=0 "
+    EXPECT_TRUE(fields[0].starts_with("map=Test flagged=4 drawable=2 lights=1 no_skin=1 no_texture=0 "
                                       "occluder_mesh_triangles=0 textures=1 [Test.Flare|None] ms="))
         << fields[0];
     const auto& images = app.world().resource<core::Assets<gpu::Image>>();

@@ -229,9 +229,13 @@ TEST_F(GlowAssignTest, AMaterialMissingFromItsStoreIsTriedAgainWithTheNextMesh)
     app.world().resource_mut<core::Assets<gpu::StandardMaterial>>().remove(id);
     const core::Entity e = spawn(missing, std::nullopt);
     app.update();
+    spawn(missing, std::nullopt);
+    app.update();
     EXPECT_TRUE(app.world().get<gpu::MeshMaterial3d<gpu::StandardMaterial>>(e));
     EXPECT_TRUE(app.world().resource<MapGlow>().made.empty());
     EXPECT_FALSE(log.has("glow_meshes"));
+    EXPECT_EQ(log.fields_of("glow_material_refused"),
+              std::vector<std::string>{"material=Gone reason=standard_material_missing"}); // once
 }
 
 TEST(GlowAnimation, StaticItemsFollowTheirListsAndLogDuringTheFirstSeconds)
