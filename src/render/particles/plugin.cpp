@@ -1,6 +1,7 @@
 #include "render/particles/plugin.hpp"
 
 #include "render/particles/library.hpp"
+#include "render/particles/map_emitters.hpp"
 #include "render/particles/materials.hpp"
 
 #include <glm/geometric.hpp>
@@ -102,6 +103,14 @@ void ParticlePlugin::build(core::App& app) const
         .init_asset<render::gpu::StandardMaterial>()
         .add_systems(core::PostStartup, load_library)
         .add_systems(core::PostUpdate, update_effects);
+    // The level's own emitters: loaded after each map load, spawned once per
+    // load, triggered by the map's events, forgotten at the unload.
+    app.init_resource<world::events::MapEffectNet>().add_message<world::events::MapEventFired>();
+    world::map_change::remove_on_map_unload<MapEmitters>(app);
+    world::map_change::reset_on_map_unload<world::events::MapEffectNet>(app);
+    app.add_systems(world::map_change::MapUnload, forget_map_emitters)
+        .add_systems(world::map_change::PostMapLoad, load_map_emitters)
+        .add_systems(core::Update, core::chain(spawn_map_emitters, trigger_map_emitters));
 }
 
 } // namespace render::particles
