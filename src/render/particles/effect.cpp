@@ -1,5 +1,8 @@
 #include "render/particles/effect.hpp"
 
+#include "render/particles/beam/beam.hpp"
+#include "render/particles/mesh_instances.hpp"
+
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -66,6 +69,12 @@ void spawn_part(core::Commands& commands, core::Entity parent, const core::Handl
         material);
 }
 
+std::string plain_vec3(glm::vec3 v)
+{
+    return fmt::format("({}, {}, {})", pkg_assets::text::plain(v.x), pkg_assets::text::plain(v.y),
+                       pkg_assets::text::plain(v.z));
+}
+
 std::string vec3_decimals(glm::vec3 v, int decimals)
 {
     return fmt::format("({:.{}f}, {:.{}f}, {:.{}f})", v.x, decimals, v.y, decimals, v.z, decimals);
@@ -79,42 +88,102 @@ glm::vec3 world_location(const EmitterRecord& record, const EffectTransform& tra
 std::vector<std::vector<glm::vec3>> other_emitter_positions(const ParticleEffect& effect)
 {
     std::vector<std::vector<glm::vec3>> positions;
-    for (std::size_t k = 0; k < effect.emitters.size(); ++k) {
-        std::vector<glm::vec3>& list = positions.emplace_back();
-        const EmitterRecord& record = effect.effect_template->emitters[k].record;
-        for (const Particle& p : effect.emitters[k].particles)
-            if (p.alive)
-                list.push_back(world_location(record, effect.transform, p));
-    }
+    for (std::size_t k = 0; k < effect.emitters.size(); ++k)
+        positions.push_back(live_positions(effect.effect_template->emitters[k].record, effect.emitters[k].particles,
+                                           effect.transform));
     return positions;
 }
 
-std::uint32_t warmup_steps(const EmitterRecord& record)
+using Kind = pkg_assets::emitter::ParticleEmitterKind;
+
+// Starts and directions of new beam particles, and their polylines.
+void birth_beams(const EmitterTemplate& emitter, EmitterState& state, ParticleEffect& effect,
+                 const beam::TraceHitPoint* hit_point)
 {
-    const float mean = (record.lifetime_range.min + record.lifetime_range.max) / 2.0f;
-    return pkg_assets::saturating_cast<std::uint32_t>(record.warmup_ticks_per_second * record.relative_warmup_time *
-                                                      mean);
+    const EmitterRecord& record = emitter.record;
+    state.beam_entries.resize(state.particles.size());
+    for (std::size_t i = 0; i < state.particles.size(); ++i) {
+        const Particle& p = state.particles[i];
+        BeamEntry& entry = state.beam_entries[i];
+        if (!p.alive || p.serial == entry.serial)
+            continue;
+        glm::vec3 start = p.location - p.velocity * p.age;
+        glm::vec3 direction = p.velocity;
+        if (record.coordinate_system == 1) {
+            start = effect.transform.location + rotate_by(effect.transform.axes, start);
+            direction = rotate_by(effect.transform.axes, direction);
+        }
+        beam::Beam built = beam::build_beam(*record.beam, {start, direction, p.lifetime, p.size.y},
+                                            emitter.end_points, effect.random, hit_point);
+        if (p.serial < 3 && !built.points.empty()) {
+            const glm::vec3 first = built.points.front().position, last = built.points.back().position;
+            havenrun::write_event(
+                "beam_spawned",
+                fmt::format("effect={} class={} emitter={} serial={} end_by={} end_point={} start_gu={} end_gu={} "
+                            "length={} points={} sheets={} half_width={:.1f} life={:.2f}",
+                            effect.id, effect.effect_template->class_name, record.name, p.serial,
+                            record.beam->determine_end_point_by,
+                            built.end_point ? fmt::format("Some({})", *built.end_point) : std::string("None"),
+                            plain_vec3(first), plain_vec3(last), pkg_assets::text::plain(glm::distance(first, last)),
+                            built.points.size(), std::max(record.beam->rotating_sheets, 1), p.size.x, p.lifetime));
+        }
+        entry = BeamEntry{p.serial, std::move(built.points)};
+    }
 }
 
-// Warm-up steps are capped: a data value must not stall the first frame.
-constexpr std::uint32_t max_warmup_steps = 10000;
+glm::vec3 beam_viewer(const ParticleEffect& effect, const SimulationView& view)
+{
+    return effect.sky && view.sky_viewer ? *view.sky_viewer : view.viewer;
+}
+
+MeshLists beam_lists(const EmitterRecord& record, const EmitterState& state, glm::vec3 viewer, glm::vec3 centre)
+{
+    MeshLists lists;
+    const std::size_t count = std::min(state.particles.size(), state.beam_entries.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Particle& p = state.particles[i];
+        const BeamEntry& entry = state.beam_entries[i];
+        if (!p.alive || entry.serial != p.serial)
+            continue;
+        const float t = std::clamp(p.age / p.lifetime, 0.0f, 1.0f);
+        const glm::vec4 colour = particle_colour(record, p, t);
+        const float scale = record.use_size_scale && !record.size_scale.empty() ? size_scale_at(record, t) : 1.0f;
+        const std::size_t before = lists.positions.size();
+        beam::beam_ribbon(*record.beam, entry.points, viewer, scale * p.size.x, lists.positions, lists.uv0,
+                          lists.indices);
+        lists.colors.insert(lists.colors.end(), lists.positions.size() - before, colour);
+    }
+    for (glm::vec3& position : lists.positions)
+        position = to_engine(position);
+    add_bounds_vertices(lists.positions, centre);
+    return lists;
+}
 
 void write_emitter_mesh(const EmitterTemplate& emitter, const EmitterState& state, const ParticleEffect& effect,
                         const SimulationView& view, glm::vec3 centre, core::Assets<render::gpu::Mesh>* meshes)
 {
-    using Kind = pkg_assets::emitter::ParticleEmitterKind;
-    if (!meshes || state.particle_meshes.empty() || emitter.record.kind != Kind::Sprite)
+    if (!meshes || state.particle_meshes.empty())
         return;
+    const EmitterRecord& record = emitter.record;
+    const std::vector<Particle> live = live_particles(state.particles);
+    if (record.kind == Kind::Mesh) {
+        build_mesh_instances(record.coordinate_system == 1, emitter.mesh_sections, effect.transform, live,
+                             state.particle_meshes, *meshes, centre);
+        return;
+    }
     render::gpu::Mesh* mesh = meshes->get_mut(state.particle_meshes.front());
     if (!mesh)
         return;
-    const std::vector<Particle> live = live_particles(state.particles);
-    write_particle_mesh(*mesh, sprite_lists(emitter.record, effect.transform, live, view.camera, centre));
+    if (record.kind == Kind::Sprite)
+        write_particle_mesh(*mesh, sprite_lists(record, effect.transform, live, view.camera, centre));
+    else if (record.kind == Kind::Beam && record.beam)
+        write_particle_mesh(*mesh, beam_lists(record, state, beam_viewer(effect, view), centre));
 }
 
-void clear_emitter_mesh(const EmitterState& state, core::Assets<render::gpu::Mesh>* meshes)
+void clear_emitter_mesh(const EmitterTemplate& emitter, const EmitterState& state,
+                        core::Assets<render::gpu::Mesh>* meshes)
 {
-    if (!meshes)
+    if (!meshes || (emitter.record.kind != Kind::Sprite && emitter.record.kind != Kind::Mesh))
         return;
     for (const core::Handle<render::gpu::Mesh>& handle : state.particle_meshes)
         if (render::gpu::Mesh* mesh = meshes->get_mut(handle))
@@ -131,16 +200,23 @@ float cull_distance_to(const ParticleEffect& effect, glm::vec3 viewer)
 {
     glm::vec3 low(std::numeric_limits<float>::max()), high(std::numeric_limits<float>::lowest());
     bool any = false;
+    const auto grow = [&](glm::vec3 at, float by) {
+        low = glm::min(low, at - by);
+        high = glm::max(high, at + by);
+        any = true;
+    };
     for (std::size_t k = 0; k < effect.emitters.size(); ++k) {
         const EmitterRecord& record = effect.effect_template->emitters[k].record;
-        for (const Particle& p : effect.emitters[k].particles) {
+        const EmitterState& state = effect.emitters[k];
+        for (std::size_t i = 0; i < state.particles.size(); ++i) {
+            const Particle& p = state.particles[i];
             if (!p.alive)
                 continue;
-            const glm::vec3 at = world_location(record, effect.transform, p);
-            const float grow = std::max({std::abs(p.size.x), std::abs(p.size.y), std::abs(p.size.z)});
-            low = glm::min(low, at - grow);
-            high = glm::max(high, at + grow);
-            any = true;
+            grow(world_location(record, effect.transform, p),
+                 std::max({std::abs(p.size.x), std::abs(p.size.y), std::abs(p.size.z)}));
+            if (i < state.beam_entries.size() && state.beam_entries[i].serial == p.serial)
+                for (const BeamPoint& point : state.beam_entries[i].points)
+                    grow(point.position, std::abs(p.size.x));
         }
     }
     if (!any)
@@ -156,19 +232,15 @@ std::size_t live_count(const EmitterState& state)
 
 void write_status(const ParticleEffect& effect)
 {
-    std::vector<std::string> emitters;
     std::optional<glm::vec3> first;
-    for (std::size_t k = 0; k < effect.emitters.size(); ++k) {
-        const EmitterState& state = effect.emitters[k];
-        emitters.push_back(fmt::format("{}/{}@{:.1f}", live_count(state), state.spawned, state.rate));
-        for (const Particle& p : state.particles)
+    for (std::size_t k = 0; k < effect.emitters.size() && !first; ++k)
+        for (const Particle& p : effect.emitters[k].particles)
             if (p.alive && !first)
                 first = world_location(effect.effect_template->emitters[k].record, effect.transform, p);
-    }
     havenrun::write_event(
         "effect_status",
         fmt::format("effect={} class={} age={:.2f} alive/spawned@rate=[{}] first_particle_gu={} frame_gu={}",
-                    effect.id, effect.effect_template->class_name, effect.age, fmt::join(emitters, " "),
+                    effect.id, effect.effect_template->class_name, effect.age, fmt::join(emitter_counts(effect), " "),
                     first ? vec3_decimals(*first, 1) : std::string("none"),
                     vec3_decimals(effect.transform.location, 1)));
 }
@@ -272,6 +344,31 @@ void kill_effect(ParticleEffect& effect)
                                                        effect.effect_template->class_name, effect.age));
 }
 
+std::vector<glm::vec3> live_positions(const EmitterRecord& record, std::span<const Particle> particles,
+                                      const EffectTransform& transform)
+{
+    std::vector<glm::vec3> positions;
+    for (const Particle& p : particles)
+        if (p.alive)
+            positions.push_back(world_location(record, transform, p));
+    return positions;
+}
+
+std::vector<std::string> emitter_counts(const ParticleEffect& effect)
+{
+    std::vector<std::string> counts;
+    for (const EmitterState& state : effect.emitters)
+        counts.push_back(fmt::format("{}/{}@{:.1f}", live_count(state), state.spawned, state.rate));
+    return counts;
+}
+
+std::uint32_t warmup_steps(const EmitterRecord& record)
+{
+    const float mean = (record.lifetime_range.min + record.lifetime_range.max) / 2.0f;
+    return pkg_assets::saturating_cast<std::uint32_t>(record.warmup_ticks_per_second * record.relative_warmup_time *
+                                                      mean);
+}
+
 std::string_view removal_word(RemovalReason reason)
 {
     switch (reason) {
@@ -300,6 +397,10 @@ EffectFrame simulate_effect(ParticleEffect& effect, const SimulationView& view, 
     const std::vector<std::vector<glm::vec3>> others = other_emitter_positions(effect);
 
     const EffectTemplate& tmpl = *effect.effect_template;
+    const beam::TraceHitPoint hit_point = [&view](glm::vec3 start, glm::vec3 end) -> std::optional<glm::vec3> {
+        const std::optional<TraceHit> hit = (*view.trace)(start, end);
+        return hit ? std::optional(start + hit->fraction * (end - start)) : std::nullopt;
+    };
     bool any_enabled = false;
     for (const EmitterState& state : effect.emitters)
         any_enabled = any_enabled || !state.disabled;
@@ -312,7 +413,7 @@ EffectFrame simulate_effect(ParticleEffect& effect, const SimulationView& view, 
         const glm::vec3 centre = to_engine(effect.transform.location - 0.05f * float(k) * view.camera.forward);
         if (state.disabled) {
             if (live_count(state) > 0)
-                clear_emitter_mesh(state, meshes);
+                clear_emitter_mesh(emitter, state, meshes);
             continue;
         }
         if (state.finished || (!view.beams && record.beam))
@@ -351,6 +452,8 @@ EffectFrame simulate_effect(ParticleEffect& effect, const SimulationView& view, 
             state.finished = step_emitter(record, state, input, effect.random);
             all_finished = all_finished && state.finished;
         }
+        if (record.beam)
+            birth_beams(emitter, state, effect, view.trace ? &hit_point : nullptr);
         write_emitter_mesh(emitter, state, effect, view, centre, meshes);
     }
 

@@ -124,6 +124,18 @@ struct EffectFrame {
 };
 EffectFrame simulate_effect(ParticleEffect& effect, const SimulationView& view, core::Assets<render::gpu::Mesh>* meshes);
 
+// World positions of an emitter's live particles, in slot order.
+std::vector<glm::vec3> live_positions(const EmitterRecord& record, std::span<const Particle> particles,
+                                      const EffectTransform& transform);
+
+// Per emitter: live count "/" spawned count "@" rate with one decimal.
+std::vector<std::string> emitter_counts(const ParticleEffect& effect);
+
+// The steps of an emitter's one-time warm-up, before the cap.
+std::uint32_t warmup_steps(const EmitterRecord& record);
+// Warm-up steps are capped: a data value must not stall the first frame.
+inline constexpr std::uint32_t max_warmup_steps = 10000;
+
 // Field-of-view factor: tan(fov * pi / 360) with fov clamped to 10..85 degrees.
 float fov_factor(float fov_degrees);
 

@@ -19,9 +19,15 @@ struct TraceHit {
 // A segment test against the level, served-game units; none means no hit.
 using TraceSegment = std::function<std::optional<TraceHit>(glm::vec3 start, glm::vec3 end)>;
 
+// One point of a beam's polyline: where it is and how far along the beam (0..1).
+struct BeamPoint {
+    glm::vec3 position{};
+    float u = 0.0f;
+};
+
 struct BeamEntry {
     std::uint32_t serial = 0;
-    std::vector<glm::vec3> points;
+    std::vector<BeamPoint> points;
 };
 
 struct EmitterState {

@@ -3,6 +3,8 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/emitter.hpp"
 #include "pkg_assets/material.hpp"
+#include "pkg_assets/static_mesh.hpp"
+#include "render/particles/beam/beam.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map/textures.hpp"
 
@@ -123,6 +125,132 @@ std::string emitter_label(const EmitterRecord& record, const EmitterTemplate& em
     }
 }
 
+std::string_view blend_word(pkg_assets::material::MaterialBlend blend)
+{
+    using B = pkg_assets::material::MaterialBlend;
+    switch (blend) {
+    case B::Masked:
+        return "Masked";
+    case B::AlphaBlend:
+        return "Translucent";
+    case B::Additive:
+        return "Additive";
+    case B::Invisible:
+        return "Invisible";
+    default:
+        return "Opaque";
+    }
+}
+
+core::Handle<render::gpu::StandardMaterial> section_material(const pkg_assets::material::MaterialDesc& description,
+                                                             std::optional<core::Handle<render::gpu::Image>> image,
+                                                             core::Assets<render::gpu::StandardMaterial>& store)
+{
+    using B = pkg_assets::material::MaterialBlend;
+    render::gpu::StandardMaterial material;
+    material.base_color = glm::vec4(1.0f);
+    if (image)
+        material.base_color_texture = std::move(*image);
+    material.double_sided = true;
+    material.cull = render::gpu::CullMode::None;
+    material.unlit = description.blend == B::AlphaBlend || description.blend == B::Additive;
+    material.perceptual_roughness = 0.6f;
+    switch (description.blend) {
+    case B::Masked:
+        material.alpha_mode = render::gpu::BlendMode::Mask;
+        material.alpha_cutoff = 0.5f;
+        break;
+    case B::AlphaBlend:
+        material.alpha_mode = render::gpu::BlendMode::Blend;
+        break;
+    case B::Additive:
+        material.alpha_mode = render::gpu::BlendMode::Additive;
+        break;
+    default:
+        material.alpha_mode = render::gpu::BlendMode::Opaque;
+        break;
+    }
+    return store.add(std::move(material));
+}
+
+std::vector<MeshSection> mesh_sections(const EmitterRecord& record, const pkg_assets::package_set::PackageSet& set,
+                                       const MaterialStores& stores)
+{
+    if (!record.static_mesh)
+        return {};
+    const pkg_assets::package::PackageObject& object = *record.static_mesh;
+    const auto mesh = pkg_assets::static_mesh::read_static_mesh(*object.package, object.index);
+    if (!mesh)
+        return {};
+    const std::string_view mesh_name = pkg_assets::package::export_name(*object.package, object.index);
+    const std::size_t vertices = std::min(mesh->positions.size(), mesh->normals.size());
+    std::vector<glm::vec2> uvs(mesh->positions.size(), glm::vec2(0.0f));
+    if (!mesh->uv_streams.empty()) {
+        uvs.clear();
+        for (const auto& uv : mesh->uv_streams.front())
+            uvs.emplace_back(uv[0], uv[1]);
+    }
+    std::vector<MeshSection> sections;
+    for (std::size_t s = 0; s < mesh->sections.size(); ++s) {
+        if (mesh->sections[s].triangle_count == 0)
+            continue;
+        const pkg_assets::material::MaterialDesc description =
+            s < mesh->materials.size() ? pkg_assets::material::resolve_material(set, object.package, mesh->materials[s])
+                                       : pkg_assets::material::MaterialDesc{};
+        std::optional<core::Handle<render::gpu::Image>> image;
+        if (description.texture)
+            image = world::map::load_texture_image(description.texture->package, description.texture->index,
+                                                   *stores.images);
+        havenrun::write_event(
+            "effect_mesh_material",
+            fmt::format("mesh={} section={} texture={} blend={}", mesh_name, s,
+                        description.texture
+                            ? fmt::format("Some({})", pkg_assets::text::quoted(pkg_assets::package::export_name(
+                                                          *description.texture->package, description.texture->index)))
+                            : std::string("None"),
+                        blend_word(description.blend)));
+        std::size_t dropped = 0;
+        MeshSection section{mesh->positions, mesh->normals, uvs,
+                            mesh_section_indices(mesh->indices, mesh->sections[s].first_index,
+                                                 mesh->sections[s].triangle_count, vertices, dropped),
+                            section_material(description, std::move(image), *stores.standard)};
+        if (dropped > 0)
+            havenrun::write_event("effect_mesh_triangles_dropped",
+                                  fmt::format("mesh={} section={} dropped={} reason=index_past_vertices vertices={}",
+                                              mesh_name, s, dropped, vertices));
+        sections.push_back(std::move(section));
+    }
+    return sections;
+}
+
+// Counts that size lists or loops are kept within what a frame can afford.
+constexpr std::int32_t max_particles_per_emitter = 10000;
+
+void cap_value(std::string_view class_name, const EmitterRecord& record, std::string_view field, std::int32_t& value,
+               std::int32_t cap)
+{
+    if (value <= cap)
+        return;
+    havenrun::write_event("effect_capped", fmt::format("class={} emitter={} field={} value={} cap={}", class_name,
+                                                       record.name, field, value, cap));
+    value = cap;
+}
+
+void cap_record(std::string_view class_name, EmitterRecord& record)
+{
+    cap_value(class_name, record, "MaxParticles", record.max_particles, max_particles_per_emitter);
+    if (record.beam) {
+        cap_value(class_name, record, "LowFrequencyPoints", record.beam->low_frequency_points, beam::max_beam_points);
+        cap_value(class_name, record, "HighFrequencyPoints", record.beam->high_frequency_points,
+                  beam::max_beam_points);
+        cap_value(class_name, record, "RotatingSheets", record.beam->rotating_sheets, beam::max_beam_sheets);
+    }
+    const std::uint32_t warmup = warmup_steps(record);
+    if (record.warmup_ticks_per_second > 0.0f && record.relative_warmup_time > 0.0f && warmup > max_warmup_steps)
+        havenrun::write_event("effect_capped", fmt::format("class={} emitter={} field=WarmupSteps value={} cap={}",
+                                                           class_name, record.name, warmup, max_warmup_steps));
+}
+
 } // namespace
 
 void adjust_pixels(std::vector<std::uint8_t>& rgba, bool opaque_alpha, bool double_colour)
@@ -134,6 +262,23 @@ void adjust_pixels(std::vector<std::uint8_t>& rgba, bool opaque_alpha, bool doub
             for (std::size_t c = 0; c < 3; ++c)
                 rgba[i + c] = rgba[i + c] < 128 ? std::uint8_t(2 * rgba[i + c]) : std::uint8_t(255);
     }
+}
+
+std::vector<std::uint32_t> mesh_section_indices(std::span<const std::uint16_t> indices, std::size_t first,
+                                                std::size_t triangles, std::size_t vertices, std::size_t& dropped)
+{
+    std::vector<std::uint32_t> out;
+    const std::size_t end = std::min(indices.size(), first + 3 * triangles);
+    dropped = 0;
+    for (std::size_t i = first; i + 3 <= end; i += 3) {
+        const std::array<std::uint32_t, 3> corners{indices[i], indices[i + 1], indices[i + 2]};
+        if (corners[0] >= vertices || corners[1] >= vertices || corners[2] >= vertices) {
+            ++dropped;
+            continue;
+        }
+        out.insert(out.end(), corners.begin(), corners.end());
+    }
+    return out;
 }
 
 std::optional<core::Handle<render::gpu::Image>> load_texture_image(const pkg_assets::package_set::PackageSet& set,
@@ -211,12 +356,15 @@ EffectTemplate build_effect_template(std::string_view class_name, const pkg_asse
     for (const EmitterRecord& record : defaults.emitters) {
         EmitterTemplate emitter;
         emitter.record = record;
+        cap_record(class_name, emitter.record);
         std::string material_label;
         if (record.kind == ParticleEmitterKind::Sprite || record.kind == ParticleEmitterKind::Beam) {
             EmitterMaterial material = emitter_material(record, set, stores);
             emitter.material = std::move(material.material);
             material_label = std::move(material.label);
         }
+        if (record.kind == ParticleEmitterKind::Mesh)
+            emitter.mesh_sections = mesh_sections(record, set, stores);
         if (record.kind == ParticleEmitterKind::Beam && record.beam)
             emitter.end_points = resolve_end_points(record.beam->beam_end_points, tags);
         labels.push_back(emitter_label(record, emitter, material_label));

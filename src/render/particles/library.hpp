@@ -29,6 +29,12 @@ struct MaterialStores {
 // every alpha to 255; doubling makes each colour byte 2c below 128, else 255.
 void adjust_pixels(std::vector<std::uint8_t>& rgba, bool opaque_alpha, bool double_colour);
 
+// A mesh section's triangles as 32-bit indices: whole triangles inside the
+// index list whose corners all lie below `vertices` (the vertices a copy
+// writes); `dropped` counts the triangles left out for their corners.
+std::vector<std::uint32_t> mesh_section_indices(std::span<const std::uint16_t> indices, std::size_t first,
+                                                std::size_t triangles, std::size_t vertices, std::size_t& dropped);
+
 // The first mip of a texture as an sRGB RGBA8 image; none on any failure.
 std::optional<core::Handle<render::gpu::Image>> load_texture_image(const pkg_assets::package_set::PackageSet& set,
                                                                    const pkg_assets::package::PackageObject& texture,
