@@ -1,0 +1,136 @@
+// Particle effects drawn by the real plugin chain on an offscreen target: a
+// sprite effect and a beam, each through the additive particle blend material.
+#include <gtest/gtest.h>
+
+#include "../gpu_support.hpp"
+#include "engine/camera.hpp"
+#include "render/gpu/plugin.hpp"
+#include "render/particles/plugin.hpp"
+#include "support/devices.hpp"
+
+namespace render::gpu::testing {
+namespace {
+
+using render::particles::BlendMaterial;
+using render::particles::EffectLibrary;
+using render::particles::EffectTemplate;
+using render::particles::EmitterTemplate;
+using pkg_assets::emitter::MinMax;
+
+constexpr std::array<std::uint8_t, 3> TEXEL{200, 100, 50};
+
+EmitterTemplate glowing(core::App& app, pkg_assets::emitter::ParticleEmitterKind kind)
+{
+    Image image;
+    image.data.width = image.data.height = 2;
+    for (int i = 0; i < 4; ++i)
+        image.data.bytes.insert(image.data.bytes.end(), {TEXEL[0], TEXEL[1], TEXEL[2], 255});
+    BlendMaterial blend;
+    blend.texture = app.world().resource_mut<core::Assets<Image>>().add(std::move(image));
+    blend.blend = 3;
+    EmitterTemplate emitter;
+    emitter.material = app.world().resource_mut<core::Assets<BlendMaterial>>().add(std::move(blend));
+    auto& r = emitter.record;
+    r.name = "Glow";
+    r.kind = kind;
+    r.draw_style = 3;
+    r.max_particles = 1;
+    r.initial_particles_per_second = 1e6f; // born in the first frame with any time in it
+    r.lifetime_range = {100.0f, 100.0f};
+    r.color_multiplier_range = {MinMax{1, 1}, MinMax{1, 1}, MinMax{1, 1}};
+    r.opacity = 1.0f;
+    r.add_location_from_other_emitter = -1;
+    return emitter;
+}
+
+// An offscreen view 4 engine units high at engine (0, 0, 5) looking along -Z,
+// marked as the main camera the simulation faces its sprites to.
+struct DrawFixture {
+    core::App app;
+    Renderer* r = nullptr;
+    TargetId target{};
+
+    bool start()
+    {
+        app.add_plugins(GpuPlugin{std::nullopt}, render::particles::ParticlePlugin{});
+        r = renderer(app.world());
+        if (!r)
+            return false;
+        target = *r->create_offscreen_target(64, 64);
+        Camera camera;
+        camera.target.image = target;
+        camera.clear = ClearColorConfig::custom({0, 0, 0, 1});
+        camera.projection = Orthographic{4.0f, 0.0f, 100.0f};
+        app.world().spawn(camera, core::Transform::from_translation({0.0f, 0.0f, 5.0f}),
+                          engine::camera::FlyCamera{});
+        return true;
+    }
+
+    void spawn(EmitterTemplate emitter)
+    {
+        auto effect = std::make_shared<EffectTemplate>();
+        effect->class_name = "FX.Test";
+        effect->emitters = {std::move(emitter)};
+        app.world().resource_mut<EffectLibrary>().templates["FX.Test"] = std::move(effect);
+        core::Commands commands(app.world());
+        render::particles::spawn_effect(commands, app.world().resource<EffectLibrary>(),
+                                        app.world().resource_mut<core::Assets<Mesh>>(), "FX.Test", glm::vec3(0.0f),
+                                        {glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1)}, 7);
+        app.world().flush();
+    }
+
+    std::optional<Readback> draw()
+    {
+        app.update(); // births and meshes
+        const std::uint64_t ticket = r->request_readback(target);
+        app.update();
+        r->finish();
+        return r->take_readback(ticket);
+    }
+};
+
+TEST(ParticleDraw, ASpriteShowsItsTextureAtTheEffect)
+{
+    DrawFixture f;
+    if (!f.start())
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
+    EmitterTemplate sprite = glowing(f.app, pkg_assets::emitter::ParticleEmitterKind::Sprite);
+    // 25 served-game units a side from the centre: one engine unit across, 16 pixels.
+    sprite.record.start_size_range = {MinMax{25, 25}, MinMax{25, 25}, MinMax{25, 25}};
+    f.spawn(std::move(sprite));
+    const std::optional<Readback> done = f.draw();
+    ASSERT_TRUE(done);
+    expect_near(pixel_at(done->image, 32, 32), {TEXEL[0], TEXEL[1], TEXEL[2]}, 3);
+    expect_near(pixel_at(done->image, 26, 38), {TEXEL[0], TEXEL[1], TEXEL[2]}, 3);
+    expect_near(pixel_at(done->image, 20, 32), {0, 0, 0}, 1);
+    expect_near(pixel_at(done->image, 4, 4), {0, 0, 0}, 1);
+}
+
+TEST(ParticleDraw, ABeamRunsFromItsStartToItsEnd)
+{
+    DrawFixture f;
+    if (!f.start())
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
+    EmitterTemplate beam = glowing(f.app, pkg_assets::emitter::ParticleEmitterKind::Beam);
+    // Along served y (engine +x) at 50 units a second for a 2-second life: 100 units, two engine units.
+    beam.record.lifetime_range = {2.0f, 2.0f};
+    beam.record.start_velocity_range = {MinMax{0, 0}, MinMax{50, 50}, MinMax{0, 0}};
+    beam.record.start_size_range = {MinMax{10, 10}, MinMax{1, 1}, MinMax{1, 1}};
+    pkg_assets::emitter::BeamSettings settings;
+    settings.determine_end_point_by = 0;
+    settings.low_frequency_points = 2;
+    settings.high_frequency_points = 4;
+    settings.beam_texture_u_scale = 1.0f;
+    settings.beam_texture_v_scale = 1.0f;
+    beam.record.beam = settings;
+    f.spawn(std::move(beam));
+    const std::optional<Readback> done = f.draw();
+    ASSERT_TRUE(done);
+    for (const std::uint32_t x : {36u, 48u, 60u})
+        expect_near(pixel_at(done->image, x, 32), {TEXEL[0], TEXEL[1], TEXEL[2]}, 3);
+    expect_near(pixel_at(done->image, 16, 32), {0, 0, 0}, 1); // nothing behind the start
+    expect_near(pixel_at(done->image, 48, 20), {0, 0, 0}, 1); // ten units half wide, no more
+}
+
+} // namespace
+} // namespace render::gpu::testing
