@@ -28,6 +28,7 @@
 #include "render/combiner.hpp"
 #include "render/corona.hpp"
 #include "render/decals.hpp"
+#include "render/fluid/fluid.hpp"
 #include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
 #include "render/glow.hpp"
@@ -38,6 +39,7 @@
 #include "render/mat_seq.hpp"
 #include "render/overlay.hpp"
 #include "render/particles/plugin.hpp"
+#include "render/weather/weather.hpp"
 #include "weapons/weapon.hpp"
 #include "world/collision.hpp"
 #include "world/door.hpp"
@@ -218,6 +220,8 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 57-62 one by one: light effects, decorations, spinning actors,
     // weather, fluids, fog.
     app.add_plugins(render::light_effects::LightEffectsPlugin{});
+    app.add_plugins(render::weather::WeatherPlugin{});
+    app.add_plugins(render::fluid::FluidPlugin{});
     app.add_plugins(render::fog::FogPlugin{});
 
     app.insert_resource(args.gamma_ramp.value_or(render::gamma_ramp::GammaRampSetting{}));

@@ -13,7 +13,7 @@
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "pkg_assets/texture.hpp"
 #include "render/actor_light.hpp"
-#include "render/fluid.hpp"
+#include "render/fluid/fluid.hpp"
 #include "render/particles/blend_material.hpp"
 #include "world/map/fluids.hpp"
 #include "world/map/terrain.hpp"

@@ -85,12 +85,16 @@ glm::vec3 world_location(const EmitterRecord& record, const EffectTransform& tra
     return record.coordinate_system == 1 ? transform.location + rotate_by(transform.axes, p.location) : p.location;
 }
 
+// Only the lists some emitter of the effect starts its particles at.
 std::vector<std::vector<glm::vec3>> other_emitter_positions(const ParticleEffect& effect)
 {
-    std::vector<std::vector<glm::vec3>> positions;
-    for (std::size_t k = 0; k < effect.emitters.size(); ++k)
-        positions.push_back(live_positions(effect.effect_template->emitters[k].record, effect.emitters[k].particles,
-                                           effect.transform));
+    const auto& emitters = effect.effect_template->emitters;
+    std::vector<std::vector<glm::vec3>> positions(effect.emitters.size());
+    for (const EmitterTemplate& emitter : emitters) {
+        const std::int32_t k = emitter.record.add_location_from_other_emitter;
+        if (k >= 0 && std::size_t(k) < positions.size() && std::size_t(k) < emitters.size() && positions[k].empty())
+            positions[k] = live_positions(emitters[k].record, effect.emitters[k].particles, effect.transform);
+    }
     return positions;
 }
 

@@ -125,23 +125,6 @@ std::string emitter_label(const EmitterRecord& record, const EmitterTemplate& em
     }
 }
 
-std::string_view blend_word(pkg_assets::material::MaterialBlend blend)
-{
-    using B = pkg_assets::material::MaterialBlend;
-    switch (blend) {
-    case B::Masked:
-        return "Masked";
-    case B::AlphaBlend:
-        return "Translucent";
-    case B::Additive:
-        return "Additive";
-    case B::Invisible:
-        return "Invisible";
-    default:
-        return "Opaque";
-    }
-}
-
 core::Handle<render::gpu::StandardMaterial> section_material(const pkg_assets::material::MaterialDesc& description,
                                                              std::optional<core::Handle<render::gpu::Image>> image,
                                                              core::Assets<render::gpu::StandardMaterial>& store)
@@ -261,6 +244,23 @@ void adjust_pixels(std::vector<std::uint8_t>& rgba, bool opaque_alpha, bool doub
         if (double_colour)
             for (std::size_t c = 0; c < 3; ++c)
                 rgba[i + c] = rgba[i + c] < 128 ? std::uint8_t(2 * rgba[i + c]) : std::uint8_t(255);
+    }
+}
+
+std::string_view blend_word(pkg_assets::material::MaterialBlend blend)
+{
+    using B = pkg_assets::material::MaterialBlend;
+    switch (blend) {
+    case B::Masked:
+        return "Masked";
+    case B::AlphaBlend:
+        return "Translucent";
+    case B::Additive:
+        return "Additive";
+    case B::Invisible:
+        return "Invisible";
+    default:
+        return "Opaque";
     }
 }
 

@@ -3,6 +3,7 @@
 // classes, with their materials and texture images.
 #include "core/system.hpp"
 #include "pkg_assets/class_defaults.hpp"
+#include "pkg_assets/material.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "render/particles/effect.hpp"
 #include "world/map.hpp"
@@ -28,6 +29,9 @@ struct MaterialStores {
 // Pixel switches for the blend a texture is drawn with: opaque alpha sets
 // every alpha to 255; doubling makes each colour byte 2c below 128, else 255.
 void adjust_pixels(std::vector<std::uint8_t>& rgba, bool opaque_alpha, bool double_colour);
+
+// The blend mode of a material description as the logs name it.
+std::string_view blend_word(pkg_assets::material::MaterialBlend blend);
 
 // A mesh section's triangles as 32-bit indices: whole triangles inside the
 // index list whose corners all lie below `vertices` (the vertices a copy

@@ -23,11 +23,9 @@ glm::vec3 normalised_or(glm::vec3 v, glm::vec3 fallback)
     return length > 0.0f ? v / length : fallback;
 }
 
-glm::vec3 rotate_about(glm::vec3 v, glm::vec3 axis, float angle)
+// The unit quaternion (axis sin(a/2), cos(a/2)) applied to v.
+glm::vec3 rotate_by_quaternion(glm::vec3 v, glm::vec3 q, float w)
 {
-    // Unit quaternion (axis sin(a/2), cos(a/2)) applied to v.
-    const glm::vec3 q = axis * std::sin(angle / 2.0f);
-    const float w = std::cos(angle / 2.0f);
     const glm::vec3 t = 2.0f * glm::cross(q, v);
     return v + w * t + glm::cross(q, t);
 }
@@ -57,9 +55,13 @@ Facing sprite_facing(const EmitterRecord& record, const EffectTransform& effect,
             break;
         }
     }
-    const glm::vec3 axis = normalised_or(f, glm::vec3(1, 0, 0));
     const float angle = particle.spin.x * 2.0f * std::numbers::pi_v<float>;
-    return {rotate_about(camera.right, axis, angle), rotate_about(camera.up, axis, angle)};
+    if (angle == 0.0f) // the identity turn: the camera vectors as they are
+        return {camera.right, camera.up};
+    const glm::vec3 axis = normalised_or(f, glm::vec3(1, 0, 0));
+    const glm::vec3 q = axis * std::sin(angle / 2.0f);
+    const float w = std::cos(angle / 2.0f);
+    return {rotate_by_quaternion(camera.right, q, w), rotate_by_quaternion(camera.up, q, w)};
 }
 
 float velocity_stretch(float multiplier, float speed, float limit)
@@ -95,6 +97,7 @@ glm::vec3 to_engine(glm::vec3 served)
 std::vector<Particle> live_particles(std::span<const Particle> particles)
 {
     std::vector<Particle> live;
+    live.reserve(particles.size());
     for (const Particle& particle : particles)
         if (particle.alive)
             live.push_back(particle);
@@ -173,6 +176,10 @@ MeshLists sprite_lists(const EmitterRecord& record, const EffectTransform& effec
     const float limit = std::max(record.scale_size_by_velocity_max, 1.0f);
     static constexpr std::array<glm::vec2, 4> offsets{glm::vec2(-1, 1), glm::vec2(1, 1), glm::vec2(1, -1),
                                                       glm::vec2(-1, -1)};
+    lists.positions.reserve(4 * live.size() + 2);
+    lists.uv0.reserve(4 * live.size() + 2);
+    lists.colors.reserve(4 * live.size() + 2);
+    lists.indices.reserve(6 * live.size());
     for (const Particle& particle : live) {
         float w = particle.size.x;
         float h = record.uniform_size ? particle.size.x : particle.size.y;

@@ -10,7 +10,7 @@
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/actor_light.hpp"
-#include "render/fluid.hpp"
+#include "render/fluid/fluid.hpp"
 #include "world/map/bsp.hpp"
 #include "world/map/translator.hpp"
 

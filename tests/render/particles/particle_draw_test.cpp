@@ -2,11 +2,8 @@
 // sprite effect and a beam, each through the additive particle blend material.
 #include <gtest/gtest.h>
 
-#include "../gpu_support.hpp"
-#include "engine/camera.hpp"
-#include "render/gpu/plugin.hpp"
+#include "particle_pixels.hpp"
 #include "render/particles/plugin.hpp"
-#include "support/devices.hpp"
 
 namespace render::gpu::testing {
 namespace {
@@ -21,15 +18,8 @@ constexpr std::array<std::uint8_t, 3> TEXEL{200, 100, 50};
 
 EmitterTemplate glowing(core::App& app, pkg_assets::emitter::ParticleEmitterKind kind)
 {
-    Image image;
-    image.data.width = image.data.height = 2;
-    for (int i = 0; i < 4; ++i)
-        image.data.bytes.insert(image.data.bytes.end(), {TEXEL[0], TEXEL[1], TEXEL[2], 255});
-    BlendMaterial blend;
-    blend.texture = app.world().resource_mut<core::Assets<Image>>().add(std::move(image));
-    blend.blend = 3;
     EmitterTemplate emitter;
-    emitter.material = app.world().resource_mut<core::Assets<BlendMaterial>>().add(std::move(blend));
+    emitter.material = additive_material(app, TEXEL);
     auto& r = emitter.record;
     r.name = "Glow";
     r.kind = kind;
@@ -43,61 +33,28 @@ EmitterTemplate glowing(core::App& app, pkg_assets::emitter::ParticleEmitterKind
     return emitter;
 }
 
-// An offscreen view 4 engine units high at engine (0, 0, 5) looking along -Z,
-// marked as the main camera the simulation faces its sprites to.
-struct DrawFixture {
-    core::App app;
-    Renderer* r = nullptr;
-    TargetId target{};
-
-    bool start()
-    {
-        app.add_plugins(GpuPlugin{std::nullopt}, render::particles::ParticlePlugin{});
-        r = renderer(app.world());
-        if (!r)
-            return false;
-        target = *r->create_offscreen_target(64, 64);
-        Camera camera;
-        camera.target.image = target;
-        camera.clear = ClearColorConfig::custom({0, 0, 0, 1});
-        camera.projection = Orthographic{4.0f, 0.0f, 100.0f};
-        app.world().spawn(camera, core::Transform::from_translation({0.0f, 0.0f, 5.0f}),
-                          engine::camera::FlyCamera{});
-        return true;
-    }
-
-    void spawn(EmitterTemplate emitter)
-    {
-        auto effect = std::make_shared<EffectTemplate>();
-        effect->class_name = "FX.Test";
-        effect->emitters = {std::move(emitter)};
-        app.world().resource_mut<EffectLibrary>().templates["FX.Test"] = std::move(effect);
-        core::Commands commands(app.world());
-        render::particles::spawn_effect(commands, app.world().resource<EffectLibrary>(),
-                                        app.world().resource_mut<core::Assets<Mesh>>(), "FX.Test", glm::vec3(0.0f),
-                                        {glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1)}, 7);
-        app.world().flush();
-    }
-
-    std::optional<Readback> draw()
-    {
-        app.update(); // births and meshes
-        const std::uint64_t ticket = r->request_readback(target);
-        app.update();
-        r->finish();
-        return r->take_readback(ticket);
-    }
-};
+void spawn(ParticlePixels& f, EmitterTemplate emitter)
+{
+    auto effect = std::make_shared<EffectTemplate>();
+    effect->class_name = "FX.Test";
+    effect->emitters = {std::move(emitter)};
+    f.app.world().resource_mut<EffectLibrary>().templates["FX.Test"] = std::move(effect);
+    core::Commands commands(f.app.world());
+    render::particles::spawn_effect(commands, f.app.world().resource<EffectLibrary>(),
+                                    f.app.world().resource_mut<core::Assets<Mesh>>(), "FX.Test", glm::vec3(0.0f),
+                                    {glm::vec3(1, 0, 0), glm::vec3(0, 1, 0), glm::vec3(0, 0, 1)}, 7);
+    f.app.world().flush();
+}
 
 TEST(ParticleDraw, ASpriteShowsItsTextureAtTheEffect)
 {
-    DrawFixture f;
-    if (!f.start())
+    ParticlePixels f;
+    if (!f.start(render::particles::ParticlePlugin{}))
         HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
     EmitterTemplate sprite = glowing(f.app, pkg_assets::emitter::ParticleEmitterKind::Sprite);
     // 25 served-game units a side from the centre: one engine unit across, 16 pixels.
     sprite.record.start_size_range = {MinMax{25, 25}, MinMax{25, 25}, MinMax{25, 25}};
-    f.spawn(std::move(sprite));
+    spawn(f, std::move(sprite));
     const std::optional<Readback> done = f.draw();
     ASSERT_TRUE(done);
     expect_near(pixel_at(done->image, 32, 32), {TEXEL[0], TEXEL[1], TEXEL[2]}, 3);
@@ -108,8 +65,8 @@ TEST(ParticleDraw, ASpriteShowsItsTextureAtTheEffect)
 
 TEST(ParticleDraw, ABeamRunsFromItsStartToItsEnd)
 {
-    DrawFixture f;
-    if (!f.start())
+    ParticlePixels f;
+    if (!f.start(render::particles::ParticlePlugin{}))
         HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
     EmitterTemplate beam = glowing(f.app, pkg_assets::emitter::ParticleEmitterKind::Beam);
     // Along served y (engine +x) at 50 units a second for a 2-second life: 100 units, two engine units.
@@ -123,7 +80,7 @@ TEST(ParticleDraw, ABeamRunsFromItsStartToItsEnd)
     settings.beam_texture_u_scale = 1.0f;
     settings.beam_texture_v_scale = 1.0f;
     beam.record.beam = settings;
-    f.spawn(std::move(beam));
+    spawn(f, std::move(beam));
     const std::optional<Readback> done = f.draw();
     ASSERT_TRUE(done);
     for (const std::uint32_t x : {36u, 48u, 60u})
