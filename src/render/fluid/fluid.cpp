@@ -43,9 +43,9 @@ std::uint32_t lcg_draw(std::uint32_t& state)
     return (state >> 16) & 0x7FFFu;
 }
 
-float& at(std::vector<float>& cells, std::uint32_t x, std::uint32_t x, std::uint32_t y)
+float& at(std::vector<float>& cells, std::uint32_t row_length, std::uint32_t x, std::uint32_t y)
 {
-    return cells[std::size_t(x) + std::size_t(x) * y];
+    return cells[std::size_t(x) + std::size_t(row_length) * y];
 }
 
 // The neighbour column of the rows above and below: odd rows sit half a cell to the right.
