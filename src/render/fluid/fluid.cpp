@@ -351,7 +351,7 @@ FluidMeshLists fluid_mesh_lists(Fluid& fluid, const core::GlobalTransform& trans
 void update_fluids(core::Res<core::Time<core::Virtual>> time,
                    core::Query<const engine::camera::FlyCamera&, const core::GlobalTransform&> cameras,
                    core::Query<Fluid&, const core::GlobalTransform&, const render::gpu::ViewVisibility&,
-                               render::gpu::Visibility&>
+                               render::gpu::Visibility&, core::Maybe<const render::actor_light::ActorLight&>>
                        fluids,
                    core::ResMut<FluidStats> stats, core::ResMut<core::Assets<render::gpu::Mesh>> meshes)
 {
@@ -365,7 +365,7 @@ void update_fluids(core::Res<core::Time<core::Virtual>> time,
     const float dt = time->delta_seconds();
     FluidStats& s = *stats;
     std::uint32_t surfaces = 0;
-    for (auto [fluid, transform, view, visibility] : fluids) {
+    for (auto [fluid, transform, view, visibility, actor] : fluids) {
         ++surfaces;
         const FluidRecord& record = fluid.record;
         bool culled = false, hidden = record.hidden;
@@ -389,8 +389,11 @@ void update_fluids(core::Res<core::Time<core::Virtual>> time,
         const bool active = in_view || (fluid.seen && now - fluid.last_seen <= 1.0f);
         const std::uint32_t n = advance(fluid.grid, dt, active);
         s.steps += n;
-        // Lit surfaces follow their lights; none carries the actor lighting yet.
-        const LightAt* light = nullptr;
+        // Lit surfaces follow the lights their actor lighting rig picked.
+        const LightAt lit = actor ? LightAt{[actor](glm::vec3 p, glm::vec3 n) {
+            return render::actor_light::light_at(*actor, p, n);
+        }} : LightAt{};
+        const LightAt* light = actor ? &lit : nullptr;
         if (n > 0 || fluid.dirty || (in_view && light && !record.unlit)) {
             fluid.dirty = false;
             FluidMeshLists lists = fluid_mesh_lists(fluid, transform, light);

@@ -9,6 +9,7 @@
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
 #include "pkg_assets/level_actors.hpp"
+#include "render/actor_light.hpp"
 #include "render/gpu/components.hpp"
 
 #include <array>
@@ -102,7 +103,7 @@ FluidMeshLists fluid_mesh_lists(Fluid& fluid, const core::GlobalTransform& trans
 void update_fluids(core::Res<core::Time<core::Virtual>> time,
                    core::Query<const engine::camera::FlyCamera&, const core::GlobalTransform&> cameras,
                    core::Query<Fluid&, const core::GlobalTransform&, const render::gpu::ViewVisibility&,
-                               render::gpu::Visibility&>
+                               render::gpu::Visibility&, core::Maybe<const render::actor_light::ActorLight&>>
                        fluids,
                    core::ResMut<FluidStats> stats, core::ResMut<core::Assets<render::gpu::Mesh>> meshes);
 

@@ -246,3 +246,32 @@ TEST(FluidUpdate, HidesStepsWritesAndSamples)
     EXPECT_EQ(log.count("fluid_timing"), 1u);
     EXPECT_THAT(log.fields_of("fluid_timing")[0], StartsWith("surfaces=1 frames=60 steps="));
 }
+
+TEST(FluidUpdate, ALitSurfaceInViewTakesItsActorLightEveryFrame)
+{
+    core::App app;
+    app.add_plugins(FluidPlugin{});
+    app.insert_resource(core::Time<core::Virtual>{});
+    FluidRecord r = still(4, 4);
+    r.colour = {0, 0, 0, 0};
+    render::gpu::Mesh data;
+    data.data.positions.assign(16, glm::vec3(0.0f));
+    const core::Handle<render::gpu::Mesh> handle =
+        app.world().resource_mut<core::Assets<render::gpu::Mesh>>().add(std::move(data));
+    render::actor_light::ActorLight light;
+    light.ambient = glm::vec3(1.0f, 0.0f, 0.0f); // no lights: the ambient colour alone
+    const core::Entity pond =
+        app.world().spawn(build_fluid(r, handle, *app.world().resource<core::Assets<render::gpu::Mesh>>().get(handle)),
+                          core::GlobalTransform{}, render::gpu::ViewVisibility{true}, render::gpu::Visibility::Visible,
+                          light);
+    app.update();
+    app.update();
+    EXPECT_EQ(app.world().get<Fluid>(pond)->mesh_writes, 2u) << "rewritten without steps, to follow its lights";
+    const render::gpu::Mesh* mesh = app.world().resource<core::Assets<render::gpu::Mesh>>().get(handle);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_FALSE(mesh->data.colors.empty());
+    // Red 1 through the colour table: sRGB 1 in linear light times 4.5947938.
+    EXPECT_NEAR(mesh->data.colors[0].r, 4.5947938f, 1e-5f);
+    EXPECT_EQ(mesh->data.colors[0].g, 0.0f);
+    EXPECT_NEAR(app.world().get<Fluid>(pond)->light_mean.x, 1.0f, 1e-6f);
+}
