@@ -4,6 +4,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "render/srgb.hpp"
 
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_scancode.h>
@@ -34,11 +35,6 @@ render::gpu::Perspective perspective_for(float horizontal_degrees)
 render::gpu::ClearColorConfig main_clear(const SkyInfo& sky)
 {
     return sky.location ? render::gpu::ClearColorConfig::none() : render::gpu::ClearColorConfig{};
-}
-
-float srgb_to_linear(float c)
-{
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
 void spawn_sky_camera(core::Commands& commands, const SkyInfo& sky, glm::quat rotation, float fov_degrees)
@@ -156,8 +152,8 @@ render::gpu::DistanceFog sky_fog(const world::map::ZoneSettings& fog)
     float start = fog.fog_start * 0.02f;
     if (std::abs(fog.fog_start - fog.fog_end) < 1.0f)
         start = fog.fog_end - 1.0f > 0.0f ? (fog.fog_end - 1.0f) * 0.02f : 0.0f;
-    const glm::vec4 color(srgb_to_linear(fog.fog_colour[0] / 255.0f), srgb_to_linear(fog.fog_colour[1] / 255.0f),
-                          srgb_to_linear(fog.fog_colour[2] / 255.0f), 1.0f);
+    const glm::vec4 color(render::srgb_to_linear(fog.fog_colour[0] / 255.0f), render::srgb_to_linear(fog.fog_colour[1] / 255.0f),
+                          render::srgb_to_linear(fog.fog_colour[2] / 255.0f), 1.0f);
     return {color, start, end};
 }
 

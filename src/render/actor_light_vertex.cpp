@@ -2,6 +2,7 @@
 // zone ambient and used lights, Lambert per vertex with the served game's
 // falloff, spot cones and sunlight, through a table into linear light.
 #include "render/actor_light.hpp"
+#include "render/srgb.hpp"
 
 #include "pkg_assets/platform.hpp"
 #include "render/glow.hpp"
@@ -14,11 +15,6 @@
 
 namespace render::actor_light {
 namespace {
-
-float srgb_decode(float x)
-{
-    return x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-}
 
 glm::vec4 table_colour(glm::vec3 c, const LinearTable& table)
 {
@@ -79,7 +75,7 @@ const LinearTable& linear_table()
         LinearTable t{};
         const float scale = std::bit_cast<float>(0x4093088Du);
         for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = srgb_decode(static_cast<float>(i) / 1024.0f) * scale;
+            t[i] = render::srgb_to_linear(static_cast<float>(i) / 1024.0f) * scale;
         return t;
     }();
     return table;

@@ -107,25 +107,9 @@ std::uint32_t sample_cell(const FluidGrid& grid)
     return best.value_or(0);
 }
 
-float srgb_to_linear(float c)
-{
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
-
-const std::array<float, 1025>& colour_table()
-{
-    static const std::array<float, 1025> table = [] {
-        std::array<float, 1025> t{};
-        for (std::size_t i = 0; i < t.size(); ++i)
-            t[i] = srgb_to_linear(float(i) / 1024.0f) * 4.5947938f;
-        return t;
-    }();
-    return table;
-}
-
 float table_colour(float v)
 {
-    return colour_table()[std::size_t(std::clamp(v, 0.0f, 1.0f) * 1024.0f + 0.5f)];
+    return render::actor_light::linear_table()[std::size_t(std::clamp(v, 0.0f, 1.0f) * 1024.0f + 0.5f)];
 }
 
 glm::vec3 engine_axes(glm::vec3 served)

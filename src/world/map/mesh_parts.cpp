@@ -5,6 +5,7 @@
 
 #include "world/map.hpp"
 #include "world/map/static_meshes.hpp"
+#include "world/map/stored_light.hpp"
 #include "world/map/translator.hpp"
 
 namespace world::map {
@@ -13,8 +14,6 @@ namespace {
 using pkg_assets::static_mesh::MeshSection;
 using pkg_assets::static_mesh::StaticMesh;
 
-// 2^2.2: the stored light's brightness factor 2 in linear light.
-constexpr float stored_light_scale = 4.594794f;
 constexpr std::uint32_t no_vertex = std::numeric_limits<std::uint32_t>::max();
 
 glm::vec3 part_normal(const glm::vec3& n)
@@ -76,8 +75,7 @@ std::optional<PartGeometry> build_part_geometry(const StaticMesh& mesh, const Me
 
 glm::vec4 stored_light(const std::array<std::uint8_t, 4>& colour)
 {
-    const auto channel = [](std::uint8_t byte) { return srgb_to_linear(byte / 255.0f) * stored_light_scale; };
-    return {channel(colour[0]), channel(colour[1]), channel(colour[2]), 1.0f};
+    return {stored_light(std::array<std::uint8_t, 3>{colour[0], colour[1], colour[2]}), 1.0f};
 }
 
 std::optional<std::vector<render::gpu::MeshData>> baked_part_data(const std::vector<MeshPart>& parts,

@@ -22,6 +22,7 @@
 #include "world/cull_distance.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
+#include "world/map/stored_light.hpp"
 #include "world/map.hpp"
 #include "world/map/bsp.hpp"
 #include "world/map/load.hpp"
@@ -146,15 +147,6 @@ const MeshCacheEntry& cached_mesh(Stage& s, const MeshActor& actor, bool mirrore
 }
 
 // ---- stored light and materials
-
-// Stored light back to what was stored: the brightness factor undone, sRGB-encoded.
-float stored_srgb(float light)
-{
-    const float c = light / 4.594794f;
-    if (c <= 0.0f)
-        return c;
-    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
 
 void sample_stored_light(Stage& s, const std::vector<render::gpu::MeshData>& meshes, const ActorTransform& transform)
 {

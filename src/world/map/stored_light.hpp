@@ -4,6 +4,8 @@
 // light the served game drew them with.
 #include <glm/vec3.hpp>
 
+#include "render/srgb.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -15,8 +17,7 @@ inline constexpr float stored_light_factor = 4.594794f;
 
 inline float srgb_byte_to_linear(std::uint8_t byte)
 {
-    const float c = float(byte) / 255.0f;
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    return render::srgb_to_linear(float(byte) / 255.0f);
 }
 
 // The linear light of one stored colour (R, G, B bytes).
@@ -24,6 +25,13 @@ inline glm::vec3 stored_light(const std::array<std::uint8_t, 3>& rgb)
 {
     return glm::vec3(srgb_byte_to_linear(rgb[0]), srgb_byte_to_linear(rgb[1]), srgb_byte_to_linear(rgb[2])) *
            stored_light_factor;
+}
+
+// A stored light value back to what was stored: the factor undone, sRGB-encoded.
+inline float stored_srgb(float light)
+{
+    const float c = light / stored_light_factor;
+    return c <= 0.0f ? c : render::linear_to_srgb(c);
 }
 
 } // namespace world::map

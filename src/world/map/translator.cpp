@@ -1,4 +1,5 @@
 #include "world/map/translator.hpp"
+#include "render/srgb.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -17,7 +18,7 @@ using pkg_assets::package::PackageObject;
 
 glm::vec4 srgb_colour(float r, float g, float b)
 {
-    return {srgb_to_linear(r), srgb_to_linear(g), srgb_to_linear(b), 1.0f};
+    return {render::srgb_to_linear(r), render::srgb_to_linear(g), render::srgb_to_linear(b), 1.0f};
 }
 
 std::string path_or_none(const std::optional<PackageObject>& object)
@@ -263,11 +264,6 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
 }
 
 } // namespace
-
-float srgb_to_linear(float c)
-{
-    return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
-}
 
 const char* drawn_as_name(std::optional<DrawnAs> kind)
 {

@@ -85,9 +85,6 @@ struct MaterialTranslator {
     std::uint64_t no_texture = 0;
 };
 
-// A stored sRGB component (0..1) in linear light.
-float srgb_to_linear(float c);
-
 // The key of a standard material.
 MaterialKey material_key(const StandardHandle& handle);
 
