@@ -10,6 +10,7 @@
 #include "core/asset.hpp"
 #include "pkg_assets/tex_modifier.hpp"
 #include "render/gpu/components.hpp"
+#include "render/baked.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/particles/blend_material.hpp"
 
@@ -19,7 +20,9 @@ namespace world::uv_anim {
 // 0 a standard material, 1 a baked-light material, 2 a blend material.
 struct MaterialRef {
     std::uint64_t kind = 0;
-    std::variant<core::Handle<render::gpu::StandardMaterial>, core::Handle<render::particles::BlendMaterial>> handle;
+    std::variant<core::Handle<render::gpu::StandardMaterial>, core::Handle<render::particles::BlendMaterial>,
+                 core::Handle<render::baked::BakedMaterial>>
+        handle;
 };
 
 struct UvTransformValue {

@@ -12,6 +12,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
+#include "render/baked.hpp"
 #include "render/gpu/plugin.hpp"
 #include "world/map.hpp"
 
@@ -72,11 +73,19 @@ void two_layer_terrain(LevelBuilder& level)
     level.level();
 }
 
-TEST(MapTerrainDraw, TheUpperLayerAddsOverTheBaseAtEqualDepth)
+// Without the baked-light material the layers draw unlit; with it they take
+// their stored light through it and the black lightmap, to the same pixels
+// while no light reaches them.
+class MapTerrainDraw : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MapTerrainDraw, TheUpperLayerAddsOverTheBaseAtEqualDepth)
 {
     const pkg_assets::testing::LevelInstall install(two_layer_terrain);
     core::App app;
     app.add_plugins(GpuPlugin{std::nullopt});
+    const bool baked = GetParam();
+    if (baked)
+        app.add_plugins(render::baked::BakedPlugin{});
     Renderer* r = renderer(app.world());
     if (!r)
         HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
@@ -87,8 +96,10 @@ TEST(MapTerrainDraw, TheUpperLayerAddsOverTheBaseAtEqualDepth)
     app.add_plugins(world::map::MapPlugin{});
     app.update(); // the map change
     ASSERT_THAT(events.fields_of("terrain_loaded"),
-                ::testing::ElementsAre(::testing::StartsWith("terrain=0 heightmap=3x3 visible_triangles=8 layers=2 "
-                                                             "layers_drawn=2 layer_triangles=16 ")));
+                ::testing::ElementsAre(::testing::AllOf(
+                    ::testing::StartsWith("terrain=0 heightmap=3x3 visible_triangles=8 layers=2 "
+                                          "layers_drawn=2 layer_triangles=16 "),
+                    ::testing::HasSubstr(baked ? " lit_by_stored_light=true " : " lit_by_stored_light=false "))));
 
     const std::uint64_t ticket = r->request_readback(target);
     app.update();
@@ -104,6 +115,9 @@ TEST(MapTerrainDraw, TheUpperLayerAddsOverTheBaseAtEqualDepth)
     for (const auto& [x, y] : {std::pair{32u, 32u}, {8u, 8u}, {56u, 56u}})
         expect_near(pixel_at(done->image, x, y), {red, green, 0}, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(StoredLight, MapTerrainDraw, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BakedLight" : "Unlit"; });
 
 } // namespace
 } // namespace render::gpu::testing

@@ -16,6 +16,9 @@
 #include "pkg_assets_testing/material_graph.hpp"
 #include "pkg_assets/platform.hpp"
 #include "render/actor_light.hpp"
+#include "render/baked.hpp"
+#include "render/combiner.hpp"
+#include "render/projector.hpp"
 #include "world/cull_distance.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
@@ -134,6 +137,8 @@ struct Stage {
     world::glass::GlassSetup glass;
     world::smashable::SmashSetup smash;
     core::Assets<render::particles::BlendMaterial> blends;
+    core::Assets<render::baked::BakedMaterial> baked;
+    core::Assets<render::combiner::CombAddMaterial> combs;
     std::optional<glm::vec3> sky_camera;
 
     explicit Stage(const LevelInstall& install)
@@ -147,6 +152,8 @@ struct Stage {
         translator.textures.images = &pass.scratch_images;
         translator.standards = &pass.scratch_materials;
         translator.blends = &blends;
+        translator.baked = &baked;
+        translator.comb_adds = &combs;
     }
     StaticMeshCounts run(std::optional<ServedBox> sky_box = std::nullopt)
     {
@@ -639,6 +646,175 @@ TEST(StoredLight, ColoursAndTooFewEntries)
 
 namespace world::map {
 namespace {
+
+// Lit crates: a plain actor, a door mover, a glass pane and an unlit actor,
+// all with stored light; the second section of every crate is tinted (it glows).
+void lit_crate_level(LevelBuilder& level)
+{
+    pkg_assets::testing::MaterialGraph graph(level.writer());
+    const std::int32_t paint = paint_texture(level, "Paint");
+    const std::int32_t tinted = graph.wrap("ColorModifier", "Tinted", paint_texture(level, "Trim"),
+                                           [](PropertyWriter& p) { p.add_color("Color", 128, 64, 255, 255); });
+    const std::int32_t crate = crate_mesh(level, paint, tinted);
+    const std::int32_t light = level.object(
+        "StaticMeshInstance", "Light0",
+        pkg_assets::testing::instance_colours_data(level.writer(),
+                                                   {{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 64, 0, 0}, {10, 20, 30, 0}}));
+    const auto lit_actor = [&](const char* kind, const char* name, float x) {
+        auto props = level.properties();
+        props.add_object("StaticMesh", crate).add_object("StaticMeshInstance", light).add_vector("Location", x, 0, 0);
+        if (std::string_view(name) == "Dark")
+            props.add_bool("bUnlit", true);
+        level.actor(kind, name, props);
+    };
+    lit_actor("StaticMeshActor", "Plain", 0);
+    lit_actor("BHDoorMover", "Door", 200);
+    lit_actor("BHGlassMover", "Pane", 400);
+    lit_actor("StaticMeshActor", "Dark", 600);
+    level.level();
+}
+
+struct Swapped {
+    core::Entity entity;
+    render::baked::BakedSwap swap;
+};
+
+std::vector<Swapped> swaps(const Stage& stage)
+{
+    std::vector<Swapped> out;
+    for (const core::Entity entity : stage.world.all_entities())
+        if (const auto* swap = stage.world.get<render::baked::BakedSwap>(entity))
+            out.push_back({entity, *swap});
+    return out;
+}
+
+TEST(StaticMeshStage, StoredLightPartsSwapBetweenTheirUnlitCopyAndBakedTwin)
+{
+    const LevelInstall install(lit_crate_level);
+    Stage stage(install);
+    stage.run();
+
+    // The plain actor's and the door's untinted parts; the pane, the unlit
+    // actor and the glowing tinted parts keep their one material.
+    const std::vector<Swapped> found = swaps(stage);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(stage.baked.len(), 1u) << "one baked twin for the one untinted material";
+    for (const auto& [entity, swap] : found) {
+        const auto* worn = stage.world.get<render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>>(entity);
+        ASSERT_NE(worn, nullptr);
+        EXPECT_EQ(worn->material, swap.plain_material) << "spawned with its plain material";
+        const render::gpu::StandardMaterial* plain = stage.pass.scratch_materials.get(swap.plain_material);
+        const render::baked::BakedMaterial* lit = stage.baked.get(swap.lit_material);
+        ASSERT_TRUE(plain && lit);
+        EXPECT_TRUE(plain->unlit);
+        EXPECT_FALSE(lit->base.unlit);
+        EXPECT_EQ(lit->base.base_color_texture, plain->base_color_texture);
+        EXPECT_EQ(lit->extension.flags, 0u);
+        EXPECT_FALSE(swap.lit);
+        // The part's single triangle spans the crate's 64-unit square.
+        EXPECT_NEAR(swap.centre.x, 0.64f, 1e-6f);
+        EXPECT_NEAR(swap.centre.z, -0.64f, 1e-6f);
+        EXPECT_NEAR(swap.radius, std::sqrt(2.0f) * 0.64f, 1e-6f);
+        const auto* mesh = stage.world.get<render::gpu::Mesh3d>(entity);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(stage.meshes.get(mesh->mesh)->data.colors.size(), 3u) << "the baked copy";
+    }
+    EXPECT_NE(stage.world.get<core::Parent>(found[1].entity), nullptr) << "the door's part is the mover's child";
+}
+
+TEST(StaticMeshStage, BakedUnlitSwitchKeepsStoredLightWithoutTheSwap)
+{
+    const LevelInstall install(lit_crate_level);
+    pkg_assets::platform::set_env_var("BH_BAKED_UNLIT", "");
+    Stage stage(install);
+    stage.run();
+    pkg_assets::platform::set_env_var("BH_BAKED_UNLIT", std::nullopt);
+    EXPECT_TRUE(swaps(stage).empty());
+    EXPECT_EQ(stage.baked.len(), 0u);
+}
+
+TEST(StaticMeshStage, AdditiveCombinerPartsDrawWithTheirCombinerMaterial)
+{
+    std::int32_t glow = 0;
+    const LevelInstall install([&](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        glow = paint_texture(level, "Glow");
+        const std::int32_t mesh = crate_mesh(level, paint, glow);
+        auto ground = level.properties();
+        ground.add_object("StaticMesh", mesh);
+        level.actor("StaticMeshActor", "Ground", ground);
+        auto sky = level.properties();
+        sky.add_object("StaticMesh", mesh).add_vector("Location", 5000, 0, 0);
+        level.actor("StaticMeshActor", "Sky", sky);
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    // The translator enters the glowing material as additive combiner stages that write depth.
+    const TranslatedMaterial translated = translate_material(stage.translator, {stage.pass.level, 0},
+                                                             pkg_assets::package::object_ref_from_index(glow), false);
+    ASSERT_TRUE(translated.material);
+    render::combiner::CombAddMaterial comb;
+    comb.depth_write = true;
+    const CombAddHandle combined = stage.combs.add(comb);
+    stage.translator.drawn_as[material_key(*translated.material)] = {DrawnAs::comb_additive, {}, combined};
+    stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
+
+    EXPECT_THAT(events.fields_of("mesh_special"),
+                ElementsAre("kind=comb_additive actor=Ground mesh=Test.Crate skin=none section=1 unlit=false "
+                            "in_sky=false at_gu=(0, 0, 0)",
+                            "kind=comb_additive actor=Sky mesh=Test.Crate skin=none section=1 unlit=false "
+                            "in_sky=true at_gu=(5000, 0, 0)"));
+    std::vector<bool> depth_writes;
+    for (const core::Entity entity : stage.world.all_entities())
+        if (const auto* drawn = stage.world.get<render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>>(entity))
+            depth_writes.push_back(stage.combs.get(drawn->material)->depth_write);
+    EXPECT_THAT(depth_writes, ::testing::UnorderedElementsAre(true, false)) << "the sky layer's copy stops writing depth";
+}
+
+TEST(StaticMeshStage, ActorsNearAProjectorOfferTheirTriangles)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        const std::int32_t crate = crate_mesh(level, paint, paint);
+        const auto actor = [&](const char* name, float x, bool accepts, glm::vec3 scale) {
+            auto props = level.properties();
+            props.add_object("StaticMesh", crate).add_vector("Location", x, 0, 0);
+            props.add_vector("DrawScale3D", scale.x, scale.y, scale.z).add_bool("bAcceptsProjectors", accepts);
+            level.actor("StaticMeshActor", name, props);
+        };
+        actor("Receiver", 0, true, {2, 1, 1});
+        actor("Flat", 100, true, {1, 1, 0});
+        actor("Refuser", 200, false, {1, 1, 1});
+        actor("Far", 5000, true, {1, 1, 1});
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    // One projector box over the first three crates (served x 0 to 264 is engine z 0 to -5.28).
+    render::projectors::enter_projector_box(stage.pass.receivers, {{-1, -1, -6}, {3, 1, 1}});
+    pkg_assets::platform::set_env_var("BH_PROJECTOR_LOG", "1");
+    stage.run();
+    pkg_assets::platform::set_env_var("BH_PROJECTOR_LOG", std::nullopt);
+
+    const render::projectors::ProjectorReceivers& receivers = stage.pass.receivers;
+    EXPECT_EQ(receivers.triangles_meshes, 4u) << "two parts of one triangle for each of two receivers";
+    EXPECT_EQ(receivers.mesh_actors_refused, 1u);
+    EXPECT_THAT(events.fields_of("projector_refused_actor"),
+                ElementsAre("actor=Refuser mesh=Test.Crate accepts_projectors=false collide_actors=true"));
+    ASSERT_EQ(receivers.materials.size(), 1u) << "both sections share the paint";
+    EXPECT_EQ(receivers.materials[0].name, "Test.Crate#0");
+    ASSERT_EQ(receivers.triangles.size(), 4u);
+    const render::projectors::ReceiverTriangle& first = receivers.triangles[0];
+    EXPECT_EQ(first.kind, 2);
+    EXPECT_EQ(first.material, 0u);
+    EXPECT_FALSE(first.unlit);
+    // Served (64, 0, 0) scaled by 2 on X lies at engine z -2.56.
+    EXPECT_EQ(first.positions[2], glm::vec3(0.0f, 0.0f, -2.56f));
+    EXPECT_EQ(first.uvs[2], glm::vec2(1.0f, 0.0f));
+    EXPECT_EQ(first.normals[0], glm::vec3(0.0f, 1.0f, 0.0f)) << "the up normal over a scale of 1";
+    EXPECT_EQ(receivers.triangles[2].normals[0], glm::vec3(0.0f)) << "a zero scale leaves no direction";
+}
 
 TEST(MeshMaterialVariant, UnlitActorsShowAColourModifierAtHalfStrength)
 {

@@ -13,6 +13,7 @@
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "pkg_assets/texture.hpp"
 #include "render/actor_light.hpp"
+#include "render/baked.hpp"
 #include "render/fluid/fluid.hpp"
 #include "render/particles/blend_material.hpp"
 #include "world/map/fluids.hpp"
@@ -143,7 +144,8 @@ ByteVec words(std::initializer_list<std::uint32_t> values)
     return w.take();
 }
 
-void terrain_map(LevelBuilder& level)
+// The map; with `stored_light` the main terrain carries a grey stored light.
+void terrain_level(LevelBuilder& level, bool stored_light)
 {
     PackageWriter& w = level.writer();
     const std::int32_t heights = level.object("Texture", "Heights", texture_data(w, G16, flat_heights(9), 9, 9));
@@ -164,7 +166,13 @@ void terrain_map(LevelBuilder& level)
     main.add_array("QuadVisibilityBitmap", 3, words({0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF}));
     main.add_array("EdgeTurnBitmap", 1, words({1u << 11}));
     main.add_struct_array("DecoLayers", {deco_layer(w, bush, density)});
-    level.actor("TerrainInfo", "TerrainInfo0", main);
+    ByteWriter colours;
+    if (stored_light) {
+        colours.compact(81);
+        for (int i = 0; i < 81; ++i)
+            colours.u8(128).u8(128).u8(128).u8(255);
+    }
+    level.actor("TerrainInfo", "TerrainInfo0", main, colours.take());
     level.actor("TerrainInfo", "TerrainInfo1", PropertyWriter(w));
 
     const std::int32_t water = level.object("Texture", "Water", texture_data(w, RGBA8, solid_rgba(16, {0, 0, 200, 255}), 4, 4));
@@ -181,6 +189,11 @@ void terrain_map(LevelBuilder& level)
     puddle.add_array("Skins", 1, t::ref_elements({water})).add_int("FluidXSize", 1).add_bool("bUnlit", true);
     level.actor("FluidSurfaceInfo", "Puddle", puddle);
     level.level();
+}
+
+void terrain_map(LevelBuilder& level)
+{
+    terrain_level(level, false);
 }
 
 // The install: Engine.u, the map and the decoration meshes.
@@ -211,11 +224,14 @@ struct TerrainRun {
     core::Assets<render::gpu::Image> images;
     core::Assets<render::gpu::StandardMaterial> materials;
     core::Assets<render::particles::BlendMaterial> blends;
+    core::Assets<render::baked::BakedMaterial> baked;
     core::Assets<render::gpu::Mesh> meshes;
     world::collision::CollisionGeometry collision;
     MaterialTranslator translator;
+    ImageHandle black;
 
-    explicit TerrainRun(const TerrainInstall& install, SkyZoneTest sky = {})
+    // With `baked_light` the run has the baked-light material store and the black lightmap.
+    explicit TerrainRun(const TerrainInstall& install, SkyZoneTest sky = {}, bool baked_light = false)
     {
         pass.set = pkg_assets::package_set::open(install.dir.path());
         pass.level = pkg_assets::package_set::load_package(pass.set, "Test");
@@ -225,7 +241,13 @@ struct TerrainRun {
         translator.textures.images = &images;
         translator.standards = &materials;
         translator.blends = &blends;
-        load_terrain(commands, translator, pass.set, pass.level, sky, std::nullopt, {meshes, collision.terrain});
+        std::optional<ImageHandle> black_lightmap;
+        if (baked_light) {
+            translator.baked = &baked;
+            black = images.add(render::gpu::black_image());
+            black_lightmap = black;
+        }
+        load_terrain(commands, translator, pass.set, pass.level, sky, black_lightmap, {meshes, collision.terrain});
         load_fluids(pass, translator, commands, meshes);
         log_sky_zone(pass, SkyInfo{});
         world.flush();
@@ -358,6 +380,52 @@ TEST(TerrainStage, DecorationMergesEachSectorIntoOneMesh)
             EXPECT_EQ(c.w, 1.0f);
     }
     EXPECT_EQ(instances, placed);
+}
+
+TEST(TerrainStage, StoredLightDrawsLayersAndDecorationWithBakedLightMaterials)
+{
+    const TerrainInstall install([](LevelBuilder& level) { terrain_level(level, true); });
+    havenrun::EventCapture events;
+    TerrainRun run(install, {}, true);
+    EXPECT_THAT(events.fields_of("terrain_loaded"), ElementsAre(::testing::HasSubstr(" lit_by_stored_light=true ")));
+
+    // The base weighted and opaque, the band added and fogged toward black,
+    // both unlit standard settings lit from the black lightmap.
+    std::map<std::uint32_t, render::gpu::BlendMode> layers;
+    for (core::Entity e : run.world.all_entities()) {
+        const auto* material = run.world.get<render::gpu::MeshMaterial3d<render::baked::BakedMaterial>>(e);
+        if (!material || run.world.has<core::Name>(e))
+            continue;
+        const render::baked::BakedMaterial& baked = *run.baked.get(material->material);
+        layers[baked.extension.flags] = baked.base.alpha_mode;
+        EXPECT_TRUE(baked.base.unlit);
+        const auto* lightmap = run.world.get<render::gpu::Lightmap>(e);
+        ASSERT_NE(lightmap, nullptr);
+        EXPECT_EQ(lightmap->image, run.black);
+        EXPECT_EQ(lightmap->uv_rect, glm::vec4(0, 0, 1, 1));
+    }
+    EXPECT_EQ(layers, (std::map<std::uint32_t, render::gpu::BlendMode>{{1, render::gpu::BlendMode::Opaque},
+                                                                      {2, render::gpu::BlendMode::Additive}}));
+    EXPECT_TRUE(run.terrain_layers().empty()) << "no layer keeps a standard material";
+
+    // Every decoration sector fades: flag 4 between the layer's radii, each
+    // vertex carrying its instance's height in its alpha.
+    const std::vector<core::Entity> decos = run.named("TerrainDeco");
+    ASSERT_FALSE(decos.empty());
+    EXPECT_THAT(events.fields_of("terrain_deco_layer"),
+                ElementsAre(::testing::HasSubstr(fmt::format(" entities={} unfaded_entities=0 ", decos.size()))));
+    for (core::Entity e : decos) {
+        const auto* material = run.world.get<render::gpu::MeshMaterial3d<render::baked::BakedMaterial>>(e);
+        ASSERT_NE(material, nullptr);
+        const render::baked::BakedMaterial& deco = *run.baked.get(material->material);
+        EXPECT_EQ(deco.extension.flags, render::baked::baked_flag::terrain_deco);
+        EXPECT_EQ(deco.extension.fade, glm::vec4(10.0f, 20.0f, 0.0f, 0.0f));
+        EXPECT_TRUE(deco.base.double_sided);
+        EXPECT_TRUE(deco.base.unlit);
+        const float height = run.world.get<core::Transform>(e)->translation.y;
+        for (const glm::vec4& c : run.meshes.get(run.world.get<render::gpu::Mesh3d>(e)->mesh)->data.colors)
+            EXPECT_EQ(c.w, height) << "a flat terrain: every instance at the sector's height";
+    }
 }
 
 TEST(TerrainStage, NoDecorationSwitchLeavesTheDecorationOut)

@@ -91,8 +91,11 @@ void insert_material(core::EntityCommands& entity, MaterialTranslator& translato
         entity.insert(render::gpu::MeshMaterial3d<render::particles::BlendMaterial>{entry->second.blend});
         return;
     }
-    // The environment-mapped and additive-combiner kinds draw with the unlit
-    // copy until their material kinds exist.
+    if (drawing.kind == DrawnAs::comb_additive && entry != translator.drawn_as.end() && entry->second.comb.valid()) {
+        entity.insert(render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>{entry->second.comb});
+        return;
+    }
+    // The environment-mapped kind draws with the unlit copy until its material kind exists.
     entity.insert(render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{unlit_copy(translator, *drawing.standard)});
 }
 

@@ -147,6 +147,8 @@ MaterialTranslator make_translator(LoadPass& pass, MaterialStores& stores)
     translator.textures.images = stores.images ? &**stores.images : &pass.scratch_images;
     translator.standards = stores.materials ? &**stores.materials : &pass.scratch_materials;
     translator.blends = stores.blends ? &**stores.blends : nullptr;
+    translator.baked = stores.baked ? &**stores.baked : nullptr;
+    translator.comb_adds = stores.comb_adds ? &**stores.comb_adds : nullptr;
     translator.textures.settings =
         texture_settings(stores.graphics ? std::optional((*stores.graphics)->anisotropy) : std::nullopt,
                          stores.formats && (*stores.formats)->bc);
@@ -164,10 +166,14 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
               std::optional<core::ResMut<world::collision::CollisionGeometry>> collision,
               std::optional<core::ResMut<world::glass::GlassSetup>> glass,
-              std::optional<core::ResMut<world::smashable::SmashSetup>> smash)
+              std::optional<core::ResMut<world::smashable::SmashSetup>> smash,
+              std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked,
+              std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds,
+              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap)
 {
-    MaterialStores stores{std::move(images), std::move(materials), std::move(blends), std::move(graphics),
-                          std::move(formats)};
+    MaterialStores stores{std::move(images),    std::move(materials),      std::move(blends),
+                          std::move(baked),     std::move(comb_adds),      std::move(black_lightmap),
+                          std::move(graphics),  std::move(formats)};
     std::optional<LoadPass> pass = open_level(*request, commands);
     if (!pass)
         return;
@@ -197,8 +203,11 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     pass->sky_mesh_actors = mesh_counts.sky_zone_actors;
     load_collision(*pass, level_collision);
     core::Assets<render::gpu::Mesh>& level_meshes = meshes ? **meshes : pass->scratch_meshes;
+    // Terrain takes its stored light through baked-light materials lit from an all-black lightmap.
+    const std::optional<ImageHandle> black =
+        stores.black_lightmap && translator.baked ? std::optional((*stores.black_lightmap)->image) : std::nullopt;
     load_terrain(commands, translator, pass->set, pass->level,
-                 {pass->sky_zone.has_value(), pass->sky_zone.value_or(0)}, std::nullopt,
+                 {pass->sky_zone.has_value(), pass->sky_zone.value_or(0)}, black,
                  {level_meshes, level_collision.terrain});
     hand_over_receivers(*pass, level_collision, commands);
     load_fluids(*pass, translator, commands, level_meshes);

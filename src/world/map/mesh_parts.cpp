@@ -73,6 +73,14 @@ std::optional<PartGeometry> build_part_geometry(const StaticMesh& mesh, const Me
     return part;
 }
 
+glm::vec3 placed_normal(const ActorTransform& transform, const glm::vec3& normal)
+{
+    const glm::vec3 scaled = normal / transform.scale;
+    if (!std::isfinite(scaled.x) || !std::isfinite(scaled.y) || !std::isfinite(scaled.z))
+        return glm::vec3(0.0f);
+    return transform.rotation * scaled;
+}
+
 glm::vec4 stored_light(const std::array<std::uint8_t, 4>& colour)
 {
     return {stored_light(std::array<std::uint8_t, 3>{colour[0], colour[1], colour[2]}), 1.0f};

@@ -22,6 +22,7 @@
 #include "world/cull_distance.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
+#include "world/map/baked_materials.hpp"
 #include "world/map/stored_light.hpp"
 #include "world/map.hpp"
 #include "world/map/bsp.hpp"
@@ -51,6 +52,7 @@ struct Stage {
     // With BH_LIGHT_CALIBRATE: every 7th vertex of the lit meshes, counted over the load.
     std::optional<render::actor_light::CalibrationSamples> calibration;
     std::uint64_t calibration_vertices = 0;
+    bool baked_unlit = false; // BH_BAKED_UNLIT: stored light only, never the frame's lights
 };
 
 std::string object_name(const Stage& s, const MeshActor& actor)
@@ -161,7 +163,7 @@ void sample_stored_light(Stage& s, const std::vector<render::gpu::MeshData>& mes
                 continue;
             const glm::vec3 p = transform.apply(mesh.positions[v]);
             // The inverse transpose of rotation times scale is rotation times the inverse scale.
-            glm::vec3 normal = transform.rotation * (mesh.normals[v] / transform.scale);
+            glm::vec3 normal = placed_normal(transform, mesh.normals[v]);
             const float length = glm::length(normal);
             normal = std::isfinite(length) && length > 0.0f ? normal / length : glm::vec3(0.0f);
             const glm::vec4& c = mesh.colors[v];
@@ -235,6 +237,21 @@ std::pair<glm::vec3, glm::vec3> engine_box(const pkg_assets::static_mesh::Boundi
     return {glm::min(a, b), glm::max(a, b)};
 }
 
+// The box around the eight corners of a local box placed by the transform.
+std::pair<glm::vec3, glm::vec3> placed_box(const std::pair<glm::vec3, glm::vec3>& local, const ActorTransform& transform)
+{
+    glm::vec3 lo(std::numeric_limits<float>::max());
+    glm::vec3 hi(std::numeric_limits<float>::lowest());
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec3 p((corner & 1) ? local.second.x : local.first.x, (corner & 2) ? local.second.y : local.first.y,
+                          (corner & 4) ? local.second.z : local.first.z);
+        const glm::vec3 placed = transform.apply(p);
+        lo = glm::min(lo, placed);
+        hi = glm::max(hi, placed);
+    }
+    return {lo, hi};
+}
+
 world::cull_distance::CullDistance cull_record(const MeshActor& actor, const MeshPart& part,
                                                const ActorTransform& transform, bool in_sky)
 {
@@ -242,23 +259,87 @@ world::cull_distance::CullDistance cull_record(const MeshActor& actor, const Mes
     cull.actor = actor.export_index;
     cull.distance = actor.cull_distance;
     std::tie(cull.local_min, cull.local_max) = engine_box(part.box);
-    cull.world_min = glm::vec3(std::numeric_limits<float>::max());
-    cull.world_max = glm::vec3(std::numeric_limits<float>::lowest());
-    for (int corner = 0; corner < 8; ++corner) {
-        const glm::vec3 local((corner & 1) ? cull.local_max.x : cull.local_min.x,
-                              (corner & 2) ? cull.local_max.y : cull.local_min.y,
-                              (corner & 4) ? cull.local_max.z : cull.local_min.z);
-        const glm::vec3 placed = transform.apply(local);
-        cull.world_min = glm::min(cull.world_min, placed);
-        cull.world_max = glm::max(cull.world_max, placed);
-    }
+    std::tie(cull.world_min, cull.world_max) = placed_box({cull.local_min, cull.local_max}, transform);
     cull.in_sky = in_sky;
     return cull;
+}
+
+// ---- projector receivers
+
+bool is_mover_class_name(const MeshActor& actor)
+{
+    return actor.class_name.find("Mover") != std::string::npos;
+}
+
+// Whether the actor's parts are offered to the projectors: it lies near one,
+// outside the sky, and accepts projectors and collides with actors. An actor
+// near a projector that refuses is counted (and logged with BH_PROJECTOR_LOG).
+bool receives_projectors(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry, const ActorTransform& transform,
+                         const std::string& name, bool in_sky)
+{
+    if (is_mover_class_name(actor) || in_sky || entry.parts.empty())
+        return false;
+    const auto [lo, hi] = placed_box(engine_box(entry.parts.front().box), transform);
+    if (!render::projectors::box_meets_projector(s.pass.receivers, {lo, hi}))
+        return false;
+    if (actor.accepts_projectors && actor.collision.collide_actors)
+        return true;
+    ++s.pass.receivers.mesh_actors_refused;
+    if (pkg_assets::platform::env_var("BH_PROJECTOR_LOG"))
+        havenrun::write_event("projector_refused_actor",
+                              fmt::format("actor={} mesh={} accepts_projectors={} collide_actors={}", name, entry.path,
+                                          actor.accepts_projectors, actor.collision.collide_actors));
+    return false;
+}
+
+// Every triangle of a part, placed in the world, offered under the part's
+// receiving material entry.
+void offer_part_triangles(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry, const MeshPart& part,
+                          const StandardHandle& material, const ActorTransform& transform)
+{
+    const std::uint32_t receiver =
+        receiver_material(s.pass, s.translator, material, fmt::format("{}#{}", entry.path, part.section));
+    if (!part.data)
+        return;
+    const render::gpu::MeshData& d = *part.data;
+    const std::size_t n = d.positions.size();
+    if (d.normals.size() != n || d.uv0.size() != n)
+        return;
+    for (std::size_t i = 0; i + 3 <= d.indices.size(); i += 3) {
+        const std::array<std::uint32_t, 3> corner{d.indices[i], d.indices[i + 1], d.indices[i + 2]};
+        if (corner[0] >= n || corner[1] >= n || corner[2] >= n)
+            continue;
+        render::projectors::ReceiverTriangle triangle;
+        triangle.material = receiver;
+        for (int k = 0; k < 3; ++k) {
+            triangle.positions[k] = transform.apply(d.positions[corner[k]]);
+            triangle.uvs[k] = d.uv0[corner[k]];
+            triangle.normals[k] = placed_normal(transform, d.normals[corner[k]]);
+        }
+        triangle.unlit = actor.unlit;
+        triangle.kind = 2;
+        render::projectors::offer_triangle(s.pass.receivers, triangle);
+    }
 }
 
 core::Transform to_transform(const ActorTransform& t)
 {
     return core::Transform{t.translation, t.rotation, t.scale};
+}
+
+// A part drawn with stored light wears its unlit copy `plain` while no light
+// reaches it and the baked-light twin of its material `variant` while one
+// does; a glowing material keeps its unlit copy.
+std::optional<render::baked::BakedSwap> baked_swap(Stage& s, const StandardHandle& variant, const StandardHandle& plain,
+                                                   const MeshHandle& baked_mesh)
+{
+    if (s.baked_unlit || glow_test(s.translator, material_key(variant)))
+        return std::nullopt;
+    const std::optional<BakedHandle> lit = baked_material(s.translator, variant);
+    const render::gpu::Mesh* mesh = s.targets.meshes.get(baked_mesh);
+    if (!lit || !mesh)
+        return std::nullopt;
+    return render::baked::baked_swap_for(plain, *lit, mesh->data);
 }
 
 // ---- movers, glass panes and smashable props
@@ -280,10 +361,11 @@ world::collision::TriangleGroup local_soup(const MeshCacheEntry& entry, const gl
     return soup;
 }
 
-// The parts as children of a payload's parent entity; returns the first part entity.
+// The parts as children of a payload's parent entity; returns the first part
+// entity. Mover parts with stored light can swap to their baked-light twins.
 std::optional<core::Entity> spawn_child_parts(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry,
                                               core::Entity parent, const glm::vec3& local_offset,
-                                              const ActorTransform& parent_transform, bool in_sky)
+                                              const ActorTransform& parent_transform, bool in_sky, bool swappable)
 {
     // Where the parts end up: the parent's placement with the children's offset.
     ActorTransform transform = parent_transform;
@@ -302,6 +384,9 @@ std::optional<core::Entity> spawn_child_parts(Stage& s, const MeshActor& actor, 
                                       render::gpu::Mesh3d{mesh},
                                       render::gpu::MeshMaterial3d<StandardMaterial>{drawn});
         child.set_parent(parent);
+        if (baked && swappable)
+            if (auto swap = baked_swap(s, *material, drawn, mesh))
+                child.insert(std::move(*swap));
         if (actor.cull_distance > 0.0f) {
             child.insert(cull_record(actor, part, transform, in_sky));
             ++s.counts.parts_tagged;
@@ -345,7 +430,7 @@ void spawn_mover(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry)
     if (s.targets.doors)
         s.targets.doors->movers.push_back(std::move(setup));
     ++s.counts.spawned;
-    spawn_child_parts(s, actor, entry, parent, -pivot, transform, false);
+    spawn_child_parts(s, actor, entry, parent, -pivot, transform, false, true);
 }
 
 void log_glass_material(Stage& s, const MeshActor& actor)
@@ -376,7 +461,7 @@ void spawn_glass(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry, 
     pane.location = actor.location;
     pane.visual = s.commands.spawn(MapGeometry{}, to_transform(transform), core::Name{glass.object_name}).id();
     ++s.counts.spawned;
-    pane.mesh = spawn_child_parts(s, actor, entry, pane.visual, glm::vec3(0.0f), transform, in_sky)
+    pane.mesh = spawn_child_parts(s, actor, entry, pane.visual, glm::vec3(0.0f), transform, in_sky, false)
                     .value_or(pane.visual);
     if (s.targets.glass)
         s.targets.glass->panes.push_back(std::move(pane));
@@ -411,12 +496,26 @@ void spawn_smashable(Stage& s, const MeshActor& actor, const MeshCacheEntry& ent
     prop.blocks_shots = blocks.weapon_traces;
     prop.visual = s.commands.spawn(MapGeometry{}, to_transform(transform), core::Name{object_name(s, actor)}).id();
     ++s.counts.spawned;
-    spawn_child_parts(s, actor, entry, prop.visual, glm::vec3(0.0f), transform, in_sky);
+    spawn_child_parts(s, actor, entry, prop.visual, glm::vec3(0.0f), transform, in_sky, false);
     if (s.targets.smash)
         s.targets.smash->props.push_back(std::move(prop));
 }
 
 // ---- ordinary actors
+
+// A sky layer's special material stops writing depth: its blend outcome says so.
+void log_sky_no_depth_write(Stage& s, const StandardHandle& source)
+{
+    const auto name = s.translator.material_names.find(material_key(source));
+    if (name == s.translator.material_names.end())
+        return;
+    const auto outcome = s.translator.blend_outcomes.find(name->second);
+    if (outcome == s.translator.blend_outcomes.end())
+        return;
+    outcome->second.why = "sky_layer_no_depth_write";
+    outcome->second.exact = false;
+    havenrun::write_event("material_blend_sky", fmt::format("material={} z_write=false why=sky_layer_order", name->second));
+}
 
 std::optional<BlendHandle> sky_blend_copy(Stage& s, const StandardHandle& source, const BlendHandle& blend)
 {
@@ -430,16 +529,24 @@ std::optional<BlendHandle> sky_blend_copy(Stage& s, const StandardHandle& source
     copy.version = 0;
     const BlendHandle handle = s.translator.blends->add(std::move(copy));
     alias_material(s.translator, material_key(source), {2, handle});
-    if (const auto name = s.translator.material_names.find(material_key(source));
-        name != s.translator.material_names.end()) {
-        if (const auto outcome = s.translator.blend_outcomes.find(name->second);
-            outcome != s.translator.blend_outcomes.end()) {
-            outcome->second.why = "sky_layer_no_depth_write";
-            outcome->second.exact = false;
-            havenrun::write_event("material_blend_sky",
-                                  fmt::format("material={} z_write=false why=sky_layer_order", name->second));
-        }
-    }
+    log_sky_no_depth_write(s, source);
+    return handle;
+}
+
+// The combiner stages' texture animation follows the translator's additive
+// combiner list, not the material aliases, so the copy is not aliased.
+std::optional<CombAddHandle> sky_comb_copy(Stage& s, const StandardHandle& source, const CombAddHandle& comb)
+{
+    if (!s.translator.comb_adds)
+        return std::nullopt;
+    const render::combiner::CombAddMaterial* found = s.translator.comb_adds->get(comb);
+    if (!found || !found->depth_write)
+        return std::nullopt;
+    render::combiner::CombAddMaterial copy = *found;
+    copy.depth_write = false;
+    copy.version = 0;
+    const CombAddHandle handle = s.translator.comb_adds->add(std::move(copy));
+    log_sky_no_depth_write(s, source);
     return handle;
 }
 
@@ -467,36 +574,61 @@ struct OrdinaryActor {
     const ActorTransform& transform;
     std::string name;
     bool in_sky = false;
+    bool receives_projectors = false;
 };
 
-// Spawns one part: ordinary, or through its special blend material; none when invisible.
+void log_special_part(Stage& s, const OrdinaryActor& a, const MeshPart& part, DrawnAs kind)
+{
+    const ObjectRef* skin = skin_of(a.actor, part);
+    const glm::vec3& at = a.actor.location;
+    havenrun::write_event(
+        "mesh_special",
+        fmt::format("kind={} actor={} mesh={} skin={} section={} unlit={} in_sky={} at_gu=({:.0f}, {:.0f}, {:.0f})",
+                    drawn_as_name(kind), a.name, a.entry.path,
+                    skin ? pkg_assets::package::write_object_path(*skins_owner(s, a.actor).package, *skin)
+                         : std::string("none"),
+                    part.section, a.actor.unlit, a.in_sky, at.x, at.y, at.z));
+}
+
+// A part drawn through the special material the translator made in place of
+// its standard one; none when the kind has no material kind here yet.
+std::optional<core::EntityCommands> spawn_special_part(Stage& s, const OrdinaryActor& a, const MeshPart& part,
+                                                       const StandardHandle& material, const DrawnEntry& drawn)
+{
+    const core::Transform transform = to_transform(a.transform);
+    std::optional<core::EntityCommands> entity;
+    if (drawn.kind == DrawnAs::modulate || drawn.kind == DrawnAs::additive) {
+        BlendHandle blend = drawn.blend;
+        if (a.in_sky)
+            blend = sky_blend_copy(s, material, blend).value_or(blend);
+        entity = s.commands.spawn(MapGeometry{}, transform, render::gpu::Mesh3d{part.mesh},
+                                  render::gpu::MeshMaterial3d<render::particles::BlendMaterial>{blend});
+    } else if (drawn.kind == DrawnAs::comb_additive && drawn.comb.valid()) {
+        CombAddHandle comb = drawn.comb;
+        if (a.in_sky)
+            comb = sky_comb_copy(s, material, comb).value_or(comb);
+        entity = s.commands.spawn(MapGeometry{}, transform, render::gpu::Mesh3d{part.mesh},
+                                  render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>{comb});
+    } else {
+        return std::nullopt;
+    }
+    log_special_part(s, a, part, drawn.kind);
+    return entity;
+}
+
+// Spawns one part: ordinary, or through its special material; none when invisible.
 std::optional<core::Entity> spawn_part(Stage& s, const OrdinaryActor& a, const MeshPart& part,
                                        const std::optional<MeshHandle>& baked)
 {
     const auto material = part_material(s, a.actor, part);
     if (!material)
         return std::nullopt;
-    const core::Transform transform = to_transform(a.transform);
+    if (a.receives_projectors)
+        offer_part_triangles(s, a.actor, a.entry, part, *material, a.transform);
     std::optional<core::EntityCommands> entity;
-    const auto drawn = s.translator.drawn_as.find(material_key(*material));
-    const bool special = drawn != s.translator.drawn_as.end() &&
-                         (drawn->second.kind == DrawnAs::modulate || drawn->second.kind == DrawnAs::additive);
-    if (special) {
-        BlendHandle blend = drawn->second.blend;
-        if (a.in_sky)
-            blend = sky_blend_copy(s, *material, blend).value_or(blend);
-        entity = s.commands.spawn(MapGeometry{}, transform, render::gpu::Mesh3d{part.mesh},
-                                  render::gpu::MeshMaterial3d<render::particles::BlendMaterial>{blend});
-        const ObjectRef* skin = skin_of(a.actor, part);
-        const glm::vec3& at = a.actor.location;
-        havenrun::write_event(
-            "mesh_special",
-            fmt::format("kind={} actor={} mesh={} skin={} section={} unlit={} in_sky={} at_gu=({:.0f}, {:.0f}, {:.0f})",
-                        drawn_as_name(drawn->second.kind), a.name, a.entry.path,
-                        skin ? pkg_assets::package::write_object_path(*skins_owner(s, a.actor).package, *skin)
-                             : std::string("none"),
-                        part.section, a.actor.unlit, a.in_sky, at.x, at.y, at.z));
-    } else {
+    if (const auto drawn = s.translator.drawn_as.find(material_key(*material)); drawn != s.translator.drawn_as.end())
+        entity = spawn_special_part(s, a, part, *material, drawn->second);
+    if (!entity) {
         MeshHandle mesh = part.mesh;
         StandardHandle chosen = *material;
         if (a.in_sky) {
@@ -507,8 +639,11 @@ std::optional<core::Entity> spawn_part(Stage& s, const OrdinaryActor& a, const M
         } else if (a.actor.unlit) {
             chosen = unlit_copy(s.translator, *material);
         }
-        entity = s.commands.spawn(MapGeometry{}, transform, render::gpu::Mesh3d{mesh},
+        entity = s.commands.spawn(MapGeometry{}, to_transform(a.transform), render::gpu::Mesh3d{mesh},
                                   render::gpu::MeshMaterial3d<StandardMaterial>{chosen});
+        if (baked && !a.in_sky)
+            if (auto swap = baked_swap(s, *material, chosen, mesh))
+                entity->insert(std::move(*swap));
     }
     if (a.in_sky)
         entity->insert(render::gpu::RenderLayers::layer(render::gpu::SKY_LAYER));
@@ -536,7 +671,7 @@ void log_spin_actor(const OrdinaryActor& a, const std::string& reason, const Blo
 void place_ordinary(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry, const ActorTransform& transform,
                     bool drawn, bool in_sky)
 {
-    const OrdinaryActor a{actor, entry, transform, object_name(s, actor), in_sky};
+    OrdinaryActor a{actor, entry, transform, object_name(s, actor), in_sky};
     const ActorCollision collision{actor, entry, transform, a.name, drawn, in_sky, [&](const MeshPart& part) {
                                        const ObjectRef* skin = skin_of(actor, part);
                                        if (!skin)
@@ -555,6 +690,7 @@ void place_ordinary(Stage& s, const MeshActor& actor, const MeshCacheEntry& entr
     }
     const std::optional<std::vector<MeshHandle>> baked =
         actor.unlit || in_sky ? std::nullopt : bake_instance_light(s, actor, entry, transform, in_sky);
+    a.receives_projectors = receives_projectors(s, actor, entry, transform, a.name, in_sky);
     std::vector<core::Entity> entities;
     for (std::size_t i = 0; i < entry.parts.size(); ++i)
         if (const auto entity = spawn_part(s, a, entry.parts[i], baked ? std::optional((*baked)[i]) : std::nullopt))
@@ -762,7 +898,8 @@ std::optional<std::string> spin_reason(const MeshActor& actor, bool in_sky)
 StaticMeshCounts load_static_meshes(LoadPass& pass, MaterialTranslator& translator, core::Commands& commands,
                                     const StaticMeshTargets& targets)
 {
-    Stage s{pass, translator, commands, targets, {}, {}, {}, {}, {}, 0};
+    Stage s{pass, translator, commands, targets, {}, {}, {}, {}, {}, 0, false};
+    s.baked_unlit = pkg_assets::platform::env_var("BH_BAKED_UNLIT").has_value();
     if (pkg_assets::platform::env_var("BH_LIGHT_CALIBRATE"))
         s.calibration.emplace();
     load_cracked_glass(s);

@@ -162,6 +162,9 @@ ActorTransform actor_transform(const MeshActor& actor);
 // A mover rests at BasePos + KeyPos[KeyNum], turned by BaseRot + KeyRot[KeyNum].
 ActorTransform mover_transform(const MeshActor& actor);
 bool is_mirrored(const glm::vec3& scale);
+// A mesh normal placed by an actor: divided by its scale, then turned; zero
+// when a zero scale leaves it without a finite direction.
+glm::vec3 placed_normal(const ActorTransform& transform, const glm::vec3& normal);
 
 // What the stage counts for its summaries and the collision summaries.
 struct StaticMeshCounts {

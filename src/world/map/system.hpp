@@ -5,6 +5,8 @@
 #include "core/system.hpp"
 #include "engine/graphics.hpp"
 #include "main/args.hpp"
+#include "render/baked.hpp"
+#include "render/combiner.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/particles/blend_material.hpp"
@@ -29,6 +31,9 @@ struct MaterialStores {
     std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images;
     std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials;
     std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends;
+    std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked;
+    std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds;
+    std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap;
     std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics;
     std::optional<core::Res<render::gpu::CompressedImageFormats>> formats;
 };
@@ -44,6 +49,9 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
               std::optional<core::ResMut<world::collision::CollisionGeometry>> collision,
               std::optional<core::ResMut<world::glass::GlassSetup>> glass,
-              std::optional<core::ResMut<world::smashable::SmashSetup>> smash);
+              std::optional<core::ResMut<world::smashable::SmashSetup>> smash,
+              std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked,
+              std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds,
+              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap);
 
 } // namespace world::map

@@ -14,6 +14,7 @@
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"
+#include "world/map/baked_materials.hpp"
 #include "world/map/bsp.hpp"
 #include "world/map/stored_light.hpp"
 #include "world/map/translator.hpp"
@@ -256,13 +257,22 @@ void spawn_layer(TerrainContext& c, LayerMesh&& mesh, const ImageHandle& image, 
     const auto handle = c.targets.meshes.add(build_level_mesh(std::move(d.positions), std::move(d.normals),
                                                               std::move(d.uv0), std::move(d.colors), std::move(d.uv1),
                                                               std::move(d.indices)));
-    const auto material = c.translator.standards->add(layer_material(image, index, unlit));
-    auto entity = c.commands.spawn(MapGeometry{}, core::Transform{}, render::gpu::Mesh3d{handle},
-                                   render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{material});
+    auto entity = c.commands.spawn(MapGeometry{}, core::Transform{}, render::gpu::Mesh3d{handle});
+    if (lit) {
+        // Stored light in the vertex colours, the frame's lights on top and no
+        // indirect light of the engine's own.
+        render::baked::BakedExt ext;
+        ext.flags = index == 0 ? render::baked::baked_flag::terrain_weighted : render::baked::baked_flag::terrain_fog_black;
+        const BakedHandle material =
+            add_baked_material(c.translator, layer_material(image, index, unlit), ext, std::nullopt);
+        entity.insert(render::gpu::MeshMaterial3d<render::baked::BakedMaterial>{material},
+                      render::gpu::Lightmap{*c.black_lightmap, {0.0f, 0.0f, 1.0f, 1.0f}, false});
+    } else {
+        const auto material = c.translator.standards->add(layer_material(image, index, unlit));
+        entity.insert(render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{material});
+    }
     if (in_sky)
         entity.insert(render::gpu::RenderLayers::layer(render::gpu::SKY_LAYER));
-    if (lit)
-        entity.insert(render::gpu::Lightmap{*c.black_lightmap, {0.0f, 0.0f, 1.0f, 1.0f}, false});
 }
 
 void load_one_terrain(TerrainContext& c, std::size_t number, const TerrainData& t)

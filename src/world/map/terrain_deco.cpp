@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <variant>
 
 #include "main/event_log.hpp"
 #include "pkg_assets/static_mesh.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/texture.hpp"
 #include "world/map.hpp"
+#include "world/map/baked_materials.hpp"
 #include "world/map/bsp.hpp"
 #include "world/map/stored_light.hpp"
 #include "world/map/terrain.hpp"
@@ -82,18 +84,60 @@ StandardHandle deco_plain_material(MaterialTranslator& translator, const Standar
     return copy;
 }
 
-// One material per mesh section, none where the section's material does not
-// translate. Decorations draw with the plain material: the fading
-// decoration material needs the baked-light material kind.
-std::vector<std::optional<StandardHandle>> deco_materials(MaterialTranslator& translator, const PackageObject& mesh,
-                                                          const StaticMesh& read)
+// The fading decoration material: the translated material's settings (with
+// `image` as its base texture when given), drawn from both sides, unlit, each
+// instance faded out between the layer's fade radii.
+BakedHandle deco_baked_material(MaterialTranslator& translator, const StandardHandle& translated,
+                                const pkg_assets::terrain::FloatRange& fade, const std::optional<ImageHandle>& image)
 {
-    std::vector<std::optional<StandardHandle>> out;
+    render::gpu::StandardMaterial spec = standard_settings(translator, translated);
+    if (image)
+        spec.base_color_texture = *image;
+    spec.double_sided = true;
+    spec.cull = render::gpu::CullMode::None;
+    spec.unlit = true;
+    render::baked::BakedExt ext;
+    ext.flags = render::baked::baked_flag::terrain_deco;
+    ext.fade = glm::vec4(fade.min * unit_scale, fade.max * unit_scale, 0.0f, 0.0f);
+    with_detail(translator, material_key(translated), ext);
+    return add_baked_material(translator, std::move(spec), ext, material_key(translated));
+}
+
+// A section's decoration material: the plain one never fades.
+using DecoMaterial = std::variant<StandardHandle, BakedHandle>;
+
+bool fades(const DecoMaterial& material)
+{
+    return std::holds_alternative<BakedHandle>(material);
+}
+
+// One material per mesh section, none where the section's material does not
+// translate. A glowing material fades with its base image when it has one and
+// stays plain otherwise; without the baked-light material store every section is plain.
+std::vector<std::optional<DecoMaterial>> deco_materials(MaterialTranslator& translator, const PackageObject& mesh,
+                                                        const StaticMesh& read, const DecoLayer& layer)
+{
+    std::vector<std::optional<DecoMaterial>> out;
     for (std::size_t i = 0; i < read.sections.size(); ++i) {
         const ObjectRef ref = i < read.materials.size() ? read.materials[i] : ObjectRef{};
         const TranslatedMaterial translated = translate_material(translator, mesh, ref, false);
-        out.push_back(translated.material ? std::optional(deco_plain_material(translator, *translated.material))
-                                          : std::nullopt);
+        if (!translated.material) {
+            out.emplace_back();
+            continue;
+        }
+        const StandardHandle& material = *translated.material;
+        if (!translator.baked) {
+            out.emplace_back(deco_plain_material(translator, material));
+        } else if (glow_test(translator, material_key(material))) {
+            const auto desc = pkg_assets::material::resolve_material(*translator.textures.set, mesh.package, ref);
+            const FetchResult image = base_image(translator, desc);
+            if (image)
+                out.emplace_back(deco_baked_material(translator, material, layer.fadeout_radius, image->image));
+            else
+                out.emplace_back(deco_plain_material(translator, material));
+        } else {
+            out.emplace_back(deco_baked_material(translator, material, layer.fadeout_radius, std::nullopt));
+        }
     }
     return out;
 }
@@ -196,14 +240,16 @@ void measure_group(SectorGroup& g, const DecoLayer& layer, float radius)
     g.reach = largest_scale * radius + layer.fadeout_radius.max * unit_scale + spread;
 }
 
-InstanceTransform instance_transform(const DecoInstance& i, const glm::vec3& centre)
+// A fading instance carries its height in the colour's alpha (its ground
+// position is in UV1), a plain one alpha 1.
+InstanceTransform instance_transform(const DecoInstance& i, const glm::vec3& centre, bool fading)
 {
     const glm::vec3 q = engine_point(i.position);
     return {rotator_to_quat(i.rotation.x, i.rotation.y, i.rotation.z),
             glm::vec3(i.scale.y, i.scale.z, i.scale.x),
             q - centre,
             glm::vec2(q.x, q.z),
-            glm::vec4(stored_light({i.colour[0], i.colour[1], i.colour[2]}), 1.0f)};
+            glm::vec4(stored_light({i.colour[0], i.colour[1], i.colour[2]}), fading ? q.y : 1.0f)};
 }
 
 // How many instances of a group one merged mesh can hold.
@@ -222,7 +268,7 @@ struct DecoContext {
 };
 
 void spawn_sections(DecoContext& c, const SectorGroup& group, std::uint64_t sector, const StaticMesh& mesh,
-                    const std::vector<std::optional<StandardHandle>>& materials, LayerCounters& counters)
+                    const std::vector<std::optional<DecoMaterial>>& materials, LayerCounters& counters)
 {
     for (std::size_t s = 0; s < mesh.sections.size(); ++s) {
         if (s >= materials.size() || !materials[s])
@@ -236,26 +282,31 @@ void spawn_sections(DecoContext& c, const SectorGroup& group, std::uint64_t sect
             havenrun::write_event("terrain_deco_capped",
                                   fmt::format("terrain={} layer={} sector={} section={} instances={} kept={}",
                                               c.terrain.number, c.layer, sector, s, group.instances.size(), n));
+        const DecoMaterial& material = *materials[s];
         render::gpu::MeshData merged;
         for (std::size_t j = 0; j < n; ++j)
-            append_instance(merged, mesh, section, instance_transform(*group.instances[j], group.centre));
+            append_instance(merged, mesh, section,
+                            instance_transform(*group.instances[j], group.centre, fades(material)));
         const auto handle = c.meshes.add(build_level_mesh(std::move(merged.positions), std::move(merged.normals),
                                                           std::move(merged.uv0), std::move(merged.colors),
                                                           std::move(merged.uv1), std::move(merged.indices)));
         auto entity = c.commands.spawn(MapGeometry{}, core::Name{"TerrainDeco"},
                                        core::Transform::from_translation(group.centre), render::gpu::Mesh3d{handle},
-                                       render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{*materials[s]},
                                        render::gpu::VisibilityRange{group.reach});
+        if (const auto* baked = std::get_if<BakedHandle>(&material))
+            entity.insert(render::gpu::MeshMaterial3d<render::baked::BakedMaterial>{*baked});
+        else
+            entity.insert(render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{std::get<StandardHandle>(material)});
         if (c.terrain.in_sky)
             entity.insert(render::gpu::RenderLayers::layer(render::gpu::SKY_LAYER));
         ++counters.entities;
-        ++counters.unfaded;
+        counters.unfaded += !fades(material);
         counters.triangles += section.triangles.size() * n;
     }
 }
 
 void spawn_sectors(DecoContext& c, const DecoLayer& layer, const std::vector<DecoInstance>& instances,
-                   const StaticMesh& mesh, const std::vector<std::optional<StandardHandle>>& materials,
+                   const StaticMesh& mesh, const std::vector<std::optional<DecoMaterial>>& materials,
                    LayerCounters& counters)
 {
     std::map<std::uint64_t, SectorGroup> groups;
@@ -331,7 +382,7 @@ void load_terrain_decoration(core::Commands& commands, MaterialTranslator& trans
             totals.placed += counters.placed;
             continue;
         }
-        const auto materials = deco_materials(translator, mesh->first, mesh->second);
+        const auto materials = deco_materials(translator, mesh->first, mesh->second, layer);
         if (!instances.empty())
             spawn_sectors(context, layer, instances, mesh->second, materials, counters);
         log_deco_layer(terrain.number, k, layer, counters, "yes", map_text, mesh_text, layer_started);

@@ -61,15 +61,6 @@ std::vector<mat::SequenceChoice> sequence_choices(const mat::MaterialDesc& desc)
     return choices;
 }
 
-FetchResult base_image(MaterialTranslator& translator, const mat::MaterialDesc& desc)
-{
-    if (!desc.texture)
-        return std::nullopt;
-    if (desc.opacity_texture)
-        return opacity_texture(translator, *desc.texture, *desc.opacity_texture);
-    return fetch_texture(translator.textures, *desc.texture);
-}
-
 glm::vec4 base_colour(const std::string& name, const mat::MaterialDesc& desc, bool has_image)
 {
     if (has_image)
@@ -264,6 +255,15 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
 }
 
 } // namespace
+
+FetchResult base_image(MaterialTranslator& translator, const mat::MaterialDesc& desc)
+{
+    if (!desc.texture)
+        return std::nullopt;
+    if (desc.opacity_texture)
+        return opacity_texture(translator, *desc.texture, *desc.opacity_texture);
+    return fetch_texture(translator.textures, *desc.texture);
+}
 
 const char* drawn_as_name(std::optional<DrawnAs> kind)
 {

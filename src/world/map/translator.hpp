@@ -14,6 +14,8 @@
 #include "pkg_assets/material.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/standard.hpp"
+#include "render/baked.hpp"
+#include "render/combiner.hpp"
 #include "render/particles/blend_material.hpp"
 #include "render/glow.hpp"
 #include "world/map/textures.hpp"
@@ -28,6 +30,8 @@ using MaterialKey = render::glow::MaterialKey;
 
 using StandardHandle = core::Handle<render::gpu::StandardMaterial>;
 using BlendHandle = core::Handle<render::particles::BlendMaterial>;
+using BakedHandle = core::Handle<render::baked::BakedMaterial>;
+using CombAddHandle = core::Handle<render::combiner::CombAddMaterial>;
 
 // What a translation gives: the standard material (none: not drawn) and the
 // size of the material's texture.
@@ -43,7 +47,8 @@ const char* drawn_as_name(std::optional<DrawnAs> kind); // "standard" for none
 
 struct DrawnEntry {
     DrawnAs kind = DrawnAs::modulate;
-    BlendHandle blend; // for modulate and additive
+    BlendHandle blend;   // for modulate and additive
+    CombAddHandle comb;  // for comb_additive
 };
 
 struct BlendOutcome {
@@ -58,6 +63,8 @@ struct MaterialTranslator {
     TextureFetch textures;
     core::Assets<render::gpu::StandardMaterial>* standards = nullptr;
     core::Assets<render::particles::BlendMaterial>* blends = nullptr;
+    core::Assets<render::baked::BakedMaterial>* baked = nullptr;          // none: no stored-light twins
+    core::Assets<render::combiner::CombAddMaterial>* comb_adds = nullptr;
 
     std::optional<std::optional<pkg_assets::package::PackageObject>> default_texture; // looked up once
     std::map<std::string, std::uint64_t> default_uses;                              // "owner:reason" -> count
@@ -80,6 +87,7 @@ struct MaterialTranslator {
     std::unordered_set<MaterialKey> color_modified;
     std::unordered_map<MaterialKey, StandardHandle> unlit_copies;
     std::unordered_map<MaterialKey, StandardHandle> unlit_twins; // colour-modified materials of unlit actors
+    std::unordered_map<MaterialKey, BakedHandle> baked_twins;    // stored-light twins of translated materials
     std::uint64_t color_mod_mesh_parts = 0;       // static mesh parts of colour-modified materials
     std::uint64_t color_mod_unlit_mesh_parts = 0; // those of unlit actors whose record has a colour modifier
     std::uint64_t no_texture = 0;
@@ -91,6 +99,8 @@ MaterialKey material_key(const StandardHandle& handle);
 // Translates the material `ref` of `owner`; never fails.
 TranslatedMaterial translate_material(MaterialTranslator& translator, const pkg_assets::package::PackageObject& owner,
                                       pkg_assets::package::ObjectRef ref, bool two_sided);
+// The material's base image: its texture, combined with its opacity texture when it has one.
+FetchResult base_image(MaterialTranslator& translator, const mat::MaterialDesc& desc);
 // Registers a material derived from a translated one, so its glow and UV animation follow it.
 void alias_material(MaterialTranslator& translator, MaterialKey source, const world::uv_anim::MaterialRef& derived);
 // The unlit copy of a standard material, made once per source and aliased to it.
