@@ -10,6 +10,7 @@
 #include "core/time.hpp"
 #include "core/transform.hpp"
 #include "pkg_assets/tex_modifier.hpp"
+#include "render/combiner.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
 
@@ -112,6 +113,7 @@ struct GlowDetail {
 // One glowing served-game material, as the level loader records it.
 struct GlowEntry {
     std::string name;
+    std::optional<combiner::CombSource> comb; // the combiner layer
     Modifiers base_mods;
     Modifiers glow_mods;
     Modifiers mask_mods;

@@ -7,6 +7,7 @@
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/material_graph.hpp"
 #include "world/map/translator.hpp"
+#include "world/map_material_fixture.hpp"
 
 namespace world::map {
 namespace {
@@ -24,76 +25,10 @@ using pkg_assets::testing::MaterialGraph;
 using pkg_assets::testing::PackageWriter;
 using pkg_assets::testing::PropertyWriter;
 using render::gpu::BlendMode;
-
-// A texture export with one RGBA8 level per entry (sizes halving), every texel of `alpha`.
-std::int32_t rgba_texture(PackageWriter& writer, std::string_view name, std::uint32_t size, std::uint8_t alpha,
-                          std::uint32_t levels = 1, const std::vector<std::uint8_t>& alphas = {})
-{
-    PropertyWriter p(writer);
-    p.add_byte("Format", 5);
-    ByteVec data = p.bytes();
-    std::vector<pkg_assets::testing::MipSpec> mips;
-    for (std::uint32_t level = 0; level < levels; ++level) {
-        const std::uint32_t side = std::max(size >> level, 1u);
-        ByteVec bytes;
-        for (std::uint32_t i = 0; i < side * side; ++i) {
-            const std::uint8_t a = level == 0 && i < alphas.size() ? alphas[i] : alpha;
-            bytes.insert(bytes.end(), {50, 100, 150, a});
-        }
-        mips.push_back({bytes, side, side});
-    }
-    const ByteVec list = pkg_assets::testing::mip_list(mips);
-    data.insert(data.end(), list.begin(), list.end());
-    return writer.add_export({.class_ref = writer.import_class("Engine", "Texture"), .name = std::string(name),
-                              .data = data});
-}
-
-// An install with a material package "Mats" (and, when asked, an "Engine" with DefaultTexture).
-struct MaterialInstall {
-    pkg_assets::testing::TempDir dir;
-    PackageWriter writer;
-    MaterialGraph graph{writer};
-    pkg_assets::package_set::PackageSet set;
-    pkg_assets::package::SharedPackage mats;
-
-    void open(bool with_engine)
-    {
-        pkg_assets::testing::InstallWriter install(dir.path());
-        install.package("Textures", "Mats.utx", writer.build());
-        if (with_engine) {
-            PackageWriter engine;
-            rgba_texture(engine, "DefaultTexture", 4, 255);
-            install.package("System", "Engine.u", engine.build());
-        }
-        set = pkg_assets::package_set::open(dir.path());
-        mats = pkg_assets::package_set::load_package(set, "Mats");
-    }
-    PackageObject owner() const { return {mats, 0}; }
-};
-
-struct Translation {
-    core::Assets<render::gpu::Image> images;
-    core::Assets<render::gpu::StandardMaterial> materials;
-    core::Assets<render::particles::BlendMaterial> blends;
-    MaterialTranslator translator;
-
-    explicit Translation(const pkg_assets::package_set::PackageSet& set)
-    {
-        translator.textures.set = &set;
-        translator.textures.images = &images;
-        translator.standards = &materials;
-        translator.blends = &blends;
-    }
-    const render::gpu::StandardMaterial& spec(const TranslatedMaterial& result)
-    {
-        return *materials.get(*result.material);
-    }
-};
-
-ObjectRef ref_of(std::int32_t signed_ref)
-{
-    return pkg_assets::package::object_ref_from_index(signed_ref);
-}
+using testing::MaterialInstall;
+using testing::ref_of;
+using testing::rgba_texture;
+using testing::Translation;
 
 TEST(TranslateMaterial, NullReferencesDrawTheDefaultTexture)
 {

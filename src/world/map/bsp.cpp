@@ -174,6 +174,25 @@ void count_material_statistics(PolygonPass& p, const StandardHandle& material)
         }
 }
 
+// A polygon of a material drawn with its detail, and the material's largest such polygon.
+void count_detail_polygon(MaterialTranslator& t, MaterialKey key, const std::vector<glm::vec3>& served,
+                          const glm::vec3& stored_normal)
+{
+    if (!t.detail_materials.contains(key))
+        return;
+    ++t.detail_bsp_polygons;
+    std::vector<glm::vec3> corners;
+    glm::vec3 centre(0.0f);
+    for (const glm::vec3& point : served) {
+        corners.push_back(engine_point(point));
+        centre += point;
+    }
+    const float area = glm::length(area_vector(corners)) / 2.0f;
+    LargestPolygon& largest = t.largest_polygons[key];
+    if (area > largest.area)
+        largest = {area, centre / float(served.size()), stored_normal};
+}
+
 void add_polygon_to_group(MeshGroup& group, const std::vector<glm::vec3>& served, const BspModel& model,
                           const BspSurface& surface, const TranslatedMaterial& translated,
                           const std::optional<PageUse>& page, Counters& counters)
@@ -240,6 +259,8 @@ void draw_polygon(PolygonPass& p, const BspNode& node)
     count_material_statistics(p, *translated.material);
     if (p.translator.color_modified.contains(material_key(*translated.material)))
         ++p.pass.bsp_color_modified;
+    count_detail_polygon(p.translator, material_key(*translated.material), *served,
+                         model.vectors[surface->normal]);
     const bool in_sky = p.pass.sky_zone && node.zone_front == *p.pass.sky_zone;
     std::optional<PageUse> page;
     if (in_sky) {

@@ -212,8 +212,7 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     hand_over_receivers(*pass, level_collision, commands);
     load_fluids(*pass, translator, commands, level_meshes);
     log_sky_zone(*pass, *sky);
-    hand_over_materials(translator, pass->map, pass->bsp_draws, commands);
-    commands.insert_resource(build_map_glow(translator));
+    hand_over_materials(translator, {pass->map, pass->bsp_draws, pass->bsp_color_modified}, commands);
     finish(*pass, commands, *spawn);
 }
 

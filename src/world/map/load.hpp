@@ -150,10 +150,19 @@ std::vector<glm::vec3> brush_points_to_world(std::span<const glm::vec3> points,
 // The "mesh_trace_layers" fields of the layer-pair tally.
 std::string mesh_trace_layer_fields(const std::map<std::string, std::uint64_t>& pairs, std::uint64_t undrawn);
 
-// "textures_loaded", the texture lists, "uv_anims" and MapUvAnims.
-void hand_over_materials(MaterialTranslator& translator, const std::string& map, const BspDrawCounts& bsp,
-                         core::Commands& commands);
+// What the drawing stages counted for the material statistics.
+struct MaterialCounts {
+    std::string map;
+    BspDrawCounts bsp;
+    std::uint64_t bsp_color_modified = 0;
+};
+// The texture and material summaries, in their fixed order.
+void log_material_statistics(const MaterialTranslator& translator, const MaterialCounts& counts);
+// The summaries, then the translator's lists as MapUvAnims, MapCombAdditive, MapSequences and MapGlow.
+void hand_over_materials(MaterialTranslator& translator, const MaterialCounts& counts, core::Commands& commands);
 render::glow::MapGlow build_map_glow(MaterialTranslator& translator);
+// The served game's name of a combine operation byte, "?" outside the table.
+const char* combine_operation_name(std::uint8_t operation);
 
 // The dropped-object census: class name -> objects of listed actor classes the Level does not list.
 std::map<std::string, std::uint32_t> dropped_classes(const pkg_assets::package::Package& package,

@@ -110,6 +110,8 @@ std::optional<std::vector<render::gpu::MeshData>> baked_part_data(const std::vec
 StandardHandle mesh_material_variant(MaterialTranslator& translator, const StandardHandle& source, bool unlit)
 {
     const MaterialKey key = material_key(source);
+    if (translator.detail_materials.contains(key))
+        ++translator.detail_mesh_parts;
     if (!translator.color_modified.contains(key))
         return source;
     ++translator.color_mod_mesh_parts;

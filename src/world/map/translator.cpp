@@ -85,11 +85,16 @@ std::optional<DrawnAs> drawn_kind(const MaterialTranslator& translator, Material
 // The special material of a modulated or additive surface; whether one was asked for and
 // whether the blend texture dropped an opacity texture for a tint.
 std::pair<bool, bool> make_special(MaterialTranslator& translator, MaterialKey key, const mat::MaterialDesc& desc,
-                                   bool two_sided)
+                                   const std::optional<CombProgram>& combiner, bool two_sided)
 {
     if (!desc.modulate && desc.blend != MaterialBlend::Additive)
         return {false, false};
     const std::uint8_t code = blend_code(desc);
+    if (combiner) {
+        if (code != 8)
+            make_comb_additive(translator, key, *combiner, desc, code, two_sided);
+        return {true, false};
+    }
     const BlendTexture texture = blend_texture(translator, desc);
     if (!texture.image || !translator.blends)
         return {true, texture.opacity_dropped};
@@ -214,18 +219,23 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
         return result;
     }
 
-    const FetchResult image = base_image(translator, desc);
-    if (!image)
+    CombinerBuilds combiners = combiner_builds(translator, name, desc);
+    const FetchResult image = combiners.base ? std::nullopt : base_image(translator, desc);
+    if (!image && !combiners.base)
         ++translator.no_texture;
     if (image) {
         result.width = image->width;
         result.height = image->height;
     }
+    if (combiners.base && desc.stages->list->base_u > 0 && desc.stages->list->base_v > 0) {
+        result.width = desc.stages->list->base_u;
+        result.height = desc.stages->list->base_v;
+    }
     const bool two_sided = two_sided_flag || desc.two_sided;
     render::gpu::StandardMaterial spec;
     spec.perceptual_roughness = 1.0f;
     spec.reflectance = 0.1f;
-    spec.base_color = base_colour(name, desc, image.has_value());
+    spec.base_color = combiners.base ? glm::vec4(1.0f) : base_colour(name, desc, image.has_value());
     if (image)
         spec.base_color_texture = image->image;
     const AlphaMode alpha = alpha_mode(desc);
@@ -237,14 +247,19 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
     const MaterialKey key = material_key(standard);
     result.material = standard;
 
-    const auto [special_asked, opacity_dropped] = make_special(translator, key, desc, two_sided);
+    const auto [special_asked, opacity_dropped] = make_special(translator, key, desc, combiners.base, two_sided);
     if (desc.blend_state)
         log_material_blend(translator, name, standard, desc, special_asked, opacity_dropped);
-    uv_animation(translator, name, standard, desc);
+    if (!combiners.base)
+        uv_animation(translator, name, standard, desc);
+    glow_material_step(translator, name, key, desc);
+    attach_combiner_builds(translator, {name, key, result.width, result.height}, desc, std::move(combiners));
     colour_modifier(translator, name, key, desc);
     if (desc.blend_state && desc.blend == MaterialBlend::AlphaBlend && !desc.masked_env_map &&
         desc.blend_state->alpha_test && desc.blend_state->alpha_ref > 0 && !translator.drawn_as.contains(key))
         alpha_test_glow(translator, name, key, desc, (desc.blend_state->alpha_ref + 0.5f) / 255.0f);
+    if (desc.detail || desc.detail_reason)
+        detail_step(translator, name, key, desc);
     if (desc.tint)
         havenrun::write_event("material_tint",
                               fmt::format("material={} tint={:.3f},{:.3f},{:.3f} drawn={} texture={}", name,

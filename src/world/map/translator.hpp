@@ -3,12 +3,15 @@
 // out, once per distinct material and load pass, with the blend decisions, the
 // glow records and the UV animations the run time needs.
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "core/asset.hpp"
 #include "pkg_assets/material.hpp"
@@ -18,6 +21,7 @@
 #include "render/combiner.hpp"
 #include "render/particles/blend_material.hpp"
 #include "render/glow.hpp"
+#include "render/mat_seq.hpp"
 #include "world/map/textures.hpp"
 #include "world/uv_anim.hpp"
 
@@ -32,6 +36,8 @@ using StandardHandle = core::Handle<render::gpu::StandardMaterial>;
 using BlendHandle = core::Handle<render::particles::BlendMaterial>;
 using BakedHandle = core::Handle<render::baked::BakedMaterial>;
 using CombAddHandle = core::Handle<render::combiner::CombAddMaterial>;
+// A combiner build: the stages' block, images and modifier lists.
+using CombProgram = render::combiner::CombSource;
 
 // What a translation gives: the standard material (none: not drawn) and the
 // size of the material's texture.
@@ -47,8 +53,24 @@ const char* drawn_as_name(std::optional<DrawnAs> kind); // "standard" for none
 
 struct DrawnEntry {
     DrawnAs kind = DrawnAs::modulate;
-    BlendHandle blend;   // for modulate and additive
-    CombAddHandle comb;  // for comb_additive
+    BlendHandle blend;  // for modulate and additive
+    CombAddHandle comb; // for comb_additive
+};
+
+// How a texture (or a combiner that was not drawn) is sampled: its coordinate
+// text, the combiner's operation byte and the rank (2 fully, 1 approximately, 0 not drawn).
+struct CoordinateSource {
+    std::string text;
+    std::uint8_t operation = 0;
+    std::uint8_t rank = 0;
+};
+
+// The largest BSP polygon of a material: area in engine units squared, centre
+// in served-game units and the stored normal.
+struct LargestPolygon {
+    float area = 0.0f;
+    glm::vec3 centre{0.0f};
+    glm::vec3 normal{0.0f};
 };
 
 struct BlendOutcome {
@@ -91,6 +113,24 @@ struct MaterialTranslator {
     std::uint64_t color_mod_mesh_parts = 0;       // static mesh parts of colour-modified materials
     std::uint64_t color_mod_unlit_mesh_parts = 0; // those of unlit actors whose record has a colour modifier
     std::uint64_t no_texture = 0;
+    // Combiners: the additive combiner materials whose stages move, the cube
+    // images by cubemap path (none: failed), and how combiner textures are sampled.
+    std::vector<std::pair<CombAddHandle, CombProgram>> additive_combiners;
+    std::unordered_map<std::string, std::optional<ImageHandle>> cubemaps;
+    std::unordered_map<std::string, std::string> coordinate_labels; // material name -> drawing label
+    std::unordered_map<std::string, CoordinateSource> coordinate_sources;
+    // Details: outcome by material name, drawn details by key, and what the stages drew with them.
+    std::unordered_map<std::string, std::string> detail_outcome;
+    std::unordered_map<MaterialKey, std::string> detail_materials;
+    std::unordered_map<MaterialKey, LargestPolygon> largest_polygons;
+    std::uint64_t detail_bsp_polygons = 0;
+    std::uint64_t detail_mesh_parts = 0;
+    // Material sequences: one entry per sequence name, the additive materials
+    // that follow them, and the variants made for them.
+    std::vector<mat::MaterialSequence> sequences;
+    std::unordered_map<std::string, std::size_t> sequence_names;
+    std::vector<render::mat_seq::AdditiveSequence> additive_sequences;
+    std::uint64_t variant_total = 0;
 };
 
 // The key of a standard material.
@@ -145,6 +185,63 @@ void log_material_blend(MaterialTranslator& translator, const std::string& name,
                         bool special_asked, bool opacity_dropped);
 void alpha_test_glow(MaterialTranslator& translator, const std::string& name, MaterialKey key,
                      const mat::MaterialDesc& desc, float cutoff);
+
+// ---- combiner stages and limits
+
+// The build of a combiner's layers (with the opacity texture as one more
+// stage), or why it cannot be drawn: "too_many_stages", "too_many_textures",
+// "texture_not_decoded", "two_cubemaps" or "cubemap_not_decoded".
+std::expected<CombProgram, std::string> build_comb_program(MaterialTranslator& translator,
+                                                           const pkg_assets::combiner::CombinerStageList& layers,
+                                                           const std::optional<pkg_assets::package::PackageObject>& opacity);
+render::combiner::CombAddMaterial comb_add_material(const CombProgram& program, std::uint8_t blend, std::uint8_t z_write,
+                                                    std::uint8_t z_test, std::uint8_t two_sided);
+// "{}/{}" of each combiner's two operation bytes.
+std::vector<std::string> collect_material_stages(const std::vector<pkg_assets::combiner::CombinerMet>& combiners);
+// The number of the build's four image slots in use.
+std::size_t image_slots_used(const CombProgram& program);
+
+// The combiner of a translation, before the base image: the build, and the
+// first "material_combiner" event when there is none.
+struct CombinerBuilds {
+    std::optional<CombProgram> base;        // drawn as the material's base
+    std::optional<CombProgram> glow_stages; // colours the glow layer
+};
+CombinerBuilds combiner_builds(MaterialTranslator& translator, const std::string& name, const mat::MaterialDesc& desc);
+// The additive combiner material of a modulated or additive surface (blend code not 8).
+void make_comb_additive(MaterialTranslator& translator, MaterialKey key, const CombProgram& build,
+                        const mat::MaterialDesc& desc, std::uint8_t code, bool two_sided);
+// Attaches the builds to the glow record (or notes why not) with their events.
+struct AttachedCombiner {
+    std::string name;
+    MaterialKey key = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+void attach_combiner_builds(MaterialTranslator& translator, const AttachedCombiner& material,
+                            const mat::MaterialDesc& desc, CombinerBuilds builds);
+
+// ---- cubemaps and coordinate sources
+
+// The cubemap's six faces as one cube image, once per path and pass; none when not decoded.
+std::optional<ImageHandle> upload_cubemap(MaterialTranslator& translator,
+                                          const pkg_assets::package::PackageObject& cubemap,
+                                          const std::vector<pkg_assets::package::PackageObject>& faces);
+// Records how a combiner drawn (or not) with `label` samples its textures.
+void coordinate_sources(MaterialTranslator& translator, const std::string& name,
+                        const mat::CombinerStages& combiner, const std::string& label);
+
+// ---- glow
+
+// The glow layer of a drawn material: a glow record, or the logged reason it is not drawn.
+void glow_material_step(MaterialTranslator& translator, const std::string& name, MaterialKey key,
+                        const mat::MaterialDesc& desc);
+
+// ---- detail textures
+
+// Decides whether the description's detail is drawn, attaches it to the glow record, logs "material_detail".
+void detail_step(MaterialTranslator& translator, const std::string& name, MaterialKey key,
+                 const mat::MaterialDesc& desc);
 
 // The blend mode's name: Opaque, Masked, Translucent, Additive, Invisible.
 const char* blend_mode_name(mat::MaterialBlend blend);

@@ -1,0 +1,103 @@
+// The glow layer of a translated material: a glow record for the glow
+// material extension, or the reason why the layer is not drawn.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "main/event_log.hpp"
+#include "world/map/translator.hpp"
+
+namespace world::map {
+namespace {
+
+std::string describe_all(const std::vector<mat::TexModifier>& modifiers)
+{
+    std::vector<std::string> texts;
+    for (const auto& modifier : modifiers)
+        texts.push_back(mat::describe_modifiers(modifier));
+    return fmt::format("{}", fmt::join(texts, " "));
+}
+
+// The glow and mask images; a mask that does not decode drops the glow too.
+std::pair<FetchResult, FetchResult> glow_images(MaterialTranslator& translator, const mat::GlowDesc& glow)
+{
+    FetchResult layer = fetch_texture(translator.textures, glow.glow_texture);
+    FetchResult mask;
+    if (glow.mask_texture) {
+        mask = fetch_texture(translator.textures, *glow.mask_texture);
+        if (!mask)
+            layer.reset();
+    }
+    return {layer, mask};
+}
+
+std::optional<std::string> glow_refusal(const MaterialTranslator& translator, MaterialKey key,
+                                        const FetchResult& layer)
+{
+    if (!layer)
+        return "texture_not_decoded";
+    const auto drawn = translator.drawn_as.find(key);
+    if (drawn == translator.drawn_as.end())
+        return std::nullopt;
+    switch (drawn->second.kind) {
+    case DrawnAs::modulate: return "modulate";
+    case DrawnAs::additive:
+    case DrawnAs::comb_additive: return "additive";
+    case DrawnAs::env: break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void glow_material_step(MaterialTranslator& translator, const std::string& name, MaterialKey key,
+                        const mat::MaterialDesc& desc)
+{
+    if (desc.reason) {
+        translator.glow_seen.insert(name);
+        translator.glow_refusal[name] = *desc.reason;
+        havenrun::write_event("material_glow", fmt::format("material={} used=false why={} chain={}", name,
+                                                           *desc.reason, chain_text(desc)));
+        return;
+    }
+    if (!desc.glow)
+        return;
+    translator.glow_seen.insert(name);
+    const mat::GlowDesc& glow = *desc.glow;
+    const auto [layer, mask] = glow_images(translator, glow);
+    const std::optional<std::string> refusal = glow_refusal(translator, key, layer);
+    std::string outcome;
+    if (refusal) {
+        translator.glow_refusal[name] = *refusal;
+        outcome = fmt::format("why={}", *refusal);
+    } else {
+        render::glow::GlowEntry record;
+        record.name = name;
+        record.base_mods = desc.modifiers;
+        record.glow_mods = glow.glow_modifiers;
+        record.mask_mods = glow.mask_modifiers.value_or(std::vector<mat::TexModifier>{});
+        record.glow = layer->image;
+        if (mask)
+            record.mask = mask->image;
+        translator.glow_index[key] = translator.glow_records.size();
+        translator.glow_records.push_back(std::move(record));
+        // Environment-mapped materials take the glow into their own extension once they exist.
+        const auto drawn = translator.drawn_as.find(key);
+        const bool env = drawn != translator.drawn_as.end() && drawn->second.kind == DrawnAs::env;
+        translator.glow_outcome[name] = env ? "env" : "glow";
+        outcome = fmt::format("drawn={}", translator.glow_outcome[name]);
+    }
+    havenrun::write_event(
+        "material_glow",
+        fmt::format("material={} used={} {} glow={} glow_anims=[{}] mask={} mask_anims=[{}] blend={} texture={} "
+                    "chain={}",
+                    name, !refusal, outcome, pkg_assets::package::object_path(glow.glow_texture),
+                    describe_all(glow.glow_modifiers),
+                    glow.mask_texture ? pkg_assets::package::object_path(*glow.mask_texture)
+                                      : std::string("none(replaces_unlit)"),
+                    describe_all(glow.mask_modifiers.value_or(std::vector<mat::TexModifier>{})),
+                    blend_mode_name(desc.blend),
+                    desc.texture ? pkg_assets::package::object_path(*desc.texture) : std::string("none"),
+                    chain_text(desc)));
+}
+
+} // namespace world::map

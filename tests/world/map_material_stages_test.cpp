@@ -1,0 +1,570 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "main/event_log.hpp"
+#include "pkg_assets_testing/environment.hpp"
+#include "world/map/load.hpp"
+#include "world/map/translator.hpp"
+#include "world/map_material_fixture.hpp"
+
+namespace world::map {
+namespace {
+
+namespace comb = pkg_assets::combiner;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using mat::MaterialBlend;
+using mat::MaterialDesc;
+using pkg_assets::package::PackageObject;
+using pkg_assets::testing::PropertyWriter;
+using render::combiner::CombStage;
+using testing::MaterialInstall;
+using testing::rgba_texture;
+using testing::Translation;
+
+// A cubemap export over six faces made by `face` (index -> export).
+std::int32_t cubemap(MaterialInstall& install, std::string_view name, const std::function<std::int32_t(int)>& face)
+{
+    std::vector<std::int32_t> faces;
+    for (int i = 0; i < 6; ++i)
+        faces.push_back(face(i));
+    return install.graph.add("Cubemap", name, [&](PropertyWriter& p) {
+        for (std::size_t i = 0; i < faces.size(); ++i)
+            p.add_object("Faces", faces[i], static_cast<std::uint32_t>(i));
+    });
+}
+
+// Textures T0 to T4, an undecodable "Broken", cubemaps "Sky" and "Sea" of real
+// faces and "Hollow" of faces without pixels.
+struct StageInstall : MaterialInstall {
+    StageInstall()
+    {
+        for (int i = 0; i < 5; ++i)
+            rgba_texture(writer, fmt::format("T{}", i), 4, 255);
+        graph.texture("Broken");
+        for (const char* name : {"Sky", "Sea"})
+            cubemap(*this, name, [&](int i) { return rgba_texture(writer, fmt::format("{}{}", name, i), 4, 255); });
+        cubemap(*this, "Hollow", [&](int i) { return graph.texture(fmt::format("Hollow{}", i)); });
+        open(false);
+    }
+    std::vector<PackageObject> faces(std::string_view name) const
+    {
+        std::vector<PackageObject> out;
+        for (int i = 0; i < 6; ++i)
+            out.push_back(object(fmt::format("{}{}", name, i)));
+        return out;
+    }
+    comb::CombinerStage texture_stage(std::string_view name, std::vector<mat::TexModifier> mods = {}) const
+    {
+        comb::CombinerStage stage;
+        stage.input = comb::TextureInput{std::move(mods), object(name)};
+        stage.color_op = comb::op::modulate;
+        stage.color_arg1 = comb::arg::texture;
+        return stage;
+    }
+    comb::CombinerStage cube_stage(std::string_view name, bool camera_space = false) const
+    {
+        comb::CombinerStage stage;
+        stage.input = comb::EnvInput{faces(name), object(name), camera_space, false};
+        return stage;
+    }
+};
+
+comb::CombinerStageList layers_of(std::vector<comb::CombinerStage> stages)
+{
+    comb::CombinerStageList list;
+    list.stages = std::move(stages);
+    return list;
+}
+
+TEST(CombProgram, StageTextureAndCubeLimits)
+{
+    StageInstall install;
+    const auto t = [&](std::string_view name) { return install.texture_stage(name); };
+    const auto c = [&](std::string_view name) { return install.cube_stage(name); };
+    struct Case {
+        const char* name;
+        std::vector<comb::CombinerStage> stages;
+        bool opacity;
+        std::string refusal; // empty: built
+        std::uint32_t count;
+        std::size_t textures;
+        bool cube;
+        std::vector<std::uint32_t> slots;
+    };
+    const std::vector<Case> cases = {
+        {"nine layers", std::vector(9, t("T0")), false, "too_many_stages", 0, 0, false, {}},
+        {"eight layers and the opacity", std::vector(8, t("T0")), true, "too_many_stages", 0, 0, false, {}},
+        {"eight layers", std::vector(8, t("T0")), false, "", 8, 1, false, std::vector<std::uint32_t>(8, 0)},
+        {"one layer and the opacity", {t("T0")}, true, "", 2, 2, false, {0, 1}},
+        {"four textures, one repeated", {t("T0"), t("T1"), t("T2"), t("T3"), t("T1")}, false, "", 5, 4, false,
+         {0, 1, 2, 3, 1}},
+        {"five textures", {t("T0"), t("T1"), t("T2"), t("T3"), t("T4")}, false, "too_many_textures", 0, 0, false, {}},
+        {"undecodable texture", {t("T0"), t("Broken")}, false, "texture_not_decoded", 0, 0, false, {}},
+        {"one cubemap twice", {c("Sky"), t("T0"), c("Sky")}, false, "", 3, 1, true, {4, 0, 4}},
+        {"two cubemaps", {c("Sky"), c("Sea")}, false, "two_cubemaps", 0, 0, false, {}},
+        {"undecodable cubemap", {c("Hollow")}, false, "cubemap_not_decoded", 0, 0, false, {}},
+        {"no texture", {comb::CombinerStage{}}, false, "", 1, 0, false, {255}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Translation tr(install.set);
+        const auto built = build_comb_program(tr.translator, layers_of(k.stages),
+                                              k.opacity ? std::optional(install.object("T4")) : std::nullopt);
+        if (!k.refusal.empty()) {
+            ASSERT_FALSE(built);
+            EXPECT_EQ(built.error(), k.refusal);
+            if (k.refusal == "too_many_stages")
+                EXPECT_EQ(tr.translator.textures.uploaded, 0u); // refused before any fetch
+            continue;
+        }
+        ASSERT_TRUE(built) << built.error();
+        EXPECT_EQ(built->params.count, k.count);
+        EXPECT_EQ(image_slots_used(*built), k.textures);
+        EXPECT_EQ(built->cube.valid(), k.cube);
+        EXPECT_EQ(built->stage_mods.size(), k.count);
+        for (std::size_t i = 0; i < k.slots.size(); ++i)
+            EXPECT_EQ(built->params.stages[i].ops[3], k.slots[i]) << "stage " << i;
+        for (std::size_t i = k.count; i < render::combiner::MAX_STAGES; ++i)
+            EXPECT_EQ(built->params.stages[i], CombStage{}) << "stage " << i;
+        EXPECT_EQ(built->params.flags, render::combiner::comb_flag::colours_base);
+    }
+}
+
+TEST(CombProgram, BlockValuesOpacityStageAndCameraSpace)
+{
+    StageInstall install;
+    Translation tr(install.set);
+    comb::CombinerStageList layers =
+        layers_of({install.texture_stage("T0", {mat::Panner{0.5f, 1.0f, 0.0f}}), install.cube_stage("Sky", true)});
+    layers.constant_color = mat::ColorBytes{255, 0, 51, 255};
+    const auto built = build_comb_program(tr.translator, layers, install.object("T1"));
+    ASSERT_TRUE(built);
+    const render::combiner::CombParams& p = built->params;
+    EXPECT_EQ(p.count, 3u);
+    EXPECT_EQ(p.flags, 1u | 2u);
+    EXPECT_EQ(p.tfactor, (std::array<float, 4>{1.0f, 0.0f, 0.2f, 1.0f}));
+    EXPECT_EQ(p.cmod, (std::array<float, 4>{0.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(p.stages[0].ops, (std::array<std::uint32_t, 4>{comb::op::modulate, comb::arg::texture, 1, 0}));
+    // The opacity stage keeps the colour and takes the texture's alpha.
+    EXPECT_EQ(p.stages[2].ops, (std::array<std::uint32_t, 4>{2, 1, 1, 1}));
+    EXPECT_EQ(p.stages[2].alpha_ops, (std::array<std::uint32_t, 4>{2, 2, 1, 0}));
+    EXPECT_EQ(built->stage_mods[0].size(), 1u);
+    EXPECT_TRUE(built->stage_mods[2].empty());
+    EXPECT_EQ(p.stages[0].linear, (std::array<float, 4>{1.0f, 0.0f, 0.0f, 1.0f})); // a panner at time 0
+}
+
+TEST(CombProgram, OperationTextsAndNames)
+{
+    EXPECT_THAT(collect_material_stages({{"A", 2, 0}, {"B", 9, 3}}), ElementsAre("2/0", "9/3"));
+    EXPECT_STREQ(combine_operation_name(0), "Use_Material1");
+    EXPECT_STREQ(combine_operation_name(7), "Use_Color_From_Mask");
+    EXPECT_STREQ(combine_operation_name(9), "?");
+}
+
+MaterialDesc additive_desc(const comb::CombinerStageList& layers)
+{
+    MaterialDesc desc;
+    desc.blend = MaterialBlend::Additive;
+    desc.chain = {"Combiner"};
+    desc.stages = mat::CombinerStages{"Mats.Comb", layers, false, 3};
+    mat::BlendState record;
+    record.enabled = 1;
+    record.src_factor = mat::factor::one;
+    record.dst_factor = mat::factor::one;
+    record.z_test = 1;
+    desc.blend_state = record;
+    return desc;
+}
+
+TEST(CombAdditive, MovingStagesAreListedColourAndAlphaTestInTheBlock)
+{
+    StageInstall install;
+    Translation tr(install.set);
+    const auto moving = layers_of({install.texture_stage("T0", {mat::Panner{}})});
+    const auto still = layers_of({install.texture_stage("T0")});
+    MaterialDesc desc = additive_desc(moving);
+    desc.color_mod = mat::ColorMod{{255, 128, 0, 255}, 1, false, false, false};
+    desc.blend_state->alpha_test = 1;
+    desc.blend_state->alpha_ref = 64;
+    make_comb_additive(tr.translator, 1, *build_comb_program(tr.translator, moving, std::nullopt), desc,
+                       blend_code(desc), false);
+    make_comb_additive(tr.translator, 2, *build_comb_program(tr.translator, still, std::nullopt), additive_desc(still),
+                       3, true);
+    ASSERT_EQ(tr.translator.additive_combiners.size(), 1u);
+    const DrawnEntry& entry = tr.translator.drawn_as.at(1);
+    EXPECT_EQ(entry.kind, DrawnAs::comb_additive);
+    EXPECT_EQ(tr.translator.additive_combiners[0].first, entry.comb);
+    const render::combiner::CombAddMaterial& made = *tr.comb_adds.get(entry.comb);
+    EXPECT_EQ(made.blend, 3);
+    EXPECT_EQ(made.comb.flags, 1u | 8u | 16u | 64u * 256u);
+    EXPECT_FLOAT_EQ(made.comb.cmod[0], 2.0f);
+    EXPECT_FLOAT_EQ(made.comb.cmod[1], 128.0f / 255.0f * 2.0f);
+    EXPECT_TRUE(made.depth_test);
+    EXPECT_FALSE(made.depth_write);
+    EXPECT_EQ(tr.translator.drawn_as.at(2).kind, DrawnAs::comb_additive);
+    EXPECT_EQ(tr.comb_adds.get(tr.translator.drawn_as.at(2).comb)->comb.flags, 1u);
+}
+
+// ---- cubemaps
+
+TEST(Cubemaps, SixFacesMakeOneCubeImage)
+{
+    MaterialInstall install;
+    const std::uint32_t levels[6] = {7, 7, 7, 7, 7, 5};
+    cubemap(install, "Shine", [&](int i) { return rgba_texture(install.writer, fmt::format("Shine{}", i), 64, 255, levels[i]); });
+    cubemap(install, "Flat", [&](int i) {
+        return rgba_texture(install.writer, fmt::format("Flat{}", i), 64, 255, 1, {}, {1, 2, 3}, i == 3 ? 32 : 64);
+    });
+    install.open(false);
+    Translation tr(install.set);
+    const auto faces = [&](std::string_view name) {
+        std::vector<PackageObject> out;
+        for (int i = 0; i < 6; ++i)
+            out.push_back(install.object(fmt::format("{}{}", name, i)));
+        return out;
+    };
+    havenrun::EventCapture events;
+    const auto cube = upload_cubemap(tr.translator, install.object("Shine"), faces("Shine"));
+    ASSERT_TRUE(cube);
+    EXPECT_EQ(upload_cubemap(tr.translator, install.object("Shine"), faces("Shine")), cube);
+    const std::size_t bytes = 6 * 4 * (64 * 64 + 32 * 32 + 16 * 16 + 8 * 8 + 4 * 4);
+    EXPECT_THAT(events.fields_of("cubemap_uploaded"),
+                ElementsAre(fmt::format("cubemap=Mats.Shine size=64 mips=5 bytes={}", bytes)));
+    const render::gpu::Image& image = *tr.images.get(*cube);
+    EXPECT_EQ(image.data.layers, 6u);
+    EXPECT_EQ(image.data.mip_levels, 5u);
+    EXPECT_EQ(image.data.width, 64u);
+    EXPECT_EQ(image.data.bytes.size(), bytes);
+    EXPECT_TRUE(image.data.srgb);
+    EXPECT_EQ(image.sampler.address_w, render::gpu::AddressMode::ClampToEdge);
+    EXPECT_EQ(image.sampler.anisotropy, 1);
+    EXPECT_EQ(tr.translator.textures.bytes, bytes);
+
+    EXPECT_FALSE(upload_cubemap(tr.translator, install.object("Flat"), faces("Flat")));
+    EXPECT_EQ(events.count("cubemap_uploaded"), 1u);
+    EXPECT_EQ(tr.translator.textures.failed, 0u);
+}
+
+// ---- detail textures
+
+struct DetailInstall : MaterialInstall {
+    DetailInstall()
+    {
+        rgba_texture(writer, "Wall", 8, 255);
+        rgba_texture(writer, "Grain", 4, 255);
+        graph.texture("Broken");
+        open(false);
+    }
+    MaterialDesc desc(std::string_view detail, std::string source = "texture") const
+    {
+        MaterialDesc d;
+        d.chain = {"TexScaler", "Shader", "Texture"};
+        d.texture = object("Wall");
+        d.detail = mat::DetailDesc{{}, object(detail), std::move(source), 8.0f};
+        return d;
+    }
+};
+
+TEST(DetailStep, RefusalsInTheirOrder)
+{
+    DetailInstall install;
+    struct Case {
+        const char* name;
+        bool no_detail_env;
+        std::optional<std::string> reason;
+        std::optional<DrawnAs> drawn;
+        bool sequence;
+        const char* detail;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"reason wins over the switch", true, "detail_in_combiner", std::nullopt, false, "Grain", "detail_in_combiner"},
+        {"the switch", true, std::nullopt, std::nullopt, false, "Grain", "BH_NO_DETAIL"},
+        {"drawn as additive", false, std::nullopt, DrawnAs::additive, false, "Grain", "additive"},
+        {"sequence", false, std::nullopt, std::nullopt, true, "Grain", "sequence"},
+        {"not decoded", false, std::nullopt, std::nullopt, false, "Broken", "texture_not_decoded"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pkg_assets::testing::ScopedEnv env("BH_NO_DETAIL",
+                                           c.no_detail_env ? std::optional<std::string>("") : std::nullopt);
+        Translation tr(install.set);
+        MaterialDesc desc = install.desc(c.detail);
+        desc.detail_reason = c.reason;
+        if (c.drawn)
+            tr.translator.drawn_as[7] = DrawnEntry{*c.drawn, {}, {}};
+        if (c.sequence)
+            desc.sequences.push_back({});
+        havenrun::EventCapture events;
+        detail_step(tr.translator, "M", 7, desc);
+        EXPECT_EQ(tr.translator.detail_outcome.at("M"), c.want);
+        EXPECT_TRUE(tr.translator.detail_materials.empty());
+        EXPECT_TRUE(tr.translator.glow_records.empty());
+        ASSERT_EQ(events.count("material_detail"), 1u);
+        EXPECT_THAT(events.fields_of("material_detail")[0], HasSubstr(fmt::format("drawn=false why={} ", c.want)));
+    }
+}
+
+TEST(DetailStep, DrawnDetailTransformAndEvent)
+{
+    pkg_assets::testing::ScopedEnv env("BH_NO_DETAIL", std::nullopt);
+    DetailInstall install;
+    Translation tr(install.set);
+    havenrun::EventCapture events;
+    detail_step(tr.translator, "Mats.Rough", 7, install.desc("Grain"));
+    ASSERT_EQ(tr.translator.glow_records.size(), 1u);
+    EXPECT_EQ(tr.translator.glow_records[0].detail->linear, glm::vec4(8.0f, 0.0f, 0.0f, 8.0f));
+    EXPECT_EQ(tr.translator.glow_records[0].detail->offset, glm::vec4(0.0f));
+    EXPECT_EQ(tr.translator.glow_records[0].name, "Mats.Rough");
+
+    // A material whose key already has a glow record takes the detail into it.
+    MaterialDesc shader_detail = install.desc("Grain", "shader");
+    shader_detail.detail->modifiers = {mat::Scaler{2.0f, 2.0f, 0.25f, 0.0f}};
+    tr.translator.glow_index[8] = 0;
+    detail_step(tr.translator, "Mats.Fine", 8, shader_detail);
+    ASSERT_EQ(tr.translator.glow_records.size(), 1u);
+    const auto& detail = *tr.translator.glow_records[0].detail;
+    const mat::UvTransform m = mat::eval_modifiers(shader_detail.detail->modifiers, 0.0f);
+    EXPECT_EQ(detail.linear, glm::vec4(8.0f * m.a, 8.0f * m.b, 8.0f * m.c, 8.0f * m.d));
+    EXPECT_EQ(detail.offset, glm::vec4(m.e, m.f, 1.0f, 0.0f));
+    EXPECT_EQ(tr.translator.glow_index.at(7), 0u);
+    EXPECT_EQ(tr.translator.glow_index.at(8), 0u);
+    EXPECT_EQ(tr.translator.detail_materials.size(), 2u);
+    EXPECT_THAT(events.fields_of("material_detail")[0],
+                ::testing::StrEq("material=Mats.Rough drawn=true how=drawn detail=Mats.Grain scale=8 source=texture "
+                                 "detail_size=4x4 detail_anims=[] outside_shader=[] blend=Opaque texture=Mats.Wall "
+                                 "chain=TexScaler>Shader>Texture"));
+    EXPECT_THAT(events.fields_of("material_detail")[1], HasSubstr(" source=shader detail_size=4x4 detail_anims=["));
+    EXPECT_THAT(events.fields_of("material_detail")[1], HasSubstr(" outside_shader=[TexScaler] "));
+}
+
+} // namespace
+} // namespace world::map
+
+namespace world::map {
+namespace {
+
+// ---- the statistics
+
+mat::BlendState blending(std::uint8_t enabled, std::uint8_t src, std::uint8_t dst, std::uint8_t z_write,
+                         std::uint8_t mode)
+{
+    mat::BlendState record;
+    record.enabled = enabled;
+    record.src_factor = src;
+    record.dst_factor = dst;
+    record.z_write = z_write;
+    record.z_test = 1;
+    record.source = 2;
+    record.mode = mode;
+    return record;
+}
+
+TEST(MaterialStatistics, SummaryEventsFieldByField)
+{
+    pkg_assets::testing::ScopedEnv env("BH_NO_DETAIL", std::nullopt);
+    StageInstall install;
+    Translation tr(install.set);
+    MaterialTranslator& t = tr.translator;
+    namespace f = mat::factor;
+    // Blends: two exact translucent materials and one opaque that writes no depth.
+    MaterialDesc see_through;
+    see_through.blend = MaterialBlend::AlphaBlend;
+    see_through.blend_state = blending(1, f::src_alpha, f::one_minus_src_alpha, 0, 3);
+    MaterialDesc flat;
+    flat.blend_state = blending(0, f::one, f::zero, 0, 0);
+    log_material_blend(t, "Mats.A", std::nullopt, see_through, false, false);
+    log_material_blend(t, "Mats.B", std::nullopt, see_through, false, false);
+    log_material_blend(t, "Mats.C", std::nullopt, flat, false, false);
+    const std::string translucent = mat::blend_mode_names(*see_through.blend_state);
+    const std::string opaque = mat::blend_mode_names(*flat.blend_state);
+    ASSERT_LT(translucent, opaque);
+    t.default_uses = {{"Mats.Floor:Mats.Gone", 1}, {"Mats.Wall:none", 2}};
+    // An alpha test through the glow record.
+    MaterialDesc tested = see_through;
+    tested.blend_state->alpha_test = 1;
+    tested.blend_state->alpha_ref = 64;
+    alpha_test_glow(t, "Mats.Glass", 5, tested, 64.5f / 255.0f);
+    t.uv_anims.push_back({std::nullopt, "Mats.Pan", {}, {{0, StandardHandle{}}, {0, StandardHandle{}}}});
+    // Glow: one refused by the flattening, one drawn, one drawn as additive.
+    MaterialDesc no_glow;
+    no_glow.reason = "glow_without_texture";
+    glow_material_step(t, "Mats.Dark", 20, no_glow);
+    MaterialDesc lamp;
+    lamp.glow = mat::GlowDesc{{}, std::nullopt, std::nullopt, install.object("T1")};
+    glow_material_step(t, "Mats.Lamp", 21, lamp);
+    t.drawn_as[22] = DrawnEntry{DrawnAs::additive, {}, {}};
+    glow_material_step(t, "Mats.Neon", 22, lamp);
+    // Sequences, colour modifiers, details and combiners.
+    t.sequences.resize(2);
+    t.sequence_outcome = {{"Mats.S1", "glow_material"}, {"Mats.S2", "additive_combiner"}, {"Mats.S3", "additive"}};
+    t.variant_total = 5;
+    t.color_mod_outcome = {{"Mats.C1", "glow_stage"}, {"Mats.C2", "modulate"}, {"Mats.C3", "glow_stage"}};
+    t.color_mod_mesh_parts = 3;
+    t.color_mod_unlit_mesh_parts = 1;
+    MaterialDesc detailed;
+    detailed.detail = mat::DetailDesc{{}, install.object("T2"), "texture", 8.0f};
+    detail_step(t, "Mats.Fine", 10, detailed);
+    detail_step(t, "Mats.Coarse", 11, detailed);
+    detailed.detail->texture = install.object("Broken");
+    detail_step(t, "Mats.Rough", 12, detailed);
+    t.largest_polygons[10] = {0.0004f, {1.4f, -2.6f, 3.0f}, {0.0f, 0.0f, 1.0f}};
+    t.largest_polygons[11] = {0.04f, {10.0f, 20.0f, 30.0f}, {0.6f, 0.0f, -0.8f}};
+    t.largest_polygons[12] = {1.0f, {}, {}}; // no drawn detail: no event
+    t.detail_bsp_polygons = 6;
+    t.detail_mesh_parts = 2;
+    const auto combiner = [&](const char* path, std::uint8_t operation) {
+        return mat::CombinerStages{path, layers_of({install.texture_stage("T0"), install.texture_stage("T3")}), false,
+                                   operation};
+    };
+    coordinate_sources(t, "Mats.Stages", combiner("Mats.CombA", 2), "stages");
+    coordinate_sources(t, "Mats.Big", combiner("Mats.CombB", 9), "too_many_textures");
+    coordinate_sources(t, "Mats.Shiny", combiner("Mats.CombC", 2), "env_map");
+
+    havenrun::EventCapture events;
+    log_material_statistics(t, {"Lab", {}, 4});
+    std::vector<std::string> names;
+    for (const auto& event : events.events())
+        names.push_back(event.name);
+    EXPECT_THAT(names, ElementsAre("textures_loaded", "blend_summary", "default_material_summary", "textures_clamped",
+                                   "texture_mips", "texture_mips", "alpha_test_summary", "uv_anims", "glow_summary",
+                                   "sequence_summary", "color_mod_summary", "detail_polygon", "detail_polygon",
+                                   "detail_summary", "combiner_summary"));
+    EXPECT_THAT(events.fields_of("blend_summary"),
+                ElementsAre(fmt::format("map=Lab materials=3 exact=2 approx=1 modes=[{}:2/0 {}:0/1] "
+                                        "approx_why=[depth_written:1]",
+                                        translucent, opaque)));
+    EXPECT_THAT(events.fields_of("default_material_summary"),
+                ElementsAre("map=Lab mesh_sections=3 list=[Mats.Floor:Mats.Gone:1 Mats.Wall:none:2]"));
+    EXPECT_THAT(events.fields_of("alpha_test_summary"),
+                ElementsAre("map=Lab blended_with_alpha_ref=1 list=[Mats.Glass:64]"));
+    EXPECT_THAT(events.fields_of("uv_anims"), ElementsAre("materials=1 drawn_materials=2"));
+    EXPECT_THAT(events.fields_of("glow_summary"),
+                ElementsAre("map=Lab found=3 used=1 used_glow=1 used_env=0 skipped=2 "
+                            "skipped_why=[additive:1 glow_without_texture:1] drawn_materials=4"));
+    EXPECT_THAT(events.fields_of("sequence_summary"),
+                ElementsAre("map=Lab sequences=2 materials=3 drawn_glow_material=1 drawn_env_glow=0 drawn_additive=1 "
+                            "not_drawn=1 variants=5"));
+    EXPECT_THAT(events.fields_of("color_mod_summary"),
+                ElementsAre("map=Lab found=3 drawn=2 by_how=[glow_stage:2,modulate:1] bsp_polygons=4 mesh_parts=3 "
+                            "unlit_mesh_parts=1"));
+    EXPECT_THAT(events.fields_of("detail_polygon"),
+                ElementsAre("material=Mats.Coarse area_uu2=100 centre=(10, 20, 30) normal=(0.60, 0.00, -0.80)",
+                            "material=Mats.Fine area_uu2=1 centre=(1, -3, 3) normal=(0.00, 0.00, 1.00)"));
+    EXPECT_THAT(events.fields_of("detail_summary"),
+                ElementsAre("map=Lab materials=3 drawn=2 bsp_polygons=6 mesh_parts=2 "
+                            "not_drawn=[texture_not_decoded:1]"));
+    EXPECT_THAT(events.fields_of("combiner_summary"),
+                ElementsAre("map=Lab combiners=4 drawn_fully=2 approx=1 not_drawn=1 "
+                            "by_op(fully/approx/not)=[Multiply:2/1/0 ?:0/0/1] "
+                            "not_fully_why=[env_map_path:1 too_many_textures:1] materials=3 "
+                            "materials_by_how=[env_map:1 stages:1 too_many_textures:1]"));
+}
+
+TEST(MaterialStatistics, EmptyLevelWritesZeros)
+{
+    MaterialTranslator t;
+    havenrun::EventCapture events;
+    log_material_statistics(t, {"Empty", {}, 0});
+    EXPECT_EQ(events.count("detail_polygon"), 0u);
+    EXPECT_THAT(events.fields_of("combiner_summary"),
+                ElementsAre("map=Empty combiners=0 drawn_fully=0 approx=0 not_drawn=0 by_op(fully/approx/not)=[] "
+                            "not_fully_why=[] materials=0 materials_by_how=[]"));
+    EXPECT_THAT(events.fields_of("blend_summary"),
+                ElementsAre("map=Empty materials=0 exact=0 approx=0 modes=[] approx_why=[]"));
+}
+
+// ---- glow layers
+
+TEST(GlowStep, RecordsAndRefusals)
+{
+    MaterialInstall install;
+    rgba_texture(install.writer, "Lamp", 4, 255);
+    install.graph.texture("Broken");
+    install.open(false);
+    Translation tr(install.set);
+    MaterialDesc desc;
+    desc.chain = {"Shader", "Glow"};
+    desc.glow = mat::GlowDesc{{mat::Panner{}}, std::nullopt, std::nullopt, install.object("Lamp")};
+    havenrun::EventCapture events;
+    glow_material_step(tr.translator, "Mats.Plain", 1, desc);
+    MaterialDesc masked = desc;
+    masked.glow->mask_texture = install.object("Broken");
+    masked.glow->mask_modifiers = std::vector<mat::TexModifier>{};
+    glow_material_step(tr.translator, "Mats.Masked", 2, masked);
+    tr.translator.drawn_as[3] = DrawnEntry{DrawnAs::comb_additive, {}, {}};
+    glow_material_step(tr.translator, "Mats.Added", 3, desc);
+
+    ASSERT_EQ(tr.translator.glow_records.size(), 1u);
+    const render::glow::GlowEntry& record = tr.translator.glow_records[0];
+    EXPECT_TRUE(record.glow.valid());
+    EXPECT_FALSE(record.mask.valid());
+    EXPECT_EQ(record.glow_mods.size(), 1u);
+    EXPECT_EQ(tr.translator.glow_index.at(1), 0u);
+    EXPECT_EQ(tr.translator.glow_outcome, (std::unordered_map<std::string, std::string>{{"Mats.Plain", "glow"}}));
+    EXPECT_EQ(tr.translator.glow_refusal.at("Mats.Masked"), "texture_not_decoded");
+    EXPECT_EQ(tr.translator.glow_refusal.at("Mats.Added"), "additive");
+    const auto logged = events.fields_of("material_glow");
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_THAT(logged[0], ::testing::MatchesRegex("material=Mats.Plain used=true drawn=glow glow=Mats.Lamp "
+                                                   "glow_anims=\\[.+\\] mask=none\\(replaces_unlit\\) mask_anims=\\[\\] "
+                                                   "blend=Opaque texture=none chain=Shader>Glow"));
+    EXPECT_THAT(logged[1], HasSubstr("used=false why=texture_not_decoded glow=Mats.Lamp"));
+    EXPECT_THAT(logged[2], HasSubstr("used=false why=additive "));
+}
+
+} // namespace
+} // namespace world::map
+
+namespace world::map {
+namespace {
+
+TEST(TranslateCombiner, BaseBuildsAdditiveBuildsAndRefusals)
+{
+    MaterialInstall install;
+    const std::int32_t a = rgba_texture(install.writer, "A", 8, 255);
+    const std::int32_t b = rgba_texture(install.writer, "B", 4, 255);
+    const std::int32_t panned = install.graph.wrap("TexPanner", "PannedB", b, [](PropertyWriter& p) {
+        p.add_float("PanRate", 0.5f);
+    });
+    const std::int32_t multiply = install.graph.combiner("Mult", a, b, 2);
+    const std::int32_t moving = install.graph.combiner("Moving", a, panned, 3);
+    const std::int32_t added = install.graph.wrap("FinalBlend", "Added", moving, [](PropertyWriter& p) {
+        p.add_byte("FrameBufferBlending", 4);
+    });
+    install.open(false);
+    Translation t(install.set);
+    havenrun::EventCapture events;
+    const TranslatedMaterial base = translate_material(t.translator, install.owner(), testing::ref_of(multiply), false);
+    ASSERT_TRUE(base.material);
+    EXPECT_FALSE(t.spec(base).base_color_texture.valid());
+    EXPECT_EQ(t.spec(base).base_color, glm::vec4(1.0f));
+    const MaterialKey key = material_key(*base.material);
+    const auto& record = t.translator.glow_records.at(t.translator.glow_index.at(key));
+    ASSERT_TRUE(record.comb);
+    EXPECT_EQ(record.comb->params.count, 2u);
+    EXPECT_EQ(t.translator.coordinate_labels.at("Mult"), "stages");
+    EXPECT_EQ(t.translator.coordinate_sources.at("Mats.A").rank, 2);
+
+    const TranslatedMaterial additive = translate_material(t.translator, install.owner(), testing::ref_of(added), false);
+    const DrawnEntry& entry = t.translator.drawn_as.at(material_key(*additive.material));
+    EXPECT_EQ(entry.kind, DrawnAs::comb_additive);
+    EXPECT_EQ(t.translator.additive_combiners.size(), 1u);
+    EXPECT_EQ(t.translator.coordinate_labels.at("Added"), "additive_stages");
+    EXPECT_FALSE(t.translator.glow_index.contains(material_key(*additive.material)));
+
+    const auto combiners = events.fields_of("material_combiner");
+    ASSERT_EQ(combiners.size(), 2u);
+    EXPECT_THAT(combiners[0], ::testing::StartsWith("material=Mult combiner=Mats.Mult op=2 drawn=true how=stages "
+                                                    "approx=- ops=[2/"));
+    EXPECT_THAT(combiners[0], HasSubstr(" stages=2 textures=2 cubemap=false constant=none size=256x256 one_texture_size=8x8 "));
+    EXPECT_THAT(combiners[1], HasSubstr(" how=additive_stages "));
+    EXPECT_THAT(events.fields_of("material_blend").back(), HasSubstr(" drawn=blend_stages exact=true why=- "));
+}
+
+} // namespace
+} // namespace world::map
