@@ -147,6 +147,8 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_TRUE(run.fields_of("terrain_loaded")[0].starts_with("terrain=0 heightmap=9x9 visible_triangles=128 layers=2 "
                                                                "layers_drawn=2 "))
         << run.fields_of("terrain_loaded")[0];
+    EXPECT_NE(run.fields_of("terrain_loaded")[0].find(" lit_by_stored_light=true "), std::string::npos)
+        << run.fields_of("terrain_loaded")[0];
     ASSERT_EQ(run.fields_of("terrain_deco_layer").size(), 1u);
     EXPECT_TRUE(run.fields_of("terrain_deco_layer")[0].starts_with("terrain=0 layer=0 mesh=SampleMeshes.Shrub drawn=yes "))
         << run.fields_of("terrain_deco_layer")[0];
@@ -178,6 +180,11 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
               std::vector<std::string>{"actors_baked=1 actors_not_baked=3 colour_count_mismatch=0 brightness=2"});
+    // The projector above the mirrored crate reaches its twelve triangles and the floor.
+    ASSERT_EQ(run.fields_of("projector_receivers").size(), 1u);
+    EXPECT_TRUE(run.fields_of("projector_receivers")[0].starts_with("projectors_with_volume=1 triangles_bsp=2 "
+                                                                    "triangles_meshes=12 "))
+        << run.fields_of("projector_receivers")[0];
     // The door behind the start, which the trigger beside it opens.
     ASSERT_EQ(run.fields_of("doors_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("doors_loaded")[0].starts_with("doors=1 trader_doors=0 colliders=2 triggers=1 "))
@@ -208,6 +215,16 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     const double dim = mean_brightness(picture, 180, 130, 320, 180);
     EXPECT_GT(bright, 1.5 * dim) << bright << " against " << dim;
     EXPECT_GT(dim, 30.0);
+    // The lit crate's top shows its warm stored light.
+    const auto warm = [](Rgb c) { return c.r >= c.b + 20 && c.r >= c.g; };
+    EXPECT_GE(share(picture, 176, 105, 188, 107, warm), 0.8);
+    // The terrain's grass fills the right of the picture, lit by its stored
+    // light: brighter on the half nearer the room's middle.
+    const auto green = [](Rgb c) { return c.g >= c.r + 30 && c.g >= c.b + 30; };
+    EXPECT_GE(share(picture, 180, 120, 320, 150, green), 0.6);
+    const double near_half = mean_brightness(picture, 190, 136, 250, 150);
+    const double far_half = mean_brightness(picture, 260, 136, 320, 150);
+    EXPECT_GT(near_half, 1.25 * far_half) << near_half << " against " << far_half;
 }
 
 TEST(SampleRun, TravelsToTheNextSampleMapByTheRotation)

@@ -533,8 +533,24 @@ void add_level_events(t::LevelBuilder& level, const MapPlan& plan, std::int32_t 
     level.actor("ScriptedTrigger", "ScriptedTrigger0", script);
 }
 
+// A projector above the mirrored crate, throwing the frost texture straight
+// down onto the crate's top and the floor around it.
+void add_projector(t::LevelBuilder& level, std::int32_t texture, const t::Vec3& crate)
+{
+    auto projector = level.properties();
+    projector.add_object("ProjTexture", texture)
+        .add_vector("Location", crate[0], crate[1], crate[2] + 160.0f)
+        .add_rotator("Rotation", -16384, 0, 0)
+        .add_float("DrawScale", 0.75f)
+        .add_int("MaxTraceDistance", 200)
+        .add_bool("bProjectBSP", true)
+        .add_bool("bProjectStaticMesh", true);
+    level.actor("Projector", "Projector0", projector);
+}
+
 // A 9 x 9 patch of low hills a little above the floor: a grass base, sand
-// blended over its right side, shrubs where the sand shows.
+// blended over its right side, shrubs where the sand shows; its stored light
+// is brighter on the half nearer the room's middle.
 void add_terrain(t::LevelBuilder& level, std::int32_t base, std::int32_t upper, std::int32_t ramp,
                  std::int32_t shrub)
 {
@@ -578,7 +594,14 @@ void add_terrain(t::LevelBuilder& level, std::int32_t base, std::int32_t upper, 
     terrain.add_struct_props("Layers", "TerrainLayer", layer(base, 0), 0, 0);
     terrain.add_struct_props("Layers", "TerrainLayer", layer(upper, ramp), 0, 1);
     terrain.add_struct_array("DecoLayers", {deco});
-    level.actor("TerrainInfo", "TerrainInfo0", terrain);
+    t::ByteWriter light;
+    light.compact(side * side);
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            const std::uint8_t grey = y < side / 2 ? 210 : 130;
+            light.u8(grey).u8(grey).u8(grey).u8(255);
+        }
+    level.actor("TerrainInfo", "TerrainInfo0", terrain, light.take());
 }
 
 // A square pond of 8 x 8 cells resting on the floor.
@@ -641,6 +664,7 @@ ByteVec map_package(const MapPlan& plan)
     add_level_events(level, plan, hum);
     // Past the use trigger, in front of the far wall.
     const std::int32_t crate = add_crates(level, bricks, metal, {plan.start[0] + 512.0f, plan.start[1], z0});
+    add_projector(level, frost, {plan.start[0] + 512.0f, plan.start[1] - 96.0f, z0});
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
 
     if (plan.outdoor_corner) {
