@@ -167,6 +167,27 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_TRUE(run.fields_of("bsp_lightmaps")[0].starts_with("pages=1 pages_stale=0 stale=[] pages_decoded=1 "))
         << run.fields_of("bsp_lightmaps")[0];
     // The map's scripted trigger waits for the alarm, which the scripted input raises.
+    // The corridor's glowing walls and detailed floor go through the glow material.
+    EXPECT_EQ(run.fields_of("material_glow"),
+              std::vector<std::string>{"material=SampleTextures.EmberWall used=true drawn=glow "
+                                       "glow=SampleTextures.Ember glow_anims=[] mask=SampleTextures.EmberBands "
+                                       "mask_anims=[] blend=Opaque texture=SampleTextures.Bricks chain=Shader>Texture>Glow"});
+    ASSERT_EQ(run.fields_of("material_detail").size(), 1u);
+    EXPECT_TRUE(run.fields_of("material_detail")[0].starts_with(
+        "material=SampleTextures.Flagstones drawn=true how=drawn detail=SampleTextures.Grain scale=4 source=texture "
+        "detail_size=64x64 "))
+        << run.fields_of("material_detail")[0];
+    ASSERT_EQ(run.fields_of("glow_summary").size(), 1u);
+    EXPECT_TRUE(run.fields_of("glow_summary")[0].starts_with("map=Sample found=1 used=1 used_glow=1 "))
+        << run.fields_of("glow_summary")[0];
+    ASSERT_EQ(run.fields_of("detail_summary").size(), 1u);
+    EXPECT_TRUE(run.fields_of("detail_summary")[0].starts_with("map=Sample materials=1 drawn=1 bsp_polygons=1 "))
+        << run.fields_of("detail_summary")[0];
+    ASSERT_EQ(run.fields_of("detail_polygon").size(), 1u);
+    EXPECT_TRUE(run.fields_of("detail_polygon")[0].starts_with("material=SampleTextures.Flagstones area_uu2=262144 "))
+        << run.fields_of("detail_polygon")[0];
+    ASSERT_FALSE(run.fields_of("glow_meshes").empty());
+
     ASSERT_EQ(run.fields_of("test_event").size(), 1u);
     EXPECT_TRUE(run.fields_of("test_event")[0].ends_with(" name=samplealarm")) << run.fields_of("test_event")[0];
     ASSERT_EQ(run.fields_of("script_sound").size(), 1u);

@@ -18,13 +18,17 @@ using pkg_assets::testing::PackageWriter;
 using pkg_assets::testing::PropertyWriter;
 
 // A square RGBA8 texture export with `levels` levels (sizes halving), every
-// texel of `colour`; `alphas` replaces the first level's first alphas.
+// texel of `colour` (stored bytes blue, green, red); `alphas` replaces the first
+// level's first alphas; `fill` adds properties.
 inline std::int32_t rgba_texture(PackageWriter& writer, std::string_view name, std::uint32_t size, std::uint8_t alpha,
                                  std::uint32_t levels = 1, const std::vector<std::uint8_t>& alphas = {},
-                                 std::array<std::uint8_t, 3> colour = {50, 100, 150}, std::uint32_t height = 0)
+                                 std::array<std::uint8_t, 3> colour = {50, 100, 150}, std::uint32_t height = 0,
+                                 const pkg_assets::testing::Fill& fill = {})
 {
     PropertyWriter p(writer);
     p.add_byte("Format", 5);
+    if (fill)
+        fill(p);
     ByteVec data = p.bytes();
     std::vector<pkg_assets::testing::MipSpec> mips;
     const std::uint32_t rows = height ? height : size;

@@ -142,7 +142,8 @@ std::vector<t::MipSpec> mip_chain(ByteVec top)
     return chain;
 }
 
-std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, ByteVec top)
+std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, ByteVec top,
+                                const std::function<void(t::PropertyWriter&)>& more = {})
 {
     t::PropertyWriter properties(writer);
     properties.add_byte("Format", FORMAT_RGBA8)
@@ -150,15 +151,64 @@ std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, Byte
         .add_int("VSize", TEXTURE_SIZE)
         .add_byte("UBits", 6)
         .add_byte("VBits", 6);
+    if (more)
+        more(properties);
     return writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Texture"),
                                            .name = name,
                                            .data = t::concat({properties.bytes(), t::mip_list(mip_chain(std::move(top)))})});
 }
 
+// Texels from a function of (x, y) giving stored blue, green, red, alpha.
+ByteVec rgba8_of(const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& texel)
+{
+    ByteVec pixels;
+    for (std::uint32_t y = 0; y < TEXTURE_SIZE; ++y)
+        for (std::uint32_t x = 0; x < TEXTURE_SIZE; ++x)
+            for (const std::uint8_t b : texel(x, y))
+                pixels.push_back(b);
+    return pixels;
+}
+
+std::int32_t add_object(t::PackageWriter& writer, const char* class_name, const char* name,
+                        const std::function<void(t::PropertyWriter&)>& fill)
+{
+    t::PropertyWriter properties(writer);
+    fill(properties);
+    return writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", class_name),
+                                           .name = name,
+                                           .data = properties.bytes()});
+}
+
+// The corridor's materials: walls glowing in bands of ember light, and a
+// floor of flagstones with a fine detail texture over them.
+void corridor_materials(t::PackageWriter& writer, std::int32_t bricks)
+{
+    const std::int32_t ember = add_mipped_texture(writer, "Ember", rgba8_of([](std::uint32_t x, std::uint32_t) {
+        return std::array<std::uint8_t, 4>{20, static_cast<std::uint8_t>(90 + x), 250, 255};
+    }));
+    const std::int32_t bands = add_mipped_texture(writer, "EmberBands", rgba8_of([](std::uint32_t, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{0, 0, 0, static_cast<std::uint8_t>(y % 16 < 6 ? 255 : 0)};
+    }));
+    add_object(writer, "Shader", "EmberWall", [&](t::PropertyWriter& p) {
+        p.add_object("Diffuse", bricks).add_object("SelfIllumination", ember).add_object("SelfIlluminationMask", bands);
+    });
+    const std::int32_t grain = add_mipped_texture(writer, "Grain", rgba8_of([](std::uint32_t x, std::uint32_t y) {
+        const auto v = static_cast<std::uint8_t>(112 + (x * 37 + y * 91) % 32);
+        return std::array<std::uint8_t, 4>{v, v, v, 255};
+    }));
+    add_mipped_texture(writer, "Flagstones",
+                       rgba8_of([](std::uint32_t x, std::uint32_t y) {
+                           const bool joint = x % 32 < 2 || y % 32 < 2;
+                           const auto v = static_cast<std::uint8_t>(joint ? 90 : 170);
+                           return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(v - 20), v, v, 255};
+                       }),
+                       [&](t::PropertyWriter& p) { p.add_object("Detail", grain).add_float("DetailScale", 4.0f); });
+}
+
 ByteVec texture_package()
 {
     t::PackageWriter writer;
-    add_texture(writer, "Bricks", FORMAT_RGBA8, rgba8_bricks());
+    const std::int32_t bricks = add_texture(writer, "Bricks", FORMAT_RGBA8, rgba8_bricks());
     add_texture(writer, "Ramp", FORMAT_RGBA8, rgba8_ramp());
     add_mipped_texture(writer, "Meadow", rgba8_meadow(false));
     add_mipped_texture(writer, "Sand", rgba8_meadow(true));
@@ -169,6 +219,7 @@ ByteVec texture_package()
     add_texture(writer, "Tiles", FORMAT_P8, p8_tiles(), palette);
     add_texture(writer, "Metal", FORMAT_DXT1, dxt_blocks(false));
     add_texture(writer, "Frost", FORMAT_DXT5, dxt_blocks(true));
+    corridor_materials(writer, bricks);
     return writer.build();
 }
 
@@ -628,6 +679,8 @@ ByteVec map_package(const MapPlan& plan)
     const std::int32_t bricks = writer.add_import({"Engine", "Texture", textures, "Bricks"});
     const std::int32_t metal = writer.add_import({"Engine", "Texture", textures, "Metal"});
     const std::int32_t frost = writer.add_import({"Engine", "Texture", textures, "Frost"});
+    const std::int32_t ember_wall = writer.add_import({"Engine", "Shader", textures, "EmberWall"});
+    const std::int32_t flagstones = writer.add_import({"Engine", "Texture", textures, "Flagstones"});
     const std::int32_t sounds = writer.add_import({"Core", "Package", 0, "SampleSounds"});
     const std::int32_t hum = writer.add_import({"Engine", "Sound", sounds, "Hum"});
 
@@ -690,7 +743,7 @@ ByteVec map_package(const MapPlan& plan)
     const Doorway door{-128, 128, 256};
     const Box corridor{{rx0 - 1024, door.y0, rz0}, {rx0, door.y1, rz0 + door.height}};
     add_box(bsp, plan.room, {{tiles, bricks, metal}, 0, SURFACE_FAKE_BACKDROP, true, door});
-    add_box(bsp, corridor, {{tiles, bricks, metal}, 0, 0, true, std::nullopt, true});
+    add_box(bsp, corridor, {{flagstones, ember_wall, metal}, 0, 0, true, std::nullopt, true});
     add_box(bsp, sky_box, {{frost, frost, frost}, 1, 0, false});
     const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, bsp));
     level.level(model);
