@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "main/event_log.hpp"
+#include "render/actor_light.hpp"
+#include "render/glow.hpp"
+#include "render/light_effects.hpp"
 #include "render/gpu/shader.hpp"
 #include "render/gpu/std140.hpp"
 #include "world/map_change.hpp"
@@ -179,6 +182,7 @@ std::uint64_t swap_meshes(const std::vector<LightSphere>& spheres, const BlackLi
         if (now)
             commands.entity(entity)
                 .remove<gpu::MeshMaterial3d<gpu::StandardMaterial>>()
+                .remove<gpu::MeshMaterial3d<glow::GlowMaterial>>()
                 .insert(gpu::MeshMaterial3d<BakedMaterial>{swap->lit_material},
                         gpu::Lightmap{black.image, {0.0f, 0.0f, 1.0f, 1.0f}, false});
         else
@@ -200,6 +204,21 @@ void log_swap(SwapLog& log, std::uint64_t lit_meshes, std::uint64_t doubled, std
                                       doubled));
 }
 
+void swap_baked(core::Commands commands, std::optional<core::Res<actor_light::DynamicLights>> dynamic,
+                std::optional<core::Res<light_effects::LightEffects>> effects,
+                std::optional<core::Res<BlackLightmap>> black,
+                core::Query<core::Entity, const core::GlobalTransform&, core::Mut<BakedSwap>> meshes,
+                core::Query<const gpu::MeshMaterial3d<BakedMaterial>&, const gpu::MeshMaterial3d<glow::GlowMaterial>&>
+                    doubled,
+                core::Local<SwapLog> log)
+{
+    if (!dynamic || !effects || !black)
+        return;
+    const std::vector<LightSphere> spheres = light_effects::light_spheres(**dynamic, **effects);
+    const std::uint64_t lit = swap_meshes(spheres, **black, meshes, commands);
+    log_swap(*log, lit, doubled.count(), spheres.size());
+}
+
 void BakedPlugin::build(core::App& app) const
 {
     const std::vector<gpu::BindingDesc> bindings = baked_bindings();
@@ -207,6 +226,7 @@ void BakedPlugin::build(core::App& app) const
         app, "baked", gpu::splice_first(baked_fragment, DETAIL_FN_MARKER, detail_fn), bindings);
     auto& images = app.world().resource_mut<core::Assets<gpu::Image>>();
     app.insert_resource(BlackLightmap{images.add(gpu::black_image())});
+    app.add_systems(core::PostUpdate, swap_baked);
     world::map_change::report_asset_store<BakedMaterial>(app, world::map_change::AssetStore::baked_materials);
 }
 

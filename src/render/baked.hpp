@@ -18,6 +18,16 @@
 #include "core/transform.hpp"
 #include "render/gpu/plugin.hpp"
 
+namespace render::actor_light {
+struct DynamicLights;
+}
+namespace render::glow {
+struct GlowExt;
+}
+namespace render::light_effects {
+struct LightEffects;
+}
+
 namespace render::baked {
 
 // Bits of BakedExt::flags.
@@ -91,6 +101,18 @@ std::uint64_t swap_meshes(const std::vector<LightSphere>& spheres, const BlackLi
                           core::Commands& commands);
 // Writes "baked_swap" when the pair differs from the last logged one.
 void log_swap(SwapLog& log, std::uint64_t lit_meshes, std::uint64_t doubled, std::size_t spheres);
+
+// Each frame: the swappable level meshes that a dynamic light or a light
+// effect reaches wear their baked-light material, the others their plain one.
+// Without the lights or the black lightmap nothing is swapped.
+void swap_baked(core::Commands commands, std::optional<core::Res<actor_light::DynamicLights>> dynamic,
+                std::optional<core::Res<light_effects::LightEffects>> effects,
+                std::optional<core::Res<BlackLightmap>> black,
+                core::Query<core::Entity, const core::GlobalTransform&, core::Mut<BakedSwap>> meshes,
+                core::Query<const gpu::MeshMaterial3d<BakedMaterial>&,
+                            const gpu::MeshMaterial3d<gpu::ExtendedMaterial<glow::GlowExt>>&>
+                    doubled,
+                core::Local<SwapLog> log);
 
 struct BakedPlugin {
     void build(core::App& app) const;

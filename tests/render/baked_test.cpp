@@ -4,7 +4,10 @@
 #include "app_pixels.hpp"
 #include "main/event_log.hpp"
 #include "reference.hpp"
+#include "render/actor_light.hpp"
 #include "render/baked.hpp"
+#include "render/glow.hpp"
+#include "render/light_effects.hpp"
 
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -277,6 +280,66 @@ TEST_F(BakedSwapping, AReachedMeshWearsItsBakedMaterialAndTheBlackLightmap)
     EXPECT_TRUE(world.get<gpu::MeshMaterial3d<gpu::StandardMaterial>>(e));
     EXPECT_FALSE(world.get<gpu::MeshMaterial3d<BakedMaterial>>(e));
     EXPECT_FALSE(world.get<gpu::Lightmap>(e));
+}
+
+TEST_F(BakedSwapping, TheFramesLightsSwapTheMeshesTheyReachEachFrame)
+{
+    start({0, 0, 1, 1}, BakedPlugin{});
+    if (!r)
+        return;
+    app.insert_resource(actor_light::DynamicLights{});
+    app.insert_resource(light_effects::LightEffects{});
+    core::World& world = app.world();
+    const gpu::MeshData quad = gpu::testing::quad(-1, -1, 1, 1, 0, {0.5f, 0.5f, 0.5f, 1.0f});
+    const auto mesh = world.resource_mut<core::Assets<gpu::Mesh>>().add(gpu::Mesh{quad});
+    const auto plain = world.resource_mut<core::Assets<gpu::StandardMaterial>>().add(gpu::StandardMaterial{});
+    const auto lit = world.resource_mut<core::Assets<BakedMaterial>>().add(BakedMaterial{});
+    const core::Entity e = world.spawn(core::Transform{}, gpu::Mesh3d{mesh}, gpu::MeshMaterial3d{plain},
+                                       baked_swap_for(plain, lit, quad));
+    havenrun::EventCapture events;
+    app.update();
+    EXPECT_FALSE(world.get<BakedSwap>(e)->lit) << "no light, no swap";
+
+    actor_light::LightRecord light;
+    light.position = {0, 0, 3};
+    light.radius = 2.0f;
+    world.resource_mut<actor_light::DynamicLights>().lights = {light};
+    app.update();
+    EXPECT_TRUE(world.get<BakedSwap>(e)->lit);
+    EXPECT_TRUE(world.get<gpu::MeshMaterial3d<BakedMaterial>>(e));
+    EXPECT_TRUE(world.get<gpu::Lightmap>(e));
+
+    world.resource_mut<actor_light::DynamicLights>().lights.clear();
+    app.update();
+    EXPECT_TRUE(world.get<gpu::MeshMaterial3d<gpu::StandardMaterial>>(e));
+    EXPECT_FALSE(world.get<gpu::MeshMaterial3d<BakedMaterial>>(e));
+    EXPECT_EQ(events.fields_of("baked_swap"), (std::vector<std::string>{"lit_meshes=1 dynamic_lights=1 doubled_materials=0",
+                                                                        "lit_meshes=0 dynamic_lights=0 doubled_materials=0"}));
+}
+
+// Without a renderer: a glowing mesh drops its glow with its plain material,
+// and meshes wearing both kinds are counted as doubled.
+TEST(BakedSwapHeadless, GlowGoesWithThePlainMaterialAndDoubledMaterialsAreCounted)
+{
+    core::App app;
+    app.insert_resource(BlackLightmap{});
+    app.insert_resource(actor_light::DynamicLights{});
+    app.insert_resource(light_effects::LightEffects{});
+    app.add_systems(core::PostUpdate, swap_baked);
+    core::World& world = app.world();
+    const core::Entity glowing = world.spawn(core::GlobalTransform{}, gpu::MeshMaterial3d<gpu::StandardMaterial>{},
+                                             gpu::MeshMaterial3d<glow::GlowMaterial>{},
+                                             BakedSwap{{}, {}, glm::vec3(0.0f), 1.0f, false});
+    world.spawn(gpu::MeshMaterial3d<BakedMaterial>{}, gpu::MeshMaterial3d<glow::GlowMaterial>{});
+    actor_light::LightRecord light;
+    light.radius = 1.0f;
+    world.resource_mut<actor_light::DynamicLights>().lights = {light};
+    havenrun::EventCapture events;
+    app.update();
+    EXPECT_FALSE(world.get<gpu::MeshMaterial3d<glow::GlowMaterial>>(glowing));
+    EXPECT_TRUE(world.get<gpu::MeshMaterial3d<BakedMaterial>>(glowing));
+    EXPECT_EQ(events.fields_of("baked_swap"),
+              (std::vector<std::string>{"lit_meshes=1 dynamic_lights=1 doubled_materials=1"}));
 }
 
 } // namespace

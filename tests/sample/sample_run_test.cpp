@@ -201,6 +201,9 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
               std::vector<std::string>{"actors_baked=1 actors_not_baked=3 colour_count_mismatch=0 brightness=2"});
+    // The lamp beside the lit crate reaches both its parts: they wear their baked-light twins.
+    EXPECT_EQ(run.fields_of("baked_swap"),
+              std::vector<std::string>{"lit_meshes=2 dynamic_lights=1 doubled_materials=0"});
     // The projector above the mirrored crate reaches its twelve triangles and the floor.
     ASSERT_EQ(run.fields_of("projector_receivers").size(), 1u);
     EXPECT_TRUE(run.fields_of("projector_receivers")[0].starts_with("projectors_with_volume=1 triangles_bsp=2 "

@@ -599,6 +599,20 @@ void add_projector(t::LevelBuilder& level, std::int32_t texture, const t::Vec3& 
     level.actor("Projector", "Projector0", projector);
 }
 
+// A small dynamic lamp beside the lit crate: while it reaches the crate, the
+// crate adds the lamp's light to its stored light.
+void add_crate_lamp(t::LevelBuilder& level, const t::Vec3& crate)
+{
+    auto lamp = level.properties();
+    lamp.add_vector("Location", crate[0] - 64.0f, crate[1], crate[2] + 80.0f)
+        .add_bool("bDynamicLight", true)
+        .add_byte("LightType", 1)
+        .add_float("LightBrightness", 64.0f)
+        .add_float("LightRadius", 4.0f)
+        .add_byte("LightSaturation", 255);
+    level.actor("Light", "CrateLamp", lamp);
+}
+
 // A 9 x 9 patch of low hills a little above the floor: a grass base, sand
 // blended over its right side, shrubs where the sand shows; its stored light
 // is brighter on the half nearer the room's middle.
@@ -718,6 +732,7 @@ ByteVec map_package(const MapPlan& plan)
     // Past the use trigger, in front of the far wall.
     const std::int32_t crate = add_crates(level, bricks, metal, {plan.start[0] + 512.0f, plan.start[1], z0});
     add_projector(level, frost, {plan.start[0] + 512.0f, plan.start[1] - 96.0f, z0});
+    add_crate_lamp(level, {plan.start[0] + 512.0f, plan.start[1] + 96.0f, z0});
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
 
     if (plan.outdoor_corner) {
