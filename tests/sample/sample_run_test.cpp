@@ -201,6 +201,11 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
               std::vector<std::string>{"actors_baked=1 actors_not_baked=3 colour_count_mismatch=0 brightness=2"});
+    // The mirrored crate's caps add their combiner stages over what lies behind.
+    EXPECT_EQ(run.fields_of("mesh_special"),
+              std::vector<std::string>{"kind=comb_additive actor=MirroredCrate mesh=Sample.Crate "
+                                       "skin=SampleTextures.GlintCaps section=1 unlit=false in_sky=false "
+                                       "at_gu=(256, -96, 0)"});
     // The lamp beside the lit crate reaches both its parts: they wear their baked-light twins.
     EXPECT_EQ(run.fields_of("baked_swap"),
               std::vector<std::string>{"lit_meshes=2 dynamic_lights=1 doubled_materials=0"});

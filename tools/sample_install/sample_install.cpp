@@ -217,9 +217,16 @@ ByteVec texture_package()
         .name = "TilesPal",
         .data = t::concat({t::PropertyWriter(writer).bytes(), t::palette_body(tile_palette())})});
     add_texture(writer, "Tiles", FORMAT_P8, p8_tiles(), palette);
-    add_texture(writer, "Metal", FORMAT_DXT1, dxt_blocks(false));
-    add_texture(writer, "Frost", FORMAT_DXT5, dxt_blocks(true));
+    const std::int32_t metal = add_texture(writer, "Metal", FORMAT_DXT1, dxt_blocks(false));
+    const std::int32_t frost = add_texture(writer, "Frost", FORMAT_DXT5, dxt_blocks(true));
     corridor_materials(writer, bricks);
+    // Caps that add frost-on-metal stages over what lies behind them.
+    const std::int32_t mix = add_object(writer, "Combiner", "FrostMix", [&](t::PropertyWriter& p) {
+        p.add_object("Material1", metal).add_object("Material2", frost).add_byte("CombineOperation", 2);
+    });
+    add_object(writer, "FinalBlend", "GlintCaps", [&](t::PropertyWriter& p) {
+        p.add_object("Material", mix).add_byte("FrameBufferBlending", 4);
+    });
     return writer.build();
 }
 
@@ -482,7 +489,8 @@ std::int32_t crate_light(t::LevelBuilder& level)
 }
 
 // Places the crates and the lift; gives the crate mesh.
-std::int32_t add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, const t::Vec3& at)
+std::int32_t add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, std::int32_t glint_caps,
+                        const t::Vec3& at)
 {
     const std::int32_t crate = crate_mesh(level, sides, caps);
     auto lit = level.properties();
@@ -492,6 +500,7 @@ std::int32_t add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t
     level.actor("StaticMeshActor", "LitCrate", lit);
     auto mirrored = level.properties();
     mirrored.add_object("StaticMesh", crate)
+        .add_array("Skins", 2, t::ref_elements({0, glint_caps}))
         .add_vector("Location", at[0], at[1] - 96.0f, at[2])
         .add_rotator("Rotation", 0, 8192, 0)
         .add_vector("DrawScale3D", -1.0f, 1.0f, 1.5f);
@@ -730,7 +739,8 @@ ByteVec map_package(const MapPlan& plan)
 
     add_level_events(level, plan, hum);
     // Past the use trigger, in front of the far wall.
-    const std::int32_t crate = add_crates(level, bricks, metal, {plan.start[0] + 512.0f, plan.start[1], z0});
+    const std::int32_t glint = writer.add_import({"Engine", "FinalBlend", textures, "GlintCaps"});
+    const std::int32_t crate = add_crates(level, bricks, metal, glint, {plan.start[0] + 512.0f, plan.start[1], z0});
     add_projector(level, frost, {plan.start[0] + 512.0f, plan.start[1] - 96.0f, z0});
     add_crate_lamp(level, {plan.start[0] + 512.0f, plan.start[1] + 96.0f, z0});
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
