@@ -14,6 +14,7 @@
 #include "pkg_assets/texture.hpp"
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
+#include "render/combiner.hpp"
 #include "render/fluid/fluid.hpp"
 #include "render/particles/blend_material.hpp"
 #include "world/map/fluids.hpp"
@@ -230,8 +231,12 @@ struct TerrainRun {
     MaterialTranslator translator;
     ImageHandle black;
 
-    // With `baked_light` the run has the baked-light material store and the black lightmap.
-    explicit TerrainRun(const TerrainInstall& install, SkyZoneTest sky = {}, bool baked_light = false)
+    core::Assets<render::combiner::CombAddMaterial> combs;
+
+    // With `baked_light` the run has the baked-light material store and the
+    // black lightmap; `before` sees the translator before the stages run.
+    explicit TerrainRun(const TerrainInstall& install, SkyZoneTest sky = {}, bool baked_light = false,
+                        const std::function<void(TerrainRun&)>& before = {})
     {
         pass.set = pkg_assets::package_set::open(install.dir.path());
         pass.level = pkg_assets::package_set::load_package(pass.set, "Test");
@@ -241,6 +246,9 @@ struct TerrainRun {
         translator.textures.images = &images;
         translator.standards = &materials;
         translator.blends = &blends;
+        translator.comb_adds = &combs;
+        if (before)
+            before(*this);
         std::optional<ImageHandle> black_lightmap;
         if (baked_light) {
             translator.baked = &baked;
@@ -646,6 +654,30 @@ TEST(FluidStage, SurfacesAreLoggedAndTheDrawableOnesSpawned)
     const auto& material = *run.materials.get(
         run.world.get<render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>>(pond)->material);
     EXPECT_TRUE(material.unlit);
+}
+
+TEST(FluidStage, AnAdditiveCombinerSurfaceDrawsWithItsCombinerMaterial)
+{
+    const TerrainInstall install(terrain_map);
+    havenrun::EventCapture events;
+    CombAddHandle comb;
+    TerrainRun run(install, {}, false, [&](TerrainRun& r) {
+        std::size_t water = 0;
+        while (pkg_assets::package::export_name(*r.pass.level, water) != "Water")
+            ++water;
+        const TranslatedMaterial translated = translate_material(
+            r.translator, {r.pass.level, 0}, pkg_assets::package::ObjectRef::export_at(water), false);
+        comb = r.combs.add(render::combiner::CombAddMaterial{});
+        r.translator.drawn_as[material_key(*translated.material)] = {DrawnAs::comb_additive, {}, comb};
+    });
+    EXPECT_THAT(events.fields_of("fluid_surface"),
+                ElementsAre(::testing::HasSubstr(" drawn=comb_additive "), ::testing::HasSubstr(" drawn=comb_additive ")));
+    const auto ponds = run.named("Pond");
+    ASSERT_EQ(ponds.size(), 1u);
+    const auto* drawn = run.world.get<render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>>(ponds[0]);
+    ASSERT_NE(drawn, nullptr);
+    EXPECT_EQ(drawn->material, comb);
+    EXPECT_FALSE(run.world.has<render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>>(ponds[0]));
 }
 
 TEST(SkyZoneReport, WithoutASkyZone)
