@@ -187,6 +187,9 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_TRUE(run.fields_of("detail_polygon")[0].starts_with("material=SampleTextures.Flagstones area_uu2=262144 "))
         << run.fields_of("detail_polygon")[0];
     ASSERT_FALSE(run.fields_of("glow_meshes").empty());
+    EXPECT_EQ(run.fields_of("sequence_summary"),
+              std::vector<std::string>{"map=Sample sequences=1 materials=1 drawn_glow_material=1 drawn_env_glow=0 "
+                                       "drawn_additive=0 not_drawn=0 variants=2"});
 
     ASSERT_EQ(run.fields_of("test_event").size(), 1u);
     EXPECT_TRUE(run.fields_of("test_event")[0].ends_with(" name=samplealarm")) << run.fields_of("test_event")[0];

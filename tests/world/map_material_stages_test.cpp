@@ -568,3 +568,119 @@ TEST(TranslateCombiner, BaseBuildsAdditiveBuildsAndRefusals)
 
 } // namespace
 } // namespace world::map
+
+namespace world::map {
+namespace {
+
+// ---- material sequences
+
+using Item = pkg_assets::testing::MaterialGraph::Item;
+
+// A sequence of `items` over textures F0, F1, ... (one per item).
+std::int32_t frames(MaterialInstall& install, std::string_view name, const std::vector<Item>& items,
+                    bool loop = true)
+{
+    std::vector<Item> made = items;
+    for (std::size_t i = 0; i < made.size(); ++i)
+        made[i].material = rgba_texture(install.writer, fmt::format("{}F{}", name, i), 4, 255);
+    return install.graph.sequence(name, made, [&](PropertyWriter& p) {
+        if (!loop)
+            p.add_bool("Loop", false);
+    });
+}
+
+std::vector<Item> timed(std::size_t count, float time = 1.0f)
+{
+    return std::vector<Item>(count, Item{0, time, false});
+}
+
+TEST(SequenceStep, VariantsAreCappedAtSixtyFour)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Item>> sequences;
+        bool loop;
+        std::size_t variants;
+        bool capped;
+        std::string first_keys; // items of the first variants' events
+    };
+    const std::vector<Case> cases = {
+        {"ten by eight pins the second", {timed(10), timed(8)}, true, 10, true, "[0, 0] [1, 0]"},
+        {"seventy items keep the first 64", {timed(70)}, true, 64, true, "[0] [1]"},
+        {"three by two", {timed(3), timed(2)}, true, 6, false, "[0, 0] [0, 1]"},
+        {"a held last item of no time", {{{0, 1, false}, {0, 0, false}}}, false, 2, false, "[0] [1]"},
+        {"a first fade starts on the item before it", {{{0, 0, false}, {0, 2, true}, {0, 1, false}}}, true, 3, false,
+         "[1] [2] [0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MaterialInstall install;
+        std::vector<std::int32_t> sequences;
+        for (std::size_t i = 0; i < c.sequences.size(); ++i)
+            sequences.push_back(frames(install, fmt::format("S{}", i), c.sequences[i], c.loop));
+        const std::int32_t material =
+            sequences.size() == 1 ? sequences[0] : install.graph.combiner("Both", sequences[0], sequences[1], 2);
+        install.open(false);
+        Translation t(install.set);
+        havenrun::EventCapture events;
+        const auto result = translate_material(t.translator, install.owner(), testing::ref_of(material), false);
+        ASSERT_TRUE(result.material);
+        EXPECT_EQ(t.translator.variant_total, c.variants);
+        EXPECT_EQ(t.translator.sequences.size(), c.sequences.size());
+        const auto logged = events.fields_of("material_sequence");
+        ASSERT_EQ(logged.size(), 1u);
+        EXPECT_THAT(logged[0], HasSubstr(fmt::format(" drawn=glow_material variants={} capped={} ", c.variants,
+                                                     c.capped)));
+        const auto variant_events = events.fields_of("material_sequence_variant");
+        ASSERT_EQ(variant_events.size(), c.variants);
+        std::vector<std::string> keys;
+        for (const std::string& e : variant_events) {
+            const auto at = e.find("items=") + 6;
+            keys.push_back(e.substr(at, e.find(']', at) + 1 - at));
+        }
+        EXPECT_EQ(fmt::format("{}", fmt::join(keys, " ")).substr(0, c.first_keys.size()), c.first_keys);
+        const auto& record = t.translator.glow_records.at(t.translator.glow_index.at(material_key(*result.material)));
+        ASSERT_TRUE(record.sequence);
+        EXPECT_EQ(record.sequence->variants.size(), c.variants);
+        EXPECT_EQ(record.sequence->key_map.size(), c.variants);
+        EXPECT_EQ(t.translator.sequence_outcome.at(sequences.size() == 1 ? "S0" : "Both"), "glow_material");
+    }
+}
+
+TEST(SequenceStep, SharedNamesAdditiveSurfacesAndCombiners)
+{
+    MaterialInstall install;
+    const std::int32_t flicker = frames(install, "Flicker", {{0, 0.5f, false}, {0, 0.5f, true}});
+    const std::int32_t lamp = install.graph.wrap("Shader", "Lamp", 0, [&](PropertyWriter& p) {
+        p.add_object("Diffuse", flicker);
+    });
+    const std::int32_t added = install.graph.wrap("FinalBlend", "Added", flicker, [](PropertyWriter& p) {
+        p.add_byte("FrameBufferBlending", 4);
+    });
+    install.open(false);
+    Translation t(install.set);
+    havenrun::EventCapture events;
+    translate_material(t.translator, install.owner(), testing::ref_of(flicker), false);
+    translate_material(t.translator, install.owner(), testing::ref_of(lamp), false);
+    const auto additive = translate_material(t.translator, install.owner(), testing::ref_of(added), false);
+    EXPECT_EQ(t.translator.sequences.size(), 1u); // one clock for the three materials
+    ASSERT_EQ(t.translator.additive_sequences.size(), 1u);
+    const render::mat_seq::AdditiveSequence& seq = t.translator.additive_sequences[0];
+    EXPECT_EQ(seq.material, t.translator.drawn_as.at(material_key(*additive.material)).blend);
+    EXPECT_EQ(seq.variants.size(), 2u);
+    EXPECT_TRUE(seq.variants[0].texture.valid());
+    EXPECT_EQ(seq.binding.followed, std::vector<std::size_t>{0});
+    EXPECT_EQ(t.translator.sequence_outcome.at("Added"), "additive");
+    EXPECT_EQ(t.translator.variant_total, 6u);
+    const auto logged = events.fields_of("material_sequence");
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "material=Flicker drawn=glow_material variants=2 capped=false alpha_modes=Opaque "
+                         "seqs=[Mats.Flicker(items=2 fades=1 total=0 loop=true paused=false trigger=0)]");
+    EXPECT_THAT(logged[2], ::testing::StartsWith("material=Added drawn=additive variants=2 capped=false alpha_modes= "));
+    EXPECT_THAT(events.fields_of("material_sequence_variant").back(),
+                ::testing::MatchesRegex("material=Added items=\\[1\\] texture=Mats.FlickerF1 blend=.* "
+                                        "drawn_additive=true"));
+}
+
+} // namespace
+} // namespace world::map

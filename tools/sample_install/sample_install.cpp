@@ -179,10 +179,23 @@ std::int32_t add_object(t::PackageWriter& writer, const char* class_name, const 
                                            .data = properties.bytes()});
 }
 
-// The corridor's materials: walls glowing in bands of ember light, and a
-// floor of flagstones with a fine detail texture over them.
-void corridor_materials(t::PackageWriter& writer, std::int32_t bricks)
+// A material sequence showing each material for a second, fading into the second.
+std::int32_t add_sequence(t::PackageWriter& writer, const char* name, std::int32_t first, std::int32_t second)
 {
+    return add_object(writer, "MaterialSequence", name, [&](t::PropertyWriter& p) {
+        t::PropertyWriter show(writer), fade(writer);
+        show.add_byte("Action", 0).add_float("Time", 1.0f).add_object("Material", first);
+        fade.add_byte("Action", 1).add_float("Time", 1.0f).add_object("Material", second);
+        p.add_struct_array("SequenceItems", {show, fade}).add_float("TotalTime", 2.0f);
+    });
+}
+
+// The corridor's materials: walls glowing in bands of ember light, a floor of
+// flagstones with a fine detail texture over them, and a ceiling that fades
+// between two metals.
+void corridor_materials(t::PackageWriter& writer, std::int32_t bricks, std::int32_t metal, std::int32_t frost)
+{
+    add_sequence(writer, "FlickerCeiling", metal, frost);
     const std::int32_t ember = add_mipped_texture(writer, "Ember", rgba8_of([](std::uint32_t x, std::uint32_t) {
         return std::array<std::uint8_t, 4>{20, static_cast<std::uint8_t>(90 + x), 250, 255};
     }));
@@ -219,7 +232,7 @@ ByteVec texture_package()
     add_texture(writer, "Tiles", FORMAT_P8, p8_tiles(), palette);
     const std::int32_t metal = add_texture(writer, "Metal", FORMAT_DXT1, dxt_blocks(false));
     const std::int32_t frost = add_texture(writer, "Frost", FORMAT_DXT5, dxt_blocks(true));
-    corridor_materials(writer, bricks);
+    corridor_materials(writer, bricks, metal, frost);
     // Caps that add frost-on-metal stages over what lies behind them.
     const std::int32_t mix = add_object(writer, "Combiner", "FrostMix", [&](t::PropertyWriter& p) {
         p.add_object("Material1", metal).add_object("Material2", frost).add_byte("CombineOperation", 2);
@@ -704,6 +717,7 @@ ByteVec map_package(const MapPlan& plan)
     const std::int32_t frost = writer.add_import({"Engine", "Texture", textures, "Frost"});
     const std::int32_t ember_wall = writer.add_import({"Engine", "Shader", textures, "EmberWall"});
     const std::int32_t flagstones = writer.add_import({"Engine", "Texture", textures, "Flagstones"});
+    const std::int32_t flicker = writer.add_import({"Engine", "MaterialSequence", textures, "FlickerCeiling"});
     const std::int32_t sounds = writer.add_import({"Core", "Package", 0, "SampleSounds"});
     const std::int32_t hum = writer.add_import({"Engine", "Sound", sounds, "Hum"});
 
@@ -768,7 +782,7 @@ ByteVec map_package(const MapPlan& plan)
     const Doorway door{-128, 128, 256};
     const Box corridor{{rx0 - 1024, door.y0, rz0}, {rx0, door.y1, rz0 + door.height}};
     add_box(bsp, plan.room, {{tiles, bricks, metal}, 0, SURFACE_FAKE_BACKDROP, true, door});
-    add_box(bsp, corridor, {{flagstones, ember_wall, metal}, 0, 0, true, std::nullopt, true});
+    add_box(bsp, corridor, {{flagstones, ember_wall, flicker}, 0, 0, true, std::nullopt, true});
     add_box(bsp, sky_box, {{frost, frost, frost}, 1, 0, false});
     const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, bsp));
     level.level(model);

@@ -17,19 +17,6 @@ std::string describe_all(const std::vector<mat::TexModifier>& modifiers)
     return fmt::format("{}", fmt::join(texts, " "));
 }
 
-// The glow and mask images; a mask that does not decode drops the glow too.
-std::pair<FetchResult, FetchResult> glow_images(MaterialTranslator& translator, const mat::GlowDesc& glow)
-{
-    FetchResult layer = fetch_texture(translator.textures, glow.glow_texture);
-    FetchResult mask;
-    if (glow.mask_texture) {
-        mask = fetch_texture(translator.textures, *glow.mask_texture);
-        if (!mask)
-            layer.reset();
-    }
-    return {layer, mask};
-}
-
 std::optional<std::string> glow_refusal(const MaterialTranslator& translator, MaterialKey key,
                                         const FetchResult& layer)
 {
@@ -49,6 +36,18 @@ std::optional<std::string> glow_refusal(const MaterialTranslator& translator, Ma
 
 } // namespace
 
+std::pair<FetchResult, FetchResult> glow_layer_images(MaterialTranslator& translator, const mat::GlowDesc& glow)
+{
+    FetchResult layer = fetch_texture(translator.textures, glow.glow_texture);
+    FetchResult mask;
+    if (glow.mask_texture) {
+        mask = fetch_texture(translator.textures, *glow.mask_texture);
+        if (!mask)
+            layer.reset();
+    }
+    return {layer, mask};
+}
+
 void glow_material_step(MaterialTranslator& translator, const std::string& name, MaterialKey key,
                         const mat::MaterialDesc& desc)
 {
@@ -63,7 +62,7 @@ void glow_material_step(MaterialTranslator& translator, const std::string& name,
         return;
     translator.glow_seen.insert(name);
     const mat::GlowDesc& glow = *desc.glow;
-    const auto [layer, mask] = glow_images(translator, glow);
+    const auto [layer, mask] = glow_layer_images(translator, glow);
     const std::optional<std::string> refusal = glow_refusal(translator, key, layer);
     std::string outcome;
     if (refusal) {

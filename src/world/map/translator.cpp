@@ -46,21 +46,6 @@ const std::optional<PackageObject>& default_texture(MaterialTranslator& translat
     return *translator.default_texture;
 }
 
-std::vector<mat::SequenceChoice> sequence_choices(const mat::MaterialDesc& desc)
-{
-    std::vector<mat::SequenceChoice> choices;
-    for (const mat::MaterialSequence& sequence : desc.sequences) {
-        if (sequence.items.empty())
-            continue;
-        std::size_t best = 0;
-        for (std::size_t i = 1; i < sequence.items.size(); ++i)
-            if (sequence.items[i].time > sequence.items[best].time)
-                best = i;
-        choices.push_back({sequence.path, best});
-    }
-    return choices;
-}
-
 glm::vec4 base_colour(const std::string& name, const mat::MaterialDesc& desc, bool has_image)
 {
     if (has_image)
@@ -254,6 +239,8 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
         uv_animation(translator, name, standard, desc);
     glow_material_step(translator, name, key, desc);
     attach_combiner_builds(translator, {name, key, result.width, result.height}, desc, std::move(combiners));
+    if (!desc.sequences.empty())
+        sequence_step(translator, name, owner, ref, key, desc);
     colour_modifier(translator, name, key, desc);
     if (desc.blend_state && desc.blend == MaterialBlend::AlphaBlend && !desc.masked_env_map &&
         desc.blend_state->alpha_test && desc.blend_state->alpha_ref > 0 && !translator.drawn_as.contains(key))

@@ -237,6 +237,20 @@ void coordinate_sources(MaterialTranslator& translator, const std::string& name,
 void glow_material_step(MaterialTranslator& translator, const std::string& name, MaterialKey key,
                         const mat::MaterialDesc& desc);
 
+// The glow and mask images of a glow layer; a mask that does not decode drops the glow too.
+std::pair<FetchResult, FetchResult> glow_layer_images(MaterialTranslator& translator, const mat::GlowDesc& glow);
+
+// ---- material sequences
+
+// The position of the sequence with this name in the pass's list, added on first sight.
+std::size_t find_named(MaterialTranslator& translator, const mat::MaterialSequence& sequence);
+// Per sequence with items, the item that lasts longest (the first on ties).
+std::vector<mat::SequenceChoice> sequence_choices(const mat::MaterialDesc& desc);
+// The material's sequence variants, drawn through its glow record or its additive blend material.
+void sequence_step(MaterialTranslator& translator, const std::string& name,
+                   const pkg_assets::package::PackageObject& owner, pkg_assets::package::ObjectRef ref,
+                   MaterialKey key, const mat::MaterialDesc& desc);
+
 // ---- detail textures
 
 // Decides whether the description's detail is drawn, attaches it to the glow record, logs "material_detail".
