@@ -2,6 +2,7 @@
 // projectors' boxes, terrain triangles with their face normals.
 #include "render/projector.hpp"
 #include "world/map/load.hpp"
+#include "world/map/translator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,45 @@ TEST(MapReceivers, PolygonsAndTerrainNearAProjectorAreHandedOver)
     EXPECT_FALSE(ground.material);
     EXPECT_EQ(ground.normals[0], glm::vec3(0, 1, 0));
     EXPECT_EQ(receivers.triangles[3].normals[0], glm::vec3(0)) << "a degenerate triangle is offered with a zero normal";
+}
+
+TEST(MapReceivers, MaterialEntriesTakeTheirTextureFromTheSurfaceOrItsCombinerStages)
+{
+    LoadPass pass;
+    core::Assets<render::gpu::StandardMaterial> standards;
+    core::Assets<render::gpu::Image> images;
+    MaterialTranslator translator;
+    translator.standards = &standards;
+    const auto paint = images.add(render::gpu::Image{});
+    const auto stage = images.add(render::gpu::Image{});
+    render::gpu::StandardMaterial painted;
+    painted.base_color = {0.5f, 0.25f, 1.0f, 1.0f};
+    painted.base_color_texture = paint;
+    painted.alpha_mode = render::gpu::BlendMode::Mask;
+    painted.alpha_cutoff = 0.3f;
+    const StandardHandle plain = standards.add(painted);
+    render::gpu::StandardMaterial staged;
+    staged.base_color = {0.2f, 0.2f, 0.2f, 1.0f};
+    const StandardHandle combined = standards.add(staged);
+    render::glow::GlowEntry record;
+    record.comb.emplace();
+    record.comb->textures[1] = stage;
+    translator.glow_records.push_back(record);
+    translator.glow_index[material_key(combined)] = 0;
+
+    EXPECT_EQ(receiver_material(pass, translator, plain, "Test.Crate#0"), 0u);
+    EXPECT_EQ(receiver_material(pass, translator, combined, "Test.Crate#1"), 1u);
+    EXPECT_EQ(receiver_material(pass, translator, plain, "Test.Other#0"), 0u) << "one entry per material";
+    const auto& entries = pass.receivers.materials;
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "Test.Crate#0");
+    EXPECT_EQ(entries[0].tint, painted.base_color);
+    EXPECT_EQ(entries[0].texture, paint);
+    EXPECT_EQ(entries[0].alpha_test, 0.3f);
+    EXPECT_FALSE(entries[0].from_combiner);
+    EXPECT_EQ(entries[1].texture, stage);
+    EXPECT_EQ(entries[1].tint, glm::vec4(1.0f));
+    EXPECT_TRUE(entries[1].from_combiner);
 }
 
 } // namespace

@@ -28,6 +28,22 @@ std::optional<glm::vec2> texture_size(const LoadPass& pass, const pkg_assets::pa
     return glm::vec2(static_cast<float>(texture->mips.front().width), static_cast<float>(texture->mips.front().height));
 }
 
+// The first image of the combiner build the material's glow record draws as its base.
+std::optional<core::Handle<render::gpu::Image>> combiner_stage_image(const MaterialTranslator& translator,
+                                                                    MaterialKey key)
+{
+    const auto record = translator.glow_index.find(key);
+    if (record == translator.glow_index.end())
+        return std::nullopt;
+    const auto& comb = translator.glow_records[record->second].comb;
+    if (!comb)
+        return std::nullopt;
+    for (const auto& image : comb->textures)
+        if (image.valid())
+            return image;
+    return std::nullopt;
+}
+
 glm::vec3 unit_or_zero(glm::vec3 v)
 {
     const float length = glm::length(v);
@@ -67,6 +83,12 @@ std::uint32_t receiver_material(LoadPass& pass, const MaterialTranslator& transl
         entry.tint = standard->base_color;
         if (standard->base_color_texture.valid())
             entry.texture = standard->base_color_texture;
+        else if (const auto stage = combiner_stage_image(translator, key)) {
+            // The surface's look comes from its combiner stages: their first image, untinted.
+            entry.texture = *stage;
+            entry.tint = glm::vec4(1.0f);
+            entry.from_combiner = true;
+        }
         entry.alpha_test = standard->alpha_mode == render::gpu::BlendMode::Mask ? standard->alpha_cutoff : 0.0f;
     }
     const auto index = static_cast<std::uint32_t>(pass.receivers.materials.size());
