@@ -28,6 +28,7 @@
 #include "render/combiner.hpp"
 #include "render/corona.hpp"
 #include "render/decals.hpp"
+#include "render/env_map.hpp"
 #include "render/fluid/fluid.hpp"
 #include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
@@ -211,7 +212,7 @@ core::App assemble_app(const StartupChoices& choices)
     // baked light, environment maps, glow, material sequences, combiners.
     app.add_plugins(render::hit_blur::HitBlurPlugin{});
     app.add_plugins(render::actor_light::ActorLightPlugin{});
-    app.add_plugins(render::baked::BakedPlugin{});
+    app.add_plugins(render::baked::BakedPlugin{}, render::env_map::EnvMapPlugin{});
     app.add_plugins(render::glow::GlowPlugin{});
     app.add_plugins(render::mat_seq::MatSeqPlugin{}, render::combiner::CombinerPlugin{});
     // Plugins 55-56: coronas, projectors.

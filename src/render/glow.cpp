@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <cstring>
 #include <utility>
 
 namespace render::glow {
@@ -118,13 +117,6 @@ bool uv_log_gate(MapGlow& glow, float t)
     return open;
 }
 
-void push_uniform(std::vector<gpu::MaterialValue>& values, const GlowParams& params)
-{
-    std::vector<std::uint8_t> bytes(sizeof params);
-    std::memcpy(bytes.data(), &params, sizeof params);
-    values.emplace_back(std::move(bytes));
-}
-
 } // namespace
 
 bool same_params(const GlowParams& a, const GlowParams& b)
@@ -138,7 +130,7 @@ bool same_params(const GlowParams& a, const GlowParams& b)
 
 void GlowExt::append_values(std::vector<gpu::MaterialValue>& values) const
 {
-    push_uniform(values, params);
+    values.emplace_back(glow_block_bytes(params));
     for (const ImageHandle* image : {&glow, &mask, &fade_from, &fade_to, &detail})
         values.emplace_back(*image);
 }
@@ -266,11 +258,10 @@ void animate_glow(core::Res<core::Time<>> time, core::ResMut<MapGlow> glow,
 
 void GlowPlugin::build(core::App& app) const
 {
-    const gpu::BindingDesc extra[] = {
-        {gpu::BindingKind::Uniform, sizeof(GlowParams), 110}, {gpu::BindingKind::Texture2D, 0, 111},
-        {gpu::BindingKind::Texture2D, 0, 113},                {gpu::BindingKind::Texture2D, 0, 115},
-        {gpu::BindingKind::Texture2D, 0, 117},                {gpu::BindingKind::Texture2D, 0, 128},
-    };
+    std::vector<gpu::BindingDesc> extra = glow_library_bindings();
+    extra.insert(extra.end(), {{gpu::BindingKind::Texture2D, 0, 115},
+                               {gpu::BindingKind::Texture2D, 0, 117},
+                               {gpu::BindingKind::Texture2D, 0, 128}});
     gpu::add_standard_extension<GlowExt>(app, "glow", assemble_glow_shader(glow_fragment_source()), extra);
     app.init_resource<MapGlow>();
     world::map_change::reset_on_map_unload<MapGlow>(app);

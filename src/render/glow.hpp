@@ -13,6 +13,7 @@
 #include "render/combiner.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
+#include "render/gpu/std140.hpp"
 
 #include <glm/glm.hpp>
 
@@ -175,6 +176,34 @@ bool same_glow_material(const GlowMaterial& a, const GlowMaterial& b);
 // "//GLOW_LIB": the glow block and textures at 110 to 114 and glow_encode,
 // glow_decode, apply_color_mod, apply_glow, apply_glow_colour.
 std::string_view glow_library();
+// The bindings the library declares (the block at 110, the glow texture at
+// 111 and the glow mask at 113, each read through its own sampler), for any
+// material kind that splices it; every one must be bound.
+std::vector<gpu::BindingDesc> glow_library_bindings();
+
+// Byte offsets of GlowParams in the std140 block.
+namespace glow_layout {
+namespace s = gpu::std140;
+inline constexpr std::size_t glow_linear = 0;
+inline constexpr std::size_t mask_linear = s::place(glow_linear + 16, s::Member::Vec4);
+inline constexpr std::size_t offsets = s::place(mask_linear + 16, s::Member::Vec4);
+inline constexpr std::size_t fade_from_linear = s::place(offsets + 16, s::Member::Vec4);
+inline constexpr std::size_t fade_to_linear = s::place(fade_from_linear + 16, s::Member::Vec4);
+inline constexpr std::size_t fade_offsets = s::place(fade_to_linear + 16, s::Member::Vec4);
+inline constexpr std::size_t cmod = s::place(fade_offsets + 16, s::Member::Vec4);
+inline constexpr std::size_t flags = s::place(cmod + 16, s::Member::Scalar);
+inline constexpr std::size_t fade_alpha = s::place(flags + 4, s::Member::Scalar);
+inline constexpr std::size_t alpha_ref = s::place(fade_alpha + 4, s::Member::Scalar);
+inline constexpr std::size_t padding = s::place(alpha_ref + 4, s::Member::Scalar);
+inline constexpr std::size_t detail_linear = s::place(padding + 4, s::Member::Vec4);
+inline constexpr std::size_t detail_offset = s::place(detail_linear + 16, s::Member::Vec4);
+inline constexpr std::size_t size = s::align_up(detail_offset + 16, 16);
+static_assert(offsets == 32 && cmod == 96 && flags == 112 && fade_alpha == 116 && alpha_ref == 120);
+static_assert(detail_linear == 128 && detail_offset == 144 && size == 160 && size == sizeof(GlowParams));
+} // namespace glow_layout
+
+// The block's bytes, written member by member at those offsets.
+std::vector<std::uint8_t> glow_block_bytes(const GlowParams& params);
 // "//DETAIL_FN": detail_stage(stored, detail) = clamp(stored * detail * 2, 0, 1).
 std::string_view detail_library();
 // The glow material's fragment stage before its libraries are spliced in.

@@ -45,26 +45,27 @@ vec3 glow_decode(vec3 c) {
     vec3 hi = pow((max(c, vec3(0.0)) + 0.055) / 1.055, vec3(2.4));
     return mix(hi, lo, lessThanEqual(c, vec3(0.04045)));
 }
+// Worked out whether or not its flag is set, then chosen: lavapipe's
+// compiler crashes the draw on some shaders that read this block inside a
+// branch on its own flags.
 vec4 apply_color_mod(vec4 c) {
-    if (!glow_flag(8u))
-        return c;
-    vec3 rgb = glow_decode(clamp(glow_encode(c.rgb) * glow_params.cmod.rgb, 0.0, 1.0));
-    return vec4(rgb, clamp(c.a * glow_params.cmod.a, 0.0, 1.0));
+    vec4 m = glow_params.cmod;
+    vec4 modded = vec4(glow_decode(clamp(glow_encode(c.rgb) * m.rgb, 0.0, 1.0)), clamp(c.a * m.a, 0.0, 1.0));
+    return glow_flag(8u) ? modded : c;
 }
 // The served game's two layers in one: the lit layer with alpha o, then the
-// glow layer with alpha a * o over it, on stored values.
+// glow layer with alpha a * o over it, on stored values; worked out first and
+// chosen after, as apply_color_mod is.
 vec4 apply_glow_colour(vec4 lit, vec2 uv, vec3 glow) {
     float mask = texture(glow_mask_texture, glow_uv(glow_params.mask_linear, glow_params.offsets.zw, uv)).a;
-    if (!glow_flag(1u))
-        return lit;
     float a = glow_flag(2u) ? mask : 1.0;
     float o = clamp(lit.a, 0.0, 1.0);
     float g = a * o;
     float alpha = 1.0 - (1.0 - o) * (1.0 - g);
-    if (alpha <= 0.0)
-        return lit;
-    vec3 colour = (glow_encode(lit.rgb) * o * (1.0 - g) + glow_encode(glow) * g) / alpha;
-    return vec4(glow_decode(colour), alpha);
+    vec3 colour = (glow_encode(lit.rgb) * o * (1.0 - g) + glow_encode(glow) * g) / max(alpha, 1e-6);
+    vec4 glowed = vec4(glow_decode(colour), alpha);
+    bool drawn = glow_flag(1u) && alpha > 0.0;
+    return drawn ? glowed : lit;
 }
 vec4 apply_glow(vec4 lit, vec2 uv) {
     vec3 glow = texture(glow_texture, glow_uv(glow_params.glow_linear, glow_params.offsets.xy, uv)).rgb;
@@ -130,6 +131,33 @@ void replace_first(std::string& text, std::string_view marker, std::string_view 
 std::string_view glow_library()
 {
     return glow_lib;
+}
+
+std::vector<gpu::BindingDesc> glow_library_bindings()
+{
+    return {{gpu::BindingKind::Uniform, static_cast<std::uint32_t>(glow_layout::size), 110},
+            {gpu::BindingKind::Texture2D, 0, 111},
+            {gpu::BindingKind::Texture2D, 0, 113}};
+}
+
+std::vector<std::uint8_t> glow_block_bytes(const GlowParams& params)
+{
+    const auto v4 = [](const glm::vec4& v) { return std::array<float, 4>{v.x, v.y, v.z, v.w}; };
+    std::vector<std::uint8_t> bytes;
+    gpu::std140::Writer w(bytes, glow_layout::size);
+    w.vec4(glow_layout::glow_linear, v4(params.glow_linear));
+    w.vec4(glow_layout::mask_linear, v4(params.mask_linear));
+    w.vec4(glow_layout::offsets, v4(params.offsets));
+    w.vec4(glow_layout::fade_from_linear, v4(params.fade_from_linear));
+    w.vec4(glow_layout::fade_to_linear, v4(params.fade_to_linear));
+    w.vec4(glow_layout::fade_offsets, v4(params.fade_offsets));
+    w.vec4(glow_layout::cmod, v4(params.cmod));
+    w.u32(glow_layout::flags, params.flags);
+    w.f32(glow_layout::fade_alpha, params.fade_alpha);
+    w.f32(glow_layout::alpha_ref, params.alpha_ref);
+    w.vec4(glow_layout::detail_linear, v4(params.detail_linear));
+    w.vec4(glow_layout::detail_offset, v4(params.detail_offset));
+    return bytes;
 }
 
 std::string_view detail_library()

@@ -1028,11 +1028,11 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 2, 1, &lightmap, 0, nullptr);
             bound_lightmap = lightmap;
         }
+        const GpuMesh& mesh = meshes.at(draw.mesh.value);
         const DrawPush push{draw.model, draw.lightmap ? draw.lightmap->uv_rect : glm::vec4{0, 0, 1, 1},
-                            {draw.lightmap ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f}};
+                            {draw.lightmap ? 1.0f : 0.0f, mesh.layout.has_uv0 ? 1.0f : 0.0f, 0.0f, 0.0f}};
         vkCmdPushConstants(cmd, kind.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof push, &push);
-        const GpuMesh& mesh = meshes.at(draw.mesh.value);
         if (mesh.layout.index_count == 0)
             return;
         const VkBuffer b = mesh.slice.buffer;

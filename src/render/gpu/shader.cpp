@@ -138,7 +138,7 @@ layout(std430, set = 0, binding = 1) readonly buffer LightBlock {
 layout(push_constant) uniform DrawBlock {
     mat4 model;
     vec4 lightmap_rect; // min x, min y, max x, max y of the lightmap in uv1
-    vec4 flags;         // x: 1 when the draw has a lightmap
+    vec4 flags;         // x: 1 when the draw has a lightmap; y: 1 when its mesh has uv0
 } u_draw;
 // Every branch on a uniform or push-constant value tests it through here.
 // Lavapipe compiles a shader again for each new value of a uniform that a

@@ -47,6 +47,9 @@ bool standard_unlit() {
 bool standard_has_lightmap() {
     return branch_value(u_draw.flags.x) > 0.5;
 }
+bool standard_has_uv0() {
+    return branch_value(u_draw.flags.y) > 0.5;
+}
 vec2 standard_uv(vec2 uv) {
     vec4 m = u_standard.uv_matrix;
     return vec2(m.x * uv.x + m.z * uv.y + u_standard.uv_offset.x, m.y * uv.x + m.w * uv.y + u_standard.uv_offset.y);

@@ -43,6 +43,7 @@ std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh)
     }
     layout.index_offset = offset;
     layout.total = offset + sizeof(std::uint32_t) * mesh.indices.size();
+    layout.has_uv0 = n > 0 && !mesh.uv0.empty();
     return layout;
 }
 

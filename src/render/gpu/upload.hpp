@@ -14,6 +14,7 @@ struct MeshLayout {
     std::array<VkDeviceSize, 5> attribute_offsets{};
     VkDeviceSize index_offset = 0;
     VkDeviceSize total = 0;
+    bool has_uv0 = false; // the first texture-coordinate set was given
 };
 
 // Checks the mesh (attribute lengths, indices in range, whole triangles).
