@@ -684,3 +684,126 @@ TEST(SequenceStep, SharedNamesAdditiveSurfacesAndCombiners)
 
 } // namespace
 } // namespace world::map
+
+namespace world::map {
+namespace {
+
+// ---- environment maps
+
+// A masked environment map: Combiner (operation 5) of a TexEnvMap over a cubemap of six solid
+// faces and a base texture, weighted by a mask.
+struct EnvInstall : MaterialInstall {
+    std::int32_t shiny(std::string_view name, bool cube_second, bool camera, bool invert, std::int32_t mask)
+    {
+        const std::int32_t base = rgba_texture(writer, fmt::format("{}Base", name), 4, 255);
+        const std::int32_t cube = cubemap(*this, fmt::format("{}Cube", name), [&](int i) {
+            return rgba_texture(writer, fmt::format("{}Face{}", name, i), 4, 255);
+        });
+        const std::int32_t env = graph.wrap("TexEnvMap", fmt::format("{}Env", name), cube, [&](PropertyWriter& p) {
+            p.add_byte("EnvMapType", camera ? 1 : 0);
+        });
+        return graph.add("Combiner", name, [&](PropertyWriter& p) {
+            p.add_object("Material1", cube_second ? base : env)
+                .add_object("Material2", cube_second ? env : base)
+                .add_object("Mask", mask)
+                .add_byte("CombineOperation", 5)
+                .add_bool("InvertMask", invert);
+        });
+    }
+};
+
+TEST(EnvironmentMaps, FlagsOfTheMaterialAndWhenItIsNotMade)
+{
+    EnvInstall install;
+    const std::int32_t mask = rgba_texture(install.writer, "Mask", 4, 128);
+    const std::int32_t broken = install.graph.texture("Broken");
+    const std::int32_t world_space = install.shiny("Plain", false, false, false, mask);
+    const std::int32_t all_flags = install.shiny("Swapped", true, true, true, mask);
+    const std::int32_t no_mask = install.shiny("Unmasked", false, false, false, broken);
+    install.open(false);
+    Translation t(install.set);
+    core::Assets<render::env_map::EnvMaterial> envs;
+    t.translator.envs = &envs;
+    havenrun::EventCapture events;
+    const auto env_of = [&](std::int32_t material) -> const render::env_map::EnvMaterial* {
+        const auto result = translate_material(t.translator, install.owner(), testing::ref_of(material), false);
+        const auto drawn = t.translator.drawn_as.find(material_key(*result.material));
+        if (drawn == t.translator.drawn_as.end())
+            return nullptr;
+        EXPECT_EQ(drawn->second.kind, DrawnAs::env);
+        return envs.get(drawn->second.env);
+    };
+    const auto* plain = env_of(world_space);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->extension.flags, 0u);
+    EXPECT_TRUE(plain->base.unlit);
+    EXPECT_EQ(t.images.get(plain->extension.cubemap)->data.layers, 6u);
+    EXPECT_EQ(plain->extension.glow_params.flags, 0u);
+    EXPECT_EQ(plain->extension.glow_params.cmod, glm::vec4(1.0f));
+    const auto* swapped = env_of(all_flags);
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(swapped->extension.flags, 7u);
+    EXPECT_EQ(env_of(no_mask), nullptr);
+
+    const auto logged = events.fields_of("material_env");
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "material=Plain cubemap=Mats.PlainCube faces=[Mats.PlainFace0,Mats.PlainFace1,"
+                         "Mats.PlainFace2,Mats.PlainFace3,Mats.PlainFace4,Mats.PlainFace5] env_input=Material1 "
+                         "mask=Mats.Mask invert_mask=false space=world texture=Mats.PlainBase blend=Opaque drawn=env");
+    EXPECT_THAT(logged[1], HasSubstr(" env_input=Material2 mask=Mats.Mask invert_mask=true space=camera "));
+    EXPECT_THAT(logged[2], ::testing::EndsWith(" drawn=standard"));
+    EXPECT_EQ(events.count("cubemap_uploaded"), 3u);
+}
+
+TEST(EnvironmentMaps, ColourModifierAndGlowGoIntoTheExtension)
+{
+    EnvInstall install;
+    const std::int32_t mask = rgba_texture(install.writer, "Mask", 4, 128);
+    const std::int32_t glow = rgba_texture(install.writer, "Glow", 4, 255);
+    const std::int32_t shiny = install.shiny("Shiny", false, false, false, mask);
+    const std::int32_t glowing = install.graph.add("Shader", "Glowing", [&](PropertyWriter& p) {
+        p.add_object("Diffuse", shiny).add_object("SelfIllumination", glow).add_object("SelfIlluminationMask", mask);
+    });
+    const std::int32_t tinted = install.graph.wrap("ColorModifier", "Tinted", glowing, [](PropertyWriter& p) {
+        p.add_color("Color", 255, 128, 0, 255);
+    });
+    install.open(false);
+    Translation t(install.set);
+    core::Assets<render::env_map::EnvMaterial> envs;
+    t.translator.envs = &envs;
+    havenrun::EventCapture events;
+    const auto result = translate_material(t.translator, install.owner(), testing::ref_of(tinted), false);
+    const DrawnEntry& entry = t.translator.drawn_as.at(material_key(*result.material));
+    ASSERT_EQ(entry.kind, DrawnAs::env);
+    const render::env_map::EnvMaterial& env = *envs.get(entry.env);
+    EXPECT_TRUE(env.extension.glow.valid());
+    EXPECT_TRUE(env.extension.glow_mask.valid());
+    using namespace render::glow;
+    EXPECT_EQ(env.extension.glow_params.flags, GLOW_LAYER | GLOW_MASKED | GLOW_CMOD);
+    EXPECT_FLOAT_EQ(env.extension.glow_params.cmod.x, 2.0f);
+    EXPECT_EQ(t.translator.glow_outcome.at("Tinted"), "env");
+    EXPECT_EQ(t.translator.color_mod_outcome.at("Tinted"), "env");
+    EXPECT_THAT(events.fields_of("material_glow"), ElementsAre(HasSubstr(" used=true drawn=env ")));
+}
+
+TEST(CoordinateSources, PlainSamplingWinsOverTheEnvironmentTransform)
+{
+    StageInstall install;
+    Translation t(install.set);
+    comb::CombinerStageList transformed = layers_of({install.texture_stage("T0"), install.cube_stage("Sky")});
+    std::get<comb::EnvInput>(transformed.stages[1].input).env_transform = true;
+    ASSERT_TRUE(comb::env_map_label(transformed));
+    coordinate_sources(t.translator, "Mats.Shiny", {"Mats.C1", transformed, false, 3}, "stages");
+    EXPECT_EQ(t.translator.coordinate_sources.at("Mats.T0").text, "env_map_transform");
+    coordinate_sources(t.translator, "Mats.Plain", {"Mats.C2", layers_of({install.texture_stage("T0")}), false, 2},
+                       "glow_stages");
+    coordinate_sources(t.translator, "Mats.Again", {"Mats.C1", transformed, false, 3}, "additive_stages");
+    const CoordinateSource& source = t.translator.coordinate_sources.at("Mats.T0");
+    EXPECT_EQ(source.text, "-");
+    EXPECT_EQ(source.rank, 2);
+    EXPECT_EQ(source.operation, 2);
+    EXPECT_EQ(t.translator.coordinate_labels.size(), 3u);
+}
+
+} // namespace
+} // namespace world::map

@@ -1,6 +1,7 @@
 // Environment maps of the translation: cubemaps as cube images, and how the
 // textures of combiner materials are sampled (for the combiner statistics).
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -91,6 +92,64 @@ std::optional<ImageHandle> upload_cubemap(MaterialTranslator& translator, const 
     const auto cube = make_cube(translator, path, faces);
     translator.cubemaps.emplace(path, cube);
     return cube;
+}
+
+std::optional<EnvHandle> env_material(MaterialTranslator& translator, const StandardHandle& standard,
+                                      const mat::MaskedEnvMap& env)
+{
+    if (!translator.envs)
+        return std::nullopt;
+    const auto cube = upload_cubemap(translator, env.cubemap, env.faces);
+    if (!cube)
+        return std::nullopt;
+    const FetchResult mask = fetch_texture(translator.textures, env.mask_texture);
+    if (!mask)
+        return std::nullopt;
+    const render::gpu::StandardMaterial* base = translator.standards->get(standard);
+    if (!base)
+        return std::nullopt;
+    namespace flag = render::env_map::env_flag;
+    render::env_map::EnvMaterial material;
+    material.base = *base;
+    material.base.unlit = true;
+    material.base.version = 0;
+    material.extension.flags = (env.env_from_material2 ? flag::swap_layers : 0u) |
+                               (env.invert_mask ? flag::invert_mask : 0u) | (env.camera_space ? flag::camera_space : 0u);
+    material.extension.cubemap = *cube;
+    material.extension.mask = mask->image;
+    return translator.envs->add(std::move(material));
+}
+
+void environment_map(MaterialTranslator& translator, const std::string& name, const StandardHandle& standard,
+                     const mat::MaterialDesc& desc)
+{
+    if (!desc.masked_env_map)
+        return;
+    const mat::MaskedEnvMap& env = *desc.masked_env_map;
+    const MaterialKey key = material_key(standard);
+    if (desc.texture && desc.blend != mat::MaterialBlend::Additive && !desc.modulate)
+        if (const auto made = env_material(translator, standard, env)) {
+            DrawnEntry entry;
+            entry.kind = DrawnAs::env;
+            entry.env = *made;
+            translator.drawn_as[key] = std::move(entry);
+        }
+    std::vector<std::string> faces;
+    for (const PackageObject& face : env.faces)
+        faces.push_back(pkg_assets::package::object_path(face));
+    const auto drawn = translator.drawn_as.find(key);
+    havenrun::write_event(
+        "material_env",
+        fmt::format("material={} cubemap={} faces=[{}] env_input={} mask={} invert_mask={} space={} texture={} "
+                    "blend={} drawn={}",
+                    name, pkg_assets::package::object_path(env.cubemap), fmt::join(faces, ","),
+                    env.env_from_material2 ? "Material2" : "Material1",
+                    pkg_assets::package::object_path(env.mask_texture), env.invert_mask,
+                    env.camera_space ? "camera" : "world",
+                    desc.texture ? pkg_assets::package::object_path(*desc.texture) : std::string("none"),
+                    blend_mode_name(desc.blend),
+                    drawn_as_name(drawn == translator.drawn_as.end() ? std::nullopt
+                                                                     : std::optional(drawn->second.kind))));
 }
 
 void coordinate_sources(MaterialTranslator& translator, const std::string& name, const mat::CombinerStages& combiner,

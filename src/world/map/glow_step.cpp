@@ -34,6 +34,19 @@ std::optional<std::string> glow_refusal(const MaterialTranslator& translator, Ma
     return std::nullopt;
 }
 
+// An environment-mapped material draws the glow layer in its own extension.
+void glow_into_env(MaterialTranslator& translator, const EnvHandle& handle, const render::glow::GlowEntry& record)
+{
+    render::env_map::EnvMaterial* material = translator.envs ? translator.envs->get_mut(handle) : nullptr;
+    if (!material)
+        return;
+    const render::glow::GlowExt glow = render::glow::glow_params(record);
+    material->extension.glow_params = glow.params;
+    material->extension.glow = glow.glow;
+    material->extension.glow_mask = glow.mask;
+    material->modified();
+}
+
 } // namespace
 
 std::pair<FetchResult, FetchResult> glow_layer_images(MaterialTranslator& translator, const mat::GlowDesc& glow)
@@ -77,11 +90,12 @@ void glow_material_step(MaterialTranslator& translator, const std::string& name,
         record.glow = layer->image;
         if (mask)
             record.mask = mask->image;
-        translator.glow_index[key] = translator.glow_records.size();
-        translator.glow_records.push_back(std::move(record));
-        // Environment-mapped materials take the glow into their own extension once they exist.
         const auto drawn = translator.drawn_as.find(key);
         const bool env = drawn != translator.drawn_as.end() && drawn->second.kind == DrawnAs::env;
+        if (env)
+            glow_into_env(translator, drawn->second.env, record);
+        translator.glow_index[key] = translator.glow_records.size();
+        translator.glow_records.push_back(std::move(record));
         translator.glow_outcome[name] = env ? "env" : "glow";
         outcome = fmt::format("drawn={}", translator.glow_outcome[name]);
     }

@@ -149,6 +149,7 @@ MaterialTranslator make_translator(LoadPass& pass, MaterialStores& stores)
     translator.blends = stores.blends ? &**stores.blends : nullptr;
     translator.baked = stores.baked ? &**stores.baked : nullptr;
     translator.comb_adds = stores.comb_adds ? &**stores.comb_adds : nullptr;
+    translator.envs = stores.envs ? &**stores.envs : nullptr;
     translator.textures.settings =
         texture_settings(stores.graphics ? std::optional((*stores.graphics)->anisotropy) : std::nullopt,
                          stores.formats && (*stores.formats)->bc);
@@ -169,11 +170,12 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::ResMut<world::smashable::SmashSetup>> smash,
               std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked,
               std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds,
-              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap)
+              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap,
+              std::optional<core::ResMut<core::Assets<render::env_map::EnvMaterial>>> envs)
 {
     MaterialStores stores{std::move(images),    std::move(materials),      std::move(blends),
                           std::move(baked),     std::move(comb_adds),      std::move(black_lightmap),
-                          std::move(graphics),  std::move(formats)};
+                          std::move(envs),      std::move(graphics),       std::move(formats)};
     std::optional<LoadPass> pass = open_level(*request, commands);
     if (!pass)
         return;

@@ -7,6 +7,7 @@
 #include "main/args.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
+#include "render/env_map.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/particles/blend_material.hpp"
@@ -34,6 +35,7 @@ struct MaterialStores {
     std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked;
     std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds;
     std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap;
+    std::optional<core::ResMut<core::Assets<render::env_map::EnvMaterial>>> envs;
     std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics;
     std::optional<core::Res<render::gpu::CompressedImageFormats>> formats;
 };
@@ -52,6 +54,7 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
               std::optional<core::ResMut<world::smashable::SmashSetup>> smash,
               std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked,
               std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds,
-              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap);
+              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap,
+              std::optional<core::ResMut<core::Assets<render::env_map::EnvMaterial>>> envs);
 
 } // namespace world::map

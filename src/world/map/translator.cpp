@@ -163,7 +163,12 @@ void colour_modifier(MaterialTranslator& translator, const std::string& name, Ma
     } else if (kind == DrawnAs::comb_additive) {
         label = "additive_stages";
     } else if (kind == DrawnAs::env) {
-        // The environment material takes the colour into its own glow block once it exists.
+        if (render::env_map::EnvMaterial* env =
+                translator.envs ? translator.envs->get_mut(translator.drawn_as[key].env) : nullptr) {
+            env->extension.glow_params.cmod = glm::vec4{colour[0], colour[1], colour[2], colour[3]};
+            env->extension.glow_params.flags |= render::glow::GLOW_CMOD;
+            env->modified();
+        }
         color_mod_glow(translator, name, key, desc, colour);
         label = "env";
     } else if (sequence != translator.sequence_outcome.end() && sequence->second.starts_with("additive")) {
@@ -235,6 +240,7 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
     const auto [special_asked, opacity_dropped] = make_special(translator, key, desc, combiners.base, two_sided);
     if (desc.blend_state)
         log_material_blend(translator, name, standard, desc, special_asked, opacity_dropped);
+    environment_map(translator, name, standard, desc);
     if (!combiners.base)
         uv_animation(translator, name, standard, desc);
     glow_material_step(translator, name, key, desc);

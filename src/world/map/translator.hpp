@@ -19,6 +19,7 @@
 #include "render/gpu/standard.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
+#include "render/env_map.hpp"
 #include "render/particles/blend_material.hpp"
 #include "render/glow.hpp"
 #include "render/mat_seq.hpp"
@@ -36,6 +37,7 @@ using StandardHandle = core::Handle<render::gpu::StandardMaterial>;
 using BlendHandle = core::Handle<render::particles::BlendMaterial>;
 using BakedHandle = core::Handle<render::baked::BakedMaterial>;
 using CombAddHandle = core::Handle<render::combiner::CombAddMaterial>;
+using EnvHandle = core::Handle<render::env_map::EnvMaterial>;
 // A combiner build: the stages' block, images and modifier lists.
 using CombProgram = render::combiner::CombSource;
 
@@ -55,6 +57,7 @@ struct DrawnEntry {
     DrawnAs kind = DrawnAs::modulate;
     BlendHandle blend;  // for modulate and additive
     CombAddHandle comb; // for comb_additive
+    EnvHandle env;      // for env
 };
 
 // How a texture (or a combiner that was not drawn) is sampled: its coordinate
@@ -87,6 +90,7 @@ struct MaterialTranslator {
     core::Assets<render::particles::BlendMaterial>* blends = nullptr;
     core::Assets<render::baked::BakedMaterial>* baked = nullptr;          // none: no stored-light twins
     core::Assets<render::combiner::CombAddMaterial>* comb_adds = nullptr;
+    core::Assets<render::env_map::EnvMaterial>* envs = nullptr; // none: environment maps draw as standard
 
     std::optional<std::optional<pkg_assets::package::PackageObject>> default_texture; // looked up once
     std::map<std::string, std::uint64_t> default_uses;                              // "owner:reason" -> count
@@ -227,6 +231,14 @@ void attach_combiner_builds(MaterialTranslator& translator, const AttachedCombin
 std::optional<ImageHandle> upload_cubemap(MaterialTranslator& translator,
                                           const pkg_assets::package::PackageObject& cubemap,
                                           const std::vector<pkg_assets::package::PackageObject>& faces);
+// The environment-mapped material of a translated standard material: its copy
+// drawn unlit with the cubemap's reflection through the mask; none when the
+// cubemap or the mask does not decode or the standard material is gone.
+std::optional<EnvHandle> env_material(MaterialTranslator& translator, const StandardHandle& standard,
+                                      const mat::MaskedEnvMap& env);
+// The environment map of a description (entered as drawn "env" when made) and its "material_env" event.
+void environment_map(MaterialTranslator& translator, const std::string& name, const StandardHandle& standard,
+                     const mat::MaterialDesc& desc);
 // Records how a combiner drawn (or not) with `label` samples its textures.
 void coordinate_sources(MaterialTranslator& translator, const std::string& name,
                         const mat::CombinerStages& combiner, const std::string& label);
