@@ -18,6 +18,7 @@
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
+#include "render/env_map.hpp"
 #include "render/projector.hpp"
 #include "world/cull_distance.hpp"
 #include "world/door.hpp"
@@ -154,6 +155,14 @@ struct Stage {
         translator.blends = &blends;
         translator.baked = &baked;
         translator.comb_adds = &combs;
+    }
+    // Enters the material `ref` of the level in the translator's drawn-as table.
+    void draw_as(std::int32_t ref, const DrawnEntry& entry)
+    {
+        const TranslatedMaterial translated =
+            translate_material(translator, {pass.level, 0}, pkg_assets::package::object_ref_from_index(ref), false);
+        ASSERT_TRUE(translated.material);
+        translator.drawn_as[material_key(*translated.material)] = entry;
     }
     StaticMeshCounts run(std::optional<ServedBox> sky_box = std::nullopt)
     {
@@ -751,13 +760,9 @@ TEST(StaticMeshStage, AdditiveCombinerPartsDrawWithTheirCombinerMaterial)
     havenrun::EventCapture events;
     Stage stage(install);
     // The translator enters the glowing material as additive combiner stages that write depth.
-    const TranslatedMaterial translated = translate_material(stage.translator, {stage.pass.level, 0},
-                                                             pkg_assets::package::object_ref_from_index(glow), false);
-    ASSERT_TRUE(translated.material);
     render::combiner::CombAddMaterial comb;
     comb.depth_write = true;
-    const CombAddHandle combined = stage.combs.add(comb);
-    stage.translator.drawn_as[material_key(*translated.material)] = {DrawnAs::comb_additive, {}, combined};
+    stage.draw_as(glow, {DrawnAs::comb_additive, {}, stage.combs.add(comb), {}});
     stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
 
     EXPECT_THAT(events.fields_of("mesh_special"),
@@ -770,6 +775,50 @@ TEST(StaticMeshStage, AdditiveCombinerPartsDrawWithTheirCombinerMaterial)
         if (const auto* drawn = stage.world.get<render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>>(entity))
             depth_writes.push_back(stage.combs.get(drawn->material)->depth_write);
     EXPECT_THAT(depth_writes, ::testing::UnorderedElementsAre(true, false)) << "the sky layer's copy stops writing depth";
+}
+
+TEST(StaticMeshStage, EnvironmentMappedPartsTakeTheActorsStoredLight)
+{
+    std::int32_t shiny = 0;
+    const LevelInstall install([&](LevelBuilder& level) {
+        shiny = paint_texture(level, "Shiny");
+        const std::int32_t crate = crate_mesh(level, shiny, paint_texture(level, "Trim"));
+        const std::int32_t light = level.object(
+            "StaticMeshInstance", "Light0",
+            pkg_assets::testing::instance_colours_data(
+                level.writer(), {{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 64, 0, 0}, {10, 20, 30, 0}}));
+        auto lit = level.properties();
+        lit.add_object("StaticMesh", crate).add_object("StaticMeshInstance", light);
+        level.actor("StaticMeshActor", "Lit", lit);
+        auto bare = level.properties();
+        bare.add_object("StaticMesh", crate).add_vector("Location", 200, 0, 0);
+        level.actor("StaticMeshActor", "Bare", bare);
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    core::Assets<render::env_map::EnvMaterial> envs;
+    const EnvHandle env = envs.add(render::env_map::EnvMaterial{});
+    stage.draw_as(shiny, {DrawnAs::env, {}, {}, env});
+    stage.run();
+
+    // The lit actor's shiny part reflects over its stored light; the bare
+    // actor has none, so its part stays an ordinary one.
+    EXPECT_THAT(events.fields_of("mesh_special"),
+                ElementsAre("kind=env actor=Lit mesh=Test.Crate skin=none section=0 unlit=false in_sky=false "
+                            "at_gu=(0, 0, 0)"));
+    std::size_t reflecting = 0;
+    for (const core::Entity entity : stage.world.all_entities()) {
+        const auto* drawn = stage.world.get<render::gpu::MeshMaterial3d<render::env_map::EnvMaterial>>(entity);
+        if (!drawn)
+            continue;
+        ++reflecting;
+        EXPECT_EQ(drawn->material, env);
+        const auto* mesh = stage.world.get<render::gpu::Mesh3d>(entity);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(stage.meshes.get(mesh->mesh)->data.colors.size(), 3u) << "the stored-light copy";
+    }
+    EXPECT_EQ(reflecting, 1u);
 }
 
 TEST(StaticMeshStage, ActorsNearAProjectorOfferTheirTriangles)

@@ -15,6 +15,7 @@
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
+#include "render/env_map.hpp"
 #include "render/fluid/fluid.hpp"
 #include "render/particles/blend_material.hpp"
 #include "world/map/fluids.hpp"
@@ -656,28 +657,46 @@ TEST(FluidStage, SurfacesAreLoggedAndTheDrawableOnesSpawned)
     EXPECT_TRUE(material.unlit);
 }
 
-TEST(FluidStage, AnAdditiveCombinerSurfaceDrawsWithItsCombinerMaterial)
+// The pond with its water entered in the drawn-as table as `entry`.
+TerrainRun pond_drawn_as(const TerrainInstall& install, const DrawnEntry& entry)
 {
-    const TerrainInstall install(terrain_map);
-    havenrun::EventCapture events;
-    CombAddHandle comb;
-    TerrainRun run(install, {}, false, [&](TerrainRun& r) {
+    return TerrainRun(install, {}, false, [&](TerrainRun& r) {
         std::size_t water = 0;
         while (pkg_assets::package::export_name(*r.pass.level, water) != "Water")
             ++water;
         const TranslatedMaterial translated = translate_material(
             r.translator, {r.pass.level, 0}, pkg_assets::package::ObjectRef::export_at(water), false);
-        comb = r.combs.add(render::combiner::CombAddMaterial{});
-        r.translator.drawn_as[material_key(*translated.material)] = {DrawnAs::comb_additive, {}, comb};
+        r.translator.drawn_as[material_key(*translated.material)] = entry;
     });
-    EXPECT_THAT(events.fields_of("fluid_surface"),
-                ElementsAre(::testing::HasSubstr(" drawn=comb_additive "), ::testing::HasSubstr(" drawn=comb_additive ")));
-    const auto ponds = run.named("Pond");
-    ASSERT_EQ(ponds.size(), 1u);
-    const auto* drawn = run.world.get<render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>>(ponds[0]);
-    ASSERT_NE(drawn, nullptr);
-    EXPECT_EQ(drawn->material, comb);
-    EXPECT_FALSE(run.world.has<render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>>(ponds[0]));
+}
+
+TEST(FluidStage, SpecialSurfacesDrawWithTheirCombinerOrEnvironmentMaterial)
+{
+    const TerrainInstall install(terrain_map);
+    core::Assets<render::combiner::CombAddMaterial> combs;
+    core::Assets<render::env_map::EnvMaterial> envs;
+    const CombAddHandle comb = combs.add(render::combiner::CombAddMaterial{});
+    const EnvHandle env = envs.add(render::env_map::EnvMaterial{});
+    {
+        havenrun::EventCapture events;
+        TerrainRun run = pond_drawn_as(install, {DrawnAs::comb_additive, {}, comb, {}});
+        EXPECT_THAT(events.fields_of("fluid_surface"), ElementsAre(::testing::HasSubstr(" drawn=comb_additive "),
+                                                                   ::testing::HasSubstr(" drawn=comb_additive ")));
+        const auto ponds = run.named("Pond");
+        ASSERT_EQ(ponds.size(), 1u);
+        const auto* drawn = run.world.get<render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>>(ponds[0]);
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_EQ(drawn->material, comb);
+        EXPECT_FALSE(run.world.has<render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>>(ponds[0]));
+    }
+    {
+        TerrainRun run = pond_drawn_as(install, {DrawnAs::env, {}, {}, env});
+        const auto ponds = run.named("Pond");
+        ASSERT_EQ(ponds.size(), 1u);
+        const auto* drawn = run.world.get<render::gpu::MeshMaterial3d<render::env_map::EnvMaterial>>(ponds[0]);
+        ASSERT_NE(drawn, nullptr);
+        EXPECT_EQ(drawn->material, env);
+    }
 }
 
 TEST(SkyZoneReport, WithoutASkyZone)

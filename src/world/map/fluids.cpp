@@ -95,7 +95,10 @@ void insert_material(core::EntityCommands& entity, MaterialTranslator& translato
         entity.insert(render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>{entry->second.comb});
         return;
     }
-    // The environment-mapped kind draws with the unlit copy until its material kind exists.
+    if (drawing.kind == DrawnAs::env && entry != translator.drawn_as.end() && entry->second.env.valid()) {
+        entity.insert(render::gpu::MeshMaterial3d<render::env_map::EnvMaterial>{entry->second.env});
+        return;
+    }
     entity.insert(render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{unlit_copy(translator, *drawing.standard)});
 }
 

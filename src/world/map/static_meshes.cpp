@@ -591,9 +591,11 @@ void log_special_part(Stage& s, const OrdinaryActor& a, const MeshPart& part, Dr
 }
 
 // A part drawn through the special material the translator made in place of
-// its standard one; none when the kind has no material kind here yet.
+// its standard one; none when it is drawn as an ordinary part after all (an
+// environment-mapped part needs the actor's stored light).
 std::optional<core::EntityCommands> spawn_special_part(Stage& s, const OrdinaryActor& a, const MeshPart& part,
-                                                       const StandardHandle& material, const DrawnEntry& drawn)
+                                                       const StandardHandle& material, const DrawnEntry& drawn,
+                                                       const std::optional<MeshHandle>& baked)
 {
     const core::Transform transform = to_transform(a.transform);
     std::optional<core::EntityCommands> entity;
@@ -603,6 +605,10 @@ std::optional<core::EntityCommands> spawn_special_part(Stage& s, const OrdinaryA
             blend = sky_blend_copy(s, material, blend).value_or(blend);
         entity = s.commands.spawn(MapGeometry{}, transform, render::gpu::Mesh3d{part.mesh},
                                   render::gpu::MeshMaterial3d<render::particles::BlendMaterial>{blend});
+    } else if (drawn.kind == DrawnAs::env && drawn.env.valid() && baked) {
+        // The environment lights itself by the stored light alone; it keeps writing depth in the sky too.
+        entity = s.commands.spawn(MapGeometry{}, transform, render::gpu::Mesh3d{*baked},
+                                  render::gpu::MeshMaterial3d<render::env_map::EnvMaterial>{drawn.env});
     } else if (drawn.kind == DrawnAs::comb_additive && drawn.comb.valid()) {
         CombAddHandle comb = drawn.comb;
         if (a.in_sky)
@@ -627,7 +633,7 @@ std::optional<core::Entity> spawn_part(Stage& s, const OrdinaryActor& a, const M
         offer_part_triangles(s, a.actor, a.entry, part, *material, a.transform);
     std::optional<core::EntityCommands> entity;
     if (const auto drawn = s.translator.drawn_as.find(material_key(*material)); drawn != s.translator.drawn_as.end())
-        entity = spawn_special_part(s, a, part, *material, drawn->second);
+        entity = spawn_special_part(s, a, part, *material, drawn->second, baked);
     if (!entity) {
         MeshHandle mesh = part.mesh;
         StandardHandle chosen = *material;
