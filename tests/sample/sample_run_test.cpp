@@ -204,14 +204,17 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
               std::vector<std::string>{"actors_baked=1 actors_not_baked=3 colour_count_mismatch=0 brightness=2"});
-    // The mirrored crate's caps add their combiner stages over what lies behind.
+    // The lit crate's sides reflect a cube over their stored light; the
+    // mirrored crate's caps add their combiner stages over what lies behind.
     EXPECT_EQ(run.fields_of("mesh_special"),
-              std::vector<std::string>{"kind=comb_additive actor=MirroredCrate mesh=Sample.Crate "
-                                       "skin=SampleTextures.GlintCaps section=1 unlit=false in_sky=false "
-                                       "at_gu=(256, -96, 0)"});
-    // The lamp beside the lit crate reaches both its parts: they wear their baked-light twins.
+              (std::vector<std::string>{"kind=env actor=LitCrate mesh=Sample.Crate skin=SampleTextures.ShinyBricks "
+                                        "section=0 unlit=false in_sky=false at_gu=(256, 96, 0)",
+                                        "kind=comb_additive actor=MirroredCrate mesh=Sample.Crate "
+                                        "skin=SampleTextures.GlintCaps section=1 unlit=false in_sky=false "
+                                        "at_gu=(256, -96, 0)"}));
+    // The lamp beside the lit crate reaches its caps: they wear their baked-light twin.
     EXPECT_EQ(run.fields_of("baked_swap"),
-              std::vector<std::string>{"lit_meshes=2 dynamic_lights=1 doubled_materials=0"});
+              std::vector<std::string>{"lit_meshes=1 dynamic_lights=1 doubled_materials=0"});
     // The projector above the mirrored crate reaches its twelve triangles and the floor.
     ASSERT_EQ(run.fields_of("projector_receivers").size(), 1u);
     EXPECT_TRUE(run.fields_of("projector_receivers")[0].starts_with("projectors_with_volume=1 triangles_bsp=2 "

@@ -222,7 +222,7 @@ ByteVec texture_package()
 {
     t::PackageWriter writer;
     const std::int32_t bricks = add_texture(writer, "Bricks", FORMAT_RGBA8, rgba8_bricks());
-    add_texture(writer, "Ramp", FORMAT_RGBA8, rgba8_ramp());
+    const std::int32_t ramp = add_texture(writer, "Ramp", FORMAT_RGBA8, rgba8_ramp());
     add_mipped_texture(writer, "Meadow", rgba8_meadow(false));
     add_mipped_texture(writer, "Sand", rgba8_meadow(true));
     const std::int32_t palette = writer.add_export(t::ExportSpec{
@@ -239,6 +239,17 @@ ByteVec texture_package()
     });
     add_object(writer, "FinalBlend", "GlintCaps", [&](t::PropertyWriter& p) {
         p.add_object("Material", mix).add_byte("FrameBufferBlending", 4);
+    });
+    // Bricks that reflect a frosty cube where the ramp's alpha lets them.
+    const std::int32_t cube = add_object(writer, "Cubemap", "FrostCube", [&](t::PropertyWriter& p) {
+        for (std::uint32_t face = 0; face < 6; ++face)
+            p.add_object("Faces", face % 2 ? metal : frost, face);
+    });
+    const std::int32_t reflection =
+        add_object(writer, "TexEnvMap", "FrostReflection", [&](t::PropertyWriter& p) { p.add_object("Material", cube); });
+    add_object(writer, "Combiner", "ShinyBricks", [&](t::PropertyWriter& p) {
+        p.add_byte("CombineOperation", 5).add_object("Material1", reflection).add_object("Material2", bricks);
+        p.add_object("Mask", ramp);
     });
     return writer.build();
 }
@@ -502,12 +513,13 @@ std::int32_t crate_light(t::LevelBuilder& level)
 }
 
 // Places the crates and the lift; gives the crate mesh.
-std::int32_t add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, std::int32_t glint_caps,
-                        const t::Vec3& at)
+std::int32_t add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t caps, std::int32_t shiny_sides,
+                        std::int32_t glint_caps, const t::Vec3& at)
 {
     const std::int32_t crate = crate_mesh(level, sides, caps);
     auto lit = level.properties();
     lit.add_object("StaticMesh", crate)
+        .add_array("Skins", 1, t::ref_elements({shiny_sides}))
         .add_object("StaticMeshInstance", crate_light(level))
         .add_vector("Location", at[0], at[1] + 96.0f, at[2]);
     level.actor("StaticMeshActor", "LitCrate", lit);
@@ -754,7 +766,9 @@ ByteVec map_package(const MapPlan& plan)
     add_level_events(level, plan, hum);
     // Past the use trigger, in front of the far wall.
     const std::int32_t glint = writer.add_import({"Engine", "FinalBlend", textures, "GlintCaps"});
-    const std::int32_t crate = add_crates(level, bricks, metal, glint, {plan.start[0] + 512.0f, plan.start[1], z0});
+    const std::int32_t shiny = writer.add_import({"Engine", "Combiner", textures, "ShinyBricks"});
+    const std::int32_t crate =
+        add_crates(level, bricks, metal, shiny, glint, {plan.start[0] + 512.0f, plan.start[1], z0});
     add_projector(level, frost, {plan.start[0] + 512.0f, plan.start[1] - 96.0f, z0});
     add_crate_lamp(level, {plan.start[0] + 512.0f, plan.start[1] + 96.0f, z0});
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
