@@ -207,16 +207,23 @@ void despawn_hundred_thousand_with_thirty_types(benchmark::State& state)
 }
 BENCHMARK(despawn_hundred_thousand_with_thirty_types)->Unit(benchmark::kMillisecond);
 
+// Bytes in use, from the heap and from blocks the allocator mapped on their own.
+double heap_bytes_in_use()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
+}
+
 // Heap bytes per entity of a million entities with two 12-byte components.
 void memory_per_entity_with_two_components(benchmark::State& state)
 {
     double per_entity = 0;
     for (auto _ : state) {
-        const std::size_t before = mallinfo2().uordblks;
+        const double before = heap_bytes_in_use();
         World world;
         for (int i = 0; i < 1'000'000; ++i)
             world.spawn(Position{}, Velocity{});
-        per_entity = static_cast<double>(mallinfo2().uordblks - before) / 1e6;
+        per_entity = (heap_bytes_in_use() - before) / 1e6;
         state.PauseTiming();
         world.clear_all();
         state.ResumeTiming();

@@ -8,21 +8,20 @@ Entity Entities::allocate()
     if (!free_.empty()) {
         const std::uint32_t index = free_.back();
         free_.pop_back();
-        slots_[index].alive = true;
-        return Entity{index, slots_[index].generation};
+        words_[index] |= alive_bit;
+        return at(index);
     }
-    slots_.push_back(Slot{1, true});
-    return Entity{static_cast<std::uint32_t>(slots_.size() - 1), 1};
+    words_.push_back(1 | alive_bit);
+    return Entity{static_cast<std::uint32_t>(words_.size() - 1), 1};
 }
 
 bool Entities::free(Entity entity)
 {
     if (!is_alive(entity))
         return false;
-    Slot& slot = slots_[entity.index];
-    slot.alive = false;
     // Generations start at 1 and stay non-zero when they wrap.
-    slot.generation = slot.generation == UINT32_MAX ? 1 : slot.generation + 1;
+    const std::uint32_t generation = entity.generation;
+    words_[entity.index] = generation == alive_bit - 1 ? 1 : generation + 1;
     free_.push_back(entity.index);
     --alive_count_;
     return true;
@@ -32,9 +31,9 @@ std::vector<Entity> Entities::all() const
 {
     std::vector<Entity> out;
     out.reserve(alive_count_);
-    for (std::uint32_t i = 0; i < slots_.size(); ++i)
-        if (slots_[i].alive)
-            out.push_back(Entity{i, slots_[i].generation});
+    for (std::uint32_t i = 0; i < words_.size(); ++i)
+        if (alive_at(i))
+            out.push_back(at(i));
     return out;
 }
 

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "core/paged_array.hpp"
+
 namespace core {
 
 struct Entity {
@@ -35,24 +37,23 @@ public:
     bool free(Entity entity);
     bool is_alive(Entity entity) const
     {
-        return entity.index < slots_.size() && slots_[entity.index].alive &&
-               slots_[entity.index].generation == entity.generation;
+        return entity.generation < alive_bit && entity.index < words_.size() &&
+               words_[entity.index] == (entity.generation | alive_bit);
     }
     std::size_t count() const { return alive_count_; }
     // Largest index ever handed out, plus one.
-    std::size_t capacity() const { return slots_.size(); }
+    std::size_t capacity() const { return words_.size(); }
     // The live entity at an index, if any.
-    bool alive_at(std::uint32_t index) const { return index < slots_.size() && slots_[index].alive; }
-    Entity at(std::uint32_t index) const { return Entity{index, slots_[index].generation}; }
+    bool alive_at(std::uint32_t index) const { return index < words_.size() && (words_[index] & alive_bit) != 0; }
+    Entity at(std::uint32_t index) const { return Entity{index, words_[index] & ~alive_bit}; }
     // Every live entity in index order.
     std::vector<Entity> all() const;
 
 private:
-    struct Slot {
-        std::uint32_t generation = 1;
-        bool alive = false;
-    };
-    std::vector<Slot> slots_;
+    // One word per index: the current generation, with the top bit set while the entity lives.
+    // Generations therefore run from 1 to 2^31 - 1 before they wrap.
+    static constexpr std::uint32_t alive_bit = 0x8000'0000u;
+    PagedArray<std::uint32_t, 12> words_;
     std::vector<std::uint32_t> free_;
     std::size_t alive_count_ = 0;
 };

@@ -10,7 +10,8 @@
 // `With<C>`, `Without<C>`, `Added<C>`, `Changed<C>` (relative to the system's previous run).
 // A query with one item term yields that item alone, otherwise a tuple (bind with `auto [a, b]`).
 // Outside a system, `Query<...> q(world)` sees everything as added/changed. Don't insert or remove
-// components of a queried type while iterating (collect the entities first); systems use Commands.
+// components of a queried type while iterating (collect the entities first; systems use Commands):
+// an iteration reads the stores' tables as they were when it began.
 #include <array>
 #include <optional>
 #include <tuple>
@@ -33,7 +34,7 @@ struct QueryTicks {
     Tick this_run;
 };
 
-inline constexpr std::uint32_t absent = UINT32_MAX;
+inline constexpr std::uint32_t absent = absent_position;
 
 template <class>
 inline constexpr bool unsupported = false;
@@ -45,68 +46,81 @@ struct QueryTerm {
 };
 
 // Terms bound to one component's store. Matching works in two steps: probe() finds the dense
-// position (once per candidate), accept() decides on it, get() reads through it.
+// position (once per candidate), accept() decides on it, get() reads through it. All three work on
+// a view of the store taken when a loop starts, so the loop reads the store's tables once. A store
+// that does not exist is seen as an empty one. Only required terms drive iteration.
 template <class C>
+struct StoreView {
+    SparseIndex::View sparse;
+    typename Storage<C>::ValueView values;
+    StorageBase::TicksView ticks;
+};
+
+template <class C, bool Required>
 struct StoreTerm {
     using Component = C;
+    using View = StoreView<C>;
+    static constexpr bool can_drive = Required;
     Storage<C>* store = nullptr;
     void bind(World& world) { store = world.storage_if<C>(); }
-    const StorageBase* driver() const { return store; }
-    std::uint32_t probe(std::uint32_t index) const { return store ? store->dense_of(index) : absent; }
+    const StorageBase* driver() const { return Required ? store : nullptr; }
+    View view() const { return store ? View{store->sparse_view(), store->value_view(), store->ticks_view()} : View{}; }
+    static std::uint32_t probe(const View& v, std::uint32_t index) { return v.sparse.find(index); }
 };
 
 template <class C>
-struct QueryTerm<const C&> : StoreTerm<C> {
+struct QueryTerm<const C&> : StoreTerm<C, true> {
     static constexpr bool yields = true, required = true, writes = false;
     using Item = const C&;
-    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
-    Item get(Entity, std::uint32_t d, const QueryTicks&) const { return this->store->value_at(d); }
+    static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
+    static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks&) { return v.values[d]; }
 };
 
 template <class C>
-struct QueryTerm<C&> : StoreTerm<C> {
+struct QueryTerm<C&> : StoreTerm<C, true> {
     static constexpr bool yields = true, required = true, writes = true;
     using Item = C&;
-    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
-    Item get(Entity, std::uint32_t d, const QueryTicks& t) const
+    static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
+    static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks& t)
     {
-        this->store->ticks_at(d).changed = t.this_run;
-        return this->store->value_at(d);
+        v.ticks[d].set_changed(t.this_run);
+        return v.values[d];
     }
 };
 
 template <class C>
-struct QueryTerm<Mut<C>> : StoreTerm<C> {
+struct QueryTerm<Mut<C>> : StoreTerm<C, true> {
     static constexpr bool yields = true, required = true, writes = true;
     using Item = Mut<C>;
-    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
-    Item get(Entity, std::uint32_t d, const QueryTicks& t) const
+    static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
+    static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks& t)
     {
-        return Mut<C>(&this->store->value_at(d), &this->store->ticks_at(d), t.last_run, t.this_run);
+        return Mut<C>(&v.values[d], &v.ticks[d], t.last_run, t.this_run);
     }
 };
 
 template <class C>
-struct QueryTerm<Maybe<const C&>> : StoreTerm<C> {
+struct QueryTerm<Maybe<const C&>> : StoreTerm<C, false> {
     static constexpr bool yields = true, required = false, writes = false;
     using Item = const C*;
-    const StorageBase* driver() const { return nullptr; }
-    bool accept(std::uint32_t, const QueryTicks&) const { return true; }
-    Item get(Entity, std::uint32_t d, const QueryTicks&) const { return d == absent ? nullptr : &this->store->value_at(d); }
+    static bool accept(const StoreView<C>&, std::uint32_t, const QueryTicks&) { return true; }
+    static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks&)
+    {
+        return d == absent ? nullptr : &v.values[d];
+    }
 };
 
 template <class C>
-struct QueryTerm<Maybe<C&>> : StoreTerm<C> {
+struct QueryTerm<Maybe<C&>> : StoreTerm<C, false> {
     static constexpr bool yields = true, required = false, writes = true;
     using Item = C*;
-    const StorageBase* driver() const { return nullptr; }
-    bool accept(std::uint32_t, const QueryTicks&) const { return true; }
-    Item get(Entity, std::uint32_t d, const QueryTicks& t) const
+    static bool accept(const StoreView<C>&, std::uint32_t, const QueryTicks&) { return true; }
+    static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks& t)
     {
         if (d == absent)
             return nullptr;
-        this->store->ticks_at(d).changed = t.this_run;
-        return &this->store->value_at(d);
+        v.ticks[d].set_changed(t.this_run);
+        return &v.values[d];
     }
 };
 
@@ -114,44 +128,54 @@ template <>
 struct QueryTerm<Entity> {
     static constexpr bool yields = true, required = false, writes = false;
     using Component = void;
+    using View = const Entities*;
+    static constexpr bool can_drive = false;
     using Item = Entity;
-    void bind(World&) {}
+    const Entities* entities = nullptr;
+    void bind(World& world) { entities = &world.entities(); }
     const StorageBase* driver() const { return nullptr; }
-    std::uint32_t probe(std::uint32_t) const { return 0; }
-    bool accept(std::uint32_t, const QueryTicks&) const { return true; }
-    Item get(Entity e, std::uint32_t, const QueryTicks&) const { return e; }
+    View view() const { return entities; }
+    static std::uint32_t probe(View, std::uint32_t) { return 0; }
+    static bool accept(View, std::uint32_t, const QueryTicks&) { return true; }
+    // Built here, from the index, only for queries that ask for it.
+    static Item get(View v, std::uint32_t index, std::uint32_t, const QueryTicks&) { return v->at(index); }
 };
 
 template <class C>
-struct QueryTerm<With<C>> : StoreTerm<C> {
+struct QueryTerm<With<C>> : StoreTerm<C, true> {
     static constexpr bool yields = false, required = true, writes = false;
-    bool accept(std::uint32_t d, const QueryTicks&) const { return d != absent; }
+    static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
 };
 
 template <class C>
-struct QueryTerm<Without<C>> : StoreTerm<C> {
+struct QueryTerm<Without<C>> : StoreTerm<C, false> {
     static constexpr bool yields = false, required = false, writes = false;
-    const StorageBase* driver() const { return nullptr; }
-    bool accept(std::uint32_t d, const QueryTicks&) const { return d == absent; }
+    static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d == absent; }
 };
 
 template <class C>
-struct QueryTerm<Added<C>> : StoreTerm<C> {
+struct QueryTerm<Added<C>> : StoreTerm<C, true> {
     static constexpr bool yields = false, required = true, writes = false;
-    bool accept(std::uint32_t d, const QueryTicks& t) const { return d != absent && this->store->ticks_at(d).is_added(t.last_run); }
+    static bool accept(const StoreView<C>& v, std::uint32_t d, const QueryTicks& t)
+    {
+        return d != absent && v.ticks[d].is_added(t.last_run, t.this_run);
+    }
 };
 
 template <class C>
-struct QueryTerm<Changed<C>> : StoreTerm<C> {
+struct QueryTerm<Changed<C>> : StoreTerm<C, true> {
     static constexpr bool yields = false, required = true, writes = false;
-    bool accept(std::uint32_t d, const QueryTicks& t) const { return d != absent && this->store->ticks_at(d).is_changed(t.last_run); }
+    static bool accept(const StoreView<C>& v, std::uint32_t d, const QueryTicks& t)
+    {
+        return d != absent && v.ticks[d].is_changed(t.last_run, t.this_run);
+    }
 };
 
 template <class Term>
-auto item_part(const Term& term, Entity e, std::uint32_t d, const QueryTicks& t)
+auto item_part(const typename Term::View& view, std::uint32_t index, std::uint32_t d, const QueryTicks& t)
 {
     if constexpr (Term::yields)
-        return std::tuple<typename Term::Item>(term.get(e, d, t));
+        return std::tuple<typename Term::Item>(Term::get(view, index, d, t));
     else
         return std::tuple<>{};
 }
@@ -171,9 +195,14 @@ template <class... Terms>
 class Query {
     static constexpr std::size_t N = sizeof...(Terms);
     using Parts = std::tuple<detail::QueryTerm<Terms>...>;
+    using Views = std::tuple<typename detail::QueryTerm<Terms>::View...>;
     using Dense = std::array<std::uint32_t, N>;
-    using Tuple = decltype(std::tuple_cat(detail::item_part(std::declval<const detail::QueryTerm<Terms>&>(), Entity{},
-                                                            std::uint32_t{}, detail::QueryTicks{})...));
+    using Tuple = decltype(std::tuple_cat(detail::item_part<detail::QueryTerm<Terms>>(
+        std::declval<const typename detail::QueryTerm<Terms>::View&>(), std::uint32_t{}, std::uint32_t{},
+        detail::QueryTicks{})...));
+    using TermSlots = std::make_index_sequence<N>;
+    // The driver slot that means: no store drives, every live entity is a candidate.
+    static constexpr std::size_t all_entities = N;
 
 public:
     // What iteration yields: the item itself for one item term, else a tuple.
@@ -185,7 +214,7 @@ public:
     {
         std::apply([&](auto&... term) { (term.bind(world), ...); }, terms_);
         possible_ = std::apply([](const auto&... term) { return (usable(term) && ...); }, terms_);
-        pick_driver();
+        pick_driver(TermSlots{});
     }
     // A query seen from outside a system: everything counts as changed since tick 0.
     explicit Query(World& world) : Query(world, 0, world.change_tick()) {}
@@ -195,8 +224,8 @@ public:
         using value_type = Item;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
-        iterator(const Query* q, std::size_t at) : q_(q), at_(at) { skip(); }
-        Item operator*() const { return q_->fetch(entity_, dense_, std::make_index_sequence<N>{}); }
+        iterator(const Query* q, std::size_t at) : q_(q), at_(at), views_(q->views()) { skip(); }
+        Item operator*() const { return q_->fetch(views_, index_, dense_, TermSlots{}); }
         iterator& operator++()
         {
             ++at_;
@@ -207,14 +236,20 @@ public:
         bool operator==(const iterator& other) const { return at_ == other.at_; }
 
     private:
-        void skip()
+        // Searches on locals, so the search keeps them in registers. Inlined into the loop, which
+        // then picks the driving store once rather than per item.
+        [[gnu::always_inline]] void skip()
         {
-            while (at_ < q_->candidates_ && !q_->accepts(at_, entity_, dense_))
-                ++at_;
+            std::uint32_t index = 0;
+            Dense dense{};
+            at_ = q_->next_match(views_, at_, index, dense);
+            index_ = index;
+            dense_ = dense;
         }
         const Query* q_ = nullptr;
         std::size_t at_ = 0;
-        Entity entity_;
+        Views views_{}; // taken when the iteration starts
+        std::uint32_t index_ = 0;
         Dense dense_{};
     };
 
@@ -224,14 +259,15 @@ public:
     bool contains(Entity e) const
     {
         Dense dense{};
-        return possible_ && world_->is_alive(e) && matches(e.index, dense, std::make_index_sequence<N>{});
+        return possible_ && world_->is_alive(e) && matches<all_entities>(views(), e.index, 0, dense, TermSlots{});
     }
     Found get(Entity e) const
     {
+        const Views v = views();
         Dense dense{};
-        if (!possible_ || !world_->is_alive(e) || !matches(e.index, dense, std::make_index_sequence<N>{}))
+        if (!possible_ || !world_->is_alive(e) || !matches<all_entities>(v, e.index, 0, dense, TermSlots{}))
             return Found{};
-        return found(fetch(e, dense, std::make_index_sequence<N>{}));
+        return found(fetch(v, e.index, dense, TermSlots{}));
     }
     // The one matching entity's item; empty when none or several match.
     Found single() const
@@ -255,32 +291,34 @@ public:
     bool empty() const { return begin() == end(); }
 
     // Internal iteration: calls fn with each match's item, or with its parts when the query yields
-    // a tuple. Faster than the range-for form: the driving store's dense position is the loop
-    // counter, so that store is not probed again.
+    // a tuple. Faster than the range-for form: one loop over views taken once, so fn must not add
+    // or remove components of the queried types.
     template <class F>
     void each(F&& fn) const
     {
-        Dense dense{};
-        for (std::size_t at = 0; at < candidates_; ++at) {
-            Entity entity;
-            if (driver_) {
-                entity = driver_entities_[at];
-                if (!matches_driven(entity.index, static_cast<std::uint32_t>(at), dense, std::make_index_sequence<N>{}))
-                    continue;
-            } else if (!accepts(at, entity, dense)) {
-                continue;
-            }
-            if constexpr (std::tuple_size_v<Tuple> == 1)
-                fn(fetch(entity, dense, std::make_index_sequence<N>{}));
-            else
-                std::apply(fn, fetch(entity, dense, std::make_index_sequence<N>{}));
-        }
+        with_driver([&](auto driver) {
+            constexpr std::size_t D = decltype(driver)::value;
+            const Views v = views();
+            Dense dense{};
+            walk<D>(v, 0, [&](std::uint32_t position, std::uint32_t index) {
+                if (matches<D>(v, index, position, dense, TermSlots{})) {
+                    if constexpr (std::tuple_size_v<Tuple> == 1)
+                        fn(fetch(v, index, dense, TermSlots{}));
+                    else
+                        std::apply(fn, fetch(v, index, dense, TermSlots{}));
+                }
+                return false;
+            });
+        });
     }
 
     // Component types read and written, for the system's declared access.
     static void declare(Access& access) { (declare_term<Terms>(access), ...); }
 
 private:
+    template <std::size_t I>
+    using TermAt = std::tuple_element_t<I, Parts>;
+
     template <class Term>
     static bool usable(const Term& term)
     {
@@ -306,63 +344,103 @@ private:
             return Found{std::move(item)};
     }
 
-    // Drives iteration from the smallest store a match needs, or from all entities.
-    void pick_driver()
+    Views views() const
     {
-        driver_ = nullptr;
+        return std::apply([](const auto&... term) { return Views{term.view()...}; }, terms_);
+    }
+
+    // Drives iteration from the smallest store a match needs, or from all entities.
+    template <std::size_t... I>
+    void pick_driver(std::index_sequence<I...>)
+    {
+        driver_slot_ = all_entities;
         if (!possible_) {
             candidates_ = 0;
             return;
         }
-        std::apply([&](const auto&... term) { (consider(term.driver()), ...); }, terms_);
-        if (driver_) {
-            driver_entities_ = driver_->entities();
-            driver_slot_ = slot_of(driver_, std::make_index_sequence<N>{});
+        std::size_t smallest = 0;
+        auto consider = [&](std::size_t slot, const StorageBase* store) {
+            if (store && (driver_slot_ == all_entities || store->size() < smallest)) {
+                driver_slot_ = slot;
+                smallest = store->size();
+            }
+        };
+        (consider(I, std::get<I>(terms_).driver()), ...);
+        candidates_ = driver_slot_ == all_entities ? world_->entities().capacity() : smallest;
+    }
+
+    // Calls f with the driver slot as a compile-time constant, so the loops built on it know which
+    // store they walk and skip probing it.
+    template <class F>
+    void with_driver(F&& f) const
+    {
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            if (!(drive_from<I>(f) || ...))
+                f(std::integral_constant<std::size_t, all_entities>{});
+        }(TermSlots{});
+    }
+    template <std::size_t I, class F>
+    bool drive_from(F& f) const
+    {
+        if constexpr (TermAt<I>::can_drive) {
+            if (driver_slot_ == I) {
+                f(std::integral_constant<std::size_t, I>{});
+                return true;
+            }
         }
-        candidates_ = driver_ ? driver_entities_.size() : world_->entities().capacity();
+        return false;
     }
-    void consider(const StorageBase* store)
+
+    // The first matching candidate from `at` on (candidates_ when none), with its index and positions.
+    std::size_t next_match(const Views& v, std::size_t at, std::uint32_t& index, Dense& dense) const
     {
-        if (store && (!driver_ || store->size() < driver_->size()))
-            driver_ = store;
+        with_driver([&](auto driver) {
+            constexpr std::size_t D = decltype(driver)::value;
+            at = walk<D>(v, at, [&](std::uint32_t position, std::uint32_t candidate) {
+                index = candidate;
+                return matches<D>(v, candidate, position, dense, TermSlots{});
+            });
+        });
+        return at;
     }
-    bool accepts(std::size_t at, Entity& entity, Dense& dense) const
+    // Offers the candidates from `at` on to `visit(position, index)` until it returns true; returns
+    // where it stopped. Driven by a store, the walk reads the store's index pages in order.
+    template <std::size_t D, class Visit>
+    std::size_t walk(const Views&, std::size_t at, Visit&& visit) const
     {
-        if (driver_) {
-            entity = driver_entities_[at];
+        if constexpr (D == all_entities) {
+            const Entities& entities = world_->entities();
+            for (; at < candidates_; ++at) {
+                const auto index = static_cast<std::uint32_t>(at);
+                if (entities.alive_at(index) && visit(index, index))
+                    break;
+            }
         } else {
-            const auto index = static_cast<std::uint32_t>(at);
-            if (!world_->entities().alive_at(index))
-                return false;
-            entity = world_->entities().at(index);
+            constexpr std::size_t page_size = StorageBase::index_page_size;
+            const StorageBase::IndexView indices = std::get<D>(terms_).store->index_view();
+            const std::size_t end = candidates_;
+            while (at < end) {
+                const std::uint32_t* page = indices.page(at / page_size);
+                const std::size_t page_end = std::min(end, (at / page_size + 1) * page_size);
+                for (; at < page_end; ++at)
+                    if (visit(static_cast<std::uint32_t>(at), page[at % page_size]))
+                        return at;
+            }
         }
-        return matches(entity.index, dense, std::make_index_sequence<N>{});
+        return at;
     }
-    template <std::size_t... I>
-    bool matches(std::uint32_t index, Dense& dense, std::index_sequence<I...>) const
+    // Probes every term but the driving one, whose dense position is `at`.
+    template <std::size_t D, std::size_t... I>
+    bool matches(const Views& v, std::uint32_t index, std::uint32_t at, Dense& dense, std::index_sequence<I...>) const
     {
-        return ((dense[I] = std::get<I>(terms_).probe(index), std::get<I>(terms_).accept(dense[I], ticks_)) && ...);
-    }
-    // The first term bound to the driving store (a store may back several terms).
-    template <std::size_t... I>
-    std::size_t slot_of(const StorageBase* store, std::index_sequence<I...>) const
-    {
-        std::size_t slot = N;
-        ((slot == N && std::get<I>(terms_).driver() == store ? void(slot = I) : void()), ...);
-        return slot;
-    }
-    // matches() for a candidate of the driving store at dense position `at`.
-    template <std::size_t... I>
-    bool matches_driven(std::uint32_t index, std::uint32_t at, Dense& dense, std::index_sequence<I...>) const
-    {
-        return ((dense[I] = I == driver_slot_ ? at : std::get<I>(terms_).probe(index),
-                 std::get<I>(terms_).accept(dense[I], ticks_)) &&
+        return ((dense[I] = I == D ? at : TermAt<I>::probe(std::get<I>(v), index),
+                 TermAt<I>::accept(std::get<I>(v), dense[I], ticks_)) &&
                 ...);
     }
     template <std::size_t... I>
-    Item fetch(Entity e, const Dense& dense, std::index_sequence<I...>) const
+    Item fetch(const Views& v, std::uint32_t index, const Dense& dense, std::index_sequence<I...>) const
     {
-        Tuple parts = std::tuple_cat(detail::item_part(std::get<I>(terms_), e, dense[I], ticks_)...);
+        Tuple parts = std::tuple_cat(detail::item_part<TermAt<I>>(std::get<I>(v), index, dense[I], ticks_)...);
         if constexpr (std::tuple_size_v<Tuple> == 1)
             return std::get<0>(std::move(parts));
         else
@@ -373,9 +451,7 @@ private:
     detail::QueryTicks ticks_;
     Parts terms_;
     bool possible_ = true;
-    const StorageBase* driver_ = nullptr;
-    std::size_t driver_slot_ = N;
-    std::span<const Entity> driver_entities_;
+    std::size_t driver_slot_ = all_entities;
     std::size_t candidates_ = 0;
 };
 

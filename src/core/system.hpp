@@ -30,16 +30,18 @@ namespace core {
 template <class T>
 class Res {
 public:
-    Res(const T* value, const ChangeTicks* ticks, Tick last_run) : value_(value), ticks_(ticks), last_run_(last_run) {}
+    Res(const T* value, const ChangeTicks* ticks, Tick last_run, Tick this_run)
+        : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
     const T& operator*() const { return *value_; }
     const T* operator->() const { return value_; }
-    bool is_added() const { return ticks_->is_added(last_run_); }
-    bool is_changed() const { return ticks_->is_changed(last_run_); }
+    bool is_added() const { return ticks_->is_added(last_run_, this_run_); }
+    bool is_changed() const { return ticks_->is_changed(last_run_, this_run_); }
 
 private:
     const T* value_;
     const ChangeTicks* ticks_;
     Tick last_run_;
+    Tick this_run_;
 };
 
 // Mutable resource access: reaching the value mutably marks it changed, even when nothing changes.
@@ -144,10 +146,10 @@ template <class T>
 struct SystemParam<Res<T>> {
     using State = Empty;
     static State init(World&, SystemMeta& meta) { meta.access.resource_reads.push_back(type_id<T>()); return {}; }
-    static Res<T> get(State&, World& w, const SystemMeta& meta, Tick)
+    static Res<T> get(State&, World& w, const SystemMeta& meta, Tick this_run)
     {
         auto& slot = require_resource<T>(w, false);
-        return Res<T>(&slot.value, &slot.ticks, meta.last_run);
+        return Res<T>(&slot.value, &slot.ticks, meta.last_run, this_run);
     }
 };
 
@@ -171,10 +173,10 @@ struct SystemParam<NonSend<T>> {
         meta.access.main_thread_only = true;
         return {};
     }
-    static NonSend<T> get(State&, World& w, const SystemMeta& meta, Tick)
+    static NonSend<T> get(State&, World& w, const SystemMeta& meta, Tick this_run)
     {
         auto& slot = require_resource<T>(w, true);
-        return NonSend<T>(&slot.value, &slot.ticks, meta.last_run);
+        return NonSend<T>(&slot.value, &slot.ticks, meta.last_run, this_run);
     }
 };
 

@@ -27,7 +27,7 @@ void propagate_down(World& world, Storage<Transform>& locals, Storage<GlobalTran
     const glm::mat4 matrix = parent_matrix * local->compute_matrix();
     if (GlobalTransform* global = globals.get(entity.index)) {
         global->matrix = matrix;
-        globals.ticks(entity.index)->changed = world.change_tick();
+        globals.ticks(entity.index)->set_changed(world.change_tick());
     }
     if (const Children* children = world.get<Children>(entity)) {
         const std::vector<Entity> list = children->list;
@@ -45,7 +45,7 @@ void propagate_transforms(World& world)
     if (!locals)
         return;
     Storage<GlobalTransform>& globals = world.storage<GlobalTransform>();
-    const std::vector<Entity> roots(locals->entities().begin(), locals->entities().end());
+    const std::vector<Entity> roots = world.entities_with<Transform>();
     for (Entity e : roots) {
         const Parent* parent = world.get<Parent>(e);
         // Entities under a parent with a transform are reached from that parent.

@@ -1,5 +1,6 @@
 #include "core/world.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +54,7 @@ bool World::despawn(Entity entity)
 void World::despawn_one(Entity entity)
 {
     for (auto& s : storages_)
-        if (s && s->holds(entity.index))
+        if (s && s->contains(entity.index))
             s->remove(entity.index);
     if (entity_observers_ > 0)
         for (auto& [type, slots] : observers_)
@@ -142,6 +143,28 @@ void World::trigger_erased(std::size_t event_type, void* event, Entity target)
     }
     trigger_event_ = outer_event;
     trigger_target_ = outer_target;
+}
+
+void World::advance_change_tick(Tick count)
+{
+    while (count > 0) {
+        const Tick step = std::min(count, tick_check_interval - (change_tick_ - ticks_clamped_at_));
+        change_tick_ += step;
+        count -= step;
+        if (change_tick_ - ticks_clamped_at_ >= tick_check_interval)
+            clamp_change_ticks();
+    }
+}
+
+void World::clamp_change_ticks()
+{
+    for (auto& s : storages_)
+        if (s)
+            s->clamp_ticks(change_tick_);
+    for (auto& slot : resources_)
+        if (slot)
+            slot->ticks.clamp(change_tick_);
+    ticks_clamped_at_ = change_tick_;
 }
 
 void World::clear_all()

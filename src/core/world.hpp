@@ -2,10 +2,10 @@
 // The world: entities, their components in dense per-type stores, resources (one value per type),
 // message stores, observers, the deferred command queue and the schedules.
 //
-// Change detection: the world keeps a 64-bit change tick that grows by one for every system run.
-// Every component and resource carries the tick it was added at and the tick it was last changed
-// at; a system compares them with the tick of its own previous run (`Added<T>`, `Changed<T>`,
-// `Res<T>::is_changed()`). Ticks never wrap in practice.
+// Change detection: the world keeps a change tick that grows by one for every system run. Every
+// component and resource carries the tick it was added at and the tick it was last changed at; a
+// system compares them with the tick of its own previous run (`Added<T>`, `Changed<T>`,
+// `Res<T>::is_changed()`). How ticks are stored and kept comparable is in storage.hpp.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -22,11 +22,11 @@
 
 #include "core/entity.hpp"
 #include "core/message.hpp"
+#include "core/storage.hpp"
 
 namespace core {
 
 class World;
-using Tick = std::uint64_t;
 
 // Stops the program: for programming errors only (a missing resource, a plugin added twice, a
 // cycle in a schedule), never for something outside input can cause.
@@ -54,154 +54,6 @@ constexpr std::string_view type_name()
     const auto end = name.find_first_of(";]", start);
     return name.substr(start, end - start);
 }
-
-// Added and last-changed tick of one component or resource.
-struct ChangeTicks {
-    Tick added = 0;
-    Tick changed = 0;
-    bool is_added(Tick last_run) const { return added > last_run; }
-    bool is_changed(Tick last_run) const { return changed > last_run; }
-};
-
-// Mutable access that records a change when the value is reached through it mutably.
-// `set_if_neq` writes (and marks) only when the new value differs.
-template <class T>
-class Mut {
-public:
-    Mut(T* value, ChangeTicks* ticks, Tick last_run, Tick this_run)
-        : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
-
-    T& operator*() { set_changed(); return *value_; }
-    T* operator->() { set_changed(); return value_; }
-    const T& operator*() const { return *value_; }
-    const T* operator->() const { return value_; }
-    const T& read() const { return *value_; }
-    // Writes without marking a change (for bookkeeping that readers must not react to).
-    T& bypass_change_detection() { return *value_; }
-    void set_changed() { ticks_->changed = this_run_; }
-    bool set_if_neq(T value)
-    {
-        if (*value_ == value)
-            return false;
-        *value_ = std::move(value);
-        set_changed();
-        return true;
-    }
-    bool is_added() const { return ticks_->is_added(last_run_); }
-    bool is_changed() const { return ticks_->is_changed(last_run_); }
-
-private:
-    T* value_;
-    ChangeTicks* ticks_;
-    Tick last_run_;
-    Tick this_run_;
-};
-
-class StorageBase {
-public:
-    virtual ~StorageBase() = default;
-    virtual bool remove(std::uint32_t index) = 0;
-    virtual bool contains(std::uint32_t index) const = 0;
-    virtual std::size_t size() const = 0;
-    virtual std::span<const Entity> entities() const = 0;
-    virtual void clear() = 0;
-    // Membership without a virtual call: despawning asks every store, and most hold nothing of it.
-    bool holds(std::uint32_t index) const { return index < sparse_.size() && sparse_[index] != 0; }
-
-protected:
-    std::vector<std::uint32_t> sparse_; // entity index -> dense position + 1, 0 when absent
-};
-
-// One component type: values packed densely, found through a sparse table keyed by entity index.
-template <class T>
-class Storage final : public StorageBase {
-public:
-    static constexpr std::uint32_t absent = UINT32_MAX;
-
-    std::uint32_t dense_of(std::uint32_t index) const { return index < sparse_.size() ? sparse_[index] - 1 : absent; }
-    bool contains(std::uint32_t index) const override { return dense_of(index) != absent; }
-    std::size_t size() const override { return values_.size(); }
-    std::span<const Entity> entities() const override { return entities_; }
-
-    T* get(std::uint32_t index)
-    {
-        const std::uint32_t d = dense_of(index);
-        return d == absent ? nullptr : &values_[d];
-    }
-    const T* get(std::uint32_t index) const { return const_cast<Storage*>(this)->get(index); }
-    ChangeTicks* ticks(std::uint32_t index)
-    {
-        const std::uint32_t d = dense_of(index);
-        return d == absent ? nullptr : &ticks_[d];
-    }
-    T& value_at(std::uint32_t dense) { return values_[dense]; }
-    ChangeTicks& ticks_at(std::uint32_t dense) { return ticks_[dense]; }
-
-    // Inserts or replaces; a replacement counts as a change, not as an addition.
-    void insert(Entity entity, T value, Tick tick)
-    {
-        const std::uint32_t d = dense_of(entity.index);
-        if (d != absent) {
-            values_[d] = std::move(value);
-            ticks_[d].changed = tick;
-            return;
-        }
-        if (entity.index >= sparse_.size())
-            sparse_.resize(std::size_t{entity.index} + 1, 0);
-        sparse_[entity.index] = static_cast<std::uint32_t>(values_.size()) + 1;
-        values_.push_back(std::move(value));
-        entities_.push_back(entity);
-        ticks_.push_back(ChangeTicks{tick, tick});
-    }
-
-    std::optional<T> take(std::uint32_t index)
-    {
-        const std::uint32_t d = dense_of(index);
-        if (d == absent)
-            return std::nullopt;
-        std::optional<T> out(std::move(values_[d]));
-        erase_dense(d);
-        return out;
-    }
-
-    bool remove(std::uint32_t index) override
-    {
-        const std::uint32_t d = dense_of(index);
-        if (d == absent)
-            return false;
-        erase_dense(d);
-        return true;
-    }
-
-    void clear() override
-    {
-        values_.clear();
-        entities_.clear();
-        ticks_.clear();
-        sparse_.clear();
-    }
-
-private:
-    void erase_dense(std::uint32_t d)
-    {
-        const std::uint32_t last = static_cast<std::uint32_t>(values_.size()) - 1;
-        sparse_[entities_[d].index] = 0;
-        if (d != last) {
-            values_[d] = std::move(values_[last]);
-            entities_[d] = entities_[last];
-            ticks_[d] = ticks_[last];
-            sparse_[entities_[d].index] = d + 1;
-        }
-        values_.pop_back();
-        entities_.pop_back();
-        ticks_.pop_back();
-    }
-
-    using StorageBase::sparse_;
-    std::vector<Entity> entities_;
-    std::vector<T> values_;
-    std::vector<ChangeTicks> ticks_;
-};
 
 // A type may name components that must come with it: `using required_components = std::tuple<A, B>;`
 // Inserting it then also inserts each of those (default-built) unless the entity already has it.
@@ -287,7 +139,7 @@ public:
             return false;
         if constexpr (HasRequiredComponents<C>)
             insert_required(entity, static_cast<typename C::required_components*>(nullptr));
-        storage<C>().insert(entity, std::move(component), change_tick_);
+        storage<C>().insert(entity.index, std::move(component), change_tick_);
         return true;
     }
     template <class C>
@@ -325,7 +177,7 @@ public:
             return nullptr;
         ChangeTicks* t = s->ticks(entity.index);
         if (t)
-            t->changed = change_tick_;
+            t->set_changed(change_tick_);
         return s->get(entity.index);
     }
     template <class C>
@@ -335,6 +187,19 @@ public:
         if (!s || !is_alive(entity) || !s->contains(entity.index))
             return std::nullopt;
         return *s->ticks(entity.index);
+    }
+
+    // The entities holding a C, in the order of its store.
+    template <class C>
+    std::vector<Entity> entities_with() const
+    {
+        std::vector<Entity> out;
+        if (const Storage<C>* s = storage_if<C>()) {
+            out.reserve(s->size());
+            for (std::uint32_t d = 0; d < s->size(); ++d)
+                out.push_back(entities_.at(s->index_at(d)));
+        }
+        return out;
     }
 
     template <class C>
@@ -398,7 +263,7 @@ public:
         auto* slot = resource_slot<T>();
         if (!slot)
             return nullptr;
-        slot->ticks.changed = change_tick_;
+        slot->ticks.set_changed(change_tick_);
         return &slot->value;
     }
     // Required access: a missing resource is a programming error.
@@ -474,7 +339,15 @@ public:
 
     // ---- change ticks
     Tick change_tick() const { return change_tick_; }
-    Tick increment_change_tick() { return ++change_tick_; }
+    Tick increment_change_tick()
+    {
+        if (++change_tick_ - ticks_clamped_at_ >= tick_check_interval)
+            clamp_change_ticks();
+        return change_tick_;
+    }
+    // Moves the tick on as if `count` systems had run, clamping stored ticks on the way as those
+    // runs would have.
+    void advance_change_tick(Tick count);
 
     // ---- schedules
     Schedules& schedules() { return *schedules_; }
@@ -498,12 +371,12 @@ private:
             // Overwrite in place: keeps the added tick, records the change.
             auto* slot = static_cast<ResourceBox<T>*>(resources_[id].get());
             slot->value = std::move(value);
-            slot->ticks.changed = change_tick_;
+            slot->ticks.set_changed(change_tick_);
             slot->main_thread_only = main_thread_only;
             return;
         }
         auto slot = std::make_unique<ResourceBox<T>>(std::move(value));
-        slot->ticks = ChangeTicks{change_tick_, change_tick_};
+        slot->ticks = ChangeTicks::at(change_tick_);
         slot->main_thread_only = main_thread_only;
         slot->name = type_name<T>();
         resources_[id] = std::move(slot);
@@ -522,6 +395,7 @@ private:
     }
     void trigger_erased(std::size_t event_type, void* event, Entity target);
     void despawn_one(Entity entity);
+    void clamp_change_ticks();
 
     Entities entities_;
     std::vector<std::unique_ptr<StorageBase>> storages_;
@@ -539,6 +413,7 @@ private:
     Entity trigger_target_ = Entity::placeholder();
     std::unique_ptr<Schedules> schedules_;
     Tick change_tick_ = 1;
+    Tick ticks_clamped_at_ = 1;
 };
 
 } // namespace core

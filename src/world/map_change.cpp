@@ -101,9 +101,7 @@ void unload_map(core::World& world, const std::string& current)
     const Clock::time_point started = Clock::now();
     world.run_schedule(MapUnload);
 
-    std::vector<core::Entity> tagged;
-    if (const auto* scoped = world.storage_if<MapScoped>())
-        tagged.assign(scoped->entities().begin(), scoped->entities().end());
+    const std::vector<core::Entity> tagged = world.entities_with<MapScoped>();
     std::size_t despawned = 0;
     for (core::Entity entity : tagged) {
         // Gone already when it went with a tagged ancestor.
