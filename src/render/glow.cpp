@@ -1,10 +1,12 @@
 #include "render/glow.hpp"
 
 #include "main/event_log.hpp"
+#include "render/glow_combiner.hpp"
 #include "world/map_change.hpp"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace render::glow {
@@ -13,20 +15,6 @@ namespace {
 bool same(const glm::vec4& a, const glm::vec4& b)
 {
     return a.x == b.x && a.y == b.y && a.z == b.z && a.w == b.w;
-}
-
-bool same_uv(const gpu::UvTransform& a, const gpu::UvTransform& b)
-{
-    return a.matrix[0][0] == b.matrix[0][0] && a.matrix[0][1] == b.matrix[0][1] && a.matrix[1][0] == b.matrix[1][0] &&
-           a.matrix[1][1] == b.matrix[1][1] && a.offset.x == b.offset.x && a.offset.y == b.offset.y;
-}
-
-gpu::UvTransform as_uv_transform(const LayerTransform& layer)
-{
-    gpu::UvTransform out;
-    out.matrix = glm::mat2(layer.linear.x, layer.linear.y, layer.linear.z, layer.linear.w);
-    out.offset = layer.offset;
-    return out;
 }
 
 // Both alpha modes equal, and the cut-off too in mask mode.
@@ -75,49 +63,23 @@ std::optional<core::Handle<GlowMaterial>> glow_material_for(MapGlow& glow, Mater
     return handle;
 }
 
-// The texture transforms of a static item at t written into its material
-// when they changed.
-void move_layers(GlowMaterial& material, const LayerTransform& base, const LayerTransform& glow_layer,
-                 const LayerTransform& mask)
-{
-    const gpu::UvTransform uv = as_uv_transform(base);
-    const glm::vec4 offsets{glow_layer.offset, mask.offset};
-    GlowParams& params = material.extension.params;
-    if (same_uv(material.base.uv_transform, uv) && same(params.glow_linear, glow_layer.linear) &&
-        same(params.mask_linear, mask.linear) && same(params.offsets, offsets))
-        return;
-    material.base.uv_transform = uv;
-    params.glow_linear = glow_layer.linear;
-    params.mask_linear = mask.linear;
-    params.offsets = offsets;
-    material.modified();
-}
-
-void log_glow_uv(const GlowEntry& entry, float t, const LayerTransform& base, const LayerTransform& glow_layer,
-                 const LayerTransform& mask)
-{
-    havenrun::write_event(
-        "glow_uv",
-        fmt::format("material={} t={:.2f} base_offset=({:.4f}, {:.4f}) glow_offset=({:.4f}, {:.4f}) "
-                    "glow_linear=({:.4f}, {:.4f}, {:.4f}, {:.4f}) mask_offset=({:.4f}, {:.4f})",
-                    entry.name, t, base.offset.x, base.offset.y, glow_layer.offset.x, glow_layer.offset.y,
-                    glow_layer.linear.x, glow_layer.linear.y, glow_layer.linear.z, glow_layer.linear.w, mask.offset.x,
-                    mask.offset.y));
-}
-
-// Whether this run may write UV log events: within 3 seconds of the map's
-// first run, at most every half second.
-bool uv_log_gate(MapGlow& glow, float t)
-{
-    if (!glow.first_time)
-        glow.first_time = t;
-    const bool open = t - *glow.first_time <= 3.0f && (!glow.last_uv_log || t - *glow.last_uv_log >= 0.5f);
-    if (open)
-        glow.last_uv_log = t;
-    return open;
 }
 
 } // namespace
+
+bool same_uv_transform(const gpu::UvTransform& a, const gpu::UvTransform& b)
+{
+    return a.matrix[0][0] == b.matrix[0][0] && a.matrix[0][1] == b.matrix[0][1] && a.matrix[1][0] == b.matrix[1][0] &&
+           a.matrix[1][1] == b.matrix[1][1] && a.offset.x == b.offset.x && a.offset.y == b.offset.y;
+}
+
+gpu::UvTransform uv_transform_of(const LayerTransform& layer)
+{
+    gpu::UvTransform out;
+    out.matrix = glm::mat2(layer.linear.x, layer.linear.y, layer.linear.z, layer.linear.w);
+    out.offset = layer.offset;
+    return out;
+}
 
 bool same_params(const GlowParams& a, const GlowParams& b)
 {
@@ -128,11 +90,49 @@ bool same_params(const GlowParams& a, const GlowParams& b)
            same(a.detail_offset, b.detail_offset);
 }
 
+combiner::CombParams identity_comb()
+{
+    combiner::CombParams off; // stages default to the neutral stage
+    off.tfactor = {0.0f, 0.0f, 0.0f, 0.0f};
+    off.cmod = {0.0f, 0.0f, 0.0f, 0.0f};
+    off.count = 0;
+    off.flags = 0;
+    return off;
+}
+
 void GlowExt::append_values(std::vector<gpu::MaterialValue>& values) const
 {
     values.emplace_back(glow_block_bytes(params));
-    for (const ImageHandle* image : {&glow, &mask, &fade_from, &fade_to, &detail})
+    for (const ImageHandle* image : {&glow, &mask, &fade_from, &fade_to})
         values.emplace_back(*image);
+    combiner::append_comb_values(comb, {comb_tex0, comb_tex1, comb_tex2, comb_tex3}, comb_cube, values);
+    values.emplace_back(detail);
+}
+
+std::vector<gpu::BindingDesc> glow_bindings()
+{
+    std::vector<gpu::BindingDesc> bindings = glow_library_bindings();
+    bindings.push_back({gpu::BindingKind::Texture2D, 0, 115});
+    bindings.push_back({gpu::BindingKind::Texture2D, 0, 117});
+    for (const gpu::BindingDesc& comb : combiner::comb_bindings())
+        bindings.push_back(comb);
+    bindings.push_back({gpu::BindingKind::Texture2D, 0, 128});
+    return bindings;
+}
+
+void glow_layer_params(GlowExt& ext, const std::optional<combiner::CombSource>& source, float t)
+{
+    if (!source) {
+        ext.comb = identity_comb();
+        ext.comb_tex0 = ext.comb_tex1 = ext.comb_tex2 = ext.comb_tex3 = ext.comb_cube = ImageHandle{};
+        return;
+    }
+    ext.comb = comb_params_at(*source, t);
+    ext.comb_tex0 = source->textures[0];
+    ext.comb_tex1 = source->textures[1];
+    ext.comb_tex2 = source->textures[2];
+    ext.comb_tex3 = source->textures[3];
+    ext.comb_cube = source->cube;
 }
 
 MaterialKey material_key(core::AssetId<gpu::StandardMaterial> id)
@@ -142,7 +142,10 @@ MaterialKey material_key(core::AssetId<gpu::StandardMaterial> id)
 
 bool entry_moves(const GlowEntry& entry)
 {
-    return entry.sequence || !entry.base_mods.empty() || !entry.glow_mods.empty() || !entry.mask_mods.empty();
+    const auto moving_stage = [](const Modifiers& mods) { return !mods.empty(); };
+    const bool comb_moves = entry.comb && std::ranges::any_of(entry.comb->stage_mods, moving_stage);
+    return entry.sequence || !entry.base_mods.empty() || !entry.glow_mods.empty() || !entry.mask_mods.empty() ||
+           comb_moves;
 }
 
 LayerTransform layer_at(const Modifiers& mods, float t)
@@ -177,6 +180,7 @@ GlowExt glow_params(const GlowEntry& entry)
         p.flags |= GLOW_DETAIL;
     ext.glow = entry.glow;
     ext.mask = entry.mask;
+    glow_layer_params(ext, entry.comb, 0.0f);
     return ext;
 }
 
@@ -189,11 +193,14 @@ bool same_glow_material(const GlowMaterial& a, const GlowMaterial& b)
 {
     const gpu::StandardMaterial& x = a.base;
     const gpu::StandardMaterial& y = b.base;
-    return variant_eq(x.base_color, y.base_color) && same_alpha_mode(x, y) &&
-           x.base_color_texture == y.base_color_texture && same_uv(x.uv_transform, y.uv_transform) &&
-           same_params(a.extension.params, b.extension.params) && a.extension.glow == b.extension.glow &&
-           a.extension.mask == b.extension.mask && a.extension.fade_from == b.extension.fade_from &&
-           a.extension.fade_to == b.extension.fade_to;
+    const GlowExt& e = a.extension;
+    const GlowExt& f = b.extension;
+    const bool same_comb = e.comb == f.comb && e.comb_tex0 == f.comb_tex0 && e.comb_tex1 == f.comb_tex1 &&
+                           e.comb_tex2 == f.comb_tex2 && e.comb_tex3 == f.comb_tex3 && e.comb_cube == f.comb_cube;
+    return same_comb && variant_eq(x.base_color, y.base_color) && same_alpha_mode(x, y) &&
+           x.base_color_texture == y.base_color_texture && same_uv_transform(x.uv_transform, y.uv_transform) &&
+           same_params(e.params, f.params) && e.glow == f.glow && e.mask == f.mask && e.fade_from == f.fade_from &&
+           e.fade_to == f.fade_to;
 }
 
 void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::StandardMaterial>&,
@@ -229,44 +236,16 @@ void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::Standar
                                                      glow->meshes_swapped, glow->made.size(), glow->items.size()));
 }
 
-void animate_static(MapGlow& glow, core::Assets<GlowMaterial>& materials, float t)
-{
-    const bool log = uv_log_gate(glow, t);
-    std::size_t position = 0;
-    for (const GlowItem& item : glow.items) {
-        ++position;
-        const GlowEntry& entry = glow.entries[item.entry];
-        if (entry.sequence)
-            continue;
-        const LayerTransform base = layer_at(entry.base_mods, t);
-        const LayerTransform glow_layer = layer_at(entry.glow_mods, t);
-        const LayerTransform mask = layer_at(entry.mask_mods, t);
-        if (GlowMaterial* material = materials.get_mut(item.material))
-            move_layers(*material, base, glow_layer, mask);
-        if (log && position <= 10)
-            log_glow_uv(entry, t, base, glow_layer, mask);
-    }
-}
-
-void animate_glow(core::Res<core::Time<>> time, core::ResMut<MapGlow> glow,
-                  core::ResMut<core::Assets<GlowMaterial>> materials)
-{
-    if (glow->items.empty())
-        return;
-    animate_static(*glow, *materials, time->elapsed_seconds());
-}
-
 void GlowPlugin::build(core::App& app) const
 {
-    std::vector<gpu::BindingDesc> extra = glow_library_bindings();
-    extra.insert(extra.end(), {{gpu::BindingKind::Texture2D, 0, 115},
-                               {gpu::BindingKind::Texture2D, 0, 117},
-                               {gpu::BindingKind::Texture2D, 0, 128}});
-    gpu::add_standard_extension<GlowExt>(app, "glow", assemble_glow_shader(glow_fragment_source()), extra);
+    gpu::add_standard_extension<GlowExt>(app, "glow", assemble_glow_shader(glow_fragment_source()), glow_bindings());
     app.init_resource<MapGlow>();
+    // The sequences' own plugin resets them with the map; the glow animation
+    // only reads them, so it runs also where no sequences are loaded.
+    app.init_resource<mat_seq::MapSequences>();
     world::map_change::reset_on_map_unload<MapGlow>(app);
     app.add_systems(core::PostUpdate, apply_glow);
-    app.add_systems(core::Update, animate_glow);
+    app.add_systems(core::Update, core::systems(animate_glow).after(mat_seq::tick_sequences));
 }
 
 } // namespace render::glow

@@ -14,6 +14,7 @@
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/std140.hpp"
+#include "render/mat_seq.hpp"
 
 #include <glm/glm.hpp>
 
@@ -62,19 +63,32 @@ inline constexpr std::uint32_t GLOW_DETAIL = 32;
 // Floats compare by value, so a NaN never equals anything.
 bool same_params(const GlowParams& a, const GlowParams& b);
 
-// The material extension: the uniform block and the textures beside the
-// standard material's own bindings.
+// The combiner block that switches the combiner off: eight neutral stages,
+// zero tfactor and colour modifier, no stages counted, no flags.
+combiner::CombParams identity_comb();
+
+// The material extension: the uniform block, the combiner layer and the
+// textures beside the standard material's own bindings.
 struct GlowExt {
     GlowParams params;
     ImageHandle glow;      // 111
     ImageHandle mask;      // 113
     ImageHandle fade_from; // 115
     ImageHandle fade_to;   // 117
+    combiner::CombParams comb = identity_comb(); // 120; bit 1 of its flags colours the base, bit 4 the glow
+    ImageHandle comb_tex0; // 121 (its sampler serves all four)
+    ImageHandle comb_tex1; // 123
+    ImageHandle comb_tex2; // 124
+    ImageHandle comb_tex3; // 125
+    ImageHandle comb_cube; // 126
     ImageHandle detail;    // 128
     void append_values(std::vector<gpu::MaterialValue>& values) const;
 };
 
 using GlowMaterial = gpu::ExtendedMaterial<GlowExt>;
+
+// The extension's bindings beside the standard material's, in value order.
+std::vector<gpu::BindingDesc> glow_bindings();
 
 // ---- the per-map table
 
@@ -88,6 +102,7 @@ struct GlowLayer {
 struct GlowVariant {
     std::optional<GlowLayer> glow;
     std::optional<GlowLayer> mask;
+    std::optional<combiner::CombSource> comb;
     ImageHandle texture; // the base colour texture
     gpu::BlendMode alpha_mode = gpu::BlendMode::Opaque;
     float alpha_cutoff = 0.5f;
@@ -95,12 +110,11 @@ struct GlowVariant {
     glm::vec4 base_color{1.0f};
 };
 
-// An entry's binding to the map's material sequences.
+// An entry's binding to the map's material sequences: the followed
+// sequences, the default key and the variant of each key, and the variants.
 struct GlowSequence {
-    std::vector<std::uint32_t> followed;    // sequence index per key position
-    std::vector<std::uint32_t> default_key; // item index per key position
+    mat_seq::SequenceBinding binding;
     std::vector<GlowVariant> variants;
-    std::map<std::vector<std::uint32_t>, std::size_t> key_map;
 };
 
 // A detail texture with its transform (offset z: 1 follows the mesh's own
@@ -137,6 +151,13 @@ struct GlowItem {
 using MaterialKey = std::uint64_t;
 MaterialKey material_key(core::AssetId<gpu::StandardMaterial> id);
 
+// The last sequence state an entry showed and the "glow_seq_variant" events
+// it wrote.
+struct VariantLog {
+    mat_seq::ResolvedVariant state;
+    std::uint32_t events = 0;
+};
+
 // Per map (reset on unload): the glowing materials and what the run time made of them.
 struct MapGlow {
     std::vector<GlowEntry> entries;
@@ -148,6 +169,7 @@ struct MapGlow {
     std::vector<GlowItem> items;
     std::optional<float> first_time;
     std::optional<float> last_uv_log;
+    std::unordered_map<std::size_t, VariantLog> variant_log; // per entry
 };
 
 // Whether the entry's look can change after loading (sequences or moving layers).
@@ -163,6 +185,14 @@ struct LayerTransform {
     glm::vec2 offset{0.0f};
 };
 LayerTransform layer_at(const Modifiers& mods, float t);
+// The standard material's UV transform of a layer transform, and the
+// six-number equality of two of them.
+gpu::UvTransform uv_transform_of(const LayerTransform& layer);
+bool same_uv_transform(const gpu::UvTransform& a, const gpu::UvTransform& b);
+
+// Sets the combiner layer of `ext` for time t: the block of `source` at t and
+// its textures, or the identity block and no textures without a source.
+void glow_layer_params(GlowExt& ext, const std::optional<combiner::CombSource>& source, float t);
 
 // Equality of two colours: every component equal as a float.
 bool variant_eq(const glm::vec4& a, const glm::vec4& b);
@@ -208,7 +238,7 @@ std::vector<std::uint8_t> glow_block_bytes(const GlowParams& params);
 std::string_view detail_library();
 // The glow material's fragment stage before its libraries are spliced in.
 std::string_view glow_fragment_source();
-// Replaces the first occurrence of "//GLOW_LIB" and of "//DETAIL_FN".
+// Replaces the first occurrence of "//GLOW_LIB", of "//COMB_LIB" and of "//DETAIL_FN".
 std::string assemble_glow_shader(std::string_view source);
 
 // ---- systems
@@ -220,13 +250,26 @@ void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::Standar
                 core::ResMut<MapGlow> glow, core::Res<core::Assets<gpu::StandardMaterial>> standards,
                 core::ResMut<core::Assets<GlowMaterial>> materials, core::Commands commands);
 
-// Moves the texture transforms of the glow materials whose entry follows no
-// sequence, and logs them during the first seconds of a map.
+// Every frame after the sequences ticked: glow materials that follow
+// material sequences show their current variant, the others move their
+// texture transforms and combiner stages (logged during the first seconds of
+// a map).
 void animate_glow(core::Res<core::Time<>> time, core::ResMut<MapGlow> glow,
-                  core::ResMut<core::Assets<GlowMaterial>> materials);
+                  core::Res<mat_seq::MapSequences> sequences, core::ResMut<core::Assets<GlowMaterial>> materials);
 
-// One run of the static pass at time t (what animate_glow does each frame).
+// One run at clock t: the sequence pass, then the static pass.
+void animate_glow_at(float t, MapGlow& glow, const mat_seq::MapSequences& sequences,
+                     core::Assets<GlowMaterial>& materials);
+// The sequence pass: items whose entry follows sequences.
+void animate_sequences(MapGlow& glow, const mat_seq::MapSequences& sequences, core::Assets<GlowMaterial>& materials,
+                       float t);
+// The static pass: items whose entry follows no sequence.
 void animate_static(MapGlow& glow, core::Assets<GlowMaterial>& materials, float t);
+
+// The glow material that shows variant `state` of `sequence` at t, built on
+// a copy of `stored`.
+GlowMaterial variant_material(const GlowMaterial& stored, const GlowSequence& sequence,
+                              const mat_seq::ResolvedVariant& state, float t);
 
 struct GlowPlugin {
     void build(core::App& app) const;

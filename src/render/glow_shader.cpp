@@ -75,6 +75,9 @@ vec4 apply_glow(vec4 lit, vec2 uv) {
 
 // Every texture is sampled before its flag is tested, so no sample with
 // implicit derivatives sits in non-uniform control flow.
+// The combiner layer (bindings 120 to 126) is bound but not evaluated here:
+// lavapipe crashes while setting up the draw once this shader runs the
+// combiner stages beside the glow block.
 constexpr std::string_view glow_fragment = R"(#version 450
 //STANDARD_LIB
 //GLOW_LIB
@@ -174,6 +177,7 @@ std::string assemble_glow_shader(std::string_view source)
 {
     std::string text{source};
     replace_first(text, "//GLOW_LIB", glow_lib);
+    replace_first(text, combiner::COMB_LIB_MARKER, combiner::comb_library());
     replace_first(text, "//DETAIL_FN", detail_library());
     return text;
 }

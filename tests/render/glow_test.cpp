@@ -121,6 +121,7 @@ TEST(GlowShader, LibrariesAreSplicedAtTheirFirstMarkerOnly)
     EXPECT_NE(text.find("vec3 detail_stage("), std::string::npos);
     EXPECT_EQ(text.find("//GLOW_LIB"), std::string::npos);
     EXPECT_NE(text.find("//DETAIL_FN"), std::string::npos); // the second one stays
+    EXPECT_NE(assemble_glow_shader("//COMB_LIB\n").find("uniform CombParams"), std::string::npos);
     EXPECT_EQ(assemble_glow_shader("no markers"), "no markers");
 }
 
