@@ -63,8 +63,6 @@ std::optional<core::Handle<GlowMaterial>> glow_material_for(MapGlow& glow, Mater
     return handle;
 }
 
-}
-
 } // namespace
 
 bool same_uv_transform(const gpu::UvTransform& a, const gpu::UvTransform& b)

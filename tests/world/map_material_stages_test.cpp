@@ -642,7 +642,7 @@ TEST(SequenceStep, VariantsAreCappedAtSixtyFour)
         const auto& record = t.translator.glow_records.at(t.translator.glow_index.at(material_key(*result.material)));
         ASSERT_TRUE(record.sequence);
         EXPECT_EQ(record.sequence->variants.size(), c.variants);
-        EXPECT_EQ(record.sequence->key_map.size(), c.variants);
+        EXPECT_EQ(record.sequence->binding.key_map.size(), c.variants);
         EXPECT_EQ(t.translator.sequence_outcome.at(sequences.size() == 1 ? "S0" : "Both"), "glow_material");
     }
 }

@@ -130,10 +130,9 @@ render::glow::GlowSequence glow_sequence(const std::vector<std::size_t>& entries
                                          const std::map<std::vector<std::size_t>, std::size_t>& lookup)
 {
     render::glow::GlowSequence sequence;
-    sequence.followed.assign(entries.begin(), entries.end());
-    sequence.default_key.assign(start.begin(), start.end());
-    for (const auto& [key, variant] : lookup)
-        sequence.key_map[std::vector<std::uint32_t>(key.begin(), key.end())] = variant;
+    sequence.binding.followed = entries;
+    sequence.binding.default_key = start;
+    sequence.binding.key_map = lookup;
     sequence.variants = std::move(variants);
     return sequence;
 }
@@ -141,8 +140,7 @@ render::glow::GlowSequence glow_sequence(const std::vector<std::size_t>& entries
 // The combiner a variant draws in place of its base image.
 void set_variant_combiner(render::glow::GlowVariant& variant, std::optional<CombProgram> combiner)
 {
-    (void)variant;
-    (void)combiner;
+    variant.comb = std::move(combiner);
 }
 
 render::glow::GlowVariant glow_variant(MaterialTranslator& translator, const SequenceWork& work,
