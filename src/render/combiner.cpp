@@ -58,11 +58,11 @@ vec3 comb_env_dir(vec3 world_pos, vec3 world_normal, bool is_front) {
         n = -n;
     vec3 d = normalize(world_pos - u_view.camera_position.xyz);
     vec3 r = reflect(d, n);
-    if ((branch_uint(comb.flags) & 2u) != 0u) {
-        vec3 v = (u_view.view * vec4(r, 0.0)).xyz;
-        return vec3(v.x, v.y, -v.z);
-    }
-    return vec3(-r.z, r.x, r.y);
+    // Both directions worked out, then one chosen: lavapipe crashes the draw
+    // of the glow material when this branches on the block's flags.
+    vec3 v = (u_view.view * vec4(r, 0.0)).xyz;
+    bool camera = (branch_uint(comb.flags) & 2u) != 0u;
+    return camera ? vec3(v.x, v.y, -v.z) : vec3(-r.z, r.x, r.y);
 }
 vec4 comb_sample(uint slot, vec2 uv, vec2 ddx, vec2 ddy, vec3 dir, vec3 dirx, vec3 diry) {
     vec4 s;
@@ -119,7 +119,9 @@ vec4 comb_eval(vec2 uv, vec2 ddx, vec2 ddy, vec3 dir, vec3 dirx, vec3 diry) {
     vec4 cur = vec4(1.0);
     vec4 tf = comb.tfactor;
     uint n = min(branch_uint(comb.count), 8u);
-    for (uint i = 0u; i < n; ++i) {
+    // Every stage slot is worked out and the counted ones kept: a loop that
+    // ends at the block's count crashes lavapipe in the glow material.
+    for (uint i = 0u; i < 8u; ++i) {
         vec4 m = comb.stages[i].linear;
         vec4 o = comb.stages[i].offset;
         uvec4 ops = branch_uvec4(comb.stages[i].ops);
@@ -134,7 +136,7 @@ vec4 comb_eval(vec2 uv, vec2 ddx, vec2 ddy, vec3 dir, vec3 dirx, vec3 diry) {
         float a2 = comb_arg(alpha_ops.z, cur, tex, tf).a;
         vec3 rgb = clamp(comb_colour_op(ops.x, c1, c2, tex.a, cur.a, tf.a), 0.0, 1.0);
         float alpha = clamp(comb_alpha_op(alpha_ops.x, a1, a2, tex.a, cur.a, tf.a), 0.0, 1.0);
-        cur = vec4(rgb, alpha);
+        cur = i < n ? vec4(rgb, alpha) : cur;
     }
     return cur;
 }

@@ -75,12 +75,10 @@ vec4 apply_glow(vec4 lit, vec2 uv) {
 
 // Every texture is sampled before its flag is tested, so no sample with
 // implicit derivatives sits in non-uniform control flow.
-// The combiner layer (bindings 120 to 126) is bound but not evaluated here:
-// lavapipe crashes while setting up the draw once this shader runs the
-// combiner stages beside the glow block.
 constexpr std::string_view glow_fragment = R"(#version 450
 //STANDARD_LIB
 //GLOW_LIB
+//COMB_LIB
 //DETAIL_FN
 layout(set = 1, binding = 115) uniform sampler2D fade_from_texture;
 layout(set = 1, binding = 117) uniform sampler2D fade_to_texture;
@@ -105,6 +103,11 @@ void main() {
     vec2 uv = v_uv0;
     StandardInput s = standard_input();
     vec4 base = apply_fade(s.color, uv);
+    // The stages take screen-space derivatives: evaluated for every fragment.
+    vec4 stages = comb_fragment(uv, v_world_position, v_normal, gl_FrontFacing);
+    uint comb_flags = branch_uint(comb.flags);
+    vec4 combined = vec4(base.rgb * comb_decode(stages.rgb), base.a * stages.a);
+    base = (comb_flags & 1u) != 0u ? combined : base;
     base = standard_alpha_discard(base);
     if (glow_flag(16u)) {
         float a = base.a;
@@ -117,6 +120,8 @@ void main() {
     if (!standard_unlit())
         lit.rgb = standard_lighting(s, base.rgb);
     vec4 glowed = apply_glow(lit, uv);
+    vec4 stage_glow = apply_glow_colour(lit, uv, comb_decode(stages.rgb));
+    glowed = (comb_flags & 4u) != 0u ? stage_glow : glowed;
     vec2 buv = branch_value(glow_params.detail_offset.z) > 0.5 ? uv : s.uv;
     glowed = apply_detail(glowed, buv);
     out_color = standard_output(standard_fog(apply_color_mod(glowed), s.world_position));

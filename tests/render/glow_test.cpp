@@ -374,6 +374,50 @@ TEST_F(GlowDrawTest, AMaskedGlowMixesStoredValuesByTheMaskAlpha)
     gpu::testing::expect_near(centre_after_frame(), {static_cast<int>(std::lround(red * 0.5f)), rest, rest});
 }
 
+TEST_F(GlowDrawTest, TheCombinerColoursTheBaseOrTheGlow)
+{
+    // One stage that takes its texture (slot 0) for colour and alpha.
+    combiner::CombSource source;
+    source.textures[0] = image({0, 255, 0, 255});
+    source.params.count = 1;
+    source.params.stages[0].ops = {2, 2, 1, 0};
+    source.params.stages[0].alpha_ops = {2, 2, 1, 0};
+
+    GlowMaterial m;
+    m.base.unlit = true;
+    m.base.base_color = {1.0f, 0.0f, 1.0f, 1.0f};
+    glow_layer_params(m.extension, source, 0.0f);
+    const auto handle = spawn(m);
+    // Flag 0: the stages are worked out and left unused.
+    gpu::testing::expect_near(centre_after_frame(), {255, 0, 255});
+
+    // Bit 1: the base colour times the stages' colour (magenta times green).
+    GlowMaterial* edited = app.world().resource_mut<core::Assets<GlowMaterial>>().get_mut(handle);
+    edited->extension.comb.flags = combiner::comb_flag::colours_base;
+    edited->modified();
+    gpu::testing::expect_near(centre_after_frame(), {0, 0, 0});
+
+    // Bit 4: the stages' colour stands in for the glow texture's.
+    edited = app.world().resource_mut<core::Assets<GlowMaterial>>().get_mut(handle);
+    edited->extension.comb.flags = combiner::comb_flag::glow_colour;
+    edited->extension.glow = image({0, 0, 255, 255});
+    edited->extension.params.flags = GLOW_LAYER;
+    edited->modified();
+    gpu::testing::expect_near(centre_after_frame(), {0, 255, 0});
+    edited = app.world().resource_mut<core::Assets<GlowMaterial>>().get_mut(handle);
+    edited->extension.comb.flags = 0;
+    edited->modified();
+    gpu::testing::expect_near(centre_after_frame(), {0, 0, 255});
+
+    // The block without a combiner: no stages, whatever the texture.
+    edited = app.world().resource_mut<core::Assets<GlowMaterial>>().get_mut(handle);
+    glow_layer_params(edited->extension, std::nullopt, 0.0f);
+    edited->extension.comb.flags = combiner::comb_flag::colours_base; // an empty chain leaves white
+    edited->extension.params.flags = 0;
+    edited->modified();
+    gpu::testing::expect_near(centre_after_frame(), {255, 0, 255});
+}
+
 TEST_F(GlowDrawTest, TheAlphaTestDiscardsBelowTheReference)
 {
     GlowMaterial m;
