@@ -28,6 +28,10 @@
 #include <unordered_set>
 #include <vector>
 
+namespace render::env_map {
+struct EnvExt;
+}
+
 namespace render::glow {
 
 using Modifiers = std::vector<pkg_assets::material::TexModifier>;
@@ -86,6 +90,8 @@ struct GlowExt {
 };
 
 using GlowMaterial = gpu::ExtendedMaterial<GlowExt>;
+// The environment-mapped material, whose glow layer can follow an entry's sequences.
+using EnvMaterial = gpu::ExtendedMaterial<env_map::EnvExt>;
 
 // The extension's bindings beside the standard material's, in value order.
 std::vector<gpu::BindingDesc> glow_bindings();
@@ -133,6 +139,7 @@ struct GlowEntry {
     Modifiers glow_mods;
     Modifiers mask_mods;
     std::optional<GlowSequence> sequence;
+    std::optional<core::Handle<EnvMaterial>> env; // its glow layer follows the sequences too
     // Seeds of the glow material at time zero.
     ImageHandle glow;
     ImageHandle mask;
@@ -255,14 +262,20 @@ void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::Standar
 // texture transforms and combiner stages (logged during the first seconds of
 // a map).
 void animate_glow(core::Res<core::Time<>> time, core::ResMut<MapGlow> glow,
-                  core::Res<mat_seq::MapSequences> sequences, core::ResMut<core::Assets<GlowMaterial>> materials);
+                  core::Res<mat_seq::MapSequences> sequences, core::ResMut<core::Assets<GlowMaterial>> materials,
+                  std::optional<core::ResMut<core::Assets<EnvMaterial>>> env_materials);
 
-// One run at clock t: the sequence pass, then the static pass.
+// One run at clock t: the sequence pass, the environment pass (when the
+// environment materials' store exists), then the static pass.
 void animate_glow_at(float t, MapGlow& glow, const mat_seq::MapSequences& sequences,
-                     core::Assets<GlowMaterial>& materials);
+                     core::Assets<GlowMaterial>& materials, core::Assets<EnvMaterial>* env_materials = nullptr);
 // The sequence pass: items whose entry follows sequences.
 void animate_sequences(MapGlow& glow, const mat_seq::MapSequences& sequences, core::Assets<GlowMaterial>& materials,
                        float t);
+// The environment pass: the glow layers of the environment materials of
+// entries that follow sequences show the current variant (no cross-fade).
+void animate_env(const MapGlow& glow, const mat_seq::MapSequences& sequences,
+                 core::Assets<EnvMaterial>& env_materials, float t);
 // The static pass: items whose entry follows no sequence.
 void animate_static(MapGlow& glow, core::Assets<GlowMaterial>& materials, float t);
 

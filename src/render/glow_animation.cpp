@@ -6,6 +6,7 @@
 #include "render/glow.hpp"
 
 #include "main/event_log.hpp"
+#include "render/env_map.hpp"
 #include "render/glow_combiner.hpp"
 
 #include <fmt/format.h>
@@ -88,24 +89,23 @@ void show_base(GlowMaterial& material, const GlowSequence& sequence, const mat_s
 
 // The glow layer and its mask; without a glow layer the transforms keep
 // their values.
-void show_glow(GlowExt& ext, const GlowVariant& shown, float t)
+void show_glow(GlowParams& params, ImageHandle& glow, ImageHandle& mask, const GlowVariant& shown, float t)
 {
-    GlowParams& params = ext.params;
     if (!shown.glow) {
         params.flags &= ~(GLOW_LAYER | GLOW_MASKED);
-        ext.glow = ImageHandle{};
-        ext.mask = ImageHandle{};
+        glow = ImageHandle{};
+        mask = ImageHandle{};
         return;
     }
     const LayerTransform glow_layer = layer_at(shown.glow->mods, t);
-    const LayerTransform mask = shown.mask ? layer_at(shown.mask->mods, t) : LayerTransform{};
+    const LayerTransform mask_layer = shown.mask ? layer_at(shown.mask->mods, t) : LayerTransform{};
     params.flags |= GLOW_LAYER;
     params.flags = shown.mask ? params.flags | GLOW_MASKED : params.flags & ~GLOW_MASKED;
     params.glow_linear = glow_layer.linear;
-    params.mask_linear = mask.linear;
-    params.offsets = {glow_layer.offset, mask.offset};
-    ext.glow = shown.glow->texture;
-    ext.mask = shown.mask ? shown.mask->texture : ImageHandle{};
+    params.mask_linear = mask_layer.linear;
+    params.offsets = {glow_layer.offset, mask_layer.offset};
+    glow = shown.glow->texture;
+    mask = shown.mask ? shown.mask->texture : ImageHandle{};
 }
 
 // Whether this run may write UV log events: within 3 seconds of the map's
@@ -185,7 +185,7 @@ GlowMaterial variant_material(const GlowMaterial& stored, const GlowSequence& se
     material.base.alpha_mode = shown.alpha_mode;
     material.base.alpha_cutoff = shown.alpha_cutoff;
     show_base(material, sequence, state, t);
-    show_glow(material.extension, shown, t);
+    show_glow(material.extension.params, material.extension.glow, material.extension.mask, shown, t);
     glow_layer_params(material.extension, shown.comb, t);
     return material;
 }
@@ -215,6 +215,34 @@ void animate_sequences(MapGlow& glow, const mat_seq::MapSequences& sequences, co
     }
 }
 
+void animate_env(const MapGlow& glow, const mat_seq::MapSequences& sequences,
+                 core::Assets<EnvMaterial>& env_materials, float t)
+{
+    for (const GlowEntry& entry : glow.entries) {
+        if (!entry.sequence || !entry.env)
+            continue;
+        const mat_seq::ResolvedVariant state = mat_seq::resolve_sequence(entry.sequence->binding, sequences.picks);
+        if (state.variant >= entry.sequence->variants.size())
+            continue;
+        // Looked up read-only first: an unchanged material is not touched.
+        const EnvMaterial* stored = env_materials.get(*entry.env);
+        if (!stored)
+            continue;
+        GlowParams params = stored->extension.glow_params;
+        ImageHandle glow_texture = stored->extension.glow;
+        ImageHandle mask = stored->extension.glow_mask;
+        show_glow(params, glow_texture, mask, entry.sequence->variants[state.variant], t);
+        if (same_params(params, stored->extension.glow_params) && glow_texture == stored->extension.glow &&
+            mask == stored->extension.glow_mask)
+            continue;
+        EnvMaterial& target = *env_materials.get_mut(*entry.env);
+        target.extension.glow_params = params;
+        target.extension.glow = glow_texture;
+        target.extension.glow_mask = mask;
+        target.modified();
+    }
+}
+
 void animate_static(MapGlow& glow, core::Assets<GlowMaterial>& materials, float t)
 {
     const bool log = uv_log_gate(glow, t);
@@ -240,18 +268,22 @@ void animate_static(MapGlow& glow, core::Assets<GlowMaterial>& materials, float 
 }
 
 void animate_glow_at(float t, MapGlow& glow, const mat_seq::MapSequences& sequences,
-                     core::Assets<GlowMaterial>& materials)
+                     core::Assets<GlowMaterial>& materials, core::Assets<EnvMaterial>* env_materials)
 {
     if (glow.items.empty() && sequences.sequences.empty())
         return;
     animate_sequences(glow, sequences, materials, t);
+    if (env_materials)
+        animate_env(glow, sequences, *env_materials, t);
     animate_static(glow, materials, t);
 }
 
 void animate_glow(core::Res<core::Time<>> time, core::ResMut<MapGlow> glow,
-                  core::Res<mat_seq::MapSequences> sequences, core::ResMut<core::Assets<GlowMaterial>> materials)
+                  core::Res<mat_seq::MapSequences> sequences, core::ResMut<core::Assets<GlowMaterial>> materials,
+                  std::optional<core::ResMut<core::Assets<EnvMaterial>>> env_materials)
 {
-    animate_glow_at(time->elapsed_seconds(), *glow, *sequences, *materials);
+    animate_glow_at(time->elapsed_seconds(), *glow, *sequences, *materials,
+                    env_materials ? &**env_materials : nullptr);
 }
 
 } // namespace render::glow

@@ -3,6 +3,7 @@
 // state shows (with cross-fades), the variant log with its budget, and the
 // static pass's combiner stages and their log lines.
 #include "main/event_log.hpp"
+#include "render/env_map.hpp"
 #include "render/glow.hpp"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,69 @@ TEST_F(GlowVariantLog, AMissingMaterialStillLogsAndNothingRunsWithoutItemsOrSequ
     one.sequences.resize(1);
     animate_glow_at(1.0f, empty, one, materials);
     EXPECT_EQ(empty.first_time, 1.0f);
+}
+
+// ---- the environment pass
+
+TEST(GlowEnvironmentPass, EnvironmentMaterialsFollowTheCurrentVariantDirectly)
+{
+    SequenceTable table;
+    core::Assets<EnvMaterial> envs;
+    core::Assets<GlowMaterial> materials;
+    EnvMaterial stored;
+    stored.extension.glow_params.glow_linear = {7, 7, 7, 7};
+    stored.extension.glow_params.offsets = {5, 5, 5, 5};
+    stored.extension.glow_params.cmod = {0.5f, 1, 1, 1};
+    stored.extension.glow_params.flags = GLOW_CMOD;
+    stored.extension.flags = env_map::env_flag::camera_space;
+    MapGlow glow;
+    GlowEntry entry{.name = "Pkg.Chrome"};
+    entry.sequence = table.sequence();
+    entry.env = envs.add(stored);
+    glow.entries.push_back(entry);
+    glow.entries.push_back(GlowEntry{.name = "Pkg.Plain", .env = envs.add(stored)}); // follows no sequence
+    mat_seq::MapSequences sequences; // no glow items: the map's sequences make the passes run
+    sequences.sequences.resize(1);
+
+    struct Case {
+        const char* name;
+        std::optional<mat_seq::SequencePick> pick;
+        std::uint32_t flags;
+        ImageHandle glow, mask;
+        glm::vec4 glow_linear, mask_linear, offsets;
+    };
+    const glm::vec4 identity{1, 0, 0, 1};
+    const Case cases[] = {
+        {"the default key: no glow layer", std::nullopt, GLOW_CMOD, {}, {}, {7, 7, 7, 7}, identity, {5, 5, 5, 5}},
+        {"a masked glow layer", mat_seq::SequencePick{0, 0, 1, 1}, GLOW_CMOD | GLOW_LAYER | GLOW_MASKED, table.glow,
+         table.mask, identity, {0.5f, 0, 0, 0.25f}, {0.5f, 0, 0, 0}},
+        {"a fade shows its target at once", mat_seq::SequencePick{1, 10, 1, 2}, GLOW_CMOD | GLOW_LAYER, table.glow,
+         {}, identity, identity, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sequences.picks = {c.pick};
+        animate_glow_at(2.0f, glow, sequences, materials, &envs);
+        const env_map::EnvExt& e = envs.get(*glow.entries[0].env)->extension;
+        EXPECT_EQ(e.glow_params.flags, c.flags);
+        EXPECT_EQ(e.glow, c.glow);
+        EXPECT_EQ(e.glow_mask, c.mask);
+        EXPECT_EQ(e.glow_params.glow_linear, c.glow_linear);
+        EXPECT_EQ(e.glow_params.mask_linear, c.mask_linear);
+        EXPECT_EQ(e.glow_params.offsets, c.offsets);
+        EXPECT_EQ(e.glow_params.cmod, glm::vec4(0.5f, 1, 1, 1));
+        EXPECT_EQ(e.flags, env_map::env_flag::camera_space);
+    }
+    // The same state again leaves the material unmodified; an entry without
+    // sequences is never touched.
+    const std::uint32_t version = envs.get(*glow.entries[0].env)->version;
+    animate_glow_at(2.5f, glow, sequences, materials, &envs);
+    EXPECT_EQ(envs.get(*glow.entries[0].env)->version, version);
+    EXPECT_EQ(envs.get(*glow.entries[1].env)->version, 0u);
+    // A missing environment material is skipped.
+    envs.remove(glow.entries[0].env->id());
+    sequences.picks = {mat_seq::SequencePick{0, 0, 0, 0}};
+    animate_glow_at(3.0f, glow, sequences, materials, &envs);
 }
 
 // ---- the static pass's combiner
