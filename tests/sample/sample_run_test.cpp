@@ -138,7 +138,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=4 "
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=5 "
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
@@ -198,12 +198,22 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
                 std::string::npos)
         << run.fields_of("script_sound")[0];
     ASSERT_EQ(run.fields_of("static_meshes_loaded").size(), 1u);
+    // Four crates and the lift in the room, a spinner, a window and a vase down
+    // the corridor and a cloud in the sky zone.
     EXPECT_TRUE(run.fields_of("static_meshes_loaded")[0].starts_with(
-        "actors=4 spawned=4 unresolved=0 entities=8 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
-        "mirrored_actors=1 "))
+        "actors=8 spawned=8 unresolved=0 entities=16 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
+        "mirrored_actors=1 skins_applied=4 "))
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
-              std::vector<std::string>{"actors_baked=1 actors_not_baked=3 colour_count_mismatch=0 brightness=2"});
+              std::vector<std::string>{"actors_baked=1 actors_not_baked=6 colour_count_mismatch=0 brightness=2"});
+    EXPECT_EQ(run.fields_of("spin_actors_loaded"),
+              std::vector<std::string>{"map=Sample turning=1 by_class={\"StaticMeshActor:turns\": 1} attached=[]"});
+    EXPECT_EQ(run.fields_of("cull_distance_props"),
+              std::vector<std::string>{"actors=8 with_cull=1 in_sky=0 parts_tagged=2 mean=3000 min=3000 max=3000 "
+                                       "enabled=true"});
+    // The cloud's two translucent parts are drawn in order of their distance from the sky camera.
+    EXPECT_EQ(run.fields_of("sky_layer_order"),
+              (std::vector<std::string>{"actor=Cloud distance_gu=636", "actor=Cloud distance_gu=636"}));
     // The lit crate's sides reflect a cube over their stored light; the
     // mirrored crate's caps add their combiner stages over what lies behind.
     EXPECT_EQ(run.fields_of("mesh_special"),

@@ -240,6 +240,10 @@ ByteVec texture_package()
     add_object(writer, "FinalBlend", "GlintCaps", [&](t::PropertyWriter& p) {
         p.add_object("Material", mix).add_byte("FrameBufferBlending", 4);
     });
+    // Frost seen through: the sky zone's cloud.
+    add_object(writer, "FinalBlend", "SmokyFrost", [&](t::PropertyWriter& p) {
+        p.add_object("Material", frost).add_byte("FrameBufferBlending", 2);
+    });
     // Bricks that reflect a frosty cube where the ramp's alpha lets them.
     const std::int32_t cube = add_object(writer, "Cubemap", "FrostCube", [&](t::PropertyWriter& p) {
         for (std::uint32_t face = 0; face < 6; ++face)
@@ -251,6 +255,18 @@ ByteVec texture_package()
         p.add_byte("CombineOperation", 5).add_object("Material1", reflection).add_object("Material2", bricks);
         p.add_object("Mask", ramp);
     });
+    return writer.build();
+}
+
+// The cracked look a struck window pane takes: pale lines over clear glass.
+ByteVec lab_package()
+{
+    t::PackageWriter writer;
+    const std::int32_t cracks = add_mipped_texture(writer, "CrackedPane", rgba8_of([](std::uint32_t x, std::uint32_t y) {
+        const bool crack = (x + y) % 21 == 0 || (x * 3 + 64 - y) % 29 == 0;
+        return crack ? std::array<std::uint8_t, 4>{235, 235, 235, 255} : std::array<std::uint8_t, 4>{200, 190, 180, 40};
+    }));
+    add_object(writer, "Shader", "ShaderCrackedGlass", [&](t::PropertyWriter& p) { p.add_object("Diffuse", cracks); });
     return writer.build();
 }
 
@@ -633,6 +649,41 @@ void add_projector(t::LevelBuilder& level, std::int32_t texture, const t::Vec3& 
     level.actor("Projector", "Projector0", projector);
 }
 
+// Down the corridor: a crate that turns (drawn only within 3000 units), a
+// window pane and a smashable vase, all of the crate mesh.
+void add_corridor_props(t::LevelBuilder& level, std::int32_t crate, const t::Vec3& middle)
+{
+    auto spinner = level.properties();
+    spinner.add_object("StaticMesh", crate)
+        .add_vector("Location", middle[0], middle[1], middle[2])
+        .add_byte("Physics", 5)
+        .add_rotator("RotationRate", 0, 8192, 0)
+        .add_bool("bFixedRotationDir", true)
+        .add_float("CullDistance", 3000.0f);
+    level.actor("StaticMeshActor", "Spinner", spinner);
+    auto pane = level.properties();
+    pane.add_object("StaticMesh", crate)
+        .add_vector("Location", middle[0] - 256.0f, middle[1], middle[2])
+        .add_vector("DrawScale3D", 0.1f, 1.0f, 1.0f);
+    level.actor("BHGlassMover", "Window", pane);
+    auto vase = level.properties();
+    vase.add_object("StaticMesh", crate)
+        .add_vector("Location", middle[0] + 256.0f, middle[1] + 64.0f, middle[2])
+        .add_vector("DrawScale3D", 0.5f, 0.5f, 0.5f)
+        .add_int("Health", 20);
+    level.actor("BHDECO_Smashable", "Vase", vase);
+}
+
+// A translucent cloud in the sky zone, below the sky camera's view.
+void add_sky_cloud(t::LevelBuilder& level, std::int32_t crate, std::int32_t smoky)
+{
+    auto cloud = level.properties();
+    cloud.add_object("StaticMesh", crate)
+        .add_array("Skins", 2, t::ref_elements({smoky, smoky}))
+        .add_vector("Location", 9700.0f, 0.0f, 100.0f);
+    level.actor("StaticMeshActor", "Cloud", cloud);
+}
+
 // A small dynamic lamp beside the lit crate: while it reaches the crate, the
 // crate adds the lamp's light to its stored light.
 void add_crate_lamp(t::LevelBuilder& level, const t::Vec3& crate)
@@ -772,6 +823,8 @@ ByteVec map_package(const MapPlan& plan)
     add_projector(level, frost, {plan.start[0] + 512.0f, plan.start[1] - 96.0f, z0});
     add_crate_lamp(level, {plan.start[0] + 512.0f, plan.start[1] + 96.0f, z0});
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
+    add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
+    add_sky_cloud(level, crate, writer.add_import({"Engine", "FinalBlend", textures, "SmokyFrost"}));
 
     if (plan.outdoor_corner) {
         const std::int32_t ramp = writer.add_import({"Engine", "Texture", textures, "Ramp"});
@@ -832,6 +885,7 @@ void write_files(const std::filesystem::path& root)
                  "the served game: every map, texture and sound in it is generated.\n");
     install.package("System", "Engine.u", t::level_script_package(script_classes()));
     install.package("Textures", "SampleTextures.utx", texture_package());
+    install.package("Textures", "BleakhavenLabTextures.utx", lab_package());
     install.package("Sounds", "SampleSounds.uax", sound_package());
     install.package("StaticMeshes", "SampleMeshes.usx", mesh_package());
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
