@@ -762,7 +762,9 @@ TEST(StaticMeshStage, AdditiveCombinerPartsDrawWithTheirCombinerMaterial)
     // The translator enters the glowing material as additive combiner stages that write depth.
     render::combiner::CombAddMaterial comb;
     comb.depth_write = true;
-    stage.draw_as(glow, {DrawnAs::comb_additive, {}, stage.combs.add(comb), {}});
+    const CombAddHandle combined = stage.combs.add(comb);
+    stage.draw_as(glow, {DrawnAs::comb_additive, {}, combined, {}});
+    stage.translator.additive_combiners.emplace_back(combined, CombProgram{});
     stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
 
     EXPECT_THAT(events.fields_of("mesh_special"),
@@ -775,6 +777,8 @@ TEST(StaticMeshStage, AdditiveCombinerPartsDrawWithTheirCombinerMaterial)
         if (const auto* drawn = stage.world.get<render::gpu::MeshMaterial3d<render::combiner::CombAddMaterial>>(entity))
             depth_writes.push_back(stage.combs.get(drawn->material)->depth_write);
     EXPECT_THAT(depth_writes, ::testing::UnorderedElementsAre(true, false)) << "the sky layer's copy stops writing depth";
+    ASSERT_EQ(stage.translator.additive_combiners.size(), 2u) << "the copy's stages move with its source's";
+    EXPECT_NE(stage.translator.additive_combiners[1].first, combined);
 }
 
 TEST(StaticMeshStage, EnvironmentMappedPartsTakeTheActorsStoredLight)

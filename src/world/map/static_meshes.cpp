@@ -534,7 +534,7 @@ std::optional<BlendHandle> sky_blend_copy(Stage& s, const StandardHandle& source
 }
 
 // The combiner stages' texture animation follows the translator's additive
-// combiner list, not the material aliases, so the copy is not aliased.
+// combiner list, so the copy joins that list beside its source.
 std::optional<CombAddHandle> sky_comb_copy(Stage& s, const StandardHandle& source, const CombAddHandle& comb)
 {
     if (!s.translator.comb_adds)
@@ -546,6 +546,10 @@ std::optional<CombAddHandle> sky_comb_copy(Stage& s, const StandardHandle& sourc
     copy.depth_write = false;
     copy.version = 0;
     const CombAddHandle handle = s.translator.comb_adds->add(std::move(copy));
+    auto& moving = s.translator.additive_combiners;
+    if (const auto found = std::ranges::find(moving, comb, [](const auto& entry) { return entry.first; });
+        found != moving.end())
+        moving.emplace_back(handle, CombProgram(found->second));
     log_sky_no_depth_write(s, source);
     return handle;
 }
