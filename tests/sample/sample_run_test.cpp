@@ -187,6 +187,14 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_TRUE(run.fields_of("detail_polygon")[0].starts_with("material=SampleTextures.Flagstones area_uu2=262144 "))
         << run.fields_of("detail_polygon")[0];
     ASSERT_FALSE(run.fields_of("glow_meshes").empty());
+    // Its ceiling's sequence starts on combined stages, drawn through the glow material.
+    const auto combiners = run.fields_of("material_combiner");
+    EXPECT_NE(std::find_if(combiners.begin(), combiners.end(),
+                           [](const std::string& line) {
+                               return line.starts_with("material=SampleTextures.FlickerCeiling "
+                                                       "combiner=SampleTextures.FrostMix op=2 drawn=true how=stages ");
+                           }),
+              combiners.end());
     EXPECT_EQ(run.fields_of("sequence_summary"),
               std::vector<std::string>{"map=Sample sequences=1 materials=1 drawn_glow_material=1 drawn_env_glow=0 "
                                        "drawn_additive=0 not_drawn=0 variants=2"});

@@ -782,6 +782,9 @@ TEST(EnvironmentMaps, ColourModifierAndGlowGoIntoTheExtension)
     EXPECT_EQ(env.extension.glow_params.flags, GLOW_LAYER | GLOW_MASKED | GLOW_CMOD);
     EXPECT_FLOAT_EQ(env.extension.glow_params.cmod.x, 2.0f);
     EXPECT_EQ(t.translator.glow_outcome.at("Tinted"), "env");
+    const auto& record = t.translator.glow_records.at(t.translator.glow_index.at(material_key(*result.material)));
+    EXPECT_EQ(record.env, std::optional(entry.env));
+    EXPECT_TRUE(glow_test(t.translator, material_key(*result.material)));
     EXPECT_EQ(t.translator.color_mod_outcome.at("Tinted"), "env");
     EXPECT_THAT(events.fields_of("material_glow"), ElementsAre(HasSubstr(" used=true drawn=env ")));
 }

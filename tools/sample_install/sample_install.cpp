@@ -192,10 +192,10 @@ std::int32_t add_sequence(t::PackageWriter& writer, const char* name, std::int32
 
 // The corridor's materials: walls glowing in bands of ember light, a floor of
 // flagstones with a fine detail texture over them, and a ceiling that fades
-// between two metals.
-void corridor_materials(t::PackageWriter& writer, std::int32_t bricks, std::int32_t metal, std::int32_t frost)
+// from combined stages to frost.
+void corridor_materials(t::PackageWriter& writer, std::int32_t bricks, std::int32_t stages, std::int32_t frost)
 {
-    add_sequence(writer, "FlickerCeiling", metal, frost);
+    add_sequence(writer, "FlickerCeiling", stages, frost);
     const std::int32_t ember = add_mipped_texture(writer, "Ember", rgba8_of([](std::uint32_t x, std::uint32_t) {
         return std::array<std::uint8_t, 4>{20, static_cast<std::uint8_t>(90 + x), 250, 255};
     }));
@@ -232,11 +232,11 @@ ByteVec texture_package()
     add_texture(writer, "Tiles", FORMAT_P8, p8_tiles(), palette);
     const std::int32_t metal = add_texture(writer, "Metal", FORMAT_DXT1, dxt_blocks(false));
     const std::int32_t frost = add_texture(writer, "Frost", FORMAT_DXT5, dxt_blocks(true));
-    corridor_materials(writer, bricks, metal, frost);
-    // Caps that add frost-on-metal stages over what lies behind them.
+    // Frost-on-metal stages: the corridor's ceiling shows them, and caps add them over what lies behind.
     const std::int32_t mix = add_object(writer, "Combiner", "FrostMix", [&](t::PropertyWriter& p) {
         p.add_object("Material1", metal).add_object("Material2", frost).add_byte("CombineOperation", 2);
     });
+    corridor_materials(writer, bricks, mix, frost);
     add_object(writer, "FinalBlend", "GlintCaps", [&](t::PropertyWriter& p) {
         p.add_object("Material", mix).add_byte("FrameBufferBlending", 4);
     });

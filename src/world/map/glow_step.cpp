@@ -92,8 +92,10 @@ void glow_material_step(MaterialTranslator& translator, const std::string& name,
             record.mask = mask->image;
         const auto drawn = translator.drawn_as.find(key);
         const bool env = drawn != translator.drawn_as.end() && drawn->second.kind == DrawnAs::env;
-        if (env)
+        if (env) {
+            record.env = drawn->second.env;
             glow_into_env(translator, drawn->second.env, record);
+        }
         translator.glow_index[key] = translator.glow_records.size();
         translator.glow_records.push_back(std::move(record));
         translator.glow_outcome[name] = env ? "env" : "glow";

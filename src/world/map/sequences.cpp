@@ -137,12 +137,6 @@ render::glow::GlowSequence glow_sequence(const std::vector<std::size_t>& entries
     return sequence;
 }
 
-// The combiner a variant draws in place of its base image.
-void set_variant_combiner(render::glow::GlowVariant& variant, std::optional<CombProgram> combiner)
-{
-    variant.comb = std::move(combiner);
-}
-
 render::glow::GlowVariant glow_variant(MaterialTranslator& translator, const SequenceWork& work,
                                        const std::vector<std::size_t>& key, const mat::MaterialDesc& desc)
 {
@@ -181,7 +175,7 @@ render::glow::GlowVariant glow_variant(MaterialTranslator& translator, const Seq
     variant.alpha_mode = alpha.mode;
     variant.alpha_cutoff = alpha.cutoff;
     const std::uint32_t stages = combiner ? combiner->params.count : 0;
-    set_variant_combiner(variant, std::move(combiner));
+    variant.comb = std::move(combiner);
     havenrun::write_event(
         "material_sequence_variant",
         fmt::format("material={} items={} combiner_stages={} texture={} opacity={} glow={} mask={} blend={} "
@@ -215,17 +209,23 @@ std::string describe_sequences(const mat::MaterialDesc& desc)
     return fmt::format("{}", fmt::join(texts, ","));
 }
 
+// The sequence data goes into the material's glow record; an environment-mapped
+// material is linked so that its glow follows the sequences too.
 void keep_glow_sequence(MaterialTranslator& translator, const SequenceWork& work, MaterialKey key,
-                        render::glow::GlowSequence sequence)
+                        render::glow::GlowSequence sequence, std::optional<EnvHandle> env)
 {
     if (const auto found = translator.glow_index.find(key); found != translator.glow_index.end()) {
-        translator.glow_records[found->second].sequence = std::move(sequence);
+        render::glow::GlowEntry& record = translator.glow_records[found->second];
+        record.sequence = std::move(sequence);
+        if (env)
+            record.env = env;
         return;
     }
     render::glow::GlowEntry record;
     record.name = work.name;
     record.base_mods = work.desc.modifiers;
     record.sequence = std::move(sequence);
+    record.env = env;
     translator.glow_index[key] = translator.glow_records.size();
     translator.glow_records.push_back(std::move(record));
 }
@@ -314,7 +314,8 @@ void sequence_step(MaterialTranslator& translator, const std::string& name, cons
         // Environment-mapped materials drive their glow through the same record.
         label = path == SequencePath::env ? "env_glow" : "glow_material";
         keep_glow_sequence(translator, work, key,
-                           glow_sequence(work.entries, work.start, std::move(glow_variants), lookup));
+                           glow_sequence(work.entries, work.start, std::move(glow_variants), lookup),
+                           path == SequencePath::env ? std::optional(drawn->second.env) : std::nullopt);
     }
     translator.sequence_outcome[name] = label;
     havenrun::write_event("material_sequence",

@@ -345,7 +345,8 @@ bool glow_test(const MaterialTranslator& translator, MaterialKey key)
     if (found == translator.glow_index.end())
         return false;
     const render::glow::GlowEntry& record = translator.glow_records[found->second];
-    return record.glow.valid() || record.mask.valid() || record.sequence || record.cmod || record.alpha_ref;
+    return record.glow.valid() || record.mask.valid() || record.sequence || record.env || record.cmod ||
+           record.alpha_ref;
 }
 
 } // namespace world::map
