@@ -810,3 +810,52 @@ TEST(CoordinateSources, PlainSamplingWinsOverTheEnvironmentTransform)
 
 } // namespace
 } // namespace world::map
+
+namespace world::map {
+namespace {
+
+TEST(CombinerBuilds, UnbuiltCombinersNameTheirReason)
+{
+    StageInstall install;
+    struct Case {
+        const char* name;
+        comb::StagesOrRefusal list;
+        bool modulate;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {"environment map", std::unexpected(std::string("env_map_material")), false,
+         "material=M combiner=Mats.C op=5 drawn=env_map_path why=env_map texture=Mats.T0 chain=Combiner"},
+        {"refused by the flattening", std::unexpected(std::string("nested_combiner")), false,
+         "material=M combiner=Mats.C op=5 drawn=false why=nested_combiner texture=Mats.T0 chain=Combiner"},
+        {"modulated output", layers_of({install.texture_stage("T0")}), true,
+         "material=M combiner=Mats.C op=5 drawn=false why=modulate texture=Mats.T0 chain=Combiner"},
+        {"over the limits", layers_of(std::vector(9, install.texture_stage("T0"))), false,
+         "material=M combiner=Mats.C op=5 drawn=false why=too_many_stages texture=Mats.T0 chain=Combiner"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Translation t(install.set);
+        MaterialDesc desc;
+        desc.chain = {"Combiner"};
+        desc.texture = install.object("T0");
+        desc.modulate = c.modulate;
+        desc.stages = mat::CombinerStages{"Mats.C", c.list, false, 5};
+        havenrun::EventCapture events;
+        const CombinerBuilds builds = combiner_builds(t.translator, "M", desc);
+        EXPECT_FALSE(builds.base || builds.glow_stages);
+        EXPECT_THAT(events.fields_of("material_combiner"), ElementsAre(c.fields));
+        EXPECT_EQ(t.translator.coordinate_sources.at("Mats.C").rank, std::string(c.name) == "environment map" ? 1 : 0);
+    }
+    // A glowing shader's combiner colours the glow layer instead of the base.
+    Translation t(install.set);
+    MaterialDesc glowing;
+    glowing.stages = mat::CombinerStages{"Mats.C", layers_of({install.texture_stage("T0")}), true, 2};
+    const CombinerBuilds builds = combiner_builds(t.translator, "M", glowing);
+    ASSERT_TRUE(builds.glow_stages);
+    EXPECT_FALSE(builds.base);
+    EXPECT_EQ(builds.glow_stages->params.flags, render::combiner::comb_flag::glow_colour);
+}
+
+} // namespace
+} // namespace world::map
