@@ -789,6 +789,35 @@ TEST(EnvironmentMaps, ColourModifierAndGlowGoIntoTheExtension)
     EXPECT_THAT(events.fields_of("material_glow"), ElementsAre(HasSubstr(" used=true drawn=env ")));
 }
 
+TEST(EnvironmentMaps, AGlowThatFollowsSequencesNamesItsEnvironmentMaterial)
+{
+    EnvInstall install;
+    const std::int32_t mask = rgba_texture(install.writer, "Mask", 4, 128);
+    const std::int32_t flicker = frames(install, "Flicker", {{0, 0.5f, false}, {0, 0.5f, true}});
+    const std::int32_t cube = cubemap(install, "ShinyCube", [&](int i) {
+        return rgba_texture(install.writer, fmt::format("ShinyFace{}", i), 4, 255);
+    });
+    const std::int32_t env = install.graph.wrap("TexEnvMap", "ShinyEnv", cube, [](PropertyWriter&) {});
+    const std::int32_t shiny = install.graph.add("Combiner", "Shiny", [&](PropertyWriter& p) {
+        p.add_object("Material1", env).add_object("Material2", flicker).add_object("Mask", mask).add_byte(
+            "CombineOperation", 5);
+    });
+    install.open(false);
+    Translation t(install.set);
+    core::Assets<render::env_map::EnvMaterial> envs;
+    t.translator.envs = &envs;
+    const auto result = translate_material(t.translator, install.owner(), testing::ref_of(shiny), false);
+    ASSERT_TRUE(result.material);
+    const MaterialKey key = material_key(*result.material);
+    const DrawnEntry& entry = t.translator.drawn_as.at(key);
+    ASSERT_EQ(entry.kind, DrawnAs::env);
+    EXPECT_EQ(t.translator.sequence_outcome.at("Shiny"), "env_glow");
+    const render::glow::GlowEntry& record = t.translator.glow_records.at(t.translator.glow_index.at(key));
+    ASSERT_TRUE(record.sequence);
+    ASSERT_TRUE(record.env);
+    EXPECT_EQ(*record.env, entry.env);
+}
+
 TEST(CoordinateSources, PlainSamplingWinsOverTheEnvironmentTransform)
 {
     StageInstall install;
