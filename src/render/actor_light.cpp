@@ -307,6 +307,25 @@ std::array<glm::vec3, 4> rectangle_corners(const std::array<glm::vec2, 4>& corne
     return out;
 }
 
+std::optional<std::string> next_listed_name(pkg_assets::reader::ByteReader& reader, std::uint32_t& remaining,
+                                            const std::vector<pkg_assets::package::NameEntry>& names)
+{
+    while (remaining > 0) {
+        --remaining;
+        const auto index = pkg_assets::reader::read_compact_index(reader);
+        if (!index) {
+            // A read that ran out leaves the reader at its end, where every
+            // later read fails as well: the count is spent at once.
+            if (reader.remaining() == 0)
+                remaining = 0;
+            continue;
+        }
+        if (*index >= 0 && static_cast<std::size_t>(*index) < names.size())
+            return names[static_cast<std::size_t>(*index)].text;
+    }
+    return std::nullopt;
+}
+
 std::vector<std::string> format_count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records)
 {
     std::vector<std::string> out;

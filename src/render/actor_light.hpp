@@ -9,6 +9,8 @@
 #include "core/time.hpp"
 #include "core/transform.hpp"
 #include "pkg_assets/level_actors.hpp"
+#include "pkg_assets/package.hpp"
+#include "pkg_assets/reader.hpp"
 #include "render/gpu/components.hpp"
 #include "render/light_colour.hpp"
 #include "world/collision.hpp"
@@ -256,6 +258,11 @@ std::array<glm::vec3, 4> rectangle_corners(const std::array<glm::vec2, 4>& corne
                                            float a, float b);
 // "i:second/first" for every record whose two counts differ.
 std::vector<std::string> format_count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records);
+// The next name of a name-array property: reads compact name indices while
+// `remaining` lasts (counting it down) and answers the first one that names
+// an entry of `names`; unreadable and out-of-range indices are passed over.
+std::optional<std::string> next_listed_name(pkg_assets::reader::ByteReader& reader, std::uint32_t& remaining,
+                                            const std::vector<pkg_assets::package::NameEntry>& names);
 
 // ---- systems
 

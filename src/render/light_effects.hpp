@@ -10,7 +10,9 @@
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
 #include "render/gpu/components.hpp"
+#include "world/door.hpp"
 #include "world/events.hpp"
+#include "world/events_net.hpp"
 
 #include <glm/glm.hpp>
 
@@ -106,6 +108,10 @@ float light_type_factor(LightEffects& effects, const MapLightFx& light, float t)
 // What one map event does to a trigger light: the result text.
 std::string_view apply_trigger(MapLightFx& light, bool trigger);
 
+// The network step: a host publishes its trigger lights' states, a client
+// adopts the host's received states (fading toward each changed one).
+void sync_trigger_lights(LightEffects& effects, world::door::DoorRole role, world::events::MapEffectNet& net);
+
 // One frame's fade and pound step of a trigger light; whether the fade ended.
 void step_fade(MapLightFx& light, float delta);
 
@@ -125,7 +131,9 @@ void animate_lights(core::Res<core::Time<>> time, core::Res<core::FrameCount> fr
                     core::Query<gpu::PointLight&, gpu::Visibility&, core::Without<gpu::SpotLight>> points,
                     core::Query<gpu::SpotLight&, gpu::Visibility&, core::Without<gpu::PointLight>> spots,
                     core::MessageReader<world::events::MapEventFired> events,
-                    std::optional<core::Res<world::events::MapEvents>> map_events);
+                    std::optional<core::Res<world::events::MapEvents>> map_events,
+                    std::optional<core::Res<world::door::DoorNet>> door_net,
+                    std::optional<core::ResMut<world::events::MapEffectNet>> effect_net);
 
 struct LightEffectsPlugin {
     void build(core::App& app) const;

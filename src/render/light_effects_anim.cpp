@@ -71,6 +71,16 @@ void apply_events(LightEffects& effects, core::MessageReader<world::events::MapE
     }
 }
 
+// Lights with a tag, in entry order: the ones the network step carries.
+template <class F>
+void for_trigger_lights(LightEffects& effects, F&& visit)
+{
+    std::size_t k = 0;
+    for (MapLightFx& light : effects.lights)
+        if (light.tag)
+            visit(light, k++);
+}
+
 void log_fades(LightEffects& effects, float delta, float t, float clock)
 {
     for (MapLightFx& light : effects.lights) {
@@ -244,13 +254,37 @@ std::vector<std::string> summary_texts(const std::vector<MapLightFx>& lights, co
     return out;
 }
 
+void sync_trigger_lights(LightEffects& effects, world::door::DoorRole role, world::events::MapEffectNet& net)
+{
+    if (role == world::door::DoorRole::Host) {
+        net.trigger_lights.clear();
+        for_trigger_lights(effects, [&](MapLightFx& light, std::size_t) {
+            net.trigger_lights.push_back(light.direction > 0.0f);
+        });
+        return;
+    }
+    if (role != world::door::DoorRole::Client || !net.received_trigger_lights)
+        return;
+    const std::vector<bool>& host = *net.received_trigger_lights;
+    // Lights beyond the host's list keep their state; states beyond ours are ignored.
+    for_trigger_lights(effects, [&](MapLightFx& light, std::size_t k) {
+        if (k >= host.size() || (light.direction > 0.0f) == host[k])
+            return;
+        light.direction = host[k] ? 1.0f : -1.0f;
+        light.fading = true;
+        havenrun::write_event("trigger_light_from_host", fmt::format("light={} on={}", light.name, host[k]));
+    });
+}
+
 void animate_lights(core::Res<core::Time<>> time, core::Res<core::FrameCount> frames,
                     core::Res<LevelBrightness> brightness, core::ResMut<LightEffects> effects,
                     std::optional<core::ResMut<actor_light::ActorLights>> sources,
                     core::Query<gpu::PointLight&, gpu::Visibility&, core::Without<gpu::SpotLight>> points,
                     core::Query<gpu::SpotLight&, gpu::Visibility&, core::Without<gpu::PointLight>> spots,
                     core::MessageReader<world::events::MapEventFired> events,
-                    std::optional<core::Res<world::events::MapEvents>> map_events)
+                    std::optional<core::Res<world::events::MapEvents>> map_events,
+                    std::optional<core::Res<world::door::DoorNet>> door_net,
+                    std::optional<core::ResMut<world::events::MapEffectNet>> effect_net)
 {
     LightEffects& fx = *effects;
     fx.time += time->delta_seconds_f64();
@@ -261,6 +295,9 @@ void animate_lights(core::Res<core::Time<>> time, core::Res<core::FrameCount> fr
     const float t = static_cast<float>(fx.time);
     const float clock = map_events ? (*map_events)->clock : 0.0f;
     apply_events(fx, events, clock);
+    // The host publishes its trigger lights; a client adopts the host's.
+    if (door_net && effect_net)
+        sync_trigger_lights(fx, (*door_net)->role, **effect_net);
     log_fades(fx, time->delta_seconds(), t, clock);
     if (sources && !fx.linked)
         link_sources(fx, **sources);

@@ -1,6 +1,7 @@
 #pragma once
 // What the host tells its clients about the map's own effects, beside the
-// doors: the trigger counts of the networked map emitters.
+// doors: the trigger counts of the networked map emitters and the states of
+// the trigger lights.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -12,6 +13,11 @@ struct MapEffectNet {
     // rewrites it every frame; on a client it is present once the host's list
     // has arrived.
     std::optional<std::vector<std::uint32_t>> emitter_triggers;
+    // One state per trigger light in the light effects' order, true when on:
+    // rewritten by the host every frame; on a client, the host's list once
+    // it has arrived.
+    std::vector<bool> trigger_lights;
+    std::optional<std::vector<bool>> received_trigger_lights;
 };
 
 } // namespace world::events

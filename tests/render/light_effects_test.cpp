@@ -194,6 +194,57 @@ TEST(TriggerLights, DelayedFullOnAndPounding)
     EXPECT_EQ(pound.direction, 1.0f); // ends fading on
 }
 
+TEST(TriggerLights, TheHostPublishesAndAClientAdopts)
+{
+    using world::door::DoorRole;
+    const auto light = [](std::string name, std::optional<std::string> tag, float direction) {
+        MapLightFx fx;
+        fx.name = std::move(name);
+        fx.tag = std::move(tag);
+        fx.direction = direction;
+        fx.fading = false;
+        return fx;
+    };
+    LightEffects effects;
+    effects.lights = {light("On", "a", 1.0f), light("Animated", std::nullopt, 1.0f), light("Off", "b", -1.0f),
+                      light("Third", "c", -1.0f)};
+
+    struct Case {
+        const char* name;
+        DoorRole role;
+        std::optional<std::vector<bool>> received;
+        std::vector<bool> published;
+        std::vector<float> directions; // of the three trigger lights
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"a host publishes one state per trigger light", DoorRole::Host, std::vector<bool>{false},
+         {true, false, false}, {1, -1, -1}, {}},
+        {"no role: nothing", DoorRole::Off, std::vector<bool>{false, true, true}, {}, {1, -1, -1}, {}},
+        {"a client before the host's list arrives", DoorRole::Client, std::nullopt, {}, {1, -1, -1}, {}},
+        {"a client adopts changed states only", DoorRole::Client, std::vector<bool>{false, false, true}, {},
+         {-1, -1, 1}, {"light=On on=false", "light=Third on=true"}},
+        {"a shorter list leaves the rest alone", DoorRole::Client, std::vector<bool>{true}, {}, {1, -1, -1}, {}},
+        {"a longer list is read as far as there are lights", DoorRole::Client,
+         std::vector<bool>{true, true, false, true, true}, {}, {1, 1, -1}, {"light=Off on=true"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        havenrun::EventCapture log;
+        LightEffects fx = effects;
+        world::events::MapEffectNet net;
+        net.received_trigger_lights = c.received;
+        sync_trigger_lights(fx, c.role, net);
+        EXPECT_EQ(net.trigger_lights, c.published);
+        const std::vector<float> directions{fx.lights[0].direction, fx.lights[2].direction, fx.lights[3].direction};
+        EXPECT_EQ(directions, c.directions);
+        EXPECT_EQ(log.fields_of("trigger_light_from_host"), c.events);
+        EXPECT_EQ(fx.lights[1].direction, 1.0f);
+        for (std::size_t i : {0u, 2u, 3u})
+            EXPECT_EQ(fx.lights[i].fading, fx.lights[i].direction != effects.lights[i].direction);
+    }
+}
+
 TEST(LightEffectSummary, TextsOfTracedLights)
 {
     std::vector<MapLightFx> lights(3);
@@ -272,6 +323,26 @@ TEST_F(AnimateTest, LightsFollowTheirStrengthAndTheirEvents)
     frame();
     EXPECT_EQ(*app.world().get<gpu::Visibility>(steady), gpu::Visibility::Hidden);
     EXPECT_EQ(app.world().resource<actor_light::ActorLights>().lights[0].colour, glm::vec3(0.0f));
+}
+
+TEST_F(AnimateTest, AClientFollowsTheHostsTriggerLightsAndAHostPublishesThem)
+{
+    world::door::DoorNet net;
+    net.role = world::door::DoorRole::Client;
+    app.insert_resource(std::move(net));
+    app.init_resource<world::events::MapEffectNet>();
+    frame();
+    // The host's state switches the lamp on, over its change time.
+    app.world().resource_mut<world::events::MapEffectNet>().received_trigger_lights = std::vector<bool>{true};
+    for (int i = 0; i < 7; ++i)
+        frame();
+    EXPECT_EQ(log.fields_of("trigger_light_from_host"), std::vector<std::string>{"light=Lamp on=true"});
+    EXPECT_EQ(fx(1).alpha, 1.0f);
+    EXPECT_EQ(*app.world().get<gpu::Visibility>(*fx(1).light_entity), gpu::Visibility::Visible);
+
+    app.world().resource_mut<world::door::DoorNet>().role = world::door::DoorRole::Host;
+    frame();
+    EXPECT_EQ(app.world().resource<world::events::MapEffectNet>().trigger_lights, std::vector<bool>{true});
 }
 
 TEST_F(AnimateTest, SummariesComeEveryThreeHundredEffectFrames)

@@ -2,6 +2,7 @@
 // against baked samples, their number forms, and the small shared operations
 // and log texts of neighbouring systems.
 #include "main/event_log.hpp"
+#include "pkg_assets_testing/bytes.hpp"
 #include "render/actor_light.hpp"
 #include "render/weather.hpp"
 
@@ -84,6 +85,31 @@ TEST(SharedOperations, RectanglesAndCountPairs)
     EXPECT_EQ(corners[0], glm::vec3(3, -2, -3));
     EXPECT_EQ(corners[2], glm::vec3(3, 4, 5));
     EXPECT_EQ(format_count_pairs({{3, 3}, {4, 7}, {0, 0}}), std::vector<std::string>{"1:7/4"});
+}
+
+TEST(SharedOperations, NextListedNamePassesOverIndicesThatNameNothing)
+{
+    using pkg_assets::package::NameEntry;
+    const std::vector<NameEntry> names{{"Fire", 0}, {"Cut", 0}, {"Bite", 0}};
+    pkg_assets::testing::ByteWriter w;
+    w.compact(5).compact(-1);                   // past the names, negative
+    w.raw({0x40, 0x80, 0x80, 0x80, 0x80});      // an index longer than five bytes
+    w.compact(2).compact(0);
+    const pkg_assets::testing::ByteVec bytes = w.take();
+    pkg_assets::reader::ByteReader reader{bytes};
+    std::uint32_t remaining = 5;
+    EXPECT_EQ(next_listed_name(reader, remaining, names), "Bite");
+    EXPECT_EQ(remaining, 1u);
+    EXPECT_EQ(next_listed_name(reader, remaining, names), "Fire");
+    EXPECT_EQ(remaining, 0u);
+    EXPECT_EQ(next_listed_name(reader, remaining, names), std::nullopt); // the count is spent
+
+    // A count far beyond the data: the reads run out and nothing is named.
+    const pkg_assets::testing::ByteVec cut{0x40};
+    pkg_assets::reader::ByteReader short_reader{cut};
+    std::uint32_t huge = 4'000'000'000u;
+    EXPECT_EQ(next_listed_name(short_reader, huge, names), std::nullopt);
+    EXPECT_EQ(huge, 0u);
 }
 
 TEST(WeatherTexts, BlockerBoxesInWholeNumbers)
