@@ -198,6 +198,11 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_EQ(run.fields_of("sequence_summary"),
               std::vector<std::string>{"map=Sample sequences=1 materials=1 drawn_glow_material=1 drawn_env_glow=0 "
                                        "drawn_additive=0 not_drawn=0 variants=2"});
+    // The glow animation shows the sequence's first frame: the combined stages, no texture of their own.
+    const auto variants = run.fields_of("glow_seq_variant");
+    ASSERT_FALSE(variants.empty());
+    EXPECT_TRUE(variants[0].starts_with("material=SampleTextures.FlickerCeiling t=")) << variants[0];
+    EXPECT_TRUE(variants[0].ends_with(" variant=0 fade=none glow=false texture=false")) << variants[0];
 
     ASSERT_EQ(run.fields_of("test_event").size(), 1u);
     EXPECT_TRUE(run.fields_of("test_event")[0].ends_with(" name=samplealarm")) << run.fields_of("test_event")[0];
