@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <functional>
 
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/environment.hpp"
@@ -15,7 +18,6 @@ namespace {
 namespace comb = pkg_assets::combiner;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using mat::MaterialBlend;
 using mat::MaterialDesc;
 using pkg_assets::package::PackageObject;
@@ -117,8 +119,9 @@ TEST(CombProgram, StageTextureAndCubeLimits)
         if (!k.refusal.empty()) {
             ASSERT_FALSE(built);
             EXPECT_EQ(built.error(), k.refusal);
-            if (k.refusal == "too_many_stages")
+            if (k.refusal == "too_many_stages") {
                 EXPECT_EQ(tr.translator.textures.uploaded, 0u); // refused before any fetch
+            }
             continue;
         }
         ASSERT_TRUE(built) << built.error();
@@ -342,11 +345,6 @@ TEST(DetailStep, DrawnDetailTransformAndEvent)
     EXPECT_THAT(events.fields_of("material_detail")[1], HasSubstr(" outside_shader=[TexScaler] "));
 }
 
-} // namespace
-} // namespace world::map
-
-namespace world::map {
-namespace {
 
 // ---- the statistics
 
@@ -517,11 +515,6 @@ TEST(GlowStep, RecordsAndRefusals)
     EXPECT_THAT(logged[2], HasSubstr("used=false why=additive "));
 }
 
-} // namespace
-} // namespace world::map
-
-namespace world::map {
-namespace {
 
 TEST(TranslateCombiner, BaseBuildsAdditiveBuildsAndRefusals)
 {
@@ -566,11 +559,6 @@ TEST(TranslateCombiner, BaseBuildsAdditiveBuildsAndRefusals)
     EXPECT_THAT(events.fields_of("material_blend").back(), HasSubstr(" drawn=blend_stages exact=true why=- "));
 }
 
-} // namespace
-} // namespace world::map
-
-namespace world::map {
-namespace {
 
 // ---- material sequences
 
@@ -682,11 +670,6 @@ TEST(SequenceStep, SharedNamesAdditiveSurfacesAndCombiners)
                                         "drawn_additive=true"));
 }
 
-} // namespace
-} // namespace world::map
-
-namespace world::map {
-namespace {
 
 // ---- environment maps
 
@@ -837,11 +820,6 @@ TEST(CoordinateSources, PlainSamplingWinsOverTheEnvironmentTransform)
     EXPECT_EQ(t.translator.coordinate_labels.size(), 3u);
 }
 
-} // namespace
-} // namespace world::map
-
-namespace world::map {
-namespace {
 
 TEST(CombinerBuilds, UnbuiltCombinersNameTheirReason)
 {

@@ -93,8 +93,10 @@ std::pair<bool, bool> make_special(MaterialTranslator& translator, MaterialKey k
     blend.z_write = depth[0];
     blend.z_test = depth[1];
     blend.two_sided = depth[2];
-    translator.drawn_as[key] = {code == 8 ? DrawnAs::modulate : DrawnAs::additive,
-                                translator.blends->add(std::move(blend))};
+    DrawnEntry entry;
+    entry.kind = code == 8 ? DrawnAs::modulate : DrawnAs::additive;
+    entry.blend = translator.blends->add(std::move(blend));
+    translator.drawn_as[key] = std::move(entry);
     return {true, texture.opacity_dropped};
 }
 
