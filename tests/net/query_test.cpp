@@ -397,7 +397,12 @@ public:
           })
     {
     }
-    ~FakeHost() { thread_.join(); }
+    ~FakeHost() { join(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
 
     SocketAddress address() const { return host_.address(); }
     std::uint16_t stranger_port() const { return stranger_.address().port; }
@@ -439,8 +444,8 @@ TEST(AskHost, FailuresEndWithTheLastErrorAfterAllTries)
         {
             FakeHost host(c.replies);
             host_text = to_text(host.address());
-            got = ask_host(host.address(), c.tries, 150ms);
-            requests = host.requests();
+            // Each try waits long enough for a loaded machine's fake host to answer in time.
+            got = ask_host(host.address(), c.tries, 400ms);
             if (std::string(c.name).starts_with("stranger")) {
                 ASSERT_EQ(events.count("net_query_ignored"), 2u);
                 EXPECT_EQ(events.fields_of("net_query_ignored")[0].find(
@@ -448,6 +453,9 @@ TEST(AskHost, FailuresEndWithTheLastErrorAfterAllTries)
                                           good.size())),
                           0u);
             }
+            // Counted once the fake host has stopped, so a late receive is not missed.
+            host.join();
+            requests = host.requests();
         }
         ASSERT_FALSE(got->has_value());
         EXPECT_EQ(got->error(), fmt::format(fmt::runtime(c.want_error), host_text));

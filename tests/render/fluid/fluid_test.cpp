@@ -93,9 +93,11 @@ TEST(FluidStep, DropsLandOnInteriorCellsWithinTheirStrength)
     const float after = grid.heights[grid.current][4];
     EXPECT_NE(after, 0.0f);
     EXPECT_LE(std::abs(after), 14.0f);
-    for (std::size_t i = 0; i < 9; ++i)
-        if (i != 4)
+    for (std::size_t i = 0; i < 9; ++i) {
+        if (i != 4) {
             EXPECT_EQ(grid.heights[grid.current][i], 0.0f) << "border cell " << i;
+        }
+    }
 
     r.clamp_bitmap = {1u << 4};
     FluidGrid clamped = fluid_grids(r);
