@@ -204,6 +204,19 @@ class Query {
     // The driver slot that means: no store drives, every live entity is a candidate.
     static constexpr std::size_t all_entities = N;
 
+    // A matching candidate: its position among the candidates, its entity index, its positions in
+    // the terms' stores.
+    struct Match {
+        std::uint32_t position;
+        std::uint32_t index;
+        Dense dense;
+    };
+    struct Batch {
+        static constexpr std::size_t capacity = 32;
+        std::array<Match, capacity> matches;
+        std::size_t count = 0;
+    };
+
 public:
     // What iteration yields: the item itself for one item term, else a tuple.
     using Item = typename detail::Unwrap<Tuple>::type;
@@ -219,38 +232,44 @@ public:
     // A query seen from outside a system: everything counts as changed since tick 0.
     explicit Query(World& world) : Query(world, 0, world.change_tick()) {}
 
+    // Range-for iteration finds matches in batches, with the same tight loop as each(), and then
+    // yields them one by one: the search is not resumed for every item.
     class iterator {
     public:
         using value_type = Item;
         using difference_type = std::ptrdiff_t;
         iterator() = default;
-        iterator(const Query* q, std::size_t at) : q_(q), at_(at), views_(q->views()) { skip(); }
-        Item operator*() const { return q_->fetch(views_, index_, dense_, TermSlots{}); }
+        iterator(const Query* q, std::size_t at) : q_(q), at_(at), views_(q->views()) { refill(); }
+        Item operator*() const
+        {
+            const Match& m = batch_.matches[next_];
+            return q_->fetch(views_, m.index, m.dense, TermSlots{});
+        }
         iterator& operator++()
         {
-            ++at_;
-            skip();
+            if (++next_ == batch_.count)
+                refill();
             return *this;
         }
         void operator++(int) { ++*this; }
-        bool operator==(const iterator& other) const { return at_ == other.at_; }
+        bool operator==(const iterator& other) const { return position() == other.position(); }
 
     private:
-        // Searches on locals, so the search keeps them in registers. Inlined into the loop, which
-        // then picks the driving store once rather than per item.
-        [[gnu::always_inline]] void skip()
+        void refill()
         {
-            std::uint32_t index = 0;
-            Dense dense{};
-            at_ = q_->next_match(views_, at_, index, dense);
-            index_ = index;
-            dense_ = dense;
+            next_ = 0;
+            at_ = q_->find_matches(views_, at_, batch_);
+        }
+        // The candidate position of the current item; past the end when done.
+        std::size_t position() const
+        {
+            return next_ < batch_.count ? batch_.matches[next_].position : SIZE_MAX;
         }
         const Query* q_ = nullptr;
-        std::size_t at_ = 0;
-        Views views_{}; // taken when the iteration starts
-        std::uint32_t index_ = 0;
-        Dense dense_{};
+        std::size_t at_ = 0; // where the next batch's search starts
+        Views views_{};      // taken when the iteration starts
+        Batch batch_;
+        std::size_t next_ = 0;
     };
 
     iterator begin() const { return iterator{this, 0}; }
@@ -391,17 +410,21 @@ private:
         return false;
     }
 
-    // The first matching candidate from `at` on (candidates_ when none), with its index and positions.
-    std::size_t next_match(const Views& v, std::size_t at, std::uint32_t& index, Dense& dense) const
+    // Fills `batch` with the next matches from candidate `at` on; returns where the search goes on.
+    std::size_t find_matches(const Views& v, std::size_t at, Batch& batch) const
     {
+        batch.count = 0;
         with_driver([&](auto driver) {
             constexpr std::size_t D = decltype(driver)::value;
-            at = walk<D>(v, at, [&](std::uint32_t position, std::uint32_t candidate) {
-                index = candidate;
-                return matches<D>(v, candidate, position, dense, TermSlots{});
+            Dense dense{};
+            at = walk<D>(v, at, [&](std::uint32_t position, std::uint32_t index) {
+                if (!matches<D>(v, index, position, dense, TermSlots{}))
+                    return false;
+                batch.matches[batch.count] = Match{position, index, dense};
+                return ++batch.count == Batch::capacity;
             });
         });
-        return at;
+        return at < candidates_ ? at + 1 : at;
     }
     // Offers the candidates from `at` on to `visit(position, index)` until it returns true; returns
     // where it stopped. Driven by a store, the walk reads the store's index pages in order.

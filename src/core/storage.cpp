@@ -41,19 +41,6 @@ std::uint32_t StorageBase::add_slot(std::uint32_t index, Tick tick)
     return dense;
 }
 
-void StorageBase::erase_slot(std::uint32_t dense)
-{
-    const std::size_t last = indices_.size() - 1;
-    sparse_.reset(indices_[dense]);
-    if (dense != last) {
-        indices_[dense] = indices_[last];
-        ticks_[dense] = ticks_[last];
-        sparse_.move(indices_[dense], dense);
-    }
-    indices_.pop_back();
-    ticks_.pop_back();
-}
-
 void StorageBase::clear_slots()
 {
     indices_.clear();

@@ -156,8 +156,18 @@ public:
     StorageBase(const StorageBase&) = delete;
     StorageBase& operator=(const StorageBase&) = delete;
     virtual ~StorageBase() = default;
-    virtual bool remove(std::uint32_t index) = 0;
+    // Removes the component at a dense position (the last one moves into its place).
+    virtual void erase_at(std::uint32_t dense) = 0;
     virtual void clear() = 0;
+
+    bool remove(std::uint32_t index)
+    {
+        const std::uint32_t d = dense_of(index);
+        if (d == absent_position)
+            return false;
+        erase_at(d);
+        return true;
+    }
 
     std::uint32_t dense_of(std::uint32_t index) const { return sparse_.find(index); }
     bool contains(std::uint32_t index) const { return dense_of(index) != absent_position; }
@@ -186,7 +196,19 @@ protected:
     // Appends the slot of a new component; its value goes to the same position.
     std::uint32_t add_slot(std::uint32_t index, Tick tick);
     // Moves the last slot into `dense` (its value was moved likewise) and drops the last.
-    void erase_slot(std::uint32_t dense);
+    void erase_slot(std::uint32_t dense)
+    {
+        const std::size_t last = indices_.size() - 1;
+        sparse_.reset(indices_[dense]);
+        if (dense != last) {
+            const std::uint32_t moved = indices_[last];
+            indices_[dense] = moved;
+            ticks_[dense] = ticks_[last];
+            sparse_.move(moved, dense);
+        }
+        indices_.pop_back();
+        ticks_.pop_back();
+    }
     void clear_slots();
 
 private:
@@ -242,14 +264,7 @@ public:
         return out;
     }
 
-    bool remove(std::uint32_t index) override
-    {
-        const std::uint32_t d = dense_of(index);
-        if (d == absent_position)
-            return false;
-        erase_dense(d);
-        return true;
-    }
+    void erase_at(std::uint32_t dense) override { erase_dense(dense); }
 
     void clear() override
     {

@@ -53,9 +53,13 @@ bool World::despawn(Entity entity)
 
 void World::despawn_one(Entity entity)
 {
-    for (auto& s : storages_)
-        if (s && s->contains(entity.index))
-            s->remove(entity.index);
+    for (auto& s : storages_) {
+        if (!s)
+            continue;
+        const std::uint32_t d = s->dense_of(entity.index);
+        if (d != absent_position)
+            s->erase_at(d);
+    }
     if (entity_observers_ > 0)
         for (auto& [type, slots] : observers_)
             entity_observers_ -= std::erase_if(slots, [&](const ObserverSlot& slot) { return slot.target == entity; });
