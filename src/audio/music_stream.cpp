@@ -43,7 +43,7 @@ struct MusicSource {
     int channels = 2;
     SongStream shared;
     bool drained = false;
-    std::vector<float> interleaved;
+    std::vector<float> interleaved{};
 
     // Decodes one block into the converter; false at the end of the file.
     bool decode_more()

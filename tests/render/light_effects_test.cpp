@@ -272,7 +272,7 @@ protected:
         app.add_systems(core::Update, animate_lights);
         const std::vector<LightActor> list = {dynamic_light("Steady", 1),
                                               trigger_light("Lamp", "TriggerTurnsOn", false)};
-        build_entries(app.world().resource_mut<LightEffects>(), list, 1.0f, true, [&](const MapLightFx& fx) {
+        build_entries(app.world().resource_mut<LightEffects>(), list, 1.0f, true, [&](const MapLightFx&) {
             return app.world().spawn(gpu::PointLight{}, gpu::Visibility::Hidden);
         });
         actor_light::ActorLights sources;

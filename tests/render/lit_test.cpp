@@ -83,8 +83,6 @@ TEST_F(LitTest, LightTermsInPhysicalUnits)
     sun.kind = LightKind::Directional;
     sun.direction = {0, 0, -1};
     sun.intensity = 4000.0f;
-    LightDesc sun_not_on_lightmaps = sun;
-    sun_not_on_lightmaps.affects_lightmapped = false;
     const AmbientDesc ambient_600{{1, 1, 1}, 600.0f, false};
 
     struct Case {

@@ -84,7 +84,7 @@ TEST(MapBspDraw, TheLightPageLightsTheFloorByTheAgreedFactor)
     ASSERT_TRUE(done);
     const double want = ref::lit_lightmap(ref::to_linear(WALL / 255.0), LIGHT, 4586.0443);
     const int stored = ref::stored8(want);
-    for (const auto [x, y] : {std::pair{32u, 32u}, {8u, 8u}, {56u, 56u}})
+    for (const auto& [x, y] : {std::pair{32u, 32u}, {8u, 8u}, {56u, 56u}})
         expect_near(pixel_at(done->image, x, y), {stored, stored, stored}, 1);
 }
 

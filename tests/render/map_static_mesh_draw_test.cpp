@@ -90,7 +90,7 @@ TEST(MapStaticMeshDraw, StoredLightAboveOneBrightensTheTexture)
     const double light = ref::to_linear(LIGHT / 255.0) * 4.594794;
     ASSERT_GT(light, 1.0);
     const int stored = ref::stored8(ref::to_linear(TEXEL / 255.0) * light);
-    for (const auto [x, y] : {std::pair{32u, 32u}, {22u, 22u}, {42u, 42u}})
+    for (const auto& [x, y] : {std::pair{32u, 32u}, {22u, 22u}, {42u, 42u}})
         expect_near(pixel_at(done->image, x, y), {stored, stored, stored}, 1);
 }
 
