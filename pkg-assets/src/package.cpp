@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -61,14 +62,6 @@ Result<std::int32_t> read_name_index(ByteReader& r, std::size_t name_count)
     return value;
 }
 
-Result<ObjectRef> read_fixed_ref(ByteReader& r)
-{
-    const auto value = reader::read_i32(r);
-    if (!value)
-        return std::unexpected(value.error());
-    return object_ref_from_index(*value);
-}
-
 // Never reserve more entries than the remaining bytes could hold.
 std::size_t affordable(std::uint32_t count, const ByteReader& r, std::size_t min_entry_size)
 {
@@ -92,13 +85,36 @@ std::uint32_t load_u32(const std::uint8_t* p)
 
 // Reads a compact index into `out`, true when it decoded and `accept` holds for it.
 template <typename Accept>
-bool take_compact(const std::uint8_t*& p, std::int32_t& out, Accept&& accept)
+[[gnu::always_inline]] inline bool take_compact(const std::uint8_t*& p, std::int32_t& out, Accept&& accept)
 {
     const std::size_t used = decode_compact(p, out);
     if (used == 0 || !accept(out))
         return false;
     p += used;
     return true;
+}
+
+std::uint64_t load_u64(const std::uint8_t* p)
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// True when no byte of the `size` at `text` has its high bit set; checked eight at a time, the
+// last word overlapping the one before.
+bool all_ascii(const std::uint8_t* text, std::size_t size)
+{
+    std::uint64_t high = 0;
+    if (size >= 8) {
+        for (std::size_t i = 0; i + 8 < size; i += 8)
+            high |= load_u64(text + i);
+        high |= load_u64(text + size - 8);
+    } else {
+        for (std::size_t i = 0; i < size; ++i)
+            high |= text[i];
+    }
+    return (high & 0x8080808080808080u) == 0;
 }
 
 bool fast_name_row(ByteReader& r, Package& p)
@@ -111,22 +127,36 @@ bool fast_name_row(ByteReader& r, Package& p)
     // Plain 8-bit names only; the others go the checked way.
     if (used == 0 || length <= 0 || static_cast<std::size_t>(length) + 4 > r.remaining() - used)
         return false;
+    const std::size_t offset = r.position() + used;
+    if (offset + static_cast<std::size_t>(length) > UINT32_MAX)
+        return false;
     const std::uint8_t* text = at + used;
     std::size_t size = static_cast<std::size_t>(length);
-    std::uint8_t high = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        high |= text[i];
-    if (high >= 0x80)
+    if (!all_ascii(text, size))
         return false;
     const std::uint32_t flags = load_u32(text + size);
     if (text[size - 1] == 0)
         --size;
-    p.names.push_back({std::string(reinterpret_cast<const char*>(text), size), flags});
-    r.set_position(r.position() + used + static_cast<std::size_t>(length) + 4);
+    // ASCII is its own UTF-8: the text stays where it is in the file. The row is filled in
+    // place, as a whole row copied from the stack would wait on its field-wise stores.
+    NameEntry& entry = p.names.emplace_back();
+    entry.offset = static_cast<std::uint32_t>(offset);
+    entry.size = static_cast<std::uint32_t>(size);
+    entry.flags = flags;
+    r.set_position(offset + static_cast<std::size_t>(length) + 4);
     return true;
 }
 
-bool fast_import_row(ByteReader& r, Package& p)
+// The tables a reference may point into, sized by the header before any row is read: a parse
+// that succeeds holds exactly that many rows.
+struct RefBounds {
+    std::int64_t imports = 0;
+    std::int64_t exports = 0;
+    // The file's signed form: v > 0 is Export(v - 1), v < 0 Import(-v - 1), 0 Null.
+    bool hold(std::int32_t value) const { return value >= -imports && value <= exports; }
+};
+
+bool fast_import_row(ByteReader& r, Package& p, RefBounds bounds)
 {
     if (r.remaining() < max_import_row)
         return false;
@@ -134,30 +164,38 @@ bool fast_import_row(ByteReader& r, Package& p)
     const auto is_name = [names](std::int32_t v) { return v >= 0 && v < names; };
     const std::uint8_t* at = r.data().data() + r.position();
     const std::uint8_t* const start = at;
-    Import entry;
-    if (!take_compact(at, entry.class_package, is_name) || !take_compact(at, entry.class_name, is_name))
+    std::int32_t class_package = 0, class_name = 0, object_name = 0;
+    if (!take_compact(at, class_package, is_name) || !take_compact(at, class_name, is_name))
         return false;
-    entry.package = object_ref_from_index(static_cast<std::int32_t>(load_u32(at)));
+    const auto package = static_cast<std::int32_t>(load_u32(at));
+    if (!bounds.hold(package))
+        return false;
     at += 4;
-    if (!take_compact(at, entry.object_name, is_name))
+    if (!take_compact(at, object_name, is_name))
         return false;
-    p.imports.push_back(entry);
+    Import& entry = p.imports.emplace_back();
+    entry.class_package = class_package;
+    entry.class_name = class_name;
+    entry.package = object_ref_from_index(package);
+    entry.object_name = object_name;
     r.set_position(r.position() + static_cast<std::size_t>(at - start));
     return true;
 }
 
-bool fast_export_row(ByteReader& r, Package& p)
+bool fast_export_row(ByteReader& r, Package& p, RefBounds bounds)
 {
     if (r.remaining() < max_export_row)
         return false;
     const auto names = static_cast<std::int64_t>(p.names.size());
-    const auto any = [](std::int32_t) { return true; };
+    const auto in_table = [bounds](std::int32_t v) { return bounds.hold(v); };
     const std::uint8_t* at = r.data().data() + r.position();
     const std::uint8_t* const start = at;
     std::int32_t class_ref = 0, super_ref = 0, name = 0, size = 0, offset = 0;
-    if (!take_compact(at, class_ref, any) || !take_compact(at, super_ref, any))
+    if (!take_compact(at, class_ref, in_table) || !take_compact(at, super_ref, in_table))
         return false;
     const auto outer = static_cast<std::int32_t>(load_u32(at));
+    if (!bounds.hold(outer))
+        return false;
     at += 4;
     if (!take_compact(at, name, [names](std::int32_t v) { return v >= 0 && v < names; }))
         return false;
@@ -175,15 +213,14 @@ bool fast_export_row(ByteReader& r, Package& p)
         if (!take_compact(at, offset, fits))
             return false;
     }
-    Export entry;
+    Export& entry = p.exports.emplace_back();
     entry.class_ref = object_ref_from_index(class_ref);
     entry.super_ref = object_ref_from_index(super_ref);
     entry.outer = object_ref_from_index(outer);
     entry.name = name;
     entry.flags = flags;
-    entry.serial_offset = static_cast<std::size_t>(offset);
-    entry.serial_size = static_cast<std::size_t>(size);
-    p.exports.push_back(entry);
+    entry.serial_offset = static_cast<std::uint32_t>(offset);
+    entry.serial_size = static_cast<std::uint32_t>(size);
     r.set_position(r.position() + static_cast<std::size_t>(at - start));
     return true;
 }
@@ -244,6 +281,21 @@ Result<void> read_header(ByteReader& r, Package& p, TablePlace& names, TablePlac
     return {};
 }
 
+// Keeps a converted name text in the package's own buffer, whose offsets stay within 32 bits
+// and whose sizes within the row's 31.
+Result<NameEntry> keep_converted_name(Package& p, std::string_view text, std::uint32_t flags, std::size_t at)
+{
+    std::vector<char>& buffer = p.converted_names;
+    if (text.size() > INT32_MAX || text.size() > UINT32_MAX - buffer.size())
+        return fail("converted names exceed 4 GB", at);
+    const NameEntry entry{.offset = static_cast<std::uint32_t>(buffer.size()),
+                          .size = static_cast<std::uint32_t>(text.size()),
+                          .converted = 1,
+                          .flags = flags};
+    buffer.insert(buffer.end(), text.begin(), text.end());
+    return entry;
+}
+
 Result<void> read_names(ByteReader& r, Package& p, TablePlace place)
 {
     r.set_position(place.offset);
@@ -251,32 +303,51 @@ Result<void> read_names(ByteReader& r, Package& p, TablePlace place)
     for (std::uint32_t i = 0; i < place.count; ++i) {
         if (fast_name_row(r, p))
             continue;
+        const std::size_t at = r.position();
         auto text = reader::read_fstring(r);
         if (!text)
             return std::unexpected(text.error());
         const auto flags = reader::read_u32(r);
         if (!flags)
             return std::unexpected(flags.error());
-        p.names.push_back({std::move(*text), *flags});
+        const auto entry = keep_converted_name(p, *text, *flags, at);
+        if (!entry)
+            return std::unexpected(entry.error());
+        p.names.push_back(*entry);
     }
     return {};
 }
 
-Result<void> read_imports(ByteReader& r, Package& p, TablePlace place)
+std::unexpected<ReadError> unreachable_ref(std::string_view table, std::size_t index, std::int32_t value)
+{
+    return fail(fmt::format("{} {} has out-of-range reference {}", table, index, debug_text(object_ref_from_index(value))),
+                0);
+}
+
+// A reference just read in the file's signed form, which must point inside the tables.
+Result<ObjectRef> checked_ref(Result<std::int32_t> value, RefBounds bounds, std::string_view table, std::size_t row)
+{
+    if (!value)
+        return std::unexpected(value.error());
+    if (!bounds.hold(*value))
+        return unreachable_ref(table, row, *value);
+    return object_ref_from_index(*value);
+}
+
+Result<void> read_imports(ByteReader& r, Package& p, TablePlace place, RefBounds bounds)
 {
     r.set_position(place.offset);
     p.imports.reserve(affordable(place.count, r, 7));
     for (std::uint32_t i = 0; i < place.count; ++i) {
-        if (fast_import_row(r, p))
+        if (fast_import_row(r, p, bounds))
             continue;
-        Import entry;
         const auto class_package = read_name_index(r, p.names.size());
         if (!class_package)
             return std::unexpected(class_package.error());
         const auto class_name = read_name_index(r, p.names.size());
         if (!class_name)
             return std::unexpected(class_name.error());
-        const auto package = read_fixed_ref(r);
+        const auto package = checked_ref(reader::read_i32(r), bounds, "import", i);
         if (!package)
             return std::unexpected(package.error());
         const auto object_name = read_name_index(r, p.names.size());
@@ -305,26 +376,27 @@ Result<void> read_serial_range(ByteReader& r, Export& entry)
     if (offset_bits > r.size() || size_bits > r.size() - offset_bits)
         return fail(fmt::format("export data {}+{} runs past end of file ({} bytes)", offset_bits, size_bits, r.size()),
                     at);
-    entry.serial_offset = static_cast<std::size_t>(offset_bits);
-    entry.serial_size = static_cast<std::size_t>(size_bits);
+    // Both came from non-negative 32-bit compact indices.
+    entry.serial_offset = static_cast<std::uint32_t>(offset_bits);
+    entry.serial_size = static_cast<std::uint32_t>(size_bits);
     return {};
 }
 
-Result<void> read_exports(ByteReader& r, Package& p, TablePlace place)
+Result<void> read_exports(ByteReader& r, Package& p, TablePlace place, RefBounds bounds)
 {
     r.set_position(place.offset);
     p.exports.reserve(affordable(place.count, r, 12));
     for (std::uint32_t i = 0; i < place.count; ++i) {
-        if (fast_export_row(r, p))
+        if (fast_export_row(r, p, bounds))
             continue;
         Export entry;
-        const auto class_ref = read_object_ref(r);
+        const auto class_ref = checked_ref(reader::read_compact_index(r), bounds, "export", i);
         if (!class_ref)
             return std::unexpected(class_ref.error());
-        const auto super_ref = read_object_ref(r);
+        const auto super_ref = checked_ref(reader::read_compact_index(r), bounds, "export", i);
         if (!super_ref)
             return std::unexpected(super_ref.error());
-        const auto outer = read_fixed_ref(r);
+        const auto outer = checked_ref(reader::read_i32(r), bounds, "export", i);
         if (!outer)
             return std::unexpected(outer.error());
         const auto object_name = read_name_index(r, p.names.size());
@@ -342,21 +414,6 @@ Result<void> read_exports(ByteReader& r, Package& p, TablePlace place)
             return range;
         p.exports.push_back(entry);
     }
-    return {};
-}
-
-Result<void> check_references(const Package& p)
-{
-    const auto bad = [](std::string_view table, std::size_t index, ObjectRef ref) {
-        return fail(fmt::format("{} {} has out-of-range reference {}", table, index, debug_text(ref)), 0);
-    };
-    for (std::size_t i = 0; i < p.imports.size(); ++i)
-        if (!ref_in_range(p, p.imports[i].package))
-            return bad("import", i, p.imports[i].package);
-    for (std::size_t i = 0; i < p.exports.size(); ++i)
-        for (ObjectRef ref : {p.exports[i].class_ref, p.exports[i].super_ref, p.exports[i].outer})
-            if (!ref_in_range(p, ref))
-                return bad("export", i, ref);
     return {};
 }
 
@@ -474,11 +531,10 @@ reader::Result<Package> parse_package(std::vector<std::uint8_t> bytes)
         return std::unexpected(header.error());
     if (auto result = read_names(r, p, names); !result)
         return std::unexpected(result.error());
-    if (auto result = read_imports(r, p, imports); !result)
+    const RefBounds bounds{imports.count, exports.count};
+    if (auto result = read_imports(r, p, imports, bounds); !result)
         return std::unexpected(result.error());
-    if (auto result = read_exports(r, p, exports); !result)
-        return std::unexpected(result.error());
-    if (auto result = check_references(p); !result)
+    if (auto result = read_exports(r, p, exports, bounds); !result)
         return std::unexpected(result.error());
     return p;
 }
@@ -527,7 +583,14 @@ std::string_view name_text(const Package& package, std::int32_t name_index)
 {
     if (name_index < 0 || static_cast<std::size_t>(name_index) >= package.names.size())
         return "None";
-    return package.names[static_cast<std::size_t>(name_index)].text;
+    const NameEntry& entry = package.names[static_cast<std::size_t>(name_index)];
+    const std::string_view texts =
+        entry.converted ? std::string_view(package.converted_names.data(), package.converted_names.size())
+                        : std::string_view(reinterpret_cast<const char*>(package.data.data()), package.data.size());
+    // The parse checked the range; guard against hand-built packages too.
+    if (entry.offset > texts.size() || entry.size > texts.size() - entry.offset)
+        return "None";
+    return texts.substr(entry.offset, entry.size);
 }
 
 std::string_view name(const Package& package, ObjectRef ref)

@@ -42,7 +42,7 @@ Result<SoundExport> read_sound(const package::Package& package, std::size_t expo
     if (!asset_reads::name_index_valid(package, *name_index))
         return std::unexpected(reader->error(fmt::format("bad FileType name index {}", *name_index)));
     SoundExport sound;
-    sound.file_type = package.names[static_cast<std::size_t>(*name_index)].text;
+    sound.file_type = package::name_text(package, *name_index);
     const auto weight = reader::read_f32(*reader);
     if (!weight)
         return std::unexpected(weight.error());

@@ -77,7 +77,7 @@ TEST(GoldenBytes, HandWrittenPackageParses)
     ASSERT_TRUE(loaded.has_value()) << reader::format_read_error(loaded.error());
     const package::Package& p = **loaded;
     EXPECT_EQ(p.version, 69);
-    EXPECT_EQ(p.names[1].text, "None");
+    EXPECT_EQ(package::name_text(p, 1), "None");
     EXPECT_EQ(package::export_class_name(p, 0), "Actor3");
     EXPECT_EQ(p.exports[0].flags, 0x00040000u);
     EXPECT_EQ(p.exports[0].serial_offset, 107u);

@@ -216,6 +216,7 @@ TEST(PackageNames, OutOfRangeReferencesAnswerNoneOrEmpty)
         {"null", ObjectRef::null(), "None", ""},
         {"export past the table", ObjectRef::export_at(5), "None", ""},
         {"import past the table", ObjectRef::import_at(400), "None", ""},
+        {"export index past 32 bits", ObjectRef::export_at(std::size_t{1} << 32), "None", ""},
         {"import", ObjectRef::import_at(1), "Texture", "Engine.Texture"},
         {"top-level export", ObjectRef::export_at(0), "Pkg", "Pkg"},
     };
@@ -235,6 +236,32 @@ TEST(PackageNames, OutOfRangeReferencesAnswerNoneOrEmpty)
     EXPECT_EQ(exports_at_path(**loaded, "PKG.group.Actor3"), std::vector<std::size_t>{2});
     EXPECT_TRUE(exports_at_path(**loaded, "pkg.group").size() == 1);
     EXPECT_TRUE(exports_at_path(**loaded, "pkg.group.actor").empty());
+}
+
+TEST(PackageNames, ConvertedNamesSitBesideNamesReadInPlace)
+{
+    PackageWriter w;
+    w.add_export({.name = "Caf\xe9"});
+    w.add_export({.name = "Plain"});
+    w.add_export({.name = "\xfc" "ber"});
+    w.add_export({.name = ""});
+    const auto loaded = testing::load_bytes(w.build());
+    ASSERT_TRUE(loaded.has_value()) << reader::format_read_error(loaded.error());
+    const Package& p = **loaded;
+    EXPECT_EQ(export_name(p, 0), "Caf\u00e9");
+    EXPECT_EQ(export_name(p, 1), "Plain");
+    EXPECT_EQ(export_name(p, 2), "\u00fc" "ber");
+    EXPECT_EQ(export_name(p, 3), "");
+
+    // A hand-built row whose text lies outside its buffer has no text.
+    Package built;
+    built.data = {'A', 'b'};
+    built.names.push_back({.offset = 1, .size = 2});
+    built.names.push_back({.offset = 0, .size = 2});
+    built.names.push_back({.offset = 0, .size = 1, .converted = 1});
+    EXPECT_EQ(name_text(built, 0), "None");
+    EXPECT_EQ(name_text(built, 1), "Ab");
+    EXPECT_EQ(name_text(built, 2), "None");
 }
 
 TEST(PackageNames, PathsKeepTheInnermost64Names)

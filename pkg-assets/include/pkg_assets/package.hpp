@@ -28,15 +28,23 @@ using reader::ReadError;
 struct ObjectRef {
     enum class Kind : std::uint8_t { Null, Export, Import };
     Kind kind = Kind::Null;
-    std::size_t index = 0;
+    // 32 bits keep the table rows small; no table may reach this many rows.
+    std::uint32_t index = 0;
 
     static constexpr ObjectRef null() { return {}; }
-    static constexpr ObjectRef export_at(std::size_t index) { return {Kind::Export, index}; }
-    static constexpr ObjectRef import_at(std::size_t index) { return {Kind::Import, index}; }
+    static constexpr ObjectRef export_at(std::size_t index) { return {Kind::Export, narrow(index)}; }
+    static constexpr ObjectRef import_at(std::size_t index) { return {Kind::Import, narrow(index)}; }
     bool is_null() const { return kind == Kind::Null; }
     bool is_export() const { return kind == Kind::Export; }
     bool is_import() const { return kind == Kind::Import; }
     bool operator==(const ObjectRef&) const = default;
+
+private:
+    // An index past 32 bits becomes one that no table holds, so it stays out of range.
+    static constexpr std::uint32_t narrow(std::size_t index)
+    {
+        return index < UINT32_MAX ? static_cast<std::uint32_t>(index) : UINT32_MAX;
+    }
 };
 
 // The file's signed form: 0 null, v > 0 Export(v - 1), v < 0 Import(-v - 1).
@@ -44,8 +52,13 @@ ObjectRef object_ref_from_index(std::int32_t value);
 // "Null", "Export(3)", "Import(0)".
 std::string debug_text(ObjectRef ref);
 
+// A name table row; its text is read through `name_text`. Plain ASCII names are read in place:
+// the text is a range of the file's bytes. Names that needed converting to UTF-8 lie in the
+// package's `converted_names`.
 struct NameEntry {
-    std::string text;
+    std::uint32_t offset = 0;
+    std::uint32_t size : 31 = 0;
+    std::uint32_t converted : 1 = 0;
     std::uint32_t flags = 0;
 };
 
@@ -62,8 +75,9 @@ struct Export {
     ObjectRef outer;
     std::int32_t name = 0; // name index
     std::uint32_t flags = 0;
-    std::size_t serial_offset = 0;
-    std::size_t serial_size = 0;
+    // Compact indices in the file, so both stay below 2^31.
+    std::uint32_t serial_offset = 0;
+    std::uint32_t serial_size = 0;
 };
 
 struct Generation {
@@ -92,7 +106,8 @@ struct Package {
     std::vector<NameEntry> names;
     std::vector<Import> imports;
     std::vector<Export> exports;
-    std::vector<std::uint8_t> data; // the whole file
+    std::vector<std::uint8_t> data;      // the whole file
+    std::vector<char> converted_names;   // UTF-8 texts of the names not read in place
 
     std::shared_ptr<LevelSlot> level_slot;
 };
