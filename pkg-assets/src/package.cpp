@@ -417,17 +417,56 @@ Result<void> read_exports(ByteReader& r, Package& p, TablePlace place, RefBounds
     return {};
 }
 
-constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325u;
+// Path hashes work on the dot-separated parts of a path, lower-cased and taken eight bytes at a
+// time. A path's hash continues its outer's, and a path hashes the same whichever of its names
+// the dots came from.
+constexpr std::uint64_t path_seed = 0x9E3779B97F4A7C15u;
 
-// FNV-1a over the lower-cased bytes, continued from `hash`: the hash of a path extends the hash
-// of its outer's path.
-std::uint64_t path_hash(std::uint64_t hash, std::string_view text)
+std::uint64_t mix(std::uint64_t hash, std::uint64_t word)
 {
-    for (char c : text) {
-        const auto byte = static_cast<std::uint8_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        hash = (hash ^ byte) * 0x100000001b3u;
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDu;
+    return hash ^ (hash >> 32);
+}
+
+// ASCII 'A'..'Z' to 'a'..'z' in each byte of the word; other bytes, 0x80 and up included, stay.
+std::uint64_t lower_ascii_word(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101u;
+    const std::uint64_t low7 = word & (0x7F * ones);
+    const std::uint64_t from_a = low7 + (0x80 - 'A') * ones; // high bit set from 'A' up
+    const std::uint64_t past_z = low7 + (0x80 - 'Z' - 1) * ones;
+    const std::uint64_t upper = (from_a ^ past_z) & ~word & (0x80 * ones);
+    return word | (upper >> 2);
+}
+
+std::uint64_t hash_part(std::uint64_t hash, std::string_view part)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+    std::size_t i = 0;
+    for (; i + 8 <= part.size(); i += 8)
+        hash = mix(hash, lower_ascii_word(load_u64(bytes + i)));
+    std::uint64_t tail = 0;
+    for (std::size_t k = 0; i + k < part.size(); ++k)
+        tail |= std::uint64_t{bytes[i + k]} << (8 * k);
+    return mix(mix(hash, lower_ascii_word(tail)), part.size());
+}
+
+std::uint64_t path_hash(std::uint64_t hash, std::string_view path)
+{
+    for (;;) {
+        const std::size_t dot = path.find('.');
+        hash = hash_part(hash, path.substr(0, dot));
+        if (dot == std::string_view::npos)
+            return hash;
+        path.remove_prefix(dot + 1);
     }
-    return hash;
+}
+
+// The final mix, so that the slot (low bits) and the tag (high half) both depend on every part.
+std::uint64_t slot_key(std::uint64_t hash)
+{
+    hash = (hash ^ (hash >> 33)) * 0xC4CEB9FE1A85EC53u;
+    return hash ^ (hash >> 33);
 }
 
 ObjectRef next_in_chain(const Package& package, ObjectRef ref)
@@ -451,20 +490,20 @@ LoadedPackage::LoadedPackage(std::string loaded_name, Package package)
     : Package(std::move(package)), name(std::move(loaded_name))
 {
     // Path hashes: an export whose outer comes earlier in the table continues the outer's hash
-    // with "." and its name; any other (outer later or an import, chains at the name limit)
+    // with its name; any other (outer later or an import, chains at the name limit)
     // hashes its walked path.
     std::vector<std::uint64_t> hashes(exports.size());
-    std::vector<std::size_t> lengths(exports.size(), max_path_names);
+    std::vector<std::uint8_t> lengths(exports.size(), max_path_names);
     for (std::size_t i = 0; i < exports.size(); ++i) {
         const ObjectRef outer = exports[i].outer;
         if (outer.is_null()) {
-            hashes[i] = path_hash(fnv_offset, export_name(*this, i));
+            hashes[i] = path_hash(path_seed, export_name(*this, i));
             lengths[i] = 1;
         } else if (outer.is_export() && outer.index < i && lengths[outer.index] < max_path_names) {
-            hashes[i] = path_hash(path_hash(hashes[outer.index], "."), export_name(*this, i));
-            lengths[i] = lengths[outer.index] + 1;
+            hashes[i] = path_hash(hashes[outer.index], export_name(*this, i));
+            lengths[i] = static_cast<std::uint8_t>(lengths[outer.index] + 1);
         } else {
-            hashes[i] = path_hash(fnv_offset, write_object_path(*this, ObjectRef::export_at(i)));
+            hashes[i] = path_hash(path_seed, write_object_path(*this, ObjectRef::export_at(i)));
         }
     }
     std::size_t slot_count = 16;
@@ -472,11 +511,18 @@ LoadedPackage::LoadedPackage(std::string loaded_name, Package package)
         slot_count *= 2;
     path_index.slots.assign(slot_count, 0);
     path_index.mask = slot_count - 1;
+    std::vector<std::uint64_t>& keys = hashes;
+    for (std::uint64_t& key : keys)
+        key = slot_key(key);
+    // The slots are met in random order: ask for the slot a few rows ahead while placing this one.
+    constexpr std::size_t ahead = 16;
     for (std::size_t i = 0; i < exports.size(); ++i) {
-        std::size_t at = hashes[i] & path_index.mask;
+        if (i + ahead < keys.size())
+            __builtin_prefetch(&path_index.slots[keys[i + ahead] & path_index.mask]);
+        std::size_t at = keys[i] & path_index.mask;
         while (path_index.slots[at] != 0)
             at = (at + 1) & path_index.mask;
-        path_index.slots[at] = (hashes[i] & 0xFFFFFFFF00000000u) | (std::uint64_t{i} + 1);
+        path_index.slots[at] = (keys[i] & 0xFFFFFFFF00000000u) | (std::uint64_t{i} + 1);
     }
 }
 
@@ -486,7 +532,7 @@ std::vector<std::size_t> exports_at_path(const LoadedPackage& package, std::stri
     const PathIndex& index = package.path_index;
     if (index.slots.empty())
         return found;
-    const std::uint64_t hash = path_hash(fnv_offset, path);
+    const std::uint64_t hash = slot_key(path_hash(path_seed, path));
     for (std::size_t at = hash & index.mask; index.slots[at] != 0; at = (at + 1) & index.mask) {
         const std::uint64_t slot = index.slots[at];
         if ((slot & 0xFFFFFFFF00000000u) != (hash & 0xFFFFFFFF00000000u))

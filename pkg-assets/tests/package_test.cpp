@@ -264,6 +264,33 @@ TEST(PackageNames, ConvertedNamesSitBesideNamesReadInPlace)
     EXPECT_EQ(name_text(built, 2), "None");
 }
 
+TEST(PackageNames, PathLookupIgnoresCaseAndWhereTheDotsCameFrom)
+{
+    PackageWriter w;
+    const std::int32_t pkg = w.add_export({.name = "Pkg"});
+    const std::int32_t group = w.add_export({.outer = pkg, .name = "GroupOfThings"});
+    w.add_export({.outer = group, .name = "Actor"});
+    w.add_export({.name = "pkg.GROUPofthings.actor"});
+    w.add_export({.outer = 6, .name = "Late"}); // its outer comes after it
+    w.add_export({.name = "HolderWithALongName"});
+    const auto loaded = testing::load_bytes(w.build());
+    ASSERT_TRUE(loaded.has_value()) << reader::format_read_error(loaded.error());
+    struct Case { const char* path; std::vector<std::size_t> want; };
+    const Case cases[] = {
+        {"PKG.groupOfThings.ACTOR", {2, 3}},
+        {"Pkg.GroupOfThings", {1}},
+        {"holderwithalongname.LATE", {4}},
+        {"HOLDERWITHALONGNAME", {5}},
+        {"Pkg.GroupOfThing", {}},
+        {"Pkg..GroupOfThings", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(exports_at_path(**loaded, c.path), c.want);
+    }
+}
+
 TEST(PackageNames, PathsKeepTheInnermost64Names)
 {
     PackageWriter w;
