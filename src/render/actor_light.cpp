@@ -308,7 +308,7 @@ std::array<glm::vec3, 4> rectangle_corners(const std::array<glm::vec2, 4>& corne
 }
 
 std::optional<std::string> next_listed_name(pkg_assets::reader::ByteReader& reader, std::uint32_t& remaining,
-                                            const std::vector<pkg_assets::package::NameEntry>& names)
+                                            const pkg_assets::package::Package& package)
 {
     while (remaining > 0) {
         --remaining;
@@ -320,8 +320,8 @@ std::optional<std::string> next_listed_name(pkg_assets::reader::ByteReader& read
                 remaining = 0;
             continue;
         }
-        if (*index >= 0 && static_cast<std::size_t>(*index) < names.size())
-            return names[static_cast<std::size_t>(*index)].text;
+        if (*index >= 0 && static_cast<std::size_t>(*index) < package.names.size())
+            return std::string(pkg_assets::package::name_text(package, *index));
     }
     return std::nullopt;
 }

@@ -260,9 +260,9 @@ std::array<glm::vec3, 4> rectangle_corners(const std::array<glm::vec2, 4>& corne
 std::vector<std::string> format_count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records);
 // The next name of a name-array property: reads compact name indices while
 // `remaining` lasts (counting it down) and answers the first one that names
-// an entry of `names`; unreadable and out-of-range indices are passed over.
+// an entry of the package's name table; unreadable and out-of-range indices are passed over.
 std::optional<std::string> next_listed_name(pkg_assets::reader::ByteReader& reader, std::uint32_t& remaining,
-                                            const std::vector<pkg_assets::package::NameEntry>& names);
+                                            const pkg_assets::package::Package& package);
 
 // ---- systems
 

@@ -89,8 +89,11 @@ TEST(SharedOperations, RectanglesAndCountPairs)
 
 TEST(SharedOperations, NextListedNamePassesOverIndicesThatNameNothing)
 {
-    using pkg_assets::package::NameEntry;
-    const std::vector<NameEntry> names{{"Fire", 0}, {"Cut", 0}, {"Bite", 0}};
+    // A name table of "Fire", "Cut" and "Bite", read in place from the file's bytes.
+    pkg_assets::package::Package names;
+    const std::string_view texts = "FireCutBite";
+    names.data.assign(texts.begin(), texts.end());
+    names.names = {{.offset = 0, .size = 4}, {.offset = 4, .size = 3}, {.offset = 7, .size = 4}};
     pkg_assets::testing::ByteWriter w;
     w.compact(5).compact(-1);                   // past the names, negative
     w.raw({0x40, 0x80, 0x80, 0x80, 0x80});      // an index longer than five bytes
