@@ -76,22 +76,13 @@ template <unsigned wa, unsigned wb>
     return {c0, c1, mix<2, 1>(c0, c1), mix<1, 2>(c0, c1)};
 }
 
-// Alpha of the 16 texels of a DXT3 block: four bits each, widened by 17.
-std::array<std::uint8_t, 16> dxt3_alphas(const std::uint8_t* block)
-{
-    std::array<std::uint8_t, 16> alphas{};
-    for (int i = 0; i < 8; ++i) {
-        alphas[2 * i] = static_cast<std::uint8_t>((block[i] & 0x0F) * 17);
-        alphas[2 * i + 1] = static_cast<std::uint8_t>((block[i] >> 4) * 17);
-    }
-    return alphas;
-}
-
-std::array<std::uint8_t, 16> dxt5_alphas(const std::uint8_t* block)
+// The eight alphas a DXT5 block's 3-bit codes pick from.
+[[gnu::always_inline]] inline void dxt5_alpha_table(const std::uint8_t* block, std::uint8_t* table)
 {
     const unsigned a0 = block[0];
     const unsigned a1 = block[1];
-    std::array<std::uint8_t, 8> table{static_cast<std::uint8_t>(a0), static_cast<std::uint8_t>(a1)};
+    table[0] = static_cast<std::uint8_t>(a0);
+    table[1] = static_cast<std::uint8_t>(a1);
     if (a0 > a1) {
         for (unsigned k = 2; k <= 7; ++k)
             table[k] = static_cast<std::uint8_t>(((8 - k) * a0 + (k - 1) * a1) / 7);
@@ -101,58 +92,85 @@ std::array<std::uint8_t, 16> dxt5_alphas(const std::uint8_t* block)
         table[6] = 0;
         table[7] = 255;
     }
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 6; ++i)
-        bits |= std::uint64_t{block[2 + i]} << (8 * i);
-    std::array<std::uint8_t, 16> alphas{};
-    for (int i = 0; i < 16; ++i)
-        alphas[i] = table[(bits >> (3 * i)) & 7];
-    return alphas;
 }
 
-// The 16 texels of one block, row by row.
-[[gnu::always_inline]] inline std::array<Pixel, 16> decode_block(TextureFormat format, const std::uint8_t* block)
+std::uint64_t le48(const std::uint8_t* p)
+{
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 6; ++i)
+        bits |= std::uint64_t{p[i]} << (8 * i);
+    return bits;
+}
+
+// Writes one block's texels into the image at `dest`, whose rows lie `stride` bytes apart, cut to
+// `rows` and `columns` on the right and bottom edges. Each texel goes straight into the image: a
+// block gathered on the stack first would be read back in wider pieces than it was written,
+// which stalls every load.
+template <TextureFormat format>
+[[gnu::always_inline]] inline void write_block(const std::uint8_t* block, std::uint8_t* dest, std::size_t stride,
+                                               std::size_t rows, std::size_t columns)
 {
     const std::uint8_t* colour = format == TextureFormat::Dxt1 ? block : block + 8;
     const std::array<Pixel, 4> table = colour_table(colour, format == TextureFormat::Dxt1);
     const std::uint32_t indices = le32(colour + 4);
-    std::array<Pixel, 16> texels;
-    for (int i = 0; i < 16; ++i)
-        texels[i] = table[(indices >> (2 * i)) & 3];
-    if (format == TextureFormat::Dxt1)
-        return texels;
-    const std::array<std::uint8_t, 16> alphas = format == TextureFormat::Dxt3 ? dxt3_alphas(block) : dxt5_alphas(block);
-    for (int i = 0; i < 16; ++i)
-        texels[i] = (texels[i] & 0x00FFFFFFu) | (Pixel{alphas[i]} << 24);
-    return texels;
+    std::uint8_t alpha_table[8];
+    std::uint64_t alpha_bits = 0;
+    if constexpr (format == TextureFormat::Dxt5) {
+        dxt5_alpha_table(block, alpha_table);
+        alpha_bits = le48(block + 2);
+    } else if constexpr (format == TextureFormat::Dxt3) {
+        alpha_bits = le32(block) | (std::uint64_t{le32(block + 4)} << 32);
+    }
+#pragma GCC unroll 4
+    for (std::size_t y = 0; y < rows; ++y, dest += stride) {
+#pragma GCC unroll 4
+        for (std::size_t x = 0; x < columns; ++x) {
+            const unsigned i = static_cast<unsigned>(4 * y + x);
+            Pixel texel = table[(indices >> (2 * i)) & 3];
+            // DXT5 alphas are picked by 3-bit codes; DXT3 ones are four bits each, widened by 17.
+            if constexpr (format == TextureFormat::Dxt5)
+                texel = (texel & 0x00FFFFFFu) | (Pixel{alpha_table[(alpha_bits >> (3 * i)) & 7]} << 24);
+            else if constexpr (format == TextureFormat::Dxt3)
+                texel = (texel & 0x00FFFFFFu) | (static_cast<Pixel>(((alpha_bits >> (4 * i)) & 0xF) * 17) << 24);
+            std::memcpy(dest + 4 * x, &texel, 4);
+        }
+    }
 }
 
-std::vector<std::uint8_t> decode_dxt(TextureFormat format, const Mip& mip)
+template <TextureFormat format>
+std::vector<std::uint8_t> decode_dxt_as(const Mip& mip)
 {
     const std::size_t width = mip.width;
     const std::size_t height = mip.height;
     std::vector<std::uint8_t> out(width * height * 4);
     const std::size_t across = (width + 3) / 4;
     const std::size_t down = (height + 3) / 4;
-    const std::size_t block_bytes = format == TextureFormat::Dxt1 ? 8 : 16;
+    constexpr std::size_t block_bytes = format == TextureFormat::Dxt1 ? 8 : 16;
+    const std::size_t stride = width * 4;
     const std::uint8_t* block = mip.data.data();
     for (std::size_t by = 0; by < down; ++by) {
         const std::size_t rows = std::min<std::size_t>(4, height - 4 * by);
-        for (std::size_t bx = 0; bx < across; ++bx, block += block_bytes) {
-            const std::array<Pixel, 16> texels = decode_block(format, block);
-            std::uint8_t* row = out.data() + ((4 * by) * width + 4 * bx) * 4;
+        std::uint8_t* dest = out.data() + 4 * by * stride;
+        for (std::size_t bx = 0; bx < across; ++bx, block += block_bytes, dest += 16) {
             const std::size_t columns = std::min<std::size_t>(4, width - 4 * bx);
-            if (columns == 4 && rows == 4) {
-                for (std::size_t y = 0; y < 4; ++y, row += width * 4)
-                    std::memcpy(row, texels.data() + 4 * y, 16);
-                continue;
-            }
-            // Blocks on the right and bottom edges of odd sizes are cut to the image.
-            for (std::size_t y = 0; y < rows; ++y, row += width * 4)
-                std::memcpy(row, texels.data() + 4 * y, columns * 4);
+            // Whole blocks take the unrolled form; those on the right and bottom edges of odd
+            // sizes are cut to the image.
+            if (rows == 4 && columns == 4)
+                write_block<format>(block, dest, stride, 4, 4);
+            else
+                write_block<format>(block, dest, stride, rows, columns);
         }
     }
     return out;
+}
+
+std::vector<std::uint8_t> decode_dxt(TextureFormat format, const Mip& mip)
+{
+    switch (format) {
+    case TextureFormat::Dxt1: return decode_dxt_as<TextureFormat::Dxt1>(mip);
+    case TextureFormat::Dxt3: return decode_dxt_as<TextureFormat::Dxt3>(mip);
+    default: return decode_dxt_as<TextureFormat::Dxt5>(mip);
+    }
 }
 
 std::vector<std::uint8_t> decode_p8(const Mip& mip, std::span<const PaletteColor> palette)
