@@ -1,4 +1,5 @@
 #include "pkg_assets/properties.hpp"
+#include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
 
@@ -384,13 +385,7 @@ void for_each_array_element(const PropertyValue& value, Fn&& fn)
 
 bool eq_ignore_case(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
+    return text::equals_ignoring_ascii_case(a, b);
 }
 
 std::string lower_ascii(std::string_view text)
