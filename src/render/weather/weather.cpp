@@ -10,6 +10,7 @@
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/reader.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "render/particles/library.hpp"
 #include "render/particles/plugin.hpp"
 #include "world/map/textures.hpp"
 #include "world/map_change.hpp"
@@ -658,16 +659,12 @@ std::optional<core::Handle<render::gpu::Image>> load_weather_image(const pkg_ass
     image.data.height = mips->height;
     image.data.mip_levels = std::uint32_t(mips->levels.size());
     for (std::vector<std::uint8_t>& level : mips->levels) {
-        for (std::size_t i = 0; i + 4 <= level.size(); i += 4) {
-            if (force_opaque)
-                level[i + 3] = 255;
-            for (std::size_t c = 0; c < 3; ++c) {
-                if (colour_scale)
+        // The scale comes before the doubling, as the effect's colours are worked out.
+        if (colour_scale)
+            for (std::size_t i = 0; i + 4 <= level.size(); i += 4)
+                for (std::size_t c = 0; c < 3; ++c)
                     level[i + c] = rounded_byte(float(level[i + c]) * (*colour_scale)[c]);
-                if (double_colour)
-                    level[i + c] = level[i + c] >= 128 ? 255 : std::uint8_t(2 * level[i + c]);
-            }
-        }
+        render::particles::adjust_pixels(level, force_opaque, double_colour);
         image.data.bytes.insert(image.data.bytes.end(), level.begin(), level.end());
     }
     image.sampler.address_u = render::gpu::AddressMode::Repeat;
