@@ -1,6 +1,7 @@
 // Actor lighting: level lights as records, the grid, rigs with their
 // visibility fades and versions, vertex colours, the map summary, the log,
 // and a lit part drawn offscreen.
+#include "app_pixels.hpp"
 #include "gpu_support.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/platform.hpp"
@@ -471,14 +472,11 @@ TEST(ActorLightDraw, ALitPartShowsItsVertexColours)
                       LitPart{actor});
     app.update(); // the part becomes visible
     app.update(); // and is shaded
-    const std::uint64_t ticket = r->request_readback(target);
-    app.update();
-    r->finish();
-    const auto done = r->take_readback(ticket);
-    ASSERT_TRUE(done);
+    const std::optional<gpu::CapturedImage> image = gpu::testing::read_frame(app, *r, target);
+    ASSERT_TRUE(image);
     const float linear = static_cast<float>(decode(std::trunc(40.0 / 255.0 * 1024 + 0.5) / 1024.0) * 4.5947938);
     const int want = gpu::testing::srgb8(linear);
-    gpu::testing::expect_near(gpu::testing::pixel_at(done->image, 32, 32), {want, want, want});
+    gpu::testing::expect_near(gpu::testing::pixel_at(*image, 32, 32), {want, want, want});
 }
 
 } // namespace

@@ -7,6 +7,19 @@
 
 namespace render::gpu::testing {
 
+// Runs one frame of `app` and reads `target` back; none (and a test failure) when nothing came back.
+inline std::optional<CapturedImage> read_frame(core::App& app, Renderer& r, TargetId target)
+{
+    const std::uint64_t ticket = r.request_readback(target);
+    app.update();
+    r.finish();
+    std::optional<Readback> done = r.take_readback(ticket);
+    EXPECT_TRUE(done) << "no readback";
+    if (!done)
+        return std::nullopt;
+    return std::move(done->image);
+}
+
 class AppPixelTest : public ::testing::Test {
 protected:
     // Adds the GPU plugin and then `plugins`; skips without a device.
@@ -27,12 +40,8 @@ protected:
 
     CapturedImage frame()
     {
-        const std::uint64_t ticket = r->request_readback(target);
-        app.update();
-        r->finish();
-        std::optional<Readback> done = r->take_readback(ticket);
-        EXPECT_TRUE(done);
-        return done ? std::move(done->image) : CapturedImage{};
+        std::optional<CapturedImage> image = read_frame(app, *r, target);
+        return image ? std::move(*image) : CapturedImage{};
     }
 
     core::App app;

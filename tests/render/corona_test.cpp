@@ -1,6 +1,7 @@
 // Coronas: batch meshes, sprite sizes, turns and colours, the sight tests
 // and fades of a run, the statistics, loading from a map package, and a
 // corona drawn offscreen.
+#include "app_pixels.hpp"
 #include "gpu_support.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
@@ -308,13 +309,10 @@ TEST(CoronaDraw, AVisibleCoronaShinesOverTheScene)
     grey.base_color = {0.0f, 0.0f, 0.0f, 1.0f};
     app.world().spawn(core::Transform{}, gpu::Mesh3d{meshes.add(gpu::Mesh{gpu::testing::quad(-1, -1, 1, 1, 0)})},
                       gpu::MeshMaterial3d<gpu::StandardMaterial>{standards.add(grey)});
-    const std::uint64_t ticket = r->request_readback(target);
-    app.update();
-    r->finish();
-    const auto done = r->take_readback(ticket);
-    ASSERT_TRUE(done);
+    const std::optional<gpu::CapturedImage> image = gpu::testing::read_frame(app, *r, target);
+    ASSERT_TRUE(image);
     // Black plus red 128 (sRGB) through src + dst x (1 - src): the texel's own value.
-    gpu::testing::expect_near(gpu::testing::pixel_at(done->image, 32, 32), {128, 0, 0});
+    gpu::testing::expect_near(gpu::testing::pixel_at(*image, 32, 32), {128, 0, 0});
 }
 
 } // namespace

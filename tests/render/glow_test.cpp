@@ -1,6 +1,7 @@
 // Glowing materials: the extension a table entry starts with, the change
 // test, the swap of level meshes to glow materials, the static UV animation
 // with its log window, and the glow shader drawn offscreen.
+#include "app_pixels.hpp"
 #include "gpu_support.hpp"
 #include "main/event_log.hpp"
 #include "render/glow.hpp"
@@ -326,12 +327,8 @@ protected:
     }
     gpu::testing::Pixel centre_after_frame()
     {
-        const std::uint64_t ticket = r->request_readback(target);
-        app.update();
-        r->finish();
-        std::optional<gpu::Readback> done = r->take_readback(ticket);
-        EXPECT_TRUE(done);
-        return done ? gpu::testing::pixel_at(done->image, 32, 32) : gpu::testing::Pixel{};
+        const std::optional<gpu::CapturedImage> image = gpu::testing::read_frame(app, *r, target);
+        return image ? gpu::testing::pixel_at(*image, 32, 32) : gpu::testing::Pixel{};
     }
     core::App app;
     gpu::Renderer* r = nullptr;

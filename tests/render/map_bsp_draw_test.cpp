@@ -2,6 +2,7 @@
 // renderer: its baked light page lights the floor texture by the agreed factor.
 #include <gmock/gmock.h>
 
+#include "app_pixels.hpp"
 #include "gpu_support.hpp"
 #include "reference.hpp"
 #include "support/devices.hpp"
@@ -77,15 +78,12 @@ TEST(MapBspDraw, TheLightPageLightsTheFloorByTheAgreedFactor)
     app.update(); // the map change
     ASSERT_THAT(events.fields_of("bsp_loaded"), ::testing::ElementsAre(::testing::StartsWith("polygons=1 ")));
 
-    const std::uint64_t ticket = r->request_readback(target);
-    app.update();
-    r->finish();
-    const std::optional<Readback> done = r->take_readback(ticket);
-    ASSERT_TRUE(done);
+    const std::optional<CapturedImage> image = read_frame(app, *r, target);
+    ASSERT_TRUE(image);
     const double want = ref::lit_lightmap(ref::to_linear(WALL / 255.0), LIGHT, 4586.0443);
     const int stored = ref::stored8(want);
     for (const auto& [x, y] : {std::pair{32u, 32u}, {8u, 8u}, {56u, 56u}})
-        expect_near(pixel_at(done->image, x, y), {stored, stored, stored}, 1);
+        expect_near(pixel_at(*image, x, y), {stored, stored, stored}, 1);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // instead of being clipped at white.
 #include <gmock/gmock.h>
 
+#include "app_pixels.hpp"
 #include "gpu_support.hpp"
 #include "reference.hpp"
 #include "support/devices.hpp"
@@ -82,16 +83,13 @@ TEST(MapStaticMeshDraw, StoredLightAboveOneBrightensTheTexture)
     app.update(); // the map change
     ASSERT_THAT(events.fields_of("mesh_lighting"), ::testing::ElementsAre(::testing::StartsWith("actors_baked=1 ")));
 
-    const std::uint64_t ticket = r->request_readback(target);
-    app.update();
-    r->finish();
-    const std::optional<Readback> done = r->take_readback(ticket);
-    ASSERT_TRUE(done);
+    const std::optional<CapturedImage> image = read_frame(app, *r, target);
+    ASSERT_TRUE(image);
     const double light = ref::to_linear(LIGHT / 255.0) * 4.594794;
     ASSERT_GT(light, 1.0);
     const int stored = ref::stored8(ref::to_linear(TEXEL / 255.0) * light);
     for (const auto& [x, y] : {std::pair{32u, 32u}, {22u, 22u}, {42u, 42u}})
-        expect_near(pixel_at(done->image, x, y), {stored, stored, stored}, 1);
+        expect_near(pixel_at(*image, x, y), {stored, stored, stored}, 1);
 }
 
 } // namespace

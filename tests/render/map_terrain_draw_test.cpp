@@ -3,6 +3,7 @@
 // weighted by its visible share.
 #include <gmock/gmock.h>
 
+#include "app_pixels.hpp"
 #include "gpu_support.hpp"
 #include "reference.hpp"
 #include "support/devices.hpp"
@@ -101,11 +102,8 @@ TEST_P(MapTerrainDraw, TheUpperLayerAddsOverTheBaseAtEqualDepth)
                                           "layers_drawn=2 layer_triangles=16 "),
                     ::testing::HasSubstr(baked ? " lit_by_stored_light=true " : " lit_by_stored_light=false "))));
 
-    const std::uint64_t ticket = r->request_readback(target);
-    app.update();
-    r->finish();
-    const std::optional<Readback> done = r->take_readback(ticket);
-    ASSERT_TRUE(done);
+    const std::optional<CapturedImage> image = read_frame(app, *r, target);
+    ASSERT_TRUE(image);
     // Unlit: the texture times the stored light, weighted by each layer's share.
     const double light = ref::to_linear(STORED / 255.0) * 4.594794;
     const double texel = ref::to_linear(TEXEL / 255.0);
@@ -113,7 +111,7 @@ TEST_P(MapTerrainDraw, TheUpperLayerAddsOverTheBaseAtEqualDepth)
     const int red = ref::stored8(texel * light * (1.0 - upper));
     const int green = ref::stored8(texel * light * upper);
     for (const auto& [x, y] : {std::pair{32u, 32u}, {8u, 8u}, {56u, 56u}})
-        expect_near(pixel_at(done->image, x, y), {red, green, 0}, 1);
+        expect_near(pixel_at(*image, x, y), {red, green, 0}, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(StoredLight, MapTerrainDraw, ::testing::Values(false, true),

@@ -1,6 +1,7 @@
 // A decal and the map projectors drawn by the GPU layer into an offscreen
 // target: one projector over a quad for each framebuffer op, and a decal
 // laid by the real placement system.
+#include "app_pixels.hpp"
 #include "gpu_support.hpp"
 #include "render/decals.hpp"
 #include "render/gpu/plugin.hpp"
@@ -61,12 +62,8 @@ protected:
 
     gpu::CapturedImage frame()
     {
-        const std::uint64_t ticket = r->request_readback(target);
-        app.update();
-        r->finish();
-        std::optional<gpu::Readback> done = r->take_readback(ticket);
-        EXPECT_TRUE(done);
-        return done ? std::move(done->image) : gpu::CapturedImage{};
+        std::optional<gpu::CapturedImage> image = gpu::testing::read_frame(app, *r, target);
+        return image ? std::move(*image) : gpu::CapturedImage{};
     }
 
     // The wall's two triangles as receivers.
