@@ -6,6 +6,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace pkg_assets::texture {
 namespace {
 
@@ -137,39 +141,189 @@ template <TextureFormat format>
     }
 }
 
+constexpr std::size_t block_bytes(TextureFormat format) { return format == TextureFormat::Dxt1 ? 8 : 16; }
+
+// Writes `count` whole blocks side by side into four image rows.
+using WholeBlockRun = void (*)(const std::uint8_t* blocks, std::uint8_t* dest, std::size_t stride, std::size_t count);
+
 template <TextureFormat format>
-std::vector<std::uint8_t> decode_dxt_as(const Mip& mip)
+void write_whole_blocks(const std::uint8_t* blocks, std::uint8_t* dest, std::size_t stride, std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        write_block<format>(blocks + i * block_bytes(format), dest + 16 * i, stride, 4, 4);
+}
+
+#if defined(__x86_64__)
+// Decoding by table look-up per texel costs several times a copy of the output. Byte shuffles
+// pick a whole row's colours and alphas from the block's tables at once; not every x86-64
+// processor has them (SSSE3) or the bit deposits that spread the codes (BMI2), so this path is
+// chosen at run time. It must give the same bytes as write_block.
+#define SHUFFLE_TARGET __attribute__((target("ssse3,bmi2")))
+
+// Byte i of row y's picker is texel 4y + i/4's code.
+alignas(16) constexpr std::uint8_t row_spread[4][16] = {
+    {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3},
+    {4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7},
+    {8, 8, 8, 8, 9, 9, 9, 9, 10, 10, 10, 10, 11, 11, 11, 11},
+    {12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 15, 15, 15, 15},
+};
+
+// Row y's alphas moved to the fourth byte of each texel; the others cleared (high bit set).
+alignas(16) constexpr std::uint8_t row_alpha_place[4][16] = {
+    {128, 128, 128, 0, 128, 128, 128, 1, 128, 128, 128, 2, 128, 128, 128, 3},
+    {128, 128, 128, 4, 128, 128, 128, 5, 128, 128, 128, 6, 128, 128, 128, 7},
+    {128, 128, 128, 8, 128, 128, 128, 9, 128, 128, 128, 10, 128, 128, 128, 11},
+    {128, 128, 128, 12, 128, 128, 128, 13, 128, 128, 128, 14, 128, 128, 128, 15},
+};
+
+// Added to four times a texel's colour code to pick its bytes from the colour table: all four,
+// or red, green and blue with alpha cleared where the alphas come from elsewhere.
+alignas(16) constexpr std::uint8_t colour_bytes_rgba[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
+alignas(16) constexpr std::uint8_t colour_bytes_rgb[16] = {0, 1, 2, 128, 0, 1, 2, 128, 0, 1, 2, 128, 0, 1, 2, 128};
+
+// Weights of a0 and a1 per DXT5 alpha entry, the divisor as a 16-bit reciprocal (exact for
+// every sum the weights make), and what is ORed in afterwards (255 for the last entry of the
+// six-alpha table, whose weights are zero like those of its 0 entry).
+struct AlphaWeights {
+    alignas(16) std::int8_t weights[16];
+    alignas(16) std::uint16_t reciprocal[8];
+    alignas(16) std::uint16_t fill[8];
+};
+constexpr AlphaWeights alpha_weights[2] = {
+    // a0 <= a1: six alphas in fifths, then 0 and 255.
+    {{5, 0, 0, 5, 4, 1, 3, 2, 2, 3, 1, 4, 0, 0, 0, 0},
+     {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108},
+     {0, 0, 0, 0, 0, 0, 0, 255}},
+    // a0 > a1: eight alphas in sevenths.
+    {{7, 0, 0, 7, 6, 1, 5, 2, 4, 3, 3, 4, 2, 5, 1, 6}, {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}, {}},
+};
+
+SHUFFLE_TARGET inline __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
+
+SHUFFLE_TARGET inline std::uint64_t le64(const std::uint8_t* p)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, p, 8);
+    return bits;
+}
+
+// One byte per texel from codes of `bits` bits each, in texel order, under `mask` per byte.
+SHUFFLE_TARGET inline __m128i spread_codes(std::uint64_t codes, unsigned bits, std::uint64_t mask)
+{
+    const unsigned half = 8 * bits;
+    return _mm_set_epi64x(static_cast<long long>(_pdep_u64(codes >> half, mask)),
+                          static_cast<long long>(_pdep_u64(codes, mask)));
+}
+
+SHUFFLE_TARGET inline __m128i colour_register(const std::array<Pixel, 4>& table)
+{
+    return _mm_set_epi64x(static_cast<long long>(table[2] | (std::uint64_t{table[3]} << 32)),
+                          static_cast<long long>(table[0] | (std::uint64_t{table[1]} << 32)));
+}
+
+// The eight DXT5 alphas in the low bytes.
+SHUFFLE_TARGET inline __m128i dxt5_alpha_register(const std::uint8_t* block)
+{
+    const AlphaWeights& mode = alpha_weights[block[0] > block[1]];
+    const __m128i pairs = _mm_set1_epi16(static_cast<short>(block[0] | (block[1] << 8)));
+    const __m128i sums = _mm_maddubs_epi16(pairs, load(mode.weights));
+    const __m128i alphas = _mm_or_si128(_mm_mulhi_epu16(sums, load(mode.reciprocal)), load(mode.fill));
+    return _mm_packus_epi16(alphas, alphas);
+}
+
+// The sixteen alphas in texel order.
+template <TextureFormat format>
+SHUFFLE_TARGET inline __m128i block_alphas(const std::uint8_t* block)
+{
+    if constexpr (format == TextureFormat::Dxt5)
+        return _mm_shuffle_epi8(dxt5_alpha_register(block), spread_codes(le64(block) >> 16, 3, 0x0707070707070707));
+    // DXT3 nibbles widen by 17: the nibble repeated.
+    const __m128i nibbles = spread_codes(le64(block), 4, 0x0F0F0F0F0F0F0F0F);
+    return _mm_or_si128(nibbles, _mm_slli_epi16(nibbles, 4));
+}
+
+template <TextureFormat format>
+SHUFFLE_TARGET inline void shuffle_block(const std::uint8_t* block, std::uint8_t* dest, std::size_t stride)
+{
+    constexpr bool own_alpha = format != TextureFormat::Dxt1;
+    const std::uint8_t* colour = own_alpha ? block + 8 : block;
+    const __m128i colours = colour_register(colour_table(colour, !own_alpha));
+    // Four times each texel's 2-bit code, one byte per texel.
+    const __m128i picks = spread_codes(le32(colour + 4), 2, 0x0C0C0C0C0C0C0C0C);
+    const __m128i channel_bytes = load(own_alpha ? colour_bytes_rgb : colour_bytes_rgba);
+    __m128i alphas = _mm_setzero_si128();
+    if constexpr (own_alpha)
+        alphas = block_alphas<format>(block);
+    for (int y = 0; y < 4; ++y, dest += stride) {
+        const __m128i row_picks = _mm_add_epi8(_mm_shuffle_epi8(picks, load(row_spread[y])), channel_bytes);
+        __m128i row = _mm_shuffle_epi8(colours, row_picks);
+        if constexpr (own_alpha)
+            row = _mm_or_si128(row, _mm_shuffle_epi8(alphas, load(row_alpha_place[y])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dest), row);
+    }
+}
+
+template <TextureFormat format>
+SHUFFLE_TARGET void shuffle_whole_blocks(const std::uint8_t* blocks, std::uint8_t* dest, std::size_t stride,
+                                         std::size_t count)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        shuffle_block<format>(blocks + i * block_bytes(format), dest + 16 * i, stride);
+}
+
+bool processor_shuffles()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("bmi2");
+    }();
+    return has;
+}
+#endif
+
+template <TextureFormat format>
+WholeBlockRun whole_block_run(DxtPath path)
+{
+#if defined(__x86_64__)
+    if (path == DxtPath::Shuffle && processor_shuffles())
+        return shuffle_whole_blocks<format>;
+#endif
+    (void)path;
+    return write_whole_blocks<format>;
+}
+
+template <TextureFormat format>
+std::vector<std::uint8_t> decode_dxt_as(const Mip& mip, DxtPath path)
 {
     const std::size_t width = mip.width;
     const std::size_t height = mip.height;
     std::vector<std::uint8_t> out(width * height * 4);
     const std::size_t across = (width + 3) / 4;
     const std::size_t down = (height + 3) / 4;
-    constexpr std::size_t block_bytes = format == TextureFormat::Dxt1 ? 8 : 16;
     const std::size_t stride = width * 4;
+    const WholeBlockRun whole_blocks = whole_block_run<format>(path);
     const std::uint8_t* block = mip.data.data();
     for (std::size_t by = 0; by < down; ++by) {
         const std::size_t rows = std::min<std::size_t>(4, height - 4 * by);
         std::uint8_t* dest = out.data() + 4 * by * stride;
-        for (std::size_t bx = 0; bx < across; ++bx, block += block_bytes, dest += 16) {
-            const std::size_t columns = std::min<std::size_t>(4, width - 4 * bx);
-            // Whole blocks take the unrolled form; those on the right and bottom edges of odd
-            // sizes are cut to the image.
-            if (rows == 4 && columns == 4)
-                write_block<format>(block, dest, stride, 4, 4);
-            else
-                write_block<format>(block, dest, stride, rows, columns);
-        }
+        // Whole blocks take the fast form; those on the right and bottom edges of odd sizes are
+        // cut to the image.
+        const std::size_t whole = rows == 4 ? width / 4 : 0;
+        whole_blocks(block, dest, stride, whole);
+        block += whole * block_bytes(format);
+        dest += 16 * whole;
+        for (std::size_t bx = whole; bx < across; ++bx, block += block_bytes(format), dest += 16)
+            write_block<format>(block, dest, stride, rows, std::min<std::size_t>(4, width - 4 * bx));
     }
     return out;
 }
 
-std::vector<std::uint8_t> decode_dxt(TextureFormat format, const Mip& mip)
+std::vector<std::uint8_t> decode_dxt(TextureFormat format, const Mip& mip, DxtPath path)
 {
     switch (format) {
-    case TextureFormat::Dxt1: return decode_dxt_as<TextureFormat::Dxt1>(mip);
-    case TextureFormat::Dxt3: return decode_dxt_as<TextureFormat::Dxt3>(mip);
-    default: return decode_dxt_as<TextureFormat::Dxt5>(mip);
+    case TextureFormat::Dxt1: return decode_dxt_as<TextureFormat::Dxt1>(mip, path);
+    case TextureFormat::Dxt3: return decode_dxt_as<TextureFormat::Dxt3>(mip, path);
+    default: return decode_dxt_as<TextureFormat::Dxt5>(mip, path);
     }
 }
 
@@ -235,8 +389,23 @@ std::optional<std::uint64_t> required_mip_bytes(TextureFormat format, std::uint3
     }
 }
 
+DxtPath fastest_dxt_path()
+{
+#if defined(__x86_64__)
+    if (processor_shuffles())
+        return DxtPath::Shuffle;
+#endif
+    return DxtPath::Portable;
+}
+
 std::optional<std::vector<std::uint8_t>> decode_mip(TextureFormat format, const Mip& mip,
                                                      std::optional<std::span<const PaletteColor>> palette)
+{
+    return decode_mip_on(DxtPath::Shuffle, format, mip, palette);
+}
+
+std::optional<std::vector<std::uint8_t>> decode_mip_on(DxtPath path, TextureFormat format, const Mip& mip,
+                                                        std::optional<std::span<const PaletteColor>> palette)
 {
     const std::optional<std::uint64_t> needed = required_mip_bytes(format, mip.width, mip.height);
     if (!needed || mip.data.size() < *needed)
@@ -249,7 +418,7 @@ std::optional<std::vector<std::uint8_t>> decode_mip(TextureFormat format, const 
     case TextureFormat::L8: return decode_grey(mip, 1);
     case TextureFormat::G16: return decode_grey(mip, 2);
     case TextureFormat::Rgba8: return decode_bgra(mip);
-    default: return decode_dxt(format, mip);
+    default: return decode_dxt(format, mip, path);
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace pkg_assets::texture {
@@ -129,6 +131,71 @@ TEST(DecodeMip, PartialBlocksAndRequiredLength)
         EXPECT_EQ(pixel_at(*image, 5, 4, 0), (Pixel{0, 0, 255, 255}));
         EXPECT_EQ(pixel_at(*image, 5, 4, 2), (Pixel{0, 0, 255, 255}));
     }
+}
+
+Bytes random_bytes(std::size_t count, std::uint32_t seed)
+{
+    Bytes out(count);
+    for (std::uint8_t& byte : out) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return out;
+}
+
+// Blocks of random bytes, so that about half take each colour mode and each alpha mode; every
+// fifth block has equal colour endpoints.
+Bytes random_blocks(TextureFormat format, std::uint32_t width, std::uint32_t height, std::uint32_t seed)
+{
+    const std::size_t block_size = format == TextureFormat::Dxt1 ? 8 : 16;
+    Bytes data = random_bytes(*required_mip_bytes(format, width, height), seed);
+    const std::size_t colour_at = block_size - 8;
+    for (std::size_t at = 0; at < data.size(); at += 5 * block_size) {
+        data[at + colour_at + 2] = data[at + colour_at];
+        data[at + colour_at + 3] = data[at + colour_at + 1];
+    }
+    return data;
+}
+
+TEST(DecodeMipPaths, FastestPathGivesThePortableBytes)
+{
+#if defined(__x86_64__)
+    ASSERT_EQ(fastest_dxt_path(), DxtPath::Shuffle) << "the comparisons would not reach the shuffle path";
+#endif
+    struct Size {
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    // Whole blocks only, cut blocks only, and both on the right and bottom edges.
+    const Size sizes[] = {{1, 1}, {4, 4}, {5, 3}, {3, 9}, {13, 7}, {64, 36}, {130, 66}};
+    std::uint32_t seed = 7;
+    for (const TextureFormat format : {TextureFormat::Dxt1, TextureFormat::Dxt3, TextureFormat::Dxt5}) {
+        for (const Size size : sizes) {
+            SCOPED_TRACE(format_text(format) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+            const Mip mip{random_blocks(format, size.width, size.height, ++seed), size.width, size.height};
+            const auto portable = decode_mip_on(DxtPath::Portable, format, mip, std::nullopt);
+            const auto fastest = decode_mip(format, mip, std::nullopt);
+            ASSERT_TRUE(portable && fastest);
+            EXPECT_TRUE(*portable == *fastest);
+        }
+    }
+}
+
+TEST(DecodeMipPaths, EveryDxt5AlphaPairGivesThePortableBytes)
+{
+    // One block per (a0, a1) pair; the codes pick entries 0 to 7 in each half of the block.
+    constexpr std::uint32_t side = 1024;
+    Bytes data = random_bytes(std::size_t{side / 4} * (side / 4) * 16, 99);
+    for (std::size_t n = 0; n < 65536; ++n) {
+        const Bytes alpha = dxt5_alpha_block(static_cast<std::uint8_t>(n & 255), static_cast<std::uint8_t>(n >> 8),
+                                             0xFAC688 | (std::uint64_t{0xFAC688} << 24));
+        std::copy(alpha.begin(), alpha.end(), data.begin() + static_cast<std::ptrdiff_t>(n * 16));
+    }
+    const Mip mip{data, side, side};
+    const auto portable = decode_mip_on(DxtPath::Portable, TextureFormat::Dxt5, mip, std::nullopt);
+    const auto fastest = decode_mip(TextureFormat::Dxt5, mip, std::nullopt);
+    ASSERT_TRUE(portable && fastest);
+    EXPECT_TRUE(*portable == *fastest);
 }
 
 TEST(DecodeMip, UncompressedFormats)

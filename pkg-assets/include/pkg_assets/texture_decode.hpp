@@ -47,4 +47,16 @@ std::optional<std::uint64_t> required_mip_bytes(TextureFormat format, std::uint3
 std::optional<std::vector<std::uint8_t>> decode_mip(TextureFormat format, const Mip& mip,
                                                      std::optional<std::span<const PaletteColor>> palette);
 
+// The code that decodes DXT blocks. Both give the same bytes; the shuffle path exists for speed
+// and runs only on processors that have its instructions.
+enum class DxtPath : std::uint8_t { Portable, Shuffle };
+
+// The path decode_mip takes on this processor.
+DxtPath fastest_dxt_path();
+
+// decode_mip with DXT blocks decoded on `path`, or on the portable one where this processor
+// lacks `path`; lets the paths be compared.
+std::optional<std::vector<std::uint8_t>> decode_mip_on(DxtPath path, TextureFormat format, const Mip& mip,
+                                                        std::optional<std::span<const PaletteColor>> palette);
+
 } // namespace pkg_assets::texture
