@@ -181,21 +181,38 @@ alignas(16) constexpr std::uint8_t row_alpha_place[4][16] = {
 alignas(16) constexpr std::uint8_t colour_bytes_rgba[16] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
 alignas(16) constexpr std::uint8_t colour_bytes_rgb[16] = {0, 1, 2, 128, 0, 1, 2, 128, 0, 1, 2, 128, 0, 1, 2, 128};
 
-// Weights of a0 and a1 per DXT5 alpha entry, the divisor as a 16-bit reciprocal (exact for
-// every sum the weights make), and what is ORed in afterwards (255 for the last entry of the
-// six-alpha table, whose weights are zero like those of its 0 entry).
-struct AlphaWeights {
+// Mixes of two endpoint bytes in 16-bit lanes: the weights of each lane's pair, the divisor as a
+// 16-bit reciprocal (exact for every sum the weights make), and what is ORed in afterwards.
+struct Blend {
     alignas(16) std::int8_t weights[16];
     alignas(16) std::uint16_t reciprocal[8];
     alignas(16) std::uint16_t fill[8];
 };
-constexpr AlphaWeights alpha_weights[2] = {
-    // a0 <= a1: six alphas in fifths, then 0 and 255.
+
+constexpr std::uint16_t fifths = 13108;
+constexpr std::uint16_t sevenths = 9363;
+constexpr std::uint16_t thirds = 21846;
+constexpr std::uint16_t halves = 32768;
+
+// The eight DXT5 alphas from a0 and a1, chosen by a0 > a1.
+constexpr Blend alpha_blends[2] = {
+    // Six alphas in fifths, then 0 (zero weights) and 255 (ORed in).
     {{5, 0, 0, 5, 4, 1, 3, 2, 2, 3, 1, 4, 0, 0, 0, 0},
-     {13108, 13108, 13108, 13108, 13108, 13108, 13108, 13108},
+     {fifths, fifths, fifths, fifths, fifths, fifths, fifths, fifths},
      {0, 0, 0, 0, 0, 0, 0, 255}},
-    // a0 > a1: eight alphas in sevenths.
-    {{7, 0, 0, 7, 6, 1, 5, 2, 4, 3, 3, 4, 2, 5, 1, 6}, {9363, 9363, 9363, 9363, 9363, 9363, 9363, 9363}, {}},
+    // Eight alphas in sevenths.
+    {{7, 0, 0, 7, 6, 1, 5, 2, 4, 3, 3, 4, 2, 5, 1, 6},
+     {sevenths, sevenths, sevenths, sevenths, sevenths, sevenths, sevenths, sevenths},
+     {}},
+};
+
+// Colours 2 and 3 from the channels of c0 and c1, chosen by the three-colour mode. Alphas are 255
+// on both ends, so the weights give 255, or 0 for the transparent black of the three-colour table.
+constexpr Blend colour_blends[2] = {
+    // Two mixes in thirds.
+    {{2, 1, 2, 1, 2, 1, 2, 1, 1, 2, 1, 2, 1, 2, 1, 2}, {thirds, thirds, thirds, thirds, thirds, thirds, thirds, thirds}, {}},
+    // The mean, then transparent black.
+    {{1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}, {halves, halves, halves, halves, halves, halves, halves, halves}, {}},
 };
 
 SHUFFLE_TARGET inline __m128i load(const void* p) { return _mm_load_si128(static_cast<const __m128i*>(p)); }
@@ -215,20 +232,32 @@ SHUFFLE_TARGET inline __m128i spread_codes(std::uint64_t codes, unsigned bits, s
                           static_cast<long long>(_pdep_u64(codes, mask)));
 }
 
-SHUFFLE_TARGET inline __m128i colour_register(const std::array<Pixel, 4>& table)
+// Eight mixed bytes, in the low half and repeated in the high one.
+SHUFFLE_TARGET inline __m128i mix_pairs(__m128i pairs, const Blend& blend)
 {
-    return _mm_set_epi64x(static_cast<long long>(table[2] | (std::uint64_t{table[3]} << 32)),
-                          static_cast<long long>(table[0] | (std::uint64_t{table[1]} << 32)));
+    const __m128i sums = _mm_maddubs_epi16(pairs, load(blend.weights));
+    const __m128i mixed = _mm_or_si128(_mm_mulhi_epu16(sums, load(blend.reciprocal)), load(blend.fill));
+    return _mm_packus_epi16(mixed, mixed);
+}
+
+// The four colours of colour_table.
+SHUFFLE_TARGET inline __m128i colour_register(const std::uint8_t* colour, bool three_colour_allowed)
+{
+    const std::uint16_t raw0 = le16(colour);
+    const std::uint16_t raw1 = le16(colour + 2);
+    const __m128i ends =
+        _mm_cvtsi64_si128(static_cast<long long>(widen_565(raw0) | (std::uint64_t{widen_565(raw1)} << 32)));
+    // Each channel of c0 beside the same channel of c1, once for each mixed colour.
+    const __m128i pairs = _mm_unpacklo_epi8(ends, _mm_srli_si128(ends, 4));
+    const Blend& blend = colour_blends[three_colour_allowed && raw0 <= raw1];
+    return _mm_unpacklo_epi64(ends, mix_pairs(_mm_unpacklo_epi64(pairs, pairs), blend));
 }
 
 // The eight DXT5 alphas in the low bytes.
 SHUFFLE_TARGET inline __m128i dxt5_alpha_register(const std::uint8_t* block)
 {
-    const AlphaWeights& mode = alpha_weights[block[0] > block[1]];
     const __m128i pairs = _mm_set1_epi16(static_cast<short>(block[0] | (block[1] << 8)));
-    const __m128i sums = _mm_maddubs_epi16(pairs, load(mode.weights));
-    const __m128i alphas = _mm_or_si128(_mm_mulhi_epu16(sums, load(mode.reciprocal)), load(mode.fill));
-    return _mm_packus_epi16(alphas, alphas);
+    return mix_pairs(pairs, alpha_blends[block[0] > block[1]]);
 }
 
 // The sixteen alphas in texel order.
@@ -247,13 +276,14 @@ SHUFFLE_TARGET inline void shuffle_block(const std::uint8_t* block, std::uint8_t
 {
     constexpr bool own_alpha = format != TextureFormat::Dxt1;
     const std::uint8_t* colour = own_alpha ? block + 8 : block;
-    const __m128i colours = colour_register(colour_table(colour, !own_alpha));
+    const __m128i colours = colour_register(colour, !own_alpha);
     // Four times each texel's 2-bit code, one byte per texel.
     const __m128i picks = spread_codes(le32(colour + 4), 2, 0x0C0C0C0C0C0C0C0C);
     const __m128i channel_bytes = load(own_alpha ? colour_bytes_rgb : colour_bytes_rgba);
     __m128i alphas = _mm_setzero_si128();
     if constexpr (own_alpha)
         alphas = block_alphas<format>(block);
+#pragma GCC unroll 4
     for (int y = 0; y < 4; ++y, dest += stride) {
         const __m128i row_picks = _mm_add_epi8(_mm_shuffle_epi8(picks, load(row_spread[y])), channel_bytes);
         __m128i row = _mm_shuffle_epi8(colours, row_picks);

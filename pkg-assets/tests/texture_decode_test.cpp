@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -181,21 +182,56 @@ TEST(DecodeMipPaths, FastestPathGivesThePortableBytes)
     }
 }
 
-TEST(DecodeMipPaths, EveryDxt5AlphaPairGivesThePortableBytes)
+// A square image of `count` blocks (a square number) over random bytes, block n's first bytes
+// replaced by `head(n)`.
+template <typename Head>
+Mip blocks_with_heads(TextureFormat format, std::uint32_t count, Head head)
 {
-    // One block per (a0, a1) pair; the codes pick entries 0 to 7 in each half of the block.
-    constexpr std::uint32_t side = 1024;
-    Bytes data = random_bytes(std::size_t{side / 4} * (side / 4) * 16, 99);
-    for (std::size_t n = 0; n < 65536; ++n) {
-        const Bytes alpha = dxt5_alpha_block(static_cast<std::uint8_t>(n & 255), static_cast<std::uint8_t>(n >> 8),
-                                             0xFAC688 | (std::uint64_t{0xFAC688} << 24));
-        std::copy(alpha.begin(), alpha.end(), data.begin() + static_cast<std::ptrdiff_t>(n * 16));
+    const auto side = static_cast<std::uint32_t>(4 * std::sqrt(count));
+    const std::size_t block_size = format == TextureFormat::Dxt1 ? 8 : 16;
+    Bytes data = random_bytes(std::size_t{count} * block_size, count);
+    for (std::uint32_t n = 0; n < count; ++n) {
+        const Bytes bytes = head(n);
+        std::copy(bytes.begin(), bytes.end(), data.begin() + static_cast<std::ptrdiff_t>(n * block_size));
     }
-    const Mip mip{data, side, side};
-    const auto portable = decode_mip_on(DxtPath::Portable, TextureFormat::Dxt5, mip, std::nullopt);
-    const auto fastest = decode_mip(TextureFormat::Dxt5, mip, std::nullopt);
-    ASSERT_TRUE(portable && fastest);
-    EXPECT_TRUE(*portable == *fastest);
+    return Mip{data, side, side};
+}
+
+// 565 endpoints whose channels all take the 6-bit value `v` (its low five bits for red and blue).
+std::uint16_t grey_565(std::uint32_t v) { return static_cast<std::uint16_t>(((v & 31) << 11) | (v << 5) | (v & 31)); }
+
+TEST(DecodeMipPaths, EveryEndpointPairGivesThePortableBytes)
+{
+    // Codes picking entries 0 to 7 in each half of a DXT5 block; 0 to 3 in each DXT1 row.
+    const std::uint64_t all_alphas = 0xFAC688 | (std::uint64_t{0xFAC688} << 24);
+    struct Case {
+        const char* name;
+        TextureFormat format;
+        Mip mip;
+    };
+    const Case cases[] = {
+        {"every dxt5 alpha pair", TextureFormat::Dxt5,
+         blocks_with_heads(TextureFormat::Dxt5, 65536,
+                           [&](std::uint32_t n) {
+                               return dxt5_alpha_block(static_cast<std::uint8_t>(n & 255),
+                                                       static_cast<std::uint8_t>(n >> 8), all_alphas);
+                           })},
+        {"every colour channel pair in both dxt1 modes", TextureFormat::Dxt1,
+         blocks_with_heads(TextureFormat::Dxt1, 4096,
+                           [](std::uint32_t n) { return colour_block(grey_565(n & 63), grey_565(n >> 6), 0xE4E4E4E4); })},
+        {"every colour channel pair in four-colour mode", TextureFormat::Dxt5,
+         blocks_with_heads(TextureFormat::Dxt5, 4096, [&](std::uint32_t n) {
+             return concat(dxt5_alpha_block(0, 255, all_alphas),
+                           colour_block(grey_565(n & 63), grey_565(n >> 6), 0xE4E4E4E4));
+         })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto portable = decode_mip_on(DxtPath::Portable, c.format, c.mip, std::nullopt);
+        const auto fastest = decode_mip(c.format, c.mip, std::nullopt);
+        ASSERT_TRUE(portable && fastest);
+        EXPECT_TRUE(*portable == *fastest);
+    }
 }
 
 TEST(DecodeMip, UncompressedFormats)
