@@ -240,16 +240,35 @@ SHUFFLE_TARGET inline __m128i mix_pairs(__m128i pairs, const Blend& blend)
     return _mm_packus_epi16(mixed, mixed);
 }
 
+// Both 5:6:5 endpoints' channels in 16-bit lanes: red, green, blue, alpha of c0, then of c1.
+// Each field is masked in place and brought down by a high multiply (blue is first moved a byte
+// up for it), then widened like widen_565: times 255, divided by a reciprocal and a shift.
+alignas(16) constexpr std::uint8_t endpoint_lanes[16] = {0, 1, 0, 1, 128, 0, 128, 128, 2, 3, 2, 3, 128, 2, 128, 128};
+alignas(16) constexpr std::uint16_t field_masks[8] = {0xF800, 0x07E0, 0x1F00, 0, 0xF800, 0x07E0, 0x1F00, 0};
+alignas(16) constexpr std::uint16_t field_downs[8] = {32, 2048, 256, 0, 32, 2048, 256, 0};
+constexpr std::uint16_t over31 = 33826; // 2^20 / 31, rounded up
+constexpr std::uint16_t over63 = 16645; // 2^20 / 63, rounded up
+alignas(16) constexpr std::uint16_t field_widen[8] = {over31, over63, over31, 0, over31, over63, over31, 0};
+alignas(16) constexpr std::uint16_t opaque[8] = {0, 0, 0, 255, 0, 0, 0, 255};
+
+SHUFFLE_TARGET inline __m128i widen_endpoints(std::uint32_t raw)
+{
+    const __m128i lanes = _mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(raw)), load(endpoint_lanes));
+    const __m128i fields = _mm_mulhi_epu16(_mm_and_si128(lanes, load(field_masks)), load(field_downs));
+    const __m128i scaled = _mm_mullo_epi16(fields, _mm_set1_epi16(255));
+    const __m128i widened = _mm_srli_epi16(_mm_mulhi_epu16(scaled, load(field_widen)), 4);
+    return _mm_or_si128(widened, load(opaque));
+}
+
 // The four colours of colour_table.
 SHUFFLE_TARGET inline __m128i colour_register(const std::uint8_t* colour, bool three_colour_allowed)
 {
-    const std::uint16_t raw0 = le16(colour);
-    const std::uint16_t raw1 = le16(colour + 2);
-    const __m128i ends =
-        _mm_cvtsi64_si128(static_cast<long long>(widen_565(raw0) | (std::uint64_t{widen_565(raw1)} << 32)));
+    const std::uint32_t raw = le32(colour);
+    const __m128i wide = widen_endpoints(raw);
+    const __m128i ends = _mm_packus_epi16(wide, wide);
     // Each channel of c0 beside the same channel of c1, once for each mixed colour.
     const __m128i pairs = _mm_unpacklo_epi8(ends, _mm_srli_si128(ends, 4));
-    const Blend& blend = colour_blends[three_colour_allowed && raw0 <= raw1];
+    const Blend& blend = colour_blends[three_colour_allowed && (raw & 0xFFFF) <= (raw >> 16)];
     return _mm_unpacklo_epi64(ends, mix_pairs(_mm_unpacklo_epi64(pairs, pairs), blend));
 }
 
@@ -309,6 +328,7 @@ bool processor_shuffles()
     }();
     return has;
 }
+#undef SHUFFLE_TARGET
 #endif
 
 template <TextureFormat format>
