@@ -71,11 +71,11 @@ const fs::path& large_package_path()
     return path;
 }
 
-const std::vector<std::uint8_t>& large_package_bytes()
+const package::FileBytes& large_package_bytes()
 {
-    static const std::vector<std::uint8_t> bytes = [] {
+    static const package::FileBytes bytes = [] {
         std::ifstream in(large_package_path(), std::ios::binary);
-        return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return package::FileBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
     return bytes;
 }
@@ -138,7 +138,7 @@ void parse_package_tables(benchmark::State& state)
         // The copy handed over and the previous result's release are not part of parsing.
         state.PauseTiming();
         previous.reset();
-        std::vector<std::uint8_t> copy = bytes;
+        package::FileBytes copy = bytes;
         state.ResumeTiming();
         auto parsed = package::parse_package(std::move(copy));
         if (!parsed) {

@@ -567,7 +567,7 @@ std::string debug_text(ObjectRef ref)
     return "Null";
 }
 
-reader::Result<Package> parse_package(std::vector<std::uint8_t> bytes)
+reader::Result<Package> parse_package(FileBytes bytes)
 {
     Package p;
     p.data = std::move(bytes);

@@ -48,7 +48,7 @@ bool class_matches(const LoadedPackage& package, std::size_t index, std::optiona
 } // namespace
 
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const fs::path& path)
+std::expected<reader::FileBytes, std::string> read_file_bytes(const fs::path& path)
 {
     return platform::read_file_bytes(path);
 }

@@ -98,7 +98,7 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vec
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path)
+std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -109,10 +109,9 @@ std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std:
         ::close(fd);
         return std::unexpected(std::string(std::strerror(error)));
     }
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    advise_huge_pages(bytes.data(), bytes.capacity());
-    bytes.resize(static_cast<std::size_t>(info.st_size));
+    // Sized but not zeroed: the read below fills it, and only what it filled is kept.
+    reader::FileBytes bytes(static_cast<std::size_t>(info.st_size));
+    advise_huge_pages(bytes.data(), bytes.size());
     std::size_t filled = 0;
     while (filled < bytes.size()) {
         const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);

@@ -153,12 +153,40 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path)
+std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path)
 {
-    auto text = read_file(path);
-    if (!text)
-        return std::unexpected(text.error().text);
-    return std::vector<std::uint8_t>(text->begin(), text->end());
+    // Without backup semantics a folder does not open, so only files get past here.
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::unexpected(error_text(GetLastError()));
+    LARGE_INTEGER size{};
+    // Devices and pipes are not files to read whole.
+    const DWORD error = GetFileType(file) != FILE_TYPE_DISK ? ERROR_INVALID_FUNCTION
+                        : !GetFileSizeEx(file, &size)      ? GetLastError()
+                                                           : ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS) {
+        CloseHandle(file);
+        return std::unexpected(error_text(error));
+    }
+    // Sized but not zeroed: the reads below fill it, and only what they filled is kept.
+    reader::FileBytes bytes(static_cast<std::size_t>(size.QuadPart));
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + filled, chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            CloseHandle(file);
+            return std::unexpected(error_text(error));
+        }
+        if (got == 0)
+            break; // the file shrank since it was measured
+        filled += got;
+    }
+    CloseHandle(file);
+    bytes.resize(filled);
+    return bytes;
 }
 
 } // namespace pkg_assets::platform

@@ -1,6 +1,7 @@
 #include "pkg_assets_testing/asset_builders.hpp"
 
 #include "pkg_assets/package.hpp"
+#include "pkg_assets_testing/fixtures.hpp"
 
 #include <stdexcept>
 
@@ -149,7 +150,7 @@ ByteVec build_two_pass(PackageWriter& writer, std::int32_t export_ref,
     ExportSpec& spec = writer.export_spec(export_ref);
     spec.data = make(0);
     const ByteVec first = writer.build(layout);
-    auto parsed = package::parse_package(first);
+    auto parsed = parse_bytes(first);
     if (!parsed)
         throw std::runtime_error("two-pass build: the first pass does not parse");
     spec.data = make(parsed->exports[static_cast<std::size_t>(export_ref - 1)].serial_offset);

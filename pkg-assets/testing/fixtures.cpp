@@ -2,9 +2,14 @@
 
 namespace pkg_assets::testing {
 
-reader::Result<package::SharedPackage> load_bytes(ByteVec bytes, std::string name)
+reader::Result<package::Package> parse_bytes(const ByteVec& bytes)
 {
-    auto parsed = package::parse_package(std::move(bytes));
+    return package::parse_package(package::FileBytes(bytes.begin(), bytes.end()));
+}
+
+reader::Result<package::SharedPackage> load_bytes(const ByteVec& bytes, std::string name)
+{
+    auto parsed = parse_bytes(bytes);
     if (!parsed)
         return std::unexpected(parsed.error());
     return package::make_loaded_package(std::move(name), std::move(*parsed));

@@ -120,21 +120,21 @@ TEST(ParsePackage, DamagedHeadersFailWithTextAndPosition)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto parsed = parse_package(c.bytes);
+        const auto parsed = testing::parse_bytes(c.bytes);
         ASSERT_FALSE(parsed.has_value());
         if (!c.want.empty())
             EXPECT_EQ(reader::format_read_error(parsed.error()), c.want);
         else
             EXPECT_EQ(reader::read_error_kind_text(parsed.error()).find("bad name count"), std::string::npos);
     }
-    EXPECT_TRUE(parse_package(with_version(68)).has_value());
-    EXPECT_TRUE(parse_package(with_u32(0, testing::package_tag_alt)).has_value());
+    EXPECT_TRUE(testing::parse_bytes(with_version(68)).has_value());
+    EXPECT_TRUE(testing::parse_bytes(with_u32(0, testing::package_tag_alt)).has_value());
 }
 
 TEST(ParsePackage, TableEntriesAreChecked)
 {
     const auto error_of = [](const PackageWriter& w, const Layout& layout = {}) {
-        const auto parsed = parse_package(w.build(layout));
+        const auto parsed = testing::parse_bytes(w.build(layout));
         return parsed ? std::string("parsed") : reader::format_read_error(parsed.error());
     };
     {

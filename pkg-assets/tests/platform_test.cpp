@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -86,6 +87,46 @@ TEST(PlatformFiles, ReadAndReplaceKeepBytesExactly)
     ASSERT_FALSE(no_folder);
     EXPECT_FALSE(no_folder.error().empty());
     EXPECT_FALSE(fs::exists(dir.path() / "absent"));
+}
+
+TEST(PlatformFiles, ReadFileBytesGivesWholeFilesOrAnError)
+{
+    TempDir dir;
+    // Large enough to be read in several parts; an odd size so the last part is short.
+    std::string large((24u << 20) + 4097, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<char>((i * 2654435761u) >> 13);
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"every byte value", [] {
+             std::string all(256, '\0');
+             for (std::size_t i = 0; i < all.size(); ++i)
+                 all[i] = static_cast<char>(i);
+             return all;
+         }()},
+        {"large", large},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path() / "package.u";
+        ASSERT_TRUE(replace_file(path, c.contents));
+        const auto bytes = read_file_bytes(path);
+        ASSERT_TRUE(bytes.has_value()) << bytes.error();
+        ASSERT_EQ(bytes->size(), c.contents.size());
+        EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), c.contents.begin(),
+                               [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
+    }
+
+    for (const fs::path& refused : {dir.path() / "missing.u", dir.path()}) {
+        SCOPED_TRACE(path_to_utf8(refused));
+        const auto bytes = read_file_bytes(refused);
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_FALSE(bytes.error().empty());
+    }
 }
 
 TEST(PlatformFiles, InstallUnderAUnicodeFolder)

@@ -22,6 +22,7 @@ namespace pkg_assets::package {
 
 using reader::ByteReader;
 using reader::Bytes;
+using reader::FileBytes;
 using reader::ReadError;
 
 // Null, Export(index) or Import(index), indices 0-based into the tables.
@@ -106,7 +107,7 @@ struct Package {
     std::vector<NameEntry> names;
     std::vector<Import> imports;
     std::vector<Export> exports;
-    std::vector<std::uint8_t> data;      // the whole file
+    FileBytes data;                      // the whole file
     std::vector<char> converted_names;   // UTF-8 texts of the names not read in place
 
     std::shared_ptr<LevelSlot> level_slot;
@@ -138,7 +139,7 @@ struct PackageObject {
     }
 };
 
-reader::Result<Package> parse_package(std::vector<std::uint8_t> bytes);
+reader::Result<Package> parse_package(FileBytes bytes);
 // Wraps a parsed package for sharing, building its path index.
 SharedPackage make_loaded_package(std::string name, Package package);
 // The exports whose dotted path equals `path` (ASCII case ignored), in table order.

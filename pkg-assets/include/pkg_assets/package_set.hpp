@@ -38,7 +38,7 @@ struct PackageSet {
 };
 
 // A file's bytes in one presized read, or the system's error text.
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path);
+std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path);
 // Lists the six folders of the install; never fails.
 PackageSet open(const std::filesystem::path& install_root);
 // The package of that name (ASCII case ignored), loaded once; null when it cannot be loaded.

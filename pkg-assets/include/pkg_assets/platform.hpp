@@ -6,6 +6,8 @@
 // The program's text is UTF-8 everywhere. Windows keeps paths, environment
 // variables and arguments in UTF-16 and would otherwise convert narrow text
 // through its ANSI code page, which cannot hold most names.
+#include "pkg_assets/reader.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -44,7 +46,7 @@ struct FileError {
 // The whole file as bytes.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 // A regular file's bytes in one presized read (packages); the system's error text otherwise.
-std::expected<std::vector<std::uint8_t>, std::string> read_file_bytes(const std::filesystem::path& path);
+std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path);
 // Writes the bytes to a temporary file beside the target, flushes them to the
 // disk and moves it over the target in one step, replacing an existing file;
 // the target is never left half-written. Returns the system's error text.

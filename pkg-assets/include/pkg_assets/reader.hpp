@@ -5,14 +5,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace pkg_assets::reader {
 
 using Bytes = std::span<const std::uint8_t>;
+
+// Leaves the elements a vector grows by uninitialised, for buffers that a read fills right after
+// sizing them: zero-filling a large file's buffer first costs about as much as reading it.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+
+    template <typename U>
+    void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>)
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* at, Args&&... args)
+    {
+        std::construct_at(at, std::forward<Args>(args)...);
+    }
+};
+
+// A whole file's bytes, owned; what `Bytes` views into.
+using FileBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
 struct UnexpectedEnd {
     std::size_t wanted = 0;

@@ -7,7 +7,9 @@
 
 namespace pkg_assets::testing {
 
+// Parses the bytes as a package read from a file.
+reader::Result<package::Package> parse_bytes(const ByteVec& bytes);
 // Parses the bytes and shares them under the given name, as a package set would.
-reader::Result<package::SharedPackage> load_bytes(ByteVec bytes, std::string name = "Test");
+reader::Result<package::SharedPackage> load_bytes(const ByteVec& bytes, std::string name = "Test");
 
 } // namespace pkg_assets::testing
