@@ -112,14 +112,16 @@ void write_and_read_hundred_thousand_messages(benchmark::State& state)
 }
 BENCHMARK(write_and_read_hundred_thousand_messages)->Unit(benchmark::kMillisecond);
 
-// The same loop through internal iteration.
-void each_million_with_two_components(benchmark::State& state)
+// The same loop through internal iteration; in a system, the tick moves on every run, so the
+// stores record every write (outside one, as in the loops above, the tick stands still).
+void each_million_moving(benchmark::State& state, bool in_a_system)
 {
     World world;
     for (int i = 0; i < 1'000'000; ++i)
         world.spawn(Position{}, Velocity{});
     for (auto _ : state) {
-        Query<Position&, const Velocity&> query(world);
+        const Tick this_run = in_a_system ? world.increment_change_tick() : world.change_tick();
+        Query<Position&, const Velocity&> query(world, this_run - 1, this_run);
         query.each([](Position& p, const Velocity& v) {
             p.x += v.x;
             p.y += v.y;
@@ -129,7 +131,18 @@ void each_million_with_two_components(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
+
+void each_million_with_two_components(benchmark::State& state)
+{
+    each_million_moving(state, false);
+}
 BENCHMARK(each_million_with_two_components)->Unit(benchmark::kMillisecond);
+
+void each_million_with_two_components_in_a_system(benchmark::State& state)
+{
+    each_million_moving(state, true);
+}
+BENCHMARK(each_million_with_two_components_in_a_system)->Unit(benchmark::kMillisecond);
 
 void each_million_with_one_component(benchmark::State& state)
 {

@@ -56,7 +56,9 @@ struct StoreView {
     StorageBase::TicksView ticks;
 };
 
-template <class C, bool Required>
+// A term that marks every item it yields changed readies the store's ticks for that when a loop
+// starts, so the loop marks with a plain store.
+template <class C, bool Required, bool MarksItems = false>
 struct StoreTerm {
     using Component = C;
     using View = StoreView<C>;
@@ -64,7 +66,14 @@ struct StoreTerm {
     Storage<C>* store = nullptr;
     void bind(World& world) { store = world.storage_if<C>(); }
     const StorageBase* driver() const { return Required ? store : nullptr; }
-    View view() const { return store ? View{store->sparse_view(), store->value_view(), store->ticks_view()} : View{}; }
+    View view(const QueryTicks& t) const
+    {
+        if (!store)
+            return View{};
+        if constexpr (MarksItems)
+            store->ready_to_mark(t.this_run);
+        return View{store->sparse_view(), store->value_view(), store->ticks_view()};
+    }
     static std::uint32_t probe(const View& v, std::uint32_t index) { return v.sparse.find(index); }
 };
 
@@ -77,13 +86,13 @@ struct QueryTerm<const C&> : StoreTerm<C, true> {
 };
 
 template <class C>
-struct QueryTerm<C&> : StoreTerm<C, true> {
+struct QueryTerm<C&> : StoreTerm<C, true, true> {
     static constexpr bool yields = true, required = true, writes = true;
     using Item = C&;
     static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
     static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks& t)
     {
-        v.ticks[d].set_changed(t.this_run);
+        v.ticks.set_changed_ready(d, t.this_run);
         return v.values[d];
     }
 };
@@ -95,7 +104,7 @@ struct QueryTerm<Mut<C>> : StoreTerm<C, true> {
     static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
     static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks& t)
     {
-        return Mut<C>(&v.values[d], &v.ticks[d], t.last_run, t.this_run);
+        return Mut<C>(&v.values[d], TicksRef(*v.ticks.owner, d), t.last_run, t.this_run);
     }
 };
 
@@ -111,7 +120,7 @@ struct QueryTerm<Maybe<const C&>> : StoreTerm<C, false> {
 };
 
 template <class C>
-struct QueryTerm<Maybe<C&>> : StoreTerm<C, false> {
+struct QueryTerm<Maybe<C&>> : StoreTerm<C, false, true> {
     static constexpr bool yields = true, required = false, writes = true;
     using Item = C*;
     static bool accept(const StoreView<C>&, std::uint32_t, const QueryTicks&) { return true; }
@@ -119,7 +128,7 @@ struct QueryTerm<Maybe<C&>> : StoreTerm<C, false> {
     {
         if (d == absent)
             return nullptr;
-        v.ticks[d].set_changed(t.this_run);
+        v.ticks.set_changed_ready(d, t.this_run);
         return &v.values[d];
     }
 };
@@ -134,7 +143,7 @@ struct QueryTerm<Entity> {
     const Entities* entities = nullptr;
     void bind(World& world) { entities = &world.entities(); }
     const StorageBase* driver() const { return nullptr; }
-    View view() const { return entities; }
+    View view(const QueryTicks&) const { return entities; }
     static std::uint32_t probe(View, std::uint32_t) { return 0; }
     static bool accept(View, std::uint32_t, const QueryTicks&) { return true; }
     // Built here, from the index, only for queries that ask for it.
@@ -365,7 +374,7 @@ private:
 
     Views views() const
     {
-        return std::apply([](const auto&... term) { return Views{term.view()...}; }, terms_);
+        return std::apply([this](const auto&... term) { return Views{term.view(ticks_)...}; }, terms_);
     }
 
     // Drives iteration from the smallest store a match needs, or from all entities.

@@ -48,10 +48,4 @@ void StorageBase::clear_slots()
     sparse_.clear();
 }
 
-void StorageBase::clamp_ticks(Tick now)
-{
-    for (std::size_t d = 0; d < ticks_.size(); ++d)
-        ticks_[d].clamp(now);
-}
-
 } // namespace core

@@ -1,5 +1,5 @@
 #pragma once
-// Component stores and change ticks.
+// Component stores.
 //
 // One store per component type: a sparse set. Values, their change ticks and the index of the
 // entity holding each are packed densely (positions 0..size-1) in fixed-size pages, so a store
@@ -7,70 +7,23 @@
 // entity index to its dense position. The full Entity (with its generation) is not stored: a
 // query builds it from the index when asked for it.
 //
-// Change ticks: the world's tick is 64-bit and grows by one for every system run; components and
-// resources store its low 32 bits. A stored tick is compared through its age (the current tick
-// minus it, modulo 2^32), which is exact while every age stays below 2^32. The world keeps it so by
-// clamping, at regular intervals, every stored tick older than `max_tick_age` (about 3.2 billion
-// system runs, many hours of play). A system that has not run for longer than that sees the
-// components untouched for as long as changed, as a system's first run does.
+// Change ticks are kept beside the values (see change_ticks.hpp).
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/change_ticks.hpp"
 #include "core/paged_array.hpp"
 
 namespace core {
-
-using Tick = std::uint64_t;
-using StoredTick = std::uint32_t;
-
-inline constexpr Tick max_tick_age = Tick{3} << 30;
-inline constexpr Tick tick_check_interval = Tick{1} << 29;
-// The largest age a stored tick reaches between two clamps.
-inline constexpr Tick max_stored_age = max_tick_age + tick_check_interval;
-static_assert(max_stored_age < (Tick{1} << 32));
-
-constexpr StoredTick stored_tick(Tick tick) { return static_cast<StoredTick>(tick); }
-
-// Whether a stored tick is later than `last_run`, seen at tick `now`. An age beyond any a stored
-// tick can reach belongs to a tick written after `now` (by a schedule run nested in the system).
-constexpr bool is_newer(StoredTick stored, Tick last_run, Tick now)
-{
-    const Tick age = static_cast<StoredTick>(stored_tick(now) - stored);
-    return age < now - last_run || age > max_stored_age;
-}
-
-// Added and last-changed tick of one component or resource.
-struct ChangeTicks {
-    StoredTick added = 0;
-    StoredTick changed = 0;
-
-    static constexpr ChangeTicks at(Tick tick) { return {stored_tick(tick), stored_tick(tick)}; }
-    bool is_added(Tick last_run, Tick now) const { return is_newer(added, last_run, now); }
-    bool is_changed(Tick last_run, Tick now) const { return is_newer(changed, last_run, now); }
-    void set_changed(Tick tick) { changed = stored_tick(tick); }
-    // Brings ticks older than the largest age kept up to that age.
-    void clamp(Tick now)
-    {
-        clamp_one(added, now);
-        clamp_one(changed, now);
-    }
-
-private:
-    static void clamp_one(StoredTick& tick, Tick now)
-    {
-        if (static_cast<StoredTick>(stored_tick(now) - tick) > max_tick_age)
-            tick = stored_tick(now - max_tick_age);
-    }
-};
 
 // Mutable access that records a change when the value is reached through it mutably.
 // `set_if_neq` writes (and marks) only when the new value differs.
 template <class T>
 class Mut {
 public:
-    Mut(T* value, ChangeTicks* ticks, Tick last_run, Tick this_run)
+    Mut(T* value, TicksRef ticks, Tick last_run, Tick this_run)
         : value_(value), ticks_(ticks), last_run_(last_run), this_run_(this_run) {}
 
     T& operator*() { set_changed(); return *value_; }
@@ -80,7 +33,7 @@ public:
     const T& read() const { return *value_; }
     // Writes without marking a change (for bookkeeping that readers must not react to).
     T& bypass_change_detection() { return *value_; }
-    void set_changed() { ticks_->set_changed(this_run_); }
+    void set_changed() { ticks_.set_changed(this_run_); }
     bool set_if_neq(T value)
     {
         if (*value_ == value)
@@ -89,12 +42,12 @@ public:
         set_changed();
         return true;
     }
-    bool is_added() const { return ticks_->is_added(last_run_, this_run_); }
-    bool is_changed() const { return ticks_->is_changed(last_run_, this_run_); }
+    bool is_added() const { return ticks_.get().is_added(last_run_, this_run_); }
+    bool is_changed() const { return ticks_.get().is_changed(last_run_, this_run_); }
 
 private:
     T* value_;
-    ChangeTicks* ticks_;
+    TicksRef ticks_;
     Tick last_run_;
     Tick this_run_;
 };
@@ -179,18 +132,15 @@ public:
     static constexpr unsigned slot_shift = 12;
     static constexpr std::size_t index_page_size = std::size_t{1} << slot_shift;
     using IndexView = PagedArray<std::uint32_t, slot_shift>::View;
-    using TicksView = PagedArray<ChangeTicks, slot_shift>::View;
+    using TicksView = TickPages::View;
+    static_assert(TickPages::shift == slot_shift);
     SparseIndex::View sparse_view() const { return sparse_.view(); }
     IndexView index_view() const { return indices_.view(); }
-    TicksView ticks_view() const { return ticks_.view(); }
-    ChangeTicks& ticks_at(std::uint32_t dense) { return ticks_[dense]; }
+    TicksView ticks_view() { return ticks_.view(); }
     const ChangeTicks& ticks_at(std::uint32_t dense) const { return ticks_[dense]; }
-    ChangeTicks* ticks(std::uint32_t index)
-    {
-        const std::uint32_t d = dense_of(index);
-        return d == absent_position ? nullptr : &ticks_[d];
-    }
-    void clamp_ticks(Tick now);
+    void set_changed_at(std::uint32_t dense, Tick tick) { ticks_.set_changed(dense, tick); }
+    void ready_to_mark(Tick tick) { ticks_.ready_to_mark(tick); }
+    void clamp_ticks(Tick now) { ticks_.clamp(now); }
 
 protected:
     // Appends the slot of a new component; its value goes to the same position.
@@ -203,18 +153,17 @@ protected:
         if (dense != last) {
             const std::uint32_t moved = indices_[last];
             indices_[dense] = moved;
-            ticks_[dense] = ticks_[last];
             sparse_.move(moved, dense);
         }
         indices_.pop_back();
-        ticks_.pop_back();
+        ticks_.swap_remove(dense);
     }
     void clear_slots();
 
 private:
     SparseIndex sparse_;
     PagedArray<std::uint32_t, slot_shift> indices_;
-    PagedArray<ChangeTicks, slot_shift> ticks_;
+    TickPages ticks_;
 };
 
 // Value pages of up to 64 KiB (and at least 8 values): long runs of contiguous values for loops;
@@ -247,7 +196,7 @@ public:
         const std::uint32_t d = dense_of(index);
         if (d != absent_position) {
             values_[d] = std::move(value);
-            ticks_at(d).set_changed(tick);
+            set_changed_at(d, tick);
             return;
         }
         add_slot(index, tick);

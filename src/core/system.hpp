@@ -160,7 +160,7 @@ struct SystemParam<ResMut<T>> {
     static ResMut<T> get(State&, World& w, const SystemMeta& meta, Tick this_run)
     {
         auto& slot = require_resource<T>(w, false);
-        return ResMut<T>(&slot.value, &slot.ticks, meta.last_run, this_run);
+        return ResMut<T>(&slot.value, TicksRef(slot.ticks), meta.last_run, this_run);
     }
 };
 
@@ -192,7 +192,7 @@ struct SystemParam<NonSendMut<T>> {
     static NonSendMut<T> get(State&, World& w, const SystemMeta& meta, Tick this_run)
     {
         auto& slot = require_resource<T>(w, true);
-        return NonSendMut<T>(&slot.value, &slot.ticks, meta.last_run, this_run);
+        return NonSendMut<T>(&slot.value, TicksRef(slot.ticks), meta.last_run, this_run);
     }
 };
 

@@ -5,7 +5,7 @@
 // Change detection: the world keeps a change tick that grows by one for every system run. Every
 // component and resource carries the tick it was added at and the tick it was last changed at; a
 // system compares them with the tick of its own previous run (`Added<T>`, `Changed<T>`,
-// `Res<T>::is_changed()`). How ticks are stored and kept comparable is in storage.hpp.
+// `Res<T>::is_changed()`). How ticks are stored and kept comparable is in change_ticks.hpp.
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -175,18 +175,20 @@ public:
         Storage<C>* s = storage_if<C>();
         if (!s || !is_alive(entity))
             return nullptr;
-        ChangeTicks* t = s->ticks(entity.index);
-        if (t)
-            t->set_changed(change_tick_);
-        return s->get(entity.index);
+        const std::uint32_t d = s->dense_of(entity.index);
+        if (d == absent_position)
+            return nullptr;
+        s->set_changed_at(d, change_tick_);
+        return &s->value_at(d);
     }
     template <class C>
     std::optional<ChangeTicks> component_ticks(Entity entity) const
     {
-        Storage<C>* s = const_cast<World*>(this)->storage_if<C>();
-        if (!s || !is_alive(entity) || !s->contains(entity.index))
+        const Storage<C>* s = storage_if<C>();
+        const std::uint32_t d = s && is_alive(entity) ? s->dense_of(entity.index) : absent_position;
+        if (d == absent_position)
             return std::nullopt;
-        return *s->ticks(entity.index);
+        return s->ticks_at(d);
     }
 
     // The entities holding a C, in the order of its store.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -111,6 +112,270 @@ TEST(ChangeDetection, ASystemIdleForAgesSeesEverythingAsChanged)
 
 // Values live in fixed pages: growth, first-page moves and swap-removal across pages keep every
 // value with its entity, for any value type.
+// ---- ticks shared by the components of a page that were added together
+
+struct Tag {};
+
+std::vector<Entity> spawn_batch(World& world, int count)
+{
+    std::vector<Entity> batch;
+    for (int i = 0; i < count; ++i)
+        batch.push_back(world.spawn(Health{i}));
+    return batch;
+}
+
+template <class Q>
+std::vector<Entity> entities_of(const Q& query)
+{
+    std::vector<Entity> out;
+    for (Entity e : query)
+        out.push_back(e);
+    return out;
+}
+
+std::vector<Entity> sorted(std::vector<Entity> entities)
+{
+    std::ranges::sort(entities);
+    return entities;
+}
+
+// Bulk spawns, removals, replacements and writes (from the world, through C& with a filter, through
+// Maybe<C&> and through Mut) over several pages: every component's ticks stay those a plain record
+// kept per entity says, whether its page shares one pair or not.
+TEST(ChangeTicks, EveryComponentKeepsItsOwnTicksInPagesThatShareThem)
+{
+    struct Record {
+        Tick added, changed;
+    };
+    World world;
+    std::map<Entity, Record> record;
+    std::vector<Entity> live;
+    std::uint32_t seed = 12345;
+    const auto random = [&](std::size_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::size_t>(seed >> 8) % n;
+    };
+    const auto remove_at = [&](std::size_t i) {
+        record.erase(live[i]);
+        live[i] = live.back();
+        live.pop_back();
+    };
+    const auto check_all = [&] {
+        for (const auto& [e, r] : record) {
+            const std::optional<ChangeTicks> ticks = world.component_ticks<Health>(e);
+            ASSERT_TRUE(ticks.has_value());
+            ASSERT_EQ(*ticks, (ChangeTicks{stored_tick(r.added), stored_tick(r.changed)})) << "entity " << e.to_bits();
+        }
+        EXPECT_EQ(world.storage<Health>().size(), record.size());
+    };
+
+    // A store that starts with one component per tick.
+    for (int i = 0; i < 100; ++i) {
+        const Entity e = world.spawn(Health{i});
+        record[e] = {world.change_tick(), world.change_tick()};
+        live.push_back(e);
+        world.increment_change_tick();
+    }
+    for (int step = 0; step < 600; ++step) {
+        SCOPED_TRACE(step);
+        const Tick now = world.change_tick();
+        switch (random(11)) {
+        case 0: { // a batch in one tick, often across a page boundary or up to one
+            if (record.size() > 20'000)
+                break;
+            const std::size_t count = random(2) ? 4096 - record.size() % 4096 : random(3000) + 1;
+            for (std::size_t i = 0; i < count; ++i) {
+                const Entity e = world.spawn(Health{static_cast<int>(i)});
+                if (i % 3 == 0)
+                    world.insert(e, Tag{});
+                record[e] = {now, now};
+                live.push_back(e);
+            }
+            break;
+        }
+        case 1: // despawns, or removals that leave the entity alive
+            for (std::size_t n = random(2000); n > 0 && !live.empty(); --n) {
+                const std::size_t i = random(live.size());
+                if (n % 2 == 0)
+                    world.despawn(live[i]);
+                else
+                    world.remove<Health>(live[i]);
+                remove_at(i);
+            }
+            break;
+        case 2:
+            for (std::size_t n = random(4); n > 0 && !live.empty(); --n) {
+                const Entity e = live[random(live.size())];
+                world.get_mut<Health>(e);
+                record[e].changed = now;
+            }
+            break;
+        case 3:
+            if (!live.empty()) {
+                const Entity e = live[random(live.size())];
+                world.insert(e, Health{-1}); // a replacement is a change
+                record[e].changed = now;
+            }
+            break;
+        case 4:
+            for (auto [e, health] : Query<Entity, Health&, With<Tag>>(world)) {
+                (void)health;
+                record[e].changed = now;
+            }
+            break;
+        case 5:
+            Query<Entity, Maybe<Health&>, With<Tag>>(world).each([&](Entity e, Health* health) {
+                if (health)
+                    record[e].changed = now;
+            });
+            break;
+        case 6: { // as a system's loop does after a nested schedule run moved the tick on
+            const Tick this_run = now - random(2);
+            Query<Entity, Health&>(world, this_run - 1, this_run).each([&](Entity e, Health&) {
+                record[e].changed = this_run;
+            });
+            break;
+        }
+        case 7:
+            for (auto [e, health] : Query<Entity, Mut<Health>>(world)) {
+                if (health.read().value % 7 == 3) {
+                    health->value += 1;
+                    record[e].changed = now;
+                }
+            }
+            break;
+        default:
+            world.increment_change_tick();
+            break;
+        }
+        if (step % 40 == 0)
+            check_all();
+    }
+    check_all();
+}
+
+// A loop that marks changes at an earlier tick than the world's (as in a system after a schedule
+// run nested in it moved the tick on) marks components added since in a page of their own too.
+TEST(ChangeTicks, MarksAtAnEarlierTickReachComponentsAddedSince)
+{
+    World world;
+    const std::vector<Entity> first = spawn_batch(world, 4096);
+    const Tick this_run = world.increment_change_tick();
+    Query<Health&>(world, this_run - 1, this_run).each([](Health&) {});
+    world.increment_change_tick();
+    const std::vector<Entity> later = spawn_batch(world, 2);
+    Query<Health&>(world, this_run - 1, this_run).each([](Health&) {});
+    for (Entity e : {first[0], later[0], later[1]})
+        EXPECT_EQ(world.component_ticks<Health>(e)->changed, stored_tick(this_run)) << e.to_bits();
+}
+
+// An app whose one system records what Added<Health> and Changed<Health> show it, over a batch of
+// components spawned in one tick.
+struct WatchedBatch {
+    App app;
+    World& world = app.world();
+    std::vector<Entity> batch;
+
+    explicit WatchedBatch(int count)
+    {
+        app.init_resource<Seen>();
+        app.init_resource<Marker>();
+        batch = spawn_batch(world, count);
+        app.add_systems(Update, watch);
+    }
+    // Runs one frame; what the system saw in it.
+    Seen frame()
+    {
+        world.resource_mut<Seen>() = Seen{};
+        app.update();
+        return world.resource<Seen>();
+    }
+};
+
+// A system reading Added/Changed over components spawned together sees exactly the few that changed
+// since its last run, also when a removal moves a component into a page that shares its ticks.
+TEST(ChangeDetection, SingleChangesAmongComponentsSpawnedTogether)
+{
+    WatchedBatch w(8192); // two full pages: the newcomers below start a third one of their own
+    Seen seen = w.frame();
+    EXPECT_EQ(seen.added, sorted(w.batch)) << "a first run sees everything as added";
+    EXPECT_EQ(seen.changed, sorted(w.batch));
+
+    seen = w.frame();
+    EXPECT_TRUE(seen.added.empty());
+    EXPECT_TRUE(seen.changed.empty());
+
+    w.world.get_mut<Health>(w.batch[5000])->value = -1;
+    const std::vector<Entity> newcomers = spawn_batch(w.world, 2);
+    w.world.despawn(w.batch[10]); // the last newcomer moves to the first page
+    seen = w.frame();
+    EXPECT_EQ(seen.added, sorted(newcomers));
+    EXPECT_EQ(seen.changed, sorted({w.batch[5000], newcomers[0], newcomers[1]}));
+
+    EXPECT_TRUE(w.frame().changed.empty());
+}
+
+// Clamping keeps shared and per-component ticks alike exact: over many wraps, a regularly running
+// system sees only the changes made since its last run in a store whose first page was set apart
+// and whose second still shares one pair.
+TEST(ChangeDetection, ExactAcrossWrapsInPagesSharedAndSetApart)
+{
+    WatchedBatch w(6000);
+    w.frame();
+    for (int frame = 0; frame < 13; ++frame) {
+        SCOPED_TRACE(frame);
+        w.world.advance_change_tick(Tick{1} << 30);
+        std::vector<Entity> touched;
+        if (frame % 3 == 1) {
+            touched.push_back(w.batch[static_cast<std::size_t>(frame)]);
+            w.world.get_mut<Health>(touched.back());
+        }
+        const Seen seen = w.frame();
+        EXPECT_EQ(seen.changed, touched);
+        EXPECT_TRUE(seen.added.empty());
+    }
+}
+
+// A loop that filters on changes sees a write made while it runs to a component of a page that
+// shared its ticks until then.
+TEST(ChangeDetection, ALoopSeesAChangeMadeWhileItRuns)
+{
+    World world;
+    const std::vector<Entity> batch = spawn_batch(world, 6000);
+    const Tick last_run = world.increment_change_tick();
+    world.increment_change_tick();
+    world.get_mut<Health>(batch[0]);
+    std::vector<Entity> seen;
+    Query<Entity, Changed<Health>>(world, last_run, world.change_tick()).each([&](Entity e) {
+        seen.push_back(e);
+        if (seen.size() == 1)
+            world.get_mut<Health>(batch[5000]);
+    });
+    EXPECT_EQ(seen, (std::vector<Entity>{batch[0], batch[5000]}));
+}
+
+// Stores nothing reads ticks from answer plain and filtered queries as ever.
+TEST(Storage, PlainAndFilteredQueriesOverPagesSharingTicks)
+{
+    World world;
+    const std::vector<Entity> batch = spawn_batch(world, 9000);
+    std::vector<Entity> tagged;
+    for (std::size_t i = 1; i < batch.size(); i += 1000) {
+        world.insert(batch[i], Tag{});
+        tagged.push_back(batch[i]);
+    }
+    world.increment_change_tick();
+    for (std::size_t i = 0; i < batch.size(); i += 2)
+        world.despawn(batch[i]);
+
+    EXPECT_EQ(Query<const Health&>(world).count(), 4500u);
+    EXPECT_EQ(sorted(entities_of(Query<Entity, With<Tag>>(world))), tagged);
+    EXPECT_EQ((Query<Entity, With<Health>, Without<Tag>>(world).count()), 4500u - tagged.size());
+    int odd = 0;
+    Query<Health&>(world).each([&](Health& h) { odd += h.value % 2; });
+    EXPECT_EQ(odd, 4500);
+}
+
 TEST(Storage, ValuesStayWithTheirEntitiesThroughGrowthAndRemoval)
 {
     World world;
