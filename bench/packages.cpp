@@ -1,7 +1,8 @@
 // Package loading against memcpy of the same bytes in the same run: reading a large package
 // from disk, parsing its tables, loading it through a package set, writing it with the
 // package writer, and decoding DXT mips. Each figure carries x_memcpy, its time divided by
-// the time memcpy takes over the same bytes (for decoding: over the decoded pixels).
+// the time memcpy takes over the same bytes (for decoding: over the decoded pixels), copied
+// once beside each iteration.
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets/texture_decode.hpp"
@@ -15,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 
 namespace {
@@ -80,33 +80,33 @@ const package::FileBytes& large_package_bytes()
     return bytes;
 }
 
-// Best of several memcpy runs between two warm buffers of `size` bytes, in seconds; measured
-// once per size so that every figure of a run divides by the same time.
-double memcpy_seconds(std::size_t size)
+// memcpy between two warm buffers of the workload's size, timed once per iteration of the
+// workload with the workload's clock paused: this machine's memory speed drifts by 2x over a
+// run, and a reference taken at another moment would swing every ratio with it.
+struct MemcpyReference {
+    explicit MemcpyReference(std::size_t size) : from(size, 1), to(size, 2) {}
+    std::vector<std::uint8_t> from;
+    std::vector<std::uint8_t> to;
+    double seconds = 0;
+};
+
+void time_reference_copy(benchmark::State& state, MemcpyReference& reference)
 {
-    static std::map<std::size_t, double> measured;
-    if (const auto found = measured.find(size); found != measured.end())
-        return found->second;
-    std::vector<std::uint8_t> from(size, 1), to(size, 2);
-    double best = 1e9;
-    for (int run = 0; run < 20; ++run) {
-        const auto start = std::chrono::steady_clock::now();
-        std::memcpy(to.data(), from.data(), size);
-        benchmark::DoNotOptimize(to.data());
-        benchmark::ClobberMemory();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
-    measured[size] = best;
-    return best;
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(reference.to.data(), reference.from.data(), reference.from.size());
+    benchmark::DoNotOptimize(reference.to.data());
+    benchmark::ClobberMemory();
+    reference.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.ResumeTiming();
 }
 
-// Per-iteration time over memcpy time, from the timed seconds google benchmark reports.
-void report_ratio(benchmark::State& state, std::size_t memcpy_bytes)
+// Timed seconds over the reference copies' seconds of the same iterations.
+void report_ratio(benchmark::State& state, const MemcpyReference& reference)
 {
     // A rate counter is divided by the timed seconds; inverted it gives seconds over the value.
-    state.counters["x_memcpy"] = benchmark::Counter(
-        memcpy_seconds(memcpy_bytes) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_memcpy"] =
+        benchmark::Counter(reference.seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 std::size_t table_bytes(const package::Package& p)
@@ -119,13 +119,15 @@ void copy_package_bytes(benchmark::State& state)
 {
     const auto& bytes = large_package_bytes();
     std::vector<std::uint8_t> to(bytes.size());
+    MemcpyReference reference(bytes.size());
     for (auto _ : state) {
+        time_reference_copy(state, reference);
         std::memcpy(to.data(), bytes.data(), bytes.size());
         benchmark::DoNotOptimize(to.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-    report_ratio(state, bytes.size());
+    report_ratio(state, reference);
 }
 BENCHMARK(copy_package_bytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -134,7 +136,9 @@ void parse_package_tables(benchmark::State& state)
     const auto& bytes = large_package_bytes();
     std::size_t tables = 0;
     std::optional<package::Package> previous;
+    MemcpyReference reference(bytes.size());
     for (auto _ : state) {
+        time_reference_copy(state, reference);
         // The copy handed over and the previous result's release are not part of parsing.
         state.PauseTiming();
         previous.reset();
@@ -151,7 +155,7 @@ void parse_package_tables(benchmark::State& state)
     }
     // Bytes per second over the tables alone.
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * tables));
-    report_ratio(state, bytes.size());
+    report_ratio(state, reference);
 }
 BENCHMARK(parse_package_tables)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -159,7 +163,9 @@ void read_package_file_bytes(benchmark::State& state)
 {
     const fs::path& path = large_package_path();
     const std::size_t size = fs::file_size(path);
+    MemcpyReference reference(size);
     for (auto _ : state) {
+        time_reference_copy(state, reference);
         auto bytes = package_set::read_file_bytes(path);
         if (!bytes) {
             state.SkipWithError(bytes.error().c_str());
@@ -168,7 +174,7 @@ void read_package_file_bytes(benchmark::State& state)
         benchmark::DoNotOptimize(bytes->data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-    report_ratio(state, size);
+    report_ratio(state, reference);
 }
 BENCHMARK(read_package_file_bytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -177,7 +183,9 @@ void load_package_from_disk(benchmark::State& state)
 {
     const fs::path& path = large_package_path();
     const std::size_t size = fs::file_size(path);
+    MemcpyReference reference(size);
     for (auto _ : state) {
+        time_reference_copy(state, reference);
         package_set::PackageSet set;
         auto loaded = package_set::read_package_file(set, path);
         if (!loaded) {
@@ -187,20 +195,22 @@ void load_package_from_disk(benchmark::State& state)
         benchmark::DoNotOptimize(loaded->get());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-    report_ratio(state, size);
+    report_ratio(state, reference);
 }
 BENCHMARK(load_package_from_disk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void write_large_package(benchmark::State& state)
 {
     std::size_t size = 0;
+    MemcpyReference reference(large_package_bytes().size());
     for (auto _ : state) {
+        time_reference_copy(state, reference);
         const testing::ByteVec bytes = large_package_writer().build();
         size = bytes.size();
         benchmark::DoNotOptimize(bytes.data());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
-    report_ratio(state, size);
+    report_ratio(state, reference);
 }
 BENCHMARK(write_large_package)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -214,11 +224,14 @@ void decode_dxt_2048(benchmark::State& state)
         seed = seed * 1664525u + 1013904223u;
         byte = static_cast<std::uint8_t>(seed >> 24);
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(texture::decode_mip(format, mip, std::nullopt));
     const std::size_t out_bytes = std::size_t{2048} * 2048 * 4;
+    MemcpyReference reference(out_bytes);
+    for (auto _ : state) {
+        time_reference_copy(state, reference);
+        benchmark::DoNotOptimize(texture::decode_mip(format, mip, std::nullopt));
+    }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * out_bytes));
-    report_ratio(state, out_bytes);
+    report_ratio(state, reference);
 }
 BENCHMARK(decode_dxt_2048)
     ->Arg(static_cast<int>(pkg_assets::texture::TextureFormat::Dxt1))
