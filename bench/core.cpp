@@ -227,8 +227,10 @@ double heap_bytes_in_use()
     return static_cast<double>(info.uordblks) + static_cast<double>(info.hblkhd);
 }
 
-// Heap bytes per entity of a million entities with two 12-byte components.
-void memory_per_entity_with_two_components(benchmark::State& state)
+// Heap bytes per entity of a million entities with two 12-byte components, spawned together and,
+// when `written` is set, with every Position then written by a system: written components keep a
+// change tick pair each, unwritten ones share their page's pair.
+void memory_per_entity(benchmark::State& state, bool written)
 {
     double per_entity = 0;
     for (auto _ : state) {
@@ -236,6 +238,11 @@ void memory_per_entity_with_two_components(benchmark::State& state)
         World world;
         for (int i = 0; i < 1'000'000; ++i)
             world.spawn(Position{}, Velocity{});
+        if (written) {
+            const Tick this_run = world.increment_change_tick();
+            Query<Position&> query(world, this_run - 1, this_run);
+            query.each([](Position& p) { p.x += 1.0f; });
+        }
         per_entity = (heap_bytes_in_use() - before) / 1e6;
         state.PauseTiming();
         world.clear_all();
@@ -243,7 +250,18 @@ void memory_per_entity_with_two_components(benchmark::State& state)
     }
     state.counters["bytes_per_entity"] = per_entity;
 }
+
+void memory_per_entity_with_two_components(benchmark::State& state)
+{
+    memory_per_entity(state, false);
+}
 BENCHMARK(memory_per_entity_with_two_components)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void memory_per_entity_with_one_of_two_components_written(benchmark::State& state)
+{
+    memory_per_entity(state, true);
+}
+BENCHMARK(memory_per_entity_with_one_of_two_components_written)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 template <int N>
 void empty_system()
