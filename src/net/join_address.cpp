@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -50,6 +51,29 @@ std::string with_port(std::string_view text)
     return std::string(text);
 }
 
+bool is_decimal(std::string_view text)
+{
+    if (text.starts_with('+'))
+        text.remove_prefix(1);
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The typed port when the text ends in one that no port can be ("host:70000"):
+// it would otherwise be taken for part of the host name and the name blamed.
+std::optional<std::string_view> out_of_range_port(std::string_view text)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos)
+        return std::nullopt;
+    const bool bracketed = colon > 0 && text[colon - 1] == ']';
+    if (!bracketed && text.find("::") != std::string_view::npos)
+        return std::nullopt;
+    const std::string_view port = text.substr(colon + 1);
+    if (!is_decimal(port) || is_port(port))
+        return std::nullopt;
+    return port;
+}
+
 struct HostAndPort {
     std::string host;
     std::uint16_t port;
@@ -83,6 +107,9 @@ std::string to_text(const Ipv4SocketAddress& address)
 
 std::expected<Ipv4SocketAddress, std::string> parse_join_address(std::string_view text)
 {
+    if (const auto port = out_of_range_port(text))
+        return std::unexpected(
+            fmt::format("cannot resolve --join address {}: port {} is not between 0 and 65535", text, *port));
     const std::optional<HostAndPort> target = split_host_and_port(with_port(text));
     if (!target)
         return std::unexpected(fmt::format("cannot resolve --join address {}: invalid socket address", text));

@@ -24,7 +24,8 @@ std::string to_text(const Ipv4SocketAddress& address);
 
 // Adds ":7707" when the text carries no port, resolves it through the system's
 // host-name resolution and takes the first IPv4 address. Errors:
-// "cannot resolve --join address TEXT: REASON" and
+// "cannot resolve --join address TEXT: REASON" (REASON "port P is not between
+// 0 and 65535" for a decimal port that does not fit) and
 // "--join address TEXT has no IPv4 address", TEXT as typed.
 std::expected<Ipv4SocketAddress, std::string> parse_join_address(std::string_view text);
 

@@ -1,5 +1,6 @@
 #include "net/join_address.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace net {
@@ -36,6 +37,22 @@ TEST(ParseJoinAddress, UnresolvableTextsQuoteTheValueAsTyped)
         const auto got = parse_join_address(text);
         ASSERT_FALSE(got.has_value());
         EXPECT_EQ(got.error().rfind(std::string("cannot resolve --join address ") + text + ": ", 0), 0u) << got.error();
+    }
+}
+
+// A port too big for 16 bits is named as the fault, not resolved as part of the host name.
+TEST(ParseJoinAddress, AnOutOfRangePortIsBlamedNotTheName)
+{
+    struct Case { const char* text; const char* port; };
+    const Case cases[] = {
+        {"localhost:70000", "70000"}, {"127.0.0.1:65536", "65536"}, {"example.invalid:+99999", "+99999"},
+        {"[::1]:100000", "100000"}, {"localhost:18446744073709551617", "18446744073709551617"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_join_address(c.text),
+                  std::unexpected(fmt::format("cannot resolve --join address {}: port {} is not between 0 and 65535",
+                                              c.text, c.port)));
     }
 }
 
