@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
@@ -254,14 +255,20 @@ JoinResult run_join(const VideoWriter& writer, const AudioTrack& track, const fs
     return {exit_status_text(*status), exited_ok(*status)};
 }
 
+struct SoundOutcome {
+    std::string fields;                 // the audio fields of "record_saved"
+    std::optional<std::string> problem; // why the video is without its sound
+};
+
 // Cuts or pads the sound to the video's length and joins both into the final file.
-std::string add_sound(const VideoWriter& writer, const AudioTrack& track, const fs::path& final_path)
+SoundOutcome add_sound(const VideoWriter& writer, const AudioTrack& track, const fs::path& final_path)
 {
     const std::uint64_t fitted = fitted_frames(writer.video_frames, track.rate);
     std::error_code fit_error;
     fs::resize_file(track.path, fitted * 8, fit_error);
     if (fit_error)
-        return "audio=" + text::quoted("not added: " + fit_error.message());
+        return {"audio=" + text::quoted("not added: " + fit_error.message()),
+                "the sound could not be fitted: " + fit_error.message()};
 
     const auto started = std::chrono::steady_clock::now();
     const JoinResult joined = run_join(writer, track, final_path);
@@ -274,9 +281,43 @@ std::string add_sound(const VideoWriter& writer, const AudioTrack& track, const 
     } else {
         remove_quietly(final_path);
     }
-    return fmt::format("audio_frames={} audio_frames_fitted={} audio_padded_frames={} audio_cut_frames={} "
-                       "mux_ms={:.0f} mux_status={}",
-                       track.frames, fitted, padded, cut, mux_ms, text::quoted(joined.status_text));
+    SoundOutcome outcome;
+    outcome.fields = fmt::format("audio_frames={} audio_frames_fitted={} audio_padded_frames={} audio_cut_frames={} "
+                                 "mux_ms={:.0f} mux_status={}",
+                                 track.frames, fitted, padded, cut, mux_ms, text::quoted(joined.status_text));
+    if (!joined.ok)
+        outcome.problem = fmt::format("joining it failed ({}); the sound is kept in {}", joined.status_text,
+                                      track.path.string());
+    return outcome;
+}
+
+// Why no video came out of the recording, in words for the console.
+std::string why_no_video(const VideoWriter& writer, const EncoderEnd& encoder)
+{
+    if (writer.error)
+        return *writer.error;
+    if (!writer.encoder && writer.captures_written == 0)
+        return "nothing was captured";
+    return "ffmpeg ended with " + encoder.status_text;
+}
+
+// The game's own log is not where a player looks for a lost video: a
+// recording that failed says so on standard error too.
+void report_failure_on_console(const VideoWriter& writer, const fs::path& final_path, bool video_ok,
+                               const EncoderEnd& encoder, const std::optional<std::string>& sound_problem)
+{
+    std::string line;
+    if (!video_ok)
+        line = fmt::format("recording: no video saved for {}: {}", final_path.string(), why_no_video(writer, encoder));
+    else if (sound_problem)
+        line = fmt::format("recording: {} was saved without its sound: {}", final_path.string(), *sound_problem);
+    else
+        return;
+    std::error_code ignored;
+    if (fs::exists(writer.log_path, ignored))
+        line += fmt::format(" (ffmpeg's messages: {})", writer.log_path.string());
+    std::fputs((line + "\n").c_str(), stderr);
+    std::fflush(stderr);
 }
 
 } // namespace
@@ -290,12 +331,15 @@ void finish_video(VideoWriter& writer, const fs::path& final_path, std::optional
     const double video_seconds = static_cast<double>(writer.video_frames) / video_fps;
 
     std::string audio_text = "audio=none";
+    std::optional<std::string> sound_problem;
     bool keep_video = video_ok;
     if (track && !video_ok) {
         remove_quietly(track->path);
         audio_text = "audio=" + text::quoted("not added: no video");
     } else if (track) {
-        audio_text = add_sound(writer, *track, final_path);
+        SoundOutcome sound = add_sound(writer, *track, final_path);
+        audio_text = std::move(sound.fields);
+        sound_problem = std::move(sound.problem);
     }
     // A recording whose sound could not be joined still gets its silent video.
     std::error_code ignored;
@@ -311,6 +355,7 @@ void finish_video(VideoWriter& writer, const fs::path& final_path, std::optional
                     final_path.string(), writer.captures_written, writer.repeated_slots, writer.skipped,
                     writer.wrong_size, writer.out_of_order, queue_full, writer.video_frames, video_seconds,
                     audio_text, bytes, text::quoted(encoder.status_text), text::quoted(writer.error.value_or(""))));
+    report_failure_on_console(writer, final_path, video_ok, encoder, sound_problem);
 }
 
 } // namespace engine

@@ -93,7 +93,9 @@ struct VideoWriterInput {
 // Body of the "video-writer" thread.
 void run_video_writer(VideoWriterInput input);
 
-// Ends the encoder, joins the sound and writes "record_saved".
+// Ends the encoder, joins the sound and writes "record_saved". A recording that
+// left no video, or a video without its sound, is also reported on standard
+// error in one line starting "recording: ".
 void finish_video(VideoWriter& writer, const std::filesystem::path& final_path, std::optional<AudioWriter> audio,
                   std::uint64_t queue_full);
 

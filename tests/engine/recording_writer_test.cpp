@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 namespace {
@@ -176,24 +178,29 @@ TEST(VideoWriter, FinishesWithSoundSilentVideoOrNothing)
         std::string want_final; // contents, empty: no final file
         bool want_raw_kept;
         std::string want_error_start;
+        std::string want_console_start; // "{final}" stands for the final path; empty: nothing on standard error
     };
     const Case cases[] = {
         {"a short sound is padded to the video's length and joined", {}, false, 3, 1000,
          "audio_frames=1000 audio_frames_fitted=4800 audio_padded_frames=3800 audio_cut_frames=0",
-         "\"exit code: 0\"", "\"exit code: 0\"", "dummy", false, ""},
+         "\"exit code: 0\"", "\"exit code: 0\"", "dummy", false, "", ""},
         {"a long sound is cut", {}, false, 3, 6000,
          "audio_frames=6000 audio_frames_fitted=4800 audio_padded_frames=0 audio_cut_frames=1200",
-         "\"exit code: 0\"", "\"exit code: 0\"", "dummy", false, ""},
+         "\"exit code: 0\"", "\"exit code: 0\"", "dummy", false, "", ""},
         {"without sound the silent video becomes the final file", {}, false, 3, std::nullopt, "audio=none", "",
-         "\"exit code: 0\"", "dummy", false, ""},
+         "\"exit code: 0\"", "dummy", false, "", ""},
         {"a failed join keeps the sound and moves the silent video", {.fail_run = 1}, false, 3, 1000,
          "audio_frames=1000 audio_frames_fitted=4800 audio_padded_frames=3800 audio_cut_frames=0",
-         "\"exit code: 3\"", "\"exit code: 0\"", "dummy", true, ""},
+         "\"exit code: 3\"", "\"exit code: 0\"", "dummy", true, "",
+         "recording: {final} was saved without its sound: joining it failed (exit code: 3); the sound is kept in "},
         {"a failed capture run leaves no file and drops the sound", {.fail_run = 0}, false, 3, 1000,
-         "audio=\"not added: no video\"", "", "\"exit code: 3\"", "", false, ""},
+         "audio=\"not added: no video\"", "", "\"exit code: 3\"", "", false, "",
+         "recording: no video saved for {final}: ffmpeg ended with exit code: 3"},
         {"a missing encoder leaves no file", {}, true, 3, 1000, "audio=\"not added: no video\"", "",
-         "\"not started\"", "", false, "\"cannot run ffmpeg (is it on PATH? "},
-        {"no capture at all", {}, false, 0, std::nullopt, "audio=none", "", "\"not started\"", "", false, ""},
+         "\"not started\"", "", false, "\"cannot run ffmpeg (is it on PATH? ",
+         "recording: no video saved for {final}: cannot run ffmpeg (is it on PATH? "},
+        {"no capture at all", {}, false, 0, std::nullopt, "audio=none", "", "\"not started\"", "", false, "",
+         "recording: no video saved for {final}: nothing was captured"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,7 +216,18 @@ TEST(VideoWriter, FinishesWithSoundSilentVideoOrNothing)
         if (c.sound_frames)
             sound = finished_audio_writer(raw, *c.sound_frames);
         const auto events = havenrun::capture_events();
+        ::testing::internal::CaptureStderr();
         engine::finish_video(writer, final_path, std::move(sound), 0);
+        const std::string console = ::testing::internal::GetCapturedStderr();
+        if (c.want_console_start.empty()) {
+            EXPECT_EQ(console, "");
+        } else {
+            std::string want = c.want_console_start;
+            want.replace(want.find("{final}"), 7, final_path.string());
+            EXPECT_TRUE(console.starts_with(want)) << console;
+            EXPECT_EQ(std::count(console.begin(), console.end(), '\n'), 1) << console;
+            EXPECT_TRUE(console.ends_with("\n")) << console;
+        }
 
         ASSERT_EQ(events.count("record_saved"), 1u);
         const std::string saved = events.fields_of("record_saved")[0];
