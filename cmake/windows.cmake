@@ -60,5 +60,14 @@ target_include_directories(main_tests PRIVATE ${tests})
 target_link_libraries(main_tests PRIVATE havenrun_portable pkg_assets_testing GTest::gtest GTest::gmock GTest::gtest_main)
 add_test(NAME main_tests COMMAND main_tests --gtest_brief=1)
 
-# What only Windows has: the registry, drive letters, replacing open files.
-havenrun_tests(windows_tests ${tests}/windows havenrun_portable pkg_assets_testing)
+# What only Windows has: the registry, drive letters, replacing open files,
+# arguments in UTF-16.
+add_executable(windows_tests ${tests}/windows/windows_test.cpp)
+target_link_libraries(windows_tests PRIVATE havenrun_portable pkg_assets_testing GTest::gtest GTest::gmock
+                      GTest::gtest_main)
+add_test(NAME windows_tests COMMAND windows_tests --gtest_brief=1)
+# Started by the argument test, next to the test program, with a command line
+# the test chooses: the test does not depend on how it is itself run.
+add_executable(print_arguments ${tests}/windows/print_arguments.cpp)
+target_link_libraries(print_arguments PRIVATE pkg_assets)
+add_dependencies(windows_tests print_arguments)

@@ -12,6 +12,7 @@
 #include <cwctype>
 #include <optional>
 #include <string>
+#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -133,15 +134,76 @@ TEST(WindowsFiles, SettingsReplaceAnExistingFileInAnotherCase)
     EXPECT_TRUE(launcher::load_aim_choice(dir.path() / "launcher.TXT").hold);
 }
 
+// The folder of this test program, where the build puts print_arguments.exe too.
+fs::path own_folder()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return fs::path(path).parent_path();
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// Runs the program with this exact command line and waits for it; its exit code.
+std::optional<DWORD> run_command_line(const fs::path& program, std::wstring command_line)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return std::nullopt;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+std::vector<std::string> split_at_zeros(const std::string& bytes)
+{
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t at = bytes.find('\0'); at != std::string::npos; at = bytes.find('\0', from)) {
+        parts.push_back(bytes.substr(from, at - from));
+        from = at + 1;
+    }
+    return parts;
+}
+
+// The arguments are read from the UTF-16 command line, not from the narrow
+// argv, which holds only what the ANSI code page can show. A program started
+// with a known command line shows it, whatever this test was started with.
 TEST(WindowsArguments, ComeFromTheWideCommandLine)
 {
-    // The narrow argv is ignored: Windows keeps the real arguments in UTF-16.
-    char name[] = "ignored";
-    char* argv[] = {name, nullptr};
-    const std::vector<std::string> arguments = platform::utf8_arguments(1, argv);
-    ASSERT_FALSE(arguments.empty());
-    EXPECT_TRUE(arguments.front().ends_with("windows_tests.exe")) << arguments.front();
-    EXPECT_TRUE(std::find(arguments.begin(), arguments.end(), "--gtest_brief=1") != arguments.end());
+    const TempDir dir;
+    const fs::path program = own_folder() / L"print_arguments.exe";
+    ASSERT_TRUE(fs::exists(program)) << platform::path_to_utf8(program);
+    const fs::path out = dir.path() / L"arguments-\u00e9.bin";
+    const std::wstring command_line = L"\"" + program.wstring() + L"\" \"" + out.wstring() +
+                                      L"\" plain \"two words\" Gr\u00fc\u00dfe \u65e5\u672c\u8a9e \U0001F3AE "
+                                      L"\u0411\u0435\u0437 \"q\\\"uote\"";
+    const std::optional<DWORD> code = run_command_line(program, command_line);
+    ASSERT_TRUE(code.has_value()) << "cannot start " << platform::path_to_utf8(program);
+    ASSERT_EQ(*code, 0u);
+    const std::vector<std::string> arguments =
+        split_at_zeros(platform::read_file(out).value_or(std::string()));
+    ASSERT_EQ(arguments.size(), 9u);
+    EXPECT_TRUE(arguments[0].ends_with("print_arguments.exe")) << arguments[0];
+    EXPECT_EQ(arguments[1], platform::path_to_utf8(out));
+    const std::vector<std::string> want{"plain",
+                                        "two words",
+                                        "Gr\xC3\xBC\xC3\x9F" "e",
+                                        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",
+                                        "\xF0\x9F\x8E\xAE",
+                                        "\xD0\x91\xD0\xB5\xD0\xB7",
+                                        "q\"uote"};
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 2, arguments.end()), want);
 }
 
 } // namespace
