@@ -1,5 +1,7 @@
 #pragma once
 // Constants and checks shared by every piece of the network code.
+#include "pkg_assets/text_format.hpp"
+
 #include <cstdint>
 #include <string_view>
 
@@ -16,18 +18,17 @@ static_assert(PROTOCOL_ID == 0x485652000010);
 
 // A map name from outside (another machine, the command line) becomes part of
 // a file path ("Maps/NAME.rom", screenshot and video names) and of log fields,
-// so it must be a plain file stem: not empty, no path separators or drive
-// colon, no "..", no blanks, "=" or control characters (no map file has them).
-constexpr bool is_plain_map_name(std::string_view name)
+// so it must be a plain file stem: UTF-8, not empty, no path separators or
+// drive colon, no "..", no blanks, quotes, "=", controls or invisible
+// characters such as right-to-left overrides (no map file has them).
+inline bool is_plain_map_name(std::string_view name)
 {
     if (name.empty() || name.find("..") != std::string_view::npos)
         return false;
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || c == ' ' || c == '=' || byte < 0x20 || byte == 0x7f)
+    for (const char c : name)
+        if (c == '/' || c == '\\' || c == ':' || c == ' ' || c == '=' || c == '"')
             return false;
-    }
-    return true;
+    return !pkg_assets::text::has_hidden_character(name);
 }
 
 } // namespace net

@@ -251,13 +251,15 @@ void set_receive_timeout(int socket, std::chrono::nanoseconds left)
     ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 }
 
-// Anyone who can reach the query port can send it junk: ignored datagrams are
-// logged one line each only up to a small budget, which refills slowly; the
-// rest are counted and reported in one summary line.
-struct IgnoredLog {
+// Anyone who can reach the query port can send it datagrams, junk or valid
+// requests alike: each kind is logged one line per datagram only up to a small
+// budget, which refills slowly; the rest are counted and reported in one
+// summary line.
+struct LineBudget {
     static constexpr double burst = 10.0;
     static constexpr std::chrono::seconds refill_every{10};
 
+    std::string_view summary_event;
     double tokens = burst;
     Clock::time_point refilled = Clock::now();
     std::uint64_t suppressed = 0;
@@ -266,12 +268,19 @@ struct IgnoredLog {
     std::size_t last_bytes = 0;
 };
 
-bool take_log_token(IgnoredLog& log, Clock::time_point now)
+// The responder's two budgets: ignored datagrams and answered requests, so a
+// flood of one kind never silences the other.
+struct ResponderLog {
+    LineBudget ignored{"net_query_ignored_summary"};
+    LineBudget answered{"net_query_answered_summary"};
+};
+
+bool take_log_token(LineBudget& log, Clock::time_point now)
 {
     const double earned = std::chrono::duration<double>(now - log.refilled) /
-                          std::chrono::duration<double>(IgnoredLog::refill_every);
+                          std::chrono::duration<double>(LineBudget::refill_every);
     if (earned > 0.0) {
-        log.tokens = std::min(IgnoredLog::burst, log.tokens + earned);
+        log.tokens = std::min(LineBudget::burst, log.tokens + earned);
         log.refilled = now;
     }
     if (log.tokens < 1.0)
@@ -280,18 +289,26 @@ bool take_log_token(IgnoredLog& log, Clock::time_point now)
     return true;
 }
 
-void flush_ignored(IgnoredLog& log, Clock::time_point now)
+void flush_summary(LineBudget& log, Clock::time_point now)
 {
     if (log.suppressed == 0)
         return;
-    havenrun::write_event("net_query_ignored_summary",
+    havenrun::write_event(log.summary_event,
                           fmt::format("count={} seconds={:.1f} last_from={} last_bytes={}", log.suppressed,
                                       std::chrono::duration<double>(now - log.suppressed_since).count(),
                                       log.last_from, log.last_bytes));
     log.suppressed = 0;
 }
 
-void log_ignored(IgnoredLog& log, const std::string& sender, std::size_t bytes, std::string_view extra)
+void flush_summaries(ResponderLog& log, Clock::time_point now)
+{
+    flush_summary(log.ignored, now);
+    flush_summary(log.answered, now);
+}
+
+// Writes the line while the budget lasts, else counts the datagram for the summary.
+void log_within_budget(LineBudget& log, std::string_view event, const std::string& sender, std::size_t bytes,
+                       std::string_view fields)
 {
     const Clock::time_point now = Clock::now();
     if (!take_log_token(log, now)) {
@@ -301,16 +318,21 @@ void log_ignored(IgnoredLog& log, const std::string& sender, std::size_t bytes, 
         log.last_bytes = bytes;
         return;
     }
-    flush_ignored(log, now);
-    havenrun::write_event("net_query_ignored", fmt::format("from={} bytes={}{}", sender, bytes, extra));
+    flush_summary(log, now);
+    havenrun::write_event(event, fields);
+}
+
+void log_ignored(LineBudget& log, const std::string& sender, std::size_t bytes, std::string_view extra)
+{
+    log_within_budget(log, "net_query_ignored", sender, bytes, fmt::format("from={} bytes={}{}", sender, bytes, extra));
 }
 
 void answer_one(int socket, std::string_view datagram, const sockaddr_storage& from, socklen_t from_length,
-                SharedHostInfo& shared, IgnoredLog& ignored)
+                SharedHostInfo& shared, ResponderLog& log)
 {
     const std::string sender = raw_to_text(from);
     if (!is_info_request(datagram)) {
-        log_ignored(ignored, sender, datagram.size(), "");
+        log_ignored(log.ignored, sender, datagram.size(), "");
         return;
     }
     std::string answer;
@@ -321,16 +343,16 @@ void answer_one(int socket, std::string_view datagram, const sockaddr_storage& f
         logged = shared.info;
     }
     if (answer.size() > datagram.size()) {
-        log_ignored(ignored, sender, datagram.size(),
+        log_ignored(log.ignored, sender, datagram.size(),
                     fmt::format(" reason=answer_bigger_than_request answer_bytes={}", answer.size()));
         return;
     }
     const bool ok = ::sendto(socket, answer.data(), answer.size(), MSG_NOSIGNAL,
                              reinterpret_cast<const sockaddr*>(&from), from_length) >= 0;
-    havenrun::write_event("net_query_answered",
-                          fmt::format("from={} bytes={} ok={} map={} mode={} length={} players={} match_started={}",
-                                      sender, answer.size(), ok, logged.map, logged.mode, logged.length, logged.players,
-                                      logged.match_started));
+    log_within_budget(log.answered, "net_query_answered", sender, answer.size(),
+                      fmt::format("from={} bytes={} ok={} map={} mode={} length={} players={} match_started={}",
+                                  sender, answer.size(), ok, logged.map, logged.mode, logged.length, logged.players,
+                                  logged.match_started));
 }
 
 } // namespace
@@ -436,7 +458,7 @@ std::expected<HostInfo, std::string> read_info_answer(std::string_view datagram)
 void answer_server_query(int socket, std::shared_ptr<SharedHostInfo> shared)
 {
     std::array<char, RECEIVE_BUFFER_SIZE> buffer{};
-    IgnoredLog ignored;
+    ResponderLog log;
     // Wakes up now and then while quiet, so counted datagrams get their summary.
     set_receive_timeout(socket, std::chrono::seconds(1));
     for (;;) {
@@ -446,14 +468,14 @@ void answer_server_query(int socket, std::shared_ptr<SharedHostInfo> shared)
             ::recvfrom(socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
         if (received < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                flush_ignored(ignored, Clock::now());
+                flush_summaries(log, Clock::now());
                 continue;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             continue;
         }
         answer_one(socket, std::string_view(buffer.data(), static_cast<std::size_t>(received)), from, from_length,
-                   *shared, ignored);
+                   *shared, log);
     }
 }
 

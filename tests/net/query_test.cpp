@@ -245,6 +245,10 @@ TEST(QueryMessage, PlainMapNames)
     // Blanks and "=" would forge log fields; no map file has them.
     for (const char* bad : {"", "..", "a..b", "Maps/x", "\\x", "C:", "a\x7f", "a\nb", "BH-West London", "a=b", "a\tb"})
         EXPECT_FALSE(is_plain_map_name(bad)) << bad;
+    // Nor may a name reorder or hide what a log reader sees.
+    for (const char* bad : {"BH-\xE2\x80\xAEmraF", "BH-\xC2\x9B" "2J", "a\xE2\x81\xA6" "b", "a\xEF\xBB\xBF", "a\x9b",
+                            "BH-\"Farm\""})
+        EXPECT_FALSE(is_plain_map_name(bad)) << testing::PrintToString(std::string(bad));
 }
 
 TEST(QueryResponder, AnswersFullSizeRequestsAndIgnoresTheRest)
@@ -298,40 +302,54 @@ TEST(QueryResponder, AnswersFullSizeRequestsAndIgnoresTheRest)
     EXPECT_EQ(player.receive(200ms).first, "") << "nothing answered the ignored datagrams";
 }
 
-// A flood of junk from anyone who can reach the port must not fill the disk:
-// a few lines each, then counts in summary lines.
-TEST(QueryResponder, FloodOfJunkIsSummarised)
+// A flood from anyone who can reach the port, of junk or of valid requests,
+// must not fill the disk: a few lines each, then counts in summary lines.
+TEST(QueryResponder, FloodsAreSummarised)
 {
-    const auto events = havenrun::capture_events();
-    auto responder = start_query_responder(LOOPBACK_ANY_PORT, sample_host());
-    ASSERT_TRUE(responder.has_value()) << responder.error();
-    const auto port = std::get<Ipv4SocketAddress>(responder->local).port;
-    const LoopbackSocket attacker;
-    constexpr int sent = 1000;
-    for (int i = 0; i < sent; ++i) {
-        attacker.send_to(port, "junk");
-        if (i % 50 == 49)
-            std::this_thread::sleep_for(2ms);
-    }
-    // A summary can come mid-flood, when a log token frees up; the rest is
-    // summed up after a quiet second. Wait until the counts add up.
-    const auto counted = [&events] {
-        std::uint64_t total = events.fields_of("net_query_ignored").size();
-        for (const std::string& summary : events.fields_of("net_query_ignored_summary"))
-            total += std::stoull(summary.substr(summary.find("count=") + 6));
-        return total;
+    struct Case {
+        const char* name;
+        std::string datagram;
+        const char* event;
+        std::size_t logged_bytes; // the bytes field of the lines
     };
-    for (int i = 0; i < 500 && counted() < sent * 9 / 10; ++i)
-        std::this_thread::sleep_for(10ms);
-    ASSERT_GE(events.count("net_query_ignored_summary"), 1u);
-    EXPECT_LE(events.fields_of("net_query_ignored").size(), 10u);
-    for (const std::string& summary : events.fields_of("net_query_ignored_summary"))
-        EXPECT_TRUE(summary.find(fmt::format(" last_from=127.0.0.1:{} last_bytes=4", attacker.address().port)) !=
-                    std::string::npos)
-            << summary;
-    const std::uint64_t total = counted();
-    EXPECT_GE(total, sent * 9 / 10) << "every datagram is counted";
-    EXPECT_LE(total, std::uint64_t{sent});
+    const Case cases[] = {
+        {"junk", "junk", "net_query_ignored", 4},
+        {"valid requests", make_info_request(), "net_query_answered", format_info_answer(sample_host()).size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = havenrun::capture_events();
+        auto responder = start_query_responder(LOOPBACK_ANY_PORT, sample_host());
+        ASSERT_TRUE(responder.has_value()) << responder.error();
+        const auto port = std::get<Ipv4SocketAddress>(responder->local).port;
+        const LoopbackSocket attacker;
+        constexpr int sent = 1000;
+        for (int i = 0; i < sent; ++i) {
+            attacker.send_to(port, c.datagram);
+            if (i % 50 == 49)
+                std::this_thread::sleep_for(2ms);
+        }
+        const std::string summary_event = std::string(c.event) + "_summary";
+        // A summary can come mid-flood, when a log token frees up; the rest is
+        // summed up after a quiet second. Wait until the counts add up.
+        const auto counted = [&] {
+            std::uint64_t total = events.fields_of(c.event).size();
+            for (const std::string& summary : events.fields_of(summary_event))
+                total += std::stoull(summary.substr(summary.find("count=") + 6));
+            return total;
+        };
+        for (int i = 0; i < 500 && counted() < sent * 9 / 10; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_GE(events.count(summary_event), 1u);
+        EXPECT_LE(events.fields_of(c.event).size(), 10u);
+        for (const std::string& summary : events.fields_of(summary_event))
+            EXPECT_TRUE(summary.find(fmt::format(" last_from=127.0.0.1:{} last_bytes={}", attacker.address().port,
+                                                 c.logged_bytes)) != std::string::npos)
+                << summary;
+        const std::uint64_t total = counted();
+        EXPECT_GE(total, sent * 9 / 10) << "every datagram is counted";
+        EXPECT_LE(total, std::uint64_t{sent});
+    }
 }
 
 TEST(QueryResponder, NeverAnswersWithMoreBytesThanTheRequest)
