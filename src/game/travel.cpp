@@ -23,6 +23,7 @@
 namespace game::travel {
 namespace {
 
+using havenrun::field_value;
 using havenrun::write_event;
 using world::map::MapRequest;
 using world::map_change::MapEpoch;
@@ -50,6 +51,25 @@ bool is_idle(const Travel& travel)
     return std::holds_alternative<phase::Idle>(travel.phase);
 }
 
+// A request repeated while its travel shows the loading screen or loads (a
+// script or a peer asking every frame) is that same travel: starting it again
+// would put the loading screen up anew each time, so the map would never load.
+bool repeats_travel_under_way(const Travel& travel, const BeginTravel& asked)
+{
+    const bool under_way =
+        std::holds_alternative<phase::Showing>(travel.phase) || std::holds_alternative<phase::Loading>(travel.phase);
+    return under_way && travel.current && travel.current->requested == asked.map &&
+           travel.current->host_travel == asked.host_travel;
+}
+
+// Logs the first repeat of a travel; later ones are only counted.
+void ignore_repeat(Travel& travel, const BeginTravel& asked)
+{
+    if (travel.repeats_ignored++ == 0)
+        write_event("travel_ignored", fmt::format("reason=same_travel_under_way map={} state={}",
+                                                  field_value(asked.map), phase_text(travel.phase)));
+}
+
 } // namespace
 
 std::string phase_text(const TravelPhase& phase)
@@ -57,9 +77,10 @@ std::string phase_text(const TravelPhase& phase)
     if (const auto* voting = std::get_if<phase::Voting>(&phase))
         return fmt::format("Voting {{ since: {} }}", voting->since);
     if (const auto* showing = std::get_if<phase::Showing>(&phase))
-        return fmt::format("Showing {{ map: \"{}\" }}", showing->map);
+        return fmt::format("Showing {{ map: {} }}", pkg_assets::text::quoted(showing->map));
     if (const auto* loading = std::get_if<phase::Loading>(&phase))
-        return fmt::format("Loading {{ map: \"{}\", asked: {}, epoch: {} }}", loading->map, loading->asked,
+        return fmt::format("Loading {{ map: {}, asked: {}, epoch: {} }}", pkg_assets::text::quoted(loading->map),
+                           loading->asked,
                            loading->epoch);
     return "Idle";
 }
@@ -75,10 +96,10 @@ void test_travel(std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
             continue;
         const std::string map = step.action.substr(prefix.size());
         if (role_of(mode) == Role::Client) {
-            write_event("travel_test", fmt::format("map={} refused=client", map));
+            write_event("travel_test", fmt::format("map={} refused=client", field_value(map)));
             continue;
         }
-        write_event("travel_test", fmt::format("map={} frame={}", map, frames->value));
+        write_event("travel_test", fmt::format("map={} frame={}", field_value(map), frames->value));
         travels.write(BeginTravel{map, "test", std::nullopt});
     }
 }
@@ -145,22 +166,28 @@ void begin(core::MessageReader<BeginTravel> requests, core::Res<MapRequest> requ
     const std::optional<BeginTravel> asked = take_last(requests);
     if (!asked)
         return;
+    if (repeats_travel_under_way(*travel, *asked)) {
+        ignore_repeat(*travel, *asked);
+        return;
+    }
     std::string map;
     if (auto installed = map_rotation::find_installed_map(asked->map, map_rotation::installed_maps(request->root))) {
         map = std::move(*installed);
     } else if (asked->host_travel) {
-        write_event("travel_refused", fmt::format("map={} reason=not_installed side=client", asked->map));
+        write_event("travel_refused", fmt::format("map={} reason=not_installed side=client", field_value(asked->map)));
         return;
     } else {
         const std::string next = map_rotation::save_rotation(*rotation, *request, *save);
         map = map_rotation::find_installed_map(next, map_rotation::installed_maps(request->root))
                   .value_or(request->map);
-        write_event("travel_map_missing", fmt::format("map={} reason={} instead={}", asked->map, asked->reason, map));
+        write_event("travel_map_missing", fmt::format("map={} reason={} instead={}", field_value(asked->map),
+                                                      asked->reason, field_value(map)));
     }
     if (std::holds_alternative<phase::Loading>(travel->phase)) {
         travel->queued = BeginTravel{map, asked->reason, asked->host_travel};
         write_event("travel_queued",
-                    fmt::format("map={} reason={} state={}", map, asked->reason, phase_text(travel->phase)));
+                    fmt::format("map={} reason={} state={}", field_value(map), asked->reason,
+                                phase_text(travel->phase)));
         return;
     }
     if (buy_menu && (*buy_menu)->open) {
@@ -168,8 +195,11 @@ void begin(core::MessageReader<BeginTravel> requests, core::Res<MapRequest> requ
         write_event("buy_menu", "open=false reason=travel");
     }
     write_event("travel_begin",
-                fmt::format("from={} to={} reason={} frame={}", request->map, map, asked->reason, frames->value));
-    travel->current = CurrentTravel{request->map, std::chrono::steady_clock::now(), asked->reason};
+                fmt::format("from={} to={} reason={} frame={}", request->map, field_value(map), asked->reason,
+                            frames->value));
+    travel->current =
+        CurrentTravel{request->map, std::chrono::steady_clock::now(), asked->reason, asked->map, asked->host_travel};
+    travel->repeats_ignored = 0;
     travel->phase = phase::Showing{map};
     travel->showing_since = frames->value;
     shows.write(loading_screen::ShowLoadingScreen{map});
@@ -245,13 +275,17 @@ void finish(core::MessageReader<world::map_change::MapLoaded> loads, core::Res<M
         travel->failures = 0;
         hides.write({});
         map_vote::reset_vote(*vote);
-        const CurrentTravel current = travel->current.value_or(CurrentTravel{"", std::chrono::steady_clock::now(), ""});
+        const CurrentTravel current = travel->current.value_or(
+            CurrentTravel{"", std::chrono::steady_clock::now(), "", "", std::nullopt});
         const float total = std::chrono::duration<float>(std::chrono::steady_clock::now() - current.started).count();
         write_event("travel_done",
                     fmt::format("from={} to={} reason={} load={} load_seconds={:.2f} total_seconds={:.2f} travels={} "
-                                "frame={}",
+                                "frame={}{}",
                                 current.from, loaded->map, current.reason, loaded->load, loaded->seconds, total,
-                                travel->travels, frames->value));
+                                travel->travels, frames->value,
+                                travel->repeats_ignored > 0
+                                    ? fmt::format(" repeats_ignored={}", travel->repeats_ignored)
+                                    : std::string()));
     } else if (frames->value > loading->asked + 2u && epoch->load == loading->epoch) {
         hides.write({});
         fail_travel(*travel, *vote, over, net_travel, map, "map_change_refused", frames->value);

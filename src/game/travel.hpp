@@ -50,6 +50,8 @@ struct CurrentTravel {
     std::string from;
     std::chrono::steady_clock::time_point started;
     std::string reason;
+    std::string requested;                    // the map as asked, before the installed name is found
+    std::optional<std::uint32_t> host_travel; // as asked
 };
 
 struct Travel {
@@ -59,6 +61,7 @@ struct Travel {
     std::uint32_t travels = 0;
     std::uint32_t failures = 0;
     std::uint32_t showing_since = 0; // frame the loading screen was asked for
+    std::uint32_t repeats_ignored = 0; // requests for the travel under way, since it began
 };
 
 // Frames the travel waits for the loading screen before it loads without it

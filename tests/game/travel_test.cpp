@@ -95,9 +95,20 @@ TEST_F(TravelRun, AnEmptyScriptedMapTakesTheRotation)
 {
     start({{2, "travel:"}});
     run_until("travel_done");
-    EXPECT_THAT(events_.fields_of("travel_map_missing"), ElementsAre("map= reason=test instead=B"));
+    EXPECT_THAT(events_.fields_of("travel_map_missing"), ElementsAre("map=\"\" reason=test instead=B"));
     EXPECT_EQ(current_map(), "B");
     EXPECT_EQ(launcher::load_map_choices(settings()).map_position, 1u);
+}
+
+// A requested name comes from a script or a peer: it cannot forge fields or
+// reorder the line.
+TEST_F(TravelRun, ARequestedNameIsQuotedWhenItIsNotPlain)
+{
+    start();
+    app_.world().write_message(BeginTravel{"No \"such\" map=B\xE2\x80\xAE", "test", std::nullopt});
+    run_until("travel_done");
+    EXPECT_THAT(events_.fields_of("travel_map_missing"),
+                ElementsAre("map=\"No \\\"such\\\" map=B\\u{202e}\" reason=test instead=B"));
 }
 
 TEST_F(TravelRun, ARefusedChangeFailsAndTheMatchAsksAgainTwice)
@@ -151,6 +162,38 @@ TEST_F(TravelRun, ATravelWhileLoadingIsQueuedAndRunsAfterIt)
     run_until("travel_done");
     EXPECT_EQ(current_map(), "A");
     EXPECT_EQ(travel().travels, 2u);
+}
+
+// A script or a peer repeating its request every frame must not restart the
+// travel each time: the loading screen would be put up anew and the map never load.
+TEST_F(TravelRun, ARequestRepeatedEveryFrameTravelsOnce)
+{
+    std::vector<havenrun::InputStep> every_frame;
+    for (std::uint32_t frame = 2; frame < 60; ++frame)
+        every_frame.push_back({frame, "travel:B"});
+    start(std::move(every_frame));
+    run_until("travel_done");
+    EXPECT_EQ(events_.count("travel_begin"), 1u);
+    EXPECT_EQ(events_.count("travel_queued"), 0u);
+    EXPECT_THAT(events_.fields_of("travel_ignored"),
+                ElementsAre("reason=same_travel_under_way map=B state=Showing { map: \"B\" }"));
+    EXPECT_THAT(events_.fields_of("travel_done")[0], HasSubstr(" repeats_ignored="));
+    EXPECT_EQ(current_map(), "B");
+    EXPECT_EQ(travel().travels, 1u);
+}
+
+TEST_F(TravelRun, ARepeatedRequestForAnotherMapOrHostTravelStillReplacesIt)
+{
+    start();
+    app_.world().write_message(BeginTravel{"B", "host", 4});
+    app_.update();
+    app_.world().write_message(BeginTravel{"B", "host", 5});
+    app_.update();
+    app_.world().write_message(BeginTravel{"BH-V", "host", 5});
+    run_until("travel_done");
+    EXPECT_EQ(events_.count("travel_begin"), 3u);
+    EXPECT_FALSE(events_.has("travel_ignored"));
+    EXPECT_EQ(current_map(), "BH-V");
 }
 
 TEST_F(TravelRun, TheVoteChoosesTheNextMap)
