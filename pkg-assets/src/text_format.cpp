@@ -1,7 +1,10 @@
 #include "pkg_assets/text_format.hpp"
 
+#include "pkg_assets/text_read.hpp"
+
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include <string>
 
@@ -68,24 +71,69 @@ std::string debug_real(float value)
     return fmt::format("{}e{}", text.substr(0, e), exponent);
 }
 
+bool is_hidden_character(char32_t code)
+{
+    if (code < 0x20 || (code >= 0x7F && code <= 0x9F))
+        return true;
+    switch (code) {
+    case 0x00AD: // soft hyphen
+    case 0x061C: // Arabic letter mark
+    case 0x180E: // Mongolian vowel separator
+    case 0xFEFF: // byte-order mark, zero-width no-break space
+        return true;
+    default: break;
+    }
+    return (code >= 0x200B && code <= 0x200F)     // zero-width space, joiners, LRM, RLM
+           || (code >= 0x2028 && code <= 0x202E)  // line and paragraph separators, embeddings, overrides
+           || (code >= 0x2060 && code <= 0x206F)  // word joiner, invisible operators, isolates, deprecated formats
+           || (code >= 0xFFF9 && code <= 0xFFFB)  // interlinear annotation
+           || (code >= 0xE0000 && code <= 0xE007F); // tag characters
+}
+
+bool has_hidden_character(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t code = 0;
+        const std::size_t length = decode_utf8(text, i, code);
+        if (length == 0 || is_hidden_character(code))
+            return true;
+        i += length;
+    }
+    return false;
+}
+
+std::string hidden_escape(char32_t code)
+{
+    return fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(code));
+}
+
 std::string quoted(std::string_view value)
 {
     std::string out;
     out.reserve(value.size() + 2);
     out += '"';
-    for (const char c : value) {
+    for (std::size_t i = 0; i < value.size();) {
+        const char c = value[i];
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
+        case '"': out += "\\\""; ++i; continue;
+        case '\\': out += "\\\\"; ++i; continue;
+        case '\n': out += "\\n"; ++i; continue;
+        case '\r': out += "\\r"; ++i; continue;
+        case '\t': out += "\\t"; ++i; continue;
+        case '\0': out += "\\0"; ++i; continue;
+        default: break;
+        }
+        char32_t code = 0;
+        const std::size_t length = decode_utf8(value, i, code);
+        if (length == 0) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(c));
+            ++i;
+        } else {
+            if (is_hidden_character(code))
+                out += hidden_escape(code);
             else
-                out += c;
+                out.append(value.substr(i, length));
+            i += length;
         }
     }
     out += '"';

@@ -46,11 +46,37 @@ TEST(TextFormat, QuotedListsAndOptionals)
 {
     EXPECT_EQ(text::quoted("a \"b\"\n\\"), "\"a \\\"b\\\"\\n\\\\\"");
     EXPECT_EQ(text::quoted(std::string_view("\x01", 1)), "\"\\u{1}\"");
+    EXPECT_EQ(text::quoted(std::string_view("a\0b", 3)), "\"a\\0b\"");
     EXPECT_EQ(text::list({"1", "2"}), "[1, 2]");
     EXPECT_EQ(text::list({}), "[]");
     EXPECT_EQ(text::optional(text::quoted("x")), "Some(\"x\")");
     EXPECT_EQ(text::optional(std::nullopt), "None");
     EXPECT_EQ(text::vec3(1, 0.5f, -2), "[1, 0.5, -2]");
+}
+
+// Outside text quoted into a log line cannot end its quotes, drive a terminal
+// or reorder what a reader sees, whatever bytes it holds.
+TEST(TextFormat, QuotedEscapesEverythingHidden)
+{
+    struct Case { const char* name; std::string value; const char* want; };
+    const Case cases[] = {
+        {"quotes, blanks and equals stay inside", "a\" b=c", "\"a\\\" b=c\""},
+        {"C0 and DEL", "\x1b[2J\x7f", "\"\\u{1b}[2J\\u{7f}\""},
+        {"C1 controls", "\xC2\x85x\xC2\x9B", "\"\\u{85}x\\u{9b}\""},
+        {"right-to-left override and pop", "BH-\xE2\x80\xAEmraF\xE2\x80\xAC", "\"BH-\\u{202e}mraF\\u{202c}\""},
+        {"isolates", "\xE2\x81\xA6x\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9",
+         "\"\\u{2066}x\\u{2067}\\u{2068}\\u{2069}\""},
+        {"marks, zero widths, separators, byte-order mark", "\xE2\x80\x8F\xE2\x80\x8B\xE2\x80\xA8\xEF\xBB\xBF\xD8\x9C",
+         "\"\\u{200f}\\u{200b}\\u{2028}\\u{feff}\\u{61c}\""},
+        {"tag characters", "\xF3\xA0\x80\x81", "\"\\u{e0001}\""},
+        {"bytes that are not UTF-8", "a\x9b\xC3", "\"a\\x9b\\xc3\""},
+        {"printable letters of any script pass", "\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xAE",
+         "\"\xC3\xA9\xE6\x97\xA5\xF0\x9F\x8E\xAE\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::quoted(c.value), c.want);
+    }
 }
 
 TEST(SaturatingCast, ClampsAndMapsNanToZero)

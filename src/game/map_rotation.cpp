@@ -2,6 +2,7 @@
 
 #include "launcher/settings_file.hpp"
 #include "main/event_log.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
 
@@ -199,7 +200,7 @@ std::string save_rotation(MapRotation& rotation, const world::map::MapRequest& r
     } else if (const auto written = launcher::save_map_list(save.file, rotation.list, rotation.position); written) {
         saved = "true";
     } else {
-        saved = fmt::format("false reason=\"{}\"", written.error());
+        saved = "false reason=" + pkg_assets::text::quoted(written.error());
     }
     havenrun::write_event("map_rotation_saved",
                           fmt::format("position={} file={} saved={}", rotation.position, save.file.string(), saved));

@@ -4,6 +4,7 @@
 #include "game/map_rotation.hpp"
 #include "main/event_log.hpp"
 #include "net/session.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"
 
 #include <fmt/format.h>
@@ -254,7 +255,7 @@ void announce(core::ResMut<MapVote> vote, core::Res<core::Time<core::Real>> time
     const std::string& winner = *vote->view->winner;
     const std::string line = fmt::format("{}({}) has won !", winner, "BH");
     messages.write(hud::LocalMessage{line, 2, false});
-    write_event("map_vote_won", fmt::format("text=\"{}\" role={}", line, role_name(vote->role)));
+    write_event("map_vote_won", fmt::format("text={} role={}", pkg_assets::text::quoted(line), role_name(vote->role)));
     if (vote->role != VoteRole::Client)
         finished.write(MapVoteFinished{winner, vote->view->reason});
 }

@@ -464,8 +464,8 @@ int report_command_line_error(std::string_view message, std::FILE* out)
 {
     fmt::print(out, "error: {}\n{}\n", message, USAGE);
     std::fflush(out);
-    // Free text goes between quotes as it stands; the log itself keeps it on one line.
-    write_event("error", fmt::format("reason=\"{}\"", message));
+    // The message holds the typed arguments: quoted, so they cannot forge fields.
+    write_event("error", "reason=" + pkg_assets::text::quoted(message));
     return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "main/args.hpp"
 #include "pkg_assets/platform.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
@@ -25,12 +26,14 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t LINE_BUFFER_BYTES = 1024;
 
 struct EventLog {
+    std::string path; // as given, for the warning about a failed write
     std::optional<std::string> stem;
     Clock::time_point start;
     std::FILE* file = nullptr;
     char buffer[LINE_BUFFER_BYTES] = {};
     std::mutex lock;
     bool broken = false;
+    bool write_failure_reported = false;
 };
 
 // Set once, never torn down: threads may still log while the process exits.
@@ -57,16 +60,15 @@ double seconds_since(Clock::time_point start)
 // The escape that stands for a control character inside a line, so a value
 // from outside can neither break the line nor drive the terminal showing it:
 // \n, \r and \t, else \xNN.
-std::string_view control_escape(char c, char (&scratch)[5])
+std::string_view control_escape(unsigned char byte, char (&scratch)[5])
 {
-    switch (c) {
+    switch (byte) {
     case '\n': return "\\n";
     case '\r': return "\\r";
     case '\t': return "\\t";
     default: break;
     }
     static constexpr char HEX[] = "0123456789abcdef";
-    const auto byte = static_cast<unsigned char>(c);
     scratch[0] = '\\';
     scratch[1] = 'x';
     scratch[2] = HEX[byte >> 4];
@@ -74,35 +76,78 @@ std::string_view control_escape(char c, char (&scratch)[5])
     return std::string_view(scratch, 4);
 }
 
-bool is_control(char c)
+bool is_control(unsigned char byte)
 {
-    const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
 }
 
-// Calls `emit` with the line's pieces in order; control characters inside the
-// name or the fields are written as escapes (see control_escape).
+// Calls `emit` with `text` in pieces, escaping what must not reach the file
+// as it stands: C0 controls and DEL as control_escape, bytes that are not
+// UTF-8 as \xNN, and C1 controls and the invisible characters that reorder or
+// hide text (right-to-left overrides, isolates) as \u{XX}. Plain ASCII passes
+// without decoding.
+template <typename Emit>
+void emit_escaped(std::string_view text, Emit& emit)
+{
+    std::size_t from = 0;
+    char scratch[5];
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80 && !is_control(byte)) {
+            ++i;
+            continue;
+        }
+        if (is_control(byte)) {
+            emit(text.substr(from, i - from));
+            emit(control_escape(byte, scratch));
+            from = ++i;
+            continue;
+        }
+        char32_t code = 0;
+        const std::size_t length = pkg_assets::text::decode_utf8(text, i, code);
+        if (length > 0 && !pkg_assets::text::is_hidden_character(code)) {
+            i += length;
+            continue;
+        }
+        emit(text.substr(from, i - from));
+        if (length == 0) {
+            emit(control_escape(byte, scratch));
+            from = ++i;
+        } else {
+            char escape[16];
+            const auto made = fmt::format_to_n(escape, sizeof escape, "\\u{{{:x}}}", static_cast<std::uint32_t>(code));
+            emit(std::string_view(escape, std::min(made.size, sizeof escape)));
+            from = i += length;
+        }
+    }
+    emit(text.substr(from));
+}
+
+// Calls `emit` with the line's pieces in order; the name and the fields are
+// escaped (see emit_escaped).
 template <typename Emit>
 void emit_line(double seconds, std::string_view name, std::string_view fields, Emit&& emit)
 {
     char prefix[64];
     const auto made = fmt::format_to_n(prefix, sizeof prefix, "t={:.3f} event=", seconds);
     emit(std::string_view(prefix, std::min(made.size, sizeof prefix)));
-    const auto emit_escaped = [&](std::string_view text) {
-        std::size_t from = 0;
-        char scratch[5];
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (!is_control(text[i]))
-                continue;
-            emit(text.substr(from, i - from));
-            emit(control_escape(text[i], scratch));
-            from = i + 1;
-        }
-        emit(text.substr(from));
-    };
-    emit_escaped(name);
+    emit_escaped(name, emit);
     emit(std::string_view(" "));
-    emit_escaped(fields);
+    emit_escaped(fields, emit);
+}
+
+// A log that cannot be written (a full disk, --log /dev/full) loses its lines;
+// the person running the program is told once, and the program goes on.
+void report_write_failure(EventLog& log, int error)
+{
+    std::clearerr(log.file);
+    if (log.write_failure_reported)
+        return;
+    log.write_failure_reported = true;
+    const std::string text = fmt::format("warning: could not write the event log {}: {}; its events are lost\n",
+                                         log.path, std::strerror(error != 0 ? error : EIO));
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
 }
 
 void write_to_file(EventLog& log, double seconds, std::string_view name, std::string_view fields)
@@ -111,11 +156,14 @@ void write_to_file(EventLog& log, double seconds, std::string_view name, std::st
     if (log.broken)
         return;
     try {
+        errno = 0;
         emit_line(seconds, name, fields, [&](std::string_view piece) {
             if (!piece.empty())
                 std::fwrite(piece.data(), 1, piece.size(), log.file);
         });
         std::fputc('\n', log.file);
+        if (std::ferror(log.file))
+            report_write_failure(log, errno);
     } catch (...) {
         log.broken = true;
     }
@@ -214,6 +262,7 @@ std::expected<void, std::string> open_event_log(const std::filesystem::path& pat
     // Line buffered: every finished line reaches the file at once.
     std::setvbuf(log->file, log->buffer, _IOLBF, sizeof log->buffer);
     log->stem = stem_of(path);
+    log->path = pkg_assets::platform::path_to_utf8(path);
     log->start = Clock::now();
     EventLog* expected = nullptr;
     if (g_log.compare_exchange_strong(expected, log.get())) {
@@ -235,6 +284,16 @@ void write_event(std::string_view name, std::string_view fields)
         write_to_file(*log, seconds, name, fields);
     if (capturing)
         write_to_captures(seconds, name, fields);
+}
+
+std::string field_value(std::string_view value)
+{
+    const auto breaks_fields = [](char c) {
+        return c == ' ' || c == '"' || c == '=' || c == '\\' || is_control(static_cast<unsigned char>(c));
+    };
+    const bool plain = !value.empty() && std::ranges::none_of(value, breaks_fields) &&
+                       !pkg_assets::text::has_hidden_character(value);
+    return plain ? std::string(value) : pkg_assets::text::quoted(value);
 }
 
 std::optional<std::string> event_log_stem()

@@ -23,10 +23,22 @@ std::string choose_event_log_path(std::span<const std::string> args);
 // The error is the operating system's description.
 std::expected<void, std::string> open_event_log(const std::filesystem::path& path);
 
-// Appends one line. Never fails visibly. Control characters inside the name or
-// the fields are written as escapes (\n, \r, \t, else \xNN such as \x1b), so
-// one call is always exactly one line and outside text cannot drive a terminal.
+// Appends one line. A line that cannot be written is lost; the first such
+// failure of the process is reported on standard error ("warning: could not
+// write the event log PATH: ERROR; its events are lost"). Control characters inside the name or the fields are
+// written as escapes (\n, \r, \t, else \xNN such as \x1b), as are bytes that
+// are not UTF-8 (\xNN) and C1 controls and invisible format characters such
+// as right-to-left overrides (\u{85}, \u{202e}), so one call is always exactly
+// one line and outside text can neither drive a terminal nor reorder the line.
+// Outside text inside fields still goes through pkg_assets::text::quoted, so
+// blanks, quotes and "=" in it cannot forge fields.
 void write_event(std::string_view name, std::string_view fields);
+
+// A value from outside (a map name, a host's word, a label from a file) as a
+// field value: bare when it is one plain token, so ordinary names read as
+// before, else quoted with pkg_assets::text::quoted, so that blanks, quotes,
+// "=", controls and invisible characters in it can never forge a field.
+std::string field_value(std::string_view value);
 
 // The file stem of a log opened at a non-default path, e.g. "run1" for
 // "out/run1.log"; nothing while the log is closed or at "logs/latest.log".

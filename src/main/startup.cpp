@@ -22,6 +22,7 @@ namespace havenrun {
 namespace {
 
 using pkg_assets::text::plain;
+namespace text = pkg_assets::text;
 
 inline constexpr std::string_view DEFAULT_MAP = "BH-WestLondon";
 inline constexpr std::string_view DEFAULT_SETTINGS = "settings/launcher.txt";
@@ -57,8 +58,8 @@ void adopt_host_setting(std::string_view what, std::string_view host_word, std::
 {
     const std::optional<std::uint8_t> host_value = parse(host_word);
     if (!host_value) {
-        write_event("net_query_override",
-                    fmt::format("what={} host={} reason=unknown_kept_mine mine={}", what, host_word, word(value)));
+        write_event("net_query_override", fmt::format("what={} host={} reason=unknown_kept_mine mine={}", what,
+                                                      field_value(host_word), word(value)));
         return;
     }
     const std::optional<std::string> typed = given ? std::optional<std::string>(word(value)) : std::nullopt;
@@ -73,8 +74,9 @@ void log_query_answer(const net::query::HostAnswer& answer)
                 fmt::format("from={} after_ms={} host_map={} mode={} length={} difficulty={} players={} "
                             "max_players={} match_started={} protocol={} game_port={}",
                             net::query::to_text(answer.from),
-                            std::chrono::duration_cast<std::chrono::milliseconds>(answer.elapsed).count(), host.map,
-                            host.mode, host.length, host.difficulty, host.players, host.max_players,
+                            std::chrono::duration_cast<std::chrono::milliseconds>(answer.elapsed).count(),
+                            field_value(host.map), field_value(host.mode), field_value(host.length),
+                            field_value(host.difficulty), host.players, host.max_players,
                             host.match_started, hex_id(host.protocol), host.game_port));
 }
 
@@ -88,9 +90,10 @@ find_install(const StartupContext& context)
 
 void log_startup(const pkg_assets::package_set::InstallInfo& install, const Args& args)
 {
-    write_event("startup", fmt::format("install=\"{}\" build=\"{}\" map={} frames_limit={}",
-                                       pkg_assets::platform::path_to_utf8(install.root), install.label,
-                                       args.map.value_or("none"),
+    write_event("startup", fmt::format("install={} build={} map={} frames_limit={}",
+                                       text::quoted(pkg_assets::platform::path_to_utf8(install.root)),
+                                       text::quoted(install.label),
+                                       args.map ? field_value(*args.map) : std::string("none"),
                                        args.frames ? std::to_string(*args.frames) : std::string("none")));
 }
 
@@ -142,9 +145,12 @@ bool same_maps(const std::vector<std::string>& a, const std::vector<std::string>
 
 void log_map_rotation(const RotationPlan& plan, std::string_view first_map)
 {
+    std::vector<std::string> maps;
+    for (const std::string& map : plan.maps)
+        maps.push_back(field_value(map));
     write_event("map_rotation", fmt::format("list=[{}] position={} vote={} vote_time={} source={} start_map={}",
-                                            fmt::join(plan.maps, ","), plan.position, plan.vote, plan.vote_time,
-                                            plan.source, first_map));
+                                            fmt::join(maps, ","), plan.position, plan.vote, plan.vote_time,
+                                            plan.source, field_value(first_map)));
 }
 
 // Numbers the command line accepts as written ("nan", "inf") but that no
@@ -301,11 +307,12 @@ void net_query_override(std::string_view what, const std::optional<std::string>&
                         std::FILE* out)
 {
     const bool differs = typed && !pkg_assets::text::equals_ignoring_ascii_case(*typed, host);
+    // The host's word reaches the terminal too: quoted when it is not plain.
     if (differs)
-        print(out, fmt::format("note: the host plays {} {}; using that instead of your --{} {}\n", what, host, what,
-                               *typed));
-    write_event("net_query_override",
-                fmt::format("what={} host={} typed={} differs={}", what, host, typed.value_or("none"), differs));
+        print(out, fmt::format("note: the host plays {} {}; using that instead of your --{} {}\n", what,
+                               field_value(host), what, field_value(*typed)));
+    write_event("net_query_override", fmt::format("what={} host={} typed={} differs={}", what, field_value(host),
+                                                  typed ? field_value(*typed) : std::string("none"), differs));
 }
 
 std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAddress& join,
@@ -322,8 +329,8 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
     // "no answer" and asking whether it was started would mislead.
     const bool refused = !answer && answer.error().starts_with(net::query::UNREADABLE_ANSWER);
     if (refused) {
-        write_event("net_query_failed", fmt::format("side=client to={} reason=\"{}\" map_given={}", query_text,
-                                                    answer.error(), args.map.has_value()));
+        write_event("net_query_failed", fmt::format("side=client to={} reason={} map_given={}", query_text,
+                                                    text::quoted(answer.error()), args.map.has_value()));
         if (args.map) {
             print(context.err, fmt::format("warning: the host at {} (query port) answered, but the answer cannot be "
                                            "used ({}); trying to join anyway with --map {}\n",
@@ -336,9 +343,9 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
     }
     if (!answer) {
         write_event("net_query_failed",
-                    fmt::format("side=client to={} tries={} seconds={} reason=\"{}\" map_given={}", query_text,
+                    fmt::format("side=client to={} tries={} seconds={} reason={} map_given={}", query_text,
                                 JOIN_QUERY_TRIES, pkg_assets::text::with_fraction(JOIN_QUERY_SECONDS),
-                                answer.error(), args.map.has_value()));
+                                text::quoted(answer.error()), args.map.has_value()));
         if (args.map) {
             print(context.err, fmt::format("warning: no answer from a host at {} (query port) after {} s ({}); "
                                            "trying to join anyway with --map {}\n",

@@ -250,7 +250,8 @@ void apply_map_change(core::World& world)
     const std::uint32_t loaded = world.resource<MapEpoch>().load;
     if (loaded != 0 && !map_file_exists(install, name)) {
         havenrun::write_event("map_change_refused",
-                              fmt::format("map={} reason=no_such_map current={}", name, current));
+                              fmt::format("map={} reason=no_such_map current={}", havenrun::field_value(name),
+                                          havenrun::field_value(current)));
         return;
     }
     const std::uint32_t frame = world.resource<core::FrameCount>().value;

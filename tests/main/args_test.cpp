@@ -295,14 +295,19 @@ TEST(CommandLineError, PrintsMessageAndUsageAndLogs)
     EXPECT_THAT(events.fields_of("error"), testing::ElementsAre("reason=\"unknown argument: --help\""));
 }
 
-TEST(CommandLineError, ReasonTextIsQuotedAsItStands)
+// The message holds what was typed: its quotes and backslashes are escaped, so
+// a typed value cannot end the reason and add fields of its own.
+TEST(CommandLineError, ReasonTextIsQuotedSoItCannotForgeFields)
 {
     const EventCapture events = capture_events();
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     report_command_line_error("--name \"a\\b\" is bad", out);
+    report_command_line_error("unknown argument: x\" forged=1 \"", out);
     std::fclose(out);
-    EXPECT_THAT(events.fields_of("error"), testing::ElementsAre("reason=\"--name \"a\\b\" is bad\""));
+    EXPECT_THAT(events.fields_of("error"),
+                testing::ElementsAre("reason=\"--name \\\"a\\\\b\\\" is bad\"",
+                                     "reason=\"unknown argument: x\\\" forged=1 \\\"\""));
 }
 
 } // namespace

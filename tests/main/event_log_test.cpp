@@ -87,6 +87,11 @@ TEST(EventLogLine, FormatsTimeNameAndFields)
         {"terminal controls from outside are escaped", 4.0, "net_query_answer",
          "host_map=\x1b[2J\x07 mode=a\tb\x7f\x01",
          "t=4.000 event=net_query_answer host_map=\\x1b[2J\\x07 mode=a\\tb\\x7f\\x01"},
+        {"C1 controls, bidi overrides and isolates are escaped", 5.0, "map_loaded",
+         "map=BH-\xE2\x80\xAEmraF title=\"\xC2\x9B" "2J\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F\xEF\xBB\xBF\"",
+         "t=5.000 event=map_loaded map=BH-\\u{202e}mraF title=\"\\u{9b}2J\\u{2066}x\\u{2069}\\u{200f}\\u{feff}\""},
+        {"bytes that are not UTF-8 are escaped", 6.0, "map_loaded", "map=a\x9b\xC3 b=\xC3\xA9",
+         "t=6.000 event=map_loaded map=a\\x9b\\xc3 b=\xC3\xA9"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,6 +237,26 @@ TEST_F(EventLogFile, FolderThatCannotBeCreatedIsAnErrorAndLaterWritesAreDropped)
         },
         testing::ExitedWithCode(0), "");
 }
+
+#ifndef _WIN32
+// A log that cannot be written loses its lines, but not silently: one warning
+// on standard error, however many lines fail, and the program goes on.
+TEST_F(EventLogFile, AFailedWriteIsReportedOnceOnStandardError)
+{
+    EXPECT_EXIT(
+        {
+            if (!open_event_log("/dev/full"))
+                std::_Exit(1);
+            for (int i = 0; i < 5; ++i)
+                write_event("lost", "a=1");
+            std::fputs("still running\n", stderr);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^warning: could not write the event log /dev/full: No space left on device; its events are lost\n"
+        "still running\n$");
+}
+#endif
 
 TEST_F(EventLogFile, TwoThreadsWriteWholeLines)
 {

@@ -417,6 +417,30 @@ TEST_F(StartupTest, RunsToTheFrameLimitWithTheFirstMap)
     EXPECT_EQ(got.fields_of("collision_spawned").size(), 1u);
 }
 
+// The install's label and a map's title come from files anyone can edit:
+// quoted, so they cannot forge fields, and invisible reordering is escaped.
+TEST_F(StartupTest, LabelAndTitleCannotForgeLogFields)
+{
+    install.file("System/Build.ini", "[FirstRun]\nLabel=Te\"st map=forged \xE2\x80\xAEx\n");
+    pkg_assets::testing::PackageWriter map;
+    pkg_assets::testing::LevelBuilder level(map);
+    auto info = level.properties();
+    info.add_string("Title", "The \"Farm\" map=x \x9B" "2J"); // Latin-1: a C1 control
+    level.actor("LevelInfo", "LevelInfo0", info);
+    level.level();
+    install.package("Maps", "BH-Farm.rom", map.build());
+    const Outcome got = run({"--frames", "2", "--map", "BH-Farm"}, nullptr);
+    EXPECT_EQ(got.status, 0) << got.err;
+    ASSERT_EQ(got.fields_of("startup").size(), 1u);
+    EXPECT_TRUE(got.fields_of("startup")[0].find(" build=\"Te\\\"st map=forged \\u{202e}x\" map=BH-Farm ") !=
+                std::string::npos)
+        << got.fields_of("startup")[0];
+    ASSERT_EQ(got.fields_of("map_loaded").size(), 1u);
+    EXPECT_TRUE(got.fields_of("map_loaded")[0].starts_with(
+        "map=BH-Farm title=\"The \\\"Farm\\\" map=x \\u{9b}2J\" packages_loaded="))
+        << got.fields_of("map_loaded")[0];
+}
+
 // The memory report counts the renderer's mesh, image and material stores.
 TEST_F(StartupTest, MemoryReportCountsTheRenderStores)
 {
@@ -589,6 +613,11 @@ TEST_F(StartupTest, FailuresEndWithStatusOneBeforeTheApplication)
          fmt::format("error: BH_ROOT={} does not contain System/Build.ini (no such folder)\n", missing), {"error"}},
         {"join port without a query port", {"--join", "127.0.0.1:65535"}, install.root().string(),
          "error: --join port 65535 has no query port after it\n", {}},
+        {"join port out of range", {"--join", "localhost:70000"}, install.root().string(),
+         fmt::format("error: cannot resolve --join address localhost:70000: port 70000 is not between 0 and 65535\n"
+                     "{}\n",
+                     usage_text()),
+         {"error"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,8 +684,32 @@ TEST_F(StartupTest, JoinKeepsItsOwnSettingForUnknownHostWords)
     const auto overrides = got.fields_of("net_query_override");
     ASSERT_EQ(overrides.size(), 4u);
     EXPECT_EQ(overrides[1], "what=mode host=Frenzy reason=unknown_kept_mine mine=Debug");
-    EXPECT_EQ(overrides[2], "what=length host= reason=unknown_kept_mine mine=Normal");
+    EXPECT_EQ(overrides[2], "what=length host=\"\" reason=unknown_kept_mine mine=Normal");
     EXPECT_EQ(got.fields_of("game_options"), std::vector<std::string>{"mode=Debug length=Normal difficulty=Suicidal"});
+}
+
+// A host's words are outside text: quoted in the log and on the console, so
+// blanks, quotes, "=" and controls in them cannot forge fields or drive the terminal.
+TEST_F(StartupTest, JoinQuotesTheHostsWordsWhereverTheyAreShown)
+{
+    net::query::HostInfo info = host_info();
+    info.mode = "waves x=1 \"y\"";
+    info.length = "Long\xE2\x80\xAE";
+    info.difficulty = "Hard\x1b[2J";
+    const AnsweringHost host(info);
+    const Outcome got = run({"--join", host.join, "--map", "BH-Farm", "--difficulty", "normal"});
+    EXPECT_EQ(got.status, 0) << got.err;
+    const auto answer = got.fields_of("net_query_answer");
+    ASSERT_EQ(answer.size(), 1u);
+    EXPECT_TRUE(answer[0].find(" host_map=BH-Manor mode=\"waves x=1 \\\"y\\\"\" length=\"Long\\u{202e}\" "
+                               "difficulty=\"Hard\\u{1b}[2J\" players=") != std::string::npos)
+        << answer[0];
+    const auto overrides = got.fields_of("net_query_override");
+    ASSERT_EQ(overrides.size(), 4u);
+    EXPECT_EQ(overrides[1], "what=mode host=\"waves x=1 \\\"y\\\"\" reason=unknown_kept_mine mine=Debug");
+    EXPECT_EQ(overrides[2], "what=length host=\"Long\\u{202e}\" reason=unknown_kept_mine mine=Short");
+    EXPECT_EQ(overrides[3], "what=difficulty host=\"Hard\\u{1b}[2J\" reason=unknown_kept_mine mine=Normal");
+    EXPECT_EQ(got.out.find('\x1b'), std::string::npos) << got.out;
 }
 
 TEST_F(StartupTest, JoinRefusesAHostWithAnotherProtocol)

@@ -4,12 +4,14 @@
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@ namespace {
 struct ProgramRun {
     int status = -1;
     std::vector<std::string> log;
+    std::string console; // standard output and error together
 
     std::vector<std::string> fields_of(const std::string& event) const
     {
@@ -46,6 +49,8 @@ ProgramRun run_program(const std::filesystem::path& folder, const std::string& o
     std::ifstream log(folder / "logs" / "latest.log");
     for (std::string line; std::getline(log, line);)
         run.log.push_back(line);
+    std::ifstream console(folder / "out.txt");
+    run.console.assign(std::istreambuf_iterator<char>(console), std::istreambuf_iterator<char>());
     return run;
 }
 
@@ -295,6 +300,36 @@ TEST(SampleRun, TravelsToTheNextSampleMapByTheRotation)
     ASSERT_EQ(run.fields_of("travel_done").size(), 1u);
     EXPECT_TRUE(run.fields_of("travel_done")[0].starts_with("from=Sample to=Sample-Hall reason=test load=2 "));
     EXPECT_EQ(run.fields_of("map_loaded").size(), 2u);
+}
+
+// A travel asked for every frame (a script, a peer repeating itself) is one
+// travel: restarting it each frame would keep the loading screen up for ever.
+TEST(SampleRun, ATravelAskedEveryFrameLoadsOnce)
+{
+    const pkg_assets::testing::TempDir temp;
+    std::vector<std::string> inputs;
+    for (int frame = 5; frame <= 8; ++frame) // the travel is still under way at frame 8
+        inputs.push_back(fmt::format("{}:travel:sample-hall", frame));
+    const ProgramRun run = run_program(
+        temp.path(), fmt::format("--map Sample --window 160x90 --input {} --frames 40", fmt::join(inputs, ",")));
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.fields_of("travel_begin"),
+              std::vector<std::string>{"from=Sample to=Sample-Hall reason=test frame=5"});
+    ASSERT_EQ(run.fields_of("travel_done").size(), 1u);
+    EXPECT_EQ(run.fields_of("map_loaded").size(), 2u);
+}
+
+// A log that cannot be written is named on the console once; the run goes on.
+TEST(SampleRun, ALogThatCannotBeWrittenIsNamedOnce)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--log /dev/full --map Sample --window 160x90 --frames 3");
+    EXPECT_EQ(run.status, 0) << run.console;
+    const std::string warning =
+        "warning: could not write the event log /dev/full: No space left on device; its events are lost\n";
+    const std::size_t at = run.console.find(warning);
+    EXPECT_NE(at, std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find(warning, at + 1), std::string::npos) << "only once: " << run.console;
 }
 
 TEST(SampleRun, MemoryStaysFlatOverTenHops)

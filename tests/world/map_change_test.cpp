@@ -130,7 +130,7 @@ TEST_F(MapChangeTest, RequestsAreAppliedAtTheStartOfTheNextFrame)
         {"the loaded map reloads", {"A"}, {"from=A to=A frame=1"}, {}, {"A#2"}, {2, 1}, "A"},
         {"a missing map is refused and changes nothing", {"Nope"}, {},
          {"map=Nope reason=no_such_map current=A"}, {}, {1, 0}, "A"},
-        {"an empty name is refused", {""}, {}, {"map= reason=no_such_map current=A"}, {}, {1, 0}, "A"},
+        {"an empty name is refused", {""}, {}, {"map=\"\" reason=no_such_map current=A"}, {}, {1, 0}, "A"},
         {"an upper-case extension stays in the name", {"B.ROM"}, {},
          {"map=B.ROM reason=no_such_map current=A"}, {}, {1, 0}, "A"},
         {"the file test ignores letter case", {"b"}, {"from=A to=b frame=1"}, {}, {"b#2"}, {2, 1}, "b"},

@@ -125,7 +125,7 @@ TEST(LoadMap, UnreadableMapsLeaveAFailedLoad)
     const Case cases[] = {
         {"missing file", "Nowhere", "map=Nowhere error=\"I/O error: "},
         {"not a package", "Broken", "map=Broken error=\"at byte "},
-        {"name reaching another folder", "../Maps/Test", "map=../Maps/Test error=\"map name \"../Maps/Test\""},
+        {"name reaching another folder", "../Maps/Test", "map=../Maps/Test error=\"map name \\\"../Maps/Test\\\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

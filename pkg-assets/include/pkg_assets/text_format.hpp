@@ -25,8 +25,23 @@ std::string with_fraction(double value);
 // 1e-4 (zero aside): 1.0, 0.5, 1e16, 3.4028235e38, -1e-5.
 std::string debug_real(float value);
 
-// Text in double quotes with backslash escapes for quotes, backslashes and
-// control characters: "a \"b\"\n" -> "\"a \\\"b\\\"\\n\"".
+// Characters that must not reach a log line or a terminal as they stand: C0
+// and C1 controls and DEL, which can drive a terminal, and the invisible format
+// characters that reorder or hide the text around them (bidirectional marks,
+// embeddings, overrides and isolates, zero-width characters, line and paragraph
+// separators, the byte-order mark, interlinear annotation marks).
+bool is_hidden_character(char32_t code);
+
+// True when the text holds a hidden character or a byte that is not UTF-8.
+bool has_hidden_character(std::string_view text);
+
+// The escape of one hidden character: \u{1b}, \u{85}, \u{202e}.
+std::string hidden_escape(char32_t code);
+
+// Text in double quotes with backslash escapes for quotes, backslashes, \n,
+// \r, \t and \0, \u{XX} for the other hidden characters and \xNN for bytes
+// that are not UTF-8, so the result is printable UTF-8 on one line whatever the
+// value holds: "a \"b\"\n" -> "\"a \\\"b\\\"\\n\"".
 std::string quoted(std::string_view value);
 
 // "[a, b, c]" from already formatted items.

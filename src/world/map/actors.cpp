@@ -9,6 +9,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/level.hpp"
 #include "pkg_assets/properties.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "render/projector.hpp"
 #include "world/door.hpp"
 #include "world/events.hpp"
@@ -139,7 +140,8 @@ void read_actors(LoadPass& pass)
     const auto& record = pkg_assets::package::level_actor_slice(level);
     pass.level_actors = pkg_assets::package::level_actors(level);
     if (!record) {
-        havenrun::write_event("level_actors_error", fmt::format("error=\"{}\" fallback=all_exports", record.error()));
+        havenrun::write_event("level_actors_error",
+                              fmt::format("error={} fallback=all_exports", pkg_assets::text::quoted(record.error())));
     } else {
         const auto dropped = dropped_classes(level, record->actors);
         std::uint32_t total = 0;

@@ -85,7 +85,7 @@ BspPages bsp_lightmap_pages(const LoadPass& pass, core::Assets<render::gpu::Imag
     auto tail = pkg_assets::bsp::read_model_tail(*pass.level, *pass.actors.bsp_model, model);
     if (!tail) {
         havenrun::write_event("bsp_lighting_error",
-                              fmt::format("error=\"{}\"", pkg_assets::reader::format_read_error(tail.error())));
+                              "error=" + pkg_assets::text::quoted(pkg_assets::reader::format_read_error(tail.error())));
         return out;
     }
     out.lighting = std::move(*tail);

@@ -55,7 +55,8 @@ std::optional<LoadPass> open_level(const MapRequest& request, core::Commands& co
         error = pkg_assets::package_set::package_file_error_text(read.error());
         core::warn(fmt::format("cannot load map {}: {}", path.string(), error));
     }
-    havenrun::write_event("map_error", fmt::format("map={} error=\"{}\"", request.map, error));
+    havenrun::write_event("map_error", fmt::format("map={} error={}", havenrun::field_value(request.map),
+                                                   text::quoted(error)));
     commands.insert_resource(world::map_change::MapLoadFailure{error});
     return std::nullopt;
 }
@@ -88,9 +89,10 @@ void finish(const LoadPass& pass, core::Commands& commands, SpawnPoint& spawn)
     commands.insert_resource(LevelTitle{title});
     havenrun::write_event(
         "map_loaded",
-        fmt::format("map={} title=\"{}\" packages_loaded={} missing_packages={} camera_start={} camera_forward={} "
+        fmt::format("map={} title={} packages_loaded={} missing_packages={} camera_start={} camera_forward={} "
                     "seconds={:.2f}",
-                    pass.map, title, pkg_assets::package_set::loaded_count(pass.set), missing_packages_text(pass.set),
+                    havenrun::field_value(pass.map), text::quoted(title), pkg_assets::package_set::loaded_count(pass.set),
+                    missing_packages_text(pass.set),
                     text::vec3(spawn.position.x, spawn.position.y, spawn.position.z),
                     text::vec3(spawn.forward.x, spawn.forward.y, spawn.forward.z), seconds_since(pass.started)));
 }

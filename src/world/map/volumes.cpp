@@ -278,7 +278,7 @@ void read_bsp_model(LoadPass& pass)
     if (!model) {
         const std::string error = pkg_assets::reader::format_read_error(model.error());
         core::warn(fmt::format("BSP failed: {}", error));
-        havenrun::write_event("bsp_error", fmt::format("error=\"{}\"", error));
+        havenrun::write_event("bsp_error", "error=" + text::quoted(error));
         return;
     }
     pass.model = std::move(*model);
