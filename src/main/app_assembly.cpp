@@ -112,12 +112,13 @@ std::optional<engine::graphics::PixelSize> primary_display_size()
 
 // The engine's window, input and renderer; the system plays its sound through
 // its own mixer, so nothing of the engine's audio is added.
-render::gpu::GpuPlugin engine_plugins(const engine::graphics::GraphicsSettings& settings, bool hidden_window)
+render::gpu::GpuPlugin engine_plugins(const engine::graphics::GraphicsSettings& settings, const StartupChoices& choices)
 {
     render::gpu::WindowDesc window = engine::graphics::window_desc_for(settings);
     engine::graphics::limit_window_to_display(window, primary_display_size());
-    window.hidden = hidden_window;
-    return render::gpu::GpuPlugin{window, engine::graphics::present_mode_for(settings)};
+    window.hidden = choices.hidden_window;
+    return render::gpu::GpuPlugin{window, engine::graphics::present_mode_for(settings), choices.prebuilt_shaders,
+                                  choices.pipeline_cache_file};
 }
 
 // The memory reports count the renderer's stores, and each map unload frees
@@ -176,7 +177,7 @@ core::App assemble_app(const StartupChoices& choices)
     insert_map_hop(app, args);
 
     const engine::graphics::GraphicsSettings graphics = graphics_settings(args);
-    app.add_plugins(engine_plugins(graphics, choices.hidden_window), world::physics::PhysicsPlugin{});
+    app.add_plugins(engine_plugins(graphics, choices), world::physics::PhysicsPlugin{});
     report_render_stores(app);
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});

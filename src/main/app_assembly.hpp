@@ -22,6 +22,8 @@ struct StartupChoices {
     RotationPlan rotation;
     bool hidden_window = false; // tests that need no visible window
     std::FILE* err = stderr;    // "warning: " lines of the plugins' set-up
+    std::span<const render::gpu::PrebuiltShader> prebuilt_shaders = {};
+    std::optional<std::filesystem::path> pipeline_cache_file = std::nullopt;
 };
 
 // Creates the application with every settings resource and plugin of this build.

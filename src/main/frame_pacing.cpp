@@ -1,8 +1,10 @@
 #include "main/frame_pacing.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "main/event_log.hpp"
+#include "pkg_assets/text_format.hpp"
 
 #include <cmath>
 #include <thread>
@@ -101,11 +103,34 @@ void limit_frame_rate(core::Res<Args> args, core::Local<std::optional<PacingInst
     *deadline = pace_frame(*deadline, frame_period(*args->fps), real_pacing_clock());
 }
 
+std::string gpu_pass_fields(std::span<const render::gpu::PassTime> passes)
+{
+    if (passes.empty())
+        return {};
+    double frame_ms = 0.0;
+    std::vector<std::string> pairs;
+    for (const render::gpu::PassTime& pass : passes) {
+        const double ms = pass.frames == 0 ? 0.0 : pass.ms / pass.frames;
+        frame_ms += ms;
+        pairs.push_back(fmt::format("{}: {:.2f}", pkg_assets::text::quoted(pass.name), ms));
+    }
+    return fmt::format("gpu_ms={:.2f} gpu_pass_ms={{{}}}", frame_ms, fmt::join(pairs, ", "));
+}
+
 void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::FrameCount> frames,
+                     std::optional<core::ResMut<render::gpu::GpuPassTimes>> gpu_times,
                      core::Local<FrameStatsState> state)
 {
-    if (const auto stats = step_frame_stats(*state, time->elapsed_seconds_f64(), frames->value))
-        write_event("frame_stats", frame_stats_fields(*stats));
+    const auto stats = step_frame_stats(*state, time->elapsed_seconds_f64(), frames->value);
+    if (!stats)
+        return;
+    std::string fields = frame_stats_fields(*stats);
+    if (gpu_times) {
+        if (const std::string gpu = gpu_pass_fields((*gpu_times)->passes); !gpu.empty())
+            fields += " " + gpu;
+        (*gpu_times)->passes.clear();
+    }
+    write_event("frame_stats", fields);
 }
 
 void quit_after_frame_limit(core::Res<Args> args, core::Res<core::FrameCount> frames,

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/app.hpp"
 #include "main/args.hpp"
+#include "render/gpu/plugin.hpp"
 
 namespace havenrun {
 
@@ -80,8 +82,15 @@ bool frame_limit_reached(std::optional<std::uint32_t> limit, std::uint32_t frame
 // after all other work of the frame.
 void limit_frame_rate(core::Res<Args> args, core::Local<std::optional<PacingInstant>> deadline);
 
-// Writes "frame_stats" once a second of real time.
+// The GPU part of the frame line: the GPU time of an average frame and of
+// each pass in it, 'gpu_ms=20.10 gpu_pass_ms={"cam0_opaque": 15.02, ...}';
+// empty without pass times.
+std::string gpu_pass_fields(std::span<const render::gpu::PassTime> passes);
+
+// Writes "frame_stats" once a second of real time, with the GPU pass times of
+// the frames since the last line where the renderer measures them.
 void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::FrameCount> frames,
+                     std::optional<core::ResMut<render::gpu::GpuPassTimes>> gpu_times,
                      core::Local<FrameStatsState> state);
 
 // Ends the application with success at the frame numbered by --frames.

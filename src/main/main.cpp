@@ -1,7 +1,10 @@
 // Havenrun: plays an installed copy of Bleakhaven.
 #include "main/startup.hpp"
 #include "pkg_assets/platform.hpp"
+#include "render/gpu/pipeline_cache.hpp"
+#include "render/gpu/shader.hpp"
 
+#include <cstdlib>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,5 +14,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments = pkg_assets::platform::utf8_arguments(argc, argv);
     if (havenrun::launcher_requested(std::span(arguments).subspan(arguments.empty() ? 0 : 1)))
         return havenrun::report_launcher_not_built(stderr);
-    return havenrun::run_game(arguments, havenrun::StartupContext{});
+    havenrun::StartupContext context;
+    context.prebuilt_shaders = render::gpu::prebuilt_shaders();
+    context.pipeline_cache_file =
+        render::gpu::pipeline_cache_file(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    return havenrun::run_game(arguments, context);
 }

@@ -429,7 +429,8 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
 
     return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path,
                                                        std::move(settings_file), lobby, rotation,
-                                                       context.hidden_window, context.err}),
+                                                       context.hidden_window, context.err,
+                                                       context.prebuilt_shaders, context.pipeline_cache_file}),
                            context);
 }
 

@@ -6,6 +6,7 @@
 #include "launcher/settings_file.hpp"
 #include "main/args.hpp"
 #include "net/join_address.hpp"
+#include "render/gpu/shader.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,11 @@ struct StartupContext {
     std::function<core::AppExit(core::App&)> runner;
     // Opens the game window hidden (tests).
     bool hidden_window = false;
+    // Shaders compiled when the program was built; none: every shader is
+    // compiled at start-up.
+    std::span<const render::gpu::PrebuiltShader> prebuilt_shaders;
+    // Where the renderer keeps its pipeline cache between runs; none: not kept.
+    std::optional<std::filesystem::path> pipeline_cache_file;
 };
 
 // True when the arguments after the program path ask for the launcher: none at

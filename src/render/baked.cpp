@@ -219,11 +219,15 @@ void swap_baked(core::Commands commands, std::optional<core::Res<actor_light::Dy
     log_swap(*log, lit, doubled.count(), spheres.size());
 }
 
+std::string baked_kind_source()
+{
+    return gpu::splice_first(baked_fragment, DETAIL_FN_MARKER, detail_fn);
+}
+
 void BakedPlugin::build(core::App& app) const
 {
     const std::vector<gpu::BindingDesc> bindings = baked_bindings();
-    gpu::add_standard_extension<BakedExt>(
-        app, "baked", gpu::splice_first(baked_fragment, DETAIL_FN_MARKER, detail_fn), bindings);
+    gpu::add_standard_extension<BakedExt>(app, "baked", baked_kind_source(), bindings);
     auto& images = app.world().resource_mut<core::Assets<gpu::Image>>();
     app.insert_resource(BlackLightmap{images.add(gpu::black_image())});
     app.add_systems(core::PostUpdate, swap_baked);

@@ -114,6 +114,10 @@ void swap_baked(core::Commands commands, std::optional<core::Res<actor_light::Dy
                     doubled,
                 core::Local<SwapLog> log);
 
+// The fragment shader of the baked-light kind as registered: the detail
+// function spliced in, before the shared libraries.
+std::string baked_kind_source();
+
 struct BakedPlugin {
     void build(core::App& app) const;
 };

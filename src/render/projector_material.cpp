@@ -16,6 +16,8 @@ std::vector<std::uint8_t> vec4_bytes(const glm::vec4& value)
     return bytes;
 }
 
+} // namespace
+
 render::gpu::MaterialKindDesc projector_kind()
 {
     return {"projector",
@@ -25,8 +27,6 @@ render::gpu::MaterialKindDesc projector_kind()
              {render::gpu::BindingKind::Uniform, 16, 4},
              {render::gpu::BindingKind::Uniform, 16, 5}}};
 }
-
-} // namespace
 
 // Stored (sRGB-encoded) values are mixed as the served game mixes them; the
 // modulate output is halved because the blend doubles it (source × destination

@@ -36,6 +36,9 @@ render::gpu::PipelineKey projector_pipeline_key(std::uint8_t framebuffer_op);
 extern const char* const projector_fragment_source;
 
 // Registers the material type (and its kind where a GPU is present).
+// The projector kind: its fragment shader and bindings.
+render::gpu::MaterialKindDesc projector_kind();
+
 void add_projector_material(core::App& app);
 
 } // namespace render::projectors

@@ -246,3 +246,31 @@ TEST(QuitAfterFrameLimit, RunsFramesZeroToTheLimit)
 
 } // namespace
 } // namespace havenrun
+
+namespace havenrun {
+namespace {
+
+TEST(FrameStats, GpuPassTimesAreAveragedPerFrameOfEachPass)
+{
+    using render::gpu::PassTime;
+    struct Case {
+        const char* name;
+        std::vector<PassTime> passes;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"no timestamps: nothing", {}, ""},
+        {"one pass over two frames", {{"cam0_opaque", 30.0, 2}}, "gpu_ms=15.00 gpu_pass_ms={\"cam0_opaque\": 15.00}"},
+        {"each pass by its own frames, in order",
+         {{"cam0_opaque", 20.0, 2}, {"cam0_gamma_ramp", 3.0, 1}, {"present", 0.5, 2}},
+         "gpu_ms=13.25 gpu_pass_ms={\"cam0_opaque\": 10.00, \"cam0_gamma_ramp\": 3.00, \"present\": 0.25}"},
+        {"a pass of no frame counts nothing", {{"x", 1.0, 0}}, "gpu_ms=0.00 gpu_pass_ms={\"x\": 0.00}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gpu_pass_fields(c.passes), c.want);
+    }
+}
+
+} // namespace
+} // namespace havenrun

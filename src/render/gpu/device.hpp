@@ -27,6 +27,9 @@ struct Device {
     VkPhysicalDeviceMemoryProperties memory{};
     bool anisotropy = false;
     AdapterInfo adapter;
+    // Pipelines are made through this cache (owned by the renderer, which
+    // keeps it between runs); null makes each pipeline from scratch.
+    VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
 };
 
 // Creates instance and device. `instance_extensions` are those the window

@@ -156,7 +156,7 @@ VkPipeline create_pipeline(const Device& device, const PipelineParts& parts, VkS
     info.pDynamicState = &dynamic;
     info.layout = parts.layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device.device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+    if (vkCreateGraphicsPipelines(device.device, device.pipeline_cache, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
         return VK_NULL_HANDLE;
     return pipeline;
 }
@@ -301,6 +301,7 @@ std::uint32_t binding_number(const MaterialKindDesc& desc, std::size_t index)
 
 std::expected<MaterialKind, GpuError> create_material_kind(const Device& device, const MaterialKindDesc& desc,
                                                            std::span<const ShaderLibrary> libraries,
+                                                           std::span<const PrebuiltShader> prebuilt,
                                                            VkDescriptorSetLayout view_layout,
                                                            VkDescriptorSetLayout lightmap_layout, VkShaderModule vertex)
 {
@@ -312,13 +313,14 @@ std::expected<MaterialKind, GpuError> create_material_kind(const Device& device,
     auto assembled = assemble_shader(desc.fragment_source, libraries);
     if (!assembled)
         return std::unexpected(GpuError{"material " + desc.name + ": " + assembled.error().message});
-    auto spirv = compile_glsl(*assembled, ShaderStage::Fragment, desc.name + ".frag");
-    if (!spirv)
-        return std::unexpected(spirv.error());
+    auto code = shader_code(prebuilt, *assembled, ShaderStage::Fragment, desc.name + ".frag");
+    if (!code)
+        return std::unexpected(code.error());
     MaterialKind kind;
     kind.desc = desc;
     kind.vertex = vertex;
-    kind.fragment = create_shader_module(device, *spirv);
+    kind.fragment = create_shader_module(device, code->spirv);
+    kind.compiled_now = code->compiled_now;
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (std::uint32_t i = 0; i < desc.bindings.size(); ++i) {
         const bool uniform = desc.bindings[i].kind == BindingKind::Uniform;
@@ -367,17 +369,19 @@ VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const Pipeline
 
 std::expected<PostKind, GpuError> create_post_kind(const Device& device, const PostPassKindDesc& desc,
                                                    std::span<const ShaderLibrary> libraries,
+                                                   std::span<const PrebuiltShader> prebuilt,
                                                    VkDescriptorSetLayout post_layout)
 {
     auto assembled = assemble_shader(desc.fragment_source, libraries);
     if (!assembled)
         return std::unexpected(GpuError{"pass " + desc.name + ": " + assembled.error().message});
-    auto spirv = compile_glsl(*assembled, ShaderStage::Fragment, desc.name + ".frag");
-    if (!spirv)
-        return std::unexpected(spirv.error());
+    auto code = shader_code(prebuilt, *assembled, ShaderStage::Fragment, desc.name + ".frag");
+    if (!code)
+        return std::unexpected(code.error());
     PostKind kind;
     kind.desc = desc;
-    kind.fragment = create_shader_module(device, *spirv);
+    kind.fragment = create_shader_module(device, code->spirv);
+    kind.compiled_now = code->compiled_now;
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
     layout_info.setLayoutCount = 1;
     layout_info.pSetLayouts = &post_layout;

@@ -16,6 +16,7 @@ struct MaterialKind {
     VkShaderModule fragment = VK_NULL_HANDLE;
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
+    bool compiled_now = false; // its fragment shader was not prebuilt
     // Variants by (blend, custom factors, depth test, depth write, cull, samples).
     std::map<std::tuple<int, int, bool, bool, int, int>, VkPipeline> pipelines;
 };
@@ -29,6 +30,7 @@ struct PostKind {
     PostPassKindDesc desc;
     VkShaderModule fragment = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE; // set 0 = the shared post layout
+    bool compiled_now = false;                 // its fragment shader was not prebuilt
     std::map<int, VkPipeline> pipelines;
 };
 
@@ -50,12 +52,14 @@ void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer views, V
 
 std::expected<MaterialKind, GpuError> create_material_kind(const Device& device, const MaterialKindDesc& desc,
                                                            std::span<const ShaderLibrary> libraries,
+                                                           std::span<const PrebuiltShader> prebuilt,
                                                            VkDescriptorSetLayout view_layout,
                                                            VkDescriptorSetLayout lightmap_layout,
                                                            VkShaderModule vertex);
 
 std::expected<PostKind, GpuError> create_post_kind(const Device& device, const PostPassKindDesc& desc,
                                                    std::span<const ShaderLibrary> libraries,
+                                                   std::span<const PrebuiltShader> prebuilt,
                                                    VkDescriptorSetLayout post_layout);
 void destroy_post_kind(const Device& device, PostKind& kind);
 // The pass's pipeline for this sample count, built on first use (null on failure).

@@ -1,8 +1,11 @@
 #include "render/gpu/plugin.hpp"
 
+#include "main/event_log.hpp"
+
 #include "render/gpu/png.hpp"
 #include "render/gpu/unlit.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 
@@ -541,7 +544,12 @@ void GpuPlugin::build(core::App& app) const
             core::warn("no window, running without one: " + opened.error().message);
     }
     if (!window || gpu.window) {
-        auto created = Renderer::create({gpu.window ? gpu.window->sdl() : nullptr, present});
+        RendererOptions options{gpu.window ? gpu.window->sdl() : nullptr, present, prebuilt_shaders,
+                                pipeline_cache_file,
+                                [](std::string_view name, std::string_view fields) {
+                                    havenrun::write_event(name, fields);
+                                }};
+        auto created = Renderer::create(options);
         if (created)
             gpu.renderer = std::move(*created);
         else
@@ -563,6 +571,7 @@ void GpuPlugin::build(core::App& app) const
     }
     world.insert_resource(kinds);
     world.init_resource<AmbientLight>();
+    world.init_resource<GpuPassTimes>();
     app.insert_non_send_resource(std::move(gpu));
     add_material_type<Material>(app, [](const Material& m) { return m; });
     add_material_type<StandardMaterial>(app, [standard = kinds.standard](const StandardMaterial& m) {
@@ -599,6 +608,19 @@ void set_shader_library(core::World& world, std::string_view marker, std::string
 {
     if (Renderer* r = renderer(world))
         r->set_shader_library(marker, std::move(text));
+}
+
+void add_pass_times(GpuPassTimes& totals, std::span<const PassTime> frame)
+{
+    for (const PassTime& pass : frame) {
+        auto total = std::ranges::find(totals.passes, pass.name, &PassTime::name);
+        if (total == totals.passes.end())
+            totals.passes.push_back(pass);
+        else {
+            total->ms += pass.ms;
+            total->frames += pass.frames;
+        }
+    }
 }
 
 void SaveToDisk::operator()(core::Trigger<ScreenshotCaptured> captured) const
@@ -687,6 +709,8 @@ void render_frame(core::World& world)
     request_screenshots(world, r, s);
     if (auto ok = r.render(s.frame); !ok)
         core::warn("frame not drawn: " + ok.error().message);
+    if (GpuPassTimes* times = world.get_resource_mut<GpuPassTimes>())
+        add_pass_times(*times, r.take_pass_times());
     record_view_visibility(world, r, s);
     deliver_screenshots(world, r, s);
 }

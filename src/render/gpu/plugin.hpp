@@ -33,8 +33,20 @@ namespace render::gpu {
 struct GpuPlugin {
     std::optional<WindowDesc> window = WindowDesc{}; // none: offscreen only
     PresentMode present = PresentMode::Fifo;
+    // Shaders compiled at build time (the program passes prebuilt_shaders()).
+    std::span<const PrebuiltShader> prebuilt_shaders = {};
+    // Where the pipeline cache is kept between runs; none: not kept.
+    std::optional<std::filesystem::path> pipeline_cache_file = std::nullopt;
     void build(core::App& app) const;
 };
+
+// The GPU time of each pass, summed over the frames drawn since the frame
+// statistics last took it (take_pass_times).
+struct GpuPassTimes {
+    std::vector<PassTime> passes;
+};
+// Adds one finished frame's (or several frames') pass times.
+void add_pass_times(GpuPassTimes& totals, std::span<const PassTime> frame);
 
 // Main-thread-only resource: the window, the renderer and the GPU copies of
 // the asset stores.

@@ -2,9 +2,13 @@
 
 #include "render/gpu/arena.hpp"
 #include "render/gpu/device.hpp"
+#include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
+#include "render/gpu/pipeline_cache.hpp"
 #include "render/gpu/swapchain.hpp"
 #include "render/gpu/upload.hpp"
+
+#include "pkg_assets/text_format.hpp"
 
 #include <SDL2/SDL_vulkan.h>
 #include <fmt/format.h>
@@ -171,6 +175,10 @@ struct Renderer::Impl {
     ImageId white;
     ImageId white_cube;
 
+    VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+    std::vector<std::uint8_t> loaded_cache; // the driver's data as read at start
+    PassTimer pass_timer;
+
     VkCommandBuffer frame_cmd = VK_NULL_HANDLE;
     VkFence frame_fence = VK_NULL_HANDLE;
     VkSemaphore acquired = VK_NULL_HANDLE;
@@ -189,6 +197,13 @@ struct Renderer::Impl {
 
     ~Impl();
     std::uint32_t take_id() { return next_id++; }
+    void log(std::string_view name, std::string_view fields) const;
+    CacheOwner cache_owner() const;
+    void open_pipeline_cache();
+    void save_pipeline_cache();
+    std::expected<VkShaderModule, GpuError> shader_module(std::string_view source, ShaderStage stage,
+                                                          std::string_view name);
+    void note_compiled(bool compiled_now, std::string_view name) const;
     void wait_gpu();
     std::expected<void, GpuError> init();
     std::expected<void, GpuError> rebuild_swapchain();
@@ -211,7 +226,7 @@ struct Renderer::Impl {
     void copy_picture_to_scratch(VkCommandBuffer cmd, Target& target);
     void run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView into,
                   VkSampleCountFlagBits samples);
-    void run_posts(VkCommandBuffer cmd, const CameraDesc& camera);
+    void run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index);
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
     void record_readbacks(VkCommandBuffer cmd);
     void finish_readbacks();
@@ -222,6 +237,9 @@ Renderer::Impl::~Impl()
     if (!dev.device)
         return;
     vkDeviceWaitIdle(dev.device);
+    save_pipeline_cache();
+    vkDestroyPipelineCache(dev.device, pipeline_cache, nullptr);
+    pass_timer.destroy(dev);
     for (auto& p : pending)
         destroy_buffer(dev, p.buffer);
     for (auto& b : spare_readback_buffers)
@@ -265,7 +283,95 @@ void Renderer::Impl::wait_gpu()
         return;
     vkWaitForFences(dev.device, 1, &frame_fence, VK_TRUE, UINT64_MAX);
     in_flight = false;
+    pass_timer.collect(dev);
     finish_readbacks();
+}
+
+void Renderer::Impl::log(std::string_view name, std::string_view fields) const
+{
+    if (options.log)
+        options.log(name, fields);
+}
+
+CacheOwner Renderer::Impl::cache_owner() const
+{
+    CacheOwner owner{dev.properties.vendorID, dev.properties.deviceID, dev.properties.driverVersion, {}};
+    std::copy(std::begin(dev.properties.pipelineCacheUUID), std::end(dev.properties.pipelineCacheUUID),
+              owner.uuid.begin());
+    return owner;
+}
+
+// Starts the pipeline cache from last run's file when it is sound and made on
+// this device and driver; otherwise from nothing (the file is rewritten at exit).
+void Renderer::Impl::open_pipeline_cache()
+{
+    std::string status = "new";
+    if (options.pipeline_cache_file) {
+        const std::string file = pkg_assets::text::quoted(options.pipeline_cache_file->string());
+        auto bytes = read_cache_file(*options.pipeline_cache_file);
+        auto data = bytes ? unwrap_pipeline_cache(cache_owner(), *bytes) : std::unexpected(bytes.error());
+        if (data) {
+            loaded_cache = std::move(*data);
+            status = fmt::format("file={} loaded_bytes={}", file, loaded_cache.size());
+        } else if (data.error() == "missing") {
+            status = fmt::format("file={} status=new", file);
+        } else {
+            status = fmt::format("file={} status=ignored reason={}", file, pkg_assets::text::quoted(data.error()));
+        }
+    }
+    VkPipelineCacheCreateInfo info{VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO};
+    info.initialDataSize = loaded_cache.size();
+    info.pInitialData = loaded_cache.empty() ? nullptr : loaded_cache.data();
+    if (vkCreatePipelineCache(dev.device, &info, nullptr, &pipeline_cache) != VK_SUCCESS) {
+        // The driver refused the data after all: start empty.
+        loaded_cache.clear();
+        info.initialDataSize = 0;
+        info.pInitialData = nullptr;
+        if (vkCreatePipelineCache(dev.device, &info, nullptr, &pipeline_cache) != VK_SUCCESS)
+            pipeline_cache = VK_NULL_HANDLE;
+    }
+    dev.pipeline_cache = pipeline_cache;
+    if (options.pipeline_cache_file)
+        log("pipeline_cache", status);
+}
+
+// Writes the cache back when it holds anything the file did not.
+void Renderer::Impl::save_pipeline_cache()
+{
+    if (!pipeline_cache || !options.pipeline_cache_file)
+        return;
+    std::size_t size = 0;
+    if (vkGetPipelineCacheData(dev.device, pipeline_cache, &size, nullptr) != VK_SUCCESS)
+        return;
+    std::vector<std::uint8_t> data(size);
+    if (vkGetPipelineCacheData(dev.device, pipeline_cache, &size, data.data()) != VK_SUCCESS)
+        return;
+    data.resize(size);
+    if (data == loaded_cache)
+        return;
+    const std::string file = pkg_assets::text::quoted(options.pipeline_cache_file->string());
+    if (auto written = write_cache_file(*options.pipeline_cache_file, wrap_pipeline_cache(cache_owner(), data)))
+        log("pipeline_cache_saved", fmt::format("file={} bytes={}", file, data.size()));
+    else
+        log("pipeline_cache_not_saved", fmt::format("file={} error={}", file, pkg_assets::text::quoted(written.error())));
+}
+
+std::expected<VkShaderModule, GpuError> Renderer::Impl::shader_module(std::string_view source, ShaderStage stage,
+                                                                      std::string_view name)
+{
+    auto code = shader_code(options.prebuilt_shaders, source, stage, name);
+    if (!code)
+        return std::unexpected(code.error());
+    note_compiled(code->compiled_now, name);
+    return create_shader_module(dev, code->spirv);
+}
+
+// A shader compiled at run time is one the build did not know: worth a line,
+// as it costs start-up time.
+void Renderer::Impl::note_compiled(bool compiled_now, std::string_view name) const
+{
+    if (compiled_now)
+        log("shader_compiled", fmt::format("name={} reason=not_prebuilt", pkg_assets::text::quoted(name)));
 }
 
 std::expected<void, GpuError> Renderer::Impl::init()
@@ -301,10 +407,10 @@ std::expected<void, GpuError> Renderer::Impl::init()
     auto assembled = assemble_shader(standard_vertex_source(), libraries);
     if (!assembled)
         return std::unexpected(assembled.error());
-    auto spirv = compile_glsl(*assembled, ShaderStage::Vertex, "standard.vert");
-    if (!spirv)
-        return std::unexpected(spirv.error());
-    vertex_module = create_shader_module(dev, *spirv);
+    auto vertex = shader_module(*assembled, ShaderStage::Vertex, "standard.vert");
+    if (!vertex)
+        return std::unexpected(vertex.error());
+    vertex_module = *vertex;
 
     white = ImageId{take_id()};
     white_cube = ImageId{take_id()};
@@ -330,10 +436,10 @@ std::expected<void, GpuError> Renderer::Impl::init_posts()
     if (!layout)
         return std::unexpected(layout.error());
     post_layout = *layout;
-    auto spirv = compile_glsl(post_vertex_source(), ShaderStage::Vertex, "post.vert");
-    if (!spirv)
-        return std::unexpected(spirv.error());
-    post_vertex = create_shader_module(dev, *spirv);
+    auto vertex = shader_module(post_vertex_source(), ShaderStage::Vertex, "post.vert");
+    if (!vertex)
+        return std::unexpected(vertex.error());
+    post_vertex = *vertex;
     post_sampler = create_sampler(dev, {AddressMode::ClampToEdge, AddressMode::ClampToEdge, AddressMode::ClampToEdge});
     const std::array<VkDescriptorPoolSize, 3> sizes{{{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 256},
                                                      {VK_DESCRIPTOR_TYPE_SAMPLER, 256},
@@ -348,11 +454,10 @@ std::expected<void, GpuError> Renderer::Impl::init_posts()
     if (!buffer)
         return std::unexpected(buffer.error());
     post_buffer = *buffer;
-    auto copy = create_post_kind(dev, {"picture_copy", "#version 450\n//POST_LIB\nvoid main() {\n"
-                                                       "    out_color = picture_texel();\n}\n", 16},
-                                 libraries, post_layout);
+    auto copy = create_post_kind(dev, picture_copy_kind(), libraries, options.prebuilt_shaders, post_layout);
     if (!copy)
         return std::unexpected(copy.error());
+    note_compiled(copy->compiled_now, "picture_copy.frag");
     copy_pass = PostPassKindId{take_id()};
     post_kinds.emplace(copy_pass.value, std::move(*copy));
     return {};
@@ -378,6 +483,8 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->dev = *device;
     impl->options = options;
     impl->present = options.present_mode;
+    impl->open_pipeline_cache();
+    impl->pass_timer.init(impl->dev);
     if (auto ok = impl->init(); !ok)
         return std::unexpected(ok.error());
     if (options.window) {
@@ -526,10 +633,11 @@ void Renderer::set_shader_library(std::string_view marker, std::string text)
 
 std::expected<MaterialKindId, GpuError> Renderer::register_material_kind(const MaterialKindDesc& desc)
 {
-    auto kind = create_material_kind(impl_->dev, desc, impl_->libraries, impl_->view_layout, impl_->lightmap_layout,
-                                     impl_->vertex_module);
+    auto kind = create_material_kind(impl_->dev, desc, impl_->libraries, impl_->options.prebuilt_shaders,
+                                     impl_->view_layout, impl_->lightmap_layout, impl_->vertex_module);
     if (!kind)
         return std::unexpected(kind.error());
+    impl_->note_compiled(kind->compiled_now, desc.name + ".frag");
     const MaterialKindId id{impl_->take_id()};
     impl_->kinds.emplace(id.value, std::move(*kind));
     return id;
@@ -537,9 +645,11 @@ std::expected<MaterialKindId, GpuError> Renderer::register_material_kind(const M
 
 std::expected<PostPassKindId, GpuError> Renderer::register_post_pass_kind(const PostPassKindDesc& desc)
 {
-    auto kind = create_post_kind(impl_->dev, desc, impl_->libraries, impl_->post_layout);
+    auto kind = create_post_kind(impl_->dev, desc, impl_->libraries, impl_->options.prebuilt_shaders,
+                                 impl_->post_layout);
     if (!kind)
         return std::unexpected(kind.error());
+    impl_->note_compiled(kind->compiled_now, desc.name + ".frag");
     const PostPassKindId id{impl_->take_id()};
     impl_->post_kinds.emplace(id.value, std::move(*kind));
     return id;
@@ -912,8 +1022,10 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         return;
     const bool clear = camera.clear_color.has_value();
     const bool multisampled = samples != VK_SAMPLE_COUNT_1_BIT;
-    if (multisampled && !clear && target.multisample_stale[samples])
+    if (multisampled && !clear && target.multisample_stale[samples]) {
         refill_multisampled(cmd, target, *a, samples);
+        pass_timer.lap(cmd, fmt::format("cam{}_refill", view_index));
+    }
     // Every other sample count's copy is now older than the picture.
     for (const auto& [count, other] : target.by_samples)
         target.multisample_stale[count] = count != samples;
@@ -1046,9 +1158,12 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     };
     for (const auto& [key, index] : opaque)
         draw_one(frame.draws[index]);
+    pass_timer.lap(cmd, fmt::format("cam{}_opaque", view_index));
     for (const auto& [key, index] : translucent)
         draw_one(frame.draws[index]);
+    pass_timer.lap(cmd, fmt::format("cam{}_blended", view_index));
     vkCmdEndRendering(cmd);
+    pass_timer.lap(cmd, fmt::format("cam{}_resolve", view_index));
 }
 
 // ---- full-screen passes ------------------------------------------------------
@@ -1154,7 +1269,7 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
 }
 
 // Each pass of the camera reads its picture and writes the result back.
-void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera)
+void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index)
 {
     if (camera.posts.empty())
         return;
@@ -1167,6 +1282,8 @@ void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera)
                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
         run_pass(cmd, target, pass, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
+        if (const auto kind = post_kinds.find(pass.kind.value); kind != post_kinds.end())
+            pass_timer.lap(cmd, fmt::format("cam{}_{}", view_index, kind->second.desc.name));
     }
     for (const auto& [count, other] : target.by_samples)
         target.multisample_stale[count] = true;
@@ -1277,17 +1394,22 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
+    r.pass_timer.start(cmd);
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
         r.draw_camera(cmd, *r.cameras[i], static_cast<std::uint32_t>(i), frame);
-        r.run_posts(cmd, *r.cameras[i]);
+        r.run_posts(cmd, *r.cameras[i], static_cast<std::uint32_t>(i));
     }
+    const bool reading_back = !r.requested.empty();
     r.record_readbacks(cmd);
+    if (reading_back)
+        r.pass_timer.lap(cmd, "readback");
     if (image_index) {
         Target& target = r.targets.at(r.window_target.value);
         transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
                    VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
         target.resolve_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
         record_present_copy(cmd, r.swapchain, *image_index, target.resolve);
+        r.pass_timer.lap(cmd, "present");
     }
     vkEndCommandBuffer(cmd);
 
@@ -1423,6 +1545,11 @@ std::optional<Readback> Renderer::take_readback(std::uint64_t ticket)
 void Renderer::finish()
 {
     impl_->wait_gpu();
+}
+
+std::vector<PassTime> Renderer::take_pass_times()
+{
+    return impl_->pass_timer.take();
 }
 
 } // namespace render::gpu

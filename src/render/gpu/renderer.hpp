@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +29,14 @@ struct RendererOptions {
     // SDL_WINDOW_VULKAN) and window_target() is valid.
     SDL_Window* window = nullptr;
     PresentMode present_mode = PresentMode::AutoVsync;
+    // Shaders compiled when the program was built (prebuilt_shaders()); other
+    // shader text is compiled when its kind is registered.
+    std::span<const PrebuiltShader> prebuilt_shaders;
+    // Where the pipeline cache is kept between runs; none: not kept.
+    std::optional<std::filesystem::path> pipeline_cache_file;
+    // Receives the renderer's events: "pipeline_cache", "pipeline_cache_saved",
+    // "shader_compiled" (name, fields). None: not told.
+    std::function<void(std::string_view, std::string_view)> log;
 };
 
 struct Readback {
@@ -100,6 +110,9 @@ public:
     std::optional<Readback> take_readback(std::uint64_t ticket);
     // Waits for the GPU; pending readbacks become available.
     void finish();
+    // The GPU time of each pass in the frames finished since the last call
+    // (empty where the device has no timestamps).
+    std::vector<PassTime> take_pass_times();
 
     struct Impl;
 

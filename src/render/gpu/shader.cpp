@@ -108,6 +108,38 @@ std::expected<std::vector<std::uint32_t>, GpuError> compile_glsl(std::string_vie
     return std::vector<std::uint32_t>(words, words + shaderc_result_get_length(result.get()) / 4);
 }
 
+std::uint64_t shader_source_hash(std::string_view source)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : source) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+const PrebuiltShader* find_prebuilt(std::span<const PrebuiltShader> prebuilt, std::string_view source,
+                                    ShaderStage stage)
+{
+    const std::uint64_t hash = shader_source_hash(source);
+    for (const PrebuiltShader& shader : prebuilt)
+        if (shader.stage == stage && shader.source_size == source.size() && shader.source_hash == hash &&
+            !shader.spirv.empty())
+            return &shader;
+    return nullptr;
+}
+
+std::expected<ShaderCode, GpuError> shader_code(std::span<const PrebuiltShader> prebuilt, std::string_view source,
+                                                ShaderStage stage, std::string_view name)
+{
+    if (const PrebuiltShader* shader = find_prebuilt(prebuilt, source, stage))
+        return ShaderCode{{shader->spirv.begin(), shader->spirv.end()}, false};
+    auto spirv = compile_glsl(source, stage, name);
+    if (!spirv)
+        return std::unexpected(spirv.error());
+    return ShaderCode{std::move(*spirv), true};
+}
+
 namespace {
 
 constexpr std::string_view view_lib = R"(#ifndef HAVENRUN_VIEW_LIB
@@ -302,6 +334,24 @@ std::string_view post_vertex_source()
 std::string_view standard_vertex_source()
 {
     return vertex_source;
+}
+
+PostPassKindDesc picture_copy_kind()
+{
+    return {"picture_copy", "#version 450\n//POST_LIB\nvoid main() {\n    out_color = picture_texel();\n}\n", 16};
+}
+
+std::vector<ShaderText> renderer_shader_texts()
+{
+    const std::vector<ShaderLibrary> libraries = standard_shader_libraries();
+    std::vector<ShaderText> texts;
+    if (auto vertex = assemble_shader(standard_vertex_source(), libraries))
+        texts.push_back({"standard.vert", ShaderStage::Vertex, std::move(*vertex)});
+    texts.push_back({"post.vert", ShaderStage::Vertex, std::string{post_vertex_source()}});
+    const PostPassKindDesc copy = picture_copy_kind();
+    if (auto fragment = assemble_shader(copy.fragment_source, libraries))
+        texts.push_back({copy.name + ".frag", ShaderStage::Fragment, std::move(*fragment)});
+    return texts;
 }
 
 } // namespace render::gpu

@@ -35,6 +35,48 @@ enum class ShaderStage : std::uint8_t { Vertex, Fragment };
 std::expected<std::vector<std::uint32_t>, GpuError> compile_glsl(std::string_view source, ShaderStage stage,
                                                                  std::string_view name);
 
+// A shader compiled when the program was built: the assembled text it was
+// compiled from is identified by its stage, length and hash.
+struct PrebuiltShader {
+    std::string_view name;
+    ShaderStage stage = ShaderStage::Fragment;
+    std::uint64_t source_size = 0;
+    std::uint64_t source_hash = 0;
+    std::span<const std::uint32_t> spirv;
+};
+
+// The shaders the build compiled (the generated table of the program's
+// "havenrun_prebuilt_shaders" library; only what links that library has it).
+std::span<const PrebuiltShader> prebuilt_shaders();
+
+// FNV-1a over the text: the key of prebuilt shaders.
+std::uint64_t shader_source_hash(std::string_view source);
+
+// The prebuilt shader of exactly this text and stage, if any.
+const PrebuiltShader* find_prebuilt(std::span<const PrebuiltShader> prebuilt, std::string_view source,
+                                    ShaderStage stage);
+
+// The SPIR-V of an assembled shader: the prebuilt copy when the build made
+// one of this very text, else compiled now. `compiled_now` tells which.
+struct ShaderCode {
+    std::vector<std::uint32_t> spirv;
+    bool compiled_now = false;
+};
+std::expected<ShaderCode, GpuError> shader_code(std::span<const PrebuiltShader> prebuilt, std::string_view source,
+                                                ShaderStage stage, std::string_view name);
+
+// Every shader text the program compiles whatever the data: the shared
+// vertex shaders and the picture copy of the renderer. The build compiles
+// these (and the kinds the program's modules register) ahead of time.
+struct ShaderText {
+    std::string name; // file name, "standard.vert"
+    ShaderStage stage = ShaderStage::Fragment;
+    std::string source; // as given to the compiler: libraries already in
+};
+std::vector<ShaderText> renderer_shader_texts();
+// The pass that copies the picture unchanged.
+PostPassKindDesc picture_copy_kind();
+
 // The libraries every material can use (each may be pulled in more than once):
 //   "//VIEW_LIB"     the per-camera block and lights at set 0, the per-draw
 //                    push constants (model matrix, lightmap rectangle, flags)

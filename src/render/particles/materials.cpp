@@ -56,6 +56,8 @@ struct BlendBlock {
     glm::vec4 params;
 };
 
+} // namespace
+
 render::gpu::MaterialKindDesc modulate_kind()
 {
     return {"particle_modulate", modulate_fragment, {{render::gpu::BindingKind::Texture2D, 0, 0}}};
@@ -68,8 +70,6 @@ render::gpu::MaterialKindDesc blend_kind()
             {{render::gpu::BindingKind::Texture2D, 0, 0},
              {render::gpu::BindingKind::Uniform, sizeof(BlendBlock), 2}}};
 }
-
-} // namespace
 
 render::gpu::BlendFactors blend_code_factors(std::uint8_t code)
 {

@@ -18,6 +18,10 @@ render::gpu::BlendFactors blend_code_factors(std::uint8_t code);
 render::gpu::PipelineKey blend_pipeline_key(const BlendMaterial& material);
 render::gpu::PipelineKey modulate_pipeline_key();
 
+// The modulate and blend kinds: their fragment shaders and bindings.
+render::gpu::MaterialKindDesc modulate_kind();
+render::gpu::MaterialKindDesc blend_kind();
+
 // Registers both material types (and their kinds where a GPU is present).
 void add_particle_materials(core::App& app);
 

@@ -1,0 +1,185 @@
+#include "render/gpu/pipeline_cache.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace render::gpu {
+namespace {
+
+constexpr std::array<std::uint8_t, 8> magic{'H', 'V', 'R', 'N', 'P', 'I', 'P', 'E'};
+constexpr std::uint32_t format_version = 1;
+// magic, format, vendor, device, driver, uuid, data length, checksum
+constexpr std::size_t header_size = 8 + 4 * 4 + 16 + 8 + 8;
+// The driver's own header (Vulkan's VkPipelineCacheHeaderVersionOne).
+constexpr std::size_t driver_header_size = 32;
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t value)
+{
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint64_t get_le(std::span<const std::uint8_t> bytes, std::size_t at, int width)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value |= std::uint64_t{bytes[at + i]} << (8 * i);
+    return value;
+}
+
+std::uint64_t checksum(std::span<const std::uint8_t> data)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const std::uint8_t byte : data) {
+        hash ^= byte;
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+bool same_owner(std::span<const std::uint8_t> bytes, std::size_t at, const CacheOwner& owner, bool with_driver)
+{
+    if (get_le(bytes, at, 4) != owner.vendor || get_le(bytes, at + 4, 4) != owner.device)
+        return false;
+    std::size_t uuid_at = at + 8;
+    if (with_driver) {
+        if (get_le(bytes, uuid_at, 4) != owner.driver_version)
+            return false;
+        uuid_at += 4;
+    }
+    return std::equal(owner.uuid.begin(), owner.uuid.end(), bytes.begin() + static_cast<std::ptrdiff_t>(uuid_at));
+}
+
+// The driver's header must agree with the owner too: the checksum only
+// proves the bytes are what we wrote.
+bool driver_header_matches(std::span<const std::uint8_t> data, const CacheOwner& owner)
+{
+    if (data.size() < driver_header_size)
+        return false;
+    const std::uint64_t length = get_le(data, 0, 4);
+    return length >= driver_header_size && length <= data.size() && get_le(data, 4, 4) == 1 &&
+           same_owner(data, 8, owner, false);
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> pipeline_cache_file(const char* xdg_cache_home, const char* home)
+{
+    const std::filesystem::path leaf = std::filesystem::path("havenrun") / "pipelines.bin";
+    if (xdg_cache_home && *xdg_cache_home && std::filesystem::path(xdg_cache_home).is_absolute())
+        return std::filesystem::path(xdg_cache_home) / leaf;
+    if (home && *home && std::filesystem::path(home).is_absolute())
+        return std::filesystem::path(home) / ".cache" / leaf;
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> wrap_pipeline_cache(const CacheOwner& owner, std::span<const std::uint8_t> data)
+{
+    std::vector<std::uint8_t> out(magic.begin(), magic.end());
+    out.reserve(header_size + data.size());
+    put_u32(out, format_version);
+    put_u32(out, owner.vendor);
+    put_u32(out, owner.device);
+    put_u32(out, owner.driver_version);
+    out.insert(out.end(), owner.uuid.begin(), owner.uuid.end());
+    put_u64(out, data.size());
+    put_u64(out, checksum(data));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> unwrap_pipeline_cache(const CacheOwner& owner,
+                                                                           std::span<const std::uint8_t> file)
+{
+    if (file.size() < header_size)
+        return std::unexpected(std::string{"truncated"});
+    if (!std::equal(magic.begin(), magic.end(), file.begin()))
+        return std::unexpected(std::string{"not_a_pipeline_cache"});
+    if (get_le(file, 8, 4) != format_version)
+        return std::unexpected(std::string{"other_format"});
+    if (!same_owner(file, 12, owner, true))
+        return std::unexpected(std::string{"other_device"});
+    const std::span<const std::uint8_t> data = file.subspan(header_size);
+    if (get_le(file, 40, 8) != data.size())
+        return std::unexpected(std::string{"bad_length"});
+    if (get_le(file, 48, 8) != checksum(data))
+        return std::unexpected(std::string{"bad_checksum"});
+    if (!driver_header_matches(data, owner))
+        return std::unexpected(std::string{"bad_driver_header"});
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> read_cache_file(const std::filesystem::path& path)
+{
+    // Opened without blocking, then checked on the open file: a FIFO or a
+    // device put in the cache's place neither hangs nor feeds the reader.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return std::unexpected(errno == ENOENT ? std::string{"missing"} : std::string{std::strerror(errno)});
+    struct stat info {};
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    if (::fstat(fd, &info) != 0)
+        error = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        error = "not a regular file";
+    else if (static_cast<std::uintmax_t>(info.st_size) > PIPELINE_CACHE_LIMIT)
+        error = "larger than the limit";
+    else {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<std::size_t>(got);
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    if (!error.empty())
+        return std::unexpected(error);
+    return bytes;
+}
+
+std::expected<void, std::string> write_cache_file(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes)
+{
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (error)
+        return std::unexpected(error.message());
+    std::filesystem::path temporary = path;
+    temporary += ".new" + std::to_string(::getpid());
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!file.flush()) {
+            std::filesystem::remove(temporary, error);
+            return std::unexpected(std::string{"cannot write "} + temporary.string());
+        }
+    }
+    std::filesystem::rename(temporary, path, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return std::unexpected(error.message());
+    }
+    return {};
+}
+
+} // namespace render::gpu

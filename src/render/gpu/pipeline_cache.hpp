@@ -1,0 +1,52 @@
+#pragma once
+// The Vulkan pipeline cache kept between runs in the user's cache folder
+// ("havenrun/pipelines.bin" under $XDG_CACHE_HOME, else ~/.cache). The file
+// is the driver's data behind a header of our own: what made it (vendor,
+// device, driver version, the driver's cache UUID), the data's length and a
+// checksum. A damaged, truncated or foreign file is ignored and rewritten.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace render::gpu {
+
+// What a cache belongs to: the driver's data is only good on the same one.
+struct CacheOwner {
+    std::uint32_t vendor = 0;
+    std::uint32_t device = 0;
+    std::uint32_t driver_version = 0;
+    std::array<std::uint8_t, 16> uuid{};
+};
+
+// The cache file for these environment values (either may be null or empty);
+// none when neither gives an absolute folder.
+std::optional<std::filesystem::path> pipeline_cache_file(const char* xdg_cache_home, const char* home);
+
+// The file's bytes for the driver's data.
+std::vector<std::uint8_t> wrap_pipeline_cache(const CacheOwner& owner, std::span<const std::uint8_t> data);
+
+// The driver's data inside a file, or why the file is of no use (a short word
+// for the log: "truncated", "not_a_pipeline_cache", "other_format",
+// "other_device", "bad_length", "bad_checksum", "bad_driver_header").
+std::expected<std::vector<std::uint8_t>, std::string> unwrap_pipeline_cache(const CacheOwner& owner,
+                                                                           std::span<const std::uint8_t> file);
+
+// Larger files are not read: no pipeline cache grows near this.
+inline constexpr std::uintmax_t PIPELINE_CACHE_LIMIT = std::uintmax_t{256} << 20;
+
+// Reads a regular file of at most PIPELINE_CACHE_LIMIT bytes; anything else
+// (a folder, a FIFO, a device, a larger file) is an error, as is a missing file
+// ("missing").
+std::expected<std::vector<std::uint8_t>, std::string> read_cache_file(const std::filesystem::path& path);
+
+// Writes the bytes beside the file and renames them into place, so a reader
+// never sees half a file; makes the folder when missing.
+std::expected<void, std::string> write_cache_file(const std::filesystem::path& path,
+                                                  std::span<const std::uint8_t> bytes);
+
+} // namespace render::gpu

@@ -1,0 +1,70 @@
+// The real program's start-up on the sample install: it compiles none of its
+// shaders at run time, and it keeps its pipeline cache in the user's cache
+// folder, starting the next run from it.
+#include "sample_install.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace havenrun::sample {
+namespace {
+
+// The "event=NAME" lines of a run of the program in `folder` with its cache
+// folder at `folder`/cache.
+std::vector<std::string> run_with_cache(const std::filesystem::path& folder)
+{
+    const std::filesystem::path install = folder / "sample";
+    if (!std::filesystem::exists(install)) {
+        EXPECT_TRUE(write_sample_install(install).has_value());
+    }
+    const std::string command =
+        fmt::format("cd '{}' && BH_ROOT='{}' XDG_CACHE_HOME='{}' SDL_AUDIODRIVER=dummy '{}' --map Sample "
+                    "--window 160x90 --frames 2 >out.txt 2>&1",
+                    folder.string(), install.string(), (folder / "cache").string(), HAVENRUN_BINARY);
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::vector<std::string> log;
+    std::ifstream file(folder / "logs" / "latest.log");
+    for (std::string line; std::getline(file, line);)
+        log.push_back(line);
+    return log;
+}
+
+std::vector<std::string> fields_of(const std::vector<std::string>& log, const std::string& event)
+{
+    std::vector<std::string> out;
+    const std::string key = " event=" + event + " ";
+    for (const std::string& line : log)
+        if (const auto at = line.find(key); at != std::string::npos)
+            out.push_back(line.substr(at + key.size()));
+    return out;
+}
+
+TEST(StartupCache, NoShaderCompiledAtRunTimeAndThePipelineCacheKept)
+{
+    const pkg_assets::testing::TempDir temp;
+    const std::vector<std::string> first = run_with_cache(temp.path());
+    ASSERT_FALSE(fields_of(first, "map_loaded").empty());
+    EXPECT_EQ(fields_of(first, "shader_compiled"), std::vector<std::string>{}) << "every fixed shader is prebuilt";
+    const std::filesystem::path cache = temp.path() / "cache" / "havenrun" / "pipelines.bin";
+    const auto opened = fields_of(first, "pipeline_cache");
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], fmt::format("file=\"{}\" status=new", cache.string()));
+    EXPECT_EQ(fields_of(first, "pipeline_cache_saved").size(), 1u);
+    ASSERT_TRUE(std::filesystem::is_regular_file(cache));
+
+    const std::vector<std::string> second = run_with_cache(temp.path());
+    const auto reopened = fields_of(second, "pipeline_cache");
+    ASSERT_EQ(reopened.size(), 1u);
+    EXPECT_NE(reopened[0].find("loaded_bytes="), std::string::npos) << reopened[0];
+}
+
+} // namespace
+} // namespace havenrun::sample
