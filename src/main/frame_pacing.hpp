@@ -12,7 +12,7 @@
 
 #include "core/app.hpp"
 #include "main/args.hpp"
-#include "render/gpu/plugin.hpp"
+#include "render/gpu/pass_times.hpp"
 
 namespace havenrun {
 

@@ -40,11 +40,6 @@ struct GpuPlugin {
     void build(core::App& app) const;
 };
 
-// The GPU time of each pass, summed over the frames drawn since the frame
-// statistics last took it (take_pass_times).
-struct GpuPassTimes {
-    std::vector<PassTime> passes;
-};
 // Adds one finished frame's (or several frames') pass times.
 void add_pass_times(GpuPassTimes& totals, std::span<const PassTime> frame);
 

@@ -220,7 +220,8 @@ struct Renderer::Impl {
     std::expected<void, GpuError> init_posts();
     std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
-                     const FrameDesc& frame);
+                     const FrameDesc& frame, bool resolve);
+    bool next_camera_continues(std::size_t index) const;
     bool visible_to(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw) const;
     GpuImage* scratch_of(Target& target);
     void copy_picture_to_scratch(VkCommandBuffer cmd, Target& target);
@@ -1012,8 +1013,23 @@ bool Renderer::Impl::visible_to(const CameraDesc& camera, const glm::mat4& view_
     return !draw.cull || !draw.bounds || box_in_frustum(view_projection, *draw.bounds);
 }
 
+// Whether the camera after this one goes on drawing into the same
+// multisampled image before anything reads the picture: then resolving this
+// camera's samples is wasted work (a resolve costs a full-screen pass on a
+// software driver), as the next camera's resolve carries them too.
+bool Renderer::Impl::next_camera_continues(std::size_t index) const
+{
+    if (index + 1 >= cameras.size())
+        return false;
+    const CameraDesc& camera = *cameras[index];
+    const CameraDesc& next = *cameras[index + 1];
+    const auto target = targets.find(camera.target.value);
+    return target != targets.end() && !target->second.image && camera.posts.empty() &&
+           next.target == camera.target && !next.clear_color && usable_samples(next.msaa) == usable_samples(camera.msaa);
+}
+
 void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
-                                 const FrameDesc& frame)
+                                 const FrameDesc& frame, bool resolve)
 {
     Target& target = targets.at(camera.target.value);
     const VkSampleCountFlagBits samples = usable_samples(camera.msaa);
@@ -1056,7 +1072,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     color.imageView = multisampled ? a->color.view : target.resolve.view;
     color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    if (multisampled) {
+    if (multisampled && resolve) {
         color.resolveMode = VK_RESOLVE_MODE_AVERAGE_BIT;
         color.resolveImageView = target.resolve.view;
         color.resolveImageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
@@ -1396,7 +1412,8 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     vkBeginCommandBuffer(cmd, &begin);
     r.pass_timer.start(cmd);
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
-        r.draw_camera(cmd, *r.cameras[i], static_cast<std::uint32_t>(i), frame);
+        const bool resolve = !r.next_camera_continues(i);
+        r.draw_camera(cmd, *r.cameras[i], static_cast<std::uint32_t>(i), frame, resolve);
         r.run_posts(cmd, *r.cameras[i], static_cast<std::uint32_t>(i));
     }
     const bool reading_back = !r.requested.empty();

@@ -2,6 +2,8 @@
 // Plain records that describe what the GPU layer draws: meshes, images,
 // samplers, materials, cameras and the frame. They hold no GPU handles, so
 // every other module can build and test them without a device.
+#include "render/gpu/pass_times.hpp"
+
 #include <glm/glm.hpp>
 
 #include <cstddef>
@@ -232,14 +234,6 @@ struct AmbientDesc {
 
 // The photometric exposure of a camera at EV100 9.7: 1 / (1.2 * 2^9.7).
 inline constexpr float DEFAULT_EXPOSURE = 0.0010019961f;
-
-// One pass's GPU time summed over `frames` frames ("cam0_opaque", a post
-// pass kind's name, "present").
-struct PassTime {
-    std::string name;
-    double ms = 0.0;
-    std::uint32_t frames = 0;
-};
 
 // A full-screen pass kind: its own fragment GLSL reading the camera's picture
 // (see "//POST_LIB") and a uniform block of `uniform_size` bytes.
