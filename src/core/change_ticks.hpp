@@ -97,6 +97,26 @@ public:
             if (ChangeTicks* page = own[d >> shift])
                 page[d & mask].set_changed(tick);
         }
+        // The pairs of the positions from `d` to the end of its page, for loops that walk a page at
+        // a time. Like the view, a run sees its page get its own pairs meanwhile.
+        struct Run {
+            ChangeTicks* const* own; // the page's entry in the table
+            const ChangeTicks* shared;
+            std::size_t first;       // the offset of `d` in the page
+
+            const ChangeTicks& operator[](std::size_t i) const
+            {
+                const ChangeTicks* page = *own;
+                return page ? page[first + i] : *shared;
+            }
+            // As View::set_changed_ready, for position `d + i`.
+            void set_changed_ready(std::size_t i, Tick tick) const
+            {
+                if (ChangeTicks* page = *own)
+                    page[first + i].set_changed(tick);
+            }
+        };
+        Run run_from(std::size_t d) const { return Run{own + (d >> shift), shared + (d >> shift), d & mask}; }
     };
     View view() { return View{own_.data(), shared_.data(), this}; }
 

@@ -12,6 +12,7 @@
 // Outside a system, `Query<...> q(world)` sees everything as added/changed. Don't insert or remove
 // components of a queried type while iterating (collect the entities first; systems use Commands):
 // an iteration reads the stores' tables as they were when it began.
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <tuple>
@@ -58,11 +59,26 @@ struct StoreView {
 
 // A term that marks every item it yields changed readies the store's ticks for that when a loop
 // starts, so the loop marks with a plain store.
+//
+// A term that can drive also reads its store a run at a time: positions that lie in one page of
+// every table of the store (values, ticks, entity indices), reached through plain pointers. Such a
+// term has accept_in/get_in beside accept/get, taking the run and the offset in it.
 template <class C, bool Required, bool MarksItems = false>
 struct StoreTerm {
     using Component = C;
     using View = StoreView<C>;
     static constexpr bool can_drive = Required;
+    static constexpr unsigned run_shift = std::min(Storage<C>::value_shift, StorageBase::slot_shift);
+    struct Run {
+        C* values;
+        TickPages::View::Run ticks;
+    };
+    // The run that starts at position `first` (a multiple of 2^run_shift).
+    static Run run_from(const View& v, std::size_t first)
+    {
+        constexpr std::size_t value_mask = (std::size_t{1} << Storage<C>::value_shift) - 1;
+        return Run{v.values.page(first >> Storage<C>::value_shift) + (first & value_mask), v.ticks.run_from(first)};
+    }
     Storage<C>* store = nullptr;
     void bind(World& world) { store = world.storage_if<C>(); }
     const StorageBase* driver() const { return Required ? store : nullptr; }
@@ -81,8 +97,14 @@ template <class C>
 struct QueryTerm<const C&> : StoreTerm<C, true> {
     static constexpr bool yields = true, required = true, writes = false;
     using Item = const C&;
+    using Run = typename StoreTerm<C, true>::Run;
     static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
     static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks&) { return v.values[d]; }
+    static bool accept_in(const Run&, std::size_t, const QueryTicks&) { return true; }
+    static Item get_in(const StoreView<C>&, const Run& r, std::size_t i, std::uint32_t, const QueryTicks&)
+    {
+        return r.values[i];
+    }
 };
 
 template <class C>
@@ -95,6 +117,13 @@ struct QueryTerm<C&> : StoreTerm<C, true, true> {
         v.ticks.set_changed_ready(d, t.this_run);
         return v.values[d];
     }
+    using Run = typename StoreTerm<C, true, true>::Run;
+    static bool accept_in(const Run&, std::size_t, const QueryTicks&) { return true; }
+    static Item get_in(const StoreView<C>&, const Run& r, std::size_t i, std::uint32_t, const QueryTicks& t)
+    {
+        r.ticks.set_changed_ready(i, t.this_run);
+        return r.values[i];
+    }
 };
 
 template <class C>
@@ -105,6 +134,12 @@ struct QueryTerm<Mut<C>> : StoreTerm<C, true> {
     static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks& t)
     {
         return Mut<C>(&v.values[d], TicksRef(*v.ticks.owner, d), t.last_run, t.this_run);
+    }
+    using Run = typename StoreTerm<C, true>::Run;
+    static bool accept_in(const Run&, std::size_t, const QueryTicks&) { return true; }
+    static Item get_in(const StoreView<C>& v, const Run& r, std::size_t i, std::uint32_t d, const QueryTicks& t)
+    {
+        return Mut<C>(&r.values[i], TicksRef(*v.ticks.owner, d), t.last_run, t.this_run);
     }
 };
 
@@ -154,6 +189,7 @@ template <class C>
 struct QueryTerm<With<C>> : StoreTerm<C, true> {
     static constexpr bool yields = false, required = true, writes = false;
     static bool accept(const StoreView<C>&, std::uint32_t d, const QueryTicks&) { return d != absent; }
+    static bool accept_in(const typename StoreTerm<C, true>::Run&, std::size_t, const QueryTicks&) { return true; }
 };
 
 template <class C>
@@ -169,6 +205,10 @@ struct QueryTerm<Added<C>> : StoreTerm<C, true> {
     {
         return d != absent && v.ticks[d].is_added(t.last_run, t.this_run);
     }
+    static bool accept_in(const typename StoreTerm<C, true>::Run& r, std::size_t i, const QueryTicks& t)
+    {
+        return r.ticks[i].is_added(t.last_run, t.this_run);
+    }
 };
 
 template <class C>
@@ -177,6 +217,10 @@ struct QueryTerm<Changed<C>> : StoreTerm<C, true> {
     static bool accept(const StoreView<C>& v, std::uint32_t d, const QueryTicks& t)
     {
         return d != absent && v.ticks[d].is_changed(t.last_run, t.this_run);
+    }
+    static bool accept_in(const typename StoreTerm<C, true>::Run& r, std::size_t i, const QueryTicks& t)
+    {
+        return r.ticks[i].is_changed(t.last_run, t.this_run);
     }
 };
 
@@ -327,16 +371,20 @@ public:
         with_driver([&](auto driver) {
             constexpr std::size_t D = decltype(driver)::value;
             const Views v = views();
-            Dense dense{};
-            walk<D>(v, 0, [&](std::uint32_t position, std::uint32_t index) {
-                if (matches<D>(v, index, position, dense, TermSlots{})) {
-                    if constexpr (std::tuple_size_v<Tuple> == 1)
-                        fn(fetch(v, index, dense, TermSlots{}));
-                    else
-                        std::apply(fn, fetch(v, index, dense, TermSlots{}));
-                }
-                return false;
-            });
+            if constexpr (D == all_entities) {
+                Dense dense{};
+                walk<D>(v, 0, [&](std::uint32_t position, std::uint32_t index) {
+                    if (matches<D>(v, index, position, dense, TermSlots{})) {
+                        if constexpr (std::tuple_size_v<Tuple> == 1)
+                            fn(fetch(v, index, dense, TermSlots{}));
+                        else
+                            std::apply(fn, fetch(v, index, dense, TermSlots{}));
+                    }
+                    return false;
+                });
+            } else {
+                each_in_runs<D>(v, fn);
+            }
         });
     }
 
@@ -363,6 +411,14 @@ private:
             const std::size_t id = type_id<typename Term::Component>();
             (Term::writes ? access.component_writes : access.component_reads).push_back(id);
         }
+    }
+    template <class F>
+    static void call(F& fn, Tuple&& parts)
+    {
+        if constexpr (std::tuple_size_v<Tuple> == 1)
+            fn(std::get<0>(std::move(parts)));
+        else
+            std::apply(fn, std::move(parts));
     }
     static Found found(Item item)
     {
@@ -461,6 +517,61 @@ private:
         }
         return at;
     }
+    // each() driven by store D: a run at a time, the driver read through the run's pointers, the
+    // other terms probed by entity index.
+    template <std::size_t D, class F>
+    void each_in_runs(const Views& v, F& fn) const
+    {
+        using Driver = TermAt<D>;
+        constexpr std::size_t run_size = std::size_t{1} << Driver::run_shift;
+        constexpr std::size_t index_mask = StorageBase::index_page_size - 1;
+        const StorageBase::IndexView indices = std::get<D>(terms_).store->index_view();
+        const auto& driver_view = std::get<D>(v);
+        Dense dense{};
+        for (std::size_t first = 0; first < candidates_; first += run_size) {
+            const typename Driver::Run run = Driver::run_from(driver_view, first);
+            const std::uint32_t* index = indices.page(first >> StorageBase::slot_shift) + (first & index_mask);
+            const std::size_t count = std::min(run_size, candidates_ - first);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto position = static_cast<std::uint32_t>(first + i);
+                if (matches_in<D>(v, run, i, index[i], position, dense, TermSlots{}))
+                    call(fn, fetch_in<D>(v, run, i, index[i], dense, TermSlots{}));
+            }
+        }
+    }
+    template <std::size_t D, class Run, std::size_t... I>
+    bool matches_in(const Views& v, const Run& run, std::size_t i, std::uint32_t index, std::uint32_t position,
+                    Dense& dense, std::index_sequence<I...>) const
+    {
+        return (accept_one<D, I>(v, run, i, index, position, dense) && ...);
+    }
+    template <std::size_t D, std::size_t I, class Run>
+    bool accept_one(const Views& v, const Run& run, std::size_t i, std::uint32_t index, std::uint32_t position,
+                    Dense& dense) const
+    {
+        if constexpr (I == D) {
+            dense[I] = position;
+            return TermAt<I>::accept_in(run, i, ticks_);
+        } else {
+            dense[I] = TermAt<I>::probe(std::get<I>(v), index);
+            return TermAt<I>::accept(std::get<I>(v), dense[I], ticks_);
+        }
+    }
+    template <std::size_t D, class Run, std::size_t... I>
+    Tuple fetch_in(const Views& v, const Run& run, std::size_t i, std::uint32_t index, const Dense& dense,
+                   std::index_sequence<I...>) const
+    {
+        return std::tuple_cat(part_in<D, I>(v, run, i, index, dense)...);
+    }
+    template <std::size_t D, std::size_t I, class Run>
+    auto part_in(const Views& v, const Run& run, std::size_t i, std::uint32_t index, const Dense& dense) const
+    {
+        if constexpr (I == D && TermAt<I>::yields)
+            return std::tuple<typename TermAt<I>::Item>(TermAt<I>::get_in(std::get<I>(v), run, i, dense[I], ticks_));
+        else
+            return detail::item_part<TermAt<I>>(std::get<I>(v), index, dense[I], ticks_);
+    }
+
     // Probes every term but the driving one, whose dense position is `at`.
     template <std::size_t D, std::size_t... I>
     bool matches(const Views& v, std::uint32_t index, std::uint32_t at, Dense& dense, std::index_sequence<I...>) const

@@ -187,7 +187,8 @@ public:
     }
     const T* get(std::uint32_t index) const { return const_cast<Storage*>(this)->get(index); }
     T& value_at(std::uint32_t dense) { return values_[dense]; }
-    using ValueView = typename PagedArray<T, value_page_shift(sizeof(T))>::View;
+    static constexpr unsigned value_shift = value_page_shift(sizeof(T));
+    using ValueView = typename PagedArray<T, value_shift>::View;
     ValueView value_view() const { return values_.view(); }
 
     // Inserts or replaces; a replacement counts as a change, not as an addition.
@@ -231,7 +232,7 @@ private:
         erase_slot(d);
     }
 
-    PagedArray<T, value_page_shift(sizeof(T))> values_;
+    PagedArray<T, value_shift> values_;
 };
 
 } // namespace core
