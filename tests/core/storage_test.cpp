@@ -376,6 +376,117 @@ TEST(Storage, PlainAndFilteredQueriesOverPagesSharingTicks)
     EXPECT_EQ(odd, 4500);
 }
 
+// each() walks the store that drives it a page at a time. Over pages that share their ticks and
+// pages that have their own, whichever kind of term drives, it visits what the range form yields and
+// reads the same values.
+TEST(Storage, EachAgreesWithTheRangeFormOverSharedAndOwnTickPages)
+{
+    World world;
+    const std::vector<Entity> batch = spawn_batch(world, 10'000); // two full pages and part of a third
+    for (std::size_t i = 0; i < batch.size(); i += 5)
+        world.insert(batch[i], Tag{});
+    const Tick last_run = world.increment_change_tick();
+    world.increment_change_tick();
+    for (std::size_t i = 0; i < 4096; i += 7) // the first page gets its own pairs, the second shares
+        world.get_mut<Health>(batch[i]);
+    for (std::size_t i = 8192; i < batch.size(); i += 11)
+        world.get_mut<Health>(batch[i]);
+    spawn_batch(world, 3000); // the rest of the third page and a fourth, added since last_run
+    const Tick now = world.change_tick();
+
+    const auto through_each = [](const auto& query) {
+        std::vector<Entity> out;
+        query.each([&](Entity e, auto&&...) { out.push_back(e); });
+        return sorted(out);
+    };
+    const auto through_range = [](const auto& query) {
+        std::vector<Entity> out;
+        for (auto item : query) {
+            if constexpr (std::is_same_v<decltype(item), Entity>)
+                out.push_back(item);
+            else
+                out.push_back(std::get<0>(item));
+        }
+        return sorted(out);
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entity> got, want;
+        std::size_t count;
+    };
+    const Case cases[] = {
+        {"every component", through_each(Query<Entity, const Health&>(world)),
+         through_range(Query<Entity, const Health&>(world)), 13'000},
+        {"added since", through_each(Query<Entity, Added<Health>>(world, last_run, now)),
+         through_range(Query<Entity, Added<Health>>(world, last_run, now)), 3000},
+        {"changed since", through_each(Query<Entity, Changed<Health>>(world, last_run, now)),
+         through_range(Query<Entity, Changed<Health>>(world, last_run, now)), 3000 + 586 + 165},
+        {"driven by the tag", through_each(Query<Entity, const Health&, With<Tag>>(world)),
+         through_range(Query<Entity, const Health&, With<Tag>>(world)), 2000},
+        {"without the tag", through_each(Query<Entity, With<Health>, Without<Tag>>(world)),
+         through_range(Query<Entity, With<Health>, Without<Tag>>(world)), 11'000},
+        {"through Mut", through_each(Query<Entity, Mut<Health>>(world)), through_range(Query<Entity, Mut<Health>>(world)),
+         13'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.got, c.want);
+        EXPECT_EQ(c.got.size(), c.count);
+    }
+
+    long each_sum = 0;
+    long range_sum = 0;
+    Query<const Health&, With<Tag>>(world).each([&](const Health& h) { each_sum += h.value; });
+    for (const Health& h : Query<const Health&, With<Tag>>(world))
+        range_sum += h.value;
+    EXPECT_EQ(each_sum, range_sum);
+}
+
+// Writes through each() mark what they reach, and only that, in shared pages and in pages with their
+// own pairs alike.
+TEST(ChangeTicks, EachMarksWhatItWritesInEveryKindOfPage)
+{
+    World world;
+    const std::vector<Entity> batch = spawn_batch(world, 9000);
+    world.increment_change_tick();
+    for (std::size_t i = 4096; i < 8192; i += 13) // the second page gets its own pairs
+        world.get_mut<Health>(batch[i]);
+    std::map<Entity, Tick> changed;
+    for (Entity e : batch)
+        changed[e] = world.component_ticks<Health>(e)->changed;
+
+    const Tick first = world.increment_change_tick();
+    Query<Entity, Mut<Health>>(world, first - 1, first).each([&](Entity e, Mut<Health> health) {
+        if (health.read().value % 3 == 0) {
+            health->value += 1;
+            changed[e] = first;
+        }
+    });
+    for (Entity e : batch)
+        ASSERT_EQ(world.component_ticks<Health>(e)->changed, stored_tick(changed[e])) << e.to_bits();
+
+    const Tick second = world.increment_change_tick();
+    Query<Health&>(world, second - 1, second).each([](Health& health) { health.value += 1; });
+    for (Entity e : batch)
+        ASSERT_EQ(world.component_ticks<Health>(e)->changed, stored_tick(second)) << e.to_bits();
+}
+
+// A loop that marks what it yields (at the tick of a system that ran a nested schedule) still marks
+// the later components of its page after a write in it gave that page its own pairs.
+TEST(ChangeTicks, ALoopMarksItsPageAfterAWriteSetItApart)
+{
+    World world;
+    const std::vector<Entity> batch = spawn_batch(world, 3000);
+    const Tick this_run = world.change_tick();
+    world.increment_change_tick();
+    Query<Entity, Health&>(world, this_run - 1, this_run).each([&](Entity e, Health&) {
+        if (e == batch[0])
+            world.get_mut<Health>(batch[2000]);
+    });
+    EXPECT_EQ(world.component_ticks<Health>(batch[2000])->changed, stored_tick(this_run));
+    EXPECT_EQ(world.component_ticks<Health>(batch[2999])->changed, stored_tick(this_run));
+}
+
 TEST(Storage, ValuesStayWithTheirEntitiesThroughGrowthAndRemoval)
 {
     World world;
