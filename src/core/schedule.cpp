@@ -136,6 +136,7 @@ void Schedule::build(World& world)
     if (order_.size() != n)
         fatal("the ordering constraints of schedule " + name_ + " form a cycle");
     index_conditions();
+    plan_steps();
     dirty_ = false;
 }
 
@@ -151,12 +152,23 @@ void Schedule::index_conditions()
     };
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& entry = entries_[i];
-        entry.flush_before = entry.sync_before || entry.system->is_exclusive();
         entry.condition_ids.clear();
         for (const ConditionPtr& condition : entry.conditions)
             entry.condition_ids.push_back(id_of(condition));
         for (const ConditionPtr& condition : set_conditions_[i])
             entry.condition_ids.push_back(id_of(condition));
+    }
+}
+
+void Schedule::plan_steps()
+{
+    steps_.clear();
+    for (const std::size_t i : order_) {
+        const Entry& entry = entries_[i];
+        const bool flush_before = entry.sync_before || entry.system->is_exclusive();
+        const bool conditional = !entry.condition_ids.empty();
+        steps_.push_back(Step{entry.system->ready_run(), entry.system.get(), static_cast<std::uint32_t>(i),
+                              flush_before, conditional, !flush_before && !conditional});
     }
 }
 
@@ -178,12 +190,14 @@ void Schedule::run(World& world)
     if (dirty_)
         build(world);
     condition_answers_.assign(conditions_.size(), -1);
-    for (std::size_t i : order_) {
-        Entry& entry = entries_[i];
-        if (entry.flush_before)
-            world.flush();
-        if (conditions_pass(world, entry))
-            entry.system->run(world);
+    for (const Step& step : steps_) {
+        if (!step.plain) {
+            if (step.flush_before)
+                world.flush();
+            if (step.conditional && !conditions_pass(world, entries_[step.entry]))
+                continue;
+        }
+        step.run(*step.system, world, world.increment_change_tick());
     }
     world.flush();
 }
@@ -238,7 +252,7 @@ bool Schedules::contains(std::string_view name) const
     return slot && !slot->running && slot->schedule;
 }
 
-std::unique_ptr<Schedule> Schedules::take(std::string_view name)
+std::unique_ptr<Schedule> Schedules::take(std::string_view name, std::size_t& at)
 {
     Slot* slot = find(name);
     if (slot && slot->running)
@@ -246,25 +260,30 @@ std::unique_ptr<Schedule> Schedules::take(std::string_view name)
     if (!slot || !slot->schedule)
         return nullptr;
     slot->running = true;
+    at = static_cast<std::size_t>(slot - slots_.data());
     return std::move(slot->schedule);
 }
 
-void Schedules::put_back(std::unique_ptr<Schedule> schedule)
+void Schedules::put_back(std::size_t at, std::string_view name, std::unique_ptr<Schedule> schedule)
 {
-    Slot* slot = find(schedule->name());
+    // The slot it came from, unless the schedules were replaced meanwhile (World::clear_all).
+    Slot* slot = at < slots_.size() && slots_[at].running && slots_[at].label.data() == name.data()
+                     ? &slots_[at]
+                     : find(name);
     if (!slot)
-        slot = &slots_.emplace_back(Slot{{}, schedule->name(), nullptr, false});
+        slot = &slots_.emplace_back(Slot{name, schedule->name(), nullptr, false});
     slot->running = false;
     slot->schedule = std::move(schedule);
 }
 
 bool World::run_schedule(ScheduleLabel label)
 {
-    std::unique_ptr<Schedule> schedule = schedules_->take(label.name);
+    std::size_t slot = 0;
+    std::unique_ptr<Schedule> schedule = schedules_->take(label.name, slot);
     if (!schedule)
         return false;
     schedule->run(*this);
-    schedules_->put_back(std::move(schedule));
+    schedules_->put_back(slot, label.name, std::move(schedule));
     return true;
 }
 

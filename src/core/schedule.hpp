@@ -165,10 +165,19 @@ private:
         std::vector<std::size_t> after_entries; // from chains
         std::vector<ConditionPtr> conditions;
         bool sync_before = false;
-        // Cached when the schedule is built: whether deferred commands are applied before the
-        // system, and the indices of its conditions (its own, then its sets') in conditions_.
-        bool flush_before = false;
+        // Cached when the schedule is built: the indices of its conditions (its own, then its
+        // sets') in conditions_.
         std::vector<std::uint32_t> condition_ids;
+    };
+    // One system run as the schedule runs it, in order, built with the schedule: a run reads this
+    // short array and nothing else per system.
+    struct Step {
+        SystemBase::ReadyRun run;
+        SystemBase* system;
+        std::uint32_t entry;
+        bool flush_before; // apply deferred commands first (chained or exclusive)
+        bool conditional;  // has run conditions to ask
+        bool plain;        // neither: the run is only the call
     };
     struct SetRule {
         SetLabel label;
@@ -183,12 +192,14 @@ private:
     std::vector<std::size_t> flatten(SystemConfigs& configs, const Inherited& outer);
     void build(World& world);
     void index_conditions();
+    void plan_steps();
     bool conditions_pass(World& world, const Entry& entry);
 
     std::string name_;
     std::vector<Entry> entries_;
     std::vector<SetRule> set_rules_;
     std::vector<std::size_t> order_;
+    std::vector<Step> steps_;
     std::vector<std::vector<ConditionPtr>> set_conditions_; // per entry, from set rules
     std::vector<SystemBase*> conditions_;                   // every distinct condition, once
     std::vector<std::int8_t> condition_answers_;            // per run: -1 not asked yet, else 0 or 1
@@ -203,10 +214,11 @@ public:
     // Null while the schedule runs, as when absent.
     Schedule* get(std::string_view name);
     bool contains(std::string_view name) const;
-    // Takes a schedule out to run it; null when absent. Running a schedule from inside itself stops
-    // the program.
-    std::unique_ptr<Schedule> take(std::string_view name);
-    void put_back(std::unique_ptr<Schedule> schedule);
+    // Takes a schedule out to run it, and sets `slot` to where it goes back; null when absent.
+    // Running a schedule from inside itself stops the program.
+    std::unique_ptr<Schedule> take(std::string_view name, std::size_t& slot);
+    // Puts back what take(name, slot) gave.
+    void put_back(std::size_t slot, std::string_view name, std::unique_ptr<Schedule> schedule);
 
 private:
     struct Slot {

@@ -317,22 +317,23 @@ class FunctionSystem;
 template <class F, class... Ps>
 class FunctionSystem<F, std::tuple<Ps...>> final : public SystemBase {
     using States = std::tuple<typename SystemParam<detail::ParamKey<Ps>>::State...>;
+    // What fetching a parameter gives (World& stays a reference).
+    template <class P>
+    using Fetched = decltype(SystemParam<detail::ParamKey<P>>::get(
+        std::declval<typename SystemParam<detail::ParamKey<P>>::State&>(), std::declval<World&>(),
+        std::declval<const SystemMeta&>(), Tick{}));
 
 public:
-    FunctionSystem(F f, std::string name) : f_(std::move(f)) { meta_.name = std::move(name); }
+    FunctionSystem(F f, std::string name) : SystemBase(&run_ready), f_(std::move(f)) { meta_.name = std::move(name); }
 
     bool run(World& world) override
     {
-        if (!states_)
-            states_.emplace(SystemParam<detail::ParamKey<Ps>>::init(world, meta_)...);
+        initialize(world);
         const Tick this_run = world.increment_change_tick();
-        bool result = true;
         if constexpr (std::is_same_v<typename detail::FnTraits<F>::Result, bool>)
-            result = call(world, this_run, std::index_sequence_for<Ps...>{});
-        else
-            call(world, this_run, std::index_sequence_for<Ps...>{});
-        meta_.last_run = this_run;
-        return result;
+            return call(world, this_run, std::index_sequence_for<Ps...>{});
+        call(world, this_run, std::index_sequence_for<Ps...>{});
+        return true;
     }
     const SystemMeta& meta() const override { return meta_; }
     void initialize(World& world) override
@@ -342,10 +343,26 @@ public:
     }
 
 private:
-    template <std::size_t... I>
-    decltype(auto) call(World& world, [[maybe_unused]] Tick this_run, std::index_sequence<I...>)
+    static void run_ready(SystemBase& base, World& world, Tick this_run)
     {
-        return f_(SystemParam<detail::ParamKey<Ps>>::get(std::get<I>(*states_), world, meta_, this_run)...);
+        static_cast<FunctionSystem&>(base).call(world, this_run, std::index_sequence_for<Ps...>{});
+    }
+
+    // Fetches the parameters, records the run and calls the function last, so that calling it is
+    // the whole of what remains (a jump for a plain function). The parameters hold the previous
+    // run's tick from their fetch on.
+    template <std::size_t... I>
+    decltype(auto) call(World& world, Tick this_run, std::index_sequence<I...>)
+    {
+        if constexpr (sizeof...(I) == 0) {
+            meta_.last_run = this_run;
+            return f_();
+        } else {
+            std::tuple<Fetched<Ps>...> params{
+                SystemParam<detail::ParamKey<Ps>>::get(std::get<I>(*states_), world, meta_, this_run)...};
+            meta_.last_run = this_run;
+            return f_(std::get<I>(std::move(params))...);
+        }
     }
 
     F f_;

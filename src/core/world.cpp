@@ -103,7 +103,7 @@ void World::update_message_stores()
         update(*this);
 }
 
-void World::flush()
+void World::apply_commands()
 {
     while (!commands_.empty()) {
         std::vector<Command> batch = std::move(commands_);

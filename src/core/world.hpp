@@ -89,6 +89,11 @@ struct SystemMeta {
 // Type-erased system (also run conditions, which return false to skip, and observers).
 class SystemBase {
 public:
+    // Runs a system whose state is built (initialize() has run) at a tick the caller took from
+    // World::increment_change_tick: what a schedule calls, one plain call per system run.
+    using ReadyRun = void (*)(SystemBase& system, World& world, Tick this_run);
+
+    explicit SystemBase(ReadyRun ready_run) : ready_run_(ready_run) {}
     virtual ~SystemBase() = default;
     // Runs once; returns the condition's answer, or true for a plain system.
     virtual bool run(World& world) = 0;
@@ -96,6 +101,10 @@ public:
     // Builds the per-system state and the declared access (done at the latest by the first run).
     virtual void initialize(World& world) = 0;
     bool is_exclusive() const { return meta().access.exclusive; }
+    ReadyRun ready_run() const { return ready_run_; }
+
+private:
+    ReadyRun ready_run_;
 };
 
 // A schedule's name. Labels compare by name; the map-change schedules are labels like these.
@@ -325,7 +334,11 @@ public:
     // ---- deferred commands
     void push_command(Command command) { commands_.push_back(std::move(command)); }
     // Applies queued commands, including those queued while applying.
-    void flush();
+    void flush()
+    {
+        if (!commands_.empty())
+            apply_commands();
+    }
     bool has_pending_commands() const { return !commands_.empty(); }
 
     // ---- observers (see observer helpers in system.hpp)
@@ -395,6 +408,7 @@ private:
     {
         ((has<R>(entity) ? void() : void(insert(entity, R{}))), ...);
     }
+    void apply_commands();
     void trigger_erased(std::size_t event_type, void* event, Entity target);
     void despawn_one(Entity entity);
     void clamp_change_ticks();
