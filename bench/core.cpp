@@ -144,19 +144,51 @@ void each_million_with_two_components_in_a_system(benchmark::State& state)
 }
 BENCHMARK(each_million_with_two_components_in_a_system)->Unit(benchmark::kMillisecond);
 
-void each_million_with_one_component(benchmark::State& state)
+// One component written through a query, outside a system or in one (see each_million_moving).
+void each_million_writing_one(benchmark::State& state, bool in_a_system)
 {
     World world;
     for (int i = 0; i < 1'000'000; ++i)
         world.spawn(Position{});
     for (auto _ : state) {
-        Query<Position&> query(world);
+        const Tick this_run = in_a_system ? world.increment_change_tick() : world.change_tick();
+        Query<Position&> query(world, this_run - 1, this_run);
         query.each([](Position& p) { p.x += 1.0f; });
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
+
+void each_million_with_one_component(benchmark::State& state)
+{
+    each_million_writing_one(state, false);
+}
 BENCHMARK(each_million_with_one_component)->Unit(benchmark::kMillisecond);
+
+void each_million_with_one_component_in_a_system(benchmark::State& state)
+{
+    each_million_writing_one(state, true);
+}
+BENCHMARK(each_million_with_one_component_in_a_system)->Unit(benchmark::kMillisecond);
+
+// The reference for the two above: the same write as a plain loop over one array of the component
+// and one of its change ticks, each tick marked as the query marks it.
+void plain_loop_million_with_one_component(benchmark::State& state)
+{
+    std::vector<Position> positions(1'000'000);
+    std::vector<ChangeTicks> ticks(positions.size(), ChangeTicks::at(1));
+    Tick tick = 1;
+    for (auto _ : state) {
+        ++tick;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            positions[i].x += 1.0f;
+            ticks[i].set_changed(tick);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+}
+BENCHMARK(plain_loop_million_with_one_component)->Unit(benchmark::kMillisecond);
 
 // A join where one entity in ten has the second component.
 void each_sparse_join_ten_percent(benchmark::State& state)
@@ -285,5 +317,26 @@ void run_fifty_empty_systems(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 50);
 }
 BENCHMARK(run_fifty_empty_systems)->Unit(benchmark::kMicrosecond);
+
+template <int... N>
+std::vector<void (*)()> empty_functions(std::integer_sequence<int, N...>)
+{
+    return {empty_system<N>...};
+}
+
+// The reference for the above: the same 50 functions called through pointers in a plain loop, the
+// least a run of them can cost.
+void plain_loop_calling_fifty_empty_functions(benchmark::State& state)
+{
+    const std::vector<void (*)()> functions = empty_functions(std::make_integer_sequence<int, 50>{});
+    for (auto _ : state) {
+        for (void (*function)() : functions) {
+            benchmark::DoNotOptimize(function);
+            function();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(plain_loop_calling_fifty_empty_functions)->Unit(benchmark::kMicrosecond);
 
 } // namespace
