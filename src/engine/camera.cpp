@@ -57,6 +57,15 @@ std::string pose_fields(const Placement& place)
                        fixed(place.angles.yaw, 3), fixed(place.angles.pitch, 3));
 }
 
+// "vorn=(x, y, z) gu=(x, y, z) yaw= pitch=": engine and served-game units.
+std::string pose_text(const core::Transform& transform, const FlyCamera& fly_camera)
+{
+    const glm::vec3 t = transform.translation;
+    return fmt::format("vorn=({}, {}, {}) gu=({}, {}, {}) yaw={} pitch={}", fixed(t.x, 2), fixed(t.y, 2),
+                       fixed(t.z, 2), fixed(-t.z / 0.02f, 0), fixed(t.x / 0.02f, 0), fixed(t.y / 0.02f, 0),
+                       fixed(fly_camera.yaw, 3), fixed(fly_camera.pitch, 3));
+}
+
 bool cursor_grabbed(const core::Query<core::Maybe<const CursorOptions&>, core::With<render::gpu::PrimaryWindow>>& windows)
 {
     const auto window = windows.single();
@@ -322,19 +331,20 @@ void follow_sky(std::optional<core::Res<SkyInfo>> sky, core::Res<ViewFov> fov,
 }
 
 void log_camera(core::Res<core::Time<>> time, core::Local<double> last_report,
+                std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
                 core::Query<const core::Transform&, const FlyCamera&> cameras)
 {
+    const auto actions = input ? weapons::weapon::actions_at(**input, frame->value) : std::vector<std::string_view>{};
+    if (std::ranges::find(actions, "log_camera") != actions.end())
+        for (auto [transform, fly_camera] : cameras)
+            havenrun::write_event("camera_pose",
+                                  fmt::format("frame={} {}", frame->value, pose_text(transform, fly_camera)));
     const double now = time->elapsed_seconds_f64();
     if (now - *last_report < 1.0)
         return;
     *last_report = now;
-    for (auto [transform, fly_camera] : cameras) {
-        const glm::vec3 t = transform.translation;
-        havenrun::write_event("camera", fmt::format("vorn=({}, {}, {}) gu=({}, {}, {}) yaw={} pitch={}", fixed(t.x, 2),
-                                                    fixed(t.y, 2), fixed(t.z, 2), fixed(-t.z / 0.02f, 0),
-                                                    fixed(t.x / 0.02f, 0), fixed(t.y / 0.02f, 0), fixed(fly_camera.yaw, 3),
-                                                    fixed(fly_camera.pitch, 3)));
-    }
+    for (auto [transform, fly_camera] : cameras)
+        havenrun::write_event("camera", pose_text(transform, fly_camera));
 }
 
 void FlyCameraPlugin::build(core::App& app) const

@@ -120,7 +120,10 @@ void follow_sky(std::optional<core::Res<world::map::SkyInfo>> sky, core::Res<Vie
                 core::Query<const core::Transform&, core::With<FlyCamera>, core::Without<SkyCamera>> main_cameras,
                 core::Query<core::Transform&, core::With<SkyCamera>> sky_cameras,
                 core::Query<render::gpu::Camera&, core::Maybe<const FlyCamera&>, core::Maybe<const SkyCamera&>> projections);
+// "camera" with the pose once a second, and "camera_pose" in every frame the
+// scripted action "log_camera" names.
 void log_camera(core::Res<core::Time<>> time, core::Local<double> last_report,
+                std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
                 core::Query<const core::Transform&, const FlyCamera&> cameras);
 
 struct FlyCameraPlugin {

@@ -10,6 +10,7 @@
 #include "engine/mouse.hpp"
 #include "engine/recording.hpp"
 #include "engine/screenshot.hpp"
+#include "engine/scripted_keys.hpp"
 #include "engine/view_target.hpp"
 #include "game/buy_menu.hpp"
 #include "game/combat.hpp"
@@ -23,6 +24,7 @@
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "net/net.hpp"
+#include "player/walk.hpp"
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
@@ -139,6 +141,15 @@ void report_render_stores(core::App& app)
     };
 }
 
+// Walking is not built yet: the player flies with the fly camera's keys,
+// with or without --fly, and a run that did not ask for flying is told why.
+void insert_move_mode(core::App& app, const Args& args)
+{
+    app.insert_resource(player::walk::MoveMode::Fly);
+    if (!args.fly)
+        write_event("move_mode", "mode=Fly reason=walking_not_built");
+}
+
 // The network plugin carries what start-up chose: the first map and the match
 // settings as words (a host announces them to join queries) and the role.
 net::NetPlugin net_plugin(const StartupChoices& choices)
@@ -181,6 +192,8 @@ core::App assemble_app(const StartupChoices& choices)
     report_render_stores(app);
     app.insert_resource(graphics);
     app.add_plugins(engine::graphics::GraphicsPlugin{});
+    // Scripted key presses join the window's own, on the keyboard the engine plugins made.
+    app.add_plugins(engine::scripted_keys::ScriptedKeysPlugin{});
 
     const launcher::AudioChoices saved_audio = launcher::audio_choices_of(choices.settings_file);
     app.insert_resource(
@@ -199,6 +212,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{});
+    insert_move_mode(app, args);
     app.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.

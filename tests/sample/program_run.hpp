@@ -1,0 +1,62 @@
+#pragma once
+// The real program binary run on the sample install, as a new user runs it,
+// and what its event log says afterwards.
+#include "sample_install.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace havenrun::sample {
+
+struct ProgramRun {
+    int status = -1;
+    std::vector<std::string> log;
+    std::string console; // standard output and error together
+
+    // The fields of every line of the event, in log order.
+    std::vector<std::string> fields_of(const std::string& event) const
+    {
+        std::vector<std::string> out;
+        const std::string key = " event=" + event + " ";
+        const std::string bare = " event=" + event;
+        for (const std::string& line : log) {
+            if (const auto at = line.find(key); at != std::string::npos)
+                out.push_back(line.substr(at + key.size()));
+            else if (line.ends_with(bare))
+                out.emplace_back();
+        }
+        return out;
+    }
+};
+
+// Writes the sample install and runs the program in `folder` on it with
+// `options` (a shell-quoted text), sound through SDL's dummy driver.
+inline ProgramRun run_program(const std::filesystem::path& folder, const std::string& options)
+{
+    const std::filesystem::path install = folder / "sample";
+    if (!std::filesystem::exists(install))
+        EXPECT_TRUE(write_sample_install(install).has_value());
+    std::filesystem::remove(folder / "logs" / "latest.log");
+    const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
+                                            folder.string(), install.string(), HAVENRUN_BINARY, options);
+    ProgramRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream log(folder / "logs" / "latest.log");
+    for (std::string line; std::getline(log, line);)
+        run.log.push_back(line);
+    std::ifstream console(folder / "out.txt");
+    for (std::string line; std::getline(console, line);)
+        run.console += line + "\n";
+    return run;
+}
+
+} // namespace havenrun::sample
