@@ -4,6 +4,7 @@
 #include "main/app_assembly.hpp"
 #include "main/event_log.hpp"
 #include "main/options.hpp"
+#include "main/unbuilt_options.hpp"
 #include "net/protocol.hpp"
 #include "net/query.hpp"
 #include "pkg_assets/install.hpp"
@@ -392,7 +393,8 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     if (const auto opened = open_event_log(pkg_assets::platform::path_from_utf8(log_path)); !opened)
         print(context.err, fmt::format("warning: could not create {}: {}\n", log_path, opened.error()));
 
-    auto parsed = parse_args(arguments.subspan(arguments.empty() ? 0 : 1));
+    const std::span<const std::string> options = arguments.subspan(arguments.empty() ? 0 : 1);
+    auto parsed = parse_args(options);
     if (!parsed)
         return report_command_line_error(parsed.error(), context.err);
     Args args = std::move(*parsed);
@@ -402,6 +404,9 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     if (args.map && !net::is_plain_map_name(first_map_name(args.map)))
         return report_command_line_error(
             fmt::format("bad --map value: {} (a map name without folders, blanks or \"=\")", *args.map), context.err);
+
+    if (!report_unbuilt_options(options, context.err))
+        return 1;
 
     if (const auto* join = std::get_if<NetJoin>(&args.net)) {
         if (const auto joined = join_query(args, join->host, context); !joined) {

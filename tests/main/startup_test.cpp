@@ -8,6 +8,7 @@
 #include "render/gamma_ramp.hpp"
 #include "engine/camera.hpp"
 #include "engine/mouse.hpp"
+#include "player/walk.hpp"
 #include "weapons/weapon.hpp"
 #include "world/map_hop.hpp"
 #include "render/gpu/components.hpp"
@@ -354,7 +355,7 @@ TEST_F(StartupTest, WindowLargerThanTheDisplayIsLimited)
 TEST_F(StartupTest, NonFiniteNumbersAreMadeFinite)
 {
     std::optional<engine::camera::CameraOverride> camera;
-    const Outcome got = run({"--camera", "nan,1,inf,-inf,nan", "--behind-yaw", "inf", "--zed-at", "1,-inf,2"},
+    const Outcome got = run({"--camera", "nan,1,inf,-inf,nan", "--behind-yaw", "inf"},
                             [&](core::App& app) {
                                 if (const auto* found = app.world().get_resource<engine::camera::CameraOverride>())
                                     camera = *found;
@@ -367,7 +368,6 @@ TEST_F(StartupTest, NonFiniteNumbersAreMadeFinite)
     EXPECT_EQ(got.fields_of("option_value_clamped"),
               (std::vector<std::string>{"option=--camera value=NaN used=0", "option=--camera value=inf used=1048576",
                                         "option=--camera value=-inf used=0", "option=--camera value=NaN used=0",
-                                        "option=--zed-at value=-inf used=-1048576",
                                         "option=--behind-yaw value=inf used=0"}));
     EXPECT_TRUE(got.err.starts_with("warning: --camera value NaN is not a finite number; using 0\n")) << got.err;
     for (const std::string& spawned : got.fields_of("camera_spawned"))
@@ -630,6 +630,92 @@ TEST_F(StartupTest, FailuresEndWithStatusOneBeforeTheApplication)
     }
     ::setenv("BH_ROOT", missing.c_str(), 1);
     EXPECT_EQ(run({}).fields_of("error"), std::vector<std::string>{"reason=install_not_found"});
+}
+
+// An option whose subsystem is not built is never dropped in silence: one that
+// asks for an act the run cannot perform refuses the run before anything
+// starts; one that only chooses for the missing part is noted and the run goes on.
+TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        int status;
+        std::string err;
+        std::vector<std::string> refused;
+        std::vector<std::string> waiting;
+    };
+    const Case cases[] = {
+        {"autowalk", {"--autowalk", "3"}, 1,
+         "error: --autowalk cannot be used: this build cannot walk yet (the player flies)\n",
+         {"option=--autowalk reason=not_built waits_for=walking"}, {}},
+        {"a zed spawned by kind", {"--spawn", "clot"}, 1, "error: --spawn cannot be used: this build has no zeds yet\n",
+         {"option=--spawn reason=not_built waits_for=zeds"}, {}},
+        {"every zed option, each once",
+         {"--zed", "--gorefast", "--zed-at", "1,2,3", "--zed", "--always-sever"}, 1,
+         "error: --zed cannot be used: this build has no zeds yet\n"
+         "error: --gorefast cannot be used: this build has no zeds yet\n"
+         "error: --zed-at cannot be used: this build has no zeds yet\n"
+         "warning: --always-sever is ignored: this build has no zeds yet\n",
+         {"option=--zed reason=not_built waits_for=zeds", "option=--gorefast reason=not_built waits_for=zeds",
+          "option=--zed-at reason=not_built waits_for=zeds"},
+         {"option=--always-sever waits_for=zeds"}},
+        {"the loading-screen test", {"--loading-test", "BH-Manor"}, 1,
+         "error: --loading-test cannot be used: this build has no loading-screen test yet\n",
+         {"option=--loading-test reason=not_built waits_for=loading_screen_test"}, {}},
+        {"choices for missing parts",
+         {"--give", "all", "--character", "Vi_Diradi", "--name", "Ann", "--perk", "medic", "--perk-level", "3",
+          "--wave", "4", "--trader-menu", "nu"},
+         0,
+         "warning: --give is ignored: this build has no weapons yet\n"
+         "warning: --character is ignored: this build has no player characters yet\n"
+         "warning: --name is ignored: this build shows no player names yet\n"
+         "warning: --perk is ignored: this build has no perks yet\n"
+         "warning: --perk-level is ignored: this build has no perks yet\n"
+         "warning: --wave is ignored: this build plays no waves yet\n"
+         "warning: --trader-menu is ignored: this build has no trader menu yet\n",
+         {},
+         {"option=--give waits_for=weapons", "option=--character waits_for=characters",
+          "option=--name waits_for=player_names", "option=--perk waits_for=perks",
+          "option=--perk-level waits_for=perks", "option=--wave waits_for=waves",
+          "option=--trader-menu waits_for=buy_menu"}},
+        {"an option name as another option's value is a value", {"--name", "--zed"}, 0,
+         "warning: --name is ignored: this build shows no player names yet\n", {},
+         {"option=--name waits_for=player_names"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome got = run(c.options);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.err, c.err);
+        EXPECT_EQ(got.fields_of("option_refused"), c.refused);
+        EXPECT_EQ(got.fields_of("option_waiting"), c.waiting);
+        // A refused run ends before the install is looked for.
+        EXPECT_EQ(got.has("startup"), c.status == 0);
+        EXPECT_EQ(got.has("window_ready"), c.status == 0);
+    }
+}
+
+// Walking is not built: every run flies, and only a run that did not ask for
+// flying is told why.
+TEST_F(StartupTest, ThePlayerFliesWithOrWithoutFly)
+{
+    for (const bool fly : {false, true}) {
+        SCOPED_TRACE(fly ? "--fly" : "no option");
+        std::optional<player::walk::MoveMode> mode;
+        const Outcome got = run(fly ? std::vector<std::string>{"--fly"} : std::vector<std::string>{},
+                                [&](core::App& app) {
+                                    app.update();
+                                    if (const auto* found = app.world().get_resource<player::walk::MoveMode>())
+                                        mode = *found;
+                                    return core::AppExit::success();
+                                });
+        EXPECT_EQ(got.status, 0) << got.err;
+        EXPECT_EQ(got.err, "");
+        EXPECT_EQ(mode, player::walk::MoveMode::Fly);
+        EXPECT_EQ(got.fields_of("move_mode"), fly ? std::vector<std::string>{}
+                                                  : std::vector<std::string>{"mode=Fly reason=walking_not_built"});
+    }
 }
 
 TEST_F(StartupTest, InstallNotFoundListsWhatWasTried)

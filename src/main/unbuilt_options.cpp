@@ -1,0 +1,71 @@
+#include "main/unbuilt_options.hpp"
+
+#include "main/args.hpp"
+#include "main/event_log.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace havenrun {
+namespace {
+
+constexpr std::string_view NO_WALKING = "this build cannot walk yet (the player flies)";
+constexpr std::string_view NO_ZEDS = "this build has no zeds yet";
+
+constexpr std::array<UnbuiltOption, 14> UNBUILT{{
+    {"--autowalk", "walking", NO_WALKING, Unbuilt::refused},
+    {"--zed", "zeds", NO_ZEDS, Unbuilt::refused},
+    {"--gorefast", "zeds", NO_ZEDS, Unbuilt::refused},
+    {"--spawn", "zeds", NO_ZEDS, Unbuilt::refused},
+    {"--zed-at", "zeds", NO_ZEDS, Unbuilt::refused},
+    {"--loading-test", "loading_screen_test", "this build has no loading-screen test yet", Unbuilt::refused},
+    {"--always-sever", "zeds", NO_ZEDS, Unbuilt::waiting},
+    {"--give", "weapons", "this build has no weapons yet", Unbuilt::waiting},
+    {"--character", "characters", "this build has no player characters yet", Unbuilt::waiting},
+    {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},
+    {"--perk", "perks", "this build has no perks yet", Unbuilt::waiting},
+    {"--perk-level", "perks", "this build has no perks yet", Unbuilt::waiting},
+    {"--wave", "waves", "this build plays no waves yet", Unbuilt::waiting},
+    {"--trader-menu", "buy_menu", "this build has no trader menu yet", Unbuilt::waiting},
+}};
+
+const UnbuiltOption* find_unbuilt(std::string_view option)
+{
+    const auto found = std::ranges::find(UNBUILT, option, &UnbuiltOption::option);
+    return found == UNBUILT.end() ? nullptr : &*found;
+}
+
+} // namespace
+
+std::vector<UnbuiltOption> unbuilt_options(std::span<const std::string> options)
+{
+    std::vector<UnbuiltOption> found;
+    for (const ScannedOption& scanned : scan_options(options)) {
+        const UnbuiltOption* unbuilt = find_unbuilt(scanned.name);
+        if (unbuilt && std::ranges::find(found, *unbuilt) == found.end())
+            found.push_back(*unbuilt);
+    }
+    return found;
+}
+
+bool report_unbuilt_options(std::span<const std::string> options, std::FILE* err)
+{
+    bool refused = false;
+    for (const UnbuiltOption& unbuilt : unbuilt_options(options)) {
+        if (unbuilt.how == Unbuilt::refused) {
+            refused = true;
+            fmt::print(err, "error: {} cannot be used: {}\n", unbuilt.option, unbuilt.missing);
+            write_event("option_refused",
+                        fmt::format("option={} reason=not_built waits_for={}", unbuilt.option, unbuilt.waits_for));
+        } else {
+            fmt::print(err, "warning: {} is ignored: {}\n", unbuilt.option, unbuilt.missing);
+            write_event("option_waiting", fmt::format("option={} waits_for={}", unbuilt.option, unbuilt.waits_for));
+        }
+    }
+    std::fflush(err);
+    return !refused;
+}
+
+} // namespace havenrun
