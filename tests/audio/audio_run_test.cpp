@@ -1,5 +1,6 @@
 // The program on a synthetic install, sound through SDL's disk driver: the
-// map's ambient loop and a song reach the written samples.
+// map's ambient loop reaches the written samples, and a song cued by the test
+// mixes over it.
 #include "audio/music.hpp"
 #include "main/event_log.hpp"
 #include "main/startup.hpp"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -93,7 +95,17 @@ std::vector<Window> windows(const std::vector<float>& samples, std::size_t frame
     return out;
 }
 
-TEST(AudioRun, TheMapsLoopAndASongReachTheDevice)
+struct SoundRun {
+    int status = -1;
+    std::vector<std::string> audio_device, sound_ambient, music_play;
+    std::vector<float> samples; // interleaved stereo, as the device got them
+};
+
+// The program, as run_game starts it, on the install of write_install with
+// sound through SDL's disk driver. The runner only steps frames until the
+// loop has played for half a second (plus a second after `cue`, when the
+// test writes one) and reads what the program did.
+SoundRun run_with_sound(std::optional<audio::MusicCue> cue)
 {
     TempDir temp;
     InstallWriter install(temp.path() / "game");
@@ -108,8 +120,6 @@ TEST(AudioRun, TheMapsLoopAndASongReachTheDevice)
         const auto size = std::filesystem::file_size(written, error);
         return error ? 0 : size;
     };
-    // The match rules' wave timer is not part of this run: the runner cues
-    // the calm song as it would between waves.
     havenrun::StartupContext context{std::tmpfile(), std::tmpfile(),
                                      std::vector<std::filesystem::path>{temp.path() / "no-steam"},
                                      [&](core::App& app) {
@@ -121,8 +131,11 @@ TEST(AudioRun, TheMapsLoopAndASongReachTheDevice)
                                              const std::uintmax_t second = std::uintmax_t{output.output_rate} * 8;
                                              if (!loop_at && !output.voices.empty())
                                                  loop_at = size_of();
-                                             if (loop_at && !cued_at && size_of() > *loop_at + second / 2) {
-                                                 app.world().write_message(audio::MusicCue::calm(0));
+                                             const bool loop_heard = loop_at && size_of() > *loop_at + second / 2;
+                                             if (loop_heard && !cue)
+                                                 break;
+                                             if (loop_heard && !cued_at) {
+                                                 app.world().write_message(*cue);
                                                  cued_at = size_of();
                                              }
                                              if (cued_at && size_of() > *cued_at + second)
@@ -136,25 +149,54 @@ TEST(AudioRun, TheMapsLoopAndASongReachTheDevice)
                                              "--settings", (temp.path() / "settings.txt").string(),
                                              "--map",      "BH-Sounds"};
     const auto events = havenrun::capture_events();
-    EXPECT_EQ(havenrun::run_game(arguments, context), 0);
+    SoundRun run;
+    run.status = havenrun::run_game(arguments, context);
     std::fclose(context.out);
     std::fclose(context.err);
+    run.audio_device = events.fields_of("audio_device");
+    run.sound_ambient = events.fields_of("sound_ambient");
+    run.music_play = events.fields_of("music_play");
+    run.samples = read_samples(written);
+    return run;
+}
 
-    ASSERT_EQ(events.count("audio_device"), 1u);
-    EXPECT_TRUE(events.fields_of("audio_device")[0].starts_with("ok=true")) << events.fields_of("audio_device")[0];
-    ASSERT_EQ(events.count("sound_ambient"), 1u);
-    EXPECT_TRUE(events.fields_of("sound_ambient")[0].starts_with("id=1 sound=AmbSnd.Hum volume=255 voice_volume=0.5000"));
-    EXPECT_EQ(events.fields_of("music_play"), (std::vector<std::string>{"song=Calm_A playing=true fade_in=0"}));
+// The map's loop alone: a steady 0.25 × 0.5 on both sides.
+bool has_loop_alone(const std::vector<float>& samples)
+{
+    for (const Window& w : windows(samples, 4096))
+        if (std::abs(w.mean - 0.125f) < 0.02f && std::abs(w.right_mean - 0.125f) < 0.02f && w.ac < 0.005f)
+            return true;
+    return false;
+}
 
-    // Loop alone: a steady 0.25 × 0.5 on both sides. Loop and song: the same
-    // level with the song's 440 Hz sine of amplitude 0.5 around it.
-    bool loop_alone = false, loop_and_song = false;
-    for (const Window& w : windows(read_samples(written), 4096)) {
+TEST(AudioRun, TheMapsLoopReachesTheDevice)
+{
+    const SoundRun run = run_with_sound(std::nullopt);
+    EXPECT_EQ(run.status, 0);
+    ASSERT_EQ(run.audio_device.size(), 1u);
+    EXPECT_TRUE(run.audio_device[0].starts_with("ok=true")) << run.audio_device[0];
+    ASSERT_EQ(run.sound_ambient.size(), 1u);
+    EXPECT_TRUE(run.sound_ambient[0].starts_with("id=1 sound=AmbSnd.Hum volume=255 voice_volume=0.5000"));
+    // Nothing in the program cues music yet: the map's music trigger alone plays no song.
+    EXPECT_EQ(run.music_play, std::vector<std::string>{});
+    EXPECT_TRUE(has_loop_alone(run.samples));
+}
+
+// Unit of the music module on the running mixer: nothing in the program writes
+// music cues yet (the match rules' wave timer will), so the test writes the
+// calm cue itself, as the timer would between waves.
+TEST(MusicOverTheMapLoop, ACueWrittenByTheTestMixesTheSongOverTheLoop)
+{
+    const SoundRun run = run_with_sound(audio::MusicCue::calm(0));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.music_play, (std::vector<std::string>{"song=Calm_A playing=true fade_in=0"}));
+    // Loop and song: the loop's level with the song's 440 Hz sine of amplitude 0.5 around it.
+    bool loop_and_song = false;
+    for (const Window& w : windows(run.samples, 4096)) {
         const bool loop_level = std::abs(w.mean - 0.125f) < 0.02f && std::abs(w.right_mean - 0.125f) < 0.02f;
-        loop_alone = loop_alone || (loop_level && w.ac < 0.005f);
         loop_and_song = loop_and_song || (loop_level && std::abs(w.ac - 0.5f / std::sqrt(2.0f)) < 0.04f);
     }
-    EXPECT_TRUE(loop_alone);
+    EXPECT_TRUE(has_loop_alone(run.samples));
     EXPECT_TRUE(loop_and_song);
 }
 

@@ -1,6 +1,8 @@
-// The sample map's door, headless through the real map load: the use key
-// opens it and it closes by itself, the welder seals it, zeds break it and the
-// wave logic brings it back.
+// Unit of the door plugin on the sample map's door, headless through the real
+// map load. The test stands in for parts the program does not have yet: it
+// inserts a walking player (the program only flies), and writes the welder's
+// hit, a zed's blow and the wave logic's respawn itself. What the program
+// itself does with the door is in sample_door_run_test.cpp.
 #include "sample_install.hpp"
 
 #include <gmock/gmock.h>
@@ -71,7 +73,7 @@ struct DoorSample {
     }
 };
 
-TEST(SampleDoors, OpensClosesWeldsBreaksAndComesBack)
+TEST(SampleDoorsUnit, OpensClosesWeldsBreaksAndComesBack)
 {
     const pkg_assets::testing::TempDir temp;
     ASSERT_TRUE(write_sample_install(temp.path()).has_value());

@@ -1,5 +1,9 @@
-// The sample map's trigger, use trigger and scripted trigger, run headless
-// through the real map load and the door plugin's trigger graph.
+// Unit of the map events on the sample map's trigger, use trigger and scripted
+// trigger, headless through the real map load and the door plugin's trigger
+// graph. The test inserts a walking player and moves it by hand: the program
+// cannot walk yet, so touching a trigger and the use key are not yet things
+// the program does. Its map events raised by --input are in
+// sample_door_run_test.cpp and sample_run_test.cpp.
 #include "sample_install.hpp"
 
 #include <gmock/gmock.h>
@@ -59,7 +63,7 @@ struct SampleApp {
     std::uint64_t read = 0;
 };
 
-TEST(SampleEvents, TheTriggerUseTriggerAndScriptRun)
+TEST(SampleEventsUnit, TheTriggerUseTriggerAndScriptRun)
 {
     const pkg_assets::testing::TempDir temp;
     ASSERT_TRUE(write_sample_install(temp.path()).has_value());
@@ -101,7 +105,7 @@ TEST(SampleEvents, TheTriggerUseTriggerAndScriptRun)
     EXPECT_THAT(log.fields_of("script").back(), HasSubstr("action=0 WAITFOREVENT:SampleAlarm"));
 }
 
-TEST(SampleEvents, WalkingIntoTheTriggerOpensTheTaggedDoor)
+TEST(SampleEventsUnit, WalkingIntoTheTriggerOpensTheTaggedDoor)
 {
     const pkg_assets::testing::TempDir temp;
     ASSERT_TRUE(write_sample_install(temp.path()).has_value());
