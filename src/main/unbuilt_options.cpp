@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view NO_WALKING = "this build cannot walk yet (the player flies)";
 constexpr std::string_view NO_ZEDS = "this build has no zeds yet";
 
-constexpr std::array<UnbuiltOption, 14> UNBUILT{{
+constexpr std::array<UnbuiltOption, 15> UNBUILT{{
     {"--autowalk", "walking", NO_WALKING, Unbuilt::refused},
     {"--zed", "zeds", NO_ZEDS, Unbuilt::refused},
     {"--gorefast", "zeds", NO_ZEDS, Unbuilt::refused},
@@ -29,6 +29,7 @@ constexpr std::array<UnbuiltOption, 14> UNBUILT{{
     {"--perk-level", "perks", "this build has no perks yet", Unbuilt::waiting},
     {"--wave", "waves", "this build plays no waves yet", Unbuilt::waiting},
     {"--trader-menu", "buy_menu", "this build has no trader menu yet", Unbuilt::waiting},
+    {"--lobby", "lobby", "this build has no lobby yet", Unbuilt::waiting},
 }};
 
 const UnbuiltOption* find_unbuilt(std::string_view option)
