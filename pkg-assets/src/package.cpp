@@ -318,28 +318,32 @@ Result<void> read_names(ByteReader& r, Package& p, TablePlace place)
     return {};
 }
 
-std::unexpected<ReadError> unreachable_ref(std::string_view table, std::size_t index, std::int32_t value)
-{
-    return fail(fmt::format("{} {} has out-of-range reference {}", table, index, debug_text(object_ref_from_index(value))),
-                0);
-}
+// References are checked only once every table is read: a broken row further on (a bad name
+// index, a short table) is the error then, and of the references the first in table order. The
+// rows keep what they read; the first reference outside the tables is remembered here.
+struct RefCheck {
+    RefBounds bounds;
+    std::optional<ReadError> first_bad;
+};
 
-// A reference just read in the file's signed form, which must point inside the tables.
-Result<ObjectRef> checked_ref(Result<std::int32_t> value, RefBounds bounds, std::string_view table, std::size_t row)
+// A reference just read in the file's signed form, noted when it points outside the tables.
+Result<ObjectRef> noted_ref(Result<std::int32_t> value, RefCheck& check, std::string_view table, std::size_t row)
 {
     if (!value)
         return std::unexpected(value.error());
-    if (!bounds.hold(*value))
-        return unreachable_ref(table, row, *value);
-    return object_ref_from_index(*value);
+    const ObjectRef ref = object_ref_from_index(*value);
+    if (!check.bounds.hold(*value) && !check.first_bad)
+        check.first_bad =
+            reader::message_error(fmt::format("{} {} has out-of-range reference {}", table, row, debug_text(ref)), 0);
+    return ref;
 }
 
-Result<void> read_imports(ByteReader& r, Package& p, TablePlace place, RefBounds bounds)
+Result<void> read_imports(ByteReader& r, Package& p, TablePlace place, RefCheck& check)
 {
     r.set_position(place.offset);
     p.imports.reserve(affordable(place.count, r, 7));
     for (std::uint32_t i = 0; i < place.count; ++i) {
-        if (fast_import_row(r, p, bounds))
+        if (fast_import_row(r, p, check.bounds))
             continue;
         const auto class_package = read_name_index(r, p.names.size());
         if (!class_package)
@@ -347,7 +351,7 @@ Result<void> read_imports(ByteReader& r, Package& p, TablePlace place, RefBounds
         const auto class_name = read_name_index(r, p.names.size());
         if (!class_name)
             return std::unexpected(class_name.error());
-        const auto package = checked_ref(reader::read_i32(r), bounds, "import", i);
+        const auto package = noted_ref(reader::read_i32(r), check, "import", i);
         if (!package)
             return std::unexpected(package.error());
         const auto object_name = read_name_index(r, p.names.size());
@@ -382,21 +386,21 @@ Result<void> read_serial_range(ByteReader& r, Export& entry)
     return {};
 }
 
-Result<void> read_exports(ByteReader& r, Package& p, TablePlace place, RefBounds bounds)
+Result<void> read_exports(ByteReader& r, Package& p, TablePlace place, RefCheck& check)
 {
     r.set_position(place.offset);
     p.exports.reserve(affordable(place.count, r, 12));
     for (std::uint32_t i = 0; i < place.count; ++i) {
-        if (fast_export_row(r, p, bounds))
+        if (fast_export_row(r, p, check.bounds))
             continue;
         Export entry;
-        const auto class_ref = checked_ref(reader::read_compact_index(r), bounds, "export", i);
+        const auto class_ref = noted_ref(reader::read_compact_index(r), check, "export", i);
         if (!class_ref)
             return std::unexpected(class_ref.error());
-        const auto super_ref = checked_ref(reader::read_compact_index(r), bounds, "export", i);
+        const auto super_ref = noted_ref(reader::read_compact_index(r), check, "export", i);
         if (!super_ref)
             return std::unexpected(super_ref.error());
-        const auto outer = checked_ref(reader::read_i32(r), bounds, "export", i);
+        const auto outer = noted_ref(reader::read_i32(r), check, "export", i);
         if (!outer)
             return std::unexpected(outer.error());
         const auto object_name = read_name_index(r, p.names.size());
@@ -577,11 +581,13 @@ reader::Result<Package> parse_package(FileBytes bytes)
         return std::unexpected(header.error());
     if (auto result = read_names(r, p, names); !result)
         return std::unexpected(result.error());
-    const RefBounds bounds{imports.count, exports.count};
-    if (auto result = read_imports(r, p, imports, bounds); !result)
+    RefCheck check{{imports.count, exports.count}, std::nullopt};
+    if (auto result = read_imports(r, p, imports, check); !result)
         return std::unexpected(result.error());
-    if (auto result = read_exports(r, p, exports, bounds); !result)
+    if (auto result = read_exports(r, p, exports, check); !result)
         return std::unexpected(result.error());
+    if (check.first_bad)
+        return std::unexpected(std::move(*check.first_bad));
     return p;
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using testing::ByteVec;
 using testing::ExportSpec;
+using testing::ImportSpec;
 using testing::Layout;
 using testing::PackageWriter;
 using testing::TableOrder;
@@ -164,6 +165,57 @@ TEST(ParsePackage, TableEntriesAreChecked)
         PackageWriter w;
         w.add_import({"Core", "Class", -7, "Thing"});
         EXPECT_EQ(error_of(w), "at byte 0: import 0 has out-of-range reference Import(6)");
+    }
+    {
+        SCOPED_TRACE("references are checked after the tables: a later bad name index is the error");
+        PackageWriter w;
+        w.add_import({"Core", "Class", -7, "Thing"});
+        w.add_export({.class_ref = 9, .name = "A", .name_index = 99});
+        const std::string error = error_of(w);
+        EXPECT_NE(error.find(": name index 99 out of range"), std::string::npos) << error;
+    }
+    {
+        SCOPED_TRACE("references are checked after the tables: a short export table is the error");
+        PackageWriter w;
+        w.add_import({"Core", "Class", -7, "Thing"});
+        w.add_export({.name = "A"});
+        Layout last;
+        last.order = TableOrder::DataThenTables;
+        ByteVec file = w.build(last);
+        file.pop_back();
+        const auto parsed = testing::parse_bytes(file);
+        ASSERT_FALSE(parsed.has_value());
+        EXPECT_TRUE(std::holds_alternative<reader::UnexpectedEnd>(parsed.error().kind))
+            << reader::format_read_error(parsed.error());
+    }
+    {
+        SCOPED_TRACE("of several bad references the first in table order: imports, then each export's class, "
+                     "super and outer");
+        struct Case { const char* name; ImportSpec import; ExportSpec first, second; const char* want; };
+        const Case cases[] = {
+            {"import before an earlier-placed export", {"Core", "Class", -7, "Thing"}, {.class_ref = 9, .name = "A"},
+             {.name = "B"}, "at byte 0: import 0 has out-of-range reference Import(6)"},
+            {"an export's outer before a later export's class", {"Core", "Class", 0, "Thing"},
+             {.outer = 5, .name = "A"}, {.class_ref = -3, .name = "B"},
+             "at byte 0: export 0 has out-of-range reference Export(4)"},
+            {"class before super within an export", {"Core", "Class", 0, "Thing"},
+             {.class_ref = -2, .super_ref = 8, .name = "A"}, {.name = "B"},
+             "at byte 0: export 0 has out-of-range reference Import(1)"},
+            {"super before outer within an export", {"Core", "Class", 0, "Thing"},
+             {.super_ref = 8, .outer = -9, .name = "A"}, {.name = "B"},
+             "at byte 0: export 0 has out-of-range reference Export(7)"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            PackageWriter w;
+            w.add_import(c.import);
+            w.add_export(c.first);
+            w.add_export(c.second);
+            Layout reversed;
+            reversed.order = TableOrder::ExportsImportsNamesThenData;
+            EXPECT_EQ(error_of(w), c.want);
+            EXPECT_EQ(error_of(w, reversed), c.want);
+        }
     }
     {
         SCOPED_TRACE("export name index equal to the name count");
