@@ -45,12 +45,29 @@ bool class_matches(const LoadedPackage& package, std::size_t index, std::optiona
     return !class_name || eq_ignore_case(package::export_class_name(package, index), *class_name);
 }
 
-} // namespace
+std::expected<package::Package, PackageFileError> read_and_parse(const fs::path& path)
+{
+    auto bytes = read_file_bytes(path);
+    if (!bytes)
+        return std::unexpected(IoError{bytes.error()});
+    auto parsed = package::parse_package(std::move(*bytes));
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    return std::move(*parsed);
+}
 
+void note_unreadable(const PackageSet& set, UnreadablePackage package)
+{
+    set.unreadable.push_back(std::move(package));
+    if (set.on_unreadable)
+        set.on_unreadable(set.unreadable.back());
+}
+
+} // namespace
 
 std::expected<reader::FileBytes, std::string> read_file_bytes(const fs::path& path)
 {
-    return platform::read_file_bytes(path);
+    return platform::read_file_bytes(path, PACKAGE_FILE_LIMIT);
 }
 
 std::string package_file_error_text(const PackageFileError& error)
@@ -92,10 +109,11 @@ SharedPackage load_package(const PackageSet& set, std::string_view name)
         return cached->second;
     SharedPackage loaded;
     if (const auto file = set.name_index.find(key); file != set.name_index.end()) {
-        if (auto bytes = read_file_bytes(file->second)) {
-            if (auto parsed = package::parse_package(std::move(*bytes)))
-                loaded = package::make_loaded_package(std::string(name), std::move(*parsed));
-        }
+        auto parsed = read_and_parse(file->second);
+        if (parsed)
+            loaded = package::make_loaded_package(std::string(name), std::move(*parsed));
+        else
+            note_unreadable(set, {std::string(name), file->second, package_file_error_text(parsed.error())});
     }
     if (!loaded)
         set.missing.emplace_back(name);
@@ -105,10 +123,7 @@ SharedPackage load_package(const PackageSet& set, std::string_view name)
 
 std::expected<SharedPackage, PackageFileError> read_package_file(const PackageSet& set, const fs::path& path)
 {
-    auto bytes = read_file_bytes(path);
-    if (!bytes)
-        return std::unexpected(IoError{bytes.error()});
-    auto parsed = package::parse_package(std::move(*bytes));
+    auto parsed = read_and_parse(path);
     if (!parsed)
         return std::unexpected(parsed.error());
     const std::string name = path.has_filename() ? file_stem_text(path) : std::string();
@@ -192,6 +207,19 @@ std::size_t loaded_count(const PackageSet& set)
 const std::vector<std::string>& missing_packages(const PackageSet& set)
 {
     return set.missing;
+}
+
+const std::vector<UnreadablePackage>& unreadable_packages(const PackageSet& set)
+{
+    return set.unreadable;
+}
+
+const UnreadablePackage* unreadable_package(const PackageSet& set, std::string_view name)
+{
+    for (const UnreadablePackage& package : set.unreadable)
+        if (eq_ignore_case(package.name, name))
+            return &package;
+    return nullptr;
 }
 
 bool forget_package(const PackageSet& set, std::string_view name)

@@ -1,5 +1,7 @@
 #include "pkg_assets/platform.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -27,6 +29,23 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
     if (failed)
         return std::unexpected(FileError{false, std::generic_category().message(error)});
     return bytes;
+}
+
+std::string not_a_file_text(SpecialFile kind)
+{
+    switch (kind) {
+    case SpecialFile::folder: return "a folder, not a file";
+    case SpecialFile::pipe: return "not a regular file (a pipe)";
+    case SpecialFile::device: return "not a regular file (a device)";
+    case SpecialFile::socket: return "not a regular file (a socket)";
+    case SpecialFile::other: break;
+    }
+    return "not a regular file";
+}
+
+std::string too_large_text(std::uint64_t size, std::uint64_t limit)
+{
+    return fmt::format("the file has {} bytes, more than the {} bytes allowed", size, limit);
 }
 
 } // namespace pkg_assets::platform

@@ -29,6 +29,19 @@ void advise_huge_pages(void* data, std::size_t size)
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
+SpecialFile kind_of(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return SpecialFile::folder;
+    if (S_ISFIFO(mode))
+        return SpecialFile::pipe;
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return SpecialFile::device;
+    if (S_ISSOCK(mode))
+        return SpecialFile::socket;
+    return SpecialFile::other;
+}
+
 bool write_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -98,16 +111,23 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vec
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path)
+std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK a pipe with no writer would block the open for good; the type is then
+    // checked on what was opened, so nothing can be swapped in between.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
-        return std::unexpected(std::string(std::strerror(errno)));
+        return std::unexpected(errno_text(errno));
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    const bool measured = ::fstat(fd, &info) == 0;
+    const int stat_error = errno;
+    if (!measured || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > limit) {
         ::close(fd);
-        return std::unexpected(std::string(std::strerror(error)));
+        if (!measured)
+            return std::unexpected(errno_text(stat_error));
+        if (!S_ISREG(info.st_mode))
+            return std::unexpected(not_a_file_text(kind_of(info.st_mode)));
+        return std::unexpected(too_large_text(static_cast<std::uint64_t>(info.st_size), limit));
     }
     // Sized but not zeroed: the read below fills it, and only what it filled is kept.
     reader::FileBytes bytes(static_cast<std::size_t>(info.st_size));
@@ -120,7 +140,7 @@ std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesys
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            return std::unexpected(std::string(std::strerror(error)));
+            return std::unexpected(errno_text(error));
         }
         if (got == 0)
             break; // the file shrank since it was measured

@@ -153,21 +153,29 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
 
-std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path)
+std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
 {
     // Without backup semantics a folder does not open, so only files get past here.
     const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return std::unexpected(error_text(GetLastError()));
-    LARGE_INTEGER size{};
     // Devices and pipes are not files to read whole.
-    const DWORD error = GetFileType(file) != FILE_TYPE_DISK ? ERROR_INVALID_FUNCTION
-                        : !GetFileSizeEx(file, &size)      ? GetLastError()
-                                                           : ERROR_SUCCESS;
-    if (error != ERROR_SUCCESS) {
+    const DWORD type = GetFileType(file);
+    LARGE_INTEGER size{};
+    const bool measured = type == FILE_TYPE_DISK && GetFileSizeEx(file, &size);
+    const DWORD size_error = GetLastError();
+    if (!measured || static_cast<std::uint64_t>(size.QuadPart) > limit) {
         CloseHandle(file);
-        return std::unexpected(error_text(error));
+        if (type == FILE_TYPE_PIPE)
+            return std::unexpected(not_a_file_text(SpecialFile::pipe));
+        if (type == FILE_TYPE_CHAR)
+            return std::unexpected(not_a_file_text(SpecialFile::device));
+        if (type != FILE_TYPE_DISK)
+            return std::unexpected(not_a_file_text(SpecialFile::other));
+        if (!measured)
+            return std::unexpected(error_text(size_error));
+        return std::unexpected(too_large_text(static_cast<std::uint64_t>(size.QuadPart), limit));
     }
     // Sized but not zeroed: the reads below fill it, and only what they filled is kept.
     reader::FileBytes bytes(static_cast<std::size_t>(size.QuadPart));

@@ -2,6 +2,7 @@
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/package_writer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace pkg_assets::package_set {
@@ -88,6 +89,30 @@ TEST(PackageSetLoad, CachesPackagesAndRemembersFailures)
     EXPECT_EQ(loaded_count(set), 0u);
     EXPECT_NE(load_package(set, "foo"), upper); // loaded afresh; the old share stays valid
     EXPECT_EQ(package::export_name(*upper, 1), "Wood");
+}
+
+TEST(PackageSetLoad, FilesThatFailSayWhy)
+{
+    Fixture f;
+    const fs::path huge = f.dir.path() / "Textures" / "Huge.utx";
+    f.install.package("Textures", "Huge.utx", texture_package());
+    fs::resize_file(huge, PACKAGE_FILE_LIMIT + 1);
+    const PackageSet set = open(f.dir.path());
+    EXPECT_FALSE(load_package(set, "Nowhere"));
+    EXPECT_FALSE(load_package(set, "Broken"));
+    EXPECT_FALSE(load_package(set, "huge"));
+    EXPECT_FALSE(load_package(set, "broken")); // remembered: reported once
+    ASSERT_EQ(unreadable_packages(set).size(), 2u);
+    EXPECT_EQ(unreadable_packages(set)[0].name, "Broken");
+    EXPECT_EQ(unreadable_packages(set)[0].file, f.dir.path() / "System" / "Broken.u");
+    EXPECT_EQ(unreadable_packages(set)[0].error, "at byte 0: unexpected end of data (wanted 4 bytes, 3 left)");
+    EXPECT_EQ(unreadable_packages(set)[1].error,
+              fmt::format("I/O error: the file has {} bytes, more than the {} bytes allowed", PACKAGE_FILE_LIMIT + 1,
+                          PACKAGE_FILE_LIMIT));
+    ASSERT_NE(unreadable_package(set, "HUGE"), nullptr);
+    EXPECT_EQ(unreadable_package(set, "HUGE")->name, "huge");
+    EXPECT_EQ(unreadable_package(set, "Nowhere"), nullptr);
+    EXPECT_EQ(missing_packages(set), (std::vector<std::string>{"Nowhere", "Broken", "huge"}));
 }
 
 TEST(PackageSetLoad, ReadingAFileByPathReplacesTheCacheEntry)

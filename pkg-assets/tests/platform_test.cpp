@@ -7,12 +7,18 @@
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/package_writer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace pkg_assets::platform {
 namespace {
@@ -114,7 +120,7 @@ TEST(PlatformFiles, ReadFileBytesGivesWholeFilesOrAnError)
         SCOPED_TRACE(c.name);
         const fs::path path = dir.path() / "package.u";
         ASSERT_TRUE(replace_file(path, c.contents));
-        const auto bytes = read_file_bytes(path);
+        const auto bytes = read_file_bytes(path, c.contents.size());
         ASSERT_TRUE(bytes.has_value()) << bytes.error();
         ASSERT_EQ(bytes->size(), c.contents.size());
         EXPECT_TRUE(std::equal(bytes->begin(), bytes->end(), c.contents.begin(),
@@ -123,9 +129,53 @@ TEST(PlatformFiles, ReadFileBytesGivesWholeFilesOrAnError)
 
     for (const fs::path& refused : {dir.path() / "missing.u", dir.path()}) {
         SCOPED_TRACE(path_to_utf8(refused));
-        const auto bytes = read_file_bytes(refused);
+        const auto bytes = read_file_bytes(refused, 1000);
         ASSERT_FALSE(bytes.has_value());
         EXPECT_FALSE(bytes.error().empty());
+    }
+}
+
+// Package files from an install are refused, never waited on or read without end, when they are
+// pipes, devices or larger than the limit.
+TEST(PlatformFiles, ReadFileBytesRefusesWhatIsNoPackageFile)
+{
+    TempDir dir;
+    ASSERT_TRUE(replace_file(dir.path() / "small.u", "12345678"));
+    struct Case {
+        const char* name;
+        fs::path path;
+        std::uint64_t limit;
+        std::string want; // the error, or empty for a read of the whole file
+    };
+    std::vector<Case> cases = {
+        {"exactly the limit", dir.path() / "small.u", 8, ""},
+        {"one byte over the limit", dir.path() / "small.u", 7, "the file has 8 bytes, more than the 7 bytes allowed"},
+    };
+    // Sparse: a size far beyond memory that takes no room on the disk.
+    const fs::path huge = dir.path() / "huge.u";
+    ASSERT_TRUE(replace_file(huge, ""));
+    fs::resize_file(huge, std::uint64_t{100} << 30);
+    cases.push_back({"100 GB sparse file", huge, package_set::PACKAGE_FILE_LIMIT,
+                     fmt::format("the file has 107374182400 bytes, more than the {} bytes allowed",
+                                 package_set::PACKAGE_FILE_LIMIT)});
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo.u").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path() / "zero.u");
+    fs::create_symlink(dir.path(), dir.path() / "folder.u");
+    cases.push_back({"pipe without a writer", dir.path() / "fifo.u", 1000, "not a regular file (a pipe)"});
+    cases.push_back({"endless device", dir.path() / "zero.u", 1000, "not a regular file (a device)"});
+    cases.push_back({"folder", dir.path() / "folder.u", 1000, "a folder, not a file"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = read_file_bytes(c.path, c.limit);
+        if (c.want.empty()) {
+            ASSERT_TRUE(bytes.has_value()) << bytes.error();
+            EXPECT_EQ(bytes->size(), 8u);
+        } else {
+            ASSERT_FALSE(bytes.has_value());
+            EXPECT_EQ(bytes.error(), c.want);
+        }
     }
 }
 

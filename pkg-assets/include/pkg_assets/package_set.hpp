@@ -7,8 +7,10 @@
 #include "pkg_assets/package.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,14 +32,28 @@ using PackageFileError = std::variant<IoError, reader::ReadError>;
 // "I/O error: ..." or the ReadError's display text.
 std::string package_file_error_text(const PackageFileError& error);
 
+// The largest package file read: far above the largest package of the served game (a few hundred
+// MB), so a huge or sparse file named as a package is refused before it takes the memory.
+inline constexpr std::uint64_t PACKAGE_FILE_LIMIT = std::uint64_t{512} << 20;
+
+// A package whose file is there but cannot be used, and why.
+struct UnreadablePackage {
+    std::string name;
+    std::filesystem::path file;
+    std::string error; // package_file_error_text of the failure
+};
+
 struct PackageSet {
     std::unordered_map<std::string, std::filesystem::path> name_index; // lower-cased name -> file
     // Filled by lookups, which take the set as const: loading is a detail of looking up.
     mutable std::unordered_map<std::string, SharedPackage> cache; // null entry = remembered failure
-    mutable std::vector<std::string> missing;
+    mutable std::vector<std::string> missing;              // every package that could not be loaded
+    mutable std::vector<UnreadablePackage> unreadable;     // those of them whose file failed
+    // Told of each package of `unreadable` as it fails; the caller's choice of report.
+    std::function<void(const UnreadablePackage&)> on_unreadable;
 };
 
-// A file's bytes in one presized read, or the system's error text.
+// A regular file of at most PACKAGE_FILE_LIMIT bytes in one presized read, or why not.
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path);
 // Lists the six folders of the install; never fails.
 PackageSet open(const std::filesystem::path& install_root);
@@ -59,6 +75,10 @@ std::optional<PackageObject> find_object_by_path(const PackageSet& set, std::str
 std::optional<PackageObject> lookup_object_path(const PackageSet& set, std::string_view path);
 std::size_t loaded_count(const PackageSet& set);
 const std::vector<std::string>& missing_packages(const PackageSet& set);
+// The packages of missing_packages whose file exists but could not be read or parsed.
+const std::vector<UnreadablePackage>& unreadable_packages(const PackageSet& set);
+// Why the package of that name (ASCII case ignored) could not be used, when its file failed.
+const UnreadablePackage* unreadable_package(const PackageSet& set, std::string_view name);
 // Drops the cache entry of the name; true when it held a package.
 bool forget_package(const PackageSet& set, std::string_view name);
 

@@ -45,8 +45,15 @@ struct FileError {
 };
 // The whole file as bytes.
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
-// A regular file's bytes in one presized read (packages); the system's error text otherwise.
-std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path);
+// A regular file of at most `limit` bytes, whole, in one presized read (packages); otherwise why
+// not: the system's error text, "not a regular file (a pipe)" and the like, or the size against
+// the limit. Pipes and devices are refused without waiting for a writer or reading from them.
+std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit);
+
+// What read_file_bytes says of a path that is not a regular file, and of one above its limit.
+enum class SpecialFile { folder, pipe, device, socket, other };
+std::string not_a_file_text(SpecialFile kind);
+std::string too_large_text(std::uint64_t size, std::uint64_t limit);
 // Writes the bytes to a temporary file beside the target, flushes them to the
 // disk and moves it over the target in one step, replacing an existing file;
 // the target is never left half-written. Returns the system's error text.
