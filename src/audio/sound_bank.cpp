@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 #include "world/map_change_report.hpp"
+#include "world/package_report.hpp"
 
 #include <pkg_assets/sound.hpp>
 #include <pkg_assets/text_format.hpp>
@@ -87,12 +88,23 @@ void sort_unique(std::vector<std::string>& names)
     names.erase(std::unique(names.begin(), names.end()), names.end());
 }
 
+// The sound, and the read error when its package's file is there but failed.
+std::string missing_fields(const SoundBank& bank, std::string_view name, std::size_t dot)
+{
+    std::string fields = "sound=" + std::string(name);
+    if (dot == std::string_view::npos)
+        return fields;
+    if (const auto* failed = package_set::unreadable_package(bank.packages, name.substr(0, dot)))
+        fields += " error=" + text::quoted(failed->error);
+    return fields;
+}
+
 } // namespace
 
 SoundBank open_sound_bank(const std::filesystem::path& install)
 {
     SoundBank bank;
-    bank.packages = package_set::open(install);
+    bank.packages = world::package_report::open_reporting(install);
     return bank;
 }
 
@@ -127,7 +139,7 @@ SharedBankSound bank_sound(SoundBank& bank, std::string_view name)
     if (!variants.empty())
         entry.sound = std::make_shared<const BankSound>(BankSound{std::move(variants)});
     else
-        havenrun::write_event("sound_missing", "sound=" + std::string(name));
+        havenrun::write_event("sound_missing", missing_fields(bank, name, dot));
     sort_unique(entry.packages);
     SharedBankSound sound = entry.sound;
     bank.sounds.emplace(std::move(key), std::move(entry));

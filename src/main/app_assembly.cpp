@@ -171,6 +171,21 @@ net::NetPlugin net_plugin(const StartupChoices& choices)
     return plugin;
 }
 
+// A run whose first map cannot be loaded has nothing to play: it ends with the reason, as other
+// start-up failures do. The first map loads during start-up, so its report is there by now.
+void end_run_without_first_map(core::MessageReader<world::map_change::MapLoaded> loaded,
+                               core::MessageWriter<core::AppExit> exit, std::FILE* err)
+{
+    for (const world::map_change::MapLoaded& report : loaded.read()) {
+        if (report.load != 1 || !report.failure)
+            continue;
+        fmt::print(err, "error: the map {} cannot be loaded: {}\n", report.map, *report.failure);
+        std::fflush(err);
+        write_event("error", fmt::format("reason=first_map_not_loaded map={}", report.map));
+        exit.write(core::AppExit::error(1));
+    }
+}
+
 } // namespace
 
 // The order is fixed: a resource inserted before a plugin is what that
@@ -265,6 +280,11 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(game::combat::PlayerHealth{100.0f, 0, 0, false, args.god});
 
     app.add_systems(core::Startup, setup);
+    app.add_systems(core::PostStartup,
+                    [err = choices.err](core::MessageReader<world::map_change::MapLoaded> loaded,
+                                        core::MessageWriter<core::AppExit> exit) {
+                        end_run_without_first_map(std::move(loaded), std::move(exit), err);
+                    });
     app.add_systems(core::Update, core::systems(log_frame_stats, quit_after_frame_limit));
     app.add_systems(core::Last, limit_frame_rate);
     return app;

@@ -299,7 +299,7 @@ void load_coronas(core::Commands commands, core::Res<world::map::MapRequest> req
     }
     const pkg_assets::package_set::PackageSet set = pkg_assets::package_set::open(request->root);
     const defaults::ClassIndex classes = defaults::build_class_index(set);
-    const auto map = pkg_assets::package_set::read_package_file(set, request->root / "Maps" / (request->map + ".rom"));
+    const auto map = pkg_assets::package_set::read_package_file(set, world::map::map_file(*request));
     if (!map) {
         havenrun::write_event("corona_load", fmt::format("map={} error=unreadable", request->map));
         commands.insert_resource(std::move(coronas));

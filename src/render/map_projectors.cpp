@@ -358,8 +358,7 @@ void spawn_map_projectors(core::Commands commands, core::Res<world::map::MapRequ
     if (!net::is_plain_map_name(request->map))
         return;
     const pkg_assets::package_set::PackageSet set = pkg_assets::package_set::open(request->root);
-    auto level = pkg_assets::package_set::read_package_file(
-        set, request->root / "Maps" / fmt::format("{}.rom", request->map));
+    auto level = pkg_assets::package_set::read_package_file(set, world::map::map_file(*request));
     if (!level)
         return;
     ProjectorTextures textures(set, std::move(*level), *images);

@@ -28,7 +28,15 @@ namespace world::map {
 struct MapRequest {
     std::filesystem::path root; // the served game's install folder
     std::string map;            // the current map's name, without ".rom"
+    // The map's file as the map change found it (letter case ignored); empty until then.
+    std::filesystem::path file;
 };
+
+// The install's file of a map: Maps/<name>.rom, each part matched ignoring letter case as the
+// install comes from Windows; the path as written when nothing matches.
+std::filesystem::path find_map_file(const std::filesystem::path& root, const std::string& name);
+// The file the map change found for the current map, else found now.
+std::filesystem::path map_file(const MapRequest& request);
 
 // Where the local view starts on the current map (per map, written by the load).
 struct SpawnPoint {

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine/camera.hpp"
-#include "pkg_assets/install.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "main/event_log.hpp"
 
@@ -71,17 +70,11 @@ std::optional<std::string> take_newest_request(core::World& world)
     return map;
 }
 
-// The install comes from Windows: the folder and file names are matched
-// ignoring letter case, as the package set finds packages. A name is one file
-// name; one that would step into another folder names no map.
-bool map_file_exists(const std::filesystem::path& install, const std::string& name)
+// A later map must be a plain name of an existing file; the first is reported by the loader.
+bool is_loadable_map_file(const std::string& name, const std::filesystem::path& file)
 {
-    if (!net::is_plain_map_name(name))
-        return false;
-    const std::filesystem::path file =
-        pkg_assets::install::resolve_ignoring_case(install, std::filesystem::path{"Maps"} / (name + ".rom"));
     std::error_code error;
-    return std::filesystem::is_regular_file(file, error);
+    return net::is_plain_map_name(name) && std::filesystem::is_regular_file(file, error);
 }
 
 void free_unused_assets(core::World& world)
@@ -169,10 +162,12 @@ std::string level_counts(const core::World& world)
     return format_level_counts(counts);
 }
 
-void load_map(core::World& world, const std::string& name, std::uint32_t frame,
+void load_map(core::World& world, const std::string& name, const std::filesystem::path& file, std::uint32_t frame,
               Clock::time_point started)
 {
-    world.resource_mut<MapRequest>().map = name;
+    MapRequest& request = world.resource_mut<MapRequest>();
+    request.map = name;
+    request.file = file;
     MapEpoch& epoch = world.resource_mut<MapEpoch>();
     ++epoch.load;
     epoch.frame = frame;
@@ -247,8 +242,10 @@ void apply_map_change(core::World& world)
     const std::filesystem::path install = request.root;
     const std::string current = request.map;
 
+    // Found once: the file tested here is the file the load opens.
+    const std::filesystem::path file = world::map::find_map_file(install, name);
     const std::uint32_t loaded = world.resource<MapEpoch>().load;
-    if (loaded != 0 && !map_file_exists(install, name)) {
+    if (loaded != 0 && !is_loadable_map_file(name, file)) {
         havenrun::write_event("map_change_refused",
                               fmt::format("map={} reason=no_such_map current={}", havenrun::field_value(name),
                                           havenrun::field_value(current)));
@@ -259,7 +256,7 @@ void apply_map_change(core::World& world)
                                                     name, frame));
     if (loaded != 0)
         unload_map(world, current);
-    load_map(world, name, frame, started);
+    load_map(world, name, file, frame, started);
 }
 
 std::string memory_report(const core::World& world)

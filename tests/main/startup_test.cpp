@@ -139,6 +139,9 @@ protected:
         if (const char* old = std::getenv("BH_ROOT"))
             saved_root = old;
         ::setenv("BH_ROOT", install.root().c_str(), 1);
+        // The maps the runs name: a run whose first map cannot be loaded ends there.
+        for (const char* map : {"BH-WestLondon.rom", "BH-Farm.rom", "BH-Manor.rom"})
+            install.package("Maps", map, minimal_map());
     }
     ~StartupTest() override
     {
@@ -463,15 +466,19 @@ TEST_F(StartupTest, MemoryReportCountsTheRenderStores)
     EXPECT_NE(report.find(want), std::string::npos) << report;
 }
 
-// A first map that is not there is reported as a failed load, not as a loaded map.
+// A first map that is not there is reported as a failed load, not as a loaded map, and the run
+// ends with the reason.
 TEST_F(StartupTest, AMissingFirstMapIsAFailedLoad)
 {
-    const Outcome got = run({"--frames", "3", "--map", "BH-Farm.rom"}, nullptr);
-    EXPECT_EQ(got.status, 0) << got.err;
+    const Outcome got = run({"--frames", "3", "--map", "BH-Nowhere.rom"}, nullptr);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "error: the map BH-Nowhere cannot be loaded: I/O error: No such file or directory\n");
+    EXPECT_EQ(got.fields_of("error"), std::vector<std::string>{"reason=first_map_not_loaded map=BH-Nowhere"});
+    EXPECT_EQ(got.fields_of("shutdown"), std::vector<std::string>{"exit=Error(1)"});
     ASSERT_EQ(got.fields_of("map_error").size(), 1u);
-    EXPECT_TRUE(got.fields_of("map_error")[0].starts_with("map=BH-Farm error=")) << got.fields_of("map_error")[0];
+    EXPECT_TRUE(got.fields_of("map_error")[0].starts_with("map=BH-Nowhere error=")) << got.fields_of("map_error")[0];
     ASSERT_EQ(got.fields_of("map_load_failed").size(), 1u);
-    EXPECT_TRUE(got.fields_of("map_load_failed")[0].starts_with("map=BH-Farm load=1 "));
+    EXPECT_TRUE(got.fields_of("map_load_failed")[0].starts_with("map=BH-Nowhere load=1 "));
     EXPECT_TRUE(got.fields_of("map_lifecycle_loaded").empty());
     EXPECT_TRUE(got.fields_of("map_loaded").empty());
 }
@@ -757,6 +764,20 @@ TEST_F(StartupTest, JoinAdoptsTheHostsSettings)
                                                    }));
     EXPECT_EQ(got.fields_of("game_options"), std::vector<std::string>{"mode=Waves length=Long difficulty=Suicidal"});
     EXPECT_TRUE(got.fields_of("startup")[0].find(" map=BH-Manor ") != std::string::npos);
+}
+
+TEST_F(StartupTest, JoiningAHostWhoseMapIsNotInstalledEndsWithStatusOne)
+{
+    net::query::HostInfo info = host_info();
+    info.map = "BH-Elsewhere";
+    const AnsweringHost host(info);
+    const Outcome got = run({"--join", host.join}, [](core::App& app) {
+        app.update();
+        return app.should_exit().value_or(core::AppExit::success());
+    });
+    EXPECT_EQ(got.status, 1);
+    EXPECT_NE(got.err.find("error: the map BH-Elsewhere cannot be loaded: I/O error: "), std::string::npos) << got.err;
+    EXPECT_EQ(got.fields_of("error"), std::vector<std::string>{"reason=first_map_not_loaded map=BH-Elsewhere"});
 }
 
 TEST_F(StartupTest, JoinKeepsItsOwnSettingForUnknownHostWords)

@@ -157,6 +157,19 @@ TEST_F(MapChangeTest, RequestsAreAppliedAtTheStartOfTheNextFrame)
     }
 }
 
+// The load is handed the file the change tested, whatever the letter case of the request.
+TEST_F(MapChangeTest, TheLoadOpensTheFileTheChangeFound)
+{
+    std::vector<std::filesystem::path> opened;
+    start("a", [&opened](core::App& app) {
+        app.add_systems(MapLoad, [&opened](core::Res<MapRequest> request) { opened.push_back(map::map_file(*request)); });
+    });
+    change_to("b.rom");
+    EXPECT_EQ(opened, (std::vector<std::filesystem::path>{install_.root() / "Maps" / "A.rom",
+                                                          install_.root() / "Maps" / "B.rom"}));
+    EXPECT_EQ(app_.world().resource<MapRequest>().map, "b");
+}
+
 TEST_F(MapChangeTest, RefusedRequestIsConsumedAndALaterOneWorks)
 {
     start();

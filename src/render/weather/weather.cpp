@@ -4,7 +4,6 @@
 
 #include "main/event_log.hpp"
 #include "net/protocol.hpp"
-#include "pkg_assets/install.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
@@ -686,8 +685,7 @@ void load_weather(core::Commands commands, std::optional<core::Res<world::map::M
         return;
     const world::map::MapRequest& r = **request;
     const pkg_assets::package_set::PackageSet set = pkg_assets::package_set::open(r.root);
-    const auto level = pkg_assets::package_set::read_package_file(
-        set, pkg_assets::install::resolve_ignoring_case(r.root, "Maps/" + r.map + ".rom"));
+    const auto level = pkg_assets::package_set::read_package_file(set, world::map::map_file(r));
     if (!level)
         return;
     const pkg_assets::class_defaults::ClassIndex classes = pkg_assets::class_defaults::build_class_index(set);

@@ -8,6 +8,7 @@
 #include "main/event_log.hpp"
 #include "main/options.hpp"
 #include "net/protocol.hpp"
+#include "pkg_assets/install.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/glow.hpp"
@@ -21,6 +22,7 @@
 #include "world/map/translator.hpp"
 #include "world/map/system.hpp"
 #include "world/map_change.hpp"
+#include "world/package_report.hpp"
 
 namespace world::map {
 namespace {
@@ -40,12 +42,12 @@ std::optional<LoadPass> open_level(const MapRequest& request, core::Commands& co
     LoadPass pass;
     pass.started = Clock::now();
     pass.map = request.map;
-    pass.set = pkg_assets::package_set::open(request.root);
+    pass.set = world::package_report::open_reporting(request.root);
     std::string error;
     if (const auto problem = map_name_problem(request.map)) {
         error = *problem;
     } else {
-        const std::filesystem::path path = request.root / "Maps" / fmt::format("{}.rom", request.map);
+        const std::filesystem::path path = map_file(request);
         auto read = pkg_assets::package_set::read_package_file(pass.set, path);
         if (read) {
             pass.level = std::move(*read);
@@ -98,6 +100,16 @@ void finish(const LoadPass& pass, core::Commands& commands, SpawnPoint& spawn)
 }
 
 } // namespace
+
+std::filesystem::path find_map_file(const std::filesystem::path& root, const std::string& name)
+{
+    return pkg_assets::install::resolve_ignoring_case(root, std::filesystem::path{"Maps"} / (name + ".rom"));
+}
+
+std::filesystem::path map_file(const MapRequest& request)
+{
+    return request.file.empty() ? find_map_file(request.root, request.map) : request.file;
+}
 
 std::optional<std::string> map_name_problem(const std::string& map)
 {
