@@ -342,8 +342,9 @@ Result<void> read_imports(ByteReader& r, Package& p, TablePlace place, RefCheck&
 {
     r.set_position(place.offset);
     p.imports.reserve(affordable(place.count, r, 7));
+    const RefBounds bounds = check.bounds; // kept in registers across the rows
     for (std::uint32_t i = 0; i < place.count; ++i) {
-        if (fast_import_row(r, p, check.bounds))
+        if (fast_import_row(r, p, bounds))
             continue;
         const auto class_package = read_name_index(r, p.names.size());
         if (!class_package)
@@ -390,8 +391,9 @@ Result<void> read_exports(ByteReader& r, Package& p, TablePlace place, RefCheck&
 {
     r.set_position(place.offset);
     p.exports.reserve(affordable(place.count, r, 12));
+    const RefBounds bounds = check.bounds; // kept in registers across the rows
     for (std::uint32_t i = 0; i < place.count; ++i) {
-        if (fast_export_row(r, p, check.bounds))
+        if (fast_export_row(r, p, bounds))
             continue;
         Export entry;
         const auto class_ref = noted_ref(reader::read_compact_index(r), check, "export", i);
