@@ -151,14 +151,14 @@ TEST(PlatformFiles, ReadFileBytesRefusesWhatIsNoPackageFile)
         {"exactly the limit", dir.path() / "small.u", 8, ""},
         {"one byte over the limit", dir.path() / "small.u", 7, "the file has 8 bytes, more than the 7 bytes allowed"},
     };
-    // Sparse: a size far beyond memory that takes no room on the disk.
+#ifndef _WIN32
+    // Sparse: a size far beyond memory that takes no room on the disk (Wine refuses to make one).
     const fs::path huge = dir.path() / "huge.u";
     ASSERT_TRUE(replace_file(huge, ""));
     fs::resize_file(huge, std::uint64_t{100} << 30);
     cases.push_back({"100 GB sparse file", huge, package_set::PACKAGE_FILE_LIMIT,
                      fmt::format("the file has 107374182400 bytes, more than the {} bytes allowed",
                                  package_set::PACKAGE_FILE_LIMIT)});
-#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir.path() / "fifo.u").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", dir.path() / "zero.u");
     fs::create_symlink(dir.path(), dir.path() / "folder.u");
