@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <limits>
 #include <map>
 
 #include "main/event_log.hpp"
@@ -216,6 +217,41 @@ TEST(BspStage, WindingAndTextureCoordinates)
         return;
     }
     FAIL() << "no mesh on page 0";
+}
+
+// Squares over one texture whose axes are plain, stretched 1024 times and not a number.
+void damaged_axes_level(LevelBuilder& level)
+{
+    const std::int32_t wall = wall_texture(level);
+    pkg_assets::testing::ModelSpec model;
+    model.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}, {1024, 0, 0}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}};
+    model.points = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}};
+    model.surfaces = {SurfaceSpec{wall, 0, 0, 0, 1, 2, 0, 0}, SurfaceSpec{wall, 0, 0, 0, 3, 2, 0, 0},
+                      SurfaceSpec{wall, 0, 0, 0, 4, 2, 0, 0}};
+    model.vertex_pool = {3, 2, 1, 0};
+    model.zones = {0};
+    model.nodes = {node(0, 0, 4), node(1, 0, 4), node(2, 0, 4)};
+    level.level(level.object("Model", "Model0", pkg_assets::testing::model_data(level.writer(), model)));
+}
+
+TEST(BspStage, DamagedTextureAxesDrawWithOneTexel)
+{
+    const LevelInstall install(damaged_axes_level);
+    havenrun::EventCapture events;
+    BspRun run(install);
+
+    EXPECT_THAT(events.fields_of("texture_coords_clamped"), ElementsAre("stage=bsp polygons=2"));
+    std::vector<glm::vec2> uvs;
+    for (core::Entity entity : run.world.all_entities())
+        if (const auto* mesh = run.world.get<render::gpu::Mesh3d>(entity))
+            uvs = run.meshes.get(mesh->mesh)->data.uv0;
+    ASSERT_EQ(uvs.size(), 12u) << "the three squares share one mesh";
+    EXPECT_EQ(uvs[2], glm::vec2(16, 0)) << "the plain square keeps its coordinates";
+    for (std::size_t i = 4; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(uvs[i], uvs[i < 8 ? 4 : 8]);
+        EXPECT_TRUE(uvs[i].x >= 0.0f && uvs[i].x < 1.0f && uvs[i].y >= 0.0f && uvs[i].y < 1.0f);
+    }
 }
 
 TEST(BspStage, NoModelReportsZeros)

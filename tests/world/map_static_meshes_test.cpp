@@ -631,6 +631,25 @@ TEST(PartGeometry, SharedVerticesMirroringAndBadIndices)
     EXPECT_FALSE(build_part_geometry(mesh, beyond, false, winding)) << "a section past the indices has no triangle";
 }
 
+TEST(PartGeometry, ADamagedTextureCoordinateDrawsItsTrianglesWithOneTexel)
+{
+    pkg_assets::static_mesh::StaticMesh mesh;
+    mesh.positions = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}};
+    mesh.normals.assign(4, {0, 0, 1});
+    mesh.uv_streams = {{{0, 0}, {1, 0}, {1, 1}, {0, 3e7f}}};
+    mesh.indices = {0, 2, 1, 0, 3, 2};
+    const pkg_assets::static_mesh::MeshSection section{0, 2};
+    WindingCount winding;
+    const auto part = build_part_geometry(mesh, section, false, winding);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->uv_clamped, 1u);
+    ASSERT_EQ(part->data.positions.size(), 7u);
+    EXPECT_EQ(part->data.indices, (std::vector<std::uint32_t>{0, 1, 2, 4, 5, 6}));
+    EXPECT_EQ(part->remap, (std::vector<std::uint16_t>{0, 2, 1, 3, 0, 3, 2})) << "copies keep their served vertex";
+    for (std::size_t i = 4; i < 7; ++i)
+        EXPECT_EQ(part->data.uv0[i], glm::vec2(0.0f));
+}
+
 TEST(StoredLight, ColoursAndTooFewEntries)
 {
     EXPECT_NEAR(stored_light({255, 255, 255, 0}).g, 4.594794f, 1e-5f);

@@ -741,7 +741,8 @@ std::expected<void, GpuError> Renderer::Impl::write_material(GpuMaterial& materi
                                                             bindings[i].uniform_size)});
             std::uint8_t* dst = material.uniforms.mapped + material.uniform_offsets[i];
             std::memset(dst, 0, bindings[i].uniform_size);
-            std::memcpy(dst, bytes->data(), bytes->size());
+            if (!bytes->empty())
+                std::memcpy(dst, bytes->data(), bytes->size());
             buffer_infos[i] = {material.uniforms.buffer, material.uniforms.offset + material.uniform_offsets[i],
                                bindings[i].uniform_size};
             write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
@@ -1244,7 +1245,8 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
     post_used = offset + size;
     auto* bytes = static_cast<std::uint8_t*>(post_buffer.mapped) + offset;
     std::memset(bytes, 0, size);
-    std::memcpy(bytes, pass.uniform.data(), std::min<std::size_t>(pass.uniform.size(), size));
+    if (!pass.uniform.empty())
+        std::memcpy(bytes, pass.uniform.data(), std::min<std::size_t>(pass.uniform.size(), size));
     const VkDescriptorImageInfo picture{VK_NULL_HANDLE, target.scratch.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo sampler{post_sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     const VkDescriptorBufferInfo uniform{post_buffer.buffer, offset, size};
@@ -1517,7 +1519,9 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
                 camera_lights.push_back(light_block(light));
         auto* range = static_cast<std::uint8_t*>(light_buffer.mapped) + i * light_stride;
         std::memset(range, 0, LIGHT_HEADER);
-        std::memcpy(range + LIGHT_HEADER, camera_lights.data(), camera_lights.size() * sizeof(LightBlock));
+        // A world without lights (a failed map load) leaves the list without storage.
+        if (!camera_lights.empty())
+            std::memcpy(range + LIGHT_HEADER, camera_lights.data(), camera_lights.size() * sizeof(LightBlock));
         const float fog = !c.fog.enabled ? 0.0f : c.fog.style == FogStyle::Served ? 2.0f : 1.0f;
         const ViewBlock block{c.view,
                               c.projection,

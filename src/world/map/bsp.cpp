@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -12,6 +14,7 @@
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map/translator.hpp"
+#include "world/map/uv_bounds.hpp"
 
 namespace world::map {
 namespace {
@@ -48,6 +51,7 @@ struct Counters {
     std::uint64_t flipped = 0;
     std::uint64_t lightmapped = 0;
     std::uint64_t unlit = 0;
+    std::uint64_t uv_clamped = 0; // polygons drawn with one texel
     GrowingBox drawn;
 };
 
@@ -193,6 +197,19 @@ void count_detail_polygon(MaterialTranslator& t, MaterialKey key, const std::vec
         largest = {area, centre / float(served.size()), stored_normal};
 }
 
+// A polygon whose fan asks the sampler for more than a surface needs is drawn
+// with the texel of its first corner.
+void clamp_polygon_uvs(const std::vector<glm::vec3>& corners, std::span<glm::vec2> uvs, Counters& counters)
+{
+    for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
+        if (unbounded_uvs({corners[0], corners[i], corners[i + 1]}, {uvs[0], uvs[i], uvs[i + 1]})) {
+            std::fill(uvs.begin(), uvs.end(), clamped_uv(uvs[0]));
+            ++counters.uv_clamped;
+            return;
+        }
+    }
+}
+
 void add_polygon_to_group(MeshGroup& group, const std::vector<glm::vec3>& served, const BspModel& model,
                           const BspSurface& surface, const TranslatedMaterial& translated,
                           const std::optional<PageUse>& page, Counters& counters)
@@ -217,6 +234,7 @@ void add_polygon_to_group(MeshGroup& group, const std::vector<glm::vec3>& served
             group.uv1.push_back(page->coords[i]);
         counters.drawn.add(c);
     }
+    clamp_polygon_uvs(corners, std::span(group.uv0).subspan(first), counters);
     const bool flipped = glm::dot(area_vector(corners), normal) < 0.0f;
     counters.flipped += flipped;
     for (std::uint32_t i = 1; i + 1 < served.size(); ++i) {
@@ -380,6 +398,7 @@ void load_bsp(LoadPass& pass, MaterialTranslator& translator, core::Commands& co
         draw_polygon(polygons, node);
     add_collision(pass, targets.collision);
     log_bsp_lightmaps(pages, polygons.counters.lightmapped, polygons.counters.unlit);
+    log_clamped_uvs("bsp", "polygons", polygons.counters.uv_clamped);
     spawn_groups(polygons.groups, commands, targets.meshes, polygons.counters);
     if (polygons.counters.polygons > 0)
         pass.drawn_bounds = std::pair(polygons.counters.drawn.min, polygons.counters.drawn.max);

@@ -7,6 +7,7 @@
 #include "world/map/static_meshes.hpp"
 #include "world/map/stored_light.hpp"
 #include "world/map/translator.hpp"
+#include "world/map/uv_bounds.hpp"
 
 namespace world::map {
 namespace {
@@ -70,6 +71,7 @@ std::optional<PartGeometry> build_part_geometry(const StaticMesh& mesh, const Me
     }
     if (part.data.indices.empty())
         return std::nullopt;
+    part.uv_clamped = clamp_mesh_uvs(part.data, [&part](std::uint32_t source) { part.remap.push_back(part.remap[source]); });
     return part;
 }
 

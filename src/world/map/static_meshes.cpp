@@ -28,6 +28,7 @@
 #include "world/map/bsp.hpp"
 #include "world/map/load.hpp"
 #include "world/map/translator.hpp"
+#include "world/map/uv_bounds.hpp"
 #include "world/smashable.hpp"
 #include "world/spin.hpp"
 #include "world/zvolume.hpp"
@@ -106,6 +107,7 @@ MeshCacheEntry build_entry(Stage& s, const PackageObject& object, bool mirrored)
             s.counts.collision.triangles_in_empty_sections += collision_lists[i].size();
             continue;
         }
+        s.counts.uv_clamped += geometry->uv_clamped;
         MeshPart part;
         part.material = translated.material;
         part.surface_kind = pkg_assets::material::surface_type(s.pass.set, object.package, material);
@@ -841,6 +843,7 @@ void log_summaries(const Stage& s)
     havenrun::write_event("mesh_lighting",
                           fmt::format("actors_baked={} actors_not_baked={} colour_count_mismatch={} brightness=2",
                                       c.actors_baked, c.actors_not_baked, c.colour_count_mismatch));
+    log_clamped_uvs("static_meshes", "triangles", c.uv_clamped);
     havenrun::write_event(
         "static_meshes_loaded",
         fmt::format("actors={} spawned={} unresolved={} entities={} unique_meshes={} unique_ok={} mesh_parts={} "

@@ -67,6 +67,7 @@ struct WindingCount {
 struct PartGeometry {
     render::gpu::MeshData data;
     std::vector<std::uint16_t> remap;
+    std::uint64_t uv_clamped = 0; // triangles drawn with one texel
 };
 
 // Builds one section's vertices and triangles (reversed winding when mirrored);
@@ -198,6 +199,8 @@ struct StaticMeshCounts {
     MeshCollisionCounts collision;
     // spinning
     std::map<std::string, std::uint64_t> spin_tally; // "class:reason" -> actors
+    // triangles whose texture coordinates were clamped
+    std::uint64_t uv_clamped = 0;
 };
 
 // Where the stage puts what it makes.

@@ -19,6 +19,7 @@
 #include "world/map/bsp.hpp"
 #include "world/map/stored_light.hpp"
 #include "world/map/terrain.hpp"
+#include "world/map/uv_bounds.hpp"
 #include "world/map/translator.hpp"
 
 namespace world::map {
@@ -42,6 +43,7 @@ struct LayerCounters {
     std::uint64_t entities = 0;
     std::uint64_t unfaded = 0;
     std::uint64_t triangles = 0;
+    std::uint64_t uv_clamped = 0;
 };
 
 std::string range_text(const pkg_assets::terrain::FloatRange& r)
@@ -287,6 +289,7 @@ void spawn_sections(DecoContext& c, const SectorGroup& group, std::uint64_t sect
         for (std::size_t j = 0; j < n; ++j)
             append_instance(merged, mesh, section,
                             instance_transform(*group.instances[j], group.centre, fades(material)));
+        counters.uv_clamped += clamp_mesh_uvs(merged);
         const auto handle = c.meshes.add(build_level_mesh(std::move(merged.positions), std::move(merged.normals),
                                                           std::move(merged.uv0), std::move(merged.colors),
                                                           std::move(merged.uv1), std::move(merged.indices)));
@@ -389,7 +392,9 @@ void load_terrain_decoration(core::Commands& commands, MaterialTranslator& trans
         totals.placed += counters.placed;
         totals.entities += counters.entities;
         totals.triangles += counters.triangles;
+        totals.uv_clamped += counters.uv_clamped;
     }
+    log_clamped_uvs("terrain_deco", "triangles", totals.uv_clamped);
     havenrun::write_event("terrain_deco",
                           fmt::format("terrain={} layers={} placed={} entities={} triangles={} sector_size={} offset={} "
                                       "seconds={:.3f}",

@@ -1,0 +1,226 @@
+// Seeded hostile copies of the sample install's packages loaded through the map
+// change, as the program changes maps: truncated files, flipped bytes, huge
+// counts. Every change ends in a loaded map or in a failed-load mark with its
+// event, and the frames after it run; nothing crashes or hangs. Run under
+// AddressSanitizer and UBSan by scripts/test.
+#include "sample_install.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "core/app.hpp"
+#include "engine/camera.hpp"
+#include "game/travel.hpp"
+#include "main/event_log.hpp"
+#include "pkg_assets_testing/fixtures.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "pkg_assets_testing/mutation.hpp"
+#include "world/collision.hpp"
+#include "world/door.hpp"
+#include "world/map.hpp"
+#include "world/map_change.hpp"
+#include "world/physics_plugin.hpp"
+
+namespace world::map_change {
+namespace {
+
+namespace fs = std::filesystem;
+using pkg_assets::testing::ByteVec;
+using world::map::MapRequest;
+
+ByteVec read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return ByteVec(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::span<const std::uint8_t> bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Where each export's data lies in a package file.
+struct Slice {
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+std::vector<Slice> export_slices(const ByteVec& bytes)
+{
+    std::vector<Slice> slices;
+    const auto package = pkg_assets::testing::load_bytes(bytes, "Slices");
+    if (!package)
+        return slices;
+    for (const auto& entry : (*package)->exports)
+        if (entry.serial_size > 0 && std::size_t{entry.serial_offset} + entry.serial_size <= bytes.size())
+            slices.push_back({entry.serial_offset, entry.serial_size});
+    return slices;
+}
+
+// The file with one export's data replaced by a mutant of it, cut or padded
+// with zeros to the original length so the export table still fits the file.
+ByteVec with_slice(const ByteVec& file, Slice slice, std::span<const std::uint8_t> mutant)
+{
+    ByteVec out = file;
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(slice.offset), slice.size, std::uint8_t{0});
+    std::copy_n(mutant.begin(), std::min(mutant.size(), slice.size),
+                out.begin() + static_cast<std::ptrdiff_t>(slice.offset));
+    return out;
+}
+
+// What one batch of changes came to.
+struct Outcomes {
+    int loaded = 0;
+    int failed = 0;
+};
+
+// The map change of the program with the plugins that take part in a load and
+// need no window or GPU, on a copy of the sample install.
+class MapMutationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        temp_ = new pkg_assets::testing::TempDir();
+        ASSERT_TRUE(havenrun::sample::write_sample_install(root()).has_value());
+    }
+    static void TearDownTestSuite()
+    {
+        delete temp_;
+        temp_ = nullptr;
+    }
+    static fs::path root() { return temp_->path() / "install"; }
+
+    void SetUp() override
+    {
+        app_.insert_resource(MapRequest{root(), havenrun::sample::SAMPLE_MAP});
+        app_.add_plugins(world::physics::PhysicsPlugin{}, world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
+                         world::collision::CollisionPlugin{}, world::door::DoorPlugin{});
+        app_.update();
+        ASSERT_EQ(events_.count("map_lifecycle_loaded"), 1u) << "the clean sample map must load";
+        read_ = app_.world().messages<MapLoaded>()->total();
+    }
+
+    // Changes to `map` and runs two frames on what the change left; the change
+    // must end in exactly one report that agrees with its event.
+    void change_and_check(const std::string& map, const std::string& label)
+    {
+        SCOPED_TRACE(label);
+        events_.clear();
+        app_.world().write_message(ChangeMap{map});
+        app_.update();
+        app_.update();
+        std::vector<MapLoaded> reports;
+        for (const MapLoaded& m : app_.world().messages<MapLoaded>()->since(read_))
+            reports.push_back(m);
+        read_ = app_.world().messages<MapLoaded>()->total();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].map, map);
+        if (reports[0].failure) {
+            ++outcomes_.failed;
+            EXPECT_FALSE(reports[0].failure->empty());
+            EXPECT_EQ(events_.count("map_load_failed"), 1u);
+            EXPECT_EQ(events_.count("map_lifecycle_loaded"), 0u);
+        } else {
+            ++outcomes_.loaded;
+            EXPECT_EQ(events_.count("map_loaded"), 1u);
+            EXPECT_EQ(events_.count("map_lifecycle_loaded"), 1u);
+            EXPECT_EQ(events_.count("map_load_failed"), 0u);
+        }
+    }
+
+    // Writes each mutant to `file` of the install and changes to `map`; the
+    // original bytes are put back afterwards.
+    void run_file_mutants(const fs::path& file, const std::string& map, std::uint64_t seed, int count)
+    {
+        const ByteVec original = read_file(root() / file);
+        ASSERT_FALSE(original.empty()) << file;
+        int n = 0;
+        pkg_assets::testing::for_each_mutation(original, seed, count, [&](std::span<const std::uint8_t> mutant) {
+            write_file(root() / file, mutant);
+            change_and_check(map, fmt::format("{} mutant {} of seed {}", file.string(), n++, seed));
+        });
+        write_file(root() / file, original);
+    }
+
+    // The same inside the data of every export of `file`, `per_kib` mutants
+    // per KiB of data and at least `least` per export.
+    void run_export_mutants(const fs::path& file, const std::string& map, std::uint64_t seed, int least, int per_kib)
+    {
+        const ByteVec original = read_file(root() / file);
+        const std::vector<Slice> slices = export_slices(original);
+        ASSERT_FALSE(slices.empty()) << file;
+        for (std::size_t e = 0; e < slices.size(); ++e) {
+            const Slice slice = slices[e];
+            const std::span<const std::uint8_t> data(original.data() + slice.offset, slice.size);
+            const int count = std::max(least, static_cast<int>(slice.size * per_kib / 1024));
+            int n = 0;
+            pkg_assets::testing::for_each_mutation(data, seed + e, count, [&](std::span<const std::uint8_t> mutant) {
+                write_file(root() / file, with_slice(original, slice, mutant));
+                change_and_check(map, fmt::format("{} export {} mutant {} of seed {}", file.string(), e, n++, seed + e));
+            });
+        }
+        write_file(root() / file, original);
+    }
+
+    havenrun::EventCapture events_;
+    core::App app_;
+    std::uint64_t read_ = 0;
+    Outcomes outcomes_;
+    static pkg_assets::testing::TempDir* temp_;
+};
+
+pkg_assets::testing::TempDir* MapMutationTest::temp_ = nullptr;
+
+TEST_F(MapMutationTest, DamagedMapFilesLoadOrFailCleanly)
+{
+    const std::string map = "Mutant";
+    for (const char* source : {havenrun::sample::SAMPLE_MAP, havenrun::sample::SECOND_MAP}) {
+        fs::copy_file(root() / "Maps" / fmt::format("{}.rom", source), root() / "Maps" / "Mutant.rom",
+                      fs::copy_options::overwrite_existing);
+        run_file_mutants(fs::path("Maps") / "Mutant.rom", map, 0x5eed0001, 60);
+    }
+    // Most whole-file damage stops at the package tables; some must get past them.
+    EXPECT_GT(outcomes_.failed, 0);
+    EXPECT_GT(outcomes_.loaded, 0);
+}
+
+TEST_F(MapMutationTest, DamagedExportsOfTheMapsLoadOrFailCleanly)
+{
+    const std::string map = "Mutant";
+    for (const char* source : {havenrun::sample::SAMPLE_MAP, havenrun::sample::SECOND_MAP}) {
+        fs::copy_file(root() / "Maps" / fmt::format("{}.rom", source), root() / "Maps" / "Mutant.rom",
+                      fs::copy_options::overwrite_existing);
+        run_export_mutants(fs::path("Maps") / "Mutant.rom", map, 0x5eed1000, 3, 6);
+    }
+    // Damage inside an export leaves the tables intact: the map still loads
+    // with whatever of it reads.
+    EXPECT_GT(outcomes_.loaded, outcomes_.failed);
+}
+
+TEST_F(MapMutationTest, DamagedPackagesTheMapUsesLoadOrFailCleanly)
+{
+    // The map reads these packages as it loads; a failed reload ends the
+    // batch on a broken map, so each batch is followed by a clean load.
+    const char* packages[] = {"StaticMeshes/SampleMeshes.usx", "Textures/SampleTextures.utx",
+                              "Textures/BleakhavenLabTextures.utx", "Sounds/SampleSounds.uax", "System/Engine.u"};
+    std::uint64_t seed = 0x5eed2000;
+    for (const char* package : packages) {
+        run_file_mutants(package, havenrun::sample::SAMPLE_MAP, seed, 12);
+        run_export_mutants(package, havenrun::sample::SAMPLE_MAP, seed + 100, 2, 2);
+        seed += 1000;
+    }
+    change_and_check(havenrun::sample::SAMPLE_MAP, "the clean install again");
+    EXPECT_GT(outcomes_.loaded, 0);
+}
+
+} // namespace
+} // namespace world::map_change
