@@ -16,7 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "audio/map_sound.hpp"
+#include "audio/mixer.hpp"
+#include "audio/music.hpp"
+#include "audio/output.hpp"
 #include "core/app.hpp"
+#include "render/actor_light.hpp"
+#include "render/decals.hpp"
+#include "render/fluid/fluid.hpp"
+#include "render/light_effects.hpp"
+#include "render/map_projectors.hpp"
+#include "render/particles/plugin.hpp"
+#include "render/weather/weather.hpp"
 #include "engine/camera.hpp"
 #include "game/travel.hpp"
 #include "main/event_log.hpp"
@@ -104,6 +115,12 @@ protected:
         app_.insert_resource(MapRequest{root(), havenrun::sample::SAMPLE_MAP});
         app_.add_plugins(world::physics::PhysicsPlugin{}, world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                          world::collision::CollisionPlugin{}, world::door::DoorPlugin{});
+        app_.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
+        app_.insert_resource(audio::AudioSettings{"", true, audio::VolumeChoices{}, "default"});
+        app_.add_plugins(audio::AudioPlugin{}, audio::MapSoundPlugin{}, audio::MusicPlugin{});
+        app_.add_plugins(render::actor_light::ActorLightPlugin{}, render::light_effects::LightEffectsPlugin{});
+        app_.add_plugins(render::weather::WeatherPlugin{}, render::projectors::ProjectorPlugin{});
+        app_.add_plugins(render::fluid::FluidPlugin{});
         app_.update();
         ASSERT_EQ(events_.count("map_lifecycle_loaded"), 1u) << "the clean sample map must load";
         read_ = app_.world().messages<MapLoaded>()->total();
@@ -208,18 +225,18 @@ TEST_F(MapMutationTest, DamagedExportsOfTheMapsLoadOrFailCleanly)
 
 TEST_F(MapMutationTest, DamagedPackagesTheMapUsesLoadOrFailCleanly)
 {
-    // The map reads these packages as it loads; a failed reload ends the
-    // batch on a broken map, so each batch is followed by a clean load.
+    // The map reads these packages as it loads; a damaged one costs the map
+    // what it held, never the load.
     const char* packages[] = {"StaticMeshes/SampleMeshes.usx", "Textures/SampleTextures.utx",
                               "Textures/BleakhavenLabTextures.utx", "Sounds/SampleSounds.uax", "System/Engine.u"};
     std::uint64_t seed = 0x5eed2000;
     for (const char* package : packages) {
         run_file_mutants(package, havenrun::sample::SAMPLE_MAP, seed, 12);
-        run_export_mutants(package, havenrun::sample::SAMPLE_MAP, seed + 100, 2, 2);
+        run_export_mutants(package, havenrun::sample::SAMPLE_MAP, seed + 100, 2, 1);
         seed += 1000;
     }
     change_and_check(havenrun::sample::SAMPLE_MAP, "the clean install again");
-    EXPECT_GT(outcomes_.loaded, 0);
+    EXPECT_EQ(outcomes_.failed, 0);
 }
 
 } // namespace
