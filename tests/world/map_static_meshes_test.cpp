@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 #include "core/app.hpp"
@@ -648,6 +650,50 @@ TEST(PartGeometry, ADamagedTextureCoordinateDrawsItsTrianglesWithOneTexel)
     EXPECT_EQ(part->remap, (std::vector<std::uint16_t>{0, 2, 1, 3, 0, 3, 2})) << "copies keep their served vertex";
     for (std::size_t i = 4; i < 7; ++i)
         EXPECT_EQ(part->data.uv0[i], glm::vec2(0.0f));
+}
+
+TEST(PartGeometry, AVertexOutsideTheMeshBoundsCostsItsTriangles)
+{
+    pkg_assets::static_mesh::StaticMesh mesh;
+    mesh.positions = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 1.5e23f}};
+    mesh.normals.assign(4, {0, 0, 1});
+    mesh.indices = {0, 2, 1, 0, 3, 2};
+    mesh.bounding_box = {{0, 0, 0}, {64, 64, 0}};
+    const pkg_assets::static_mesh::MeshSection section{0, 2};
+    WindingCount winding;
+    std::uint64_t stray = 0;
+    const auto part = build_part_geometry(mesh, section, false, winding, &stray);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->data.indices, (std::vector<std::uint32_t>{0, 1, 2}));
+    EXPECT_EQ(stray, 1u);
+}
+
+TEST(VertexBounds, OnlyAUsableStoredBoxBoundsTheVertices)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        pkg_assets::static_mesh::BoundingBox box;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"a box", {{-12, -12, 0}, {12, 12, 32}}, true},
+        {"a flat box", {{0, 0, 0}, {64, 64, 0}}, true},
+        {"a point, as a box never written", {{0, 0, 0}, {0, 0, 0}}, false},
+        {"an inverted box", {{0, 0, 0}, {-1, 4, 4}}, false},
+        {"a box that is not a number", {{nan, 0, 0}, {1, 1, 1}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pkg_assets::static_mesh::StaticMesh mesh;
+        mesh.bounding_box = c.box;
+        const auto bounds = vertex_bounds(mesh);
+        ASSERT_EQ(bounds.has_value(), c.usable);
+        if (bounds) {
+            EXPECT_TRUE(bounds->contains(c.box.min) && bounds->contains(c.box.max));
+            EXPECT_FALSE(bounds->contains(c.box.max + glm::vec3(0, 0, 1e4f)));
+        }
+    }
 }
 
 TEST(StoredLight, ColoursAndTooFewEntries)

@@ -1,5 +1,6 @@
 // Level render meshes of static meshes: one section as engine vertices, the
 // copies that carry an actor's stored light, and the material twin of unlit actors.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,16 +37,32 @@ void check_winding(const render::gpu::MeshData& data, std::size_t at, WindingCou
     winding.agree += glm::dot(f, s) > 0.0f;
 }
 
+bool finite(const glm::vec3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
 } // namespace
 
+std::optional<ServedBox> vertex_bounds(const StaticMesh& mesh)
+{
+    const glm::vec3 low = mesh.bounding_box.min, high = mesh.bounding_box.max;
+    if (!finite(low) || !finite(high) || glm::any(glm::greaterThan(low, high)) || low == high)
+        return std::nullopt;
+    // Room for rounding in whatever wrote the box.
+    const glm::vec3 margin = (high - low) * 0.01f + glm::vec3(1.0f);
+    return ServedBox{low - margin, high + margin};
+}
+
 std::optional<PartGeometry> build_part_geometry(const StaticMesh& mesh, const MeshSection& section, bool mirrored,
-                                                WindingCount& winding)
+                                                WindingCount& winding, std::uint64_t* stray_triangles)
 {
     const std::size_t vertices = std::min(mesh.positions.size(), mesh.normals.size());
     const std::vector<std::array<float, 2>>* uvs = mesh.uv_streams.empty() ? nullptr : &mesh.uv_streams.front();
     const std::size_t first = section.first_index;
     const std::size_t end = std::min(mesh.indices.size(), first + 3 * std::size_t{section.triangle_count});
     PartGeometry part;
+    const std::optional<ServedBox> bounds = vertex_bounds(mesh);
     std::vector<std::uint32_t> engine_index(vertices, no_vertex);
     for (std::size_t i = first; i + 3 <= end; i += 3) {
         std::array<std::uint16_t, 3> corners{mesh.indices[i], mesh.indices[i + 1], mesh.indices[i + 2]};
@@ -54,6 +71,11 @@ std::optional<PartGeometry> build_part_geometry(const StaticMesh& mesh, const Me
         // A triangle naming a vertex the mesh does not hold is dropped, never read.
         if (corners[0] >= vertices || corners[1] >= vertices || corners[2] >= vertices)
             continue;
+        if (bounds && !std::ranges::all_of(corners, [&](std::uint16_t v) { return bounds->contains(mesh.positions[v]); })) {
+            if (stray_triangles)
+                ++*stray_triangles;
+            continue;
+        }
         for (const std::uint16_t served : corners) {
             std::uint32_t& mapped = engine_index[served];
             if (mapped == no_vertex) {

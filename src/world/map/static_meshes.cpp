@@ -102,7 +102,8 @@ MeshCacheEntry build_entry(Stage& s, const PackageObject& object, bool mirrored)
     for (std::size_t i = 0; i < mesh->sections.size(); ++i) {
         const ObjectRef material = i < mesh->materials.size() ? mesh->materials[i] : ObjectRef::null();
         const TranslatedMaterial translated = translate_material(s.translator, object, material, false);
-        auto geometry = build_part_geometry(*mesh, mesh->sections[i], mirrored, s.counts.winding);
+        auto geometry =
+            build_part_geometry(*mesh, mesh->sections[i], mirrored, s.counts.winding, &s.counts.stray_triangles);
         if (!geometry) {
             s.counts.collision.triangles_in_empty_sections += collision_lists[i].size();
             continue;
@@ -844,6 +845,7 @@ void log_summaries(const Stage& s)
                           fmt::format("actors_baked={} actors_not_baked={} colour_count_mismatch={} brightness=2",
                                       c.actors_baked, c.actors_not_baked, c.colour_count_mismatch));
     log_clamped_uvs("static_meshes", "triangles", c.uv_clamped);
+    log_stray_triangles("static_meshes", c.stray_triangles);
     havenrun::write_event(
         "static_meshes_loaded",
         fmt::format("actors={} spawned={} unresolved={} entities={} unique_meshes={} unique_ok={} mesh_parts={} "

@@ -70,12 +70,19 @@ struct PartGeometry {
     std::uint64_t uv_clamped = 0; // triangles drawn with one texel
 };
 
+// The mesh's stored bounding box grown by a margin, when it is usable (finite,
+// not inverted, not a point). The box is made from the vertices, so a vertex
+// outside it was damaged; a triangle using one would stretch across the level.
+std::optional<ServedBox> vertex_bounds(const pkg_assets::static_mesh::StaticMesh& mesh);
+
 // Builds one section's vertices and triangles (reversed winding when mirrored);
 // none when the section yields no triangle. Triangles with an index outside
-// the mesh's lists are skipped.
+// the mesh's lists or a vertex outside its bounds are skipped (the latter
+// added to `stray_triangles` when given), and those whose texture coordinates are unbounded get
+// vertices of their own at one texel.
 std::optional<PartGeometry> build_part_geometry(const pkg_assets::static_mesh::StaticMesh& mesh,
                                                 const pkg_assets::static_mesh::MeshSection& section, bool mirrored,
-                                                WindingCount& winding);
+                                                WindingCount& winding, std::uint64_t* stray_triangles = nullptr);
 
 // One built section of a static mesh, shared by every actor using the mesh.
 struct MeshPart {
@@ -199,8 +206,9 @@ struct StaticMeshCounts {
     MeshCollisionCounts collision;
     // spinning
     std::map<std::string, std::uint64_t> spin_tally; // "class:reason" -> actors
-    // triangles whose texture coordinates were clamped
+    // triangles whose texture coordinates were clamped, and those skipped for a stray vertex
     std::uint64_t uv_clamped = 0;
+    std::uint64_t stray_triangles = 0;
 };
 
 // Where the stage puts what it makes.

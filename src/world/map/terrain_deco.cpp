@@ -17,6 +17,7 @@
 #include "world/map.hpp"
 #include "world/map/baked_materials.hpp"
 #include "world/map/bsp.hpp"
+#include "world/map/static_meshes.hpp"
 #include "world/map/stored_light.hpp"
 #include "world/map/terrain.hpp"
 #include "world/map/uv_bounds.hpp"
@@ -44,6 +45,7 @@ struct LayerCounters {
     std::uint64_t unfaded = 0;
     std::uint64_t triangles = 0;
     std::uint64_t uv_clamped = 0;
+    std::uint64_t stray = 0;
 };
 
 std::string range_text(const pkg_assets::terrain::FloatRange& r)
@@ -146,17 +148,19 @@ std::vector<std::optional<DecoMaterial>> deco_materials(MaterialTranslator& tran
 
 // ---- sections
 
-// The triangles of a section whose indices all lie inside the mesh, and its
+// The triangles of a section whose indices and vertices all lie inside the mesh, and its
 // distinct vertices in ascending order with their merged positions.
 struct SectionTriangles {
     std::vector<std::array<std::uint16_t, 3>> triangles;
     std::vector<std::uint16_t> vertices;
     std::vector<std::uint32_t> merged_of; // by mesh vertex
+    std::uint64_t stray = 0;              // skipped for a vertex outside the mesh's bounds
 };
 
 SectionTriangles section_triangles(const StaticMesh& mesh, const pkg_assets::static_mesh::MeshSection& section)
 {
     SectionTriangles out;
+    const std::optional<ServedBox> bounds = vertex_bounds(mesh);
     const std::size_t first = section.first_index;
     for (std::size_t t = 0; t < section.triangle_count; ++t) {
         const std::size_t at = first + 3 * t;
@@ -165,6 +169,10 @@ SectionTriangles section_triangles(const StaticMesh& mesh, const pkg_assets::sta
         const std::array<std::uint16_t, 3> tri{mesh.indices[at], mesh.indices[at + 1], mesh.indices[at + 2]};
         if (std::ranges::any_of(tri, [&](std::uint16_t v) { return v >= mesh.positions.size(); }))
             continue;
+        if (bounds && !std::ranges::all_of(tri, [&](std::uint16_t v) { return bounds->contains(mesh.positions[v]); })) {
+            ++out.stray;
+            continue;
+        }
         out.triangles.push_back(tri);
     }
     std::vector<bool> used(mesh.positions.size(), false);
@@ -251,7 +259,7 @@ InstanceTransform instance_transform(const DecoInstance& i, const glm::vec3& cen
             glm::vec3(i.scale.y, i.scale.z, i.scale.x),
             q - centre,
             glm::vec2(q.x, q.z),
-            glm::vec4(stored_light({i.colour[0], i.colour[1], i.colour[2]}), fading ? q.y : 1.0f)};
+            glm::vec4(stored_light(std::array<std::uint8_t, 3>{i.colour[0], i.colour[1], i.colour[2]}), fading ? q.y : 1.0f)};
 }
 
 // How many instances of a group one merged mesh can hold.
@@ -385,6 +393,8 @@ void load_terrain_decoration(core::Commands& commands, MaterialTranslator& trans
             totals.placed += counters.placed;
             continue;
         }
+        for (const auto& section : mesh->second.sections)
+            counters.stray += section_triangles(mesh->second, section).stray;
         const auto materials = deco_materials(translator, mesh->first, mesh->second, layer);
         if (!instances.empty())
             spawn_sectors(context, layer, instances, mesh->second, materials, counters);
@@ -393,8 +403,10 @@ void load_terrain_decoration(core::Commands& commands, MaterialTranslator& trans
         totals.entities += counters.entities;
         totals.triangles += counters.triangles;
         totals.uv_clamped += counters.uv_clamped;
+        totals.stray += counters.stray;
     }
     log_clamped_uvs("terrain_deco", "triangles", totals.uv_clamped);
+    log_stray_triangles("terrain_deco", totals.stray);
     havenrun::write_event("terrain_deco",
                           fmt::format("terrain={} layers={} placed={} entities={} triangles={} sector_size={} offset={} "
                                       "seconds={:.3f}",

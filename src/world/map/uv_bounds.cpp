@@ -120,4 +120,10 @@ void log_clamped_uvs(std::string_view stage, std::string_view unit, std::uint64_
         havenrun::write_event("texture_coords_clamped", fmt::format("stage={} {}={}", stage, unit, count));
 }
 
+void log_stray_triangles(std::string_view stage, std::uint64_t count)
+{
+    if (count > 0)
+        havenrun::write_event("mesh_triangles_stray", fmt::format("stage={} triangles={}", stage, count));
+}
+
 } // namespace world::map

@@ -38,4 +38,8 @@ std::uint64_t clamp_mesh_uvs(render::gpu::MeshData& data, const std::function<vo
 // "texture_coords_clamped" for a stage that clamped `count` triangles or polygons (none when 0).
 void log_clamped_uvs(std::string_view stage, std::string_view unit, std::uint64_t count);
 
+// "mesh_triangles_stray" for a stage that skipped `count` triangles with a
+// vertex outside their mesh's bounds (none when 0).
+void log_stray_triangles(std::string_view stage, std::uint64_t count);
+
 } // namespace world::map
