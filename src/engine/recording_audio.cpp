@@ -150,6 +150,16 @@ void log_audio(const std::filesystem::path& raw_path, std::uint32_t rate, const 
                     pkg_assets::text::quoted(error.value_or(""))));
 }
 
+// The video goes on without its sound: the player hears of it where they look.
+void report_lost_sound(const std::filesystem::path& raw_path, const std::string& error)
+{
+    std::fputs(fmt::format("recording: the sound could not be written to {}: {}; the video will have no sound\n",
+                           raw_path.string(), error)
+                   .c_str(),
+               stderr);
+    std::fflush(stderr);
+}
+
 } // namespace
 
 std::optional<AudioTrack> run_audio_writer(audio::ChunkReceiver chunks, const std::filesystem::path& raw_path,
@@ -158,8 +168,10 @@ std::optional<AudioTrack> run_audio_writer(audio::ChunkReceiver chunks, const st
 {
     RawOut out{File(std::fopen(raw_path.c_str(), "wb")), std::nullopt};
     if (!out.file) {
-        havenrun::write_event("record_audio", fmt::format("file={} error={}", raw_path.string(),
-                                                          pkg_assets::text::quoted(last_error_text())));
+        const std::string error = last_error_text();
+        havenrun::write_event("record_audio",
+                              fmt::format("file={} error={}", raw_path.string(), pkg_assets::text::quoted(error)));
+        report_lost_sound(raw_path, error);
         return std::nullopt;
     }
     std::setvbuf(out.file.get(), nullptr, _IOFBF, write_buffer_bytes);
@@ -184,6 +196,8 @@ std::optional<AudioTrack> run_audio_writer(audio::ChunkReceiver chunks, const st
         out.error = last_error_text();
 
     log_audio(raw_path, rate, tally, out.error);
+    if (out.error)
+        report_lost_sound(raw_path, *out.error);
     if (!out.error && tally.chunks > 0)
         return AudioTrack{raw_path, static_cast<std::uint64_t>(tally.written), rate};
     std::error_code ignored;

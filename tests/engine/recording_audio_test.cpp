@@ -47,6 +47,7 @@ std::vector<float> read_frames_left(const fs::path& raw)
 struct Written {
     std::optional<engine::AudioTrack> track;
     std::string event;
+    std::string console; // what the writer said on standard error
     std::vector<float> left; // the left sample of every frame in the file
 };
 
@@ -61,7 +62,9 @@ Written write_track(const fs::path& raw, const std::vector<ChunkSpec>& specs, st
     }
     const auto events = havenrun::capture_events();
     Written written;
+    ::testing::internal::CaptureStderr();
     written.track = engine::run_audio_writer(std::move(receiver), raw, rate, 1, t0);
+    written.console = ::testing::internal::GetCapturedStderr();
     const auto fields = events.fields_of("record_audio");
     written.event = fields.empty() ? "" : fields.front();
     if (fs::exists(raw))
@@ -129,6 +132,7 @@ TEST(AudioWriter, GivesNoTrackWhenNothingUsableArrived)
         const Written written = write_track(raw, {}, 0ms);
         EXPECT_FALSE(written.track);
         EXPECT_FALSE(fs::exists(raw));
+        EXPECT_EQ(written.console, "") << "nothing went wrong";
         EXPECT_EQ(written.event, fmt::format("file={} rate=48000 chunks=0 stale_chunks=0 start_offset_ms=0.0 "
                                              "frames=0 seconds=0.000 gap_frames=0 overlap_frames=0  error=\"\"",
                                              raw.string()));
@@ -139,6 +143,9 @@ TEST(AudioWriter, GivesNoTrackWhenNothingUsableArrived)
         const Written written = write_track(raw, {{1, 0, 0.5f}}, 0ms);
         EXPECT_FALSE(written.track);
         EXPECT_EQ(written.event, fmt::format("file={} error=\"No such file or directory\"", raw.string()));
+        EXPECT_EQ(written.console, fmt::format("recording: the sound could not be written to {}: No such file or "
+                                               "directory; the video will have no sound\n",
+                                               raw.string()));
     }
     fs::remove_all(folder);
 }
