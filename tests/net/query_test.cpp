@@ -324,11 +324,22 @@ TEST(QueryResponder, FloodsAreSummarised)
         const auto port = std::get<Ipv4SocketAddress>(responder->local).port;
         const LoopbackSocket attacker;
         constexpr int sent = 1000;
+        // Requests go one answer at a time, so none is lost to a full socket
+        // buffer and each one the responder saw came back.
+        const bool answered = std::string_view(c.event) == "net_query_answered";
+        std::uint64_t answers = 0;
         for (int i = 0; i < sent; ++i) {
             attacker.send_to(port, c.datagram);
-            if (i % 50 == 49)
+            if (answered)
+                answers += attacker.receive(2000ms).first.empty() ? 0 : 1;
+            else if (i % 50 == 49)
                 std::this_thread::sleep_for(2ms);
         }
+        // A loaded machine may drop junk before the responder reads it, so only
+        // most of that flood is sure to arrive; what arrives is all counted.
+        const std::uint64_t least = answered ? answers : sent / 2;
+        if (answered)
+            EXPECT_GE(answers, std::uint64_t{sent * 9 / 10});
         const std::string summary_event = std::string(c.event) + "_summary";
         // A summary can come mid-flood, when a log token frees up; the rest is
         // summed up after a quiet second. Wait until the counts add up.
@@ -338,10 +349,7 @@ TEST(QueryResponder, FloodsAreSummarised)
                 total += std::stoull(summary.substr(summary.find("count=") + 6));
             return total;
         };
-        // A loaded machine may drop datagrams before the responder reads them, so
-        // only most of the flood is sure to arrive; what arrives is all counted.
-        constexpr std::uint64_t arrived_at_least = sent / 2;
-        for (int i = 0; i < 500 && counted() < sent * 9 / 10; ++i)
+        for (int i = 0; i < 500 && counted() < (answered ? answers : sent * 9 / 10); ++i)
             std::this_thread::sleep_for(10ms);
         ASSERT_GE(events.count(summary_event), 1u);
         EXPECT_LE(events.fields_of(c.event).size(), 10u);
@@ -350,7 +358,7 @@ TEST(QueryResponder, FloodsAreSummarised)
                                                  c.logged_bytes)) != std::string::npos)
                 << summary;
         const std::uint64_t total = counted();
-        EXPECT_GE(total, arrived_at_least) << "every datagram that arrives is counted";
+        EXPECT_GE(total, least) << "every datagram that arrives is counted";
         EXPECT_LE(total, std::uint64_t{sent});
     }
 }
