@@ -11,35 +11,6 @@
 namespace render::decals {
 namespace {
 
-struct KindRow {
-    std::string_view name;
-    std::string_view decal_class;
-};
-
-constexpr std::array<KindRow, DECAL_KIND_COUNT> kind_table = {{
-    {"WallSplat", "QVEffects.QVBloodSplatter"},
-    {"Drip", "QVEffects.QVSmallBloodDrops"},
-    {"FloorSplat", "BHMod.BHBloodSplatterDecal"},
-    {"Streak", "BHMod.BHBloodStreakDecal"},
-    {"Vomit", "BHMod.VomitDecal"},
-    {"Scorch", "BHMod.FlameThrowerBurnMark"},
-    {"RocketMark", "QVEffects.RocketMarkDirt"},
-    {"BulletHole", "QVEffects.BulletHoleDirt"},
-    {"BulletHoleConcrete", "QVEffects.BulletHoleConcrete"},
-    {"BulletHoleMetal", "QVEffects.BulletHoleMetal"},
-    {"BulletHoleWood", "QVEffects.BulletHoleWood"},
-    {"BulletHoleFlesh", "QVEffects.BulletHoleFlesh"},
-    {"BulletHoleIce", "QVEffects.BulletHoleIce"},
-    {"BulletHoleSnow", "QVEffects.BulletHoleSnow"},
-    {"BulletHoleMetalArmor", "QVEffects.BulletHoleMetalArmor"},
-    {"BulletHoleCloth", "QVEffects.BulletHoleCloth"},
-    {"NadeScorch", "BHMod.BHScorchMark"},
-    {"MedicNade", "BHMod.MedicNadeDecal"},
-    {"BurnSmall", "BHMod.FlameThrowerBurnMark_Small"},
-    {"BurnMedium", "BHMod.FlameThrowerBurnMark_Medium"},
-    {"BurnLarge", "BHMod.FlameThrowerBurnMark_Large"},
-}};
-
 bool finite(glm::vec3 v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -64,13 +35,13 @@ struct KindCounts {
 std::string_view kind_name(DecalKind kind)
 {
     const auto row = static_cast<std::size_t>(kind);
-    return row < kind_table.size() ? kind_table[row].name : "?";
+    return row < decal_kind_table.size() ? decal_kind_table[row].name : "?";
 }
 
 std::string_view kind_class(DecalKind kind)
 {
     const auto row = static_cast<std::size_t>(kind);
-    return row < kind_table.size() ? kind_table[row].decal_class : "";
+    return row < decal_kind_table.size() ? decal_kind_table[row].decal_class : "";
 }
 
 const std::array<DecalKind, DECAL_KIND_COUNT> loading_order = {

@@ -20,6 +20,7 @@
 #include "audio/mixer.hpp"
 #include "core/app.hpp"
 #include "pkg_assets/class_defaults.hpp"
+#include "render/decal_classes.hpp"
 #include "render/gpu/components.hpp"
 #include "render/particles/modulate_material.hpp"
 #include "render/projector.hpp"
@@ -55,7 +56,7 @@ enum class DecalKind : std::uint8_t {
     BurnMedium,
     BurnLarge,
 };
-inline constexpr std::size_t DECAL_KIND_COUNT = 21;
+inline constexpr std::size_t DECAL_KIND_COUNT = decal_kind_table.size();
 
 // "WallSplat", ... as the event log writes the kind.
 std::string_view kind_name(DecalKind kind);

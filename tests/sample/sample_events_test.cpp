@@ -90,7 +90,9 @@ TEST(SampleEventsUnit, TheTriggerUseTriggerAndScriptRun)
     sample.update();
     sample.update();
 
-    EXPECT_THAT(sample.fired, ElementsAre("SampleEntered", "SampleEntered(untrigger)", "SampleAlarm", "SampleAlarmDone"));
+    // The relay passes the script's closing event on while it is delivered.
+    EXPECT_THAT(sample.fired, ElementsAre("SampleEntered", "SampleEntered(untrigger)", "SampleAlarm", "SampleRelayed",
+                                          "SampleAlarmDone"));
     EXPECT_THAT(log.fields_of("use_trigger_used"), ElementsAre(HasSubstr("trigger=UseTrigger0 event=SampleAlarm "
                                                                          "pawn=player how=use_key")));
     EXPECT_THAT(log.fields_of("event"), Contains(HasSubstr("name=SampleAlarm kind=trigger sender=UseTrigger0 "

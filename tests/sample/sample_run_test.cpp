@@ -34,6 +34,18 @@ struct ProgramRun {
                 out.push_back(line.substr(at + key.size()));
         return out;
     }
+
+    // The lines of events that report something missing, broken or refused
+    // to work: "effect_error", "sound_missing", "glow_load_failed", ...
+    std::vector<std::string> complaints() const
+    {
+        static const std::regex complaint(R"( event=[a-z0-9_]+_(error|missing|warning|failed)( |$))");
+        std::vector<std::string> out;
+        for (const std::string& line : log)
+            if (std::regex_search(line, complaint))
+                out.push_back(line);
+        return out;
+    }
 };
 
 // Writes the sample install and runs the program in `folder` on it.
@@ -143,7 +155,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=5 "
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=8 "
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
@@ -172,18 +184,24 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_TRUE(run.fields_of("bsp_lightmaps")[0].starts_with("pages=1 pages_stale=0 stale=[] pages_decoded=1 "))
         << run.fields_of("bsp_lightmaps")[0];
     // The map's scripted trigger waits for the alarm, which the scripted input raises.
-    // The corridor's glowing walls and detailed floor go through the glow material.
+    // The corridor's glowing walls and detailed floor go through the glow
+    // material, and so does the beacon's drifting ember light.
     EXPECT_EQ(run.fields_of("material_glow"),
-              std::vector<std::string>{"material=SampleTextures.EmberWall used=true drawn=glow "
-                                       "glow=SampleTextures.Ember glow_anims=[] mask=SampleTextures.EmberBands "
-                                       "mask_anims=[] blend=Opaque texture=SampleTextures.Bricks chain=Shader>Texture>Glow"});
+              (std::vector<std::string>{"material=SampleTextures.EmberWall used=true drawn=glow "
+                                        "glow=SampleTextures.Ember glow_anims=[] mask=SampleTextures.EmberBands "
+                                        "mask_anims=[] blend=Opaque texture=SampleTextures.Bricks "
+                                        "chain=Shader>Texture>Glow",
+                                        "material=SampleTextures.PanningEmber used=true drawn=glow "
+                                        "glow=SampleTextures.Ember glow_anims=[pan(dir=(-0.000,1.000) rate=0.25)] "
+                                        "mask=none(replaces_unlit) mask_anims=[] blend=Opaque "
+                                        "texture=SampleTextures.Ember chain=Shader>TexPanner>Texture"}));
     ASSERT_EQ(run.fields_of("material_detail").size(), 1u);
     EXPECT_TRUE(run.fields_of("material_detail")[0].starts_with(
         "material=SampleTextures.Flagstones drawn=true how=drawn detail=SampleTextures.Grain scale=4 source=texture "
         "detail_size=64x64 "))
         << run.fields_of("material_detail")[0];
     ASSERT_EQ(run.fields_of("glow_summary").size(), 1u);
-    EXPECT_TRUE(run.fields_of("glow_summary")[0].starts_with("map=Sample found=1 used=1 used_glow=1 "))
+    EXPECT_TRUE(run.fields_of("glow_summary")[0].starts_with("map=Sample found=2 used=2 used_glow=2 "))
         << run.fields_of("glow_summary")[0];
     ASSERT_EQ(run.fields_of("detail_summary").size(), 1u);
     EXPECT_TRUE(run.fields_of("detail_summary")[0].starts_with("map=Sample materials=1 drawn=1 bsp_polygons=1 "))
@@ -215,19 +233,30 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_TRUE(run.fields_of("script_sound")[0].find("script=ScriptedTrigger0 sound=SampleSounds.Hum") !=
                 std::string::npos)
         << run.fields_of("script_sound")[0];
+    // The script's closing event reaches the relay, whose own event bursts the fountain.
+    ASSERT_EQ(run.fields_of("script_event").size(), 1u);
+    EXPECT_TRUE(run.fields_of("script_event")[0].ends_with(
+        " name=ScriptedTrigger0 event=SampleAlarmDone scripts=[] relays=[NetworkTrigger:Relay]"))
+        << run.fields_of("script_event")[0];
+    ASSERT_EQ(run.fields_of("emitter_trigger").size(), 1u);
+    EXPECT_NE(run.fields_of("emitter_trigger")[0].find(" emitter=Fountain class=Emitter event=SampleRelayed "),
+              std::string::npos)
+        << run.fields_of("emitter_trigger")[0];
+    EXPECT_TRUE(run.fields_of("emitter_trigger")[0].ends_with(" [FountainSparks:disabled=false:reset=false:owed=12]"))
+        << run.fields_of("emitter_trigger")[0];
     ASSERT_EQ(run.fields_of("static_meshes_loaded").size(), 1u);
-    // Four crates and the lift in the room, a spinner, a window and a vase down
-    // the corridor and a cloud in the sky zone.
+    // Four crates and the lift in the room, a spinner, a window, a vase and
+    // the beacon down the corridor and a cloud in the sky zone.
     EXPECT_TRUE(run.fields_of("static_meshes_loaded")[0].starts_with(
-        "actors=8 spawned=8 unresolved=0 entities=16 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
-        "mirrored_actors=1 skins_applied=4 "))
+        "actors=9 spawned=9 unresolved=0 entities=18 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
+        "mirrored_actors=1 skins_applied=6 "))
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
-              std::vector<std::string>{"actors_baked=1 actors_not_baked=6 colour_count_mismatch=0 brightness=2"});
+              std::vector<std::string>{"actors_baked=1 actors_not_baked=7 colour_count_mismatch=0 brightness=2"});
     EXPECT_EQ(run.fields_of("spin_actors_loaded"),
               std::vector<std::string>{"map=Sample turning=1 by_class={\"StaticMeshActor:turns\": 1} attached=[]"});
     EXPECT_EQ(run.fields_of("cull_distance_props"),
-              std::vector<std::string>{"actors=8 with_cull=1 in_sky=0 parts_tagged=2 mean=3000 min=3000 max=3000 "
+              std::vector<std::string>{"actors=9 with_cull=1 in_sky=0 parts_tagged=2 mean=3000 min=3000 max=3000 "
                                        "enabled=true"});
     // The cloud's two translucent parts are drawn in order of their distance from the sky camera.
     EXPECT_EQ(run.fields_of("sky_layer_order"),
@@ -288,6 +317,90 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     const double near_half = mean_brightness(picture, 190, 136, 250, 150);
     const double far_half = mean_brightness(picture, 260, 136, 320, 150);
     EXPECT_GT(near_half, 1.25 * far_half) << near_half << " against " << far_half;
+}
+
+// The drawn-per-frame figure of each "corona_stats" report.
+std::vector<double> coronas_drawn(const ProgramRun& run)
+{
+    static const std::regex drawn(R"( drawn_per_frame=([0-9.]+) )");
+    std::vector<double> out;
+    for (const std::string& line : run.fields_of("corona_stats")) {
+        std::smatch match;
+        if (std::regex_search(line, match, drawn))
+            out.push_back(std::stod(match[1]));
+    }
+    return out;
+}
+
+TEST(SampleRun, EachMapHasWhatTheLoadersLookUpAndShowsItsEffects)
+{
+    struct Case {
+        const char* map;
+        const char* weather;   // the start of the weather actor's line after the map
+        bool pond;             // the pond of the outdoor corner, lit per vertex
+    };
+    const Case cases[] = {
+        {"Sample", "name=Rain type=rain particles=300 ", true},
+        {"Sample-Hall", "name=Dust type=dust particles=80 ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        const pkg_assets::testing::TempDir temp;
+        // At 20 frames a second the 40 frames last two seconds of game time:
+        // the corona and lighting reports come once a second.
+        const ProgramRun run =
+            run_program(temp.path(), fmt::format("--map {} --frames 40 --fps 20 --window 160x120", c.map));
+        ASSERT_EQ(run.status, 0);
+        ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
+        EXPECT_EQ(run.complaints(), std::vector<std::string>{});
+
+        // Every effect class of the library's table (93 distinct) and the map's fountain.
+        ASSERT_EQ(run.fields_of("effects_ready").size(), 1u);
+        EXPECT_TRUE(run.fields_of("effects_ready")[0].starts_with("count=94 ")) << run.fields_of("effects_ready")[0];
+        const auto decals = run.fields_of("decal_class_loaded");
+        EXPECT_EQ(decals.size(), 21u);
+        for (const std::string& decal : decals)
+            EXPECT_NE(decal.find(" textures=1 "), std::string::npos) << decal;
+        EXPECT_EQ(run.fields_of("sound_preload").size(), 2u);
+        for (const std::string& preload : run.fields_of("sound_preload"))
+            EXPECT_NE(preload.find(" missing=0 "), std::string::npos) << preload;
+
+        // Both lamps carry a corona; the one ahead of the start is drawn.
+        ASSERT_EQ(run.fields_of("corona_load").size(), 1u);
+        EXPECT_TRUE(run.fields_of("corona_load")[0].starts_with(
+            fmt::format("map={} flagged=2 drawable=2 lights=2 no_skin=0 no_texture=0 ", c.map)))
+            << run.fields_of("corona_load")[0];
+        const std::vector<double> drawn = coronas_drawn(run);
+        EXPECT_TRUE(std::ranges::any_of(drawn, [](double d) { return d > 0.0; }));
+        const auto stats = run.fields_of("corona_stats");
+        EXPECT_TRUE(std::ranges::any_of(stats, [](const std::string& line) {
+            return line.find(" shown=[Light1:") != std::string::npos;
+        }));
+
+        // The fountain, the weather, the relay, the lit pond and the drifting glow.
+        EXPECT_EQ(run.fields_of("map_emitters"), std::vector<std::string>{"loaded=1 failed=0 []"});
+        ASSERT_EQ(run.fields_of("map_emitters_spawned").size(), 1u);
+        EXPECT_TRUE(run.fields_of("map_emitters_spawned")[0].starts_with("count=1 "));
+        EXPECT_EQ(run.fields_of("weather"), std::vector<std::string>{fmt::format("map={} actors=1", c.map)});
+        ASSERT_EQ(run.fields_of("weather_actor").size(), 1u);
+        const std::string weather = run.fields_of("weather_actor")[0];
+        EXPECT_TRUE(weather.starts_with(fmt::format("map={} {}", c.map, c.weather))) << weather;
+        EXPECT_TRUE(weather.ends_with(" drawn=true")) << weather;
+        ASSERT_EQ(run.fields_of("scripts_loaded").size(), 1u);
+        EXPECT_NE(run.fields_of("scripts_loaded")[0].find(" relays={\"NetworkTrigger\": 1} "), std::string::npos)
+            << run.fields_of("scripts_loaded")[0];
+        const auto lit = run.fields_of("actor_light");
+        EXPECT_EQ(std::ranges::any_of(lit, [](const std::string& line) {
+                      return line.starts_with("actor=fluid_FluidSurfaceInfo0 ") &&
+                             line.find(" used=2 ") != std::string::npos;
+                  }),
+                  c.pond)
+            << "the pond is lit by both lamps";
+        const auto made = run.fields_of("glow_material_made");
+        EXPECT_NE(std::ranges::find(made, "material=SampleTextures.PanningEmber masked=false moves=true"), made.end());
+        ASSERT_FALSE(run.fields_of("glow_meshes").empty());
+        EXPECT_NE(run.fields_of("glow_meshes")[0].find(" moving=2"), std::string::npos) << run.fields_of("glow_meshes")[0];
+    }
 }
 
 TEST(SampleRun, TravelsToTheNextSampleMapByTheRotation)

@@ -1,11 +1,12 @@
 #include "sample_install.hpp"
+#include "sample_effects.hpp"
+#include "sample_parts.hpp"
 
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_builder.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
-#include "pkg_assets_testing/wav_builder.hpp"
 
 #include <array>
 #include <cmath>
@@ -18,11 +19,10 @@
 namespace havenrun::sample {
 namespace {
 
-namespace t = pkg_assets::testing;
-using t::ByteVec;
-
-constexpr std::uint32_t TEXTURE_SIZE = 64;
-constexpr std::uint8_t FORMAT_P8 = 0, FORMAT_DXT1 = 3, FORMAT_RGBA8 = 5, FORMAT_DXT5 = 8;
+constexpr const char* MESHES = "SampleMeshes";
+constexpr const char* CASING_MESH = "Casing";
+// The event the relay fires when the alarm's script has run.
+constexpr const char* RELAYED_EVENT = "SampleRelayed";
 
 // ---- textures: one of each stored form the readers decode
 
@@ -78,23 +78,6 @@ ByteVec dxt_blocks(bool with_alpha)
     return blocks;
 }
 
-std::int32_t add_texture(t::PackageWriter& writer, const char* name, std::uint8_t format, ByteVec top,
-                         std::int32_t palette = 0)
-{
-    t::PropertyWriter properties(writer);
-    properties.add_byte("Format", format)
-        .add_int("USize", TEXTURE_SIZE)
-        .add_int("VSize", TEXTURE_SIZE)
-        .add_byte("UBits", 6)
-        .add_byte("VBits", 6);
-    if (palette != 0)
-        properties.add_object("Palette", palette);
-    const ByteVec mips = t::mip_list({t::MipSpec{std::move(top), TEXTURE_SIZE, TEXTURE_SIZE}});
-    return writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Texture"),
-                                           .name = name,
-                                           .data = t::concat({properties.bytes(), mips})});
-}
-
 // Opaque grey whose alpha rises from the left edge to the right: the blend of
 // the upper terrain layer and the density of its decoration.
 ByteVec rgba8_ramp()
@@ -123,62 +106,6 @@ ByteVec rgba8_meadow(bool sand)
     return pixels;
 }
 
-std::vector<t::MipSpec> mip_chain(ByteVec top)
-{
-    std::vector<t::MipSpec> chain{{std::move(top), TEXTURE_SIZE, TEXTURE_SIZE}};
-    for (std::uint32_t side = TEXTURE_SIZE / 2; side >= 1; side /= 2) {
-        const ByteVec& above = chain.back().data;
-        ByteVec level;
-        for (std::uint32_t y = 0; y < side; ++y)
-            for (std::uint32_t x = 0; x < side; ++x)
-                for (std::uint32_t c = 0; c < 4; ++c) {
-                    std::uint32_t sum = 0;
-                    for (std::uint32_t k = 0; k < 4; ++k)
-                        sum += above[((2 * y + k / 2) * side * 2 + 2 * x + k % 2) * 4 + c];
-                    level.push_back(static_cast<std::uint8_t>(sum / 4));
-                }
-        chain.push_back({std::move(level), side, side});
-    }
-    return chain;
-}
-
-std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, ByteVec top,
-                                const std::function<void(t::PropertyWriter&)>& more = {})
-{
-    t::PropertyWriter properties(writer);
-    properties.add_byte("Format", FORMAT_RGBA8)
-        .add_int("USize", TEXTURE_SIZE)
-        .add_int("VSize", TEXTURE_SIZE)
-        .add_byte("UBits", 6)
-        .add_byte("VBits", 6);
-    if (more)
-        more(properties);
-    return writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Texture"),
-                                           .name = name,
-                                           .data = t::concat({properties.bytes(), t::mip_list(mip_chain(std::move(top)))})});
-}
-
-// Texels from a function of (x, y) giving stored blue, green, red, alpha.
-ByteVec rgba8_of(const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& texel)
-{
-    ByteVec pixels;
-    for (std::uint32_t y = 0; y < TEXTURE_SIZE; ++y)
-        for (std::uint32_t x = 0; x < TEXTURE_SIZE; ++x)
-            for (const std::uint8_t b : texel(x, y))
-                pixels.push_back(b);
-    return pixels;
-}
-
-std::int32_t add_object(t::PackageWriter& writer, const char* class_name, const char* name,
-                        const std::function<void(t::PropertyWriter&)>& fill)
-{
-    t::PropertyWriter properties(writer);
-    fill(properties);
-    return writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", class_name),
-                                           .name = name,
-                                           .data = properties.bytes()});
-}
-
 // A material sequence showing each material for a second, fading into the second.
 std::int32_t add_sequence(t::PackageWriter& writer, const char* name, std::int32_t first, std::int32_t second)
 {
@@ -191,8 +118,9 @@ std::int32_t add_sequence(t::PackageWriter& writer, const char* name, std::int32
 }
 
 // The corridor's materials: walls glowing in bands of ember light, a floor of
-// flagstones with a fine detail texture over them, and a ceiling that fades
-// from combined stages to frost.
+// flagstones with a fine detail texture over them, a ceiling that fades from
+// combined stages to frost, and bricks under drifting ember light for the
+// beacon down the corridor.
 void corridor_materials(t::PackageWriter& writer, std::int32_t bricks, std::int32_t stages, std::int32_t frost)
 {
     add_sequence(writer, "FlickerCeiling", stages, frost);
@@ -204,6 +132,13 @@ void corridor_materials(t::PackageWriter& writer, std::int32_t bricks, std::int3
     }));
     add_object(writer, "Shader", "EmberWall", [&](t::PropertyWriter& p) {
         p.add_object("Diffuse", bricks).add_object("SelfIllumination", ember).add_object("SelfIlluminationMask", bands);
+    });
+    // The same ember light drifting sideways over bricks, without a sequence.
+    const std::int32_t drift = add_object(writer, "TexPanner", "EmberDrift", [&](t::PropertyWriter& p) {
+        p.add_object("Material", ember).add_rotator("PanDirection", 0, 16384, 0).add_float("PanRate", 0.25f);
+    });
+    add_object(writer, "Shader", "PanningEmber", [&](t::PropertyWriter& p) {
+        p.add_object("Diffuse", bricks).add_object("SelfIllumination", drift);
     });
     const std::int32_t grain = add_mipped_texture(writer, "Grain", rgba8_of([](std::uint32_t x, std::uint32_t y) {
         const auto v = static_cast<std::uint8_t>(112 + (x * 37 + y * 91) % 32);
@@ -272,55 +207,83 @@ ByteVec lab_package()
 
 // ---- meshes
 
-// A crossed pair of upright 24 x 32 unit cards: a shrub for the terrain decoration.
+// A static mesh export whose properties name `material` for its one section.
+struct MeshExport {
+    std::int32_t ref;
+    ByteVec properties;
+    t::StaticMeshSpec mesh;
+};
+
+MeshExport add_mesh(t::PackageWriter& writer, const char* name, std::int32_t material, t::StaticMeshSpec mesh)
+{
+    t::PropertyWriter element(writer), properties(writer);
+    element.add_object("Material", material);
+    properties.add_struct_array("Materials", {element});
+    const std::int32_t ref =
+        writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "StaticMesh"), .name = name});
+    return {ref, properties.bytes(), std::move(mesh)};
+}
+
+// A crossed pair of upright 24 x 32 unit cards: a shrub for the terrain
+// decoration; and the spent casing the shell-eject emitters throw.
 ByteVec mesh_package()
 {
     t::PackageWriter writer;
     const std::int32_t textures = writer.add_import({"Core", "Package", 0, "SampleTextures"});
-    const std::int32_t meadow = writer.add_import({"Engine", "Texture", textures, "Meadow"});
-    t::PropertyWriter element(writer), properties(writer);
-    element.add_object("Material", meadow);
-    properties.add_struct_array("Materials", {element});
-    const ByteVec props = properties.bytes();
-    t::StaticMeshSpec mesh;
-    mesh.box = {-12, -12, 0, 12, 12, 32};
-    mesh.sections = {{0, 4}};
-    mesh.vertices = {{-12, 0, 0, 0, 1, 0}, {12, 0, 0, 0, 1, 0}, {12, 0, 32, 0, 1, 0}, {-12, 0, 32, 0, 1, 0},
-                     {0, -12, 0, 1, 0, 0}, {0, 12, 0, 1, 0, 0}, {0, 12, 32, 1, 0, 0}, {0, -12, 32, 1, 0, 0}};
-    mesh.uv_streams = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}};
-    mesh.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-    const std::int32_t shrub =
-        writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "StaticMesh"), .name = "Shrub"});
-    return t::build_two_pass(writer, shrub, [&](std::size_t offset) {
-        return t::concat({props, t::static_mesh_body(mesh, props.size(), offset)});
-    });
+    t::StaticMeshSpec shrub;
+    shrub.box = {-12, -12, 0, 12, 12, 32};
+    shrub.sections = {{0, 4}};
+    shrub.vertices = {{-12, 0, 0, 0, 1, 0}, {12, 0, 0, 0, 1, 0}, {12, 0, 32, 0, 1, 0}, {-12, 0, 32, 0, 1, 0},
+                      {0, -12, 0, 1, 0, 0}, {0, 12, 0, 1, 0, 0}, {0, 12, 32, 1, 0, 0}, {0, -12, 32, 1, 0, 0}};
+    shrub.uv_streams = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+    shrub.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
+    const std::vector<MeshExport> meshes = {
+        add_mesh(writer, "Shrub", writer.add_import({"Engine", "Texture", textures, "Meadow"}), std::move(shrub)),
+        add_mesh(writer, CASING_MESH, writer.add_import({"Engine", "Texture", textures, "Metal"}), casing_mesh()),
+    };
+    // A body holds its own file offset, and the tables before the bodies hold
+    // their sizes: the first round gives every body its size, the second
+    // places each at offsets that no longer move.
+    ByteVec bytes;
+    for (int round = 0; round < 2; ++round)
+        for (const MeshExport& mesh : meshes)
+            bytes = t::build_two_pass(writer, mesh.ref, [&](std::size_t offset) {
+                return t::concat({mesh.properties, t::static_mesh_body(mesh.mesh, mesh.properties.size(), offset)});
+            });
+    return bytes;
 }
 
 // ---- sounds
 
-ByteVec hum_wav()
-{
-    constexpr std::uint32_t rate = 22050;
-    ByteVec body;
-    for (std::uint32_t i = 0; i < rate; ++i) {
-        const double phase = 2.0 * 3.14159265358979 * 110.0 * static_cast<double>(i) / rate;
-        const auto sample = static_cast<std::int16_t>(std::lround(6000.0 * std::sin(phase)));
-        body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) & 0xFF));
-        body.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8));
-    }
-    pkg_assets_testing::WavBuilder wav;
-    wav.fmt(1, 1, rate, 16).data(body).smpl(1, 0, rate - 1);
-    return wav.bytes;
-}
-
 ByteVec sound_package()
 {
-    t::PackageWriter writer;
-    const ByteVec body = t::sound_body({.file_type = writer.name("WAV"), .weight = 1.0f, .data = hum_wav()});
-    writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Sound"),
-                                    .name = "Hum",
-                                    .data = t::concat({t::PropertyWriter(writer).bytes(), body})});
-    return writer.build();
+    return sound_package_of({{"Hum", tone_wav(110.0, 22050, 22050, true)}});
+}
+
+using Sounds = std::vector<std::pair<std::string, ByteVec>>;
+
+// The sounds the program names itself (the trader's radio, her beeps and
+// replies, the pickup of a vest), each a short tone of its own pitch, by package.
+std::vector<std::pair<std::string, Sounds>> named_sounds()
+{
+    constexpr std::uint32_t rate = 11025;
+    const auto tones = [&](std::initializer_list<const char*> names, double first) {
+        Sounds sounds;
+        double frequency = first;
+        for (const char* name : names) {
+            sounds.emplace_back(name, tone_wav(frequency, rate, rate / 4, false));
+            frequency *= 1.125;
+        }
+        return sounds;
+    };
+    return {
+        {"BH_Trader",
+         tones({"Radio_Moving", "Radio_AlmostOpen", "Radio_ShopsOpen", "Radio_LastWave", "Radio_ThirtySeconds",
+                "Radio_TenSeconds", "Radio_Closed", "Walkie_Beep", "TooExpensive", "TooHeavy"},
+               330.0)},
+        {"BHWeaponSound", tones({"bullethitflesh2"}, 180.0)},
+        {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
+    };
 }
 
 // ---- maps
@@ -481,36 +444,9 @@ std::int32_t crate_mesh(t::LevelBuilder& level, std::int32_t sides, std::int32_t
     cap_material.add_object("Material", caps);
     properties.add_struct_array("Materials", {side_material, cap_material});
 
-    struct Face {
-        std::array<float, 3> normal, u, v;
-    };
     // Sides first, then top and bottom.
-    const Face faces[] = {
-        {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}},  {{-1, 0, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}},
-        {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}, {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},   {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}},
-    };
-    t::StaticMeshSpec mesh;
-    mesh.box = {-32, -32, 0, 32, 32, 64};
-    std::vector<std::array<float, 2>> uvs;
-    for (const Face& face : faces) {
-        const auto first = static_cast<std::uint16_t>(mesh.vertices.size());
-        for (const auto& [a, b] : std::array<std::array<float, 2>, 4>{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}) {
-            std::array<float, 6> vertex{};
-            for (int k = 0; k < 3; ++k) {
-                vertex[k] = 32.0f * (face.normal[k] + a * face.u[k] + b * face.v[k]);
-                vertex[3 + k] = face.normal[k];
-            }
-            vertex[2] += 32.0f;
-            mesh.vertices.push_back(vertex);
-            uvs.push_back({(a + 1) * 0.5f, (1 - b) * 0.5f});
-        }
-        // Corners run counter-clockwise about the normal in the file's axes,
-        // which turn clockwise in the engine's; list them the other way round.
-        for (const std::uint16_t corner : {0, 2, 1, 0, 3, 2})
-            mesh.indices.push_back(static_cast<std::uint16_t>(first + corner));
-    }
+    t::StaticMeshSpec mesh = box_mesh({32, 32, 32}, 32);
     mesh.sections = {{0, 8}, {24, 4}};
-    mesh.uv_streams = {uvs};
     mesh.collision_part = false;
     const ByteVec head = properties.bytes();
     return level.object("StaticMesh", "Crate", t::concat({head, t::static_mesh_body(mesh, head.size(), 0)}));
@@ -593,9 +529,9 @@ struct MapPlan {
     bool outdoor_corner = false; // a terrain patch with shrubs and a pond
 };
 
-// A trigger beside the player start, a use trigger across the room and a
-// short scripted trigger: the use trigger's event sounds the hum and fires the
-// scripted trigger's own event.
+// A trigger beside the player start, a use trigger across the room, a short
+// scripted trigger and a relay: the use trigger's event sounds the hum and
+// fires the scripted trigger's own event, which the relay passes on.
 void add_level_events(t::LevelBuilder& level, const MapPlan& plan, std::int32_t hum)
 {
     const auto [x0, y0, z0] = plan.room.min;
@@ -632,6 +568,13 @@ void add_level_events(t::LevelBuilder& level, const MapPlan& plan, std::int32_t 
     script.add_vector("Location", 0.0f, 0.0f, z1 - 64.0f)
         .add_array("Actions", static_cast<std::uint32_t>(actions.size()), t::ref_elements(actions));
     level.actor("ScriptedTrigger", "ScriptedTrigger0", script);
+
+    // The relay passes the script's closing event on to the fountain.
+    auto relay = level.properties();
+    relay.add_vector("Location", 0.0f, 0.0f, z1 - 96.0f)
+        .add_name("Tag", "SampleAlarmDone")
+        .add_name("Event", RELAYED_EVENT);
+    level.actor("NetworkTrigger", "Relay", relay);
 }
 
 // A projector above the mirrored crate, throwing the frost texture straight
@@ -682,6 +625,17 @@ void add_sky_cloud(t::LevelBuilder& level, std::int32_t crate, std::int32_t smok
         .add_array("Skins", 2, t::ref_elements({smoky, smoky}))
         .add_vector("Location", 9700.0f, 0.0f, 100.0f);
     level.actor("StaticMeshActor", "Cloud", cloud);
+}
+
+// A half-sized crate down the corridor whose ember glow pans across it.
+void add_beacon(t::LevelBuilder& level, std::int32_t crate, std::int32_t panning, const t::Vec3& at)
+{
+    auto beacon = level.properties();
+    beacon.add_object("StaticMesh", crate)
+        .add_array("Skins", 2, t::ref_elements({panning, panning}))
+        .add_vector("Location", at[0], at[1], at[2])
+        .add_vector("DrawScale3D", 0.5f, 0.5f, 0.5f);
+    level.actor("StaticMeshActor", "Beacon", beacon);
 }
 
 // A small dynamic lamp beside the lit crate: while it reaches the crate, the
@@ -754,7 +708,8 @@ void add_terrain(t::LevelBuilder& level, std::int32_t base, std::int32_t upper, 
     level.actor("TerrainInfo", "TerrainInfo0", terrain, light.take());
 }
 
-// A square pond of 8 x 8 cells resting on the floor.
+// A square pond of 8 x 8 cells resting on the floor, lit per vertex by the
+// lamps that reach it.
 void add_pond(t::LevelBuilder& level, std::int32_t skin)
 {
     t::PropertyWriter pond(level.writer());
@@ -784,6 +739,9 @@ ByteVec map_package(const MapPlan& plan)
     const std::int32_t sounds = writer.add_import({"Core", "Package", 0, "SampleSounds"});
     const std::int32_t hum = writer.add_import({"Engine", "Sound", sounds, "Hum"});
 
+    const std::int32_t effects = writer.add_import({"Core", "Package", 0, EFFECT_TEXTURES});
+    const std::int32_t flare = writer.add_import({"Engine", "Texture", effects, "Flare"});
+
     auto info = level.properties();
     info.add_string("Title", plan.title);
     level.actor("LevelInfo", "LevelInfo0", info);
@@ -804,6 +762,8 @@ ByteVec map_package(const MapPlan& plan)
             .add_float("LightRadius", 64.0f)
             .add_byte("LightHue", hues[i])
             .add_byte("LightSaturation", 120);
+        // Each lamp shines with a corona of the flare, a quarter of the lamp's distance across.
+        light.add_bool("bCorona", true).add_array("Skins", 1, t::ref_elements({flare})).add_float("DrawScale", 0.25f);
         level.actor("Light", "Light" + std::to_string(i), light);
     }
 
@@ -825,12 +785,18 @@ ByteVec map_package(const MapPlan& plan)
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
     add_sky_cloud(level, crate, writer.add_import({"Engine", "FinalBlend", textures, "SmokyFrost"}));
+    add_beacon(level, crate, writer.add_import({"Engine", "Shader", textures, "PanningEmber"}),
+               {plan.room.min[0] - 768.0f, 64.0f, z0});
+    // Ahead of the start and off to one side, a fountain the relay bursts;
+    // rain over the map with the outdoor corner, dust in the other.
+    add_map_emitter(level, effects, {plan.start[0] + 320.0f, plan.start[1] - 200.0f, z0}, RELAYED_EVENT);
+    add_weather(level, effects, plan.start, plan.outdoor_corner ? 0 : 2);
 
     if (plan.outdoor_corner) {
         const std::int32_t ramp = writer.add_import({"Engine", "Texture", textures, "Ramp"});
         const std::int32_t meadow = writer.add_import({"Engine", "Texture", textures, "Meadow"});
         const std::int32_t sand = writer.add_import({"Engine", "Texture", textures, "Sand"});
-        const std::int32_t meshes = writer.add_import({"Core", "Package", 0, "SampleMeshes"});
+        const std::int32_t meshes = writer.add_import({"Core", "Package", 0, MESHES});
         const std::int32_t shrub = writer.add_import({"Engine", "StaticMesh", meshes, "Shrub"});
         add_terrain(level, meadow, sand, ramp, shrub);
         add_pond(level, metal);
@@ -856,7 +822,7 @@ ByteVec map_package(const MapPlan& plan)
     return writer.build();
 }
 
-// The engine classes plus those of the level's triggers and scripts.
+// The engine classes plus those of the level's triggers, scripts, relays and effects.
 std::vector<t::ScriptClass> script_classes()
 {
     auto none = [](t::PropertyWriter&, t::PackageWriter&) {};
@@ -874,6 +840,8 @@ std::vector<t::ScriptClass> script_classes()
                        }, {{"Volume", "FloatProperty"}, {"Pitch", "FloatProperty"}, {"bAttenuate", "BoolProperty"}}});
     for (const char* name : {"Action_WaitForEvent", "Action_TriggerEvent", "Action_GotoAction"})
         classes.push_back({name, "ScriptedAction", none});
+    classes.push_back({"NetworkTrigger", "Actor", none});
+    add_effect_engine_classes(classes);
     return classes;
 }
 
@@ -886,8 +854,13 @@ void write_files(const std::filesystem::path& root)
     install.package("System", "Engine.u", t::level_script_package(script_classes()));
     install.package("Textures", "SampleTextures.utx", texture_package());
     install.package("Textures", "BleakhavenLabTextures.utx", lab_package());
+    install.package("Textures", std::string(EFFECT_TEXTURES) + ".utx", effect_texture_package());
+    for (const ScriptPackage& package : effect_script_packages(MESHES, CASING_MESH))
+        install.package("System", package.name + ".u", package.bytes);
     install.package("Sounds", "SampleSounds.uax", sound_package());
-    install.package("StaticMeshes", "SampleMeshes.usx", mesh_package());
+    for (const auto& [name, sounds] : named_sounds())
+        install.package("Sounds", name + ".uax", sound_package_of(sounds));
+    install.package("StaticMeshes", std::string(MESHES) + ".usx", mesh_package());
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
                     map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",

@@ -6,6 +6,7 @@
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "render/particles/effect.hpp"
+#include "render/particles/effect_classes.hpp"
 #include "world/map.hpp"
 
 #include <array>
@@ -14,9 +15,6 @@
 #include <string_view>
 
 namespace render::particles {
-
-// The emitter classes gameplay can spawn by name, in loading order.
-extern const std::array<std::string_view, 94> effect_class_table;
 
 // The stores a template's images and materials go into.
 struct MaterialStores {
