@@ -11,17 +11,23 @@ function(havenrun_library name dir)
   add_library(${name} STATIC ${sources} ${anchor})
 endfunction()
 
-# Every .cpp under a test folder goes into one GoogleTest program.
+# Every .cpp under a test folder goes into one GoogleTest program, linked with
+# the libraries that follow the folder. Tests matching an `EXCLUDE` pattern
+# (GoogleTest's filter form) are left out of the discovered ctest entries,
+# for a ctest entry of their own that sets up what they need.
 function(havenrun_tests name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "EXCLUDE" "")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(CMAKE_CROSSCOMPILING)
     # One emulator start per program, not per test: Wine takes a while to start.
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  elseif(arg_EXCLUDE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER -${arg_EXCLUDE})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()

@@ -150,6 +150,15 @@ std::string optional(const std::optional<std::string>& value)
     return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
+std::vector<std::string> count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < pairs.size(); ++i)
+        if (pairs[i].first != pairs[i].second)
+            out.push_back(fmt::format("{}:{}/{}", i, pairs[i].second, pairs[i].first));
+    return out;
+}
+
 std::string vec3(float x, float y, float z)
 {
     return list({plain(x), plain(y), plain(z)});

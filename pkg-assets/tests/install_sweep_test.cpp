@@ -1,5 +1,7 @@
-// Opt-in: with BH_ROOT naming a real install, reads every package and runs the
-// package readers on every export, printing counts by outcome. Skipped otherwise.
+// With BH_ROOT naming an install, reads every package and runs the package
+// readers on every export, printing counts by outcome. ctest and scripts/test
+// run it on a freshly written sample install; by hand, point BH_ROOT at a real
+// one. Skipped only without BH_ROOT.
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/level.hpp"
@@ -20,9 +22,10 @@ namespace {
 TEST(InstallSweep, EveryPackageThroughEveryReader)
 {
     const auto root_text = platform::env_var("BH_ROOT");
-    const std::filesystem::path root = platform::path_from_utf8(root_text.value_or(""));
-    if (!root_text || !package_set::check_install_dir(root))
+    if (!root_text)
         GTEST_SKIP() << "set BH_ROOT to a Bleakhaven install to run the sweep";
+    const std::filesystem::path root = platform::path_from_utf8(*root_text);
+    ASSERT_TRUE(package_set::check_install_dir(root)) << "BH_ROOT names no install: " << *root_text;
     const auto set = package_set::open(root);
     const auto index = class_defaults::build_class_index(set);
     std::map<std::string, std::size_t> outcomes;

@@ -79,6 +79,12 @@ TEST(TextFormat, QuotedEscapesEverythingHidden)
     }
 }
 
+TEST(TextFormat, CountPairsListOnlyTheDifferingOnesSecondFirst)
+{
+    EXPECT_EQ(text::count_pairs({{3, 3}, {4, 7}, {0, 0}, {9, 2}}), (std::vector<std::string>{"1:7/4", "3:2/9"}));
+    EXPECT_TRUE(text::count_pairs({}).empty());
+}
+
 TEST(SaturatingCast, ClampsAndMapsNanToZero)
 {
     EXPECT_EQ(saturating_cast<int32_t>(std::numeric_limits<float>::quiet_NaN()), 0);

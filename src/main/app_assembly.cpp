@@ -139,6 +139,13 @@ void report_render_stores(core::App& app)
             standards->free_unused();
         free_materials(world);
     };
+    world::map_change::report_gpu_memory(app, [](const core::World& world) -> std::optional<world::map_change::GpuMemory> {
+        const auto* gpu = world.get_resource<render::gpu::GpuContext>();
+        const auto budget = gpu && gpu->renderer ? gpu->renderer->memory_budget() : std::nullopt;
+        if (!budget)
+            return std::nullopt;
+        return world::map_change::GpuMemory{budget->used_bytes, budget->budget_bytes};
+    });
 }
 
 // Walking is not built yet: the player flies with the fly camera's keys,

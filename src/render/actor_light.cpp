@@ -326,20 +326,13 @@ std::optional<std::string> next_listed_name(pkg_assets::reader::ByteReader& read
     return std::nullopt;
 }
 
-std::vector<std::string> format_count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records)
-{
-    std::vector<std::string> out;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (records[i].first != records[i].second)
-            out.push_back(fmt::format("{}:{}/{}", i, records[i].second, records[i].first));
-    return out;
-}
-
 void ActorLightPlugin::build(core::App& app) const
 {
     app.init_resource<LightStats>();
     app.init_resource<DynamicLights>();
+    app.init_resource<VertexLightWriters>();
     world::map_change::reset_on_map_unload<LightStats>(app);
+    world::map_change::reset_on_map_unload<VertexLightWriters>(app);
     world::map_change::remove_on_map_unload<ActorLights>(app);
     world::map_change::remove_on_map_unload<MapLightList>(app);
     app.add_systems(world::map_change::MapUnload, forget_map_lights);

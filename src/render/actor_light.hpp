@@ -175,6 +175,12 @@ struct LitVersion {
     std::optional<std::uint32_t> version;
 };
 
+// Which lit actor writes its colours into each mesh (by asset id); a second
+// actor's part gets a copy. Emptied at every map unload.
+struct VertexLightWriters {
+    std::unordered_map<std::uint64_t, core::Entity> by_mesh;
+};
+
 // Counters between two cost summaries.
 struct LightStats {
     std::unordered_map<core::Entity, std::pair<double, std::uint64_t>> per_actor;
@@ -256,8 +262,6 @@ struct AxesFrame {
 };
 std::array<glm::vec3, 4> rectangle_corners(const std::array<glm::vec2, 4>& corners, const AxesFrame& frame, float x,
                                            float a, float b);
-// "i:second/first" for every record whose two counts differ.
-std::vector<std::string> format_count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& records);
 // The next name of a name-array property: reads compact name indices while
 // `remaining` lasts (counting it down) and answers the first one that names
 // an entry of the package's name table; unreadable and out-of-range indices are passed over.
@@ -280,7 +284,7 @@ void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
                                     core::Maybe<const gpu::MeshMaterial3d<gpu::StandardMaterial>&>>
                             parts,
                         core::ResMut<core::Assets<gpu::Mesh>> meshes, core::ResMut<LightStats> stats,
-                        core::Commands commands, core::Local<std::unordered_map<std::uint64_t, core::Entity>> writers);
+                        core::Commands commands, core::ResMut<VertexLightWriters> writers);
 // Once a second of game time: "actor_light" per lit actor and "actor_light_cost".
 void log_actor_light(core::Res<core::Time<>> time, std::optional<core::Res<ActorLights>> lights,
                      core::ResMut<LightStats> stats,

@@ -129,7 +129,7 @@ void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
                                     core::Maybe<const gpu::MeshMaterial3d<gpu::StandardMaterial>&>>
                             parts,
                         core::ResMut<core::Assets<gpu::Mesh>> meshes, core::ResMut<LightStats> stats,
-                        core::Commands commands, core::Local<std::unordered_map<std::uint64_t, core::Entity>> writers)
+                        core::Commands commands, core::ResMut<VertexLightWriters> writers)
 {
     const auto start = std::chrono::steady_clock::now();
     const bool mask = mask_switch();
@@ -154,7 +154,7 @@ void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
             continue;
         else
             version->version = actor.version;
-        gpu::Mesh* mesh = writable_mesh(entity, part, mesh3d, *meshes, *writers, commands);
+        gpu::Mesh* mesh = writable_mesh(entity, part, mesh3d, *meshes, writers->by_mesh, commands);
         if (!mesh)
             continue;
         const glm::mat4& m = global.matrix;

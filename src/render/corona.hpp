@@ -13,6 +13,7 @@
 #include "world/collision.hpp"
 #include "engine/camera.hpp"
 #include "world/map.hpp"
+#include "world/map/loaded_level.hpp"
 
 #include <glm/glm.hpp>
 
@@ -156,7 +157,7 @@ void update_coronas(std::optional<core::ResMut<Coronas>> coronas, core::Res<core
                     std::optional<core::Res<world::physics::PhysicsWorld>> physics,
                     core::ResMut<core::Assets<gpu::Mesh>> meshes);
 void load_coronas(core::Commands commands, core::Res<world::map::MapRequest> request,
-                  core::ResMut<core::Assets<gpu::Image>> images, core::ResMut<core::Assets<gpu::Mesh>> meshes,
+                  std::optional<core::Res<world::map::LoadedLevel>> level, core::ResMut<core::Assets<gpu::Image>> images, core::ResMut<core::Assets<gpu::Mesh>> meshes,
                   core::ResMut<core::Assets<CoronaMaterial>> materials,
                   std::optional<core::ResMut<world::collision::CollisionGeometry>> geometry);
 

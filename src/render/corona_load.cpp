@@ -13,6 +13,7 @@
 #include "pkg_assets/texture.hpp"
 #include "pkg_assets/texture_decode.hpp"
 #include "core/hierarchy.hpp"
+#include "world/map/loaded_level.hpp"
 #include "world/map_change.hpp"
 
 #include <fmt/format.h>
@@ -284,7 +285,7 @@ std::string multiplier_text(const std::optional<std::array<float, 3>>& multiplie
 }
 
 void load_coronas(core::Commands commands, core::Res<world::map::MapRequest> request,
-                  core::ResMut<core::Assets<gpu::Image>> images, core::ResMut<core::Assets<gpu::Mesh>> meshes,
+                  std::optional<core::Res<world::map::LoadedLevel>> level, core::ResMut<core::Assets<gpu::Image>> images, core::ResMut<core::Assets<gpu::Mesh>> meshes,
                   core::ResMut<core::Assets<CoronaMaterial>> materials,
                   std::optional<core::ResMut<world::collision::CollisionGeometry>> geometry)
 {
@@ -297,18 +298,17 @@ void load_coronas(core::Commands commands, core::Res<world::map::MapRequest> req
         if (!occluders.triangles.empty())
             coronas.occluder = actor_light::TriangleMesh::build(std::move(occluders.vertices), occluders.triangles);
     }
-    const pkg_assets::package_set::PackageSet set = pkg_assets::package_set::open(request->root);
-    const defaults::ClassIndex classes = defaults::build_class_index(set);
-    const auto map = pkg_assets::package_set::read_package_file(set, world::map::map_file(*request));
-    if (!map) {
+    // The load pass's packages: without them the load failed and there is no level to read.
+    const world::map::LevelRead* read = level ? (*level)->read.get() : nullptr;
+    if (!read || !read->level) {
         havenrun::write_event("corona_load", fmt::format("map={} error=unreadable", request->map));
         commands.insert_resource(std::move(coronas));
         return;
     }
     CoronaStores stores{*images, *meshes, *materials, commands};
-    Loader loader{set, classes, coronas, stores, {}, {}};
-    for (const std::size_t index : pkg_assets::package::level_actors(**map))
-        loader.actor(*map, index);
+    Loader loader{read->set, read->classes, coronas, stores, {}, {}};
+    for (const std::size_t index : pkg_assets::package::level_actors(*read->level))
+        loader.actor(read->level, index);
     const LoadCounts& c = loader.counts;
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     havenrun::write_event("corona_load",

@@ -152,6 +152,17 @@ void tag_untagged(core::World& world, const std::unordered_set<core::Entity>& be
         havenrun::write_event("map_load_untagged", *fields);
 }
 
+void drop_load_resources(core::World& world)
+{
+    const AfterLoadRemovals* found = world.get_resource<AfterLoadRemovals>();
+    if (!found)
+        return;
+    // A copy: removing resources may move this one.
+    const std::vector<std::function<void(core::World&)>> removals = found->removals;
+    for (const auto& remove : removals)
+        remove(world);
+}
+
 std::string level_counts(const core::World& world)
 {
     std::array<std::optional<std::uint64_t>, level_count_count> counts{};
@@ -178,6 +189,7 @@ void load_map(core::World& world, const std::string& name, const std::filesystem
     world.remove_resource<MapLoadFailure>();
     world.run_schedule(MapLoad);
     world.run_schedule(PostMapLoad);
+    drop_load_resources(world);
     tag_untagged(world, before);
 
     const float seconds = static_cast<float>(seconds_since(started));

@@ -7,7 +7,8 @@
 //   - tagging what they spawn for a map with MapScoped (untagged entities a
 //     load creates are tagged by a sweep after PostMapLoad);
 //   - registering per-map resources with reset_on_map_unload<T>(app) or
-//     remove_on_map_unload<T>(app);
+//     remove_on_map_unload<T>(app), and what only the load and its spawners
+//     read with remove_after_map_load<T>(app);
 //   - feeding the reports: report_level_count<T>, report_asset_store<T>,
 //     report_gpu_memory, report_sound_bank.
 #include <array>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/app.hpp"
 #include "world/map.hpp"
@@ -97,6 +99,22 @@ template <class T>
 core::App& remove_on_map_unload(core::App& app)
 {
     return app.add_systems(MapUnload, [](core::Commands commands) { commands.remove_resource<T>(); });
+}
+
+// What only a load and the spawners after it read: each entry removes one
+// resource once PostMapLoad has run.
+struct AfterLoadRemovals {
+    std::vector<std::function<void(core::World&)>> removals;
+};
+
+// T, inserted by a MapLoad system, is removed as soon as PostMapLoad has run.
+template <class T>
+core::App& remove_after_map_load(core::App& app)
+{
+    app.init_resource<AfterLoadRemovals>();
+    app.world().resource_mut<AfterLoadRemovals>().removals.push_back(
+        [](core::World& world) { world.remove_resource<T>(); });
+    return app;
 }
 
 // The level count `which` of "map_lifecycle_loaded" is `count(resource)` while

@@ -18,12 +18,11 @@ std::optional<std::uint64_t> status_megabytes(std::string_view status, std::stri
 // "812 swap_mb=0" from a status text, or "?" when it is missing or unreadable.
 std::string resident_memory_part(const std::optional<std::string>& status);
 
-// The render device's allocator figures.
+// The render device's memory as its driver reports it: the device-local
+// heaps' usage by the whole process and their budget.
 struct GpuMemory {
-    std::uint64_t allocated_bytes = 0;
-    std::uint64_t reserved_bytes = 0;
-    std::uint64_t allocations = 0;
-    std::uint64_t blocks = 0;
+    std::uint64_t used_bytes = 0;
+    std::uint64_t budget_bytes = 0;
 };
 
 // The sound bank's figures.
@@ -55,7 +54,8 @@ struct MemoryFigures {
     std::array<std::uint64_t, asset_store_count> assets{};
 };
 
-// "rss_mb=812 swap_mb=0 heap_used_mb=? heap_free_mb=? gpu_used_mb=? ... entities=..."
+// "rss_mb=812 swap_mb=0 heap_used_mb=? heap_free_mb=? gpu_used_mb=40 gpu_budget_mb=6000 ... entities=...";
+// the GPU fields are left out where the driver reports no budget.
 std::string format_memory_report(const MemoryFigures& figures);
 
 // The level counts of "map_lifecycle_loaded", in their order.

@@ -8,6 +8,10 @@
 #include "render/actor_light.hpp"
 #include "render/gpu/plugin.hpp"
 #include "support/devices.hpp"
+#include "support/temp_install.hpp"
+#include "world/map_change.hpp"
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
 
@@ -289,6 +293,7 @@ protected:
         app.insert_resource(core::ManualClock{});
         app.init_resource<LightStats>();
         app.init_resource<DynamicLights>();
+        app.init_resource<VertexLightWriters>();
         app.add_systems(core::PostUpdate, core::chain(update_rigs, apply_vertex_light, log_actor_light));
     }
     core::Entity lit_part(core::Entity owner, const core::Handle<gpu::Mesh>& mesh)
@@ -357,6 +362,102 @@ TEST_F(ActorLightAppTest, TwoActorsSharingAMeshEachWriteTheirOwnCopy)
     EXPECT_NE(app.world().get<gpu::Mesh3d>(pa)->mesh, app.world().get<gpu::Mesh3d>(pb)->mesh);
     EXPECT_EQ(mesh_of(pa).data.colors[0].r, 0.0f);
     EXPECT_GT(mesh_of(pb).data.colors[0].r, 4.0f);
+}
+
+// A part moved, turned and scaled by its transform is lit where it stands in
+// the world and along its turned normals: a point light below it reaches only
+// the vertex it faces at the distance the transform puts it, a sun along +Z
+// only the vertex whose normal the turn points at it.
+TEST(VertexLightPlacement, APartIsLitAtItsWorldPositionsAndNormals)
+{
+    const float k = init_light_scale();
+    LightRecord lamp;
+    lamp.position = {10, -3, 0};
+    lamp.radius = 4.0f;
+    lamp.falloff = Falloff::Linear;
+    lamp.colour = glm::vec3(0.3f / k); // 0.3 at half the radius, facing it
+    LightRecord sun;
+    sun.kind = LightKind::Directional;
+    sun.direction = {0, 0, 1};
+    sun.colour = glm::vec3(0.35f / (1.75f * k)); // 0.35 facing it
+    ActorLight light;
+    light.ambient = glm::vec3(0.1f);
+    light.used = {{lamp, 1.0f}, {sun, 1.0f}};
+
+    struct Case {
+        const char* name;
+        glm::vec3 position, normal; // the mesh's own
+        double want;                // linear channel before the table
+    };
+    // Scaled by 2, turned 90 degrees about X (y to z, z to -y), moved 10 along X.
+    const Case cases[] = {
+        {"at (10, -1, 0) facing -Y: the lamp 2 below at half its radius", {0, 0, 0.5f}, {0, 0, 1}, 0.1 + 0.3},
+        {"at (10, 0, 0.5) facing +Z: the sun, the lamp behind", {0, 0.25f, 0}, {0, 1, 0}, 0.1 + 0.35},
+        {"at (10, 1, 0) facing -X: neither, the lamp at its radius", {0, 0, -0.5f}, {-1, 0, 0}, 0.1},
+    };
+    const glm::mat4 placement = glm::scale(
+        glm::rotate(glm::translate(glm::mat4(1.0f), {10, 0, 0}), glm::radians(90.0f), {1, 0, 0}), glm::vec3(2.0f));
+
+    core::App app;
+    app.init_asset<gpu::Mesh>();
+    app.init_resource<LightStats>();
+    app.init_resource<VertexLightWriters>();
+    app.add_systems(core::PostUpdate, apply_vertex_light);
+    gpu::MeshData data;
+    for (const Case& c : cases) {
+        data.positions.push_back(c.position);
+        data.normals.push_back(c.normal);
+    }
+    const auto mesh = app.world().resource_mut<core::Assets<gpu::Mesh>>().add(gpu::Mesh{data});
+    const core::Entity actor = app.world().spawn(light, core::GlobalTransform{});
+    app.world().spawn(LitPart{actor}, gpu::Mesh3d{mesh}, core::GlobalTransform{placement}, gpu::ViewVisibility{true});
+    app.update();
+
+    const auto& colours = app.world().resource<core::Assets<gpu::Mesh>>().get(mesh)->data.colors;
+    ASSERT_EQ(colours.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const double want = decode(std::trunc(cases[i].want * 1024 + 0.5) / 1024.0) * 4.5947938;
+        EXPECT_NEAR(colours[i].r, want, 1e-5);
+        EXPECT_NEAR(colours[i].b, want, 1e-5);
+    }
+}
+
+// A mesh that outlives a map (a model the next map's actors use again) is
+// written in place by the first lit actor of the next map: the actor that
+// wrote it before died with its map.
+TEST(VertexLightWriters, AMapChangeForgetsWhichActorWroteEachMesh)
+{
+    const test_install::TempMaps install("vertex-light-writers");
+    core::App app;
+    app.insert_resource(world::map::MapRequest{install.root(), "A"});
+    app.init_asset<gpu::Mesh>();
+    app.add_plugins(world::map_change::MapChangePlugin{}, ActorLightPlugin{});
+    app.update();
+    gpu::MeshData data;
+    data.positions.assign(3, glm::vec3{0});
+    data.normals.assign(3, glm::vec3{0, 1, 0});
+    const auto model = app.world().resource_mut<core::Assets<gpu::Mesh>>().add(gpu::Mesh{data});
+    const auto spawn_lit_part = [&] {
+        const core::Entity actor =
+            app.world().spawn(ActorLight{}, core::GlobalTransform{}, world::map_change::MapScoped{});
+        return app.world().spawn(LitPart{actor}, gpu::Mesh3d{model}, core::GlobalTransform{},
+                                 gpu::ViewVisibility{true}, world::map_change::MapScoped{});
+    };
+
+    const core::Entity on_a = spawn_lit_part();
+    app.update();
+    EXPECT_EQ(app.world().get<gpu::Mesh3d>(on_a)->mesh, model);
+    EXPECT_EQ(app.world().resource<core::Assets<gpu::Mesh>>().get(model)->data.colors.size(), 3u);
+
+    app.world().write_message(world::map_change::ChangeMap{"B"});
+    app.update();
+    app.update();
+    ASSERT_FALSE(app.world().is_alive(on_a));
+    const core::Entity on_b = spawn_lit_part();
+    app.update();
+    EXPECT_EQ(app.world().get<gpu::Mesh3d>(on_b)->mesh, model);
+    EXPECT_EQ(app.world().resource<core::Assets<gpu::Mesh>>().len(), 1u);
 }
 
 TEST_F(ActorLightAppTest, InvisiblePartsWaitAndOtherMaterialsShowWhite)

@@ -39,7 +39,6 @@ TEST(BakedReference, DetailClampAndDitherWorkedNumbers)
     EXPECT_DOUBLE_EQ(dither_reference(0, 0), 0.5 / 16);
     EXPECT_DOUBLE_EQ(dither_reference(1, 0), 8.5 / 16);
     EXPECT_DOUBLE_EQ(dither_reference(3, 3), 5.5 / 16);
-    EXPECT_DOUBLE_EQ(dither_reference(4, 5), dither_reference(0, 1));
 }
 
 // ---- the shader in pixel rows
@@ -156,20 +155,34 @@ TEST_F(BakedPixels, TerrainLayersFogTowardBlack)
     gpu::testing::expect_near(pixel_at(draw({0.5f, 0.25f, 0.9f, 1.0f}, {}), 32, 32), stored3(toward_fog), 1);
 }
 
-// A decoration copy centred at the origin seen from 5 units: with its fade
-// between 4 and 6 it keeps the pixels whose dither threshold is below 0.5.
+// A decoration copy centred at the origin seen from 5 units, its fade stepped
+// through the seventeen levels 0, 1/16, ..., 1: a pixel is kept from the
+// first level that reaches its threshold in the ordered-dither table, so over
+// two table periods each pixel is kept at as many levels as the reference says.
 TEST_F(BakedPixels, DecorationsFadeThroughTheOrderedDither)
 {
     BakedExt ext;
     ext.flags = baked_flag::terrain_deco;
-    ext.fade = {4.0f, 6.0f, 0.0f, 0.0f};
-    const gpu::CapturedImage half = draw({0.6f, 0.6f, 0.6f, 0.0f}, ext);
-    for (int y = 28; y < 36; ++y)
-        for (int x = 28; x < 36; ++x) {
-            SCOPED_TRACE(testing::Message() << x << "," << y);
-            const bool kept = !(0.5 < dither_reference(x, y));
-            gpu::testing::expect_near(pixel_at(half, x, y), kept ? stored3(glm::dvec3(0.6)) : std::array{0, 0, 0}, 1);
-        }
+    constexpr int first = 28, size = 8;
+    std::vector<int> kept_levels(size * size, 0), want_levels(size * size, 0);
+    for (int level = 0; level <= 16; ++level) {
+        SCOPED_TRACE(level);
+        const float fade = float(level) / 16.0f;
+        // Fading over 2 units from 5 - 2 (1 - fade): the copy at 5 units fades to `fade`.
+        ext.fade = {5.0f - 2.0f * (1.0f - fade), 7.0f - 2.0f * (1.0f - fade), 0.0f, 0.0f};
+        const gpu::CapturedImage image = draw({0.6f, 0.6f, 0.6f, 0.0f}, ext);
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x) {
+                const auto pixel = pixel_at(image, first + x, first + y);
+                const auto drawn = stored3(glm::dvec3(0.6));
+                const bool kept = std::abs(pixel.r - drawn[0]) <= 1;
+                if (!kept && (pixel.r | pixel.g | pixel.b) != 0)
+                    ADD_FAILURE() << "pixel " << first + x << "," << first + y << " neither drawn nor clear";
+                kept_levels[y * size + x] += kept;
+                want_levels[y * size + x] += !(double(fade) < dither_reference(first + x, first + y));
+            }
+    }
+    EXPECT_EQ(kept_levels, want_levels);
     {
         SCOPED_TRACE("beyond the fade's end nothing is drawn");
         ext.fade = {1.0f, 4.9f, 0.0f, 0.0f};

@@ -202,6 +202,16 @@ TEST_F(CoronaRunTest, OnlyTheSixtyFourNearestAreTested)
 
 }
 
+// The packages a successful load pass hands over.
+world::map::LoadedLevel loaded_level(const std::filesystem::path& root, const pkg_assets::package::SharedPackage& map)
+{
+    auto read = std::make_shared<world::map::LevelRead>();
+    read->set = pkg_assets::package_set::open(root);
+    read->level = map;
+    read->classes = pkg_assets::class_defaults::build_class_index(read->set);
+    return {std::move(read)};
+}
+
 TEST(CoronaLoad, LampsOfFlaggedActorsAreBatchedByTexture)
 {
     havenrun::EventCapture log;
@@ -234,6 +244,9 @@ TEST(CoronaLoad, LampsOfFlaggedActorsAreBatchedByTexture)
     app.init_asset<gpu::Mesh>();
     app.init_asset<CoronaMaterial>();
     app.insert_resource(world::map::MapRequest{install.dir.path(), "Test"});
+    app.insert_resource(loaded_level(install.dir.path(), install.map));
+    // The map file is read once, by the load pass.
+    std::filesystem::remove_all(install.dir.path() / "Maps");
     app.add_systems(core::Update, load_coronas);
     app.update();
 
@@ -257,7 +270,7 @@ TEST(CoronaLoad, LampsOfFlaggedActorsAreBatchedByTexture)
     EXPECT_EQ(images.len(), 1u);
 }
 
-TEST(CoronaLoad, AnUnreadableMapStillGivesCoronas)
+TEST(CoronaLoad, AFailedLoadStillGivesCoronas)
 {
     havenrun::EventCapture log;
     core::App app;
@@ -271,8 +284,9 @@ TEST(CoronaLoad, AnUnreadableMapStillGivesCoronas)
     EXPECT_EQ(log.fields_of("corona_load"), std::vector<std::string>{"map=Gone error=unreadable"});
 }
 
-// A white corona texture at vertex colour 1 turns the target white; the
-// blend adds over what is there, whatever the depth.
+// A corona over a coloured opaque quad in front of it: the blend adds the
+// texel and keeps the background times one minus the texel, whatever the
+// depth; the renderer draws it with the corona's pipeline key.
 TEST(CoronaDraw, AVisibleCoronaShinesOverTheScene)
 {
     core::App app;
@@ -284,17 +298,15 @@ TEST(CoronaDraw, AVisibleCoronaShinesOverTheScene)
     const gpu::TargetId target = *r->create_offscreen_target(64, 64);
     gpu::Camera camera;
     camera.target.image = target;
-    camera.clear = gpu::ClearColorConfig::custom({0, 0, 0.5f, 1});
+    camera.clear = gpu::ClearColorConfig::custom({0, 0, 0, 1});
     camera.projection = gpu::Orthographic{2.0f, 0.0f, 100.0f};
     app.world().spawn(camera, core::Transform::from_translation({0, 0, 5}));
 
-    gpu::Image white;
-    white.data = {1, 1, 1, 1, true, {255, 255, 255, 255}};
-    gpu::Image red = white;
-    red.data.bytes = {128, 0, 0, 255};
+    gpu::Image texel;
+    texel.data = {1, 1, 1, 1, true, {128, 64, 0, 255}};
     auto& images = app.world().resource_mut<core::Assets<gpu::Image>>();
     CoronaMaterial material;
-    material.texture = images.add(red);
+    material.texture = images.add(texel);
     auto& meshes = app.world().resource_mut<core::Assets<gpu::Mesh>>();
     gpu::Mesh mesh;
     build_corona_mesh(mesh, {{-1, -1, -50}, {1, -1, -50}, {1, 1, -50}, {-1, 1, -50}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
@@ -303,16 +315,38 @@ TEST(CoronaDraw, AVisibleCoronaShinesOverTheScene)
     app.world().spawn(core::Transform{}, gpu::Mesh3d{meshes.add(std::move(mesh))},
                       gpu::MeshMaterial3d<CoronaMaterial>{handle}, gpu::NoFrustumCulling{});
     // An opaque quad in front of the corona does not hide it.
+    const glm::dvec3 background{0.6, 0.3, 0.4};
     auto& standards = app.world().resource_mut<core::Assets<gpu::StandardMaterial>>();
-    gpu::StandardMaterial grey;
-    grey.unlit = true;
-    grey.base_color = {0.0f, 0.0f, 0.0f, 1.0f};
+    gpu::StandardMaterial coloured;
+    coloured.unlit = true;
+    coloured.base_color = {float(background.r), float(background.g), float(background.b), 1.0f};
     app.world().spawn(core::Transform{}, gpu::Mesh3d{meshes.add(gpu::Mesh{gpu::testing::quad(-1, -1, 1, 1, 0)})},
-                      gpu::MeshMaterial3d<gpu::StandardMaterial>{standards.add(grey)});
+                      gpu::MeshMaterial3d<gpu::StandardMaterial>{standards.add(coloured)});
     const std::optional<gpu::CapturedImage> image = gpu::testing::read_frame(app, *r, target);
     ASSERT_TRUE(image);
-    // Black plus red 128 (sRGB) through src + dst x (1 - src): the texel's own value.
-    gpu::testing::expect_near(gpu::testing::pixel_at(*image, 32, 32), {128, 0, 0});
+
+    // src + dst x (1 - src) per channel, in linear light.
+    const glm::dvec3 src{decode(128 / 255.0), decode(64 / 255.0), 0.0};
+    const glm::dvec3 want = src + background * (glm::dvec3(1.0) - src);
+    gpu::testing::expect_near(gpu::testing::pixel_at(*image, 32, 32),
+                              {gpu::testing::srgb8(want.r), gpu::testing::srgb8(want.g), gpu::testing::srgb8(want.b)});
+
+    gpu::PipelineKey key;
+    key.blend = gpu::BlendMode::Custom;
+    key.factors = {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcColor, gpu::BlendFactor::Zero,
+                   gpu::BlendFactor::One};
+    key.depth_test = false;
+    key.depth_write = false;
+    key.cull = gpu::CullMode::None;
+    // The material the renderer drew: the one that binds the corona's texture.
+    std::vector<gpu::PipelineKey> drawn_with;
+    app.world().resource<core::Assets<gpu::Material>>().for_each([&](auto, const gpu::Material& lowered) {
+        const auto* image =
+            lowered.values.empty() ? nullptr : std::get_if<core::Handle<gpu::Image>>(&lowered.values[0]);
+        if (image && *image == material.texture)
+            drawn_with.push_back(lowered.key);
+    });
+    EXPECT_EQ(drawn_with, std::vector<gpu::PipelineKey>{key});
 }
 
 } // namespace

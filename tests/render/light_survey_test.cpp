@@ -78,13 +78,12 @@ TEST(LightCalibration, SamplesFitsAndSubsets)
         << linear;
 }
 
-TEST(SharedOperations, RectanglesAndCountPairs)
+TEST(SharedOperations, Rectangles)
 {
     const AxesFrame frame{{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const auto corners = rectangle_corners({{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}, frame, 2.0f, 3.0f, 4.0f);
     EXPECT_EQ(corners[0], glm::vec3(3, -2, -3));
     EXPECT_EQ(corners[2], glm::vec3(3, 4, 5));
-    EXPECT_EQ(format_count_pairs({{3, 3}, {4, 7}, {0, 0}}), std::vector<std::string>{"1:7/4"});
 }
 
 TEST(SharedOperations, NextListedNamePassesOverIndicesThatNameNothing)

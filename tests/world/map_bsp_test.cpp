@@ -118,13 +118,17 @@ struct BspRun {
     world::collision::CollisionGeometry collision;
     MaterialTranslator translator;
 
-    explicit BspRun(const LevelInstall& install)
+    // `change` alters the model as read, before the stage takes it.
+    explicit BspRun(const LevelInstall& install,
+                    const std::function<void(pkg_assets::bsp::BspModel&)>& change = {})
     {
         pass.set = pkg_assets::package_set::open(install.dir.path());
         pass.level = install.map;
         pass.classes = pkg_assets::class_defaults::build_class_index(pass.set);
         read_actors(pass);
         read_bsp_model(pass);
+        if (change && pass.model)
+            change(*pass.model);
         SkyInfo sky;
         read_zones(pass, commands, sky);
         translator.textures.set = &pass.set;
@@ -287,6 +291,106 @@ TEST(BspStage, AnUnreadableLightingPartDrawsEverythingUnlit)
     EXPECT_THAT(events.fields_of("bsp_lightmaps"),
                 ElementsAre("pages=0 pages_stale=0 stale=[] pages_decoded=0 surface_lightmaps=0 "
                             "polygons_lightmapped=0 polygons_unlit=2 brightness=2 lightmap_exposure=4586.0"));
+}
+
+// One 64 x 64 floor square lit on the current page 0, changed by `change`
+// before it is written.
+LevelInstall lit_square(const std::function<void(pkg_assets::testing::ModelSpec&)>& change)
+{
+    return LevelInstall([&](LevelBuilder& level) {
+        pkg_assets::testing::ModelSpec model;
+        model.vectors = {{0, 0, 1}, {1, 0, 0}, {0, 1, 0}};
+        model.points = {{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}};
+        model.surfaces = {SurfaceSpec{wall_texture(level), 0, 0, 0, 1, 2, 0, 0}};
+        model.vertex_pool = {3, 2, 1, 0};
+        model.nodes = {node(0, 0, 4, 0, 0)};
+        pkg_assets::testing::LightingSpec lighting;
+        lighting.sections = {section(0, 4)};
+        LightmapTextureSpec page;
+        page.stamp = page.data_stamp = 3;
+        page.width = page.height = 2;
+        page.mips = {ByteVec(2 * 2 * 4, 100), ByteVec(4, 100)};
+        lighting.textures = {page};
+        model.lighting = lighting;
+        change(model);
+        level.level(level.object("Model", "Model0", pkg_assets::testing::model_data(level.writer(), model)));
+    });
+}
+
+// Indices in the file that leave their lists: the readers refuse the model or
+// its lighting with an event, or the stage draws the polygon without its page.
+TEST(BspStage, OutOfRangeIndicesInTheFileAreRefusedOrDrawnUnlit)
+{
+    using pkg_assets::testing::ModelSpec;
+    struct Case {
+        const char* name;
+        std::function<void(ModelSpec&)> change;
+        const char* refusal; // the event, if any
+        int polygons, lightmapped;
+    };
+    const Case cases[] = {
+        {"as written: drawn on its page", [](ModelSpec&) {}, nullptr, 1, 1},
+        {"a node's surface past the surfaces", [](ModelSpec& m) { m.nodes[0].surface = 7; }, "bsp_error", 0, 0},
+        {"a node's vertices past the pool", [](ModelSpec& m) { m.nodes[0].vertex_pool = 2; }, "bsp_error", 0, 0},
+        {"a pool entry past the points", [](ModelSpec& m) { m.vertex_pool[2] = 1 << 28; }, "bsp_error", 0, 0},
+        {"a surface's normal past the vectors", [](ModelSpec& m) { m.surfaces[0].normal = 9; }, "bsp_error", 0, 0},
+        {"a surface's base past the points", [](ModelSpec& m) { m.surfaces[0].base = 4; }, "bsp_error", 0, 0},
+        {"a section's page past the pages",
+         [](ModelSpec& m) { m.lighting->sections[0].lightmap_texture = 5; }, "bsp_lighting_error", 1, 0},
+        {"a node's section past the sections", [](ModelSpec& m) { m.nodes[0].section = 3; }, nullptr, 1, 0},
+        {"a node's section far past the sections", [](ModelSpec& m) { m.nodes[0].section = 1 << 30; }, nullptr, 1, 0},
+        {"a node's first section vertex past the section",
+         [](ModelSpec& m) { m.nodes[0].first_section_vertex = 2; }, nullptr, 1, 0},
+        {"a negative first section vertex", [](ModelSpec& m) { m.nodes[0].first_section_vertex = -3; }, nullptr, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LevelInstall install(lit_square(c.change));
+        havenrun::EventCapture events;
+        BspRun run(install);
+        for (const char* refusal : {"bsp_error", "bsp_lighting_error"})
+            EXPECT_EQ(events.fields_of(refusal).size(), c.refusal && std::string_view(c.refusal) == refusal ? 1u : 0u)
+                << refusal;
+        ASSERT_THAT(events.fields_of("bsp_loaded"),
+                    ElementsAre(StartsWith(fmt::format("polygons={} triangles={} ", c.polygons, 2 * c.polygons))));
+        if (c.polygons > 0)
+            EXPECT_THAT(events.fields_of("bsp_lightmaps"),
+                        ElementsAre(::testing::HasSubstr(fmt::format(" polygons_lightmapped={} polygons_unlit={} ",
+                                                                     c.lightmapped, 1 - c.lightmapped))));
+    }
+}
+
+// The stage does not trust the model it is given: indices that leave their
+// lists skip the polygon (drawn and colliding) instead of reading past them.
+TEST(BspStage, OutOfRangeIndicesInTheModelSkipThePolygon)
+{
+    using pkg_assets::bsp::BspModel;
+    constexpr std::uint64_t far = std::uint64_t{1} << 40;
+    struct Case {
+        const char* name;
+        std::function<void(BspModel&)> change;
+    };
+    const Case cases[] = {
+        {"surface", [](BspModel& m) { m.nodes[0].surface = far; }},
+        {"vertex pool", [](BspModel& m) { m.nodes[0].vertex_pool = far; }},
+        {"vertex pool wrapping around", [](BspModel& m) { m.nodes[0].vertex_pool = UINT64_MAX - 1; }},
+        {"vertex count", [](BspModel& m) { m.nodes[0].vertex_count = far; }},
+        {"pool entry", [](BspModel& m) { m.vertices[2] = far; }},
+        {"surface base", [](BspModel& m) { m.surfaces[0].base = far; }},
+        {"surface normal", [](BspModel& m) { m.surfaces[0].normal = far; }},
+        {"texture U", [](BspModel& m) { m.surfaces[0].texture_u = far; }},
+        {"texture V", [](BspModel& m) { m.surfaces[0].texture_v = far; }},
+    };
+    const LevelInstall install(lit_square([](pkg_assets::testing::ModelSpec&) {}));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        havenrun::EventCapture events;
+        BspRun run(install, c.change);
+        EXPECT_THAT(events.fields_of("bsp_loaded"), ElementsAre(StartsWith("polygons=0 triangles=0 meshes=0 "
+                                                                           "skipped_polygons=1 ")));
+        EXPECT_THAT(events.fields_of("bsp_lightmaps"),
+                    ElementsAre(::testing::HasSubstr(" polygons_lightmapped=0 polygons_unlit=0 ")));
+    }
 }
 
 TEST(ClassBlocker, FlagsFollowTheBlockedClassNames)

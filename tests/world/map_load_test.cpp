@@ -11,6 +11,7 @@
 #include "world/door.hpp"
 #include "world/map.hpp"
 #include "world/map/load.hpp"
+#include "world/map/loaded_level.hpp"
 #include "world/map_change.hpp"
 
 namespace world::map {
@@ -158,6 +159,46 @@ TEST(LoadMap, ALaterGoodMapClearsTheFailedLoad)
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_FALSE(loaded[0].failure);
     EXPECT_EQ(events.count("map_loaded"), 1u);
+}
+
+// What the spawners after the load see of the pass's packages.
+struct SeenAfterLoad {
+    bool handed_over = false;
+    std::size_t level_exports = 0;
+    bool index_over_its_set = false;
+    std::size_t packages_loaded = 0;
+};
+
+void look_at_loaded_level(std::optional<core::Res<LoadedLevel>> level, core::ResMut<SeenAfterLoad> seen)
+{
+    if (!level || !(*level)->read)
+        return;
+    const LevelRead& read = *(*level)->read;
+    *seen = {true, read.level ? read.level->exports.size() : 0, read.classes.set == &read.set,
+             pkg_assets::package_set::loaded_count(read.set)};
+}
+
+TEST(LoadMap, ThePassHandsItsPackagesToTheSpawnersAfterItOnly)
+{
+    const LevelInstall install(farm_level);
+    core::App app;
+    app.insert_resource(MapRequest{install.dir.path(), "Test"});
+    app.init_resource<SeenAfterLoad>();
+    app.add_plugins(MapPlugin{});
+    app.add_systems(world::map_change::PostMapLoad, look_at_loaded_level);
+    app.update();
+    const SeenAfterLoad& seen = app.world().resource<SeenAfterLoad>();
+    EXPECT_TRUE(seen.handed_over);
+    EXPECT_EQ(seen.level_exports, 5u);
+    EXPECT_TRUE(seen.index_over_its_set);
+    EXPECT_EQ(seen.packages_loaded, 2u);
+    EXPECT_FALSE(app.world().contains_resource<LoadedLevel>()) << "dropped once the spawners have run";
+
+    std::ofstream(install.dir.path() / "Maps" / "Broken.rom") << "not a package";
+    app.world().resource_mut<SeenAfterLoad>() = {};
+    app.world().write_message(world::map_change::ChangeMap{"Broken"});
+    app.update();
+    EXPECT_FALSE(app.world().resource<SeenAfterLoad>().handed_over) << "a failed load hands nothing over";
 }
 
 TEST(LevelActors, DroppedObjectsOfListedClasses)

@@ -3,9 +3,11 @@
 // numbers, quoted texts, lists and optional values the same way.
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pkg_assets::text {
@@ -49,6 +51,9 @@ std::string list(const std::vector<std::string>& items);
 
 // "Some(x)" around an already formatted value, or "None".
 std::string optional(const std::optional<std::string>& value);
+
+// "i:second/first" for every pair at index i whose two counts differ.
+std::vector<std::string> count_pairs(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pairs);
 
 // "[x, y, z]" of three plain reals.
 std::string vec3(float x, float y, float z);

@@ -169,6 +169,9 @@ std::expected<Device, GpuError> create_device(std::span<const char* const> insta
     // The swapchain needs the surface extensions that only a window brings.
     if (!instance_extensions.empty())
         extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    out.memory_budget = has_extension(out.physical, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+    if (out.memory_budget)
+        extensions.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
     VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &features};
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
@@ -185,6 +188,23 @@ std::expected<Device, GpuError> create_device(std::span<const char* const> insta
     vkCreateCommandPool(out.device, &pool_info, nullptr, &out.command_pool);
     out.adapter = describe_adapter(out.physical, out.properties, out.anisotropy);
     out.adapter.bc_compression = bc;
+    return out;
+}
+
+std::optional<MemoryBudget> memory_budget(const Device& device)
+{
+    if (!device.memory_budget)
+        return std::nullopt;
+    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
+    VkPhysicalDeviceMemoryProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2, &budget};
+    vkGetPhysicalDeviceMemoryProperties2(device.physical, &properties);
+    MemoryBudget out;
+    const VkPhysicalDeviceMemoryProperties& memory = properties.memoryProperties;
+    for (std::uint32_t i = 0; i < memory.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i)
+        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
+            out.used_bytes += budget.heapUsage[i];
+            out.budget_bytes += budget.heapBudget[i];
+        }
     return out;
 }
 

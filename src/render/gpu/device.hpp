@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Device {
     VkPhysicalDeviceProperties properties{};
     VkPhysicalDeviceMemoryProperties memory{};
     bool anisotropy = false;
+    bool memory_budget = false; // VK_EXT_memory_budget is enabled
     AdapterInfo adapter;
     // Pipelines are made through this cache (owned by the renderer, which
     // keeps it between runs); null makes each pipeline from scratch.
@@ -36,6 +38,8 @@ struct Device {
 // system needs for a surface (empty for offscreen use).
 std::expected<Device, GpuError> create_device(std::span<const char* const> instance_extensions);
 void destroy_device(Device& device);
+// The device-local heaps' usage and budget, where the driver reports them.
+std::optional<MemoryBudget> memory_budget(const Device& device);
 
 struct Buffer {
     VkBuffer buffer = VK_NULL_HANDLE;

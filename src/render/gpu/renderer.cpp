@@ -509,6 +509,11 @@ const AdapterInfo& Renderer::adapter() const
     return impl_->dev.adapter;
 }
 
+std::optional<MemoryBudget> Renderer::memory_budget() const
+{
+    return gpu::memory_budget(impl_->dev);
+}
+
 // ---- meshes ------------------------------------------------------------
 
 std::expected<MeshId, GpuError> Renderer::create_mesh(const MeshData& mesh)

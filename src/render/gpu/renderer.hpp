@@ -53,6 +53,8 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     const AdapterInfo& adapter() const;
+    // The device's memory use and budget; none where the driver does not report them.
+    std::optional<MemoryBudget> memory_budget() const;
 
     // Meshes. update_mesh re-uploads in place when the new data fits the
     // buffer it has, so meshes rewritten every frame do not reallocate; while

@@ -344,4 +344,11 @@ struct AdapterInfo {
     bool bc_compression = false; // BC1-BC3 images can be sampled
 };
 
+// The device-local memory heaps as the driver reports them: what the whole
+// process uses now and what it may use.
+struct MemoryBudget {
+    std::uint64_t used_bytes = 0;
+    std::uint64_t budget_bytes = 0;
+};
+
 } // namespace render::gpu

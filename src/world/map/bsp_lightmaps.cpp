@@ -139,10 +139,11 @@ void log_bsp_lightmaps(const BspPages& pages, std::uint64_t lightmapped, std::ui
     std::size_t decoded = 0;
     std::size_t surface_lightmaps = 0;
     if (pages.lighting) {
-        const auto& textures = pages.lighting->lightmap_textures;
-        for (std::size_t i = 0; i < textures.size(); ++i)
-            if (is_stale(textures[i]))
-                stale.push_back(fmt::format("{}:{}/{}", i, textures[i].data_stamp, textures[i].stamp));
+        // A page is stale where its data stamp differs from its stamp.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> stamps;
+        for (const LightmapTexture& texture : pages.lighting->lightmap_textures)
+            stamps.emplace_back(texture.stamp, texture.data_stamp);
+        stale = pkg_assets::text::count_pairs(stamps);
         surface_lightmaps = pages.lighting->lightmaps.size();
     }
     for (const auto& page : pages.pages)

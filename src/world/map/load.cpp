@@ -16,6 +16,7 @@
 #include "world/map/bsp.hpp"
 #include "world/glass.hpp"
 #include "world/map/fluids.hpp"
+#include "world/map/loaded_level.hpp"
 #include "world/map/static_meshes.hpp"
 #include "world/map/terrain.hpp"
 #include "world/smashable.hpp"
@@ -80,6 +81,18 @@ void light_the_level(core::Commands& commands)
     transform.rotation = glm::quatLookAtRH(direction, glm::vec3(0.0f, 1.0f, 0.0f));
     commands.spawn(MapGeometry{}, render::gpu::DirectionalLight{glm::vec3(1.0f), 4000.0f, false}, transform,
                    render::gpu::RenderLayers{0b11}, core::Name{"level_sun"});
+}
+
+// The pass's set, level and class index for the stages after the load; the
+// index moves with its set.
+LoadedLevel hand_over_level(LoadPass& pass)
+{
+    auto read = std::make_shared<LevelRead>();
+    read->set = std::move(pass.set);
+    read->level = std::move(pass.level);
+    read->classes = std::move(pass.classes);
+    read->classes.set = &read->set;
+    return LoadedLevel{std::move(read)};
 }
 
 void finish(const LoadPass& pass, core::Commands& commands, SpawnPoint& spawn)
@@ -230,6 +243,7 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     log_sky_zone(*pass, *sky);
     hand_over_materials(translator, {pass->map, pass->bsp_draws, pass->bsp_color_modified}, commands);
     finish(*pass, commands, *spawn);
+    commands.insert_resource(hand_over_level(*pass));
 }
 
 } // namespace world::map

@@ -6,6 +6,7 @@
 #include "world/smashable.hpp"
 #include "world/spin.hpp"
 #include "world/map.hpp"
+#include "world/map/loaded_level.hpp"
 #include "world/map/system.hpp"
 #include "world/map_change.hpp"
 
@@ -19,6 +20,7 @@ void MapPlugin::build(core::App& app) const
     world::map_change::reset_on_map_unload<PlayerStarts>(app);
     world::map_change::reset_on_map_unload<SkyInfo>(app);
     world::map_change::remove_on_map_unload<LevelTitle>(app);
+    world::map_change::remove_after_map_load<LoadedLevel>(app);
     world::map_change::remove_on_map_unload<render::actor_light::CalibrationSamples>(app);
     // The setup resources the pass writes into; their owners reset them at unload.
     app.init_resource<world::door::DoorSetup>()
