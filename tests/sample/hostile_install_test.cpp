@@ -1,6 +1,7 @@
 // The real program on damaged copies of the sample install: package files that
 // are pipes, devices, folders, huge sparse files or cut short, and names that
 // differ from the install's in letter case.
+#include "program_run.hpp"
 #include "sample_install.hpp"
 
 #include "pkg_assets/package_set.hpp"
@@ -30,15 +31,7 @@ struct Outcome {
     std::string err;
     std::vector<std::string> log;
 
-    std::vector<std::string> fields_of(const std::string& event) const
-    {
-        std::vector<std::string> out;
-        const std::string key = " event=" + event + " ";
-        for (const std::string& line : log)
-            if (const auto at = line.find(key); at != std::string::npos)
-                out.push_back(line.substr(at + key.size()));
-        return out;
-    }
+    std::vector<std::string> fields_of(const std::string& event) const { return sample::fields_of(log, event); }
     bool logged(const std::string& event, const std::string& part) const
     {
         for (const std::string& fields : fields_of(event))
@@ -73,9 +66,7 @@ Outcome run_on_changed_install(const fs::path& folder, const Mutation& mutate, c
     const int status = std::system(command.c_str());
     outcome.status = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
     outcome.err = file_text(folder / "err.txt");
-    std::istringstream log(file_text(folder / "logs" / "latest.log"));
-    for (std::string line; std::getline(log, line);)
-        outcome.log.push_back(line);
+    outcome.log = lines_of(folder / "logs" / "latest.log");
     return outcome;
 }
 

@@ -11,28 +11,54 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
 namespace havenrun::sample {
+
+// The lines of a text file, such as a run's event log.
+inline std::vector<std::string> lines_of(const std::filesystem::path& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The fields of every line of the event in `log`, in log order; a line of the
+// event without fields gives an empty text.
+inline std::vector<std::string> fields_of(const std::vector<std::string>& log, const std::string& event)
+{
+    std::vector<std::string> out;
+    const std::string key = " event=" + event + " ";
+    const std::string bare = " event=" + event;
+    for (const std::string& line : log) {
+        if (const auto at = line.find(key); at != std::string::npos)
+            out.push_back(line.substr(at + key.size()));
+        else if (line.ends_with(bare))
+            out.emplace_back();
+    }
+    return out;
+}
 
 struct ProgramRun {
     int status = -1;
     std::vector<std::string> log;
     std::string console; // standard output and error together
 
-    // The fields of every line of the event, in log order.
-    std::vector<std::string> fields_of(const std::string& event) const
+    std::vector<std::string> fields_of(const std::string& event) const { return sample::fields_of(log, event); }
+
+    // The lines of events that report something missing, broken or refused
+    // to work: "effect_error", "sound_missing", "glow_load_failed", ...
+    std::vector<std::string> complaints() const
     {
+        static const std::regex complaint(R"( event=[a-z0-9_]+_(error|missing|warning|failed)( |$))");
         std::vector<std::string> out;
-        const std::string key = " event=" + event + " ";
-        const std::string bare = " event=" + event;
-        for (const std::string& line : log) {
-            if (const auto at = line.find(key); at != std::string::npos)
-                out.push_back(line.substr(at + key.size()));
-            else if (line.ends_with(bare))
-                out.emplace_back();
-        }
+        for (const std::string& line : log)
+            if (std::regex_search(line, complaint))
+                out.push_back(line);
         return out;
     }
 };
@@ -50,9 +76,7 @@ inline ProgramRun run_program(const std::filesystem::path& folder, const std::st
     ProgramRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream log(folder / "logs" / "latest.log");
-    for (std::string line; std::getline(log, line);)
-        run.log.push_back(line);
+    run.log = lines_of(folder / "logs" / "latest.log");
     std::ifstream console(folder / "out.txt");
     for (std::string line; std::getline(console, line);)
         run.console += line + "\n";

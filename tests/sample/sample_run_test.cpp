@@ -1,4 +1,5 @@
 // The real program on the sample install, as a new user runs it.
+#include "program_run.hpp"
 #include "sample_install.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -20,51 +21,6 @@
 namespace havenrun::sample {
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::vector<std::string> log;
-    std::string console; // standard output and error together
-
-    std::vector<std::string> fields_of(const std::string& event) const
-    {
-        std::vector<std::string> out;
-        const std::string key = " event=" + event + " ";
-        for (const std::string& line : log)
-            if (const auto at = line.find(key); at != std::string::npos)
-                out.push_back(line.substr(at + key.size()));
-        return out;
-    }
-
-    // The lines of events that report something missing, broken or refused
-    // to work: "effect_error", "sound_missing", "glow_load_failed", ...
-    std::vector<std::string> complaints() const
-    {
-        static const std::regex complaint(R"( event=[a-z0-9_]+_(error|missing|warning|failed)( |$))");
-        std::vector<std::string> out;
-        for (const std::string& line : log)
-            if (std::regex_search(line, complaint))
-                out.push_back(line);
-        return out;
-    }
-};
-
-// Writes the sample install and runs the program in `folder` on it.
-ProgramRun run_program(const std::filesystem::path& folder, const std::string& options)
-{
-    const std::filesystem::path install = folder / "sample";
-    EXPECT_TRUE(write_sample_install(install).has_value());
-    const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
-                                            folder.string(), install.string(), HAVENRUN_BINARY, options);
-    ProgramRun run;
-    const int status = std::system(command.c_str());
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream log(folder / "logs" / "latest.log");
-    for (std::string line; std::getline(log, line);)
-        run.log.push_back(line);
-    std::ifstream console(folder / "out.txt");
-    run.console.assign(std::istreambuf_iterator<char>(console), std::istreambuf_iterator<char>());
-    return run;
-}
 
 struct Picture {
     std::uint32_t width = 0, height = 0;

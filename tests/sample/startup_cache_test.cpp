@@ -1,6 +1,7 @@
 // The real program's start-up on the sample install: it compiles none of its
 // shaders at run time, and it keeps its pipeline cache in the user's cache
 // folder, starting the next run from it.
+#include "program_run.hpp"
 #include "sample_install.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -30,21 +31,7 @@ std::vector<std::string> run_with_cache(const std::filesystem::path& folder)
                     folder.string(), install.string(), (folder / "cache").string(), HAVENRUN_BINARY);
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::vector<std::string> log;
-    std::ifstream file(folder / "logs" / "latest.log");
-    for (std::string line; std::getline(file, line);)
-        log.push_back(line);
-    return log;
-}
-
-std::vector<std::string> fields_of(const std::vector<std::string>& log, const std::string& event)
-{
-    std::vector<std::string> out;
-    const std::string key = " event=" + event + " ";
-    for (const std::string& line : log)
-        if (const auto at = line.find(key); at != std::string::npos)
-            out.push_back(line.substr(at + key.size()));
-    return out;
+    return lines_of(folder / "logs" / "latest.log");
 }
 
 TEST(StartupCache, NoShaderCompiledAtRunTimeAndThePipelineCacheKept)
