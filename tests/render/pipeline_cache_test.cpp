@@ -139,10 +139,10 @@ TEST(PipelineCacheFile, ReadsOnlyBoundedRegularFiles)
     const Case cases[] = {
         {"a plain file", plain, nullptr},
         {"no file", folder.path / "none", "missing"},
-        {"a folder", folder.path, "not a regular file"},
-        {"a FIFO (never blocks)", fifo, "not a regular file"},
-        {"a device", "/dev/zero", "not a regular file"},
-        {"larger than the limit", huge, "larger than the limit"},
+        {"a folder", folder.path, "a folder, not a file"},
+        {"a FIFO (never blocks)", fifo, "not a regular file (a pipe)"},
+        {"a device", "/dev/zero", "not a regular file (a device)"},
+        {"larger than the limit", huge, "bytes allowed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +152,7 @@ TEST(PipelineCacheFile, ReadsOnlyBoundedRegularFiles)
             EXPECT_EQ(got->size(), 3u);
         } else {
             ASSERT_FALSE(got.has_value());
-            EXPECT_EQ(got.error(), c.error);
+            EXPECT_NE(got.error().find(c.error), std::string::npos) << got.error();
         }
     }
 }

@@ -1,12 +1,10 @@
 #include "render/gpu/pipeline_cache.hpp"
 
-#include <cerrno>
-#include <cstring>
+#include "pkg_assets/platform.hpp"
+
 #include <fstream>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace render::gpu {
@@ -123,37 +121,16 @@ std::expected<std::vector<std::uint8_t>, std::string> unwrap_pipeline_cache(cons
 
 std::expected<std::vector<std::uint8_t>, std::string> read_cache_file(const std::filesystem::path& path)
 {
-    // Opened without blocking, then checked on the open file: a FIFO or a
-    // device put in the cache's place neither hangs nor feeds the reader.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return std::unexpected(errno == ENOENT ? std::string{"missing"} : std::string{std::strerror(errno)});
-    struct stat info {};
-    std::vector<std::uint8_t> bytes;
-    std::string error;
-    if (::fstat(fd, &info) != 0)
-        error = std::strerror(errno);
-    else if (!S_ISREG(info.st_mode))
-        error = "not a regular file";
-    else if (static_cast<std::uintmax_t>(info.st_size) > PIPELINE_CACHE_LIMIT)
-        error = "larger than the limit";
-    else {
-        bytes.resize(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            done += static_cast<std::size_t>(got);
-        }
-        bytes.resize(done);
+    // The package files' bounded reader: a FIFO or a device put in the cache's
+    // place neither hangs nor feeds the reader.
+    auto bytes = pkg_assets::platform::read_file_bytes(path, PIPELINE_CACHE_LIMIT);
+    if (!bytes) {
+        std::error_code ignored;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+            return std::unexpected(std::string{"missing"});
+        return std::unexpected(bytes.error());
     }
-    ::close(fd);
-    if (!error.empty())
-        return std::unexpected(error);
-    return bytes;
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
 std::expected<void, std::string> write_cache_file(const std::filesystem::path& path,
