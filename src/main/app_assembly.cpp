@@ -49,6 +49,7 @@
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/map_hop.hpp"
+#include "world/nav.hpp"
 #include "world/physics_plugin.hpp"
 
 #include <fmt/format.h>
@@ -236,6 +237,7 @@ core::App assemble_app(const StartupChoices& choices)
                     world::collision::CollisionPlugin{});
     insert_move_mode(app, args);
     app.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
+    app.add_plugins(world::nav::NavPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(world::door::DoorPlugin{});

@@ -1,5 +1,6 @@
 #include "sample_install.hpp"
 #include "sample_effects.hpp"
+#include "sample_nav.hpp"
 #include "sample_parts.hpp"
 
 #include "pkg_assets_testing/asset_builders.hpp"
@@ -791,6 +792,7 @@ ByteVec map_package(const MapPlan& plan)
     // rain over the map with the outdoor corner, dust in the other.
     add_map_emitter(level, effects, {plan.start[0] + 320.0f, plan.start[1] - 200.0f, z0}, RELAYED_EVENT);
     add_weather(level, effects, plan.start, plan.outdoor_corner ? 0 : 2);
+    add_navigation(level, {plan.room.min[0], plan.start[0] + 512.0f, z0});
 
     if (plan.outdoor_corner) {
         const std::int32_t ramp = writer.add_import({"Engine", "Texture", textures, "Ramp"});
@@ -842,6 +844,7 @@ std::vector<t::ScriptClass> script_classes()
         classes.push_back({name, "ScriptedAction", none});
     classes.push_back({"NetworkTrigger", "Actor", none});
     add_effect_engine_classes(classes);
+    add_nav_classes(classes);
     return classes;
 }
 
