@@ -51,6 +51,8 @@
 #include "world/map_hop.hpp"
 #include "world/nav.hpp"
 #include "world/physics_plugin.hpp"
+#include "world/spin.hpp"
+#include "world/uv_anim.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -194,6 +196,12 @@ void end_run_without_first_map(core::MessageReader<world::map_change::MapLoaded>
     }
 }
 
+// Plugins 58-59: decorations and spinning actors.
+void add_animated_scenery(core::App& app)
+{
+    app.add_plugins(world::spin::SpinPlugin{});
+}
+
 } // namespace
 
 // The order is fixed: a resource inserted before a plugin is what that
@@ -241,6 +249,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(world::door::DoorPlugin{});
+    app.add_plugins(world::uv_anim::UvAnimPlugin{});
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
@@ -260,6 +269,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 57-62 one by one: light effects, decorations, spinning actors,
     // weather, fluids, fog.
     app.add_plugins(render::light_effects::LightEffectsPlugin{});
+    add_animated_scenery(app);
     app.add_plugins(render::weather::WeatherPlugin{});
     app.add_plugins(render::fluid::FluidPlugin{});
     app.add_plugins(render::fog::FogPlugin{});

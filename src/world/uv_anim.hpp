@@ -7,7 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "core/app.hpp"
 #include "core/asset.hpp"
+#include "core/time.hpp"
 #include "pkg_assets/tex_modifier.hpp"
 #include "render/gpu/components.hpp"
 #include "render/baked.hpp"
@@ -42,6 +44,37 @@ struct MapUvAnims {
     std::vector<UvAnimEntry> entries;
     std::optional<float> start_time;
     std::optional<float> last_log_time;
+};
+
+// Diagnostics cover this many entries, in the first seconds of each map.
+inline constexpr std::size_t LOGGED_ENTRIES = 40;
+inline constexpr float LOG_WINDOW_SECONDS = 3.0f;
+inline constexpr float LOG_INTERVAL_SECONDS = 0.5f;
+
+// The stores the targets live in; a missing store skips its targets.
+struct UvStores {
+    core::Assets<render::gpu::StandardMaterial>* standards = nullptr;
+    core::Assets<render::baked::BakedMaterial>* baked = nullptr;
+    core::Assets<render::particles::BlendMaterial>* blends = nullptr;
+};
+
+// The transform of a modifier chain at time t, in the form the entries keep.
+UvTransformValue chain_transform(const std::vector<pkg_assets::material::TexModifier>& modifiers, float t);
+
+// Writes the transform into every target still in its store.
+void write_targets(const UvAnimEntry& entry, const UvTransformValue& value, const UvStores& stores);
+
+// One frame at clock time t: every entry whose transform changed is written,
+// and the diagnostics of the first seconds are logged.
+void animate_at(float t, MapUvAnims& anims, const UvStores& stores);
+
+void animate(core::Res<core::Time<>> time, core::ResMut<MapUvAnims> anims,
+             std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> standards,
+             std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked,
+             std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends);
+
+struct UvAnimPlugin {
+    void build(core::App& app) const;
 };
 
 } // namespace world::uv_anim

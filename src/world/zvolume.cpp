@@ -121,7 +121,7 @@ bool inside_brush(std::span<const Polygon> brush, const glm::vec3& point)
     return crossings % 2 == 1;
 }
 
-std::vector<std::string> link_actors_by_name(std::vector<world::spin::Spinner>& spinners,
+std::vector<std::string> attach_to_spinners(std::vector<world::spin::Spinner>& spinners,
                                              const std::vector<AttachCandidate>& candidates)
 {
     using pkg_assets::text::equals_ignoring_ascii_case;

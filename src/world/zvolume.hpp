@@ -57,7 +57,7 @@ struct AttachCandidate {
 // AttachTag (ASCII case ignored); a hard attachment joins the spinner's list
 // with its placement relative to the spinner. One text per pair:
 // "candidate->spinner:hard" or "candidate->spinner:soft_not_simulated".
-std::vector<std::string> link_actors_by_name(std::vector<world::spin::Spinner>& spinners,
+std::vector<std::string> attach_to_spinners(std::vector<world::spin::Spinner>& spinners,
                                              const std::vector<AttachCandidate>& candidates);
 
 } // namespace world::zvolume

@@ -809,7 +809,7 @@ void load_cracked_glass(Stage& s)
 
 void finish_spinners(Stage& s)
 {
-    const std::vector<std::string> links = world::zvolume::link_actors_by_name(s.spinners, s.candidates);
+    const std::vector<std::string> links = world::zvolume::attach_to_spinners(s.spinners, s.candidates);
     havenrun::write_event("spin_actors_loaded",
                           fmt::format("map={} turning={} by_class={} attached=[{}]", s.pass.map, s.spinners.size(),
                                       text::count_map(s.counts.spin_tally), fmt::join(links, " ")));
