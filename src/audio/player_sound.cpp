@@ -149,10 +149,11 @@ void player_sounds(core::Res<core::Time<core::Virtual>> time, core::MessageReade
     std::optional<player::walk::Walker> walker;
     if (const auto* found = walkers.single())
         walker = *found;
-    // The walker's feet are its cylinder's centre lowered by 1 engine unit,
-    // where the ray down starts.
+    // The ray down starts at the walker's centre lowered by 1 engine unit.
     const std::uint32_t kind =
-        walker ? surface_kind_under(physics ? &**physics : nullptr, colliders, walker->feet) : 0;
+        walker ? surface_kind_under(physics ? &**physics : nullptr, colliders,
+                                    walker->center - glm::vec3(0.0f, 1.0f, 0.0f))
+               : 0;
     for (PlaySound& sound : body_sounds(*state, frame_events, time->elapsed_seconds(), time->delta_seconds(),
                                         health ? (*health)->health : 100.0f, walker, kind))
         sounds.write(std::move(sound));

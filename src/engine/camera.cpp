@@ -202,7 +202,7 @@ void spawn_camera(core::Commands commands, std::optional<core::Res<SpawnPoint>> 
         fly_camera.pitch = place.angles.pitch;
         camera.clear = main_clear(sky_info);
         if (walker)
-            *walker = player::walk::Walker{place.position - glm::vec3(0.0f, EYE_HEIGHT, 0.0f), glm::vec3(0.0f), 44.0f};
+            *walker = player::walk::walker_below_eye(place.position);
         spawn_sky_camera(commands, sky_info, rotation, fov_setting);
         havenrun::write_event("camera_placed", fmt::format("{} sky_camera={} load={}", pose_fields(place),
                                                            optional_position_text(sky_info.location), load));

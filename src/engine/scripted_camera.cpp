@@ -43,9 +43,9 @@ void aim_player(Cameras& cameras, const core::Query<const player::pawn::PawnStat
         const player::pawn::PawnState* nearest = nullptr;
         float best = std::numeric_limits<float>::infinity();
         for (const player::pawn::PawnState& pawn : pawns) {
-            if (!pawn.present || pawn.local)
+            if (!pawn.active || pawn.local)
                 continue;
-            const glm::vec3 d = pawn.position - from;
+            const glm::vec3 d = pawn.location - from;
             const float squared = glm::dot(d, d);
             if (!nearest || squared < best) {
                 nearest = &pawn;
@@ -56,7 +56,7 @@ void aim_player(Cameras& cameras, const core::Query<const player::pawn::PawnStat
             havenrun::write_event("scripted_aim", "player=none");
             continue;
         }
-        const Aim aim = aim_at(from, nearest->position + glm::vec3(0.0f, 0.4f, 0.0f));
+        const Aim aim = aim_at(from, nearest->location + glm::vec3(0.0f, 0.4f, 0.0f));
         point_camera(fly_camera, transform, aim);
         havenrun::write_event("scripted_aim", fmt::format("player=nearest distance_gu={}", fixed(aim.distance / 0.02f, 0)));
     }
@@ -98,7 +98,7 @@ void warp(Cameras& cameras, const std::array<float, 4>& numbers)
         fly_camera.pitch = 0.0f;
         transform.rotation = camera_rotation(pose.yaw, 0.0f);
         if (walker) {
-            walker->feet = pose.feet;
+            walker->center = pose.feet;
             walker->velocity = glm::vec3(0.0f);
         }
     }

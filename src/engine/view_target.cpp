@@ -133,7 +133,7 @@ void behind_view(core::Res<core::Time<>> time, core::Res<ViewTarget> view, core:
         if (body && body->placed())
             focus = body->position;
         else if (walker)
-            focus = walker->feet;
+            focus = walker->center;
         else
             focus = local.translation - glm::vec3(0.0f, camera::EYE_HEIGHT, 0.0f);
         distance = BEHIND_DISTANCE;

@@ -49,4 +49,21 @@ struct PlayerDamaged {
     DamageKind kind = DamageKind::Plain;
 };
 
+// The local player took damage and survived (after perk, self rule and armour).
+struct PlayerHurt {
+    std::optional<glm::vec3> from; // engine units
+    float damage = 0.0f;
+    bool bile_tick = false; // a tick of bile over time
+    DamageType hurt_type = DamageType::Other;
+};
+
+// The set of the player-damage step: effects of a hurt order themselves after it.
+struct PlayerDamageSet {};
+
+// A zed holding the local player in place.
+struct PlayerPinned {
+    std::optional<std::uint64_t> by_zed; // present while the pin is active
+    float seconds = 0.0f;                // how long the hold still lasts
+};
+
 } // namespace game::combat

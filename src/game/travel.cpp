@@ -322,7 +322,7 @@ void fresh_player_on_new_map(
         (*health)->deaths_seen = 0;
     }
     if (armour)
-        (*armour)->value = 0.0f;
+        **armour = player::armour::Armour{};
     if (kills)
         (*kills)->kills = 0;
     respawns.write({});

@@ -20,6 +20,13 @@ struct GameOptions {
     std::optional<std::uint64_t> wave; // --wave
 };
 
+enum class WavePhase : std::uint8_t { Countdown = 0, Wave = 1, BossWave = 2, Won = 3, Lost = 4 };
+
+// The wave game's state (the parts other modules read so far).
+struct WaveGame {
+    WavePhase phase = WavePhase::Countdown;
+};
+
 // A squad: zed class names, one per zed, in spawn order.
 using Squad = std::vector<std::string>;
 

@@ -24,6 +24,8 @@
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "net/net.hpp"
+#include "player/armour.hpp"
+#include "player/hit_cam.hpp"
 #include "player/walk.hpp"
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
@@ -253,12 +255,12 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 31-32: smashables, shootables.
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
-    app.add_plugins(render::overlay::OverlayPlugin{});
+    app.add_plugins(render::overlay::OverlayPlugin{}, player::armour::ArmourPlugin{});
     app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::PlayerSoundPlugin{},
                     audio::MusicPlugin{}, audio::MapSoundPlugin{}, audio::TraderVoicePlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
-    app.add_plugins(render::hit_blur::HitBlurPlugin{});
+    app.add_plugins(player::hit_cam::HitCamPlugin{}, render::hit_blur::HitBlurPlugin{});
     app.add_plugins(render::actor_light::ActorLightPlugin{});
     app.add_plugins(render::baked::BakedPlugin{}, render::env_map::EnvMapPlugin{});
     app.add_plugins(render::glow::GlowPlugin{});

@@ -27,8 +27,7 @@ std::optional<glm::vec3> local_player(const std::optional<core::Res<player::walk
     if (!mode || **mode != player::walk::MoveMode::Walk || walkers.empty())
         return std::nullopt;
     const player::walk::Walker& walker = *walkers.begin();
-    // The body's centre stands one half height above the feet.
-    return map::served_point(walker.feet) + glm::vec3(0.0f, 0.0f, 50.0f);
+    return map::served_point(walker.center);
 }
 
 std::vector<Toucher> remote_touchers(const std::optional<core::Res<game::combat::RemotePlayers>>& remote)

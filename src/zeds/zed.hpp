@@ -11,7 +11,7 @@
 
 namespace zeds::zed {
 
-enum class AiState : std::uint8_t { Active, Dead };
+enum class AiState : std::uint8_t { Active, Falling, Dead };
 
 // A second vertical collision cylinder: centre in engine units, sizes in served-game units.
 struct ZedCylinder {

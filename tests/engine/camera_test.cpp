@@ -354,7 +354,12 @@ TEST_F(CameraAppTest, SpawnsOnceAndReplacesOnEveryMap)
 
     // A walker on the camera is replaced at the next map.
     const core::Entity camera = *core::Query<core::Entity, core::With<FlyCamera>>(app_.world()).single();
-    app_.world().insert(camera, player::walk::Walker{{5, 5, 5}, {1, 1, 1}, 10.0f});
+    player::walk::Walker stale;
+    stale.center = {5, 5, 5};
+    stale.velocity = {1, 1, 1};
+    stale.eye_height = 10.0f;
+    stale.time = 3.0f;
+    app_.world().insert(camera, stale);
     app_.world().get_mut<FlyCamera>(camera)->speed = 3.0f;
     app_.world().write_message(world::map_change::ChangeMap{"B"});
     frame();
@@ -367,9 +372,10 @@ TEST_F(CameraAppTest, SpawnsOnceAndReplacesOnEveryMap)
     EXPECT_EQ(fly_camera.speed, 3.0f);
     const auto* walker = app_.world().get<player::walk::Walker>(camera);
     ASSERT_TRUE(walker);
-    EXPECT_NEAR(walker->feet.y, 2.0f - 0.88f, 1e-6f);
+    EXPECT_NEAR(walker->center.y, 2.0f - 0.88f, 1e-6f);
     EXPECT_EQ(walker->velocity, glm::vec3(0.0f));
     EXPECT_EQ(walker->eye_height, 44.0f);
+    EXPECT_EQ(walker->time, 0.0f);
     EXPECT_EQ(main_cam->clear.kind, render::gpu::ClearColorConfig::Kind::Default);
 
     // Back on A the override is not used again.

@@ -40,7 +40,7 @@ struct DoorSample {
         app.insert_resource(weapons::weapon::ScriptedInput{});
         app.add_plugins(world::map::MapPlugin{}, world::physics::PhysicsPlugin{}, world::door::DoorPlugin{});
         player::walk::Walker body;
-        body.feet = world::map::engine_point(AT_THE_DOOR - glm::vec3(0, 0, 50));
+        body.center = world::map::engine_point(AT_THE_DOOR);
         walker = app.world().spawn(body);
     }
     void frames(int count)

@@ -42,7 +42,7 @@ struct SampleApp {
     // Puts the walker's body centre at a served-game point.
     void stand_at(glm::vec3 centre)
     {
-        app.world().get_mut<player::walk::Walker>(walker)->feet = world::map::engine_point(centre - glm::vec3(0, 0, 50));
+        app.world().get_mut<player::walk::Walker>(walker)->center = world::map::engine_point(centre);
     }
     void press_use()
     {

@@ -56,10 +56,11 @@ struct MoverWorld {
 
     core::Entity collider_of(const MoverState& mover) { return *mover.collider; }
 
+    // The walker's centre stands one engine unit (its half height) above its feet.
     core::Entity walker(glm::vec3 feet, std::optional<core::Entity> ground)
     {
         player::walk::Walker walker;
-        walker.feet = feet;
+        walker.center = feet + glm::vec3(0.0f, 1.0f, 0.0f);
         walker.ground = ground;
         return app.world().spawn(walker, engine::camera::FlyCamera{});
     }
@@ -120,7 +121,7 @@ TEST(MoverCarry, ALiftRaisesItsRiderByExactlyItsTravel)
 
     EXPECT_EQ(world.doors().movers[0].key, 1);
     EXPECT_FALSE(world.doors().movers[0].moving);
-    EXPECT_NEAR(world.app.world().get<player::walk::Walker>(player)->feet.y, 0.201f, 1e-5f);
+    EXPECT_NEAR(world.app.world().get<player::walk::Walker>(player)->center.y, 1.201f, 1e-5f);
     EXPECT_FALSE(events.has("mover_carry_hit"));
     ASSERT_EQ(events.count("mover_ride"), 1u);
     EXPECT_THAT(events.fields_of("mover_ride")[0], HasSubstr("key=1 pos=(0.0, 0.0, 10.00) velocity_z=500.0 "
@@ -153,7 +154,7 @@ TEST(MoverCarry, ALowCeilingStopsTheRiderAndTheLiftTurnsBack)
     EXPECT_EQ(mover.pos, glm::vec3(0.0f));
     EXPECT_EQ(mover.key, 0);
     EXPECT_FALSE(mover.moving);
-    EXPECT_NEAR(world.app.world().get<player::walk::Walker>(player)->feet.y, 0.001f, 1e-5f)
+    EXPECT_NEAR(world.app.world().get<player::walk::Walker>(player)->center.y, 1.001f, 1e-5f)
         << "the rider goes back by what it was carried, not through the lift";
     EXPECT_THAT(events.fields_of("mover_crush_damage"), ElementsAre("pawn=player amount=3"));
     const auto damage = world.messages<game::combat::PlayerDamaged>();
@@ -174,7 +175,7 @@ TEST(MoverCarry, InFlyModeNobodyRides)
     const core::Entity player = world.walker({0.0f, 0.001f, 0.0f}, world.collider_of(world.doors().movers[0]));
     trigger_mover(world.doors().movers[0], "test");
     world.frame();
-    EXPECT_EQ(world.app.world().get<player::walk::Walker>(player)->feet.y, 0.001f);
+    EXPECT_EQ(world.app.world().get<player::walk::Walker>(player)->center.y, 0.001f + 1.0f);
 }
 
 // A door leaf 2 m wide and 2 m high hinged on the vertical through its pivot,
@@ -252,7 +253,7 @@ TEST(MoverPush, ADoorThatCannotClearThePlayerCrushesAndTurnsBack)
     EXPECT_THAT(pushes.back(), HasSubstr(" cleared=false "));
     EXPECT_EQ(world.doors().doors[0].mover.phase, MoverPhase::Closing);
     EXPECT_EQ(world.doors().doors[0].mover.key, 0);
-    EXPECT_LT(world.app.world().get<player::walk::Walker>(player)->feet.x, 0.6f) << "never pushed into the wall";
+    EXPECT_LT(world.app.world().get<player::walk::Walker>(player)->center.x, 0.6f) << "never pushed into the wall";
     EXPECT_EQ(world.messages<game::combat::PlayerDamaged>().size(), 1u);
 }
 

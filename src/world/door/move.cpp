@@ -292,7 +292,7 @@ std::vector<PawnEntry> pawn_list(bool walking, const WalkerQuery& walkers, bool 
             pawn.ground = walker.ground;
             pawn.radius = PLAYER_RADIUS;
             pawn.height = PLAYER_HEIGHT;
-            pawn.pos = walker.feet + glm::vec3(0.0f, PLAYER_HEIGHT * UNIT, 0.0f);
+            pawn.pos = walker.center;
             pawns.push_back(std::move(pawn));
             break;
         }
@@ -347,7 +347,7 @@ void pawns_out(const std::vector<PawnEntry>& pawns, const std::vector<glm::vec3>
             if (auto found = walkers.get(pawn.entity)) {
                 auto& [entity, walker, camera] = *found;
                 if (pawn.pos != starts[i])
-                    walker.feet = pawn.pos - glm::vec3(0.0f, PLAYER_HEIGHT * UNIT, 0.0f);
+                    walker.center = pawn.pos;
                 if (pawn.yaw_delta != 0.0f && camera)
                     camera->yaw += pawn.yaw_delta * (-2.0f * glm::pi<float>() / 65536.0f);
             }

@@ -179,8 +179,7 @@ void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::Fr
     std::optional<Toucher> player;
     const bool walking = mode && **mode == player::walk::MoveMode::Walk;
     if (const player::walk::Walker* walker = walkers.single(); walking && walker) {
-        // The body's centre stands one half height above the feet.
-        const glm::vec3 centre = map::served_point(walker->feet) + glm::vec3(0.0f, 0.0f, 50.0f);
+        const glm::vec3 centre = map::served_point(walker->center);
         player = Toucher{0, centre, 20.0f, 50.0f, std::nullopt};
         touch_triggers(*doors, *player, now);
     }
