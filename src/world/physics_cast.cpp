@@ -406,6 +406,11 @@ std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Ca
     for (const Candidate& c : candidates) {
         if (best && c.earliest > best->distance + CONTACT_TOLERANCE)
             break;
+        // Contact comes no sooner than `earliest`: from there on a candidate
+        // could only take the place of a hit by tying with it on a face, which
+        // a face hit never gives up.
+        if (best && best_on_face && c.earliest >= best->distance - CONTACT_TOLERANCE)
+            continue;
         float t = c.earliest;
         std::optional<Separation> contact = c.face;
         if (!contact) {
