@@ -51,6 +51,7 @@
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/map_hop.hpp"
+#include "world/mesh_decor.hpp"
 #include "world/nav.hpp"
 #include "world/physics_plugin.hpp"
 #include "world/spin.hpp"
@@ -201,7 +202,7 @@ void end_run_without_first_map(core::MessageReader<world::map_change::MapLoaded>
 // Plugins 58-59: decorations and spinning actors.
 void add_animated_scenery(core::App& app)
 {
-    app.add_plugins(world::spin::SpinPlugin{});
+    app.add_plugins(world::mesh_decor::MeshDecorPlugin{}, world::spin::SpinPlugin{});
 }
 
 } // namespace

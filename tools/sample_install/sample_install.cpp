@@ -4,6 +4,7 @@
 #include "sample_parts.hpp"
 
 #include "pkg_assets_testing/asset_builders.hpp"
+#include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_builder.hpp"
@@ -24,6 +25,9 @@ constexpr const char* MESHES = "SampleMeshes";
 constexpr const char* CASING_MESH = "Casing";
 // The event the relay fires when the alarm's script has run.
 constexpr const char* RELAYED_EVENT = "SampleRelayed";
+// The animated decorations' meshes; the helicopter and the robot wait for the alarm.
+constexpr const char* DECORATIONS = "SampleDecorations";
+constexpr const char* DECORATION_EVENT = "SampleAlarm";
 
 // ---- textures: one of each stored form the readers decode
 
@@ -285,6 +289,30 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
         {"BHWeaponSound", tones({"bullethitflesh2"}, 180.0)},
         {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
     };
+}
+
+// The robot's music, in its group as the program names it.
+ByteVec robot_sound_package()
+{
+    t::PackageWriter writer;
+    const std::int32_t group = writer.add_export(
+        t::ExportSpec{.class_ref = writer.import_class("Core", "Package"), .name = "MechanicalDancer"});
+    const ByteVec body =
+        t::sound_body({.file_type = writer.name("WAV"), .weight = 1.0f, .data = tone_wav(220.0, 11025, 2756, false)});
+    writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Sound"), .outer = group,
+                                    .name = "breakbeat_freak",
+                                    .data = t::concat({t::PropertyWriter(writer).bytes(), body})});
+    return writer.build();
+}
+
+// A banner that flies, lands as a helicopter and dances as a robot.
+ByteVec decoration_package()
+{
+    t::BannerPackageSpec spec;
+    spec.sequences = {"Fly", "Land_London", "RobotDance"};
+    spec.texture_package = "SampleTextures";
+    spec.texture = "Meadow";
+    return t::banner_package(spec);
 }
 
 // ---- maps
@@ -618,6 +646,30 @@ void add_corridor_props(t::LevelBuilder& level, std::int32_t crate, const t::Vec
     level.actor("BHDECO_Smashable", "Vase", vase);
 }
 
+// Ahead of the start: a flag flying at an angle to the view, a helicopter
+// and a dancing robot waiting for the alarm.
+void add_decorations(t::LevelBuilder& level, const t::Vec3& start)
+{
+    t::PackageWriter& writer = level.writer();
+    const std::int32_t package = writer.add_import({"Core", "Package", 0, DECORATIONS});
+    const std::int32_t banner = writer.add_import({"Engine", "SkeletalMesh", package, "Banner"});
+    const auto place = [&](const char* class_name, const char* name, float x, float y, bool tagged) {
+        auto decoration = level.properties();
+        decoration.add_object("Mesh", banner)
+            .add_vector("Location", start[0] + x, start[1] + y, 30.0f)
+            .add_rotator("Rotation", 0, 8192, 0);
+        if (tagged)
+            decoration.add_name("Tag", DECORATION_EVENT);
+        // The helicopter shows no flight until its event lands it (ChopperTriggeredAnim 0).
+        if (std::string_view(class_name) == "ChopperProp")
+            decoration.add_byte("ChopperAnim", 2);
+        level.actor(class_name, name, decoration);
+    };
+    place("flag", "Flag0", 224.0f, -40.0f, false);
+    place("ChopperProp", "ChopperProp0", 320.0f, -200.0f, true);
+    place("MechanicalManDance", "MechanicalManDance0", 320.0f, 140.0f, true);
+}
+
 // A translucent cloud in the sky zone, below the sky camera's view.
 void add_sky_cloud(t::LevelBuilder& level, std::int32_t crate, std::int32_t smoky)
 {
@@ -785,6 +837,7 @@ ByteVec map_package(const MapPlan& plan)
     add_crate_lamp(level, {plan.start[0] + 512.0f, plan.start[1] + 96.0f, z0});
     add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
+    add_decorations(level, plan.start);
     add_sky_cloud(level, crate, writer.add_import({"Engine", "FinalBlend", textures, "SmokyFrost"}));
     add_beacon(level, crate, writer.add_import({"Engine", "Shader", textures, "PanningEmber"}),
                {plan.room.min[0] - 768.0f, 64.0f, z0});
@@ -824,6 +877,15 @@ ByteVec map_package(const MapPlan& plan)
     return writer.build();
 }
 
+// The decorations draw their skeletal mesh.
+void add_decoration_classes(std::vector<t::ScriptClass>& classes)
+{
+    const auto mesh_drawn = [](t::PropertyWriter& p, t::PackageWriter&) { p.add_byte("DrawType", 2); };
+    classes.push_back({"flag", "Actor", mesh_drawn});
+    classes.push_back({"ChopperProp", "Actor", mesh_drawn});
+    classes.push_back({"MechanicalManDance", "Actor", mesh_drawn});
+}
+
 // The engine classes plus those of the level's triggers, scripts, relays and effects.
 std::vector<t::ScriptClass> script_classes()
 {
@@ -843,6 +905,7 @@ std::vector<t::ScriptClass> script_classes()
     for (const char* name : {"Action_WaitForEvent", "Action_TriggerEvent", "Action_GotoAction"})
         classes.push_back({name, "ScriptedAction", none});
     classes.push_back({"NetworkTrigger", "Actor", none});
+    add_decoration_classes(classes);
     add_effect_engine_classes(classes);
     add_nav_classes(classes);
     return classes;
@@ -864,6 +927,8 @@ void write_files(const std::filesystem::path& root)
     for (const auto& [name, sounds] : named_sounds())
         install.package("Sounds", name + ".uax", sound_package_of(sounds));
     install.package("StaticMeshes", std::string(MESHES) + ".usx", mesh_package());
+    install.package("Animations", std::string(DECORATIONS) + ".ukx", decoration_package());
+    install.package("Sounds", "ZorodoradOrevIDI.uax", robot_sound_package());
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
                     map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",

@@ -23,6 +23,7 @@
 #include "world/map/translator.hpp"
 #include "world/map/system.hpp"
 #include "world/map_change.hpp"
+#include "world/mesh_decor.hpp"
 #include "world/package_report.hpp"
 
 namespace world::map {
@@ -110,6 +111,15 @@ void finish(const LoadPass& pass, core::Commands& commands, SpawnPoint& spawn)
                     missing_packages_text(pass.set),
                     text::vec3(spawn.position.x, spawn.position.y, spawn.position.z),
                     text::vec3(spawn.forward.x, spawn.forward.y, spawn.forward.z), seconds_since(pass.started)));
+}
+
+// The level's skeletal-mesh decorations, after its static meshes.
+void spawn_decorations(const LoadPass& pass, core::Commands& commands, MaterialTranslator& translator,
+                       core::Assets<render::gpu::Mesh>& meshes, const std::optional<ServedBox>& sky_box)
+{
+    const world::mesh_decor::SkyTest in_sky = [&](glm::vec3 p) { return sky_box && sky_box->contains(p); };
+    world::mesh_decor::load_decorations(commands, pass.classes, pass.level, pass.level_actors, in_sky,
+                                        {meshes, *translator.textures.images, *translator.standards});
 }
 
 } // namespace
@@ -232,6 +242,7 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     pass->sky_mesh_actors = mesh_counts.sky_zone_actors;
     load_collision(*pass, level_collision);
     core::Assets<render::gpu::Mesh>& level_meshes = meshes ? **meshes : pass->scratch_meshes;
+    spawn_decorations(*pass, commands, translator, level_meshes, sky_box);
     // Terrain takes its stored light through baked-light materials lit from an all-black lightmap.
     const std::optional<ImageHandle> black =
         stores.black_lightmap && translator.baked ? std::optional((*stores.black_lightmap)->image) : std::nullopt;
