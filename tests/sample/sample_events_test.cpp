@@ -73,7 +73,7 @@ TEST(SampleEventsUnit, TheTriggerUseTriggerAndScriptRun)
     sample.update();             // loads the map; the script starts and waits
     ASSERT_TRUE(log.has("map_loaded"));
     EXPECT_THAT(log.fields_of("use_triggers_loaded"),
-                ElementsAre("count=1 list=[UseTrigger0:SampleAlarm:r64:h40:at(0,0,60):collide=true:receivers=1]"));
+                ElementsAre("count=1 list=[UseTrigger0:SampleAlarm:r64:h40:at(0,0,60):collide=true:receivers=3]"));
     EXPECT_THAT(log.fields_of("script_load"),
                 ElementsAre("name=ScriptedTrigger0 at=(0, 0, 320) actions=[WAITFOREVENT:SampleAlarm ; "
                             "PLAYSOUND:SampleSounds.Hum ; TRIGGEREVENT:SampleAlarmDone ; GOTOACTION:0]"));
@@ -96,8 +96,9 @@ TEST(SampleEventsUnit, TheTriggerUseTriggerAndScriptRun)
     EXPECT_THAT(log.fields_of("use_trigger_used"), ElementsAre(HasSubstr("trigger=UseTrigger0 event=SampleAlarm "
                                                                          "pawn=player how=use_key")));
     EXPECT_THAT(log.fields_of("event"), Contains(HasSubstr("name=SampleAlarm kind=trigger sender=UseTrigger0 "
-                                                           "instigator=player receivers=1 doors=[] movers=[] "
-                                                           "scripts=[ScriptedTrigger0]")));
+                                                           "instigator=player receivers=3 doors=[] movers=[] "
+                                                           "scripts=[ScriptedTrigger0] actors=[ChopperProp:ChopperProp0 "
+                                                           "MechanicalManDance:MechanicalManDance0]")));
     EXPECT_THAT(log.fields_of("script_sound"), ElementsAre(HasSubstr("script=ScriptedTrigger0 sound=SampleSounds.Hum")));
     EXPECT_THAT(log.fields_of("event"), Contains(HasSubstr("name=SampleAlarmDone kind=trigger sender=ScriptedTrigger0 "
                                                            "instigator=player")));

@@ -111,7 +111,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=8 "
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=9 "
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
@@ -273,6 +273,95 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     const double near_half = mean_brightness(picture, 190, 136, 250, 150);
     const double far_half = mean_brightness(picture, 260, 136, 320, 150);
     EXPECT_GT(near_half, 1.25 * far_half) << near_half << " against " << far_half;
+}
+
+// The pixels of a rectangle whose colour differs by more than 40 in a channel.
+int changed_pixels(const Picture& a, const Picture& b, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1,
+                   std::uint32_t y1)
+{
+    int changed = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+        for (std::uint32_t x = x0; x < x1; ++x) {
+            const Rgb p = pixel(a, x, y), q = pixel(b, x, y);
+            changed += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) > 40 ? 1 : 0;
+        }
+    return changed;
+}
+
+bool any_starts_with(const std::vector<std::string>& lines, const std::string& start)
+{
+    return std::ranges::any_of(lines, [&](const std::string& line) { return line.starts_with(start); });
+}
+
+// The flag ahead of the start flies, the alarm lands the helicopter once and
+// makes the robot dance each time, the beacon's ember light pans, and the
+// decorations are lit per vertex by the room's lamps.
+TEST(SampleRun, DecorationsAnimateAndTheirEventsPlayTheirSequences)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x180 --fps 20 --frames 80 "
+                                                    "--screenshot 30,50 --input 10:event:SampleAlarm,20:event:SampleAlarm");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.complaints(), std::vector<std::string>{});
+    EXPECT_EQ(run.fields_of("mesh_decor_model"),
+              std::vector<std::string>{"mesh=SampleDecorations.Banner linked_anim=- skins=0 bones=4 triangles=4 parts=1 "
+                                       "sequences=[\"Fly\", \"Land_London\", \"RobotDance\"]"});
+    const auto spawned = run.fields_of("mesh_decor_spawned");
+    ASSERT_EQ(spawned.size(), 3u);
+    EXPECT_TRUE(spawned[0].starts_with("actor=Flag0 class=flag mesh=SampleDecorations.Banner anim=loop:Fly "))
+        << spawned[0];
+    EXPECT_NE(spawned[0].find(" in_sky=false unlit=false "), std::string::npos) << spawned[0];
+    ASSERT_EQ(run.fields_of("mesh_decor_ready").size(), 1u);
+    EXPECT_TRUE(run.fields_of("mesh_decor_ready")[0].starts_with(
+        "spawned=3 skipped=0 models=1 by_class={\"ChopperProp\": 1, \"MechanicalManDance\": 1, \"flag\": 1} "
+        "skip_reasons={} "))
+        << run.fields_of("mesh_decor_ready")[0];
+    // Drawn per vertex: the actor lighting shades the flag's parts.
+    EXPECT_TRUE(any_starts_with(run.fields_of("actor_light"), "actor=decor_Flag0 drawn_mean="));
+    EXPECT_TRUE(any_starts_with(run.fields_of("mesh_decor_anim"), "actor=Flag0 class=flag sequence=Fly "));
+    EXPECT_TRUE(any_starts_with(run.fields_of("mesh_decor_stats"), "decorations=3 "));
+    EXPECT_FALSE(run.fields_of("spin_actors").empty());
+
+    EXPECT_EQ(run.fields_of("chopper_trigger"),
+              (std::vector<std::string>{"actor=ChopperProp0 event=samplealarm instigator=player client_local=false "
+                                        "result=play sequence=Land_London frames=8 rate=6.0 seconds=1.17",
+                                        "actor=ChopperProp0 event=samplealarm result=ignored reason=already_triggered"}));
+    EXPECT_FALSE(run.fields_of("chopper_anim").empty());
+    const std::string dance = "actor=MechanicalManDance0 event=samplealarm instigator=player from_host=false "
+                              "sequence=RobotDance seconds=1.17 sound=ZorodoradOrevIDI.MechanicalDancer.breakbeat_freak";
+    EXPECT_EQ(run.fields_of("robot_dance"), (std::vector<std::string>{dance, dance}));
+
+    const auto offsets = run.fields_of("uv_anim_offset");
+    ASSERT_GE(offsets.size(), 2u);
+    EXPECT_TRUE(offsets.front().starts_with("material=SampleTextures.PanningEmber t=")) << offsets.front();
+    const auto offset_of = [](const std::string& line) { return line.substr(line.find("offset=")); };
+    EXPECT_NE(offset_of(offsets.front()), offset_of(offsets.back()));
+
+    // A second apart, the flag ahead of the start (the middle of the picture) has moved.
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(shots.size(), 2u);
+    const auto picture_of = [&](const std::string& line) {
+        return read_png(temp.path() / line.substr(5, line.find(' ') - 5));
+    };
+    const Picture first = picture_of(shots[0]), second = picture_of(shots[1]);
+    ASSERT_EQ(first.width, 320u);
+    ASSERT_EQ(second.width, 320u);
+    const int flag = changed_pixels(first, second, 110, 95, 190, 175);
+    const int wall = changed_pixels(first, second, 220, 20, 300, 100);
+    EXPECT_GE(flag, 100) << "flag " << flag << " wall " << wall;
+    EXPECT_GT(flag, 3 * wall) << "flag " << flag << " wall " << wall;
+}
+
+// Looking down the corridor, the spinner there turns.
+TEST(SampleRun, TheCorridorSpinnerTurnsWhileSeen)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --fps 20 --frames 50 --camera 0,2,12,180,0");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto summaries = run.fields_of("spin_actors");
+    ASSERT_FALSE(summaries.empty());
+    EXPECT_TRUE(summaries.front().ends_with(" actors=1 turning=1")) << summaries.front();
 }
 
 // The drawn-per-frame figure of each "corona_stats" report.

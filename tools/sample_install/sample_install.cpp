@@ -310,6 +310,7 @@ ByteVec decoration_package()
 {
     t::BannerPackageSpec spec;
     spec.sequences = {"Fly", "Land_London", "RobotDance"};
+    spec.rate = 6.0f; // a swing in 4/3 s: screenshots a second apart catch it elsewhere
     spec.texture_package = "SampleTextures";
     spec.texture = "Meadow";
     return t::banner_package(spec);
