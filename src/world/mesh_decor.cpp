@@ -611,13 +611,6 @@ std::array<glm::vec3, 3> rotator_axes(std::int32_t pitch, std::int32_t yaw, std:
             glm::vec3(-(cr * sp * cy + sr * sy), cy * sr - cr * sp * sy, cr * cp)};
 }
 
-glm::vec3 decor_mesh_point(const DecorTransform& t, glm::vec3 p)
-{
-    const glm::vec3 q = (p - t.origin) * t.scale;
-    const glm::vec3 r = q.x * t.axes[0] + q.y * t.axes[1] + q.z * t.axes[2];
-    return r * t.draw_scale + t.pre_pivot;
-}
-
 std::vector<ObjectRef> read_ref_list(pkg_assets::reader::ByteReader& reader, std::uint64_t count)
 {
     std::vector<ObjectRef> refs;

@@ -110,6 +110,7 @@ struct DecorTransform {
     glm::vec3 scale{1.0f};
     glm::vec3 draw_scale{1.0f};
     glm::vec3 pre_pivot{0.0f};
+    friend bool operator==(const DecorTransform&, const DecorTransform&) = default;
 };
 
 // On the root entity of each decoration.
@@ -150,8 +151,14 @@ struct DecorStats {
 
 // The served-game axes of a rotator (65536 units a turn).
 std::array<glm::vec3, 3> rotator_axes(std::int32_t pitch, std::int32_t yaw, std::int32_t roll);
-// A mesh point in the decoration's own frame, served-game units.
-glm::vec3 decor_mesh_point(const DecorTransform& transform, glm::vec3 p);
+// A mesh point in the decoration's own frame, served-game units. Inline: it
+// places every point of every posed decoration.
+inline glm::vec3 decor_mesh_point(const DecorTransform& t, glm::vec3 p)
+{
+    const glm::vec3 q = (p - t.origin) * t.scale;
+    const glm::vec3 r = q.x * t.axes[0] + q.y * t.axes[1] + q.z * t.axes[2];
+    return r * t.draw_scale + t.pre_pivot;
+}
 
 // `count` object references of an array's bytes; reading stops at the first
 // one that fails, keeping those before it.

@@ -41,9 +41,13 @@ std::string sequence_name(const SkinnedModel& model, std::optional<std::size_t> 
 
 // ---- the helicopter's flight line
 
+// A pose of one run, with the decorations already written from it: another
+// decoration in that pose with the same mesh transform takes a copy of their
+// vertices instead of placing every point again.
 struct SharedPose {
     PoseKey key;
     PosedSkeleton posed;
+    std::vector<const MeshDecor*> written;
 };
 
 PosedSkeleton pose_at(const SkinnedModel& model, std::optional<std::size_t> sequence, float frame)
@@ -113,17 +117,43 @@ void follow_flight(const SkinnedModel& model, MeshDecor& d, float dt)
 
 // ---- posing
 
-const PosedSkeleton& shared_pose(std::vector<SharedPose>& shared, const SkinnedModel& model, const PoseKey& key,
-                                 DecorStats& stats)
+SharedPose& shared_pose(std::vector<SharedPose>& shared, const SkinnedModel& model, const PoseKey& key,
+                        DecorStats& stats)
 {
-    for (const SharedPose& entry : shared)
+    for (SharedPose& entry : shared)
         if (entry.key == key) {
             ++stats.shared_poses;
-            return entry.posed;
+            return entry;
         }
     ++stats.skinning_passes;
-    shared.push_back({key, pose_at(model, key.sequence, key.frame)});
-    return shared.back().posed;
+    shared.push_back({key, pose_at(model, key.sequence, key.frame), {}});
+    return shared.back();
+}
+
+// Copies the positions and normals of `source`'s meshes; false when a mesh is missing.
+bool copy_written(const MeshDecor& source, const MeshDecor& d, core::Assets<render::gpu::Mesh>& meshes)
+{
+    if (source.meshes.size() != d.meshes.size())
+        return false;
+    for (std::size_t i = 0; i < d.meshes.size(); ++i) {
+        const render::gpu::Mesh* from = meshes.get(source.meshes[i]);
+        render::gpu::Mesh* to = meshes.get_mut(d.meshes[i]);
+        if (!from || !to)
+            return false;
+        to->data.positions = from->data.positions;
+        to->data.normals = from->data.normals;
+        to->modified(static_cast<render::gpu::MeshParts>(render::gpu::mesh_part::positions | render::gpu::mesh_part::normals));
+    }
+    return true;
+}
+
+void write_pose(SharedPose& pose, const SkinnedModel& model, MeshDecor& d, core::Assets<render::gpu::Mesh>& meshes)
+{
+    for (const MeshDecor* source : pose.written)
+        if (source->transform == d.transform && copy_written(*source, d, meshes))
+            return;
+    write_decor_pose(model, d, pose.posed.points, meshes);
+    pose.written.push_back(&d);
 }
 
 std::string anim_line(const SkinnedModel& model, const MeshDecor& d, const std::optional<PoseKey>& key, bool visible,
@@ -313,7 +343,7 @@ void animate_all(std::span<MeshDecor*> decors, const DecorModels& models, float 
         const bool posed = key && is_animated(d->choice) && visible && in_range && d->last_pose != key;
         if (posed) {
             d->last_pose = key;
-            write_decor_pose(model, *d, shared_pose(shared, model, *key, stats).points, meshes);
+            write_pose(shared_pose(shared, model, *key, stats), model, *d, meshes);
         }
         if (reporting && d->log_flag)
             lines.push_back(anim_line(model, *d, key, visible, distance, posed));
