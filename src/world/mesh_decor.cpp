@@ -11,7 +11,7 @@
 
 #include "core/hierarchy.hpp"
 #include "main/event_log.hpp"
-#include "pkg_assets/numeric.hpp"
+#include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
@@ -60,52 +60,35 @@ constexpr std::string_view CHOPPER_SEQUENCES[] = {"Land_London", "Leave_London",
 
 // ---- one actor's properties: its own, else its class's defaults
 
-struct ActorProps {
-    const defaults::ClassIndex& classes;
-    PackageObject actor;
-    const props::PropertyList& own;
+using ActorProps = pkg_assets::level::ActorContext;
 
-    std::optional<props::PropertyValue> value(std::string_view name) const
-    {
-        return defaults::own_or_default(classes, actor, own, name);
-    }
-    template <class T>
-    std::optional<T> typed(std::string_view name) const
-    {
-        const auto v = value(name);
-        const T* t = v ? std::get_if<T>(&*v) : nullptr;
-        return t ? std::optional<T>(*t) : std::nullopt;
-    }
-};
+template <class T>
+std::optional<T> typed(const ActorProps& a, std::string_view name)
+{
+    const auto found = pkg_assets::level::actor_value(a, name);
+    const T* t = found ? std::get_if<T>(&found->value) : nullptr;
+    return t ? std::optional<T>(*t) : std::nullopt;
+}
 
 std::uint8_t actor_byte(const ActorProps& a, std::string_view name, std::uint8_t fallback)
 {
-    const auto b = a.typed<props::Byte>(name);
+    const auto b = typed<props::Byte>(a, name);
     return b ? b->value : fallback;
 }
 
 float actor_float(const ActorProps& a, std::string_view name, float fallback)
 {
-    const auto v = a.value(name);
-    if (!v)
-        return fallback;
-    if (const auto* f = std::get_if<props::Float>(&*v))
+    if (const auto f = typed<props::Float>(a, name))
         return f->value;
-    if (const auto* i = std::get_if<props::Int>(&*v))
+    if (const auto i = typed<props::Int>(a, name))
         return static_cast<float>(i->value);
     return fallback;
 }
 
 glm::vec3 actor_vector(const ActorProps& a, std::string_view name, glm::vec3 fallback)
 {
-    const auto v = a.typed<props::Vector>(name);
+    const auto v = typed<props::Vector>(a, name);
     return v ? glm::vec3(v->x, v->y, v->z) : fallback;
-}
-
-bool actor_bool(const ActorProps& a, std::string_view name)
-{
-    const auto b = a.typed<props::Bool>(name);
-    return b && b->value;
 }
 
 // ---- the bookkeeping of one load
@@ -136,26 +119,20 @@ void skip_decoration(LoadBook& book, std::string_view actor, std::string_view cl
     ++book.skips[reason];
 }
 
-// The mesh reference: the actor's own, else its class's default with the
+// The mesh reference (the actor's own, else its class's default) with the
 // package it belongs to.
-std::optional<std::pair<SharedPackage, ObjectRef>> mesh_reference(const LoadContext& c, const ActorProps& a,
-                                                                  const PackageObject& cls)
+std::optional<std::pair<SharedPackage, ObjectRef>> mesh_reference(const ActorProps& a)
 {
-    if (const props::Property* own = props::find_property(a.own, *c.level, "Mesh"))
-        if (const auto* object = std::get_if<props::Object>(&own->value))
-            return std::pair{c.level, object->ref};
-    const auto found = defaults::default_in_chain(c.classes, cls, "Mesh", 0);
-    if (!found)
-        return std::nullopt;
-    const auto* object = std::get_if<props::Object>(&found->value);
+    const auto found = pkg_assets::level::actor_value(a, "Mesh");
+    const auto* object = found ? std::get_if<props::Object>(&found->value) : nullptr;
     if (!object)
         return std::nullopt;
-    return std::pair{found->found_in.package, object->ref};
+    return std::pair{found->holder, object->ref};
 }
 
 std::vector<ObjectRef> own_skins(const LoadContext& c, const ActorProps& a)
 {
-    const props::Property* own = props::find_property(a.own, *c.level, "Skins");
+    const props::Property* own = props::find_property(a.list, *c.level, "Skins");
     const auto* array = own ? std::get_if<props::Array>(&own->value) : nullptr;
     if (!array)
         return {};
@@ -217,7 +194,7 @@ std::optional<std::size_t> find_sequence(const SkinnedModel& model, std::string_
 
 std::string lowered_tag(const LoadContext& c, const ActorProps& a)
 {
-    const props::Property* tag = props::find_property(a.own, *c.level, "Tag");
+    const props::Property* tag = props::find_property(a.list, *c.level, "Tag");
     const auto* name = tag ? std::get_if<props::Name>(&tag->value) : nullptr;
     return name ? props::lower_ascii(pkg_assets::package::name_text(*c.level, name->index)) : std::string{};
 }
@@ -410,8 +387,11 @@ void spawn_decoration(LoadContext& c, MeshDecor decor, const SpawnLook& look)
         auto part = c.commands.spawn(core::Transform{}, render::gpu::Mesh3d{decor.meshes[i]},
                                      render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{model.parts[i].material},
                                      bounds);
-        if (!look.unlit)
-            part.insert(render::actor_light::LitPart{root.id()});
+        if (!look.unlit) {
+            render::actor_light::LitPart lit;
+            lit.owner = root.id();
+            part.insert(lit);
+        }
         if (look.in_sky)
             part.insert(render::gpu::RenderLayers::layer(render::gpu::SKY_LAYER));
         if (decor.cull_distance > 0.0f)
@@ -425,16 +405,14 @@ void spawn_decoration(LoadContext& c, MeshDecor decor, const SpawnLook& look)
 // ---- one actor
 
 struct ActorInfo {
-    std::size_t index = 0;
     std::string name;
     std::string class_name;
-    PackageObject cls;
 };
 
 std::optional<std::size_t> load_model_of(LoadContext& c, const ActorInfo& info, const ActorProps& a,
                                          const DecorClassRow& row)
 {
-    const auto reference = mesh_reference(c, a, info.cls);
+    const auto reference = mesh_reference(a);
     if (!reference || reference->second.is_null()) {
         skip_decoration(c.book, info.name, info.class_name, "no Mesh");
         return std::nullopt;
@@ -500,15 +478,15 @@ void load_actor(LoadContext& c, std::size_t index)
     const auto own = props::export_properties(*c.level, index);
     if (!cls || !own)
         return;
-    const ActorProps a{c.classes, object, *own};
-    const auto draw_type = a.typed<props::Byte>("DrawType");
+    const ActorProps a{c.level, c.classes, index, *own, cls};
+    const auto draw_type = typed<props::Byte>(a, "DrawType");
     if (!draw_type || draw_type->value != 2)
         return;
     if (defaults::class_is_a(c.classes, *cls, "WeaponLocker") || defaults::class_is_a(c.classes, *cls, "Pawn"))
         return;
-    const ActorInfo info{index, std::string(pkg_assets::package::export_name(*c.level, index)),
-                         std::string(pkg_assets::package::export_name(*cls->package, cls->index)), *cls};
-    if (actor_bool(a, "bHidden")) {
+    const ActorInfo info{std::string(pkg_assets::package::export_name(*c.level, index)),
+                         std::string(pkg_assets::package::export_name(*cls->package, cls->index))};
+    if (pkg_assets::level::actor_bool(a, "bHidden")) {
         skip_decoration(c.book, info.name, info.class_name, "bHidden");
         return;
     }
@@ -529,12 +507,13 @@ void load_actor(LoadContext& c, std::size_t index)
     if (decor.robot)
         decor.robot_tag = lowered_tag(c, a);
     decor.location = actor_vector(a, "Location", glm::vec3(0.0f));
-    const auto rotation = a.typed<props::Rotator>("Rotation").value_or(props::Rotator{});
+    const auto rotation = typed<props::Rotator>(a, "Rotation").value_or(props::Rotator{});
     decor.rotation = {rotation.pitch, rotation.yaw, rotation.roll};
     const glm::vec3 draw_scale = actor_float(a, "DrawScale", 1.0f) * actor_vector(a, "DrawScale3D", glm::vec3(1.0f));
     decor.transform = decoration_transform(model, draw_scale, actor_vector(a, "PrePivot", glm::vec3(0.0f)));
     const bool in_sky = c.in_sky && c.in_sky(decor.location);
     decor.cull_distance = in_sky ? 0.0f : actor_float(a, "CullDistance", 0.0f);
+    using pkg_assets::level::actor_bool;
     const bool unlit = in_sky || actor_bool(a, "bUnlit");
     const bool collide = actor_bool(a, "bCollideActors");
     const bool block = collide && (actor_bool(a, "bBlockActors") || actor_bool(a, "bBlockPlayers"));
