@@ -352,13 +352,73 @@ std::optional<Separation> face_contact(const CastRequest& request, const Candida
 {
     const glm::vec3 centre = request.origin + request.direction * t;
     const glm::vec3 middle = (c.corners[0] + c.corners[1] + c.corners[2]) / 3.0f;
-    for (const glm::vec3 target : {middle, c.corners[0], c.corners[1], c.corners[2]}) {
+    // A flat cap or side meets a triangle only partly under it somewhere
+    // inside, near a corner or under the shape's centre.
+    const auto inward = [&](int corner) { return c.corners[corner] + (middle - c.corners[corner]) * 0.05f; };
+    for (const glm::vec3 target : {middle, c.corners[0], c.corners[1], c.corners[2], inward(0), inward(1), inward(2),
+                                   centre}) {
         const glm::vec3 point = centre + nearest_point(request.shape, -plane.normal, target - centre);
         const float above = glm::dot(plane.normal, point - c.corners[0]);
         if (inside_triangle(point - plane.normal * above, c))
             return Separation{above, point, plane.normal, true};
     }
     return std::nullopt;
+}
+
+// Seen from above (x and z): whether a point lies over a triangle, and how
+// far a point lies from a segment.
+bool over_triangle(const glm::vec2 (&t)[3], glm::vec2 p)
+{
+    const auto side = [](glm::vec2 from, glm::vec2 to, glm::vec2 q) {
+        return (to.x - from.x) * (q.y - from.y) - (to.y - from.y) * (q.x - from.x);
+    };
+    const float s0 = side(t[0], t[1], p), s1 = side(t[1], t[2], p), s2 = side(t[2], t[0], p);
+    return (s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f) || (s0 <= 0.0f && s1 <= 0.0f && s2 <= 0.0f);
+}
+
+float to_segment(glm::vec2 p, glm::vec2 from, glm::vec2 to)
+{
+    const glm::vec2 along = to - from;
+    const float length_squared = glm::dot(along, along);
+    const float t = length_squared > 0.0f ? std::clamp(glm::dot(p - from, along) / length_squared, 0.0f, 1.0f) : 0.0f;
+    return glm::distance(p, from + along * t);
+}
+
+bool segments_cross(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec2 d)
+{
+    const auto cross = [](glm::vec2 u, glm::vec2 v) { return u.x * v.y - u.y * v.x; };
+    const float d1 = cross(b - a, c - a), d2 = cross(b - a, d - a);
+    const float d3 = cross(d - c, a - c), d4 = cross(d - c, b - c);
+    return ((d1 > 0.0f && d2 < 0.0f) || (d1 < 0.0f && d2 > 0.0f)) && ((d3 > 0.0f && d4 < 0.0f) || (d3 < 0.0f && d4 > 0.0f));
+}
+
+// How far, seen from above, a triangle lies from the segment a-b: 0 when they meet.
+float distance_from_above(const Candidate& c, glm::vec2 a, glm::vec2 b)
+{
+    const glm::vec2 t[3] = {{c.corners[0].x, c.corners[0].z}, {c.corners[1].x, c.corners[1].z},
+                            {c.corners[2].x, c.corners[2].z}};
+    if (over_triangle(t, a) || over_triangle(t, b))
+        return 0.0f;
+    float nearest = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 3; ++i) {
+        const glm::vec2 from = t[i], to = t[(i + 1) % 3];
+        if (segments_cross(a, b, from, to))
+            return 0.0f;
+        nearest = std::min({nearest, to_segment(a, from, to), to_segment(b, from, to), to_segment(from, a, b)});
+    }
+    return nearest;
+}
+
+// Seen from above, an upright cylinder sweeps the band of its radius around
+// the path of its centre, whatever the cast does up and down: a triangle
+// wholly outside that band (and the skin around it) can never be touched.
+bool outside_footprint(const CastRequest& request, const Candidate& c)
+{
+    if (!request.shape.round)
+        return false;
+    const glm::vec3 end = request.origin + request.direction * request.max_distance;
+    const float reach = request.shape.half_extents.x + request.skin + 2.0f * CONTACT_TOLERANCE;
+    return distance_from_above(c, {request.origin.x, request.origin.z}, {end.x, end.z}) > reach;
 }
 
 // The first contact over the candidates, nearest possible first.
@@ -377,6 +437,8 @@ std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Ca
         c.face = std::nullopt;
         if (c.record->kind != ShapeKind::TriangleMesh)
             return false;
+        if (outside_footprint(request, c))
+            return true;
         const auto plane = approach(request, c);
         if (!plane)
             return false;
@@ -394,6 +456,13 @@ std::optional<ShapeHit> first_contact(const CastRequest& request, std::vector<Ca
             if (const auto face = face_contact(request, c, *plane, touch)) {
                 c.face = *face;
                 c.earliest = touch;
+            }
+        } else if (plane->offset - plane->reach >= 0.0f) {
+            // Resting within the skin of the plane, closing on it, and above
+            // the triangle itself: met at once, on its face.
+            if (const auto face = face_contact(request, c, *plane, 0.0f)) {
+                c.face = *face;
+                c.earliest = 0.0f;
             }
         }
         return false;
