@@ -54,6 +54,8 @@
 #include "world/mesh_decor.hpp"
 #include "world/nav.hpp"
 #include "world/physics_plugin.hpp"
+#include "world/shootable.hpp"
+#include "world/smashable.hpp"
 #include "world/spin.hpp"
 #include "world/uv_anim.hpp"
 
@@ -254,6 +256,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(world::uv_anim::UvAnimPlugin{});
     // Plugins 31-32: smashables, shootables.
+    app.add_plugins(world::smashable::SmashablePlugin{}, world::shootable::ShootablePlugin{});
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
     app.add_plugins(render::overlay::OverlayPlugin{}, player::armour::ArmourPlugin{});

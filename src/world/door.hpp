@@ -19,6 +19,7 @@
 #include "game/hud.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "world/events.hpp"
+#include "world/shootable_target.hpp"
 
 namespace world::door {
 
@@ -266,7 +267,7 @@ struct WeldRequest {
     friend bool operator==(const WeldRequest&, const WeldRequest&) = default;
 };
 struct ShootRequest {
-    std::uint32_t target = 0; // a shootable map actor's number
+    shootable::MapShotTarget target;
     float damage = 0.0f;
     bool frag = false;
     friend bool operator==(const ShootRequest&, const ShootRequest&) = default;
@@ -293,7 +294,7 @@ struct RemoteMapUse {
 };
 struct RemoteShot {
     std::uint64_t peer = 0;
-    std::uint32_t target = 0;
+    shootable::MapShotTarget target;
     float damage = 0.0f;
     bool frag = false;
 };

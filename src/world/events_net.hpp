@@ -1,7 +1,7 @@
 #pragma once
 // What the host tells its clients about the map's own effects, beside the
-// doors: the trigger counts of the networked map emitters and the states of
-// the trigger lights.
+// doors: the trigger counts of the networked map emitters, the states of
+// the trigger lights, of the window panes and of the smashable props.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,6 +18,13 @@ struct MapEffectNet {
     // it has arrived.
     std::vector<bool> trigger_lights;
     std::optional<std::vector<bool>> received_trigger_lights;
+    // One byte per window pane in pane order (0 intact, 1 cracked, 2 broken)
+    // and one per smashable prop in prop order (1 broken, 0 not): rewritten
+    // by the host every frame; on a client, the host's lists once they have arrived.
+    std::vector<std::uint8_t> glass_states;
+    std::vector<std::uint8_t> smash_states;
+    std::optional<std::vector<std::uint8_t>> received_glass_states;
+    std::optional<std::vector<std::uint8_t>> received_smash_states;
 };
 
 } // namespace world::events

@@ -450,7 +450,7 @@ TEST(DoorNetwork, MapUnloadForgetsThePerMapLists)
     DoorNet& net = host.net();
     net.requests_out.push_back(UseMapTriggerRequest{});
     net.map_uses_in.push_back({1, {}});
-    net.shots_in.push_back({1, 2, 3.0f, false});
+    net.shots_in.push_back({1, {shootable::MapShotTarget::Kind::Mover, 2}, 3.0f, false});
     net.received = std::vector<DoorNetState>(2);
     net.applied.assign(2, std::nullopt);
     host.app.world().run_schedule(map_change::MapUnload);
