@@ -48,6 +48,7 @@
 #include "weapons/weapon.hpp"
 #include "world/collision.hpp"
 #include "world/door.hpp"
+#include "world/glass.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/map_hop.hpp"
@@ -254,6 +255,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(world::door::DoorPlugin{});
+    app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::uv_anim::UvAnimPlugin{});
     // Plugins 31-32: smashables, shootables.
     app.add_plugins(world::smashable::SmashablePlugin{}, world::shootable::ShootablePlugin{});

@@ -28,6 +28,8 @@ constexpr const char* RELAYED_EVENT = "SampleRelayed";
 // The animated decorations' meshes; the helicopter and the robot wait for the alarm.
 constexpr const char* DECORATIONS = "SampleDecorations";
 constexpr const char* DECORATION_EVENT = "SampleAlarm";
+// The window's tag, which the trigger in front of it fires.
+constexpr const char* WINDOW_EVENT = "SampleWindow";
 
 // ---- textures: one of each stored form the readers decode
 
@@ -286,7 +288,7 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
          tones({"Radio_Moving", "Radio_AlmostOpen", "Radio_ShopsOpen", "Radio_LastWave", "Radio_ThirtySeconds",
                 "Radio_TenSeconds", "Radio_Closed", "Walkie_Beep", "TooExpensive", "TooHeavy"},
                330.0)},
-        {"BHWeaponSound", tones({"bullethitflesh2"}, 180.0)},
+        {"BHWeaponSound", tones({"bullethitflesh2", "bullethitglass", "bullethitglass2"}, 180.0)},
         {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
     };
 }
@@ -622,6 +624,25 @@ void add_projector(t::LevelBuilder& level, std::int32_t texture, const t::Vec3& 
     level.actor("Projector", "Projector0", projector);
 }
 
+// A window pane across the corridor and, in front of it, a trigger whose
+// event is the pane's tag: walking up to the window breaks it.
+void add_window(t::LevelBuilder& level, std::int32_t crate, const t::Vec3& at)
+{
+    auto pane = level.properties();
+    pane.add_object("StaticMesh", crate)
+        .add_vector("Location", at[0], at[1], at[2])
+        .add_vector("DrawScale3D", 0.1f, 1.0f, 1.0f)
+        .add_name("Tag", WINDOW_EVENT);
+    level.actor("BHGlassMover", "Window", pane);
+    auto trigger = level.properties();
+    trigger.add_vector("Location", at[0] + 96.0f, at[1], at[2] + 40.0f)
+        .add_name("Event", WINDOW_EVENT)
+        .add_bool("bInitiallyActive", true)
+        .add_bool("bCollideActors", true)
+        .add_float("CollisionRadius", 48.0f);
+    level.actor("Trigger", "WindowTrigger", trigger);
+}
+
 // Down the corridor: a crate that turns (drawn only within 3000 units), a
 // window pane and a smashable vase, all of the crate mesh.
 void add_corridor_props(t::LevelBuilder& level, std::int32_t crate, const t::Vec3& middle)
@@ -634,11 +655,7 @@ void add_corridor_props(t::LevelBuilder& level, std::int32_t crate, const t::Vec
         .add_bool("bFixedRotationDir", true)
         .add_float("CullDistance", 3000.0f);
     level.actor("StaticMeshActor", "Spinner", spinner);
-    auto pane = level.properties();
-    pane.add_object("StaticMesh", crate)
-        .add_vector("Location", middle[0] - 256.0f, middle[1], middle[2])
-        .add_vector("DrawScale3D", 0.1f, 1.0f, 1.0f);
-    level.actor("BHGlassMover", "Window", pane);
+    add_window(level, crate, {middle[0] - 256.0f, middle[1], middle[2]});
     auto vase = level.properties();
     vase.add_object("StaticMesh", crate)
         .add_vector("Location", middle[0] + 256.0f, middle[1] + 64.0f, middle[2])

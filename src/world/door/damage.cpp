@@ -14,6 +14,7 @@
 #include "world/door/mover_machine.hpp"
 #include "world/door/systems.hpp"
 #include "world/map.hpp"
+#include "world/shootable.hpp"
 
 namespace world::door {
 namespace {
@@ -22,13 +23,7 @@ constexpr std::uint8_t METAL = 3;
 constexpr float HIT_SOUND_GAP = 0.5f;
 constexpr std::int32_t MIN_ZED_DAMAGE = 5;
 constexpr std::int32_t STRONG_PLAYER_DAMAGE = 50;
-// World, TraceBlocking and MeshTrace: what stops a blast reaching a door.
-constexpr physics::LayerMask BLAST_SIGHT_LAYERS = 0x221;
-
-std::int32_t whole_damage(float amount)
-{
-    return pkg_assets::saturating_cast<std::int32_t>(amount);
-}
+using shootable::whole_damage;
 
 void set_door_weld(Doors& doors, const DoorTrigger& trigger)
 {
@@ -260,15 +255,7 @@ void zed_door_hits(core::Res<core::FrameCount> frames, std::optional<core::Res<w
                 if (doors->doors[i].trigger)
                     break_door(*doors, i, "test", changes);
     }
-    const auto blocked = [&](glm::vec3 from, glm::vec3 to) {
-        const glm::vec3 start = map::engine_point(from);
-        const glm::vec3 line = map::engine_point(to) - start;
-        const float length = glm::length(line);
-        if (!(length > 0.0f) || !std::isfinite(length))
-            return false;
-        return physics->cast_ray(start, line / length, length, {BLAST_SIGHT_LAYERS, {}}, physics::RayMode::Solid)
-            .has_value();
-    };
+    const auto blocked = [&](glm::vec3 from, glm::vec3 to) { return shootable::blast_blocked(*physics, from, to); };
     for (const DoorHit& hit : collect_hits(*doors, zed_list, blast_list, blocked))
         apply_hit(*doors, hit, changes);
     apply_door_changes(changes, commands, visibility, library, meshes, *seeds);
