@@ -101,6 +101,7 @@ void BM_LinkCheck(benchmark::State& state)
     }
     state.counters["links"] = static_cast<double>(links);
     state.counters["walkable"] = static_cast<double>(walkable);
+    state.SetLabel(std::to_string(walkable) + " of " + std::to_string(links) + " walkable");
 }
 BENCHMARK(BM_LinkCheck)->ArgName("hills")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 

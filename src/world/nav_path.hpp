@@ -183,11 +183,12 @@ std::optional<Path> search_path(const NavNetwork& network, const std::vector<Pat
         }
         if (i >= network.links.size())
             continue;
+        const float here = dist[i];
         for (const NavLink& link : network.links[i]) {
             const std::uint32_t c = link.to;
             if (c >= n)
                 continue;
-            const float v = link.cost + dist[i] + node_cost(c);
+            const float v = link.cost + here + node_cost(c);
             if (v < dist[c] && !link_blocked(i, c)) {
                 previous[c] = i;
                 // A settled point keeps its place; only a negative cost lowers it.
