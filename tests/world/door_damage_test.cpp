@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/time.hpp"
 #include "main/event_log.hpp"
 #include "world/collision.hpp"
@@ -184,6 +187,20 @@ TEST(DoorDamage, BlastsReachDoorsByDistanceAndSight)
     const std::vector<DoorHit> area_hits = collect_hits(doors, {}, {area}, open);
     ASSERT_EQ(area_hits.size(), 3u);
     EXPECT_NEAR(area_hits[0].amount, 50.0f, 1e-4f) << "half way out, half the damage";
+}
+
+TEST(DoorDamage, BlastsWithoutAUsableRadiusReachOnlyTheirDirectDoor)
+{
+    Doors doors = doors_on_one_trigger(2);
+    doors.doors[0].mover.pos = {10.0f, 0.0f, 0.0f};
+    doors.doors[1].mover.pos = {20.0f, 0.0f, 0.0f};
+    const auto open = [](glm::vec3, glm::vec3) { return false; };
+    for (const float radius : {std::nanf(""), 0.0f, -5.0f, std::numeric_limits<float>::infinity()}) {
+        const DoorBlast blast{PLAYER, 1, "pipe", {0.0f, 0.0f, 0.0f}, radius, 100.0f, true, false};
+        const std::vector<DoorHit> hits = collect_hits(doors, {}, {blast}, open);
+        ASSERT_EQ(hits.size(), 1u) << "radius " << radius;
+        EXPECT_EQ(hits[0].source, "pipe direct");
+    }
 }
 
 TEST(DoorRespawn, BrokenDoorsComeBackWhereTheyBelong)

@@ -126,6 +126,9 @@ std::vector<DoorHit> collect_hits(const Doors& doors, const std::vector<ZedDoorH
         const bool direct = blast.door && *blast.door < doors.doors.size();
         if (direct)
             hits.push_back({blast.by, *blast.door, blast.damage, blast.frag, fmt::format("{} direct", blast.source)});
+        // A NaN radius would pass every distance test below and reach every door.
+        if (!shootable::reaches_area(blast))
+            continue;
         for (std::size_t i = 0; i < doors.doors.size(); ++i) {
             const DoorEntry& door = doors.doors[i];
             if ((direct && i == *blast.door) || door.mover.hidden || !door.trigger)
