@@ -1,16 +1,334 @@
 #include "player/body/load.hpp"
 
+#include "main/event_log.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
+#include "pkg_assets/text_file.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
+#include "render/skinned/pose.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
 
 namespace player::body::load {
+
+namespace cd = pkg_assets::class_defaults;
+namespace props = pkg_assets::properties;
+namespace text = pkg_assets::text;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Ragdoll files of the served game are a few hundred kilobytes.
+constexpr std::uintmax_t RAGDOLL_FILE_LIMIT = std::uintmax_t{16} << 20;
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string found_or_missing(const std::optional<PackageObject>& object)
+{
+    return object ? "found" : "missing";
+}
+
+std::optional<PackageObject> object_if_named(const PackageSet& set, std::string_view path)
+{
+    if (path.empty())
+        return std::nullopt;
+    return pkg_assets::package_set::find_object_by_path(set, path);
+}
+
+// The asset named by the record in the characters' ragdoll file, or none with
+// an event saying why.
+std::optional<pkg_assets::karma::KarmaAsset> load_ragdoll(const std::filesystem::path& install_root,
+                                                          const CharacterRecord& record)
+{
+    const std::filesystem::path path = install_root / RAGDOLL_FILE;
+    const std::string path_text = text::quoted(pkg_assets::platform::path_to_utf8(path));
+    const auto bytes = pkg_assets::files::read_text_file(path, RAGDOLL_FILE_LIMIT);
+    if (!bytes) {
+        havenrun::write_event("body_ragdoll_error", fmt::format("path={} error={}", path_text,
+                                                                text::quoted(bytes.error().text)));
+        return std::nullopt;
+    }
+    auto assets = pkg_assets::karma::parse_karma(*bytes);
+    if (!assets) {
+        havenrun::write_event("body_ragdoll_error",
+                              fmt::format("path={} error={}", path_text, text::quoted(assets.error())));
+        return std::nullopt;
+    }
+    const auto found = assets->find(record.ragdoll);
+    if (found == assets->end()) {
+        havenrun::write_event("body_ragdoll_error",
+                              fmt::format("character={} ragdoll={} error=\"not in file\"",
+                                          havenrun::field_value(record.name), text::quoted(record.ragdoll)));
+        return std::nullopt;
+    }
+    havenrun::write_event("body_ragdoll_loaded",
+                          fmt::format("character={} asset={} parts={} joints={}", havenrun::field_value(record.name),
+                                      havenrun::field_value(found->second.id), found->second.parts.size(),
+                                      found->second.joints.size()));
+    return std::move(found->second);
+}
+
+std::array<float, 3> class_vector(const ClassIndex& classes, const PackageObject& cls, std::string_view property)
+{
+    const auto found = cd::default_property(classes, cls, property);
+    const auto* vector = found ? std::get_if<props::Vector>(&found->value) : nullptr;
+    if (!vector)
+        return {};
+    return {vector->x, vector->y, vector->z};
+}
+
+std::array<std::string, 4> four_names(const ClassIndex& classes, const PackageObject& cls, std::string_view property)
+{
+    return cd::default_strings_at(classes, cls, property, {0, 1, 2, 3});
+}
+
+std::optional<std::size_t> bone_named_by(const ClassIndex& classes, const PackageObject& cls,
+                                         const render::skinned::SkinnedModel& model, std::string_view property)
+{
+    const std::string bone = cd::default_name_or_empty(classes, cls, property);
+    if (bone.empty())
+        return std::nullopt;
+    return find_bone(model, bone);
+}
+
+std::string bone_field(const BodyModel& body, const std::optional<std::size_t>& bone)
+{
+    if (!bone)
+        return text::optional(std::nullopt);
+    return text::optional(text::quoted(body.model.mesh.bones[*bone].name));
+}
+
+std::string quoted_list(const std::vector<std::string>& names)
+{
+    std::vector<std::string> items;
+    for (const std::string& name : names)
+        items.push_back(text::quoted(name));
+    return text::list(items);
+}
+
+std::string sequence_names(const render::skinned::SkinnedModel& model)
+{
+    if (!model.animation)
+        return text::optional(std::nullopt);
+    std::vector<std::string> names;
+    for (const auto& sequence : model.animation->sequences)
+        names.push_back(sequence.name);
+    return text::optional(quoted_list(names));
+}
+
+std::vector<std::string> missing_anims(const BodyModel& body)
+{
+    std::vector<std::string> wanted = anim_set_names(body.anims);
+    for (const char* extra : {"Weapon_Switch", "DeathF", "DeathB", "DeathL", "DeathR"})
+        wanted.emplace_back(extra);
+    std::vector<std::string> missing;
+    for (const std::string& name : wanted)
+        if (!body.model.sequence_index.contains(text::ascii_lower(name)))
+            missing.push_back(name);
+    return missing;
+}
+
+std::optional<std::size_t> model_named(const BodyModels& bodies, std::string_view name)
+{
+    for (std::size_t i = 0; i < bodies.models.size(); ++i)
+        if (text::equals_ignoring_ascii_case(bodies.models[i].name, name))
+            return i;
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<std::size_t> find_bone(const render::skinned::SkinnedModel& model, std::string_view name)
 {
     const auto& bones = model.mesh.bones;
     for (std::size_t i = 0; i < bones.size(); ++i)
-        if (pkg_assets::properties::eq_ignore_case(bones[i].name, name))
+        if (props::eq_ignore_case(bones[i].name, name))
+            return i;
+    const std::string suffix = "_" + text::ascii_lower(name);
+    for (std::size_t i = 0; i < bones.size(); ++i)
+        if (text::ascii_lower(bones[i].name).ends_with(suffix))
             return i;
     return std::nullopt;
+}
+
+std::vector<render::skinned::BonePose> reference_pose_bones(const render::skinned::SkinnedModel& model)
+{
+    return render::skinned::pose_skeleton(model, {}, {}).poses;
+}
+
+float class_float(const ClassIndex& classes, const PackageObject& cls, std::string_view property, float fallback)
+{
+    const auto found = cd::default_property(classes, cls, property);
+    if (!found)
+        return fallback;
+    if (const auto* value = std::get_if<props::Float>(&found->value))
+        return value->value;
+    if (const auto* value = std::get_if<props::Int>(&found->value))
+        return static_cast<float>(value->value);
+    return fallback;
+}
+
+bool class_bool(const ClassIndex& classes, const PackageObject& cls, std::string_view property)
+{
+    const auto found = cd::default_property(classes, cls, property);
+    const auto* value = found ? std::get_if<props::Bool>(&found->value) : nullptr;
+    return value && value->value;
+}
+
+AnimSet read_anim_set(const ClassIndex& classes, const PackageObject& cls)
+{
+    const auto one = [&](std::string_view property) { return cd::default_name_or_empty(classes, cls, property); };
+    AnimSet anims;
+    anims.movement = four_names(classes, cls, "MovementAnims");
+    anims.turn_left = one("TurnLeftAnim");
+    anims.turn_right = one("TurnRightAnim");
+    anims.air = four_names(classes, cls, "AirAnims");
+    anims.takeoff = four_names(classes, cls, "TakeoffAnims");
+    anims.land = four_names(classes, cls, "LandAnims");
+    anims.air_still = one("AirStillAnim");
+    anims.takeoff_still = one("TakeoffStillAnim");
+    anims.idle_weapon = one("IdleWeaponAnim");
+    anims.fire = four_names(classes, cls, "FireAnims");
+    anims.fire_alt = four_names(classes, cls, "FireAltAnims");
+    anims.hit = four_names(classes, cls, "HitAnims");
+    anims.post_fire_blend_stand = one("PostFireBlendStandAnim");
+    return anims;
+}
+
+std::vector<std::string> anim_set_names(const AnimSet& anims)
+{
+    std::vector<std::string> names;
+    const auto add = [&](const std::string& name) {
+        if (!name.empty())
+            names.push_back(name);
+    };
+    for (const auto* four : {&anims.movement, &anims.air, &anims.takeoff, &anims.land, &anims.fire, &anims.fire_alt,
+                             &anims.hit})
+        std::ranges::for_each(*four, add);
+    for (const std::string* one : {&anims.turn_left, &anims.turn_right, &anims.air_still, &anims.takeoff_still,
+                                   &anims.idle_weapon, &anims.post_fire_blend_stand})
+        add(*one);
+    std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+std::expected<BodyModel, std::string> load_record_body(const PackageSet& set, const ClassIndex& classes,
+                                                       const std::filesystem::path& install_root,
+                                                       const CharacterLookup& character,
+                                                       const render::skinned::PartStores& stores)
+{
+    const CharacterRecord& record = character.record;
+    const auto mesh = pkg_assets::package_set::find_object_by_path(set, record.mesh);
+    if (!mesh)
+        return std::unexpected(fmt::format("mesh {} not found", record.mesh));
+    const auto body_skin = object_if_named(set, record.body_skin);
+    const auto face_skin = object_if_named(set, record.face_skin);
+    havenrun::write_event("body_record",
+                          fmt::format("character={} mesh={} body_skin={} ({}) face_skin={} ({})",
+                                      havenrun::field_value(record.name), havenrun::field_value(record.mesh),
+                                      havenrun::field_value(record.body_skin), found_or_missing(body_skin),
+                                      havenrun::field_value(record.face_skin), found_or_missing(face_skin)));
+    render::skinned::SkinOverrides skins;
+    skins.resolved = {body_skin.value_or(PackageObject{}), face_skin.value_or(PackageObject{})};
+    auto model = render::skinned::load_skinned_model(set, *mesh, std::nullopt, skins, true, stores);
+    if (!model)
+        return std::unexpected(model.error());
+    const auto pawn = pkg_assets::package_set::find_object_by_path(set, PAWN_CLASS, "Class");
+    if (!pawn)
+        return std::unexpected(std::string("pawn class not found"));
+
+    BodyModel body;
+    body.model = std::move(*model);
+    body.name = record.name;
+    body.pre_pivot = class_vector(classes, *pawn, "PrePivot");
+    body.ragdoll = load_ragdoll(install_root, record);
+    body.rag_death_vel = class_float(classes, *pawn, "RagDeathVel", 0.0f);
+    body.rag_death_up_kick = class_float(classes, *pawn, "RagDeathUpKick", 0.0f);
+    body.draw_scale = class_float(classes, *pawn, "DrawScale", 1.0f);
+    body.anims = read_anim_set(classes, *pawn);
+    body.fire_root = bone_named_by(classes, *pawn, body.model, "FireRootBone");
+    body.spine1 = bone_named_by(classes, *pawn, body.model, "SpineBone1");
+    body.spine2 = bone_named_by(classes, *pawn, body.model, "SpineBone2");
+    body.weapon_bone = find_bone(body.model, WEAPON_BONE);
+    return body;
+}
+
+std::expected<BodyModel, std::string> load_character_body(const PackageSet& set, const ClassIndex& classes,
+                                                           const std::filesystem::path& install_root,
+                                                           const std::optional<std::string>& wanted,
+                                                           const render::skinned::PartStores& stores)
+{
+    const auto character = find_character(set, classes, install_root, wanted);
+    if (!character)
+        return std::unexpected(std::string("no character record"));
+    return load_record_body(set, classes, install_root, *character, stores);
+}
+
+void report_body_load(const BodyModel& body, std::string_view wanted, double seconds)
+{
+    const auto& mesh = body.model.mesh;
+    std::size_t triangles = 0;
+    for (const auto& part : body.model.parts)
+        triangles += part.indices.size() / 3;
+    havenrun::write_event(
+        "body_loaded",
+        fmt::format("character={} wanted={} bones={} points={} triangles={} parts={} mesh_scale={} mesh_origin={} "
+                    "rot_origin=[{}, {}, {}] pre_pivot={} draw_scale={} fire_root={} spine=[{}, {}] weapon_bone={} "
+                    "seconds={:.2f} sequences={}",
+                    havenrun::field_value(body.name), havenrun::field_value(wanted), mesh.bones.size(),
+                    mesh.points.size(), triangles, body.model.parts.size(),
+                    text::vec3(mesh.scale[0], mesh.scale[1], mesh.scale[2]),
+                    text::vec3(mesh.origin[0], mesh.origin[1], mesh.origin[2]), mesh.origin_rotation[0],
+                    mesh.origin_rotation[1], mesh.origin_rotation[2],
+                    text::vec3(body.pre_pivot[0], body.pre_pivot[1], body.pre_pivot[2]), text::plain(body.draw_scale),
+                    bone_field(body, body.fire_root), bone_field(body, body.spine1), bone_field(body, body.spine2),
+                    bone_field(body, body.weapon_bone), seconds, sequence_names(body.model)));
+    const std::vector<std::string> missing = missing_anims(body);
+    if (!missing.empty())
+        havenrun::write_event("body_anims_missing", fmt::format("character={} source=pawn_class anims={}",
+                                                                havenrun::field_value(body.name),
+                                                                quoted_list(missing)));
+}
+
+EnsuredModel ensure_body_model(const PackageSet& set, BodyModels& bodies, const std::filesystem::path& install_root,
+                               std::string_view name, const render::skinned::PartStores& stores)
+{
+    const std::string key = text::ascii_lower(name);
+    if (const auto known = bodies.model_index.find(key); known != bodies.model_index.end())
+        return {known->second.has_value(), known->second.value_or(0)};
+    std::optional<std::size_t> outcome = model_named(bodies, name);
+    if (!outcome) {
+        // The name is resolved to its record first, so a name that falls back to a
+        // character already loaded takes that model without loading the mesh again.
+        const Clock::time_point start = Clock::now();
+        const ClassIndex classes = cd::build_class_index(set);
+        const auto character = find_character(set, classes, install_root, std::string(name));
+        if (character)
+            outcome = model_named(bodies, character->record.name);
+        if (!outcome) {
+            auto body = character ? load_record_body(set, classes, install_root, *character, stores)
+                                  : std::unexpected(std::string("no character record"));
+            if (body) {
+                report_body_load(*body, name, seconds_since(start));
+                outcome = bodies.models.size();
+                bodies.models.push_back(std::move(*body));
+            } else {
+                havenrun::write_event("body_error", fmt::format("error={} wanted={}", text::quoted(body.error()),
+                                                                havenrun::field_value(name)));
+            }
+        }
+    }
+    bodies.model_index[key] = outcome;
+    return {outcome.has_value(), outcome.value_or(0)};
 }
 
 } // namespace player::body::load

@@ -1,14 +1,114 @@
 #pragma once
-// Body model loading helpers shared by everything that reads a skeleton.
+// Third-person body models: a character's skinned mesh with its skins, the
+// human pawn class's animation names, offsets and bones, and its ragdoll,
+// loaded once per character and kept by name for the whole run.
+#include <array>
 #include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "pkg_assets/class_defaults.hpp"
+#include "pkg_assets/karma.hpp"
+#include "pkg_assets/package_set.hpp"
+#include "player/character.hpp"
 #include "render/skinned/model.hpp"
 
 namespace player::body::load {
 
-// The first bone of the skeleton with this name, ASCII case ignored.
+using pkg_assets::class_defaults::ClassIndex;
+using pkg_assets::package::PackageObject;
+using pkg_assets::package_set::PackageSet;
+
+inline constexpr std::string_view PAWN_CLASS = "BHMod.BHHumanPawn";
+inline constexpr std::string_view RAGDOLL_FILE = "KarmaData/BH_Characters_Fenn.ka";
+inline constexpr std::string_view WEAPON_BONE = "WeaponR_Bone";
+
+// Animation sequence names from a class's defaults; empty when absent.
+struct AnimSet {
+    std::array<std::string, 4> movement;
+    std::string turn_left;
+    std::string turn_right;
+    std::array<std::string, 4> air;
+    std::array<std::string, 4> takeoff;
+    std::array<std::string, 4> land;
+    std::string air_still;
+    std::string takeoff_still;
+    std::string idle_weapon;
+    std::array<std::string, 4> fire;
+    std::array<std::string, 4> fire_alt;
+    std::array<std::string, 4> hit;
+    std::string post_fire_blend_stand;
+};
+
+struct BodyModel {
+    std::optional<std::size_t> fire_root;
+    std::optional<std::size_t> spine1;
+    std::optional<std::size_t> spine2;
+    std::optional<std::size_t> weapon_bone;
+    render::skinned::SkinnedModel model;
+    std::string name; // the record's name, which may differ from the name asked for
+    AnimSet anims;
+    std::optional<pkg_assets::karma::KarmaAsset> ragdoll; // the character's ragdoll asset
+    std::array<float, 3> pre_pivot{};                     // served-game units
+    float draw_scale = 1.0f;
+    float rag_death_vel = 0.0f;     // served-game units
+    float rag_death_up_kick = 0.0f; // served-game units
+};
+
+// Resource: every body model loaded during the run. Models are only appended,
+// so an index names one model for good.
+struct BodyModels {
+    std::vector<BodyModel> models;
+    // Lower-cased character name -> its model, or none when its load failed
+    // (a failed name is not tried again).
+    std::map<std::string, std::optional<std::size_t>> model_index;
+    std::size_t local = 0; // valid only below models.size()
+};
+
+// Non-send resource: the one package set all body loading shares, opened at start-up.
+struct BodyPackages {
+    std::optional<PackageSet> set;
+};
+
+// The first bone named `name` ignoring ASCII case, else the first whose
+// lower-cased name ends with "_" and the lower-cased name.
 std::optional<std::size_t> find_bone(const render::skinned::SkinnedModel& model, std::string_view name);
+// The model-space pose of every bone in the reference pose, in skeleton order.
+std::vector<render::skinned::BonePose> reference_pose_bones(const render::skinned::SkinnedModel& model);
+
+// A float default along the class chain (an integer converts); `fallback` otherwise.
+float class_float(const ClassIndex& classes, const PackageObject& cls, std::string_view property, float fallback);
+// A boolean default along the class chain; false when absent or not boolean.
+bool class_bool(const ClassIndex& classes, const PackageObject& cls, std::string_view property);
+AnimSet read_anim_set(const ClassIndex& classes, const PackageObject& cls);
+// The distinct non-empty names of every field, sorted by bytes.
+std::vector<std::string> anim_set_names(const AnimSet& anims);
+
+// Builds the body of the character (the default character when none).
+std::expected<BodyModel, std::string> load_character_body(const PackageSet& set, const ClassIndex& classes,
+                                                           const std::filesystem::path& install_root,
+                                                           const std::optional<std::string>& wanted,
+                                                           const render::skinned::PartStores& stores);
+// Builds the body of a character already resolved to its record.
+std::expected<BodyModel, std::string> load_record_body(const PackageSet& set, const ClassIndex& classes,
+                                                       const std::filesystem::path& install_root,
+                                                       const CharacterLookup& character,
+                                                       const render::skinned::PartStores& stores);
+// Writes "body_loaded" (and "body_anims_missing") for a model just built.
+void report_body_load(const BodyModel& body, std::string_view wanted, double seconds);
+
+struct EnsuredModel {
+    bool loaded = false;
+    std::size_t index = 0;
+};
+// The model of a character name, loaded when neither the name nor its record's
+// character has been loaded yet; the outcome is remembered under the name.
+EnsuredModel ensure_body_model(const PackageSet& set, BodyModels& bodies, const std::filesystem::path& install_root,
+                               std::string_view name, const render::skinned::PartStores& stores);
 
 } // namespace player::body::load

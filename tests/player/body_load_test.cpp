@@ -1,0 +1,232 @@
+// Body models: a character's skeletal mesh, the human pawn class's defaults and
+// the ragdoll, loaded from a synthetic install, and the models kept by name.
+#include <gtest/gtest.h>
+
+#include "main/event_log.hpp"
+#include "pkg_assets_testing/banner_package.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "pkg_assets_testing/level_fixture.hpp"
+#include "player/body/load.hpp"
+
+#include <algorithm>
+
+namespace player::body::load {
+namespace {
+
+namespace t = pkg_assets::testing;
+
+std::vector<t::ScriptClass> body_classes(bool with_pawn)
+{
+    std::vector<t::ScriptClass> classes = {{"SPECIES_BHMaleHuman", "", {}}};
+    if (!with_pawn)
+        return classes;
+    const auto defaults = [](t::PropertyWriter& p, t::PackageWriter&) {
+        p.add_name("MovementAnims", "RunF", 0)
+            .add_name("MovementAnims", "RunB", 1)
+            .add_name("IdleWeaponAnim", "Idle_Rest")
+            .add_name("HitAnims", "RunF", 2)
+            .add_vector("PrePivot", 0, 0, -5)
+            .add_float("DrawScale", 1.5f)
+            .add_int("RagDeathVel", 200)
+            .add_name("FireRootBone", "FireRoot")
+            .add_name("SpineBone1", "Spine")
+            .add_name("SpineBone2", "NoSuchBone");
+    };
+    classes.push_back({"BHHumanPawn", "", defaults,
+                       {{"MovementAnims", "NameProperty"}, {"IdleWeaponAnim", "NameProperty"},
+                        {"HitAnims", "NameProperty"}, {"PrePivot", "StructProperty"},
+                        {"DrawScale", "FloatProperty"}, {"RagDeathVel", "IntProperty"},
+                        {"FireRootBone", "NameProperty"}, {"SpineBone1", "NameProperty"},
+                        {"SpineBone2", "NameProperty"}}});
+    return classes;
+}
+
+const char* const default_records = "Player=(DefaultName=Veverede_Rariv,Species=BHMod.SPECIES_BHMaleHuman,"
+                                    "Mesh=Chars.FennMesh,BodySkin=Chars.NoSkin,Ragdoll=Fenn_Rag)\n";
+const char* const ragdoll_file =
+    "<KARMA><ASSET id=\"Fenn_Rag\"><MODEL id=\"m\" type=\"dynamics_only\"/><PART id=\"pelvis\" model=\"m\"/>"
+    "</ASSET></KARMA>";
+
+struct BodyInstall {
+    t::TempDir dir;
+    pkg_assets::package_set::PackageSet set;
+    pkg_assets::class_defaults::ClassIndex classes;
+    core::Assets<render::gpu::Mesh> meshes;
+    core::Assets<render::gpu::Image> images;
+    core::Assets<render::gpu::StandardMaterial> materials;
+    render::skinned::PartStores stores{meshes, images, materials};
+
+    explicit BodyInstall(std::string_view records = default_records, std::string_view karma = ragdoll_file,
+                         bool with_pawn = true)
+    {
+        t::BannerPackageSpec mesh;
+        mesh.mesh = "FennMesh";
+        mesh.animation = "FennAnims";
+        mesh.bones = {"Root", "Bip01_Spine", "FireRoot", "WeaponR_Bone"};
+        mesh.sequences = {"RunF", "Idle_Rest", "Weapon_Switch"};
+        t::InstallWriter(dir.path())
+            .package("System", "BHMod.u", t::level_script_package(body_classes(with_pawn)))
+            .package("Animations", "Chars.ukx", t::banner_package(mesh))
+            .file("System/Characters.upl", records)
+            .file("KarmaData/BH_Characters_Fenn.ka", karma);
+        set = pkg_assets::package_set::open(dir.path());
+        classes = pkg_assets::class_defaults::build_class_index(set);
+    }
+
+    std::expected<BodyModel, std::string> load(const std::optional<std::string>& wanted = std::nullopt)
+    {
+        return load_character_body(set, classes, dir.path(), wanted, stores);
+    }
+};
+
+std::string bone_name(const BodyModel& body, std::optional<std::size_t> bone)
+{
+    return bone ? body.model.mesh.bones[*bone].name : "-";
+}
+
+TEST(BodyLoad, BuildsTheDefaultCharacterWithThePawnDefaults)
+{
+    BodyInstall install;
+    const auto events = havenrun::capture_events();
+    const auto body = install.load();
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_EQ(body->name, "Veverede_Rariv");
+    EXPECT_EQ(body->pre_pivot, (std::array<float, 3>{0, 0, -5}));
+    EXPECT_EQ(body->draw_scale, 1.5f);
+    EXPECT_EQ(body->rag_death_vel, 200.0f) << "an integer default converts";
+    EXPECT_EQ(body->rag_death_up_kick, 0.0f);
+    EXPECT_EQ(bone_name(*body, body->fire_root), "FireRoot");
+    EXPECT_EQ(bone_name(*body, body->spine1), "Bip01_Spine") << "found by its _spine ending";
+    EXPECT_EQ(bone_name(*body, body->spine2), "-");
+    EXPECT_EQ(bone_name(*body, body->weapon_bone), "WeaponR_Bone");
+    EXPECT_EQ(body->anims.movement, (std::array<std::string, 4>{"RunF", "RunB", "", ""}));
+    EXPECT_EQ(anim_set_names(body->anims), (std::vector<std::string>{"Idle_Rest", "RunB", "RunF"}));
+    ASSERT_TRUE(body->ragdoll);
+    EXPECT_EQ(body->ragdoll->id, "Fenn_Rag");
+    EXPECT_EQ(events.fields_of("body_record"),
+              (std::vector<std::string>{"character=Veverede_Rariv mesh=Chars.FennMesh body_skin=Chars.NoSkin (missing) "
+                                        "face_skin=\"\" (missing)"}));
+    EXPECT_EQ(events.count("body_ragdoll_loaded"), 1u);
+
+    report_body_load(*body, "-", 0.25);
+    const auto loaded = events.fields_of("body_loaded");
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_NE(loaded[0].find("character=Veverede_Rariv wanted=- bones=4 "), std::string::npos) << loaded[0];
+    EXPECT_NE(loaded[0].find("fire_root=Some(\"FireRoot\") spine=[Some(\"Bip01_Spine\"), None] "
+                             "weapon_bone=Some(\"WeaponR_Bone\") seconds=0.25 "
+                             "sequences=Some([\"RunF\", \"Idle_Rest\", \"Weapon_Switch\"])"),
+              std::string::npos)
+        << loaded[0];
+    EXPECT_EQ(events.fields_of("body_anims_missing"),
+              (std::vector<std::string>{
+                  "character=Veverede_Rariv source=pawn_class anims=[\"RunB\", \"DeathF\", \"DeathB\", \"DeathL\", "
+                  "\"DeathR\"]"}));
+}
+
+TEST(BodyLoad, RagdollProblemsLeaveTheModelWithoutOne)
+{
+    struct Case {
+        const char* name;
+        std::string records;
+        std::string karma;
+        std::string want_error;
+    };
+    const std::string lower_rag = "Player=(DefaultName=Veverede_Rariv,Species=BHMod.SPECIES_BHMaleHuman,"
+                                  "Mesh=Chars.FennMesh,Ragdoll=fenn_rag)\n";
+    const Case cases[] = {
+        {"a name differing by case is not in the file", lower_rag, ragdoll_file,
+         "character=Veverede_Rariv ragdoll=\"fenn_rag\" error=\"not in file\""},
+        {"a file that does not parse", default_records, "<KARMA><ASSET", "error="},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyInstall install(c.records, c.karma);
+        const auto events = havenrun::capture_events();
+        const auto body = install.load();
+        ASSERT_TRUE(body) << body.error();
+        EXPECT_FALSE(body->ragdoll);
+        const auto errors = events.fields_of("body_ragdoll_error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.want_error), std::string::npos) << errors[0];
+    }
+}
+
+TEST(BodyLoad, ErrorTexts)
+{
+    struct Case {
+        const char* name;
+        std::string records;
+        bool with_pawn;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"no records", "", true, "no character record"},
+        {"a mesh that is not there",
+         "Player=(DefaultName=Veverede_Rariv,Species=BHMod.SPECIES_BHMaleHuman,Mesh=Chars.Nope)\n", true,
+         "mesh Chars.Nope not found"},
+        {"no pawn class", default_records, false, "pawn class not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BodyInstall install(c.records, ragdoll_file, c.with_pawn);
+        const auto body = install.load();
+        ASSERT_FALSE(body);
+        EXPECT_EQ(body.error(), c.want);
+    }
+}
+
+TEST(BodyModelsByName, ResolvesTheRecordBeforeLoadingAndRemembersFailures)
+{
+    BodyInstall install(std::string(default_records) +
+                        "Player=(DefaultName=Sara,Species=BHMod.SPECIES_BHMaleHuman,Mesh=Chars.Missing)\n");
+    BodyModels bodies;
+    const auto events = havenrun::capture_events();
+    const auto ensure = [&](std::string_view name) {
+        return ensure_body_model(install.set, bodies, install.dir.path(), name, install.stores);
+    };
+    const EnsuredModel unknown = ensure("Nobody");
+    ASSERT_TRUE(unknown.loaded);
+    EXPECT_EQ(bodies.models.at(unknown.index).name, "Veverede_Rariv");
+    EXPECT_EQ(bodies.model_index.at("nobody"), std::optional<std::size_t>(unknown.index));
+
+    // The default character and a second unknown name take the model already loaded.
+    EXPECT_EQ(ensure("veverede_rariv").index, unknown.index);
+    EXPECT_EQ(ensure("Somebody").index, unknown.index);
+    EXPECT_EQ(bodies.models.size(), 1u);
+    EXPECT_EQ(events.count("body_record"), 1u) << "one mesh load for three names";
+    EXPECT_EQ(events.count("body_loaded"), 1u);
+
+    // A character that fails is reported once and not tried again.
+    EXPECT_FALSE(ensure("Sara").loaded);
+    EXPECT_FALSE(ensure("SARA").loaded);
+    EXPECT_EQ(events.fields_of("body_error"),
+              (std::vector<std::string>{"error=\"mesh Chars.Missing not found\" wanted=Sara"}));
+    EXPECT_EQ(bodies.model_index.at("sara"), std::nullopt);
+}
+
+TEST(FindBone, ExactNameFirstThenTheUnderscoreEnding)
+{
+    render::skinned::SkinnedModel model;
+    for (const char* name : {"Root", "Bip01_Tip", "Tip", "Bip01_L_Tipx"})
+        model.mesh.bones.push_back({name, {}, 0, {}});
+    struct Case {
+        const char* name;
+        std::string_view bone;
+        std::optional<std::size_t> want;
+    };
+    const Case cases[] = {
+        {"the exact name wins over an earlier ending", "tip", 2},
+        {"an ending after an underscore", "l_tipx", 3},
+        {"no underscore before the ending", "ip", std::nullopt},
+        {"nothing", "Head", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(find_bone(model, c.bone), c.want);
+    }
+    model.mesh.bones.erase(model.mesh.bones.begin() + 2);
+    EXPECT_EQ(find_bone(model, "TIP"), std::optional<std::size_t>(1));
+}
+
+} // namespace
+} // namespace player::body::load
