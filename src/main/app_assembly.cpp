@@ -25,6 +25,8 @@
 #include "main/frame_pacing.hpp"
 #include "net/net.hpp"
 #include "player/armour.hpp"
+#include "player/body/mod.hpp"
+#include "player/character.hpp"
 #include "player/hit_cam.hpp"
 #include "player/walk.hpp"
 #include "render/actor_light.hpp"
@@ -208,6 +210,12 @@ void add_animated_scenery(core::App& app)
     app.add_plugins(world::mesh_decor::MeshDecorPlugin{}, world::spin::SpinPlugin{});
 }
 
+// Plugin 66: third-person bodies.
+void add_bodies(core::App& app)
+{
+    app.add_plugins(player::body::BodyPlugin{});
+}
+
 } // namespace
 
 // The order is fixed: a resource inserted before a plugin is what that
@@ -286,6 +294,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(render::gamma_ramp::GammaRampPlugin{});
 
     // Plugins 64-68: perks, healing, bodies, menus, pickups.
+    add_bodies(app);
     app.add_plugins(net_plugin(choices));
     app.add_plugins(game::map_vote::MapVotePlugin{}, game::loading_screen::LoadingScreenPlugin{},
                     game::travel::TravelPlugin{});
@@ -304,6 +313,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(game::perks::Veterancy{args.perk, args.perk_level});
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
     app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
+    app.insert_resource(player::CharacterChoice{args.character});
     app.insert_resource(game::combat::PlayerHealth{100.0f, 0, 0, false, args.god});
 
     app.add_systems(core::Startup, setup);

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view NO_WALKING = "this build cannot walk yet (the player flies)";
 constexpr std::string_view NO_ZEDS = "this build has no zeds yet";
 
-constexpr std::array<UnbuiltOption, 15> UNBUILT{{
+constexpr std::array<UnbuiltOption, 14> UNBUILT{{
     {"--autowalk", "walking", NO_WALKING, Unbuilt::refused},
     {"--zed", "zeds", NO_ZEDS, Unbuilt::refused},
     {"--gorefast", "zeds", NO_ZEDS, Unbuilt::refused},
@@ -23,7 +23,6 @@ constexpr std::array<UnbuiltOption, 15> UNBUILT{{
     {"--loading-test", "loading_screen_test", "this build has no loading-screen test yet", Unbuilt::refused},
     {"--always-sever", "zeds", NO_ZEDS, Unbuilt::waiting},
     {"--give", "weapons", "this build has no weapons yet", Unbuilt::waiting},
-    {"--character", "characters", "this build has no player characters yet", Unbuilt::waiting},
     {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},
     {"--perk", "perks", "this build has no perks yet", Unbuilt::waiting},
     {"--perk-level", "perks", "this build has no perks yet", Unbuilt::waiting},

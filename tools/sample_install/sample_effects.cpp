@@ -1,4 +1,5 @@
 #include "sample_effects.hpp"
+#include "sample_characters.hpp"
 
 #include "render/decal_classes.hpp"
 #include "render/particles/effect_classes.hpp"
@@ -285,6 +286,7 @@ std::vector<ScriptPackage> effect_script_packages(const char* meshes, const char
             add_effect_class(writer, effect, emitters.of(look_of(effect)));
         for (const std::string_view decal : classes.decals)
             add_decal_class(writer, decal, textures);
+        add_character_classes(writer, name);
         packages.push_back({name, writer.build()});
     }
     return packages;

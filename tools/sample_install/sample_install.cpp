@@ -1,4 +1,5 @@
 #include "sample_install.hpp"
+#include "sample_characters.hpp"
 #include "sample_effects.hpp"
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
@@ -947,6 +948,7 @@ void write_files(const std::filesystem::path& root)
     install.package("StaticMeshes", std::string(MESHES) + ".usx", mesh_package());
     install.package("Animations", std::string(DECORATIONS) + ".ukx", decoration_package());
     install.package("Sounds", "ZorodoradOrevIDI.uax", robot_sound_package());
+    write_character_files(install);
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
                     map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",

@@ -331,4 +331,37 @@ EnsuredModel ensure_body_model(const PackageSet& set, BodyModels& bodies, const 
     return {outcome.has_value(), outcome.value_or(0)};
 }
 
+void load_local_body(BodyPackages& packages, BodyModels& bodies, const std::filesystem::path& install_root,
+                     const std::optional<std::string>& chosen, const render::skinned::PartStores& stores)
+{
+    const Clock::time_point start = Clock::now();
+    PackageSet set = pkg_assets::package_set::open(install_root);
+    {
+        const ClassIndex classes = cd::build_class_index(set);
+        auto body = load_character_body(set, classes, install_root, chosen, stores);
+        if (!body) {
+            havenrun::write_event("body_error", fmt::format("error={}", text::quoted(body.error())));
+        } else {
+            report_body_load(*body, chosen.value_or("-"), seconds_since(start));
+            bodies.local = bodies.models.size();
+            if (chosen)
+                bodies.model_index[text::ascii_lower(*chosen)] = bodies.local;
+            bodies.models.push_back(std::move(*body));
+        }
+    }
+    packages.set = std::move(set);
+}
+
+void load_body_models(core::NonSendMut<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+                      core::Res<world::map::MapRequest> request, core::Res<CharacterChoice> choice,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                      std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials)
+{
+    if (!meshes || !images || !materials)
+        return;
+    const render::skinned::PartStores stores{**meshes, **images, **materials};
+    load_local_body(*packages, *bodies, request->root, choice->local, stores);
+}
+
 } // namespace player::body::load

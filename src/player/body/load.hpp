@@ -16,7 +16,9 @@
 #include "pkg_assets/karma.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "player/character.hpp"
+#include "core/system.hpp"
 #include "render/skinned/model.hpp"
+#include "world/map.hpp"
 
 namespace player::body::load {
 
@@ -110,5 +112,15 @@ struct EnsuredModel {
 // character has been loaded yet; the outcome is remembered under the name.
 EnsuredModel ensure_body_model(const PackageSet& set, BodyModels& bodies, const std::filesystem::path& install_root,
                                std::string_view name, const render::skinned::PartStores& stores);
+
+// The local model from the chosen character, and the package set kept for
+// every later body load (start-up, once).
+void load_local_body(BodyPackages& packages, BodyModels& bodies, const std::filesystem::path& install_root,
+                     const std::optional<std::string>& chosen, const render::skinned::PartStores& stores);
+void load_body_models(core::NonSendMut<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+                      core::Res<world::map::MapRequest> request, core::Res<CharacterChoice> choice,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                      std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
 
 } // namespace player::body::load

@@ -1,0 +1,18 @@
+#pragma once
+// The default character of the sample install: its record, the human pawn
+// and species classes, a small skeletal body with the pawn's sequences, and
+// its ragdoll.
+#include "sample_parts.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <string_view>
+
+namespace havenrun::sample {
+
+// Adds the species and human pawn classes when `package` is "BHMod".
+void add_character_classes(t::PackageWriter& writer, std::string_view package);
+// The character record, the body's mesh package and the ragdoll file.
+void write_character_files(t::InstallWriter& install);
+
+} // namespace havenrun::sample
