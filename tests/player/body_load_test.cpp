@@ -7,6 +7,7 @@
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "player/body/load.hpp"
+#include "player/body/mod.hpp"
 
 #include <algorithm>
 
@@ -30,14 +31,15 @@ std::vector<t::ScriptClass> body_classes(bool with_pawn)
             .add_int("RagDeathVel", 200)
             .add_name("FireRootBone", "FireRoot")
             .add_name("SpineBone1", "Spine")
-            .add_name("SpineBone2", "NoSuchBone");
+            .add_name("SpineBone2", "NoSuchBone")
+            .add_bool("bCanCrouch", true);
     };
     classes.push_back({"BHHumanPawn", "", defaults,
                        {{"MovementAnims", "NameProperty"}, {"IdleWeaponAnim", "NameProperty"},
                         {"HitAnims", "NameProperty"}, {"PrePivot", "StructProperty"},
                         {"DrawScale", "FloatProperty"}, {"RagDeathVel", "IntProperty"},
                         {"FireRootBone", "NameProperty"}, {"SpineBone1", "NameProperty"},
-                        {"SpineBone2", "NameProperty"}}});
+                        {"SpineBone2", "NameProperty"}, {"bCanCrouch", "BoolProperty"}}});
     return classes;
 }
 
@@ -103,6 +105,13 @@ TEST(BodyLoad, BuildsTheDefaultCharacterWithThePawnDefaults)
     EXPECT_EQ(anim_set_names(body->anims), (std::vector<std::string>{"Idle_Rest", "RunB", "RunF"}));
     ASSERT_TRUE(body->ragdoll);
     EXPECT_EQ(body->ragdoll->id, "Fenn_Rag");
+    EXPECT_EQ(reference_pose_bones(body->model).size(), 4u);
+    const auto pawn = pkg_assets::package_set::find_object_by_path(install.set, PAWN_CLASS, "Class");
+    ASSERT_TRUE(pawn);
+    EXPECT_TRUE(class_bool(install.classes, *pawn, "bCanCrouch"));
+    EXPECT_FALSE(class_bool(install.classes, *pawn, "DrawScale")) << "not a boolean";
+    EXPECT_FALSE(class_bool(install.classes, *pawn, "bMissing"));
+    EXPECT_EQ(class_float(install.classes, *pawn, "SpineBone1", 7.0f), 7.0f) << "a name is not a float";
     EXPECT_EQ(events.fields_of("body_record"),
               (std::vector<std::string>{"character=Veverede_Rariv mesh=Chars.FennMesh body_skin=Chars.NoSkin (missing) "
                                         "face_skin=\"\" (missing)"}));
@@ -202,6 +211,77 @@ TEST(BodyModelsByName, ResolvesTheRecordBeforeLoadingAndRemembersFailures)
     EXPECT_EQ(events.fields_of("body_error"),
               (std::vector<std::string>{"error=\"mesh Chars.Missing not found\" wanted=Sara"}));
     EXPECT_EQ(bodies.model_index.at("sara"), std::nullopt);
+}
+
+// The body plugin in a small app over the install, with the choice given.
+struct BodyApp {
+    core::App app;
+
+    BodyApp(const BodyInstall& install, std::optional<std::string> choice)
+    {
+        app.init_asset<render::gpu::Mesh>().init_asset<render::gpu::Image>().init_asset<render::gpu::StandardMaterial>();
+        app.insert_resource(world::map::MapRequest{install.dir.path(), "Test", {}});
+        app.insert_resource(CharacterChoice{std::move(choice)});
+        app.add_plugins(BodyPlugin{});
+    }
+    const BodyModels& bodies() { return app.world().resource<BodyModels>(); }
+    void choose(std::string name)
+    {
+        app.world().resource_mut<CharacterChoice>().local = std::move(name);
+        app.update();
+    }
+};
+
+TEST(BodySystems, LoadOnceAtStartThenPawnsOnDemandAndChangesOfChoice)
+{
+    BodyInstall install(std::string(default_records) +
+                        "Player=(DefaultName=Sara,Species=BHMod.SPECIES_BHMaleHuman,Mesh=Chars.Missing)\n"
+                        "Player=(DefaultName=Ann,Species=BHMod.SPECIES_BHMaleHuman,Mesh=Chars.FennMesh)\n");
+    const auto events = havenrun::capture_events();
+    BodyApp body_app(install, std::nullopt);
+    body_app.app.update();
+    ASSERT_EQ(body_app.bodies().models.size(), 1u);
+    EXPECT_EQ(body_app.bodies().local, 0u);
+    EXPECT_TRUE(body_app.bodies().model_index.empty()) << "no name was chosen";
+    ASSERT_EQ(events.count("body_loaded"), 1u);
+    EXPECT_NE(events.fields_of("body_loaded")[0].find("wanted=- "), std::string::npos);
+
+    // Pawns: an unknown name and the default by case take the local model; a
+    // broken character is reported once.
+    core::World& world = body_app.app.world();
+    const core::Entity local = world.spawn(pawn::PawnState{}, pawn::PawnBody{}, pawn::PawnCharacter{"Nobody"});
+    const core::Entity remote = world.spawn(pawn::remote_pawn_state(), pawn::PawnBody{},
+                                            pawn::PawnCharacter{"VEVEREDE_RARIV"});
+    world.spawn(pawn::remote_pawn_state(), pawn::PawnCharacter{"Sara"});
+    body_app.app.update();
+    body_app.app.update();
+    EXPECT_EQ(body_app.bodies().models.size(), 1u);
+    EXPECT_EQ(events.count("body_loaded"), 1u);
+    EXPECT_EQ(events.count("body_error"), 1u);
+
+    struct Step {
+        const char* name;
+        std::string choice;
+        std::size_t want_local;
+        std::size_t want_errors;
+        std::vector<std::string> want_reloaded;
+        bool want_local_body;
+    };
+    const Step steps[] = {
+        {"the character already shown", "veverede_rariv", 0, 1, {}, true},
+        {"a character that cannot load keeps the old model", "Sara", 0, 2, {}, true},
+        {"a new character drops the local pawn's body", "ann", 1, 2, {"character=Ann bodies_respawned=1"}, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        body_app.choose(step.choice);
+        EXPECT_EQ(body_app.bodies().local, step.want_local);
+        EXPECT_EQ(events.count("body_error"), step.want_errors);
+        EXPECT_EQ(events.fields_of("body_reloaded"), step.want_reloaded);
+        EXPECT_EQ(world.has<pawn::PawnBody>(local), step.want_local_body);
+        EXPECT_TRUE(world.has<pawn::PawnBody>(remote));
+    }
+    EXPECT_EQ(events.fields_of("body_error")[1], "wanted=Sara reason=character_change");
 }
 
 TEST(FindBone, ExactNameFirstThenTheUnderscoreEnding)

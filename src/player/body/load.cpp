@@ -364,4 +364,61 @@ void load_body_models(core::NonSendMut<BodyPackages> packages, core::ResMut<Body
     load_local_body(*packages, *bodies, request->root, choice->local, stores);
 }
 
+void load_pawn_characters(core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+                          core::Res<world::map::MapRequest> request, core::Query<const pawn::PawnCharacter&> pawns,
+                          std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+                          std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                          std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials)
+{
+    if (!packages->set || !meshes || !images || !materials)
+        return;
+    const render::skinned::PartStores stores{**meshes, **images, **materials};
+    for (const pawn::PawnCharacter& character : pawns)
+        if (!bodies->model_index.contains(text::ascii_lower(character.name)))
+            ensure_body_model(*packages->set, *bodies, request->root, character.name, stores);
+}
+
+LocalChange switch_local_model(const PackageSet& set, BodyModels& bodies, const std::filesystem::path& install_root,
+                               std::string_view chosen, const render::skinned::PartStores& stores)
+{
+    if (bodies.local < bodies.models.size() &&
+        text::equals_ignoring_ascii_case(bodies.models[bodies.local].name, chosen))
+        return LocalChange::Kept;
+    const EnsuredModel model = ensure_body_model(set, bodies, install_root, chosen, stores);
+    if (!model.loaded) {
+        havenrun::write_event("body_error",
+                              fmt::format("wanted={} reason=character_change", havenrun::field_value(chosen)));
+        return LocalChange::Failed;
+    }
+    bodies.local = model.index;
+    return LocalChange::Switched;
+}
+
+void reload_on_character_change(
+    core::Commands commands, core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+    core::Res<world::map::MapRequest> request, core::Res<CharacterChoice> choice,
+    core::Query<core::Entity, const pawn::PawnState&, core::With<pawn::PawnBody>> pawns,
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+    std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+    std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials)
+{
+    if (!choice.is_changed() || choice.is_added() || !packages->set || !choice->local)
+        return;
+    if (!meshes || !images || !materials)
+        return;
+    const render::skinned::PartStores stores{**meshes, **images, **materials};
+    if (switch_local_model(*packages->set, *bodies, request->root, *choice->local, stores) != LocalChange::Switched)
+        return;
+    std::size_t respawned = 0;
+    for (const auto& [entity, state] : pawns) {
+        if (!state.local)
+            continue;
+        commands.entity(entity).remove<pawn::PawnBody>();
+        ++respawned;
+    }
+    havenrun::write_event("body_reloaded",
+                          fmt::format("character={} bodies_respawned={}",
+                                      havenrun::field_value(bodies->models[bodies->local].name), respawned));
+}
+
 } // namespace player::body::load

@@ -16,6 +16,7 @@
 #include "pkg_assets/karma.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "player/character.hpp"
+#include "player/pawn.hpp"
 #include "core/system.hpp"
 #include "render/skinned/model.hpp"
 #include "world/map.hpp"
@@ -122,5 +123,27 @@ void load_body_models(core::NonSendMut<BodyPackages> packages, core::ResMut<Body
                       std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
                       std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
                       std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
+
+// Loads the character of every pawn whose name has not been tried yet.
+void load_pawn_characters(core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+                          core::Res<world::map::MapRequest> request, core::Query<const pawn::PawnCharacter&> pawns,
+                          std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+                          std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                          std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
+
+// What a changed choice did to the local model.
+enum class LocalChange { Kept, Switched, Failed };
+// Makes the chosen character's model the local one, loading it when needed.
+LocalChange switch_local_model(const PackageSet& set, BodyModels& bodies, const std::filesystem::path& install_root,
+                               std::string_view chosen, const render::skinned::PartStores& stores);
+// When the choice changes, switches the local model and drops the local pawns'
+// bodies so that they are built again with it.
+void reload_on_character_change(
+    core::Commands commands, core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+    core::Res<world::map::MapRequest> request, core::Res<CharacterChoice> choice,
+    core::Query<core::Entity, const pawn::PawnState&, core::With<pawn::PawnBody>> pawns,
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+    std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+    std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
 
 } // namespace player::body::load
