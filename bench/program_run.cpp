@@ -4,25 +4,45 @@
 // StartToFirstFrame: from starting `havenrun --map Sample --frames 1` to its
 // exit after the first frame (the pipeline cache warm from the run before),
 // with the log's map_loaded and frame_limit_reached times as counters.
-// SampleFrame: frames of the sample map at 640 x 480 with MSAA 4, after a
+// SampleFrame: frames of the sample maps at 640 x 480 with MSAA 4, after a
 // second of warm-up: wall time per frame and the GPU time per frame from the
-// timestamp queries (gpu_ms), each pass as a counter.
+// timestamp queries (gpu_ms), each pass as a counter. SampleFrame/box_room is
+// the yardstick: the sample room's floor, walls and ceiling alone (no sky,
+// props, effects or weather), written into the bench's own install.
 //
-// Recorded on lavapipe (16 cores shared with other builds, load about 18):
+// Recorded on lavapipe (16 cores shared with other builds, load 21 to 30;
+// figures swing by 2x with the load, so compare runs of one sitting):
 //   StartToFirstFrame   first frame at 0.81 s, map_loaded at 0.19 s, 1.75 s to
 //                       the exit (before the build compiled the shaders,
 //                       map_loaded came at about 4.5 s and the first frame at 6)
-//   SampleFrame/sample  167 ms a frame, GPU 163 ms: sky camera 36 ms (one
-//                       screen of the sky box), main camera 68 opaque + 30
-//                       blended, overlay 7, gamma ramp 7, final resolve 6,
-//                       present 3. Texture filtering (anisotropy 8) and the
-//                       per-pixel light loop dominate; the sky and main
-//                       cameras' own resolves (3-5 ms each) are no longer made.
+//   SampleFrame/sample    144 ms a frame, GPU 139 ms: sky camera 31 ms (one
+//                         screen of the sky box), main camera 60 opaque + 26
+//                         blended, overlay 6, gamma ramp 6, final resolve 5,
+//                         present 3
+//   SampleFrame/box_room  58 ms (sky-less: main camera 31, overlay 6, blended
+//                         2, resolve 5, gamma ramp 6, present 3) in the
+//                         sitting where the sample took 144; 30 ms in a
+//                         lighter one. Sample to box room: 2.5 to 4.9.
+// Where the sample's time goes on lavapipe: a multisampled fragment is shaded
+// whatever its samples' depth test says, so overdraw and a whole screen of
+// sky are paid in full; texture reads with anisotropic filtering dominate
+// each pixel (block-compressed textures most: the one frost-capped crate's
+// additive draw took about 20 ms of the blended pass on a few tiles); the
+// per-pixel light loop is next. Pipelines made for one combiner block read
+// only its stages' textures (2 texture reads a pixel instead of 40 on the
+// capped crate); a camera that the next one draws over skips the samples the
+// next one covers, which saves about two thirds of the sky on a
+// single-sample target and nothing on a multisampled one.
 #include "sample_install.hpp"
+
+#include "pkg_assets_testing/bsp_builder.hpp"
+#include "pkg_assets_testing/level_builder.hpp"
+#include "pkg_assets_testing/package_writer.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,12 +62,98 @@ std::filesystem::path program()
     return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "havenrun";
 }
 
+namespace t = pkg_assets::testing;
+
+// One inward side of the box room: its corners, the indices of its normal and
+// texture axes in the model's vectors, its material and plane.
+struct Side {
+    std::array<t::Vec3, 4> corners;
+    std::int32_t normal, u, v, material;
+    std::array<float, 4> plane;
+};
+
+// The sample room's floor, walls and ceiling (1024 x 1024 x 384 units, the
+// same textures and one baked light page) with nothing else in it: no sky,
+// props, lamps, effects or weather. The yardstick the sample map's frame is
+// compared with.
+t::ByteVec box_room_map()
+{
+    t::PackageWriter writer;
+    t::LevelBuilder level(writer);
+    const std::int32_t textures = writer.add_import({"Core", "Package", 0, "SampleTextures"});
+    const std::int32_t tiles = writer.add_import({"Engine", "Texture", textures, "Tiles"});
+    const std::int32_t bricks = writer.add_import({"Engine", "Texture", textures, "Bricks"});
+    const std::int32_t metal = writer.add_import({"Engine", "Texture", textures, "Metal"});
+    auto info = level.properties();
+    info.add_string("Title", "Box Room");
+    level.actor("LevelInfo", "LevelInfo0", info);
+    auto start = level.properties();
+    start.add_vector("Location", -256.0f, 0.0f, 100.0f).add_rotator("Rotation", 0, 0, 0);
+    level.actor("PlayerStart", "PlayerStart0", start);
+
+    t::ModelSpec model;
+    model.vectors = {{0, 0, 1}, {0, 0, -1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0},
+                     {0.25f, 0, 0}, {0, 0.25f, 0}, {0, 0, -0.25f}};
+    model.zones = {0};
+    model.lighting = t::LightingSpec{};
+    // One light page, brighter on its first half, as the sample's.
+    const auto light_level = [](std::uint32_t size) {
+        t::ByteVec texels;
+        for (std::uint32_t i = 0; i < size * size; ++i) {
+            const std::uint8_t v = i % size < size / 2 ? 200 : 70;
+            texels.insert(texels.end(), {v, v, v, 255});
+        }
+        return texels;
+    };
+    t::LightmapTextureSpec page;
+    page.stamp = page.data_stamp = 1; // the stored light is current
+    page.width = page.height = 16;
+    page.mips = {light_level(16), light_level(8)};
+    model.lighting->textures = {page};
+    const float x0 = -512, y0 = -512, z0 = 0, x1 = 512, y1 = 512, z1 = 384;
+    const std::vector<Side> sides = {
+        {{{{x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}}}, 0, 6, 7, tiles, {0, 0, 1, z0}},
+        {{{{x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {x1, y0, z1}}}, 1, 6, 7, metal, {0, 0, -1, -z1}},
+        {{{{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}}}, 4, 6, 8, bricks, {0, 1, 0, y0}},
+        {{{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, 5, 6, 8, bricks, {0, -1, 0, -y1}},
+        {{{{x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {x0, y0, z1}}}, 2, 7, 8, bricks, {1, 0, 0, x0}},
+        {{{{x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}}}, 3, 7, 8, bricks, {-1, 0, 0, -x1}},
+    };
+    for (const Side& side : sides) {
+        if (!model.nodes.empty())
+            model.nodes.back().front = static_cast<std::int32_t>(model.nodes.size());
+        t::NodeSpec node;
+        node.section = static_cast<std::int32_t>(model.lighting->sections.size());
+        t::SectionSpec section;
+        section.lightmap_texture = 0;
+        for (const auto& [u, v] : {std::pair{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}})
+            section.vertices.push_back({0, 0, 0, 0, 0, u, v, 0, 0, 0});
+        model.lighting->sections.push_back(section);
+        node.plane = side.plane;
+        node.vertex_pool = static_cast<std::int32_t>(model.vertex_pool.size());
+        node.vertex_count = 4;
+        node.surface = static_cast<std::int32_t>(model.surfaces.size());
+        for (const t::Vec3& corner : side.corners) {
+            model.vertex_pool.push_back(static_cast<std::int32_t>(model.points.size()));
+            model.points.push_back(corner);
+        }
+        model.surfaces.push_back(
+            t::SurfaceSpec{.material = side.material, .normal = side.normal, .texture_u = side.u, .texture_v = side.v});
+        model.nodes.push_back(node);
+    }
+    level.level(level.object("Model", "Model0", t::model_data(writer, model)));
+    return writer.build();
+}
+
 std::filesystem::path folder()
 {
     static const std::filesystem::path path = [] {
         auto p = std::filesystem::temp_directory_path() / fmt::format("havenrun_bench_run_{}", ::getpid());
         std::filesystem::create_directories(p);
         (void)havenrun::sample::write_sample_install(p / "sample");
+        const t::ByteVec room = box_room_map();
+        std::ofstream(p / "sample" / "Maps" / "BoxRoom.rom", std::ios::binary)
+            .write(reinterpret_cast<const char*>(room.data()), static_cast<std::streamsize>(room.size()));
         return p;
     }();
     return path;
@@ -139,5 +245,6 @@ void SampleFrame(benchmark::State& state, const char* map)
 }
 BENCHMARK_CAPTURE(SampleFrame, sample, "Sample")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(SampleFrame, sample_hall, "Sample-Hall")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(SampleFrame, box_room, "BoxRoom")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -38,6 +38,19 @@ layout(std140, set = 1, binding = 120) uniform CombParams {
     uint count;
     uint flags;
 } comb;
+// A pipeline made for one material fixes its stage count and each stage's
+// texture slot, so only those stages and textures are worked out (lavapipe
+// runs both sides of every branch on a block value); COMB_STAGES 0 leaves
+// both to the block.
+layout(constant_id = 0) const uint COMB_STAGES = 0u;
+layout(constant_id = 1) const uint COMB_SLOT0 = 0u;
+layout(constant_id = 2) const uint COMB_SLOT1 = 0u;
+layout(constant_id = 3) const uint COMB_SLOT2 = 0u;
+layout(constant_id = 4) const uint COMB_SLOT3 = 0u;
+layout(constant_id = 5) const uint COMB_SLOT4 = 0u;
+layout(constant_id = 6) const uint COMB_SLOT5 = 0u;
+layout(constant_id = 7) const uint COMB_SLOT6 = 0u;
+layout(constant_id = 8) const uint COMB_SLOT7 = 0u;
 layout(set = 1, binding = 121) uniform sampler2D comb_tex0;
 layout(set = 1, binding = 123) uniform sampler2D comb_tex1;
 layout(set = 1, binding = 124) uniform sampler2D comb_tex2;
@@ -114,6 +127,10 @@ float comb_alpha_op(uint op, float a, float b, float tex_alpha, float cur_alpha,
     default: return a;
     }
 }
+uint comb_fixed_slot(uint i) {
+    return i == 0u ? COMB_SLOT0 : i == 1u ? COMB_SLOT1 : i == 2u ? COMB_SLOT2 : i == 3u ? COMB_SLOT3 :
+           i == 4u ? COMB_SLOT4 : i == 5u ? COMB_SLOT5 : i == 6u ? COMB_SLOT6 : COMB_SLOT7;
+}
 // The stages' result: a stored colour and its alpha.
 vec4 comb_eval(vec2 uv, vec2 ddx, vec2 ddy, vec3 dir, vec3 dirx, vec3 diry) {
     vec4 cur = vec4(1.0);
@@ -122,6 +139,8 @@ vec4 comb_eval(vec2 uv, vec2 ddx, vec2 ddy, vec3 dir, vec3 dirx, vec3 diry) {
     // Every stage slot is worked out and the counted ones kept: a loop that
     // ends at the block's count crashes lavapipe in the glow material.
     for (uint i = 0u; i < 8u; ++i) {
+        if (COMB_STAGES != 0u && i >= COMB_STAGES)
+            continue;
         vec4 m = comb.stages[i].linear;
         vec4 o = comb.stages[i].offset;
         uvec4 ops = branch_uvec4(comb.stages[i].ops);
@@ -129,7 +148,8 @@ vec4 comb_eval(vec2 uv, vec2 ddx, vec2 ddy, vec3 dir, vec3 dirx, vec3 diry) {
         vec2 tuv = vec2(m.x * uv.x + m.z * uv.y + o.x, m.y * uv.x + m.w * uv.y + o.y);
         vec2 tdx = vec2(m.x * ddx.x + m.z * ddx.y, m.y * ddx.x + m.w * ddx.y);
         vec2 tdy = vec2(m.x * ddy.x + m.z * ddy.y, m.y * ddy.x + m.w * ddy.y);
-        vec4 tex = comb_sample(ops.w, tuv, tdx, tdy, dir, dirx, diry);
+        uint slot = COMB_STAGES == 0u ? ops.w : comb_fixed_slot(i);
+        vec4 tex = comb_sample(slot, tuv, tdx, tdy, dir, dirx, diry);
         vec4 c1 = comb_arg(ops.y, cur, tex, tf);
         vec4 c2 = comb_arg(ops.z, cur, tex, tf);
         float a1 = comb_arg(alpha_ops.y, cur, tex, tf).a;
@@ -223,6 +243,16 @@ void append_comb_values(const CombParams& params, const std::array<core::Handle<
     values.emplace_back(cube);
 }
 
+gpu::PipelineConstants comb_constants(const CombParams& params)
+{
+    gpu::PipelineConstants constants{};
+    const std::size_t count = std::min<std::size_t>(params.count, MAX_STAGES);
+    constants[0] = static_cast<std::uint32_t>(count);
+    for (std::size_t i = 0; i < count; ++i)
+        constants[1 + i] = params.stages[i].ops[3];
+    return constants;
+}
+
 gpu::PipelineKey comb_add_pipeline_key(const CombAddMaterial& material)
 {
     gpu::PipelineKey key;
@@ -231,6 +261,7 @@ gpu::PipelineKey comb_add_pipeline_key(const CombAddMaterial& material)
     key.depth_write = material.depth_write;
     key.depth_test = material.depth_test;
     key.cull = material.two_sided ? gpu::CullMode::None : gpu::CullMode::Back;
+    key.constants = comb_constants(material.comb);
     return key;
 }
 

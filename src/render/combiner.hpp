@@ -126,6 +126,9 @@ struct CombAddMaterial {
 
 // The pipeline state of the material's key (blend, depth write, depth test, two-sided).
 gpu::PipelineKey comb_add_pipeline_key(const CombAddMaterial& material);
+// The pipeline constants of a block: its stage count and each counted
+// stage's texture slot, so its pipeline reads only those textures.
+gpu::PipelineConstants comb_constants(const CombParams& params);
 // The fragment shader of the material, with the library spliced in.
 std::string comb_add_fragment_source();
 

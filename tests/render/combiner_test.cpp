@@ -86,6 +86,34 @@ cref::Stage stage(std::uint32_t op, std::uint32_t a1, std::uint32_t a2, std::uin
     return {{op, a1, a2, slot}, {alpha_op, alpha_a1, alpha_a2, 0}};
 }
 
+TEST(CombConstants, FixTheCountedStagesAndTheirTextureSlots)
+{
+    CombParams two;
+    two.count = 2;
+    two.stages[0].ops[3] = 1;
+    two.stages[1].ops[3] = 4;
+    two.stages[2].ops[3] = 3; // past the count: not fixed
+    CombParams many;
+    many.count = 12;
+    struct Case {
+        const char* name;
+        CombParams params;
+        gpu::PipelineConstants want;
+    };
+    const Case cases[] = {
+        {"no stages: the block decides, as unspecialized", CombParams{}, {}},
+        {"two stages and their slots", two, {2, 1, 4, 0, 0, 0, 0, 0, 0}},
+        {"a count past the slots is cut to eight", many, {8, 255, 255, 255, 255, 255, 255, 255, 255}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(comb_constants(c.params), c.want);
+    }
+    CombAddMaterial material;
+    material.comb = two;
+    EXPECT_EQ(comb_add_pipeline_key(material).constants, comb_constants(two)) << "the material's pipeline is its own";
+}
+
 // The stages' worked numbers, checked on the reference the GPU rows use.
 TEST(CombReference, TheStageTablesWorkedNumbers)
 {

@@ -77,10 +77,13 @@ VkCullModeFlags cull_flags(CullMode cull)
 struct PipelineParts {
     VkShaderModule vertex = VK_NULL_HANDLE;
     VkShaderModule fragment = VK_NULL_HANDLE;
+    const VkSpecializationInfo* fragment_constants = nullptr;
     bool mesh_input = true; // the five vertex attributes, or none
+    bool color = true;      // one colour attachment, or none (depth only)
     VkCullModeFlags cull = VK_CULL_MODE_NONE;
     bool depth_test = false;
     bool depth_write = false;
+    VkCompareOp depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
     VkFormat depth = VK_FORMAT_UNDEFINED;
     VkPipelineColorBlendAttachmentState blend{};
     VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -93,7 +96,7 @@ VkPipeline create_pipeline(const Device& device, const PipelineParts& parts, VkS
         {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, parts.vertex,
          "main", nullptr},
         {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
-         parts.fragment, "main", nullptr},
+         parts.fragment, "main", parts.fragment_constants},
     }};
     const std::array<VkVertexInputBindingDescription, 5> bindings{{
         {0, sizeof(float) * 3, VK_VERTEX_INPUT_RATE_VERTEX},
@@ -131,20 +134,20 @@ VkPipeline create_pipeline(const Device& device, const PipelineParts& parts, VkS
     VkPipelineDepthStencilStateCreateInfo depth_state{VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO};
     depth_state.depthTestEnable = parts.depth_test;
     depth_state.depthWriteEnable = parts.depth_write;
-    depth_state.depthCompareOp = VK_COMPARE_OP_LESS_OR_EQUAL;
+    depth_state.depthCompareOp = parts.depth_compare;
     VkPipelineColorBlendStateCreateInfo blend{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    blend.attachmentCount = 1;
+    blend.attachmentCount = parts.color ? 1 : 0;
     blend.pAttachments = &parts.blend;
     const std::array<VkDynamicState, 2> dynamic_states{VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
     VkPipelineDynamicStateCreateInfo dynamic{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
     dynamic.dynamicStateCount = 2;
     dynamic.pDynamicStates = dynamic_states.data();
     VkPipelineRenderingCreateInfo rendering{VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO};
-    rendering.colorAttachmentCount = 1;
+    rendering.colorAttachmentCount = parts.color ? 1 : 0;
     rendering.pColorAttachmentFormats = &color;
     rendering.depthAttachmentFormat = parts.depth;
     VkGraphicsPipelineCreateInfo info{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO, &rendering};
-    info.stageCount = 2;
+    info.stageCount = parts.fragment ? 2 : 1;
     info.pStages = stages.data();
     info.pVertexInputState = &vertex;
     info.pInputAssemblyState = &assembly;
@@ -173,6 +176,13 @@ VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const 
     parts.depth = depth;
     parts.blend = blend_state(key.blend, key.factors);
     parts.layout = kind.layout;
+    std::array<VkSpecializationMapEntry, PIPELINE_CONSTANTS> entries{};
+    for (std::uint32_t i = 0; i < PIPELINE_CONSTANTS; ++i)
+        entries[i] = {i, i * std::uint32_t{sizeof(std::uint32_t)}, sizeof(std::uint32_t)};
+    const VkSpecializationInfo constants{PIPELINE_CONSTANTS, entries.data(), sizeof key.constants,
+                                         key.constants.data()};
+    if (key.constants != PipelineConstants{})
+        parts.fragment_constants = &constants;
     return create_pipeline(device, parts, samples, color);
 }
 
@@ -321,6 +331,8 @@ std::expected<MaterialKind, GpuError> create_material_kind(const Device& device,
     kind.vertex = vertex;
     kind.fragment = create_shader_module(device, code->spirv);
     kind.compiled_now = code->compiled_now;
+    const FragmentEffects effects = fragment_effects(code->spirv);
+    kind.opaque_covers = !effects.writes_depth_or_mask && (desc.discards_only_masked || !effects.discards);
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (std::uint32_t i = 0; i < desc.bindings.size(); ++i) {
         const bool uniform = desc.bindings[i].kind == BindingKind::Uniform;
@@ -358,12 +370,87 @@ VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const Pipeline
 {
     const auto& f = key.factors;
     const int factors = int(f.src_color) | int(f.dst_color) << 4 | int(f.src_alpha) << 8 | int(f.dst_alpha) << 12;
-    const auto index = std::tuple{int(key.blend), factors, key.depth_test, key.depth_write, int(key.cull), int(samples)};
+    const auto index =
+        std::tuple{int(key.blend), factors, key.depth_test, key.depth_write, int(key.cull), int(samples), key.constants};
     if (const auto found = kind.pipelines.find(index); found != kind.pipelines.end())
         return found->second;
     const VkPipeline pipeline = build_pipeline(device, kind, key, samples, color, depth);
     if (pipeline)
         kind.pipelines.emplace(index, pipeline);
+    return pipeline;
+}
+
+FragmentEffects fragment_effects(std::span<const std::uint32_t> spirv)
+{
+    constexpr std::uint32_t op_execution_mode = 16, op_decorate = 71, op_kill = 252, op_terminate_invocation = 4416,
+                            op_demote_to_helper = 5380;
+    constexpr std::uint32_t mode_depth_replacing = 12, decoration_builtin = 11, builtin_sample_mask = 20,
+                            builtin_frag_depth = 22;
+    constexpr std::size_t header_words = 5;
+    FragmentEffects effects;
+    for (std::size_t at = header_words; at < spirv.size();) {
+        const std::uint32_t opcode = spirv[at] & 0xFFFFu;
+        const std::size_t words = spirv[at] >> 16;
+        if (words == 0 || words > spirv.size() - at)
+            return {true, true};
+        const auto operand = [&](std::size_t i) { return i < words ? spirv[at + i] : 0u; };
+        if (opcode == op_kill || opcode == op_terminate_invocation || opcode == op_demote_to_helper)
+            effects.discards = true;
+        if (opcode == op_execution_mode && operand(2) == mode_depth_replacing)
+            effects.writes_depth_or_mask = true;
+        if (opcode == op_decorate && operand(2) == decoration_builtin &&
+            (operand(3) == builtin_sample_mask || operand(3) == builtin_frag_depth))
+            effects.writes_depth_or_mask = true;
+        at += words;
+    }
+    if (spirv.size() < header_words)
+        return {true, true};
+    return effects;
+}
+
+std::expected<CoverPipelines, GpuError> create_cover_pipelines(const Device& device, VkShaderModule vertex,
+                                                               VkDescriptorSetLayout view_layout)
+{
+    CoverPipelines cover;
+    cover.vertex = vertex;
+    const VkPushConstantRange push{all_stages, 0, DRAW_PUSH_SIZE};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 1;
+    layout_info.pSetLayouts = &view_layout;
+    layout_info.pushConstantRangeCount = 1;
+    layout_info.pPushConstantRanges = &push;
+    if (vkCreatePipelineLayout(device.device, &layout_info, nullptr, &cover.layout) != VK_SUCCESS)
+        return std::unexpected(GpuError{"cannot create the cover pipeline layout"});
+    return cover;
+}
+
+void destroy_cover_pipelines(const Device& device, CoverPipelines& cover)
+{
+    for (auto& [state, pipeline] : cover.by_state)
+        vkDestroyPipeline(device.device, pipeline, nullptr);
+    cover.by_state.clear();
+    vkDestroyPipelineLayout(device.device, cover.layout, nullptr);
+    cover.layout = VK_NULL_HANDLE;
+}
+
+VkPipeline cover_pipeline_for(const Device& device, CoverPipelines& cover, CullMode cull,
+                              VkSampleCountFlagBits samples, VkFormat depth)
+{
+    const auto index = std::pair{int(cull), int(samples)};
+    if (const auto found = cover.by_state.find(index); found != cover.by_state.end())
+        return found->second;
+    PipelineParts parts;
+    parts.vertex = cover.vertex;
+    parts.color = false;
+    parts.cull = cull_flags(cull);
+    parts.depth_test = true; // depth is written only where it is tested
+    parts.depth_write = true;
+    parts.depth_compare = VK_COMPARE_OP_ALWAYS;
+    parts.depth = depth;
+    parts.layout = cover.layout;
+    const VkPipeline pipeline = create_pipeline(device, parts, samples, VK_FORMAT_UNDEFINED);
+    if (pipeline)
+        cover.by_state.emplace(index, pipeline);
     return pipeline;
 }
 

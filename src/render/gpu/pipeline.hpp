@@ -5,6 +5,7 @@
 #include "render/gpu/shader.hpp"
 
 #include <map>
+#include <span>
 #include <tuple>
 #include <utility>
 
@@ -17,8 +18,11 @@ struct MaterialKind {
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout layout = VK_NULL_HANDLE;
     bool compiled_now = false; // its fragment shader was not prebuilt
-    // Variants by (blend, custom factors, depth test, depth write, cull, samples).
-    std::map<std::tuple<int, int, bool, bool, int, int>, VkPipeline> pipelines;
+    // An opaque material of this kind writes every sample its draw covers
+    // (its shader never discards for it, nor writes depth or the sample mask).
+    bool opaque_covers = false;
+    // Variants by (blend, custom factors, depth test, depth write, cull, samples, constants).
+    std::map<std::tuple<int, int, bool, bool, int, int, PipelineConstants>, VkPipeline> pipelines;
 };
 
 // Per-draw push constants: model matrix, lightmap rectangle, flags.
@@ -72,5 +76,29 @@ VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const Pipeline
                         VkSampleCountFlagBits samples, VkFormat color, VkFormat depth);
 
 VkSampler create_sampler(const Device& device, const SamplerDesc& desc);
+
+// What a fragment shader's code may do besides writing its colour: leave
+// samples it covers unwritten (a discard, demotion or termination), or choose
+// its own depth or sample mask. Code it cannot read may do both.
+struct FragmentEffects {
+    bool discards = false;
+    bool writes_depth_or_mask = false;
+};
+FragmentEffects fragment_effects(std::span<const std::uint32_t> spirv);
+
+// Depth-only pipelines drawing meshes with the material vertex shader, every
+// sample they cover passing the depth test and taking the depth of the
+// viewport (no fragment shader, no colour).
+struct CoverPipelines {
+    VkShaderModule vertex = VK_NULL_HANDLE; // shared, not owned
+    VkPipelineLayout layout = VK_NULL_HANDLE; // set 0 = the view set; the draw push constants
+    std::map<std::pair<int, int>, VkPipeline> by_state; // by (cull, samples)
+};
+std::expected<CoverPipelines, GpuError> create_cover_pipelines(const Device& device, VkShaderModule vertex,
+                                                               VkDescriptorSetLayout view_layout);
+void destroy_cover_pipelines(const Device& device, CoverPipelines& cover);
+// The pipeline for this cull mode and sample count, built on first use (null on failure).
+VkPipeline cover_pipeline_for(const Device& device, CoverPipelines& cover, CullMode cull,
+                              VkSampleCountFlagBits samples, VkFormat depth);
 
 } // namespace render::gpu

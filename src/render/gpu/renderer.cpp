@@ -120,6 +120,25 @@ VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment)
     return alignment ? (value + alignment - 1) / alignment * alignment : value;
 }
 
+DrawPush draw_push(const DrawItem& draw, const GpuMesh& mesh)
+{
+    return {draw.model, draw.lightmap ? draw.lightmap->uv_rect : glm::vec4{0, 0, 1, 1},
+            {draw.lightmap ? 1.0f : 0.0f, mesh.layout.has_uv0 ? 1.0f : 0.0f, 0.0f, 0.0f}};
+}
+
+// Binds the mesh's attributes and indices and draws all its triangles.
+void draw_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
+{
+    const VkBuffer b = mesh.slice.buffer;
+    const std::array<VkBuffer, 5> buffers{b, b, b, b, b};
+    std::array<VkDeviceSize, 5> offsets = mesh.layout.attribute_offsets;
+    for (VkDeviceSize& offset : offsets)
+        offset += mesh.slice.offset;
+    vkCmdBindVertexBuffers(cmd, 0, 5, buffers.data(), offsets.data());
+    vkCmdBindIndexBuffer(cmd, b, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
+    vkCmdDrawIndexed(cmd, mesh.layout.index_count, 1, 0, 0, 0);
+}
+
 } // namespace
 
 struct Renderer::Impl {
@@ -194,6 +213,8 @@ struct Renderer::Impl {
     std::vector<const CameraDesc*> cameras;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> opaque;
     std::vector<std::pair<float, std::uint32_t>> translucent;
+    std::vector<std::uint32_t> cover_draws;
+    CoverPipelines cover;
 
     ~Impl();
     std::uint32_t take_id() { return next_id++; }
@@ -220,7 +241,9 @@ struct Renderer::Impl {
     std::expected<void, GpuError> init_posts();
     std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
-                     const FrameDesc& frame, bool resolve);
+                     const FrameDesc& frame, bool resolve, bool depth_covered);
+    bool covers(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw);
+    bool draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index, const FrameDesc& frame);
     bool next_camera_continues(std::size_t index) const;
     bool visible_to(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw) const;
     GpuImage* scratch_of(Target& target);
@@ -251,6 +274,7 @@ Renderer::Impl::~Impl()
         destroy_material_kind(dev, k);
     for (auto& [id, k] : post_kinds)
         destroy_post_kind(dev, k);
+    destroy_cover_pipelines(dev, cover);
     vkDestroyShaderModule(dev.device, post_vertex, nullptr);
     vkDestroyDescriptorPool(dev.device, post_pool, nullptr);
     vkDestroyDescriptorSetLayout(dev.device, post_layout, nullptr);
@@ -412,6 +436,10 @@ std::expected<void, GpuError> Renderer::Impl::init()
     if (!vertex)
         return std::unexpected(vertex.error());
     vertex_module = *vertex;
+    auto cover_pipelines = create_cover_pipelines(dev, vertex_module, view_layout);
+    if (!cover_pipelines)
+        return std::unexpected(cover_pipelines.error());
+    cover = *cover_pipelines;
 
     white = ImageId{take_id()};
     white_cube = ImageId{take_id()};
@@ -1035,7 +1063,7 @@ bool Renderer::Impl::next_camera_continues(std::size_t index) const
 }
 
 void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
-                                 const FrameDesc& frame, bool resolve)
+                                 const FrameDesc& frame, bool resolve, bool depth_covered)
 {
     Target& target = targets.at(camera.target.value);
     const VkSampleCountFlagBits samples = usable_samples(camera.msaa);
@@ -1065,7 +1093,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         a->color_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     }
-    transition(cmd, a->depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+    transition(cmd, a->depth.image, VK_IMAGE_ASPECT_DEPTH_BIT,
+               depth_covered ? VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL : VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
     // Targets that materials sample are read by this camera, not written.
     for (auto& [id, other] : targets)
@@ -1092,7 +1121,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
     depth.imageView = a->depth.view;
     depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    depth.loadOp = depth_covered ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
     depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
     depth.clearValue.depthStencil = {1.0f, 0};
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
@@ -1163,20 +1192,11 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             bound_lightmap = lightmap;
         }
         const GpuMesh& mesh = meshes.at(draw.mesh.value);
-        const DrawPush push{draw.model, draw.lightmap ? draw.lightmap->uv_rect : glm::vec4{0, 0, 1, 1},
-                            {draw.lightmap ? 1.0f : 0.0f, mesh.layout.has_uv0 ? 1.0f : 0.0f, 0.0f, 0.0f}};
+        const DrawPush push = draw_push(draw, mesh);
         vkCmdPushConstants(cmd, kind.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof push, &push);
-        if (mesh.layout.index_count == 0)
-            return;
-        const VkBuffer b = mesh.slice.buffer;
-        const std::array<VkBuffer, 5> buffers{b, b, b, b, b};
-        std::array<VkDeviceSize, 5> offsets = mesh.layout.attribute_offsets;
-        for (VkDeviceSize& offset : offsets)
-            offset += mesh.slice.offset;
-        vkCmdBindVertexBuffers(cmd, 0, 5, buffers.data(), offsets.data());
-        vkCmdBindIndexBuffer(cmd, b, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
-        vkCmdDrawIndexed(cmd, mesh.layout.index_count, 1, 0, 0, 0);
+        if (mesh.layout.index_count > 0)
+            draw_mesh(cmd, mesh);
     };
     for (const auto& [key, index] : opaque)
         draw_one(frame.draws[index]);
@@ -1186,6 +1206,91 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     pass_timer.lap(cmd, fmt::format("cam{}_blended", view_index));
     vkCmdEndRendering(cmd);
     pass_timer.lap(cmd, fmt::format("cam{}_resolve", view_index));
+}
+
+// Whether the camera's drawing of this draw writes every sample the draw
+// covers, over whatever was there: a visible opaque draw whose shader keeps
+// all its fragments (every one passes the depth test against the cleared
+// depth, as the test is less-or-equal).
+bool Renderer::Impl::covers(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw)
+{
+    const auto material = materials.find(draw.material.value);
+    const auto mesh = meshes.find(draw.mesh.value);
+    if (material == materials.end() || mesh == meshes.end() || mesh->second.layout.index_count == 0 ||
+        material->second.key.blend != BlendMode::Opaque)
+        return false;
+    MaterialKind& kind = kinds.at(material->second.kind.value);
+    return kind.opaque_covers && visible_to(camera, view_projection, draw) &&
+           pipeline_for(dev, kind, material->second.key, usable_samples(camera.msaa), color_format, depth_format);
+}
+
+// A camera that goes on drawing into the picture of the camera before it
+// overwrites that camera's samples wherever its opaque draws land (the sky
+// seen through a ceiling: the sky camera draws first, and the room hides
+// most of it). This pass marks those samples in the depth image, ahead of
+// the earlier camera: the depth range of the viewport is [0, 0], so they
+// hold 0 and the rest the cleared 1. The earlier camera then starts from
+// this depth instead of a cleared one; its fragments on marked samples fail
+// its depth test and are not shaded, and every other sample tests as before.
+// Returns whether it marked anything.
+bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
+                                const FrameDesc& frame)
+{
+    Target& target = targets.at(camera.target.value);
+    const VkSampleCountFlagBits samples = usable_samples(camera.msaa);
+    Attachments* a = attachments(target, samples);
+    // A multisampled picture gains nothing: lavapipe shades a multisampled
+    // fragment whatever its samples' depth test says.
+    if (!a || !cover.layout || samples != VK_SAMPLE_COUNT_1_BIT)
+        return false;
+    const glm::mat4 view_projection = camera.projection * camera.view;
+    cover_draws.clear();
+    for (std::uint32_t i = 0; i < frame.draws.size(); ++i)
+        if (covers(camera, view_projection, frame.draws[i]) &&
+            cover_pipeline_for(dev, cover, materials.at(frame.draws[i].material.value).key.cull, samples,
+                               depth_format))
+            cover_draws.push_back(i);
+    if (cover_draws.empty())
+        return false;
+
+    transition(cmd, a->depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = a->depth.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    depth.clearValue.depthStencil = {1.0f, 0};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {target.resolve.width, target.resolve.height}};
+    rendering.layerCount = 1;
+    rendering.pDepthAttachment = &depth;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0, 0, float(target.resolve.width), float(target.resolve.height), 0, 0};
+    const VkRect2D scissor{{0, 0}, {target.resolve.width, target.resolve.height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
+                                                    static_cast<std::uint32_t>(view_index * light_stride)};
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, cover.layout, 0, 1, &view_set, 2,
+                            view_offsets.data());
+    VkPipeline bound = VK_NULL_HANDLE;
+    for (const std::uint32_t index : cover_draws) {
+        const DrawItem& draw = frame.draws[index];
+        const VkPipeline pipeline =
+            cover_pipeline_for(dev, cover, materials.at(draw.material.value).key.cull, samples, depth_format);
+        if (pipeline != bound) {
+            vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+            bound = pipeline;
+        }
+        const GpuMesh& mesh = meshes.at(draw.mesh.value);
+        const DrawPush push = draw_push(draw, mesh);
+        vkCmdPushConstants(cmd, cover.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                           sizeof push, &push);
+        draw_mesh(cmd, mesh);
+    }
+    vkCmdEndRendering(cmd);
+    return true;
 }
 
 // ---- full-screen passes ------------------------------------------------------
@@ -1419,9 +1524,13 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     vkBeginCommandBuffer(cmd, &begin);
     r.pass_timer.start(cmd);
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
-        const bool resolve = !r.next_camera_continues(i);
-        r.draw_camera(cmd, *r.cameras[i], static_cast<std::uint32_t>(i), frame, resolve);
-        r.run_posts(cmd, *r.cameras[i], static_cast<std::uint32_t>(i));
+        const auto view_index = static_cast<std::uint32_t>(i);
+        const bool continued = r.next_camera_continues(i);
+        const bool covered = continued && r.draw_cover(cmd, *r.cameras[i + 1], view_index + 1, frame);
+        if (covered)
+            r.pass_timer.lap(cmd, fmt::format("cam{}_cover", view_index));
+        r.draw_camera(cmd, *r.cameras[i], view_index, frame, !continued, covered);
+        r.run_posts(cmd, *r.cameras[i], view_index);
     }
     const bool reading_back = !r.requested.empty();
     r.record_readbacks(cmd);

@@ -214,7 +214,7 @@ std::string_view standard_library()
 
 MaterialKindDesc standard_kind_desc()
 {
-    return {"standard", standard_fragment, standard_bindings()};
+    return {"standard", standard_fragment, standard_bindings(), true};
 }
 
 MaterialKindDesc extended_kind_desc(std::string name, std::string fragment_source, std::span<const BindingDesc> extra)

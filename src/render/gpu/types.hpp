@@ -6,6 +6,7 @@
 
 #include <glm/glm.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -133,6 +134,11 @@ struct BlendFactors {
     friend bool operator==(const BlendFactors&, const BlendFactors&) = default;
 };
 
+// Values of a fragment shader's specialization constants, by constant id.
+// A shader reads all zeros as "not specialized".
+inline constexpr std::size_t PIPELINE_CONSTANTS = 9;
+using PipelineConstants = std::array<std::uint32_t, PIPELINE_CONSTANTS>;
+
 // Fixed-function state that selects a pipeline variant of a material kind.
 // With depth_test off every fragment passes.
 struct PipelineKey {
@@ -141,6 +147,10 @@ struct PipelineKey {
     bool depth_test = true;
     bool depth_write = true;
     CullMode cull = CullMode::Back;
+    // A material whose shader can drop work it never needs (texture reads
+    // of stages it does not have) names those facts here; each distinct set
+    // is a pipeline of its own.
+    PipelineConstants constants{};
     friend bool operator==(const PipelineKey&, const PipelineKey&) = default;
 };
 
@@ -167,6 +177,11 @@ struct MaterialKindDesc {
     std::string name;
     std::string fragment_source;
     std::vector<BindingDesc> bindings;
+    // Its shader discards only for materials that are not BlendMode::Opaque
+    // (the standard alpha mask), so an opaque material's draw writes every
+    // sample it covers. A shader with no discard at all is known to from its
+    // code without this.
+    bool discards_only_masked = false;
 };
 
 struct TextureBinding {

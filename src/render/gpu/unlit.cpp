@@ -37,7 +37,7 @@ struct UnlitBlock {
 
 MaterialKindDesc unlit_kind_desc()
 {
-    return {"unlit", unlit_fragment, {{BindingKind::Uniform, sizeof(UnlitBlock)}, {BindingKind::Texture2D, 0}}};
+    return {"unlit", unlit_fragment, {{BindingKind::Uniform, sizeof(UnlitBlock)}, {BindingKind::Texture2D, 0}}, true};
 }
 
 MaterialDesc unlit_material(MaterialKindId kind, const UnlitParams& params)

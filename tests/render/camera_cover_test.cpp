@@ -1,0 +1,138 @@
+// A camera that the next one draws over (the sky behind a room) skips the
+// samples the next camera's opaque draws will cover; the picture is what both
+// cameras drew, and a shader's code tells whether its draws cover.
+#include "gpu_support.hpp"
+#include "render/gpu/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace render::gpu {
+namespace {
+
+using testing::pixel_at;
+
+struct Covered {
+    CapturedImage image;
+    std::vector<std::string> passes;
+};
+
+// Camera 0 clears to blue and draws an opaque red quad over everything, and
+// half-transparent white over the top rows; camera 1 (no clear) draws an
+// opaque green quad on the left and, on the right, a masked quad whose every
+// fragment is discarded.
+std::optional<Covered> draw_covered(std::uint32_t samples)
+{
+    auto created = Renderer::create({});
+    if (!created)
+        return std::nullopt;
+    Renderer& r = **created;
+    const TargetId target = *r.create_offscreen_target(32, 32);
+    const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
+    auto material = [&](glm::vec4 colour, BlendMode mode) {
+        UnlitParams params;
+        params.base_color = colour;
+        params.alpha_mode = mode;
+        params.alpha_cutoff = 0.5f;
+        params.fog = false;
+        return *r.create_material(unlit_material(kind, params));
+    };
+    FrameDesc frame;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        CameraDesc camera = testing::ortho_camera(target, i == 0 ? std::optional{glm::vec4{0, 0, 1, 1}} : std::nullopt);
+        camera.order = static_cast<int>(i);
+        camera.layers = 1u << i;
+        camera.msaa = samples;
+        frame.cameras.push_back(camera);
+    }
+    auto draw = [&](MeshData mesh, glm::vec4 colour, BlendMode mode, std::uint32_t layers) {
+        DrawItem item{*r.create_mesh(mesh), material(colour, mode)};
+        item.layers = layers;
+        frame.draws.push_back(item);
+    };
+    draw(testing::quad(-1, -1, 1, 1, -1), {1, 0, 0, 1}, BlendMode::Opaque, 1);
+    draw(testing::quad(-1, 0.5f, 1, 1, -0.5f), {1, 1, 1, 0.5f}, BlendMode::Blend, 1);
+    draw(testing::quad(-1, -1, 0, 1, -1), {0, 1, 0, 1}, BlendMode::Opaque, 2);
+    draw(testing::quad(0, -1, 1, 1, -1), {0, 1, 0, 0}, BlendMode::Mask, 2);
+    const std::uint64_t ticket = r.request_readback(target);
+    if (!r.render(frame))
+        return std::nullopt;
+    r.finish();
+    auto readback = r.take_readback(ticket);
+    if (!readback)
+        return std::nullopt;
+    Covered out{readback->image, {}};
+    for (const PassTime& pass : r.take_pass_times())
+        out.passes.push_back(pass.name);
+    return out;
+}
+
+TEST(CameraCover, ThePictureHoldsWhatBothCamerasDrew)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t samples;
+        bool cover_pass;
+    };
+    const Case cases[] = {
+        {"one sample: the first camera skips what the second covers", 1, true},
+        {"multisampled: no cover pass (lavapipe would shade the samples anyway)", 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto covered = draw_covered(c.samples);
+        if (!covered)
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
+        const int half = testing::srgb8(0.5f);
+        testing::expect_near(pixel_at(covered->image, 4, 28), {0, 255, 0});     // second camera's green
+        testing::expect_near(pixel_at(covered->image, 4, 2), {0, 255, 0});      // over the first's white
+        testing::expect_near(pixel_at(covered->image, 28, 28), {255, 0, 0});    // red where the mask discards
+        testing::expect_near(pixel_at(covered->image, 28, 2), {255, half, half}); // white over red, mask discarding
+        EXPECT_EQ(std::ranges::count(covered->passes, std::string{"cam0_cover"}), c.cover_pass ? 1 : 0);
+    }
+}
+
+// SPIR-V words: the five-word header, then the instructions.
+std::vector<std::uint32_t> module_of(std::vector<std::uint32_t> instructions)
+{
+    std::vector<std::uint32_t> words{0x07230203u, 0x00010000u, 0u, 100u, 0u};
+    words.insert(words.end(), instructions.begin(), instructions.end());
+    return words;
+}
+
+TEST(FragmentEffects, DiscardsAndDepthOrMaskWritesFromTheCode)
+{
+    constexpr std::uint32_t op_nop = 1u << 16 | 0u;
+    constexpr std::uint32_t op_kill = 1u << 16 | 252u;
+    constexpr std::uint32_t op_demote = 1u << 16 | 5380u;
+    constexpr std::uint32_t op_decorate = 4u << 16 | 71u;
+    constexpr std::uint32_t op_execution_mode = 3u << 16 | 16u;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> code;
+        bool discards;
+        bool writes;
+    };
+    const std::vector<Case> cases = {
+        {"plain code", module_of({op_nop, op_nop}), false, false},
+        {"a discard", module_of({op_nop, op_kill}), true, false},
+        {"a demotion to a helper", module_of({op_demote}), true, false},
+        {"the depth written (built-in FragDepth)", module_of({op_decorate, 7, 11, 22}), false, true},
+        {"the sample mask written", module_of({op_decorate, 7, 11, 20}), false, true},
+        {"another built-in decorated", module_of({op_decorate, 7, 11, 15}), false, false},
+        {"depth replacing", module_of({op_execution_mode, 4, 12}), false, true},
+        {"an instruction running past the end", module_of({op_nop, 9u << 16 | 1u}), true, true},
+        {"a zero word count", module_of({0u}), true, true},
+        {"shorter than a header", {0x07230203u, 1u}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FragmentEffects effects = fragment_effects(c.code);
+        EXPECT_EQ(effects.discards, c.discards);
+        EXPECT_EQ(effects.writes_depth_or_mask, c.writes);
+    }
+}
+
+} // namespace
+} // namespace render::gpu
