@@ -284,6 +284,21 @@ TEST(BodySystems, LoadOnceAtStartThenPawnsOnDemandAndChangesOfChoice)
     EXPECT_EQ(events.fields_of("body_error")[1], "wanted=Sara reason=character_change");
 }
 
+TEST(BodySystems, AStartWithoutACharacterKeepsThePackagesForLaterLoads)
+{
+    BodyInstall install("Player=(DefaultName=Ann,Species=BHMod.SPECIES_BHMaleHuman,Mesh=Chars.FennMesh)\n");
+    const auto events = havenrun::capture_events();
+    BodyApp body_app(install, "Nobody");
+    body_app.app.update();
+    EXPECT_EQ(events.fields_of("body_error"), (std::vector<std::string>{"error=\"no character record\""}));
+    EXPECT_TRUE(body_app.bodies().models.empty());
+    EXPECT_TRUE(body_app.app.world().resource<BodyPackages>().set);
+    body_app.app.world().spawn(pawn::remote_pawn_state(), pawn::PawnCharacter{"Ann"});
+    body_app.app.update();
+    ASSERT_EQ(body_app.bodies().models.size(), 1u);
+    EXPECT_EQ(body_app.bodies().models[0].name, "Ann");
+}
+
 TEST(FindBone, ExactNameFirstThenTheUnderscoreEnding)
 {
     render::skinned::SkinnedModel model;

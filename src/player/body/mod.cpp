@@ -12,7 +12,8 @@ void BodyPlugin::build(core::App& app) const
         .init_resource<load::BodyModels>()
         .insert_non_send_resource(load::BodyPackages{})
         .add_systems(core::PostStartup, load::load_body_models)
-        .add_systems(core::Update, core::chain(load::reload_on_character_change, load::load_pawn_characters));
+        .add_systems(core::Update, core::chain(load::reload_on_character_change, load::load_pawn_characters)
+                                       .in_set(BodySystems{}));
 }
 
 } // namespace player::body

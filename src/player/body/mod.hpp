@@ -4,6 +4,9 @@
 
 namespace player::body {
 
+// The bodies' frame work in Update: character loading for now.
+struct BodySystems {};
+
 struct BodyPlugin {
     void build(core::App& app) const;
 };
