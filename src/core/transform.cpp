@@ -26,8 +26,11 @@ void propagate_down(World& world, Storage<Transform>& locals, Storage<GlobalTran
         return; // the chain of transforms ends here
     const glm::mat4 matrix = parent_matrix * local->compute_matrix();
     if (const std::uint32_t d = globals.dense_of(entity.index); d != absent_position) {
-        globals.value_at(d).matrix = matrix;
-        globals.set_changed_at(d, world.change_tick());
+        // Marked only when the pose moved, so Changed<GlobalTransform> finds the entities that moved.
+        if (globals.value_at(d).matrix != matrix) {
+            globals.value_at(d).matrix = matrix;
+            globals.set_changed_at(d, world.change_tick());
+        }
     }
     if (const Children* children = world.get<Children>(entity)) {
         const std::vector<Entity> list = children->list;

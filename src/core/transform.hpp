@@ -1,8 +1,9 @@
 #pragma once
 // Local and world transforms. GlobalTransform is recomputed for every entity with a Transform in
 // every frame's PostUpdate (set TransformSystems::Propagate), not only on change: views that sit
-// behind or beside a moving entity rely on an up-to-date world pose each frame. Systems that need
-// world poses of this frame go `.after(TransformSystems::Propagate)` in PostUpdate.
+// behind or beside a moving entity rely on an up-to-date world pose each frame. It is marked changed
+// only when the pose moved. Systems that need world poses of this frame go
+// `.after(TransformSystems::Propagate)` in PostUpdate.
 #include <tuple>
 
 #include <glm/glm.hpp>

@@ -4,7 +4,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
-#include "render/srgb.hpp"
+#include "world/zones.hpp"
 
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_scancode.h>
@@ -157,13 +157,7 @@ glm::vec3 fly_step(glm::quat rotation, const FlyKeys& keys, float speed, float s
 
 render::gpu::DistanceFog sky_fog(const world::map::ZoneSettings& fog)
 {
-    const float end = fog.fog_end * 0.02f;
-    float start = fog.fog_start * 0.02f;
-    if (std::abs(fog.fog_start - fog.fog_end) < 1.0f)
-        start = fog.fog_end - 1.0f > 0.0f ? (fog.fog_end - 1.0f) * 0.02f : 0.0f;
-    const glm::vec4 color(render::srgb_to_linear(fog.fog_colour[0] / 255.0f), render::srgb_to_linear(fog.fog_colour[1] / 255.0f),
-                          render::srgb_to_linear(fog.fog_colour[2] / 255.0f), 1.0f);
-    return {color, start, end};
+    return world::zones::camera_fog(fog.fog_start, fog.fog_end, {fog.fog_colour[0], fog.fog_colour[1], fog.fog_colour[2]});
 }
 
 std::string optional_position_text(const std::optional<glm::vec3>& position)

@@ -5,10 +5,15 @@
 
 namespace game::waves {
 
-GameData read_game_data(const pkg_assets::package_set::PackageSet&, const pkg_assets::class_defaults::ClassIndex&,
-                        const pkg_assets::package::SharedPackage&, std::uint8_t)
+GameData read_game_data(const pkg_assets::package_set::PackageSet& set,
+                        const pkg_assets::class_defaults::ClassIndex& classes,
+                        const pkg_assets::package::SharedPackage& level, std::uint8_t)
 {
-    return {};
+    GameData data;
+    // The zed classes come from the game type, which is not read yet.
+    const std::vector<std::string> zed_classes;
+    data.zed_volumes = world::zvolume::load_zvolumes(set, classes, level, zed_classes);
+    return data;
 }
 
 Squad expand_squad(const std::vector<std::string>& classes, const std::vector<std::int32_t>& counts)

@@ -9,6 +9,7 @@
 
 #include "main/options.hpp"
 #include "pkg_assets/class_defaults.hpp"
+#include "world/zvolume.hpp"
 
 namespace game::waves {
 
@@ -39,10 +40,11 @@ struct GameData {
     std::string boss_class;
     float spawn_period = 2.0f;
     bool points_done = false;
+    world::zvolume::ZedSpawnVolumes zed_volumes; // the map's zombie volumes
 };
 
-// The game type's waves for a game length. Read once the wave game exists;
-// until then an empty GameData.
+// The game type's waves for a game length and the map's zombie volumes. The
+// waves are read once the wave game exists; until then none.
 GameData read_game_data(const pkg_assets::package_set::PackageSet& set,
                         const pkg_assets::class_defaults::ClassIndex& classes,
                         const pkg_assets::package::SharedPackage& level, std::uint8_t game_length);

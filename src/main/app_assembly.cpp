@@ -49,6 +49,7 @@
 #include "render/weather/weather.hpp"
 #include "weapons/weapon.hpp"
 #include "world/collision.hpp"
+#include "world/cull_distance.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
 #include "world/map.hpp"
@@ -61,6 +62,7 @@
 #include "world/smashable.hpp"
 #include "world/spin.hpp"
 #include "world/uv_anim.hpp"
+#include "world/zones.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -264,7 +266,9 @@ core::App assemble_app(const StartupChoices& choices)
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
+    app.add_plugins(world::zones::ZonesPlugin{});
     app.add_plugins(world::uv_anim::UvAnimPlugin{});
+    app.add_plugins(world::cull_distance::CullDistancePlugin{});
     // Plugins 31-32: smashables, shootables.
     app.add_plugins(world::smashable::SmashablePlugin{}, world::shootable::ShootablePlugin{});
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,

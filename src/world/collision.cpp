@@ -284,10 +284,9 @@ BlockerFlags class_blocker_flags(const std::optional<std::vector<std::string>>& 
 void ragdoll_gravity(core::Res<physvol::PhysicsVolumes> volumes, core::ResMut<physics::Gravity> gravity)
 {
     const physvol::PhysicsVolume& fallback = volumes->default_volume;
-    const glm::vec3 g = fallback.gravity;
-    gravity->acceleration = glm::vec3(g.y * UNIT, g.z * UNIT, -g.x * UNIT);
-    havenrun::write_event("ragdoll_gravity",
-                          fmt::format("volume={} gravity_z={}", fallback.name, pkg_assets::text::plain(g.z)));
+    gravity->acceleration = physvol::engine_motion(fallback).gravity;
+    havenrun::write_event("ragdoll_gravity", fmt::format("volume={} gravity_z={}", fallback.name,
+                                                         pkg_assets::text::plain(fallback.gravity.z)));
 }
 
 bool physics_volumes_changed(std::optional<core::Res<physvol::PhysicsVolumes>> volumes)

@@ -6,6 +6,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "world/map.hpp"
 
 namespace world::physvol {
 namespace {
@@ -20,6 +21,28 @@ PhysicsVolume default_physics_volume()
     volume.name = "DefaultPhysicsVolume";
     volume.priority = -1000000;
     return volume;
+}
+
+const PhysicsVolume& volume_at(const PhysicsVolumes& volumes, const glm::vec3& point)
+{
+    const PhysicsVolume* current = &volumes.default_volume;
+    for (const PhysicsVolume& volume : volumes.volumes)
+        // The cheap priority test first: most volumes never reach the brush test.
+        if (volume.priority > current->priority && world::zvolume::inside_brush(volume.brush, point))
+            current = &volume;
+    return *current;
+}
+
+VolumeMotion engine_motion(const PhysicsVolume& volume)
+{
+    return {world::map::engine_point(volume.gravity), world::map::engine_point(volume.zone_velocity)};
+}
+
+VolumeMotion motion_at(const PhysicsVolumes* volumes, const glm::vec3& engine_point)
+{
+    if (!volumes)
+        return {};
+    return engine_motion(volume_at(*volumes, world::map::served_point(engine_point)));
 }
 
 std::vector<PainVolume> load_physics_volumes(const pkg_assets::package::SharedPackage& level,

@@ -40,6 +40,19 @@ struct PhysicsVolumes {
     std::vector<PhysicsVolume> volumes; // level order
 };
 
+// The volume at a served-game point: the containing volume of the highest
+// priority, the earlier one on a tie; the default volume when none is above it.
+const PhysicsVolume& volume_at(const PhysicsVolumes& volumes, const glm::vec3& point);
+
+// A volume's pull and push in engine axes and units.
+struct VolumeMotion {
+    glm::vec3 gravity{0.0f, -19.0f, 0.0f}; // per second squared
+    glm::vec3 zone_velocity{0.0f};         // per second
+};
+VolumeMotion engine_motion(const PhysicsVolume& volume);
+// At an engine point; without the map's volumes, the served game's default.
+VolumeMotion motion_at(const PhysicsVolumes* volumes, const glm::vec3& engine_point);
+
 // One pain-causing physics volume.
 struct PainVolume {
     std::string name;

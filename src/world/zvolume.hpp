@@ -5,14 +5,18 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/entity.hpp"
 #include "pkg_assets/bsp.hpp"
+#include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/package.hpp"
+#include "pkg_assets/package_set.hpp"
 #include "pkg_assets/properties.hpp"
 #include "world/spin.hpp"
 
@@ -41,6 +45,68 @@ VolumeBrush read_volume_brush(const pkg_assets::package::Package& level,
 
 // Parity of the crossings of a fixed ray with the brush's fan triangles.
 bool inside_brush(std::span<const Polygon> brush, const glm::vec3& point);
+
+// A door that must be passable for its zed spawn volume to be used.
+struct RoomDoor {
+    std::string door; // the door's object name, compared ignoring ASCII case
+    bool only_when_welded = false;
+    friend bool operator==(const RoomDoor&, const RoomDoor&) = default;
+};
+
+// One ZombieVolume: where the wave spawner may place a squad. The run-time
+// fields belong to the spawner; touched_until and was_inside change only
+// through touch_zvolumes.
+struct ZedSpawnVolume {
+    std::string name;
+    VolumeBrush brush;
+    glm::vec3 location{0.0f}; // served-game units
+    std::vector<RoomDoor> room_doors;
+    float spawn_desirability = 3000.0f;
+    float min_distance_to_player = 600.0f;
+    bool no_z_axis_dist_penalty = false;
+    bool allow_plain_sight_spawns = false;
+    bool normal_zeds = false;   // ZombieFlag 0
+    bool ranged_zeds = false;   // ZombieFlag 1
+    bool leaping_zeds = false;  // ZombieFlag 2
+    bool massive_zeds = false;  // ZombieFlag 3
+    std::vector<std::string> disallowed_zeds;   // class names, "None" for an empty entry
+    std::vector<std::string> only_allowed_zeds;
+    float zombie_count_multi = 1.0f;
+    float touch_disable_time = 10.0f; // seconds
+    bool enabled = false;
+
+    std::vector<glm::vec3> spawn_points;
+    float last_spawn_time = std::numeric_limits<float>::lowest();
+    float last_failed_time = std::numeric_limits<float>::lowest();
+    float touched_until = std::numeric_limits<float>::lowest();
+    bool was_inside = false;
+};
+
+// What the spawner needs of one requested zed class.
+struct ZedClassSpawnInfo {
+    std::uint8_t zombie_flag = 0;
+    float collision_radius = 26.0f; // served-game units
+    float collision_height = 44.0f;
+    // The volumes' allowed and disallowed names that the class is, or descends from.
+    std::vector<std::string> filter_names;
+};
+
+struct ZedSpawnVolumes {
+    std::vector<ZedSpawnVolume> volumes;                          // level order
+    std::unordered_map<std::string, ZedClassSpawnInfo> zed_classes; // by lower-cased class path
+};
+
+// The map's ZombieVolume actors (objective-only ones left out) and the
+// requested zed classes ("Package.Class", sorted, no duplicates) that could be
+// found; logs "zvolume_warning" for each one that could not.
+ZedSpawnVolumes load_zvolumes(const pkg_assets::package_set::PackageSet& set,
+                              const pkg_assets::class_defaults::ClassIndex& classes,
+                              const pkg_assets::package::SharedPackage& level,
+                              const std::vector<std::string>& class_paths);
+
+// Marks each volume the point (served-game units) has just entered as touched
+// until now + its touch_disable_time; logs "zvolume_touched".
+void touch_zvolumes(std::vector<ZedSpawnVolume>& volumes, const glm::vec3& point, float now);
 
 // A level actor that asks to be attached to another by its AttachTag.
 struct AttachCandidate {

@@ -37,6 +37,28 @@ TEST(Transforms, PropagatedDownTheHierarchyEveryFrame)
     EXPECT_EQ(w.get<GlobalTransform>(grandchild)->translation(), glm::vec3(10, 2, 3));
 }
 
+TEST(Transforms, MarkedChangedOnlyWhenThePoseMoves)
+{
+    App app;
+    World& w = app.world();
+    const Entity still = w.spawn(Transform::from_translation({1, 0, 0}));
+    const Entity moving = w.spawn(Transform::from_translation({2, 0, 0}));
+    std::vector<Entity> changed;
+    app.add_systems(PostUpdate,
+                    systems([&](Query<Entity, Changed<GlobalTransform>> q) {
+                        changed.clear();
+                        for (Entity e : q)
+                            changed.push_back(e);
+                    }).after(TransformSystems::Propagate));
+    app.update();
+    EXPECT_EQ(changed, (std::vector<Entity>{still, moving})) << "new entities count as changed";
+    app.update();
+    EXPECT_TRUE(changed.empty());
+    w.get_mut<Transform>(moving)->translation = {3, 0, 0};
+    app.update();
+    EXPECT_EQ(changed, std::vector<Entity>{moving});
+}
+
 TEST(Transforms, RotationAndScaleCompose)
 {
     Transform t;

@@ -100,6 +100,10 @@ TEST(PhysicsVolumesStage, DefaultsKeptDroppedFogAndPain)
             fog.add_object("Brush", brush).add_vector("Location", 100, 0, 0);
             fog.add_bool("bPainCausing", true).add_float("DamagePerSec", 15.5f);
             level.actor("PhysicsVolume", "PhysicsVolume0", fog);
+            // Fog alone at the default's priority changes nothing: dropped.
+            auto level_fog = level.properties();
+            level_fog.add_bool("bDistanceFog", true).add_float("DistanceFogEnd", 50);
+            level.actor("PhysicsVolume", "FogAtDefault", level_fog);
             auto harmless = level.properties();
             harmless.add_bool("bPainCausing", true).add_float("DamagePerSec", 0);
             level.actor("PhysicsVolume", "PhysicsVolume1", harmless);
@@ -113,7 +117,8 @@ TEST(PhysicsVolumesStage, DefaultsKeptDroppedFogAndPain)
     EXPECT_THAT(events.fields_of("pain_volumes"), ElementsAre("count=1 [PhysicsVolume0:15.5]"));
     EXPECT_THAT(events.fields_of("physics_volume_fog"),
                 ElementsAre("name=PhysicsVolume0 priority=2 start=100 end=900.5 colour=[10, 20, 30] "
-                            "default_volume=false bounds=(100,0,0)..(164,64,0)"));
+                            "default_volume=false bounds=(100,0,0)..(164,64,0)",
+                            ::testing::HasSubstr("name=FogAtDefault priority=0 start=0 end=50 colour=[0, 0, 0] ")));
     EXPECT_THAT(events.fields_of("physics_volumes"),
                 ElementsAre("default=DefaultPhysicsVolume0 saved_defaults=1 default_gravity_z=-500 "
                             "default_zone_velocity=(0, 0, 0) default_priority=0 volumes=2 "

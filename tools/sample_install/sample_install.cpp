@@ -407,7 +407,8 @@ struct Quad {
 // The quad as its own node and surface, chained after the model's earlier nodes.
 void add_quad(t::ModelSpec& model, const Quad& quad, const BoxLook& look)
 {
-    if (!model.nodes.empty())
+    // The zone-splitting nodes ahead of the quads have no polygon and keep their own children.
+    if (!model.nodes.empty() && model.nodes.back().vertex_count > 0)
         model.nodes.back().front = static_cast<std::int32_t>(model.nodes.size());
     t::NodeSpec node;
     if (look.lit) {
@@ -529,7 +530,7 @@ std::int32_t add_crates(t::LevelBuilder& level, std::int32_t sides, std::int32_t
 }
 
 // A door behind the player start that the trigger beside the start opens.
-void add_door(t::LevelBuilder& level, std::int32_t mesh, const t::Vec3& at)
+std::int32_t add_door(t::LevelBuilder& level, std::int32_t mesh, const t::Vec3& at)
 {
     auto door = level.properties();
     door.add_object("StaticMesh", mesh)
@@ -541,7 +542,7 @@ void add_door(t::LevelBuilder& level, std::int32_t mesh, const t::Vec3& at)
         .add_bool("bBlockNonZeroExtentTraces", true)
         .add_bool("bBlockZeroExtentTraces", true)
         .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(96).take(), 1);
-    level.actor("BHDoorMover", "SampleDoor", door);
+    const std::int32_t sample_door = level.actor("BHDoorMover", "SampleDoor", door);
     // Its use trigger, between the door and the start: the use key works the
     // door and the welder seals it.
     auto use = level.properties();
@@ -552,6 +553,7 @@ void add_door(t::LevelBuilder& level, std::int32_t mesh, const t::Vec3& at)
         .add_float("MaxWeldStrength", 200.0f)
         .add_string("Message", "Press USE to open the door.");
     level.actor("BHUseTrigger", "DoorTrigger", use);
+    return sample_door;
 }
 
 struct MapPlan {
@@ -796,6 +798,86 @@ void add_pond(t::LevelBuilder& level, std::int32_t skin)
     level.actor("FluidSurfaceInfo", "FluidSurfaceInfo0", pond);
 }
 
+// ---- zones and volumes
+
+// The map's BSP zones: 0 outside, 1 the sky box, 2 the room, 3 the corridor.
+constexpr std::uint8_t SKY_ZONE = 1, ROOM_ZONE = 2, CORRIDOR_ZONE = 3;
+
+// Two nodes ahead of the drawn quads split space into the zones: west of the
+// room's west wall lies the corridor, far east the sky box, the room between.
+void add_zone_splits(t::ModelSpec& model, float room_west, float sky_west)
+{
+    model.nodes.push_back(t::NodeSpec{.plane = {1, 0, 0, room_west}, .back = -1, .front = 1,
+                                      .zone_back = CORRIDOR_ZONE, .zone_front = ROOM_ZONE});
+    model.nodes.push_back(t::NodeSpec{.plane = {1, 0, 0, sky_west}, .back = -1, .front = -1,
+                                      .zone_back = ROOM_ZONE, .zone_front = SKY_ZONE});
+}
+
+// The corridor's zone: a grey-blue distance fog that it also clears to,
+// blended in over two seconds.
+std::int32_t add_corridor_zone(t::LevelBuilder& level, const t::Vec3& at)
+{
+    auto zone = level.properties();
+    zone.add_vector("Location", at[0], at[1], at[2])
+        .add_bool("bDistanceFog", true)
+        .add_float("DistanceFogStart", 256.0f)
+        .add_float("DistanceFogEnd", 2048.0f)
+        .add_color("DistanceFogColor", 70, 80, 100, 255)
+        .add_float("DistanceFogBlendTime", 2.0f)
+        .add_bool("bClearToFogColor", true);
+    return level.actor("ZoneInfo", "CorridorZone", zone);
+}
+
+// A brush model of a box of the given half sizes around its origin.
+std::int32_t box_brush(t::LevelBuilder& level, const std::string& name, const t::Vec3& half)
+{
+    const auto [hx, hy, hz] = half;
+    const std::vector<t::PolygonSpec> sides = {
+        {{0, 0, -1}, {{-hx, -hy, -hz}, {hx, -hy, -hz}, {hx, hy, -hz}, {-hx, hy, -hz}}},
+        {{0, 0, 1}, {{-hx, -hy, hz}, {-hx, hy, hz}, {hx, hy, hz}, {hx, -hy, hz}}},
+        {{0, -1, 0}, {{-hx, -hy, -hz}, {-hx, -hy, hz}, {hx, -hy, hz}, {hx, -hy, -hz}}},
+        {{0, 1, 0}, {{-hx, hy, -hz}, {hx, hy, -hz}, {hx, hy, hz}, {-hx, hy, hz}}},
+        {{-1, 0, 0}, {{-hx, -hy, -hz}, {-hx, hy, -hz}, {-hx, hy, hz}, {-hx, -hy, hz}}},
+        {{1, 0, 0}, {{hx, -hy, -hz}, {hx, -hy, hz}, {hx, hy, hz}, {hx, hy, -hz}}},
+    };
+    t::ModelSpec model;
+    model.polys = level.object("Polys", name + "Polys", t::polys_data(level.writer(), sides));
+    return level.object("Model", name, t::model_data(level.writer(), model));
+}
+
+// The corridor's far half: a physics volume whose own fog, thicker and
+// greener than the corridor's, replaces it while the camera is inside.
+void add_fog_volume(t::LevelBuilder& level, const Box& corridor)
+{
+    const float west = corridor.min[0], east = (corridor.min[0] + corridor.max[0]) * 0.5f;
+    const t::Vec3 half{(east - west) * 0.5f, (corridor.max[1] - corridor.min[1]) * 0.5f,
+                       (corridor.max[2] - corridor.min[2]) * 0.5f};
+    auto volume = level.properties();
+    volume.add_object("Brush", box_brush(level, "FogVolumeBrush", half))
+        .add_vector("Location", west + half[0], corridor.min[1] + half[1], corridor.min[2] + half[2])
+        .add_int("Priority", 1)
+        .add_bool("bDistanceFog", true)
+        .add_float("DistanceFogStart", 64.0f)
+        .add_float("DistanceFogEnd", 768.0f)
+        .add_color("DistanceFogColor", 60, 90, 60, 255);
+    level.actor("PhysicsVolume", "CorridorFogVolume", volume);
+}
+
+// Where zeds may enter the room: a box in its far corner whose squads need
+// the sample door passable.
+void add_zombie_volume(t::LevelBuilder& level, const Box& room, std::int32_t door)
+{
+    t::PropertyWriter element(level.writer());
+    element.add_object("DoorActor", door);
+    auto volume = level.properties();
+    volume.add_object("Brush", box_brush(level, "ZombieVolumeBrush", {128, 128, 128}))
+        .add_vector("Location", room.max[0] - 192.0f, room.min[1] + 192.0f, room.min[2] + 128.0f)
+        .add_struct_array("RoomDoorsList", {element})
+        .add_bool("bNormalZeds", true)
+        .add_bool("bVolumeIsEnabled", true);
+    level.actor("ZombieVolume", "RoomZombieVolume", volume);
+}
+
 ByteVec map_package(const MapPlan& plan)
 {
     t::PackageWriter writer;
@@ -854,7 +936,8 @@ ByteVec map_package(const MapPlan& plan)
         add_crates(level, bricks, metal, shiny, glint, {plan.start[0] + 512.0f, plan.start[1], z0});
     add_projector(level, frost, {plan.start[0] + 512.0f, plan.start[1] - 96.0f, z0});
     add_crate_lamp(level, {plan.start[0] + 512.0f, plan.start[1] + 96.0f, z0});
-    add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
+    const std::int32_t door = add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
+    add_zombie_volume(level, plan.room, door);
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
     add_decorations(level, plan.start);
     add_sky_cloud(level, crate, writer.add_import({"Engine", "FinalBlend", textures, "SmokyFrost"}));
@@ -882,15 +965,19 @@ ByteVec map_package(const MapPlan& plan)
     sky.add_vector("Location", 9216.0f, 0.0f, 512.0f);
     const std::int32_t sky_zone = level.actor("SkyZoneInfo", "SkyZoneInfo0", sky);
 
-    t::ModelSpec bsp = empty_model();
-    bsp.zones = {0, sky_zone};
     // A corridor leads west out of the room, behind the player start.
     const auto [rx0, ry0, rz0] = plan.room.min;
-    const Doorway door{-128, 128, 256};
-    const Box corridor{{rx0 - 1024, door.y0, rz0}, {rx0, door.y1, rz0 + door.height}};
-    add_box(bsp, plan.room, {{tiles, bricks, metal}, 0, SURFACE_FAKE_BACKDROP, true, door});
-    add_box(bsp, corridor, {{flagstones, ember_wall, flicker}, 0, 0, true, std::nullopt, true});
-    add_box(bsp, sky_box, {{frost, frost, frost}, 1, 0, false});
+    const Doorway doorway{-128, 128, 256};
+    const Box corridor{{rx0 - 1024, doorway.y0, rz0}, {rx0, doorway.y1, rz0 + doorway.height}};
+    const std::int32_t corridor_zone = add_corridor_zone(level, {rx0 - 512.0f, 0.0f, rz0 + 128.0f});
+    add_fog_volume(level, corridor);
+
+    t::ModelSpec bsp = empty_model();
+    bsp.zones = {0, sky_zone, 0, corridor_zone};
+    add_zone_splits(bsp, rx0, (plan.room.max[0] + sky_box.min[0]) * 0.5f);
+    add_box(bsp, plan.room, {{tiles, bricks, metal}, ROOM_ZONE, SURFACE_FAKE_BACKDROP, true, doorway});
+    add_box(bsp, corridor, {{flagstones, ember_wall, flicker}, CORRIDOR_ZONE, 0, true, std::nullopt, true});
+    add_box(bsp, sky_box, {{frost, frost, frost}, SKY_ZONE, 0, false});
     const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, bsp));
     level.level(model);
     return writer.build();
@@ -925,6 +1012,8 @@ std::vector<t::ScriptClass> script_classes()
         classes.push_back({name, "ScriptedAction", none});
     classes.push_back({"NetworkTrigger", "Actor", none});
     add_decoration_classes(classes);
+    classes.push_back({"PhysicsVolume", "Actor", none});
+    classes.push_back({"ZombieVolume", "Actor", none});
     add_effect_engine_classes(classes);
     add_nav_classes(classes);
     return classes;
