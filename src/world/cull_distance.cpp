@@ -68,19 +68,19 @@ float fov_factor(float fov_degrees)
 
 float box_distance(const glm::vec3& point, const glm::vec3& box_min, const glm::vec3& box_max)
 {
-    return std::sqrt(box_distance_squared(point, box_min, box_max));
+    return std::sqrt(box_distance_squared(point, box_min, box_max)) / world::map::unit_scale;
 }
 
 float box_distance_squared(const glm::vec3& point, const glm::vec3& box_min, const glm::vec3& box_max)
 {
-    const glm::vec3 outside = glm::max(glm::max(box_min - point, point - box_max), glm::vec3(0.0f)) /
-                              world::map::unit_scale;
+    const glm::vec3 outside = glm::max(glm::max(box_min - point, point - box_max), glm::vec3(0.0f));
     return outside.x * outside.x + outside.y * outside.y + outside.z * outside.z;
 }
 
 bool culled(float distance, float d_squared, float factor)
 {
-    return distance > 0.0f && factor * factor * d_squared > distance * distance;
+    const float limit = distance * world::map::unit_scale;
+    return distance > 0.0f && factor * factor * d_squared > limit * limit;
 }
 
 void place_box(CullDistance& part, const core::GlobalTransform& transform)
@@ -125,7 +125,7 @@ void apply_cull(MainCamera main, SkyCameras sky, CullParts parts, std::optional<
         const bool is_culled = culled(part.distance, d_squared, factor);
         visibility.set_if_neq(is_culled ? render::gpu::Visibility::Hidden : render::gpu::Visibility::Inherited);
         if (log_due)
-            summary.count(part, is_culled, std::sqrt(d_squared), factor);
+            summary.count(part, is_culled, std::sqrt(d_squared) / world::map::unit_scale, factor);
     }
     if (!log_due)
         return;

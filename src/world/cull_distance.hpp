@@ -32,9 +32,11 @@ float fov_factor(float fov_degrees);
 
 // Distance (served-game units) from a point to a box, both engine units; 0 inside.
 float box_distance(const glm::vec3& point, const glm::vec3& box_min, const glm::vec3& box_max);
+// The same in engine units, squared.
 float box_distance_squared(const glm::vec3& point, const glm::vec3& box_min, const glm::vec3& box_max);
 
-// Whether a part at served-game distance d (given squared) is beyond its cull distance.
+// Whether a part at an engine distance (given squared) is beyond its cull
+// distance (served-game units) seen with this factor.
 bool culled(float distance, float d_squared, float factor);
 
 // The part's world box from its local box and its global transform.

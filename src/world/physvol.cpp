@@ -13,6 +13,12 @@ namespace {
 
 namespace props = pkg_assets::properties;
 
+bool contains(const PhysicsVolume& volume, const glm::vec3& point)
+{
+    return (!volume.box || world::zvolume::ray_may_reach(*volume.box, point)) &&
+           world::zvolume::inside_brush(volume.brush, point);
+}
+
 } // namespace
 
 PhysicsVolume default_physics_volume()
@@ -28,7 +34,7 @@ const PhysicsVolume& volume_at(const PhysicsVolumes& volumes, const glm::vec3& p
     const PhysicsVolume* current = &volumes.default_volume;
     for (const PhysicsVolume& volume : volumes.volumes)
         // The cheap priority test first: most volumes never reach the brush test.
-        if (volume.priority > current->priority && world::zvolume::inside_brush(volume.brush, point))
+        if (volume.priority > current->priority && contains(volume, point))
             current = &volume;
     return *current;
 }

@@ -25,6 +25,7 @@ struct VolumeFog {
 struct PhysicsVolume {
     std::string name;
     world::zvolume::VolumeBrush brush; // empty for the default volume
+    std::optional<world::zvolume::BrushBox> box; // around the brush, for quick lookups
     std::optional<VolumeFog> fog;
     std::int32_t priority = 0;
     glm::vec3 gravity{0.0f, 0.0f, -950.0f};

@@ -112,13 +112,30 @@ VolumeBrush read_volume_brush(const Package& level, const props::PropertyList& a
 
 bool inside_brush(std::span<const Polygon> brush, const glm::vec3& point)
 {
-    const glm::vec3 direction(0.5773f, 0.6131f, 0.5393f);
     std::size_t crossings = 0;
     for (const Polygon& polygon : brush)
         for (std::size_t j = 1; j + 1 < polygon.size(); ++j)
-            if (ray_hits_triangle(point, direction, polygon[0], polygon[j], polygon[j + 1]))
+            if (ray_hits_triangle(point, BRUSH_RAY, polygon[0], polygon[j], polygon[j + 1]))
                 ++crossings;
     return crossings % 2 == 1;
+}
+
+std::optional<BrushBox> brush_box(std::span<const Polygon> brush)
+{
+    std::optional<BrushBox> box;
+    for (const Polygon& polygon : brush)
+        for (const glm::vec3& p : polygon)
+            box = box ? BrushBox{glm::min(box->min, p), glm::max(box->max, p)} : BrushBox{p, p};
+    if (!box)
+        return box;
+    // Widened a little, so that a face hit that rounding puts just outside still counts.
+    const glm::vec3 margin = (box->max - box->min) * 1e-4f + glm::vec3(1e-3f);
+    return BrushBox{box->min - margin, box->max + margin};
+}
+
+bool inside_brush(std::span<const Polygon> brush, const BrushBox& box, const glm::vec3& point)
+{
+    return ray_may_reach(box, point) && inside_brush(brush, point);
 }
 
 std::vector<std::string> attach_to_spinners(std::vector<world::spin::Spinner>& spinners,

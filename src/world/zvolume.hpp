@@ -4,6 +4,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/vec3.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -45,6 +46,36 @@ VolumeBrush read_volume_brush(const pkg_assets::package::Package& level,
 
 // Parity of the crossings of a fixed ray with the brush's fan triangles.
 bool inside_brush(std::span<const Polygon> brush, const glm::vec3& point);
+
+// The direction of the point-in-brush ray: not parallel to any axis.
+inline constexpr glm::vec3 BRUSH_RAY(0.5773f, 0.6131f, 0.5393f);
+
+// An axis-aligned box around a brush's points, a little wider than they reach.
+struct BrushBox {
+    glm::vec3 min{0.0f};
+    glm::vec3 max{0.0f};
+};
+// None for an empty brush.
+std::optional<BrushBox> brush_box(std::span<const Polygon> brush);
+
+// Whether the point-in-brush ray from the point meets the box: when it does
+// not, the point lies outside the brush. Inline: volume lookups ask it of
+// every volume.
+inline bool ray_may_reach(const BrushBox& box, const glm::vec3& point)
+{
+    // The ray climbs on every axis: from beyond the box's top on any, it never comes back.
+    if (point.x > box.max.x || point.y > box.max.y || point.z > box.max.z)
+        return false;
+    constexpr glm::vec3 inverse(1.0f / BRUSH_RAY.x, 1.0f / BRUSH_RAY.y, 1.0f / BRUSH_RAY.z);
+    const glm::vec3 enter = (box.min - point) * inverse;
+    const glm::vec3 leave = (box.max - point) * inverse;
+    const float t_enter = std::max(std::max(enter.x, enter.y), std::max(enter.z, 0.0f));
+    const float t_leave = std::min(std::min(leave.x, leave.y), leave.z);
+    return t_leave >= t_enter;
+}
+
+// The same answer as inside_brush, quicker where the ray misses the box.
+bool inside_brush(std::span<const Polygon> brush, const BrushBox& box, const glm::vec3& point);
 
 // A door that must be passable for its zed spawn volume to be used.
 struct RoomDoor {

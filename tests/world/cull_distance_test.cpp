@@ -7,6 +7,7 @@
 
 #include "core/app.hpp"
 #include "main/event_log.hpp"
+#include "pkg_assets/platform.hpp"
 #include "world/cull_distance.hpp"
 
 namespace world::cull_distance {
@@ -28,8 +29,9 @@ TEST(CullFactor, FieldOfViewClampedToTenAndEightyFive)
         SCOPED_TRACE(c.fov);
         const float g = fov_factor(c.fov);
         EXPECT_NEAR(g, c.factor, 1e-4f);
-        EXPECT_FALSE(culled(1000.0f, c.visible_to * c.visible_to, g));
-        EXPECT_TRUE(culled(1000.0f, c.culled_from * c.culled_from, g));
+        const auto engine_squared = [](float u) { return (u * 0.02f) * (u * 0.02f); };
+        EXPECT_FALSE(culled(1000.0f, engine_squared(c.visible_to), g));
+        EXPECT_TRUE(culled(1000.0f, engine_squared(c.culled_from), g));
         EXPECT_FALSE(culled(0.0f, 1e12f, g)) << "distance 0 never culls";
     }
 }
@@ -179,6 +181,19 @@ TEST(ApplyCull, LogsAtOnceThenAtMostEveryTwoSecondsOfRealTime)
         w.frame();
     EXPECT_EQ(events.fields_of("cull_distance_view").size(), 2u);
     EXPECT_THAT(events.fields_of("cull_distance_view")[0], ::testing::HasSubstr("nearest_culled=950 min_margin=771"));
+}
+
+TEST(CullDistancePlugin, BhNoCullDistanceEvenEmptyTurnsItOff)
+{
+    pkg_assets::platform::set_env_var("BH_NO_CULL_DISTANCE", "");
+    havenrun::EventCapture events;
+    CullWorld w;
+    pkg_assets::platform::set_env_var("BH_NO_CULL_DISTANCE", std::nullopt);
+    w.camera(0.0f);
+    const core::Entity far = w.part(1, 5000.0f, 100.0f);
+    w.frame();
+    EXPECT_EQ(w.visibility(far), Visibility::Inherited);
+    EXPECT_FALSE(events.has("cull_distance_view"));
 }
 
 } // namespace

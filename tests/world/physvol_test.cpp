@@ -13,6 +13,9 @@ PhysicsVolume volume(std::string name, std::int32_t priority, glm::vec3 lo, glm:
     v.name = std::move(name);
     v.priority = priority;
     v.brush = world::testing::box_brush(lo, hi);
+    // Half of them with the box the loader keeps: the lookup answers alike.
+    if (priority % 2 == 1)
+        v.box = world::zvolume::brush_box(v.brush);
     return v;
 }
 

@@ -148,5 +148,36 @@ TEST(ZedSpawnVolumes, TouchedWhenThePointEntersNotWhileItStays)
     EXPECT_THAT(events.fields_of("zvolume_touched"), ElementsAre("volume=Box until=110", "volume=Box until=140"));
 }
 
+TEST(InsideBrushBoxed, AnswersAsTheFullTestDoes)
+{
+    // A closed box, a lone square (open: parity counts its one crossing) and a
+    // rotated triangle fan, with points all around and on their faces.
+    const std::vector<VolumeBrush> brushes{
+        world::testing::box_brush({-50, 0, 10}, {50, 80, 60}),
+        {{{0, 0, 0}, {64, 0, 0}, {64, 64, 0}, {0, 64, 0}}},
+        {{{0, 0, 0}, {30, 10, 5}, {20, 40, 25}, {-10, 30, 15}}, {{0, 0, 0}, {20, 40, 25}, {-5, 5, 40}}},
+    };
+    std::uint32_t state = 7;
+    const auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<float>(state >> 16) / 65536.0f * 240.0f - 120.0f;
+    };
+    for (const VolumeBrush& brush : brushes) {
+        const std::optional<BrushBox> box = brush_box(brush);
+        ASSERT_TRUE(box);
+        std::size_t inside = 0;
+        for (int i = 0; i < 4000; ++i) {
+            glm::vec3 p(next(), next(), next());
+            if (i % 4 == 0)
+                p.z = box->min.z; // on the lowest face's plane
+            const bool full = inside_brush(brush, p);
+            ASSERT_EQ(inside_brush(brush, *box, p), full) << p.x << " " << p.y << " " << p.z;
+            inside += full ? 1 : 0;
+        }
+        EXPECT_GT(inside, 0u);
+    }
+    EXPECT_FALSE(brush_box({}));
+}
+
 } // namespace
 } // namespace world::zvolume

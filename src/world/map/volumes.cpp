@@ -49,8 +49,10 @@ PhysicsVolume read_volume(const ActorProps& actor, bool default_volume)
     }
     volume.gravity = actor.vector_value("Gravity").value_or(glm::vec3(0.0f, 0.0f, -950.0f));
     volume.zone_velocity = actor.vector_value("ZoneVelocity").value_or(glm::vec3(0.0f));
-    if (!default_volume)
+    if (!default_volume) {
         volume.brush = world::zvolume::read_volume_brush(level, actor.context.list);
+        volume.box = world::zvolume::brush_box(volume.brush);
+    }
     return volume;
 }
 
