@@ -29,7 +29,7 @@ using ::testing::Not;
 // in its far half, and far east of the room.
 constexpr glm::vec3 IN_THE_ROOM{-256.0f, 0.0f, 100.0f};
 constexpr glm::vec3 IN_THE_CORRIDOR{-768.0f, 0.0f, 100.0f};
-constexpr glm::vec3 IN_THE_FOG_VOLUME{-1300.0f, 0.0f, 100.0f};
+constexpr glm::vec3 IN_THE_FOG_VOLUME{-1150.0f, 0.0f, 100.0f};
 constexpr glm::vec3 FAR_EAST{6000.0f, 0.0f, 100.0f};
 
 struct ZoneSample {
@@ -120,7 +120,7 @@ TEST(SampleZonesRun, ThePlayerZoneItsFogBlendAndTheFogVolume)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --window 160x90 --frames 30 --fly "
-                                                                "--input '5:warp:-768;0;0;180,20:warp:-1300;0;0;180'",
+                                                                "--input '5:warp:-768;0;0;180,20:warp:-1150;0;0;180'",
                                                                 SAMPLE_MAP));
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("zones"), ElementsAre("zones=4 fog=[0:off 1:off 2:off 3:256..2048]"));

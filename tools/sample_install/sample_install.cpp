@@ -824,7 +824,10 @@ std::int32_t add_corridor_zone(t::LevelBuilder& level, const t::Vec3& at)
         .add_float("DistanceFogEnd", 2048.0f)
         .add_color("DistanceFogColor", 70, 80, 100, 255)
         .add_float("DistanceFogBlendTime", 2.0f)
-        .add_bool("bClearToFogColor", true);
+        .add_bool("bClearToFogColor", true)
+        // The screen overlay stays the neutral grey of the rest of the map.
+        .add_bool("bNewBHColorCorrection", true)
+        .add_color("BHOverlayColor", 128, 128, 128, 255);
     return level.actor("ZoneInfo", "CorridorZone", zone);
 }
 
@@ -845,11 +848,13 @@ std::int32_t box_brush(t::LevelBuilder& level, const std::string& name, const t:
     return level.object("Model", name, t::model_data(level.writer(), model));
 }
 
-// The corridor's far half: a physics volume whose own fog, thicker and
-// greener than the corridor's, replaces it while the camera is inside.
+// A stretch of the corridor's far half (a quarter of its length, from a
+// quarter in): a physics volume whose own fog, thicker and greener than the
+// corridor's, replaces it while the camera is inside.
 void add_fog_volume(t::LevelBuilder& level, const Box& corridor)
 {
-    const float west = corridor.min[0], east = (corridor.min[0] + corridor.max[0]) * 0.5f;
+    const float quarter = (corridor.max[0] - corridor.min[0]) * 0.25f;
+    const float west = corridor.min[0] + quarter, east = west + quarter;
     const t::Vec3 half{(east - west) * 0.5f, (corridor.max[1] - corridor.min[1]) * 0.5f,
                        (corridor.max[2] - corridor.min[2]) * 0.5f};
     auto volume = level.properties();
@@ -899,6 +904,10 @@ ByteVec map_package(const MapPlan& plan)
     auto info = level.properties();
     info.add_string("Title", plan.title);
     level.actor("LevelInfo", "LevelInfo0", info);
+    // No zone tint over the picture: screenshots compare the map's own colours.
+    auto single_player = level.properties();
+    single_player.add_bool("bUseVisionOverlay", false);
+    level.actor("BHSPLevelInfo", "SinglePlayerInfo", single_player);
 
     auto start = level.properties();
     start.add_vector("Location", plan.start[0], plan.start[1], plan.start[2]).add_rotator("Rotation", 0, plan.start_yaw, 0);
@@ -1012,6 +1021,7 @@ std::vector<t::ScriptClass> script_classes()
         classes.push_back({name, "ScriptedAction", none});
     classes.push_back({"NetworkTrigger", "Actor", none});
     add_decoration_classes(classes);
+    classes.push_back({"BHSPLevelInfo", "LevelInfo", none});
     classes.push_back({"PhysicsVolume", "Actor", none});
     classes.push_back({"ZombieVolume", "Actor", none});
     add_effect_engine_classes(classes);
