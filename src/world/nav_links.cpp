@@ -218,6 +218,8 @@ void NavPlugin::build(core::App& app) const
 {
     app.init_resource<NavNetwork>();
     map_change::reset_on_map_unload<NavNetwork>(app);
+    map_change::report_level_count<NavNetwork>(app, map_change::LevelCount::nav_points,
+                                               [](const NavNetwork& network) { return network.points.size(); });
     app.add_systems(core::Update, check_links_once);
 }
 

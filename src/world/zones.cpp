@@ -214,6 +214,8 @@ void ZonesPlugin::build(core::App& app) const
     world::map_change::remove_on_map_unload<Zones>(app);
     world::map_change::reset_on_map_unload<PlayerZone>(app);
     world::map_change::reset_on_map_unload<FogBlend>(app);
+    world::map_change::report_level_count<Zones>(app, world::map_change::LevelCount::zones,
+                                                 [](const Zones& zones) { return zones.zones.size(); });
     app.add_systems(core::Update, track_player_zone);
 }
 

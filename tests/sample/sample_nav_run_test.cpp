@@ -48,6 +48,7 @@ TEST(SampleNavRun, EachMapLoadsAndChecksItsNetwork)
                     AllOf(StartsWith("walkable=18 not_walkable=2 seconds="),
                           EndsWith(fmt::format("examples=[{} | {}]", unwalkable[0], unwalkable[1]))));
         EXPECT_THAT(run.fields_of("nav_groups"), ElementsAre("groups=2 sizes=[10, 1]"));
+        EXPECT_THAT(run.fields_of("map_lifecycle_loaded"), ElementsAre(HasSubstr(" nav_points=11 ")));
     }
 }
 

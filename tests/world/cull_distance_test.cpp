@@ -171,12 +171,14 @@ TEST(ApplyCull, NoSingleMainCameraLeavesEverythingAsItIs)
     EXPECT_FALSE(events.has("cull_distance_view"));
 }
 
-TEST(ApplyCull, LogsAtOnceThenAtMostEveryTwoSecondsOfRealTime)
+TEST(ApplyCull, LogsAtOnceThenAtMostEveryTwoSecondsOfRealTimeAlsoInSlowGameTime)
 {
     havenrun::EventCapture events;
     CullWorld w;
     w.camera(0.0f);
     w.part(1, 1000.0f, 100.0f);
+    // Game time at a tenth of its speed: the summary keeps to the real clock.
+    w.app.world().resource_mut<core::Time<core::Virtual>>().set_relative_speed(0.1);
     for (int i = 0; i < 25; ++i) // 2.5 s
         w.frame();
     EXPECT_EQ(events.fields_of("cull_distance_view").size(), 2u);

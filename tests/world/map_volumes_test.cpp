@@ -176,6 +176,10 @@ TEST(InsideBrush, ParityOfCrossings)
     EXPECT_TRUE(world::zvolume::inside_brush(box, {0.5f, 0.5f, 0.5f}));
     EXPECT_FALSE(world::zvolume::inside_brush(box, {-0.5f, 0.5f, 0.5f}));
     EXPECT_FALSE(world::zvolume::inside_brush(box, {2, 2, 2}));
+    // A point on a face does not cross that face: on the floor the ray still
+    // leaves through a side (inside), on the top it crosses nothing (outside).
+    EXPECT_TRUE(world::zvolume::inside_brush(box, {0.3f, 0.6f, 0.0f}));
+    EXPECT_FALSE(world::zvolume::inside_brush(box, {0.3f, 0.6f, 1.0f}));
     EXPECT_FALSE(world::zvolume::inside_brush({}, {0.5f, 0.5f, 0.5f}));
     const std::vector<Polygon> two_points{{{0, 0, 0}, {1, 1, 1}}};
     EXPECT_FALSE(world::zvolume::inside_brush(two_points, {0.5f, 0.5f, 0.5f}));
