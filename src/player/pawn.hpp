@@ -3,9 +3,15 @@
 // what that player is doing, and the local player's third-person body.
 #include <glm/glm.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/asset.hpp"
+#include "core/entity.hpp"
+#include "render/gpu/components.hpp"
 
 namespace player::pawn {
 
@@ -47,9 +53,30 @@ struct PawnCharacter {
     std::string name;
 };
 
-// The local player's third-person body; bit 0 of `flags` is set once it has a
-// position.
+// A pawn's third-person body: its root entity (the part entities are the
+// root's children), its own copies of the model's part meshes, the held
+// weapon's entities, and what the animation last saw of the pawn. Bit 0 of
+// `flags` is set once `position` holds where the body stands (the behind view
+// prefers it as its focus).
 struct PawnBody {
+    std::vector<core::Handle<render::gpu::Mesh>> part_meshes; // aligned with the model's parts
+    std::vector<core::Entity> attachment_parts;
+    std::vector<core::Handle<render::gpu::Mesh>> attachment_meshes;
+    std::string who; // "local", the pawn's name with blanks as "_", else its entity
+    std::optional<std::string> weapon;
+    std::optional<std::size_t> attachment; // into BodyModels' attachments
+    core::Entity root = core::Entity::placeholder();
+    std::size_t model = 0; // into BodyModels' models
+    std::uint32_t last_flashes = 0;
+    std::uint32_t last_reloads = 0;
+    std::uint32_t last_hurts = 0;
+    float air_time = 0.0f;  // seconds
+    float last_yaw = 0.0f;  // radians
+    float turn_rate = 0.0f;
+    float turn_hold = 0.0f;
+    std::uint32_t rng = 0x9E3779B9u;
+    bool was_on_ground = true;
+    std::int64_t log_second = -1; // no state line yet
     std::uint8_t flags = 0;
     glm::vec3 position{0.0f}; // engine units
 

@@ -18,6 +18,10 @@ enum class MoveMode : std::uint8_t { Fly = 0, Walk = 1 };
 // "Fly" or "Walk".
 const char* mode_name(MoveMode mode);
 
+// The set of the walking systems (the mode toggle, then the walk); the bodies
+// run after it, on this frame's walker.
+struct WalkSystems {};
+
 // What the command line asked of the walk.
 struct WalkSettings {
     std::optional<float> autowalk; // seconds of walking forward on its own (--autowalk)

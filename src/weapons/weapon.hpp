@@ -25,6 +25,10 @@ inline std::vector<std::string_view> actions_at(const ScriptedInput& input, std:
     return out;
 }
 
+// The set in which the weapons copy the current weapon into the local pawn's
+// state; the bodies run after it.
+struct PublishPawnWeapon {};
+
 // Marks the camera that draws the first-person weapon; it is active only in
 // first person.
 struct WeaponCamera {};

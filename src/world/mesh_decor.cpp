@@ -334,19 +334,6 @@ DecorTransform decoration_transform(const SkinnedModel& model, glm::vec3 draw_sc
     return t;
 }
 
-// Each part's own copy, aligned with the parts: a part whose mesh is not in
-// the store keeps an empty handle.
-std::vector<core::Handle<render::gpu::Mesh>> aligned_part_copies(const SkinnedModel& model,
-                                                                 core::Assets<render::gpu::Mesh>& meshes)
-{
-    std::vector<core::Handle<render::gpu::Mesh>> copies;
-    for (const render::skinned::SkinnedPart& part : model.parts) {
-        const render::gpu::Mesh* mesh = meshes.get(part.mesh);
-        copies.push_back(mesh ? meshes.add(render::gpu::Mesh{mesh->data}) : core::Handle<render::gpu::Mesh>{});
-    }
-    return copies;
-}
-
 render::skinned::PoseChoice initial_pose(const AnimChoice& choice)
 {
     if (const auto* hold = std::get_if<Hold>(&choice))
@@ -523,7 +510,7 @@ void load_actor(LoadContext& c, std::size_t index)
         decor.robot ? (decor.robot->has_sequence ? std::optional(decor.robot->sequence) : std::nullopt)
                     : (decor.chopper ? decor.chopper->sequence : std::nullopt);
     const auto bounds = animation_bounds(c.book, decor.model, decor.choice, triggered);
-    decor.meshes = aligned_part_copies(model, c.stores.meshes);
+    decor.meshes = render::skinned::copy_part_meshes(model, c.stores.meshes);
     const render::skinned::PoseChoice first = initial_pose(decor.choice);
     const render::skinned::PosedSkeleton posed = render::skinned::pose_skeleton(model, first, {});
     write_decor_pose(model, decor, posed.points, c.stores.meshes);

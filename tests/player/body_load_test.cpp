@@ -45,9 +45,12 @@ std::vector<t::ScriptClass> body_classes(bool with_pawn)
 
 const char* const default_records = "Player=(DefaultName=Veverede_Rariv,Species=BHMod.SPECIES_BHMaleHuman,"
                                     "Mesh=Chars.FennMesh,BodySkin=Chars.NoSkin,Ragdoll=Fenn_Rag)\n";
-const char* const ragdoll_file =
-    "<KARMA><ASSET id=\"Fenn_Rag\"><MODEL id=\"m\" type=\"dynamics_only\"/><PART id=\"pelvis\" model=\"m\"/>"
-    "</ASSET></KARMA>";
+std::string ragdoll_with(std::string_view part)
+{
+    return "<KARMA><ASSET id=\"Fenn_Rag\"><MODEL id=\"m\" type=\"dynamics_only\"/><PART id=\"" + std::string(part) +
+           "\" model=\"m\"/></ASSET></KARMA>";
+}
+const std::string ragdoll_file = ragdoll_with("root");
 
 struct BodyInstall {
     t::TempDir dir;
@@ -104,7 +107,8 @@ TEST(BodyLoad, BuildsTheDefaultCharacterWithThePawnDefaults)
     EXPECT_EQ(body->anims.movement, (std::array<std::string, 4>{"RunF", "RunB", "", ""}));
     EXPECT_EQ(anim_set_names(body->anims), (std::vector<std::string>{"Idle_Rest", "RunB", "RunF"}));
     ASSERT_TRUE(body->ragdoll);
-    EXPECT_EQ(body->ragdoll->id, "Fenn_Rag");
+    EXPECT_EQ(body->ragdoll->name, "Fenn_Rag");
+    EXPECT_EQ(body->ragdoll->bone_parts, (std::vector<std::size_t>{0, 0, 0, 0})) << "the part binds to Root by case";
     EXPECT_EQ(reference_pose_bones(body->model).size(), 4u);
     const auto pawn = pkg_assets::package_set::find_object_by_path(install.set, PAWN_CLASS, "Class");
     ASSERT_TRUE(pawn);
@@ -115,7 +119,10 @@ TEST(BodyLoad, BuildsTheDefaultCharacterWithThePawnDefaults)
     EXPECT_EQ(events.fields_of("body_record"),
               (std::vector<std::string>{"character=Veverede_Rariv mesh=Chars.FennMesh body_skin=Chars.NoSkin (missing) "
                                         "face_skin=\"\" (missing)"}));
-    EXPECT_EQ(events.count("body_ragdoll_loaded"), 1u);
+    EXPECT_EQ(events.fields_of("body_ragdoll_loaded"),
+              (std::vector<std::string>{"character=Veverede_Rariv ragdoll=Fenn_Rag parts=1 joints=0 "
+                                        "masses_raised_to_minimum=[] worst_anchor_gap_mesh_units=0.00 at= "
+                                        "worst_primary_axis_angle_deg=0.0 at= orthogonal_axis_angles_deg=[]"}));
 
     report_body_load(*body, "-", 0.25);
     const auto loaded = events.fields_of("body_loaded");
@@ -146,6 +153,8 @@ TEST(BodyLoad, RagdollProblemsLeaveTheModelWithoutOne)
         {"a name differing by case is not in the file", lower_rag, ragdoll_file,
          "character=Veverede_Rariv ragdoll=\"fenn_rag\" error=\"not in file\""},
         {"a file that does not parse", default_records, "<KARMA><ASSET", "error="},
+        {"a part without a bone", default_records, ragdoll_with("pelvis"),
+         "character=Veverede_Rariv ragdoll=Fenn_Rag error=\"part pelvis has no bone in the mesh\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,9 +258,8 @@ TEST(BodySystems, LoadOnceAtStartThenPawnsOnDemandAndChangesOfChoice)
     // Pawns: an unknown name and the default by case take the local model; a
     // broken character is reported once.
     core::World& world = body_app.app.world();
-    const core::Entity local = world.spawn(pawn::PawnState{}, pawn::PawnBody{}, pawn::PawnCharacter{"Nobody"});
-    const core::Entity remote = world.spawn(pawn::remote_pawn_state(), pawn::PawnBody{},
-                                            pawn::PawnCharacter{"VEVEREDE_RARIV"});
+    const core::Entity local = world.spawn(pawn::PawnState{}, pawn::PawnCharacter{"Nobody"});
+    const core::Entity remote = world.spawn(pawn::remote_pawn_state(), pawn::PawnCharacter{"VEVEREDE_RARIV"});
     world.spawn(pawn::remote_pawn_state(), pawn::PawnCharacter{"Sara"});
     body_app.app.update();
     body_app.app.update();
@@ -265,21 +273,26 @@ TEST(BodySystems, LoadOnceAtStartThenPawnsOnDemandAndChangesOfChoice)
         std::size_t want_local;
         std::size_t want_errors;
         std::vector<std::string> want_reloaded;
-        bool want_local_body;
+        bool want_new_local_body;
     };
     const Step steps[] = {
-        {"the character already shown", "veverede_rariv", 0, 1, {}, true},
-        {"a character that cannot load keeps the old model", "Sara", 0, 2, {}, true},
-        {"a new character drops the local pawn's body", "ann", 1, 2, {"character=Ann bodies_respawned=1"}, false},
+        {"the character already shown", "veverede_rariv", 0, 1, {}, false},
+        {"a character that cannot load keeps the old model", "Sara", 0, 2, {}, false},
+        {"a new character rebuilds the local pawn's body", "ann", 1, 2, {"character=Ann bodies_respawned=1"}, true},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
+        const core::Entity local_root = world.get<pawn::PawnBody>(local)->root;
+        const core::Entity remote_root = world.get<pawn::PawnBody>(remote)->root;
         body_app.choose(step.choice);
         EXPECT_EQ(body_app.bodies().local, step.want_local);
         EXPECT_EQ(events.count("body_error"), step.want_errors);
         EXPECT_EQ(events.fields_of("body_reloaded"), step.want_reloaded);
-        EXPECT_EQ(world.has<pawn::PawnBody>(local), step.want_local_body);
-        EXPECT_TRUE(world.has<pawn::PawnBody>(remote));
+        ASSERT_TRUE(world.has<pawn::PawnBody>(local));
+        EXPECT_EQ(world.get<pawn::PawnBody>(local)->model, step.want_local);
+        EXPECT_EQ(world.get<pawn::PawnBody>(local)->root != local_root, step.want_new_local_body);
+        EXPECT_EQ(world.is_alive(local_root), !step.want_new_local_body) << "the old body is gone with it";
+        EXPECT_EQ(world.get<pawn::PawnBody>(remote)->root, remote_root) << "remote bodies stay";
     }
     EXPECT_EQ(events.fields_of("body_error")[1], "wanted=Sara reason=character_change");
 }

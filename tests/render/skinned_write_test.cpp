@@ -158,8 +158,16 @@ TEST(InstanceMeshes, CopiesAreWrittenAloneAndMissingTargetsSkipped)
     write_vertex_attribute(model, copies, posed, OriginScaleToEngine{}, meshes);
     EXPECT_EQ(meshes.get(copies[1])->version, 1u);
     EXPECT_EQ(copy_part_meshes(model, meshes).size(), 2u);
+
+    // A part whose mesh is gone keeps an empty slot, so part 1 still lands in copy 1.
     meshes.remove(model.parts[0].mesh.id());
-    EXPECT_EQ(copy_part_meshes(model, meshes).size(), 1u) << "a missing part mesh is left out";
+    const std::vector<MeshHandle> aligned = copy_part_meshes(model, meshes);
+    ASSERT_EQ(aligned.size(), 2u);
+    EXPECT_FALSE(meshes.get(aligned[0]));
+    const std::size_t part1_vertices = meshes.get(aligned[1])->data.positions.size();
+    write_vertex_attribute(model, aligned, posed, OriginScaleToEngine{}, meshes);
+    EXPECT_EQ(meshes.get(aligned[1])->version, 1u);
+    EXPECT_EQ(meshes.get(aligned[1])->data.positions.size(), part1_vertices) << "part 1's own vertex count";
 }
 
 TEST(AttachAtSocket, PlacesTheAttachmentOnTheSocketFrame)

@@ -49,6 +49,58 @@ ByteVec body_package()
     return t::banner_package(spec);
 }
 
+// The held rifle: a small skinned mesh whose last bone is its muzzle tip.
+ByteVec rifle_package()
+{
+    t::BannerPackageSpec spec;
+    spec.mesh = "Rifle3rd";
+    spec.animation = "Rifle3rdAnims";
+    spec.bones = {"Root", "Grip", "Rifle_Tip", "Spare"};
+    spec.sequences = {"Idle"};
+    spec.width = 24.0f;
+    spec.height = 6.0f;
+    spec.texture_package = "SampleTextures";
+    spec.texture = "Meadow";
+    return t::banner_package(spec);
+}
+
+// A rifle with a third-person attachment (the rifle mesh, a muzzle flash, rapid
+// fire) and a primary fire mode with its sound.
+void add_rifle_classes(t::PackageWriter& writer)
+{
+    const std::int32_t base = t::add_script_class(writer, {.name = "BHWeaponAttachment"});
+    const std::int32_t flash = t::add_script_class(writer, {.name = "SampleMuzzleFlash"});
+    const std::int32_t rifle_package = writer.add_import({"Core", "Package", 0, "BH_Weapons3rd"});
+    const std::int32_t mesh = writer.add_import({"Engine", "SkeletalMesh", rifle_package, "Rifle3rd"});
+    t::PropertyWriter attachment(writer);
+    attachment.add_object("Mesh", mesh).add_class("mMuzFlashClass", flash).add_bool("bRapidFire", true);
+    for (std::uint32_t i = 0; i < MOVEMENT.size(); ++i)
+        attachment.add_name("MovementAnims", MOVEMENT[i], i);
+    attachment.add_name("IdleWeaponAnim", "Idle_Rifle");
+    const std::int32_t attachment_class = t::add_script_class(
+        writer, {.name = "SampleRifleAttachment",
+                 .super_ref = base,
+                 .declared = {{"Mesh", "ObjectProperty"}, {"mMuzFlashClass", "ClassProperty"},
+                              {"bRapidFire", "BoolProperty"}, {"MovementAnims", "NameProperty"},
+                              {"IdleWeaponAnim", "NameProperty"}},
+                 .defaults = attachment.bytes()});
+
+    const std::int32_t fire_base = t::add_script_class(writer, {.name = "BHFire"});
+    t::PropertyWriter fire(writer);
+    fire.add_string("FireSoundRef", "SampleSounds.Hum").add_float("TransientSoundVolume", 1.0f);
+    const std::int32_t fire_class = t::add_script_class(
+        writer, {.name = "SampleRifleFire",
+                 .super_ref = fire_base,
+                 .declared = {{"FireSoundRef", "StrProperty"}, {"TransientSoundVolume", "FloatProperty"}},
+                 .defaults = fire.bytes()});
+
+    t::PropertyWriter weapon(writer);
+    weapon.add_class("AttachmentClass", attachment_class).add_class("FireModeClass", fire_class, 0);
+    t::add_script_class(writer, {.name = "SampleRifle",
+                                 .declared = {{"AttachmentClass", "ClassProperty"}, {"FireModeClass", "ClassProperty"}},
+                                 .defaults = weapon.bytes()});
+}
+
 } // namespace
 
 void add_character_classes(t::PackageWriter& writer, std::string_view package)
@@ -57,19 +109,28 @@ void add_character_classes(t::PackageWriter& writer, std::string_view package)
         return;
     t::add_script_class(writer, {.name = "SPECIES_BHMaleHuman"});
     t::add_script_class(writer, {.name = "BHHumanPawn", .declared = PAWN_DECLARED, .defaults = pawn_defaults(writer)});
+    add_rifle_classes(writer);
 }
 
 void write_character_files(t::InstallWriter& install)
 {
     install.package("Animations", "BH_Characters.ukx", body_package());
+    install.package("Animations", "BH_Weapons3rd.ukx", rifle_package());
     install.file("System/BHCharacters.upl",
                  "[Public]\n"
                  "Player=(DefaultName=\"Veverede_Rariv\",Species=BHMod.SPECIES_BHMaleHuman,Mesh=BH_Characters.Fenn,"
                  "BodySkin=SampleTextures.Meadow,FaceSkin=SampleTextures.Meadow,Ragdoll=BH_Fenn,"
                  "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n");
+    // Two parts on the skeleton's first bones, joined at the spine.
     install.file("KarmaData/BH_Characters_Fenn.ka",
-                 "<KARMA><ASSET id=\"BH_Fenn\"><MODEL id=\"pelvis_model\" type=\"dynamics_only\"/>"
-                 "<PART id=\"pelvis\" model=\"pelvis_model\"/></ASSET></KARMA>\n");
+                 "<KARMA><ASSET id=\"BH_Fenn\"><MODEL id=\"body_model\" type=\"dynamics_only\">"
+                 "<DYNAMICS><MASS>0.02</MASS></DYNAMICS></MODEL>"
+                 "<PART id=\"Root\" model=\"body_model\"/><PART id=\"Spine\" model=\"body_model\" parent=\"Root\"/>"
+                 "<JOINT type=\"skeletal\" part1=\"Spine\" part2=\"Root\"><CONE_HALF_ANGLE_X>0.5</CONE_HALF_ANGLE_X>"
+                 "<CONE_HALF_ANGLE_Y>0.5</CONE_HALF_ANGLE_Y><TWIST_HALF_ANGLE>0.3</TWIST_HALF_ANGLE>"
+                 "<POS1>0,0,0</POS1><POS2>0,0,0</POS2><PRIMARY_AXIS1>1,0,0</PRIMARY_AXIS1>"
+                 "<PRIMARY_AXIS2>1,0,0</PRIMARY_AXIS2><ORTHOGONAL_AXIS1>0,1,0</ORTHOGONAL_AXIS1>"
+                 "<ORTHOGONAL_AXIS2>0,1,0</ORTHOGONAL_AXIS2></JOINT></ASSET></KARMA>\n");
 }
 
 } // namespace havenrun::sample

@@ -1,7 +1,8 @@
 #pragma once
 // The default character of the sample install: its record, the human pawn
 // and species classes, a small skeletal body with the pawn's sequences, and
-// its ragdoll.
+// its ragdoll; and a rifle class ("BHMod.SampleRifle") whose attachment the
+// bodies hold.
 #include "sample_parts.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -10,9 +11,9 @@
 
 namespace havenrun::sample {
 
-// Adds the species and human pawn classes when `package` is "BHMod".
+// Adds the species, human pawn and rifle classes when `package` is "BHMod".
 void add_character_classes(t::PackageWriter& writer, std::string_view package);
-// The character record, the body's mesh package and the ragdoll file.
+// The character record, the body's and the rifle's mesh packages and the ragdoll file.
 void write_character_files(t::InstallWriter& install);
 
 } // namespace havenrun::sample

@@ -3,10 +3,14 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
+#include "pkg_assets/reader.hpp"
 #include "pkg_assets/text_file.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "player/body/mod.hpp"
 #include "render/skinned/pose.hpp"
+#include "weapons/weapon/load.hpp"
+#include "world/mesh_decor.hpp"
 
 #include <fmt/format.h>
 
@@ -43,20 +47,21 @@ std::optional<PackageObject> object_if_named(const PackageSet& set, std::string_
     return pkg_assets::package_set::find_object_by_path(set, path);
 }
 
-// The asset named by the record in the characters' ragdoll file, or none with
-// an event saying why.
-std::optional<pkg_assets::karma::KarmaAsset> load_ragdoll(const std::filesystem::path& install_root,
-                                                          const CharacterRecord& record)
+// The record's asset in the characters' ragdoll file bound to the model, or
+// none with an event saying why.
+std::optional<zeds::ragdoll::RagdollDesc> load_ragdoll(const std::filesystem::path& install_root,
+                                                       const CharacterRecord& record,
+                                                       const render::skinned::SkinnedModel& model)
 {
     const std::filesystem::path path = install_root / RAGDOLL_FILE;
-    const std::string path_text = text::quoted(pkg_assets::platform::path_to_utf8(path));
+    const std::string path_text = havenrun::field_value(pkg_assets::platform::path_to_utf8(path));
     const auto bytes = pkg_assets::files::read_text_file(path, RAGDOLL_FILE_LIMIT);
     if (!bytes) {
         havenrun::write_event("body_ragdoll_error", fmt::format("path={} error={}", path_text,
                                                                 text::quoted(bytes.error().text)));
         return std::nullopt;
     }
-    auto assets = pkg_assets::karma::parse_karma(*bytes);
+    const auto assets = pkg_assets::karma::parse_karma(*bytes);
     if (!assets) {
         havenrun::write_event("body_ragdoll_error",
                               fmt::format("path={} error={}", path_text, text::quoted(assets.error())));
@@ -69,11 +74,16 @@ std::optional<pkg_assets::karma::KarmaAsset> load_ragdoll(const std::filesystem:
                                           havenrun::field_value(record.name), text::quoted(record.ragdoll)));
         return std::nullopt;
     }
+    auto ragdoll = zeds::ragdoll::build_ragdoll(found->second, model);
+    if (!ragdoll) {
+        havenrun::write_event("body_ragdoll_error",
+                              fmt::format("character={} ragdoll={} error={}", havenrun::field_value(record.name),
+                                          havenrun::field_value(record.ragdoll), text::quoted(ragdoll.error())));
+        return std::nullopt;
+    }
     havenrun::write_event("body_ragdoll_loaded",
-                          fmt::format("character={} asset={} parts={} joints={}", havenrun::field_value(record.name),
-                                      havenrun::field_value(found->second.id), found->second.parts.size(),
-                                      found->second.joints.size()));
-    return std::move(found->second);
+                          fmt::format("character={} {}", havenrun::field_value(record.name), ragdoll->summary));
+    return std::move(*ragdoll);
 }
 
 std::array<float, 3> class_vector(const ClassIndex& classes, const PackageObject& cls, std::string_view property)
@@ -142,6 +152,114 @@ std::optional<std::size_t> model_named(const BodyModels& bodies, std::string_vie
         if (text::equals_ignoring_ascii_case(bodies.models[i].name, name))
             return i;
     return std::nullopt;
+}
+
+// The object a class default refers to, resolved in the package that holds the default.
+std::optional<PackageObject> object_default(const PackageSet& set, const ClassIndex& classes, const PackageObject& cls,
+                                            std::string_view property, std::uint32_t element = 0)
+{
+    const auto found = cd::default_property_at(classes, cls, property, element);
+    const auto* object = found ? std::get_if<props::Object>(&found->value) : nullptr;
+    if (!object || object->ref.is_null())
+        return std::nullopt;
+    return pkg_assets::package_set::resolve_object(set, found->found_in.package, object->ref);
+}
+
+// The attachment's mesh: its Mesh when that resolves, else the object its MeshRef text names.
+std::optional<PackageObject> attachment_mesh(const PackageSet& set, const ClassIndex& classes,
+                                             const PackageObject& attachment)
+{
+    if (auto mesh = object_default(set, classes, attachment, "Mesh"))
+        return mesh;
+    const auto found = cd::default_property(classes, attachment, "MeshRef");
+    const auto* path = found ? std::get_if<props::Str>(&found->value) : nullptr;
+    return path ? object_if_named(set, path->text) : std::nullopt;
+}
+
+// The references of the class's Skins array, in the package that holds it.
+render::skinned::SkinOverrides attachment_skins(const ClassIndex& classes, const PackageObject& attachment)
+{
+    render::skinned::SkinOverrides skins;
+    const auto found = cd::default_property(classes, attachment, "Skins");
+    const auto* array = found ? std::get_if<props::Array>(&found->value) : nullptr;
+    if (!array)
+        return skins;
+    pkg_assets::reader::ByteReader reader{array->bytes};
+    skins.skins = world::mesh_decor::read_ref_list(reader, array->count);
+    skins.skins_package = found->found_in.package;
+    return skins;
+}
+
+// The muzzle flash is read only for attachments that draw firing effects.
+std::optional<std::string> muzzle_flash(const PackageSet& set, const ClassIndex& classes,
+                                        const PackageObject& attachment)
+{
+    if (!cd::class_is_a(classes, attachment, "BHWeaponAttachment"))
+        return std::nullopt;
+    const auto found = cd::default_property(classes, attachment, "bDoFiringEffects");
+    const auto* flag = found ? std::get_if<props::Bool>(&found->value) : nullptr;
+    if (flag && !flag->value)
+        return std::nullopt;
+    const auto flash = object_default(set, classes, attachment, "mMuzFlashClass");
+    return flash ? std::optional(pkg_assets::package::object_path(*flash)) : std::nullopt;
+}
+
+std::string optional_quoted(const std::optional<std::string>& value)
+{
+    return text::optional(value ? std::optional(text::quoted(*value)) : std::nullopt);
+}
+
+std::string four_names_field(const std::optional<AnimSet>& anims, const std::array<std::string, 4> AnimSet::*field)
+{
+    if (!anims)
+        return text::optional(std::nullopt);
+    const auto& names = (*anims).*field;
+    return text::optional(quoted_list({names.begin(), names.end()}));
+}
+
+std::string mesh_field(const WeaponAttachment& attachment)
+{
+    if (!attachment.model)
+        return "none";
+    std::size_t triangles = 0;
+    for (const auto& part : attachment.model->parts)
+        triangles += part.indices.size() / 3;
+    return fmt::format("{}x{}tris", attachment.model->mesh.points.size(), triangles);
+}
+
+void report_attachment(std::string_view weapon, const WeaponAttachment& a)
+{
+    const auto name = [&](const std::string AnimSet::*field) {
+        return havenrun::field_value(a.anims ? (*a.anims).*field : std::string());
+    };
+    const auto first = [&](const std::array<std::string, 4> AnimSet::*field) {
+        return havenrun::field_value(a.anims ? ((*a.anims).*field)[0] : std::string());
+    };
+    havenrun::write_event(
+        "body_attachment",
+        fmt::format("weapon={} attachment={} mesh={} draw_scale={} bh_anims={} rapid=[{}, {}] reload_anim={} "
+                    "movement={} idle={} fire={} fire_alt={} hit={} muzzle_flash={} tip={} fire_sound={} fire_loop={}",
+                    havenrun::field_value(weapon), havenrun::field_value(a.path), mesh_field(a),
+                    text::plain(a.draw_scale), a.anims.has_value(), a.rapid, a.alt_rapid,
+                    havenrun::field_value(a.reload_anim), four_names_field(a.anims, &AnimSet::movement),
+                    name(&AnimSet::idle_weapon), first(&AnimSet::fire), first(&AnimSet::fire_alt),
+                    four_names_field(a.anims, &AnimSet::hit), optional_quoted(a.muzzle_flash), a.tip.has_value(),
+                    optional_quoted(a.fire_sounds[0].fire_sound), optional_quoted(a.fire_sounds[0].loop_sound)));
+}
+
+// The attachment's animation names (and the weapon's reload) the local body cannot play.
+std::vector<std::string> attachment_anims_missing(const BodyModels& bodies, const WeaponAttachment& attachment)
+{
+    if (bodies.local >= bodies.models.size() || !attachment.anims)
+        return {};
+    std::vector<std::string> wanted = anim_set_names(*attachment.anims);
+    wanted.push_back(attachment.reload_anim);
+    const auto& sequences = bodies.models[bodies.local].model.sequence_index;
+    std::vector<std::string> missing;
+    for (const std::string& name : wanted)
+        if (!name.empty() && !sequences.contains(text::ascii_lower(name)))
+            missing.push_back(name);
+    return missing;
 }
 
 } // namespace
@@ -250,7 +368,7 @@ std::expected<BodyModel, std::string> load_record_body(const PackageSet& set, co
     body.model = std::move(*model);
     body.name = record.name;
     body.pre_pivot = class_vector(classes, *pawn, "PrePivot");
-    body.ragdoll = load_ragdoll(install_root, record);
+    body.ragdoll = load_ragdoll(install_root, record, body.model);
     body.rag_death_vel = class_float(classes, *pawn, "RagDeathVel", 0.0f);
     body.rag_death_up_kick = class_float(classes, *pawn, "RagDeathUpKick", 0.0f);
     body.draw_scale = class_float(classes, *pawn, "DrawScale", 1.0f);
@@ -397,7 +515,7 @@ LocalChange switch_local_model(const PackageSet& set, BodyModels& bodies, const 
 void reload_on_character_change(
     core::Commands commands, core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
     core::Res<world::map::MapRequest> request, core::Res<CharacterChoice> choice,
-    core::Query<core::Entity, const pawn::PawnState&, core::With<pawn::PawnBody>> pawns,
+    core::Query<core::Entity, const pawn::PawnState&, const pawn::PawnBody&> pawns,
     std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
     std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
     std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials)
@@ -410,15 +528,129 @@ void reload_on_character_change(
     if (switch_local_model(*packages->set, *bodies, request->root, *choice->local, stores) != LocalChange::Switched)
         return;
     std::size_t respawned = 0;
-    for (const auto& [entity, state] : pawns) {
+    for (const auto& [entity, state, body] : pawns) {
         if (!state.local)
             continue;
-        commands.entity(entity).remove<pawn::PawnBody>();
+        despawn_body(body, commands, entity);
         ++respawned;
     }
     havenrun::write_event("body_reloaded",
                           fmt::format("character={} bodies_respawned={}",
                                       havenrun::field_value(bodies->models[bodies->local].name), respawned));
+}
+
+FireSounds read_fire_sounds(const ClassIndex& classes, const PackageObject& fire_mode)
+{
+    const auto is_a = [&](std::string_view name) { return cd::class_is_a(classes, fire_mode, name); };
+    const bool pitch_gate = is_a("BHFire") || is_a("BHShotgunFire");
+    const bool loop_gate =
+        (is_a("BHHighROFFire") || is_a("FlameBurstFire")) && !class_bool(classes, fire_mode, "bWaitForRelease");
+    FireSounds sounds;
+    if (loop_gate)
+        sounds.loop_sound = weapons::weapon::resolve_class_object(classes, fire_mode, "AmbientFireSound");
+    sounds.fire_sound = weapons::weapon::resolve_class_object(classes, fire_mode, "FireSound");
+    sounds.volume = class_float(classes, fire_mode, "TransientSoundVolume", 0.5f);
+    sounds.radius = class_float(classes, fire_mode, "TransientSoundRadius", 400.0f);
+    if (pitch_gate && class_bool(classes, fire_mode, "bRandomPitchFireSound"))
+        sounds.random_pitch = class_float(classes, fire_mode, "RandomPitchAdjustAmt", 0.0f);
+    if (sounds.loop_sound)
+        sounds.end_sound = weapons::weapon::resolve_class_object(classes, fire_mode, "FireEndSound");
+    const auto volume = cd::default_property(classes, fire_mode, "AmbientFireVolume");
+    const auto* byte = volume ? std::get_if<props::Byte>(&volume->value) : nullptr;
+    sounds.loop_volume = byte ? byte->value : 255;
+    sounds.loop_radius = class_float(classes, fire_mode, "AmbientFireSoundRadius", 500.0f);
+    return sounds;
+}
+
+std::array<FireSounds, 2> read_fire_modes(const ClassIndex& classes, const PackageSet& set,
+                                          const PackageObject& weapon)
+{
+    std::array<FireSounds, 2> modes{};
+    for (std::uint32_t element = 0; element < modes.size(); ++element)
+        if (const auto fire_mode = object_default(set, classes, weapon, "FireModeClass", element))
+            modes[element] = read_fire_sounds(classes, *fire_mode);
+    return modes;
+}
+
+std::expected<WeaponAttachment, std::string> load_attachment(const PackageSet& set, const ClassIndex& classes,
+                                                             std::string_view weapon,
+                                                             const render::skinned::PartStores& stores)
+{
+    const auto weapon_class = pkg_assets::package_set::find_object_by_path(set, weapon, "Class");
+    if (!weapon_class)
+        return std::unexpected(std::string("weapon class not found"));
+    const auto declared = cd::default_property(classes, *weapon_class, "AttachmentClass");
+    if (!declared || !std::holds_alternative<props::Object>(declared->value))
+        return std::unexpected(std::string("no AttachmentClass"));
+    const auto attachment_class = object_default(set, classes, *weapon_class, "AttachmentClass");
+    if (!attachment_class)
+        return std::unexpected(std::string("AttachmentClass not found"));
+    const PackageObject& cls = *attachment_class;
+
+    WeaponAttachment attachment;
+    attachment.draw_scale = class_float(classes, cls, "DrawScale", 1.0f);
+    if (const auto mesh = attachment_mesh(set, classes, cls)) {
+        auto model = render::skinned::load_skinned_model(set, *mesh, std::nullopt, attachment_skins(classes, cls),
+                                                         true, stores);
+        if (!model)
+            return std::unexpected(model.error());
+        attachment.points = render::skinned::pose_skeleton(*model, {}, {}).points;
+        attachment.model = std::move(*model);
+    }
+    attachment.muzzle_flash = muzzle_flash(set, classes, cls);
+    if (attachment.model)
+        if (const auto tip = find_bone(*attachment.model, "tip"))
+            attachment.tip = reference_pose_bones(*attachment.model).at(*tip);
+    attachment.fire_sounds = read_fire_modes(classes, set, *weapon_class);
+    attachment.light = weapons::weapon::load::read_light_properties(classes, cls);
+    const auto effects = weapons::weapon::load::attachment_fires_effects(classes, cls);
+    attachment.fires_effects = effects.draws_firing_effects;
+    attachment.alt_fire_no_effects = effects.pistol_shotgun_attachment;
+    attachment.path = pkg_assets::package::object_path(cls);
+    if (cd::class_is_a(classes, cls, "BHWeaponAttachment"))
+        attachment.anims = read_anim_set(classes, cls);
+    attachment.rapid = class_bool(classes, cls, "bRapidFire");
+    attachment.alt_rapid = class_bool(classes, cls, "bAltRapidFire");
+    attachment.reload_anim = cd::default_name_or_empty(classes, *weapon_class, "WeaponReloadAnim");
+    return attachment;
+}
+
+void load_attachments(core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+                      core::Query<const pawn::PawnState&> pawns,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                      std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials)
+{
+    if (!packages->set || !meshes || !images || !materials)
+        return;
+    const render::skinned::PartStores stores{**meshes, **images, **materials};
+    std::optional<ClassIndex> classes; // built only when a weapon class is new
+    for (const pawn::PawnState& state : pawns) {
+        if (!state.weapon)
+            continue;
+        const std::string& weapon = *state.weapon;
+        const std::string key = text::ascii_lower(weapon);
+        if (bodies->attachment_index.contains(key))
+            continue;
+        if (!classes)
+            classes = cd::build_class_index(*packages->set);
+        auto attachment = load_attachment(*packages->set, *classes, weapon, stores);
+        if (!attachment) {
+            havenrun::write_event("body_attachment_error", fmt::format("weapon={} error={}",
+                                                                       havenrun::field_value(weapon),
+                                                                       text::quoted(attachment.error())));
+            bodies->attachment_index[key] = std::nullopt;
+            continue;
+        }
+        report_attachment(weapon, *attachment);
+        const std::vector<std::string> missing = attachment_anims_missing(*bodies, *attachment);
+        if (!missing.empty())
+            havenrun::write_event("body_anims_missing", fmt::format("source={} anims={}",
+                                                                    havenrun::field_value(attachment->path),
+                                                                    quoted_list(missing)));
+        bodies->attachment_index[key] = bodies->attachments.size();
+        bodies->attachments.push_back(std::move(*attachment));
+    }
 }
 
 } // namespace player::body::load

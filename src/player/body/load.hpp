@@ -1,7 +1,8 @@
 #pragma once
 // Third-person body models: a character's skinned mesh with its skins, the
 // human pawn class's animation names, offsets and bones, and its ragdoll,
-// loaded once per character and kept by name for the whole run.
+// loaded once per character and kept by name for the whole run; and the
+// weapon attachments the bodies hold, loaded once per weapon class.
 #include <array>
 #include <cstddef>
 #include <expected>
@@ -18,8 +19,10 @@
 #include "player/character.hpp"
 #include "player/pawn.hpp"
 #include "core/system.hpp"
+#include "render/light_colour.hpp"
 #include "render/skinned/model.hpp"
 #include "world/map.hpp"
+#include "zeds/ragdoll.hpp"
 
 namespace player::body::load {
 
@@ -56,20 +59,55 @@ struct BodyModel {
     render::skinned::SkinnedModel model;
     std::string name; // the record's name, which may differ from the name asked for
     AnimSet anims;
-    std::optional<pkg_assets::karma::KarmaAsset> ragdoll; // the character's ragdoll asset
+    std::optional<zeds::ragdoll::RagdollDesc> ragdoll; // bound to this model's skeleton
     std::array<float, 3> pre_pivot{};                     // served-game units
     float draw_scale = 1.0f;
     float rag_death_vel = 0.0f;     // served-game units
     float rag_death_up_kick = 0.0f; // served-game units
 };
 
-// Resource: every body model loaded during the run. Models are only appended,
-// so an index names one model for good.
+// How one fire mode sounds from outside; every field empty or 0 for a mode the
+// weapon lacks.
+struct FireSounds {
+    std::optional<std::string> fire_sound;
+    std::optional<std::string> loop_sound; // only for modes that loop while held
+    std::optional<std::string> end_sound;  // only with a loop
+    float volume = 0.0f;
+    float radius = 0.0f; // served-game units
+    float random_pitch = 0.0f;
+    float loop_radius = 0.0f; // served-game units
+    std::uint8_t loop_volume = 0;
+};
+
+// The model a body holds for one weapon class, with its animations and how
+// its firing looks and sounds from outside.
+struct WeaponAttachment {
+    std::optional<render::skinned::BonePose> tip; // the "tip" bone in the reference pose, mesh units
+    std::optional<AnimSet> anims;                 // only for the served game's weapon attachments
+    std::array<FireSounds, 2> fire_sounds;        // primary, alternate
+    std::optional<render::actor_light::LightProps> light;
+    std::optional<render::skinned::SkinnedModel> model;
+    std::string path; // the attachment class
+    std::vector<render::skinned::Vec3> points; // reference pose, mesh units; empty without a model
+    std::string reload_anim;
+    std::optional<std::string> muzzle_flash;
+    float draw_scale = 1.0f;
+    bool rapid = false;
+    bool alt_rapid = false;
+    bool fires_effects = false;
+    bool alt_fire_no_effects = false;
+};
+
+// Resource: every body model and weapon attachment loaded during the run.
+// Both lists are only appended, so an index names one entry for good.
 struct BodyModels {
     std::vector<BodyModel> models;
+    std::vector<WeaponAttachment> attachments;
     // Lower-cased character name -> its model, or none when its load failed
     // (a failed name is not tried again).
     std::map<std::string, std::optional<std::size_t>> model_index;
+    // Lower-cased weapon class name -> its attachment, or none when it failed.
+    std::map<std::string, std::optional<std::size_t>> attachment_index;
     std::size_t local = 0; // valid only below models.size()
 };
 
@@ -141,9 +179,25 @@ LocalChange switch_local_model(const PackageSet& set, BodyModels& bodies, const 
 void reload_on_character_change(
     core::Commands commands, core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
     core::Res<world::map::MapRequest> request, core::Res<CharacterChoice> choice,
-    core::Query<core::Entity, const pawn::PawnState&, core::With<pawn::PawnBody>> pawns,
+    core::Query<core::Entity, const pawn::PawnState&, const pawn::PawnBody&> pawns,
     std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
     std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
     std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
+
+// The sounds of one fire-mode class.
+FireSounds read_fire_sounds(const ClassIndex& classes, const PackageObject& fire_mode);
+// The sounds of the weapon class's primary and alternate fire modes.
+std::array<FireSounds, 2> read_fire_modes(const ClassIndex& classes, const PackageSet& set,
+                                          const PackageObject& weapon);
+// Builds the attachment of a weapon class; the error says why it has none.
+std::expected<WeaponAttachment, std::string> load_attachment(const PackageSet& set, const ClassIndex& classes,
+                                                             std::string_view weapon,
+                                                             const render::skinned::PartStores& stores);
+// Loads the attachment of every weapon class a pawn carries that has not been tried yet.
+void load_attachments(core::NonSend<BodyPackages> packages, core::ResMut<BodyModels> bodies,
+                      core::Query<const pawn::PawnState&> pawns,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                      std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
 
 } // namespace player::body::load

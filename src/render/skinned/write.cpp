@@ -86,9 +86,10 @@ std::vector<MeshHandle> copy_part_meshes(const SkinnedModel& model, core::Assets
 {
     std::vector<MeshHandle> copies;
     copies.reserve(model.parts.size());
-    for (const SkinnedPart& part : model.parts)
-        if (const gpu::Mesh* mesh = meshes.get(part.mesh))
-            copies.push_back(meshes.add(gpu::Mesh{mesh->data}));
+    for (const SkinnedPart& part : model.parts) {
+        const gpu::Mesh* mesh = meshes.get(part.mesh);
+        copies.push_back(mesh ? meshes.add(gpu::Mesh{mesh->data}) : MeshHandle{});
+    }
     return copies;
 }
 

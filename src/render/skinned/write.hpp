@@ -66,7 +66,8 @@ struct OriginScaleToEngine {
     Vec3 operator()(Vec3 p) const { return to_engine((p - origin) * scale); }
 };
 
-// A full copy of each part mesh still in the store, in part order.
+// A full copy of each part mesh, aligned with the parts: a part whose mesh is
+// not in the store keeps an empty handle, so part i is always written into copy i.
 std::vector<MeshHandle> copy_part_meshes(const SkinnedModel& model, core::Assets<gpu::Mesh>& meshes);
 
 // Writes engine-space points into the meshes: part i into targets[i] (for i
