@@ -220,7 +220,7 @@ TEST(FollowPawnCharacter, RebuildsOnlyWhenTheModelChanges)
         {"the model arrives", "ann", true, 1},
         {"another name of the same model", "ANN", false, 1},
         {"a failed character takes the local model", "Sara", true, 0},
-        {"a character still loading leaves no body", "Carl", true, std::nullopt},
+        {"a character still loading leaves no body", "Carl Jr=1", true, std::nullopt},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -236,7 +236,9 @@ TEST(FollowPawnCharacter, RebuildsOnlyWhenTheModelChanges)
         if (had_body && step.want_new_body)
             EXPECT_FALSE(spawn.world().is_alive(root)) << "the old body is despawned";
     }
-    EXPECT_EQ(events.fields_of("body_character_change")[0], "wanted=Sara local=false");
+    EXPECT_EQ(events.fields_of("body_character_change"),
+              (std::vector<std::string>{"wanted=Sara local=false", "wanted=\"Carl Jr=1\" local=false"}))
+        << "a peer's name cannot forge a field";
 }
 
 TEST(DespawnBody, TakesTheRootItsPartsAndTheAttachment)
