@@ -12,16 +12,6 @@ namespace {
 
 constexpr float PI = 3.14159265f;
 
-// arccos by the served game's polynomial.
-float polynomial_acos(float c)
-{
-    const float x = std::abs(c);
-    const float a = (((((((-0.0012624911f * x + 0.00667009f) * x - 0.017088126f) * x + 0.03089188f) * x -
-                         0.050174303f) * x + 0.08897899f) * x - 0.2145988f) * x + 1.5707963f) *
-                    std::sqrt(std::max(0.0f, 1.0f - x));
-    return c >= 0.0f ? a : PI - a;
-}
-
 // The shortest-arc rotation from unit `from` to `to`.
 glm::quat shortest_arc(glm::vec3 from, glm::vec3 to)
 {
@@ -50,7 +40,7 @@ std::pair<float, float> rotation_angle(glm::quat body_a, glm::quat frame_a, glm:
     const glm::quat r = glm::conjugate(wb) * wa;
     const glm::vec3 e = r * glm::vec3(0.0f, 1.0f, 0.0f);
     const float c = e.y / glm::length(e);
-    const float swing = polynomial_acos(c);
+    const float swing = zeds::ragdoll::polynomial_acos(c);
     const glm::quat s = shortest_arc(glm::vec3(0.0f, 1.0f, 0.0f), e / glm::length(e));
     const glm::quat t = glm::conjugate(s) * r;
     const glm::vec3 axis(t.x, t.y, t.z);
