@@ -448,10 +448,21 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
         ASSERT_TRUE(std::regex_search(line, match, figures)) << line;
         by_map[line.starts_with("map=Sample ") ? 0 : 1].emplace_back(std::stoi(match[1]), std::stoi(match[2]));
     }
-    for (const auto& settles : by_map) {
+    const std::vector<std::string> bodies = run.fields_of("body_spawned");
+    ASSERT_EQ(bodies.size(), 1u) << "one body, kept over the hops";
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_search(bodies[0], parts, std::regex(R"( parts=(\d+) )")));
+    const int body_parts = std::stoi(parts[1]);
+    for (std::size_t map = 0; map < 2; ++map) {
+        const auto& settles = by_map[map];
         ASSERT_GE(settles.size(), 4u);
-        for (const auto& [rss, entities] : settles) {
-            EXPECT_EQ(entities, settles[1].second) << "every visit of a map leaves the same entities";
+        for (std::size_t visit = 0; visit < settles.size(); ++visit) {
+            const auto& [rss, entities] = settles[visit];
+            // The first map settles during start-up, before the first frame gives
+            // the local pawn its body (a root and its parts), which then lives
+            // across every map change.
+            const int body = map == 0 && visit == 0 ? 1 + body_parts : 0;
+            EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
             EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }
     }
