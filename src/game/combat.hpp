@@ -1,19 +1,33 @@
 #pragma once
-// The local player's health and kills, and the request for a new pawn.
+// The local player's combat state (health, god mode, pinning, burning, bile,
+// kills), the messages that bring damage to it, and the one step that applies
+// that damage.
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/app.hpp"
+#include "render/interned_names.hpp"
+
+namespace player::armour {
+struct Armour;
+}
 
 namespace game::combat {
 
+// The local player's health: 0 to 100, dead at or below 0.
 struct PlayerHealth {
     float health = 100.0f;
-    std::uint32_t deaths = 0;
-    std::uint32_t deaths_seen = 0; // follows `deaths`
-    bool dead = false;
-    bool god = false;
+    std::uint32_t deaths = 0;   // deaths in this match
+    float to_give = 0.0f;       // healing still to be added over time
+    float last_heal = 0.0f;     // virtual-clock seconds of the last healing step
+    bool dead = false;          // dead and waiting (waves mode): damage is ignored
+    bool god = false;           // damage is logged but not taken
 };
 
 // The other players the host knows (positions in engine units); only live
@@ -35,18 +49,49 @@ struct KillCount {
 struct RespawnPawn {};
 
 enum class DamageKind : std::uint8_t { Plain, Vomit, Fire };
-enum class DamageType : std::uint8_t { ZombieMelee, Slashing, Vomit, SirenScream, Other };
+// What kind of hurt it was, for the effects of being hurt.
+enum class HurtType : std::uint8_t { ZombieMelee, Slashing, Vomit, SirenScream, Other };
 
-// Damage to a player; the level's own (falls, pain, crushing movers) comes
-// without an attacking zed, kind Plain and type Other.
+const char* kind_name(DamageKind kind);
+const char* hurt_type_name(HurtType type);
+
+// A served-game damage type: its class chain, lower case, from its own class
+// up to "damagetype", and whether it is a melee type. Equal descriptions share
+// one record for the whole run, so handles compare by identity.
+class DamageType {
+public:
+    DamageType(std::vector<std::string> classes, bool melee);
+    const std::vector<std::string>& classes() const { return record_->names; }
+    bool melee() const { return record_->flag; }
+    // Whether a class of the chain is `class_name`, ignoring ASCII case.
+    bool contains(std::string_view class_name) const;
+    friend bool operator==(const DamageType& a, const DamageType& b) { return a.record_ == b.record_; }
+
+private:
+    const render::interned_names::InternedNames* record_;
+};
+
+// "None", or "Some(" with the first class, "(melee)" for a melee type, and ")".
+std::string damage_type_text(const std::optional<DamageType>& type);
+
+// The damage type of a served-game damage class name: five have their chain
+// built in, any other gets [name, "damagetype"]; never melee.
+DamageType classify_damage_type(std::string_view name);
+
+// The attacker of damage that is not a zed's.
+inline constexpr std::uint64_t SELF_INFLICTED = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::uint64_t LEVEL_DAMAGE = SELF_INFLICTED - 1; // pain volumes, falls, movers
+
+// Damage to a player, from any source; applied in one place.
 struct PlayerDamaged {
-    std::optional<std::uint64_t> remote_player; // none: the local player
-    std::optional<std::uint64_t> zed;           // the attacking zed's id
-    std::optional<glm::vec3> source;            // engine units
-    DamageType type = DamageType::Other;
+    std::optional<std::uint64_t> remote; // a remote player's peer id; none: the local player
+    std::optional<glm::vec3> from;       // engine units: where it came from
+    std::uint64_t zed = LEVEL_DAMAGE;    // the attacking zed's id, or one of the two above
+    std::optional<DamageType> damage_type;
     float amount = 0.0f;
-    bool armour = false; // armour may absorb part of it
+    bool armour_applies = false; // body armour may absorb part of it
     DamageKind kind = DamageKind::Plain;
+    HurtType hurt_type = HurtType::Other;
 };
 
 // The local player took damage and survived (after perk, self rule and armour).
@@ -54,7 +99,7 @@ struct PlayerHurt {
     std::optional<glm::vec3> from; // engine units
     float damage = 0.0f;
     bool bile_tick = false; // a tick of bile over time
-    DamageType hurt_type = DamageType::Other;
+    HurtType hurt_type = HurtType::Other;
 };
 
 // The set of the player-damage step: effects of a hurt order themselves after it.
@@ -64,6 +109,39 @@ struct PlayerDamageSet {};
 struct PlayerPinned {
     std::optional<std::uint64_t> by_zed; // present while the pin is active
     float seconds = 0.0f;                // how long the hold still lasts
+};
+
+// The local player's burning: ticks of halving damage every 1.5 s.
+struct Burning {
+    std::uint64_t by_zed = 0;
+    std::uint32_t ticks_left = 0;
+    float damage = 0.0f;    // halved before each tick
+    float next_tick = 0.0f; // virtual-clock seconds
+};
+
+// The local player's bile: ticks of 2 to 4 damage every 0.5 s.
+struct BileBurn {
+    std::uint64_t by_zed = 0;
+    std::uint32_t ticks_left = 0;
+    float next_tick = 0.0f; // virtual-clock seconds
+    std::uint32_t rng = 0;  // the tick damage's generator
+};
+
+// ---- the damage step's parts, for tests and other callers
+
+// The perk's protection: the damage after the perk's rule for the damage type
+// (perk index as Veterancy holds it).
+std::int32_t perk_reduce_damage(std::uint8_t perk, std::uint8_t level, std::int32_t damage, bool self_inflicted,
+                                const std::optional<DamageType>& type);
+
+// Body armour against damage d (already truncated) with the medic's factor m:
+// lowers the points and the lower mark, returns the damage that gets through.
+float absorb_with_armour(player::armour::Armour& armour, float damage, float factor);
+
+// Adds the messages, the resources (keeping any inserted before) and the
+// burns and the damage step, chained and in that order.
+struct CombatPlugin {
+    void build(core::App& app) const;
 };
 
 } // namespace game::combat

@@ -319,7 +319,7 @@ void fresh_player_on_new_map(
         (*health)->health = 100.0f;
         (*health)->dead = false;
         (*health)->deaths = 0;
-        (*health)->deaths_seen = 0;
+        (*health)->to_give = 0.0f;
     }
     if (armour)
         **armour = player::armour::Armour{};

@@ -28,6 +28,7 @@
 #include "player/body/mod.hpp"
 #include "player/character.hpp"
 #include "player/hit_cam.hpp"
+#include "player/pain.hpp"
 #include "player/walk.hpp"
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"
@@ -260,13 +261,14 @@ core::App assemble_app(const StartupChoices& choices)
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{});
     insert_move_mode(app, args);
+    app.add_plugins(game::combat::CombatPlugin{});
     app.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
     app.add_plugins(world::nav::NavPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
-    app.add_plugins(world::zones::ZonesPlugin{});
+    app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});
     app.add_plugins(world::uv_anim::UvAnimPlugin{});
     app.add_plugins(world::cull_distance::CullDistancePlugin{});
     // Plugins 31-32: smashables, shootables.
@@ -318,7 +320,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
     app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
     app.insert_resource(player::CharacterChoice{args.character});
-    app.insert_resource(game::combat::PlayerHealth{100.0f, 0, 0, false, args.god});
+    app.insert_resource(game::combat::PlayerHealth{.god = args.god});
 
     app.add_systems(core::Startup, setup);
     app.add_systems(core::PostStartup,

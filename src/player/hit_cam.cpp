@@ -26,19 +26,6 @@ const char* bool_text(bool value)
     return value ? "true" : "false";
 }
 
-std::string_view hurt_name(game::combat::DamageType type)
-{
-    using game::combat::DamageType;
-    switch (type) {
-    case DamageType::ZombieMelee: return "ZombieMelee";
-    case DamageType::Slashing: return "Slashing";
-    case DamageType::Vomit: return "Vomit";
-    case DamageType::SirenScream: return "SirenScream";
-    case DamageType::Other: break;
-    }
-    return "Other";
-}
-
 // Served-game axes of an engine vector (no scaling).
 glm::vec3 served_axes(glm::vec3 v)
 {
@@ -386,7 +373,7 @@ void hit_cam_events(core::Res<core::Time<>> time, core::ResMut<HitCam> cam,
             c.last_jar = now;
             const float scale = std::min(hurt.damage / 10.0f + 0.1f, 1.0f);
             jar_view(c, jar_direction(forward, pawn, hurt.from), scale,
-                     fmt::format("hit_{}", hurt_name(hurt.hurt_type)));
+                     fmt::format("hit_{}", game::combat::hurt_type_name(hurt.hurt_type)));
         }
         damage_shake(c, hurt.damage);
         if (hurt.bile_tick)

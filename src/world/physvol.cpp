@@ -71,8 +71,11 @@ std::vector<PainVolume> load_physics_volumes(const pkg_assets::package::SharedPa
         const auto* per_sec = damage ? std::get_if<props::Float>(&damage->value) : nullptr;
         if (!is_causing || !is_causing->value || !per_sec || !(per_sec->value > 0.0f))
             continue;
-        pain.push_back({std::string(pkg_assets::package::export_name(*level, index)),
-                        world::zvolume::read_volume_brush(*level, *list), per_sec->value});
+        PainVolume volume;
+        volume.name = std::string(pkg_assets::package::export_name(*level, index));
+        volume.brush = world::zvolume::read_volume_brush(*level, *list);
+        volume.damage_per_sec = per_sec->value;
+        pain.push_back(std::move(volume));
     }
     std::vector<std::string> labels;
     for (const PainVolume& volume : pain)

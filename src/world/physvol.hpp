@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "pkg_assets/class_defaults.hpp"
@@ -54,11 +55,13 @@ VolumeMotion engine_motion(const PhysicsVolume& volume);
 // At an engine point; without the map's volumes, the served game's default.
 VolumeMotion motion_at(const PhysicsVolumes* volumes, const glm::vec3& engine_point);
 
-// One pain-causing physics volume.
+// One pain-causing physics volume, with what the pain module keeps of it.
 struct PainVolume {
     std::string name;
     world::zvolume::VolumeBrush brush;
-    float damage_per_sec = 0.0f; // above 0
+    std::optional<float> timer;             // seconds to the next periodic damage; none while idle
+    std::unordered_set<std::uint64_t> inside; // the pawns inside at the last frame
+    float damage_per_sec = 0.0f;            // above 0
 };
 
 // The map's pain-causing physics volumes in level order; logs "pain_volumes".

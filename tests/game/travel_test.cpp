@@ -241,7 +241,7 @@ TEST_F(TravelRun, ANewMapResetsThePlayerAndOpensTheLobby)
     app_.insert_resource(menus::LobbySettings{true, "waves_mode"});
     app_.insert_resource(waves::GameOptions{havenrun::MODE_WAVES});
     app_.insert_resource(perks::Veterancy{3, 5});
-    app_.insert_resource(combat::PlayerHealth{40.0f, 2, 2, true});
+    app_.insert_resource(combat::PlayerHealth{.health = 40.0f, .deaths = 2, .to_give = 2.0f, .dead = true});
     app_.insert_resource(combat::KillCount{9});
     app_.insert_resource(menus::MenuState{{menus::MenuPage::Pause, menus::MenuPage::Audio}, 1, 2});
     run_until("travel_done");
@@ -253,6 +253,7 @@ TEST_F(TravelRun, ANewMapResetsThePlayerAndOpensTheLobby)
     EXPECT_THAT(menu.open, ElementsAre(menus::MenuPage::Lobby));
     EXPECT_FALSE(menu.selected);
     EXPECT_EQ(app_.world().resource<combat::PlayerHealth>().health, 100.0f);
+    EXPECT_EQ(app_.world().resource<combat::PlayerHealth>().to_give, 0.0f) << "nothing left to give";
     EXPECT_EQ(app_.world().messages<combat::RespawnPawn>()->total(), 1u);
 }
 

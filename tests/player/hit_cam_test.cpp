@@ -161,7 +161,7 @@ struct HitCamApp {
     void hurt(float amount, bool bile = false)
     {
         app.world().write_message(game::combat::PlayerHurt{glm::vec3(0.0f, 1.0f, -5.0f), amount, bile,
-                                                           game::combat::DamageType::ZombieMelee});
+                                                           game::combat::HurtType::ZombieMelee});
     }
     const HitCam& cam() { return app.world().resource<HitCam>(); }
 };

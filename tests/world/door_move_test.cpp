@@ -160,7 +160,7 @@ TEST(MoverCarry, ALowCeilingStopsTheRiderAndTheLiftTurnsBack)
     const auto damage = world.messages<game::combat::PlayerDamaged>();
     ASSERT_EQ(damage.size(), 1u);
     EXPECT_EQ(damage[0].amount, 3.0f);
-    EXPECT_FALSE(damage[0].zed);
+    EXPECT_EQ(damage[0].zed, game::combat::LEVEL_DAMAGE) << "no zed: the level";
     const auto sounds = world.messages<audio::PlaySound>();
     ASSERT_EQ(sounds.size(), 1u);
     EXPECT_EQ(sounds[0].sound, "Inf_Player.playerhurt.Wounding");
