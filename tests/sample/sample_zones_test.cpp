@@ -125,7 +125,9 @@ TEST(SampleZonesRun, ThePlayerZoneItsFogBlendAndTheFogVolume)
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("zones"), ElementsAre("zones=4 fog=[0:off 1:off 2:off 3:256..2048]"));
     EXPECT_THAT(run.fields_of("map_lifecycle_loaded"), ElementsAre(HasSubstr(" zones=4 ")));
-    EXPECT_THAT(run.fields_of("physics_volumes"), ElementsAre(HasSubstr("volumes=1 [CorridorFogVolume:p1:g-950:zv0]")));
+    EXPECT_THAT(run.fields_of("physics_volumes"),
+                ElementsAre(HasSubstr("volumes=3 [RoomPainVolume:p0:g-950:zv0 CorridorFogVolume:p1:g-950:zv0 "
+                                      "CorridorLowGravity:p0:g-300:zv0]")));
     const std::vector<std::string> zones = run.fields_of("player_zone");
     ASSERT_EQ(zones.size(), 2u);
     EXPECT_EQ(zones[0], "zone=2 name=LevelInfo0 fog=false start=3000 end=8000 blend_time=1");

@@ -813,6 +813,9 @@ void add_zone_splits(t::ModelSpec& model, float room_west, float sky_west)
                                       .zone_back = ROOM_ZONE, .zone_front = SKY_ZONE});
 }
 
+// The corridor's kill height, below its floor at 0 (served Z).
+constexpr float CORRIDOR_KILL_Z = -256.0f;
+
 // The corridor's zone: a grey-blue distance fog that it also clears to,
 // blended in over two seconds.
 std::int32_t add_corridor_zone(t::LevelBuilder& level, const t::Vec3& at)
@@ -827,7 +830,9 @@ std::int32_t add_corridor_zone(t::LevelBuilder& level, const t::Vec3& at)
         .add_bool("bClearToFogColor", true)
         // The screen overlay stays the neutral grey of the rest of the map.
         .add_bool("bNewBHColorCorrection", true)
-        .add_color("BHOverlayColor", 128, 128, 128, 255);
+        .add_color("BHOverlayColor", 128, 128, 128, 255)
+        // Nothing lies under the corridor's floor: a pawn that gets below it falls out of the world.
+        .add_float("KillZ", CORRIDOR_KILL_Z);
     return level.actor("ZoneInfo", "CorridorZone", zone);
 }
 
@@ -866,6 +871,33 @@ void add_fog_volume(t::LevelBuilder& level, const Box& corridor)
         .add_float("DistanceFogEnd", 768.0f)
         .add_color("DistanceFogColor", 60, 90, 60, 255);
     level.actor("PhysicsVolume", "CorridorFogVolume", volume);
+}
+
+// The corridor's far end (its first quarter from the west): a physics volume
+// of low gravity, where a jump carries about three times as high.
+void add_low_gravity_volume(t::LevelBuilder& level, const Box& corridor)
+{
+    const float quarter = (corridor.max[0] - corridor.min[0]) * 0.25f;
+    const t::Vec3 half{quarter * 0.5f, (corridor.max[1] - corridor.min[1]) * 0.5f,
+                       (corridor.max[2] - corridor.min[2]) * 0.5f};
+    auto volume = level.properties();
+    volume.add_object("Brush", box_brush(level, "LowGravityBrush", half))
+        .add_vector("Location", corridor.min[0] + half[0], corridor.min[1] + half[1], corridor.min[2] + half[2])
+        .add_vector("Gravity", 0.0f, 0.0f, -300.0f);
+    level.actor("PhysicsVolume", "CorridorLowGravity", volume);
+}
+
+// A stretch of floor in the room's far corner that hurts whoever stands in
+// it: 10 damage on entry and every second after.
+void add_pain_volume(t::LevelBuilder& level, const Box& room)
+{
+    const t::Vec3 half{64.0f, 64.0f, 64.0f};
+    auto volume = level.properties();
+    volume.add_object("Brush", box_brush(level, "PainVolumeBrush", half))
+        .add_vector("Location", room.max[0] - 128.0f, room.max[1] - 96.0f, room.min[2] + half[2])
+        .add_bool("bPainCausing", true)
+        .add_float("DamagePerSec", 10.0f);
+    level.actor("PhysicsVolume", "RoomPainVolume", volume);
 }
 
 // Where zeds may enter the room: a box in its far corner whose squads need
@@ -947,6 +979,7 @@ ByteVec map_package(const MapPlan& plan)
     add_crate_lamp(level, {plan.start[0] + 512.0f, plan.start[1] + 96.0f, z0});
     const std::int32_t door = add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
     add_zombie_volume(level, plan.room, door);
+    add_pain_volume(level, plan.room);
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
     add_decorations(level, plan.start);
     add_sky_cloud(level, crate, writer.add_import({"Engine", "FinalBlend", textures, "SmokyFrost"}));
@@ -980,6 +1013,7 @@ ByteVec map_package(const MapPlan& plan)
     const Box corridor{{rx0 - 1024, doorway.y0, rz0}, {rx0, doorway.y1, rz0 + doorway.height}};
     const std::int32_t corridor_zone = add_corridor_zone(level, {rx0 - 512.0f, 0.0f, rz0 + 128.0f});
     add_fog_volume(level, corridor);
+    add_low_gravity_volume(level, corridor);
 
     t::ModelSpec bsp = empty_model();
     bsp.zones = {0, sky_zone, 0, corridor_zone};
