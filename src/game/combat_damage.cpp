@@ -71,12 +71,12 @@ struct DamageState {
 // The damage after the perk's rule; none when the perk takes all of it.
 std::optional<float> after_perk(const DamageState& s, const PlayerDamaged& hit, bool self_inflicted)
 {
-    const float plain_damage = std::trunc(hit.amount);
+    // Truncated, saturating at the 32-bit range; NaN counts 0.
+    const std::int32_t whole = saturating_cast<std::int32_t>(hit.amount);
     if (s.perk.perk == perks::NO_PERK)
-        return plain_damage;
-    const std::int32_t d = perk_reduce_damage(s.perk.perk, s.perk.level, saturating_cast<std::int32_t>(hit.amount),
-                                              self_inflicted, hit.damage_type);
-    if (static_cast<float>(d) != plain_damage)
+        return static_cast<float>(whole);
+    const std::int32_t d = perk_reduce_damage(s.perk.perk, s.perk.level, whole, self_inflicted, hit.damage_type);
+    if (d != whole)
         havenrun::write_event("perk_mod", fmt::format("kind=reduce_damage perk={} dam_type={} self={} damage={}->{}",
                                                       perks::perk_label(s.perk), damage_type_text(hit.damage_type),
                                                       bool_text(self_inflicted), plain(hit.amount), d));

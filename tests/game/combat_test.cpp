@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 
 #include "audio/player_sound.hpp"
 #include "engine/camera.hpp"
@@ -14,6 +15,7 @@
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
 #include "main/options.hpp"
+#include "support/message_tail.hpp"
 #include "player/armour.hpp"
 #include "player/walk.hpp"
 #include "world/events.hpp"
@@ -91,7 +93,9 @@ TEST(ClassifyDamageType, BuiltInChainsAndTheRest)
 struct DamageRun {
     core::App app;
     core::Entity camera;
-    std::uint64_t hurts_seen = 0, sounds_seen = 0, spawns_seen = 0;
+    test_messages::MessageTail<PlayerHurt> hurt_tail;
+    test_messages::MessageTail<audio::PlayerSoundEvent> sound_tail;
+    test_messages::MessageTail<world::events::PlayerSpawned> spawn_tail;
 
     explicit DamageRun(perks::Veterancy perk = {}, std::uint8_t mode = havenrun::MODE_DEBUG,
                        PlayerHealth health = {})
@@ -118,19 +122,9 @@ struct DamageRun {
     }
     PlayerHealth& health() { return app.world().resource_mut<PlayerHealth>(); }
     player::armour::Armour& armour() { return app.world().resource_mut<player::armour::Armour>(); }
-    template <class T>
-    std::vector<T> fresh(std::uint64_t& seen)
-    {
-        const auto& messages = app.world().resource<core::Messages<T>>();
-        std::vector<T> out;
-        for (const auto& message : messages.since(seen))
-            out.push_back(message);
-        seen = messages.total();
-        return out;
-    }
-    std::vector<PlayerHurt> hurts() { return fresh<PlayerHurt>(hurts_seen); }
-    std::vector<audio::PlayerSoundEvent> sounds() { return fresh<audio::PlayerSoundEvent>(sounds_seen); }
-    std::vector<world::events::PlayerSpawned> spawns() { return fresh<world::events::PlayerSpawned>(spawns_seen); }
+    std::vector<PlayerHurt> hurts() { return hurt_tail.fresh(app.world()); }
+    std::vector<audio::PlayerSoundEvent> sounds() { return sound_tail.fresh(app.world()); }
+    std::vector<world::events::PlayerSpawned> spawns() { return spawn_tail.fresh(app.world()); }
 };
 
 PlayerDamaged damage(float amount, std::uint64_t zed = 7)
@@ -165,6 +159,9 @@ TEST(PlayerDamage, PerkSelfRuleAndTruncation)
          "armour=0.00 god=false"},
         {"half a point without a perk", {}, damage(0.5f, LEVEL_DAMAGE), 100.0f, -5.0f, 0, "player_hit",
          "zed=level damage=0 damage_before_armour=0 kind=Plain type=Other health_left=100 armour_before=0.00 "
+         "armour=0.00 god=false"},
+        {"a hit of no number counts 0", {}, damage(std::nanf("")), 100.0f, -5.0f, 0, "player_hit",
+         "zed=7 damage=0 damage_before_armour=0 kind=Plain type=Other health_left=100 armour_before=0.00 "
          "armour=0.00 god=false"},
         {"half a point with a perk", {SUPPORT, 3}, damage(0.5f), 100.0f, 0.0f, 0, "player_hit_ignored",
          "reason=perk_reduce_damage kind=Plain dam_type=None damage=0.5"},

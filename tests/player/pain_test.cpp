@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "main/event_log.hpp"
+#include "support/message_tail.hpp"
 #include "world/box_brush.hpp"
 #include "world/map.hpp"
 
@@ -60,7 +61,8 @@ world::physvol::PainVolume pain_volume(const char* name, float per_sec, glm::vec
 
 struct PainRun {
     core::App app;
-    std::uint64_t player_seen = 0, zeds_seen = 0;
+    test_messages::MessageTail<game::combat::PlayerDamaged> player_tail;
+    test_messages::MessageTail<LevelDamageZed> zed_tail;
 
     PainRun()
     {
@@ -107,22 +109,8 @@ struct PainRun {
         app.world().resource_mut<core::ManualClock>().advance(std::chrono::milliseconds(250));
         app.update();
     }
-    std::vector<game::combat::PlayerDamaged> player_damage()
-    {
-        return fresh<game::combat::PlayerDamaged>(player_seen);
-    }
-    std::vector<LevelDamageZed> zed_damage() { return fresh<LevelDamageZed>(zeds_seen); }
-
-    template <class T>
-    std::vector<T> fresh(std::uint64_t& seen)
-    {
-        const auto& messages = app.world().resource<core::Messages<T>>();
-        std::vector<T> out;
-        for (const auto& message : messages.since(seen))
-            out.push_back(message);
-        seen = messages.total();
-        return out;
-    }
+    std::vector<game::combat::PlayerDamaged> player_damage() { return player_tail.fresh(app.world()); }
+    std::vector<LevelDamageZed> zed_damage() { return zed_tail.fresh(app.world()); }
 };
 
 TEST(PainVolume, HurtsOnEntryAndOnceASecondAfter)
