@@ -199,7 +199,9 @@ std::string physics_volume_labels(const std::vector<PhysicsVolume>& volumes)
 
 void read_physics_volumes(LoadPass& pass, core::Commands& commands)
 {
-    commands.insert_resource(player::pain::PainVolumes{world::physvol::load_physics_volumes(pass.level, pass.classes)});
+    player::pain::PainVolumes pain;
+    pain.volumes = world::physvol::load_physics_volumes(pass.level, pass.classes);
+    commands.insert_resource(std::move(pain));
     world::physvol::PhysicsVolumes volumes;
     std::uint32_t saved_defaults = 0;
     for (std::size_t index : pass.level_actors) {
