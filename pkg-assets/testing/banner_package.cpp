@@ -51,9 +51,11 @@ SkeletalSpec banner_mesh(PackageWriter& writer, const BannerPackageSpec& spec, s
     mesh.animation = animation;
     const float w = spec.width, h = spec.height;
     mesh.raw.points = {{0, 0, 0}, {0, 0, h}, {0, w, 0}, {0, w, h}};
-    mesh.raw.wedges = {{0, 0, 1}, {1, 0, 0}, {2, 1, 1}, {3, 1, 0}};
-    // Both sides, so the banner shows from either side whichever way it swings.
-    mesh.raw.faces = {{0, 2, 1, 0}, {1, 2, 3, 0}, {0, 1, 2, 0}, {1, 3, 2, 0}};
+    // Both sides, so the banner shows from either side whichever way it
+    // swings. Each side has wedges of its own: sides sharing vertices would
+    // cancel each other's normals and leave the banner unlit by its lights.
+    mesh.raw.wedges = {{0, 0, 1}, {1, 0, 0}, {2, 1, 1}, {3, 1, 0}, {0, 0, 1}, {1, 0, 0}, {2, 1, 1}, {3, 1, 0}};
+    mesh.raw.faces = {{0, 2, 1, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}, {5, 7, 6, 0}};
     mesh.raw.influences = {{1.0f, 0, 1}, {1.0f, 1, 1}, {1.0f, 2, 2}, {1.0f, 3, 2}};
     return mesh;
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -236,6 +237,23 @@ bool any_starts_with(const std::vector<std::string>& lines, const std::string& s
     return std::ranges::any_of(lines, [&](const std::string& line) { return line.starts_with(start); });
 }
 
+// How an actor's vertices were lit in its first "actor_light" line that has
+// them: the mean of their brightest channels and the zone's ambient red.
+struct VertexShading {
+    double drawn_mean = 0;
+    double ambient = 0;
+};
+std::optional<VertexShading> first_vertex_shading(const std::vector<std::string>& lines, const std::string& actor)
+{
+    const std::regex shading(R"( drawn_mean=([0-9.]+) .* ambient=\(([0-9.]+),)");
+    for (const std::string& line : lines) {
+        std::smatch match;
+        if (line.starts_with("actor=" + actor + " ") && std::regex_search(line, match, shading))
+            return VertexShading{std::stod(match[1]), std::stod(match[2])};
+    }
+    return std::nullopt;
+}
+
 // The flag ahead of the start flies, the alarm lands the helicopter once and
 // makes the robot dance each time, the beacon's ember light pans, and the
 // decorations are lit per vertex by the room's lamps.
@@ -259,8 +277,14 @@ TEST(SampleRun, DecorationsAnimateAndTheirEventsPlayTheirSequences)
         "spawned=3 skipped=0 models=1 by_class={\"ChopperProp\": 1, \"MechanicalManDance\": 1, \"flag\": 1} "
         "skip_reasons={} "))
         << run.fields_of("mesh_decor_ready")[0];
-    // Drawn per vertex: the actor lighting shades the flag's parts.
-    EXPECT_TRUE(any_starts_with(run.fields_of("actor_light"), "actor=decor_Flag0 drawn_mean="));
+    // Drawn per vertex: the actor lighting shades every decoration's parts,
+    // and the room's lamps reach their vertices, not only the zone's ambient.
+    for (const char* actor : {"decor_Flag0", "decor_ChopperProp0", "decor_MechanicalManDance0"}) {
+        SCOPED_TRACE(actor);
+        const auto shading = first_vertex_shading(run.fields_of("actor_light"), actor);
+        ASSERT_TRUE(shading) << "no line of the actor with vertices drawn";
+        EXPECT_GT(shading->drawn_mean, shading->ambient + 0.2) << shading->drawn_mean << " over " << shading->ambient;
+    }
     EXPECT_TRUE(any_starts_with(run.fields_of("mesh_decor_anim"), "actor=Flag0 class=flag sequence=Fly "));
     EXPECT_TRUE(any_starts_with(run.fields_of("mesh_decor_stats"), "decorations=3 "));
     EXPECT_FALSE(run.fields_of("spin_actors").empty());
