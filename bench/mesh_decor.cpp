@@ -1,6 +1,7 @@
 // Per-frame cost of the map's animated decorations: 60 looping decorations of
 // a 30-bone, 2,000-vertex model, all in view, in six groups that share a pose.
-// The goal is one frame within 1 ms of one core.
+// The goal is one frame within 1 ms of one core. The second run gives every
+// decoration its own draw scale, so none can take another's placed vertices.
 #include "render/skinned/write.hpp"
 #include "world/mesh_decor.hpp"
 
@@ -87,6 +88,8 @@ void BM_AnimateSixtyDecorations(benchmark::State& state)
         d.choice = world::mesh_decor::Loop{0};
         d.frame = static_cast<float>(i % pose_groups) * 4.0f;
         d.meshes = copy_part_meshes(models.models[0], meshes);
+        if (state.range(0) != 0)
+            d.transform.draw_scale = glm::vec3(1.0f + 0.01f * static_cast<float>(i));
         all.push_back(&d);
     }
     world::mesh_decor::DecorView view;
@@ -108,6 +111,6 @@ void BM_AnimateSixtyDecorations(benchmark::State& state)
     // What "mesh_decor_stats" would report.
     state.counters["cpu_ms_per_frame"] = micros / 1000.0 / frames;
 }
-BENCHMARK(BM_AnimateSixtyDecorations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimateSixtyDecorations)->ArgName("own_draw_scales")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -116,9 +116,9 @@ std::string effect_note(const SmashProp& prop, std::uint32_t copies, const Smash
     if (!is_drawn_effect(*prop.effect))
         return " not_drawn=not_an_emitter";
     std::uint32_t spawned = 0;
-    if (context.spawn_effect)
+    if (context.spawn_effect && context.seed)
         for (std::uint32_t i = 0; i < copies; ++i)
-            spawned += context.spawn_effect(*prop.effect, prop.location) ? 1 : 0;
+            spawned += context.spawn_effect(*prop.effect, prop.location, ++*context.seed) ? 1 : 0;
     return fmt::format(" copies={} spawned={}", copies, spawned);
 }
 
@@ -329,10 +329,11 @@ void damage_smashables(core::MessageReader<SmashDamage> hits, core::MessageReade
     SmashContext context;
     context.events = events ? &**events : nullptr;
     context.client = role == door::DoorRole::Client;
+    context.seed = &seeds->last;
     if (library && meshes)
-        context.spawn_effect = [&](std::string_view class_name, glm::vec3 at) {
+        context.spawn_effect = [&](std::string_view class_name, glm::vec3 at, std::uint32_t seed) {
             return render::particles::spawn_effect(commands, **library, **meshes, class_name, at,
-                                                   render::particles::rotator_axes({0, 0, 0}), ++seeds->last)
+                                                   render::particles::rotator_axes({0, 0, 0}), seed)
                 .has_value();
         };
     SmashOutcome outcome;

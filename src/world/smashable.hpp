@@ -114,9 +114,12 @@ struct SmashRequest {
 struct SmashContext {
     events::MapEvents* events = nullptr; // the trigger graph, when there is one
     bool client = false;
-    // Spawns an effect class at a served-game point and says whether it was
-    // spawned; empty without an effect library.
-    std::function<bool(std::string_view, glm::vec3)> spawn_effect;
+    // The props' effect-seed counter, carried across frames and maps: one
+    // more for each effect asked for, the new value its seed.
+    std::uint32_t* seed = nullptr;
+    // Spawns an effect class at a served-game point with a seed and says
+    // whether it was spawned; empty without an effect library.
+    std::function<bool(std::string_view, glm::vec3, std::uint32_t)> spawn_effect;
 };
 
 // What broken props ask of the world outside Smashables.

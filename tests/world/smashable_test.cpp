@@ -46,20 +46,33 @@ struct Applied {
     Smashables props;
     SmashOutcome outcome;
     std::vector<std::pair<std::string, glm::vec3>> effects;
+    std::vector<std::uint32_t> seeds;
+    std::uint32_t seed = 0; // the counter after the requests
 };
 
-Applied apply_to(SmashProp prop, const std::vector<SmashRequest>& requests, bool library = true)
+Applied apply_to(std::vector<SmashProp> props, const std::vector<SmashRequest>& requests, bool library = true,
+                 std::uint32_t seed = 0)
 {
     Applied out;
-    out.props.props.push_back(std::move(prop));
+    out.props.props = std::move(props);
+    out.seed = seed;
     SmashContext context;
+    context.seed = &out.seed;
     if (library)
-        context.spawn_effect = [&](std::string_view name, glm::vec3 at) {
+        context.spawn_effect = [&](std::string_view name, glm::vec3 at, std::uint32_t effect_seed) {
             out.effects.emplace_back(std::string(name), at);
+            out.seeds.push_back(effect_seed);
             return true;
         };
     apply_smash_requests(out.props, requests, context, out.outcome);
     return out;
+}
+
+Applied apply_to(SmashProp prop, const std::vector<SmashRequest>& requests, bool library = true)
+{
+    std::vector<SmashProp> props;
+    props.push_back(std::move(prop));
+    return apply_to(std::move(props), requests, library);
 }
 
 TEST(SmashHits, HealthAndBreaking)
@@ -257,6 +270,46 @@ TEST(SmashBreaks, EffectsSoundsAndLines)
     }
     EXPECT_EQ(death_sound_pitch(0), 0.5f);
     EXPECT_EQ(death_sound_pitch(1), 1.0f);
+}
+
+TEST(SmashBreaks, EachEffectTakesTheNextSeedOfTheCounter)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> effect;
+        bool library;
+        bool from_host;
+        std::vector<std::uint32_t> seeds;
+        std::uint32_t after;
+    };
+    const Case cases[] = {
+        {"two copies take the next two values", "BHMod.BHMiniExplosion", true, false, {8, 9}, 9},
+        {"one copy from the host's state takes one", "BHMod.BHMiniExplosion", true, true, {8}, 8},
+        {"an effect off the list takes none", "BHMod.Fireworks", true, false, {}, 7},
+        {"without a library the counter stands", "BHMod.BHMiniExplosion", false, false, {}, 7},
+        {"no effect, no seed", std::nullopt, true, false, {}, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SmashProp prop = prop_of(1);
+        prop.effect = c.effect;
+        const SmashRequest request =
+            c.from_host ? SmashRequest{SmashRequest::Kind::Break, 0.0f, std::nullopt, 0, "from_host"} : hit(5.0f);
+        std::vector<SmashProp> props;
+        props.push_back(prop);
+        const Applied out = apply_to(std::move(props), {request}, c.library, 7);
+        EXPECT_EQ(out.seeds, c.seeds);
+        EXPECT_EQ(out.seed, c.after);
+    }
+    // The counter runs on from prop to prop and wraps at the 32-bit limit.
+    SmashProp first = prop_of(1), second = prop_of(1);
+    first.effect = second.effect = "BHMod.BHMiniExplosion";
+    second.name = "Urn";
+    SmashRequest on_second = hit(5.0f);
+    on_second.prop = 1;
+    const Applied out = apply_to({first, second}, {hit(5.0f), on_second}, true, UINT32_MAX - 1);
+    EXPECT_EQ(out.seeds, (std::vector<std::uint32_t>{UINT32_MAX, 0, 1, 2}));
+    EXPECT_EQ(out.seed, 2u);
 }
 
 TEST(SmashBreaks, TheEventGoesToTheGraphExceptOnAClient)
