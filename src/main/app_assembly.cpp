@@ -162,13 +162,11 @@ void report_render_stores(core::App& app)
     });
 }
 
-// Walking is not built yet: the player flies with the fly camera's keys,
-// with or without --fly, and a run that did not ask for flying is told why.
-void insert_move_mode(core::App& app, const Args& args)
+// What the command line asked of the walk: flying with --fly, and the
+// seconds of walking forward on its own with --autowalk.
+player::walk::WalkSettings walk_settings(const Args& args)
 {
-    app.insert_resource(player::walk::MoveMode::Fly);
-    if (!args.fly)
-        write_event("move_mode", "mode=Fly reason=walking_not_built");
+    return {args.autowalk, args.fly ? player::walk::MoveMode::Fly : player::walk::MoveMode::Walk};
 }
 
 // The network plugin carries what start-up chose: the first map and the match
@@ -259,8 +257,7 @@ core::App assemble_app(const StartupChoices& choices)
     // vomit, fireballs. The map plugin adds the map change.
     app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
-                    world::collision::CollisionPlugin{});
-    insert_move_mode(app, args);
+                    world::collision::CollisionPlugin{}, player::walk::WalkPlugin{});
     app.add_plugins(game::combat::CombatPlugin{});
     app.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
     app.add_plugins(world::nav::NavPlugin{});
@@ -315,6 +312,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(engine::view_target::new_view_target(args.behind_view, args.behind_yaw));
     app.insert_resource(game::menus::LobbySettings{choices.lobby.show, std::string(choices.lobby.reason)});
     app.insert_resource(engine::screenshot::AutoScreenshot{args.screenshot_frames});
+    app.insert_resource(walk_settings(args));
     app.insert_resource(game::waves::GameOptions{args.mode, args.length, args.difficulty, args.wave});
     app.insert_resource(game::perks::Veterancy{args.perk, args.perk_level});
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});

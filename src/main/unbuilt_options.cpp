@@ -11,11 +11,9 @@
 namespace havenrun {
 namespace {
 
-constexpr std::string_view NO_WALKING = "this build cannot walk yet (the player flies)";
 constexpr std::string_view NO_ZEDS = "this build has no zeds yet";
 
-constexpr std::array<UnbuiltOption, 14> UNBUILT{{
-    {"--autowalk", "walking", NO_WALKING, Unbuilt::refused},
+constexpr std::array<UnbuiltOption, 13> UNBUILT{{
     {"--zed", "zeds", NO_ZEDS, Unbuilt::refused},
     {"--gorefast", "zeds", NO_ZEDS, Unbuilt::refused},
     {"--spawn", "zeds", NO_ZEDS, Unbuilt::refused},

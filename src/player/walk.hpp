@@ -2,14 +2,21 @@
 // The local player's walking: the movement mode (walk or fly), the walker kept
 // on the main camera entity while the player walks, the view bob the weapon
 // view follows, and the pushes and kicks other modules send the player.
+// WalkPlugin moves the walker through the level's colliders every frame in
+// the served game's movement model and puts the camera at its eye.
 #include <glm/glm.hpp>
 
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "core/entity.hpp"
+
+namespace core {
+class App;
+}
 
 namespace player::walk {
 
@@ -77,5 +84,34 @@ inline bool finite_vector(glm::vec3 v)
 {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
 }
+
+// Whether `key` is in the set: the keyboard's keys held now, or those pressed
+// this frame.
+bool key_pressed(const std::unordered_set<int>& keys, int key);
+
+// ---- the movement model's pieces, engine units unless named otherwise
+
+// A horizontal velocity one step on: turned towards the acceleration keeping
+// its speed (or slowed by friction without one), accelerated, capped.
+glm::vec2 accelerate(glm::vec2 velocity, glm::vec2 acceleration, float friction, float cap, float dt);
+
+// A frame's time (capped at 0.1 s) in equal substeps of at most 1/120 s.
+struct Substeps {
+    int count = 0;
+    float seconds = 0.0f; // each
+};
+Substeps substeps_of(float frame_seconds);
+
+// Served-game units per second a landing may have without hurting.
+float max_fall_speed(float gravity_z);
+// The damage of a landing at `landing_speed` (served-game units per second,
+// downwards positive); none within the limit.
+std::optional<float> fall_damage(float landing_speed, float max_speed);
+
+// Registers the walk: its messages and resources, the start mode, the mode
+// toggle and the walk after the camera's look and before the sky follows.
+struct WalkPlugin {
+    void build(core::App& app) const;
+};
 
 } // namespace player::walk
