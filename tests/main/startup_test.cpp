@@ -653,9 +653,6 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
         std::vector<std::string> waiting;
     };
     const Case cases[] = {
-        {"autowalk", {"--autowalk", "3"}, 1,
-         "error: --autowalk cannot be used: this build cannot walk yet (the player flies)\n",
-         {"option=--autowalk reason=not_built waits_for=walking"}, {}},
         {"a zed spawned by kind", {"--spawn", "clot"}, 1, "error: --spawn cannot be used: this build has no zeds yet\n",
          {"option=--spawn reason=not_built waits_for=zeds"}, {}},
         {"every zed option, each once",
@@ -702,25 +699,39 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
     }
 }
 
-// Walking is not built: every run flies, and only a run that did not ask for
-// flying is told why.
-TEST_F(StartupTest, ThePlayerFliesWithOrWithoutFly)
+// The player walks unless --fly is given; --autowalk reaches the walk.
+TEST_F(StartupTest, ThePlayerWalksUnlessFlyIsGiven)
 {
-    for (const bool fly : {false, true}) {
-        SCOPED_TRACE(fly ? "--fly" : "no option");
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        player::walk::MoveMode mode;
+        std::optional<float> autowalk;
+        std::vector<std::string> logged;
+    };
+    const Case cases[] = {
+        {"no option", {}, player::walk::MoveMode::Walk, std::nullopt, {"mode=Walk reason=start"}},
+        {"--fly", {"--fly"}, player::walk::MoveMode::Fly, std::nullopt, {}},
+        {"--autowalk 3", {"--autowalk", "3"}, player::walk::MoveMode::Walk, 3.0f, {"mode=Walk reason=start"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::optional<player::walk::MoveMode> mode;
-        const Outcome got = run(fly ? std::vector<std::string>{"--fly"} : std::vector<std::string>{},
-                                [&](core::App& app) {
-                                    app.update();
-                                    if (const auto* found = app.world().get_resource<player::walk::MoveMode>())
-                                        mode = *found;
-                                    return core::AppExit::success();
-                                });
+        std::optional<player::walk::WalkSettings> settings;
+        const Outcome got = run(c.options, [&](core::App& app) {
+            app.update();
+            if (const auto* found = app.world().get_resource<player::walk::MoveMode>())
+                mode = *found;
+            if (const auto* found = app.world().get_resource<player::walk::WalkSettings>())
+                settings = *found;
+            return core::AppExit::success();
+        });
         EXPECT_EQ(got.status, 0) << got.err;
         EXPECT_EQ(got.err, "");
-        EXPECT_EQ(mode, player::walk::MoveMode::Fly);
-        EXPECT_EQ(got.fields_of("move_mode"), fly ? std::vector<std::string>{}
-                                                  : std::vector<std::string>{"mode=Fly reason=walking_not_built"});
+        EXPECT_EQ(mode, c.mode);
+        ASSERT_TRUE(settings.has_value());
+        EXPECT_EQ(settings->autowalk, c.autowalk);
+        EXPECT_EQ(got.fields_of("move_mode"), c.logged);
     }
 }
 

@@ -1,8 +1,8 @@
 // Unit of the map events on the sample map's trigger, use trigger and scripted
 // trigger, headless through the real map load and the door plugin's trigger
-// graph. The test inserts a walking player and moves it by hand: the program
-// cannot walk yet, so touching a trigger and the use key are not yet things
-// the program does. Its map events raised by --input are in
+// graph. The test inserts a walking player and moves it by hand, so each
+// touch is where the test puts it; the real program walking into the trigger
+// is in sample_walk_run_test.cpp, its map events raised by --input in
 // sample_door_run_test.cpp and sample_run_test.cpp.
 #include "sample_install.hpp"
 

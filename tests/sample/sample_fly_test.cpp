@@ -1,5 +1,5 @@
-// A new user flies through both sample maps with the keys: the real program,
-// driven by scripted key presses, moves its camera where the keys say.
+// A new user flies through both sample maps with the keys (--fly): the real
+// program, driven by scripted key presses, moves its camera where the keys say.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -52,13 +52,10 @@ TEST(SampleFly, TheKeysFlyThroughBothSampleMaps)
     struct Case {
         const char* name;
         std::string options;
-        bool told_walking_is_missing;
     };
     const Case cases[] = {
-        {"the first map, flying by default", fmt::format("--map {} {}", SAMPLE_MAP, FLIGHT), true},
-        {"the second map, flying by default", fmt::format("--map {} {}", SECOND_MAP, FLIGHT), true},
-        {"the first map with --fly", fmt::format("--map {} --fly {}", SAMPLE_MAP, FLIGHT), false},
-        {"the second map with --fly", fmt::format("--map {} --fly {}", SECOND_MAP, FLIGHT), false},
+        {"the first map", fmt::format("--map {} --fly {}", SAMPLE_MAP, FLIGHT)},
+        {"the second map", fmt::format("--map {} --fly {}", SECOND_MAP, FLIGHT)},
     };
     const pkg_assets::testing::TempDir temp;
     for (const Case& c : cases) {
@@ -66,9 +63,7 @@ TEST(SampleFly, TheKeysFlyThroughBothSampleMaps)
         const ProgramRun run = run_program(temp.path(), c.options);
         ASSERT_EQ(run.status, 0) << run.console;
         ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-        EXPECT_EQ(run.fields_of("move_mode"),
-                  c.told_walking_is_missing ? std::vector<std::string>{"mode=Fly reason=walking_not_built"}
-                                            : std::vector<std::string>{});
+        EXPECT_EQ(run.fields_of("move_mode"), std::vector<std::string>{});
         EXPECT_EQ(run.fields_of("scripted_key"),
                   (std::vector<std::string>{"key=\"W\" move=down", "key=\"W\" move=up", "key=\"Space\" move=down",
                                             "key=\"Space\" move=up"}));
@@ -91,7 +86,7 @@ TEST(SampleFly, TheKeysFlyThroughBothSampleMaps)
 TEST(SampleFly, AnUnknownKeyIsRefusedAndNothingMoves)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --window 160x90 --frames 20 "
+    const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --fly --window 160x90 --frames 20 "
                                                                 "--input 5:log_camera,6:key_down:warp,15:log_camera",
                                                                 SAMPLE_MAP));
     ASSERT_EQ(run.status, 0) << run.console;

@@ -29,7 +29,7 @@ TEST(SampleGlassRun, TheWindowsEventBreaksThePaneOutOfTheView)
 {
     const pkg_assets::testing::TempDir temp;
     // Down the corridor, looking east at the window across it.
-    const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --window 160x90 --camera -1500,0,100,0,0 "
+    const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --fly --window 160x90 --camera -1500,0,100,0,0 "
                                                                 "--screenshot 3,9 --frames 10 "
                                                                 "--input 5:event:SampleWindow",
                                                                 SAMPLE_MAP));

@@ -52,7 +52,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run =
-        run_program(temp.path(), "--map Sample --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
+        run_program(temp.path(), "--map Sample --fly --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=9 "
@@ -260,7 +260,7 @@ std::optional<VertexShading> first_vertex_shading(const std::vector<std::string>
 TEST(SampleRun, DecorationsAnimateAndTheirEventsPlayTheirSequences)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x180 --fps 20 --frames 80 "
+    const ProgramRun run = run_program(temp.path(), "--map Sample --fly --window 320x180 --fps 20 --frames 80 "
                                                     "--screenshot 30,50 --input 10:event:SampleAlarm,20:event:SampleAlarm");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(run.complaints(), std::vector<std::string>{});

@@ -271,7 +271,8 @@ ByteVec sound_package()
 using Sounds = std::vector<std::pair<std::string, ByteVec>>;
 
 // The sounds the program names itself (the trader's radio, her beeps and
-// replies, the pickup of a vest), each a short tone of its own pitch, by package.
+// replies, the pickup of a vest, the walking player's steps, jumps and
+// landings), each a short tone of its own pitch, by package.
 std::vector<std::pair<std::string, Sounds>> named_sounds()
 {
     constexpr std::uint32_t rate = 11025;
@@ -291,21 +292,16 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
                330.0)},
         {"BHWeaponSound", tones({"bullethitflesh2", "bullethitglass", "bullethitglass2"}, 180.0)},
         {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
+        // The sample maps' floors are of the default surface kind.
+        {"BH_PlayerGlobalSnd", tones({"Player_StepDefault", "Player_LandDefault"}, 150.0)},
+        {"Inf_Player", tones({"footsteps.JumpDirt"}, 260.0)},
     };
 }
 
 // The robot's music, in its group as the program names it.
 ByteVec robot_sound_package()
 {
-    t::PackageWriter writer;
-    const std::int32_t group = writer.add_export(
-        t::ExportSpec{.class_ref = writer.import_class("Core", "Package"), .name = "MechanicalDancer"});
-    const ByteVec body =
-        t::sound_body({.file_type = writer.name("WAV"), .weight = 1.0f, .data = tone_wav(220.0, 11025, 2756, false)});
-    writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Sound"), .outer = group,
-                                    .name = "breakbeat_freak",
-                                    .data = t::concat({t::PropertyWriter(writer).bytes(), body})});
-    return writer.build();
+    return sound_package_of({{"MechanicalDancer.breakbeat_freak", tone_wav(220.0, 11025, 2756, false)}});
 }
 
 // A banner that flies, lands as a helicopter and dances as a robot.

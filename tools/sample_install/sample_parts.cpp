@@ -135,9 +135,23 @@ ByteVec tone_wav(double frequency, std::uint32_t rate, std::uint32_t samples, bo
 ByteVec sound_package_of(const std::vector<std::pair<std::string, ByteVec>>& sounds)
 {
     t::PackageWriter writer;
-    for (const auto& [name, wav] : sounds) {
+    std::vector<std::pair<std::string, std::int32_t>> groups;
+    const auto group_of = [&](const std::string& group) {
+        for (const auto& [name, ref] : groups)
+            if (name == group)
+                return ref;
+        const std::int32_t ref =
+            writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Core", "Package"), .name = group});
+        groups.emplace_back(group, ref);
+        return ref;
+    };
+    for (const auto& [path, wav] : sounds) {
+        const std::size_t dot = path.find('.');
+        const std::int32_t outer = dot == std::string::npos ? 0 : group_of(path.substr(0, dot));
+        const std::string name = dot == std::string::npos ? path : path.substr(dot + 1);
         const ByteVec body = t::sound_body({.file_type = writer.name("WAV"), .weight = 1.0f, .data = wav});
         writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Sound"),
+                                        .outer = outer,
                                         .name = name,
                                         .data = t::concat({t::PropertyWriter(writer).bytes(), body})});
     }

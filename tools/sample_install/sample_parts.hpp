@@ -47,7 +47,8 @@ t::StaticMeshSpec box_mesh(const std::array<float, 3>& half, float lift);
 // A mono 16-bit sine tone of `samples` samples at `rate`, looped whole when `loop`.
 ByteVec tone_wav(double frequency, std::uint32_t rate, std::uint32_t samples, bool loop);
 
-// A sound package of plain sounds: (name, WAV bytes) each.
+// A sound package of plain sounds: (name, WAV bytes) each; a name "group.sound"
+// puts the sound in that group.
 ByteVec sound_package_of(const std::vector<std::pair<std::string, ByteVec>>& sounds);
 
 } // namespace havenrun::sample
