@@ -37,10 +37,10 @@ std::vector<float> apex_heights(const ProgramRun& run)
     return out;
 }
 
-// Walk forward for four frames (at most 0.4 s: a frame counts at most 0.1 s),
-// stop, jump; then drop onto the lift from above its highest point (it rises
-// and sinks for ever), and last stand on the jump pad. The lift stands 512 u
-// ahead of the start, the pad 176 u before it.
+// One run on the map: walk forward for four frames (at most 0.4 s: a frame
+// counts at most 0.1 s), stop, jump; then drop onto the lift from above its
+// highest point (it rises and sinks for ever), and last stand on the jump pad.
+// The lift stands 512 u ahead of the start, the pad 176 u before it.
 std::string walk_options(const char* map, float start_x)
 {
     const float lift = start_x + 512.0f;
@@ -49,41 +49,43 @@ std::string walk_options(const char* map, float start_x)
                        map, lift, lift - 176.0f);
 }
 
-TEST(SampleWalkRun, ThePlayerWalksJumpsRidesTheLiftAndTakesTheJumpPad)
+void walk_jump_ride_and_pad(const char* map, float start_x)
 {
-    struct Case {
-        const char* map;
-        float start_x;
-    };
-    const Case cases[] = {{SAMPLE_MAP, -256.0f}, {SECOND_MAP, -800.0f}};
     const pkg_assets::testing::TempDir temp;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.map);
-        const ProgramRun run = run_program(temp.path(), walk_options(c.map, c.start_x));
-        ASSERT_EQ(run.status, 0) << run.console;
-        EXPECT_THAT(run.complaints(), IsEmpty());
-        EXPECT_EQ(run.fields_of("move_mode"), std::vector<std::string>{"mode=Walk reason=start"});
-        ASSERT_EQ(run.fields_of("walk_start").size(), 1u);
-        EXPECT_THAT(run.fields_of("physics_volume"),
-                    Contains(HasSubstr("name=DefaultPhysicsVolume gravity_z=-950 zone_velocity_z=0 ")));
-        EXPECT_THAT(run.fields_of("scripted_walk"), ElementsAre("forward=true", "forward=false"));
-        // Walking forward shows in the walk lines.
-        EXPECT_THAT(run.fields_of("walk"), Contains(HasSubstr(" input=true ")));
-        EXPECT_THAT(run.fields_of("walk"), Contains(HasSubstr(" on_ground=true ")));
+    const ProgramRun run = run_program(temp.path(), walk_options(map, start_x));
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.complaints(), IsEmpty());
+    EXPECT_EQ(run.fields_of("move_mode"), std::vector<std::string>{"mode=Walk reason=start"});
+    ASSERT_EQ(run.fields_of("walk_start").size(), 1u);
+    EXPECT_THAT(run.fields_of("physics_volume"),
+                Contains(HasSubstr("name=DefaultPhysicsVolume gravity_z=-950 zone_velocity_z=0 ")));
+    EXPECT_THAT(run.fields_of("scripted_walk"), ElementsAre("forward=true", "forward=false"));
+    // Walking forward shows in the walk lines.
+    EXPECT_THAT(run.fields_of("walk"), Contains(HasSubstr(" input=true ")));
+    EXPECT_THAT(run.fields_of("walk"), Contains(HasSubstr(" on_ground=true ")));
 
-        // The jump from the floor, and where it came down.
-        EXPECT_THAT(run.fields_of("jump"), Contains("center_gu_z=51.0 base_velocity_z=0.0"));
-        // 325²/1900 = 55.6 u, less half a substep's rise (at most 1.4 u).
-        EXPECT_THAT(apex_heights(run), Contains(AllOf(Ge(54.1f), Le(55.6f))));
-        // Dropped above the lift, the player lands on it and it carries him.
-        EXPECT_THAT(run.fields_of("player_base"), Contains(HasSubstr(" base=Lift was=none ")));
-        EXPECT_THAT(run.fields_of("mover_ride"), Contains(HasSubstr("riders=[player:")));
-        // Put on the pad, it throws him (150, 0, 600).
-        const auto pads = run.fields_of("player_jump_pad");
-        ASSERT_THAT(pads, Not(IsEmpty()));
-        EXPECT_THAT(pads[0], HasSubstr("pad=LiftPad "));
-        EXPECT_THAT(pads[0], HasSubstr("velocity_gu=(150.0, 0.0, 600.0) up_gu=600"));
-    }
+    // The jump from the floor, and where it came down.
+    EXPECT_THAT(run.fields_of("jump"), Contains("center_gu_z=51.0 base_velocity_z=0.0"));
+    // 325²/1900 = 55.6 u, less half a substep's rise (at most 1.4 u).
+    EXPECT_THAT(apex_heights(run), Contains(AllOf(Ge(54.1f), Le(55.6f))));
+    // Dropped above the lift, the player lands on it and it carries him.
+    EXPECT_THAT(run.fields_of("player_base"), Contains(HasSubstr(" base=Lift was=none ")));
+    EXPECT_THAT(run.fields_of("mover_ride"), Contains(HasSubstr("riders=[player:")));
+    // Put on the pad, it throws him (150, 0, 600).
+    const auto pads = run.fields_of("player_jump_pad");
+    ASSERT_THAT(pads, Not(IsEmpty()));
+    EXPECT_THAT(pads[0], HasSubstr("pad=LiftPad "));
+    EXPECT_THAT(pads[0], HasSubstr("velocity_gu=(150.0, 0.0, 600.0) up_gu=600"));
+}
+
+TEST(SampleWalkRun, OnTheFirstMapThePlayerWalksJumpsRidesTheLiftAndTakesTheJumpPad)
+{
+    walk_jump_ride_and_pad(SAMPLE_MAP, -256.0f);
+}
+
+TEST(SampleWalkRun, OnTheSecondMapThePlayerWalksJumpsRidesTheLiftAndTakesTheJumpPad)
+{
+    walk_jump_ride_and_pad(SECOND_MAP, -800.0f);
 }
 
 TEST(SampleWalkRun, AutowalkWalksOnItsOwn)
