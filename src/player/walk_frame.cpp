@@ -12,8 +12,6 @@
 #include <vector>
 
 #include "main/event_log.hpp"
-#include "pkg_assets/text_format.hpp"
-#include "player/walk_slide.hpp"
 #include "player/walk_step.hpp"
 #include "world/map.hpp"
 #include "world/nav_sweep.hpp"
@@ -22,13 +20,13 @@
 namespace player::walk {
 namespace {
 
-namespace text = pkg_assets::text;
 
 constexpr float UNIT = 0.02f; // engine units per served-game unit
 constexpr glm::vec3 UP{0.0f, 1.0f, 0.0f};
 constexpr int FIRST_WALKED_FRAME = 5;
 constexpr float RISING_FAST = 7.6f; // 380 u/s: kicks and pushes upward count half
 constexpr float LOG_GAP = 0.1f;
+constexpr float MAX_FRAME = 0.1f;
 constexpr float CONTACT_LOG_RANGE = 60.0f * UNIT;
 
 // Dropped pushes and kicks: one NaN would leave the walker and the camera NaN for good.
@@ -120,6 +118,41 @@ void update_walking(Walker& walker, bool key, bool aiming, float ground_speed)
     walker.walking = walking;
     havenrun::write_event("walk_state", fmt::format("walking={} aiming={} key={} speed_cap_gu={:.1f}", walking, aiming,
                                                     key, walking ? 0.4f * ground_speed : ground_speed));
+}
+
+struct Intent {
+    const render::gpu::Keyboard* keys;
+    const std::vector<std::string_view>& actions;
+    const std::optional<float>& autowalk;
+    const Facing& facing;
+};
+
+// Where the player wants to go, whether slowly, and whether to jump.
+glm::vec3 player_intent(FrameSetup& setup, Walker& walker, const WalkMemory& memory, const Intent& intent)
+{
+    const glm::vec3 wish = wish_direction(intent.keys, memory, intent.autowalk, walker.time, intent.facing);
+    const bool walk_key = held_key(intent.keys, SDL_SCANCODE_LCTRL) || held_key(intent.keys, SDL_SCANCODE_RCTRL) ||
+                          memory.scripted_walk_key;
+    update_walking(walker, walk_key, setup.aiming, setup.ground_speed);
+    setup.speed_factor = walker.walking ? 0.4f : 1.0f;
+    setup.jump = (intent.keys && key_pressed(intent.keys->pressed, SDL_SCANCODE_SPACE)) ||
+                 has_action(intent.actions, "jump");
+    return wish;
+}
+
+// Held by a zed or by the end of the match: no jump, and standing still on the ground.
+void hold(FrameSetup& setup, Walker& walker)
+{
+    setup.jump = false;
+    if (walker.on_ground)
+        walker.velocity = glm::vec3(0.0f);
+}
+
+void count_down_pin(game::combat::PlayerPinned& pinned, float dt)
+{
+    pinned.seconds -= dt;
+    if (pinned.seconds <= 0.0f)
+        zeds::zed::think::release_player(pinned, "time_up");
 }
 
 // The first walked frame stands the walker on the floor below it.
@@ -315,10 +348,10 @@ void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core:
     FrameSetup setup;
     setup.ground_speed = ground_speed_of(health, effects);
     setup.aiming = effects && (*effects)->aiming;
-    const Substeps steps = substeps_of(time->delta_seconds());
-    const float dt = steps.seconds * static_cast<float>(steps.count);
+    const float dt = std::min(time->delta_seconds(), MAX_FRAME);
     if (!(dt > 0.0f))
         return;
+    const Substeps steps = substeps_of(dt);
     std::optional<float> slow;
     if (effects) {
         slow = (*effects)->firing_slow;
@@ -331,6 +364,7 @@ void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core:
     const GroundLookup lookup{names, panes, movers, doors ? &**doors : nullptr};
     SubstepWorld world{sweep, *volumes, others, lookup, damage, glass, bumps, stands};
 
+    const bool pinned_now = pinned && (*pinned)->seconds > 0.0f;
     for (auto [entity, transform, camera, walker] : walkers) {
         const std::optional<core::Entity> start_ground = walker.ground;
         if (slow && walker.on_ground) {
@@ -341,33 +375,20 @@ void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core:
             place_on_floor(sweep, walker);
         scripted_walk(*memory, actions);
         const Facing facing = facing_of(camera.yaw);
-        glm::vec3 wish = wish_direction(keys, *memory, settings->autowalk, walker.time, facing);
-        const bool walk_key = held_key(keys, SDL_SCANCODE_LCTRL) || held_key(keys, SDL_SCANCODE_RCTRL) ||
-                              memory->scripted_walk_key;
-        update_walking(walker, walk_key, setup.aiming, setup.ground_speed);
-        setup.speed_factor = walker.walking ? 0.4f : 1.0f;
-        setup.jump = (keys && key_pressed(keys->pressed, SDL_SCANCODE_SPACE)) || has_action(actions, "jump");
-        const bool pinned_now = pinned && (*pinned)->seconds > 0.0f;
-        setup.held = pinned_now || (!pinned_now && match_over && (*match_over)->over);
-        if (setup.held) {
-            wish = glm::vec3(0.0f);
-            setup.jump = false;
-            if (walker.on_ground)
-                walker.velocity = glm::vec3(0.0f);
-        }
-        if (pinned_now) {
-            (*pinned)->seconds -= dt;
-            if ((*pinned)->seconds <= 0.0f)
-                zeds::zed::think::release_player(**pinned, "time_up");
-        }
+        const glm::vec3 wish = player_intent(setup, walker, *memory, Intent{keys, actions, settings->autowalk, facing});
+        setup.held = pinned_now || (match_over && (*match_over)->over);
+        if (setup.held)
+            hold(setup, walker);
+        if (pinned_now)
+            count_down_pin(**pinned, dt);
         if (nav)
             touch_jump_pads(**nav, walker, *memory);
         apply_kicks(walker, kick_list);
         apply_pushes(walker, push_list);
 
-        setup.input = wish != glm::vec3(0.0f);
+        setup.input = !setup.held && wish != glm::vec3(0.0f);
         setup.eye_reference = walker.center.y;
-        const glm::vec3 acceleration = wish * 1000.0f * UNIT;
+        const glm::vec3 acceleration = setup.held ? glm::vec3(0.0f) : wish * 1000.0f * UNIT;
         setup.ground_acceleration = glm::vec2(acceleration.x, acceleration.z) * setup.speed_factor;
         setup.air_acceleration = glm::vec2(acceleration.x, acceleration.z) * 0.15f;
         for (int i = 0; i < steps.count; ++i)
