@@ -460,7 +460,8 @@ TEST(SampleRun, ALogThatCannotBeWrittenIsNamedOnce)
 TEST(SampleRun, MemoryStaysFlatOverTenHops)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --map-hop Sample-Hall,Sample "
+    // Flying: the camera keeps the start's pose, so each map's settles see the same view.
+    const ProgramRun run = run_program(temp.path(), "--map Sample --fly --window 160x90 --map-hop Sample-Hall,Sample "
                                              "--map-hop-every 6 --frames 150");
     ASSERT_EQ(run.status, 0);
     const std::vector<std::string> settled = run.fields_of("map_lifecycle_loaded");
