@@ -147,10 +147,8 @@ void land(SubstepWorld& world, Walker& walker, const SweepHit& floor, const worl
     if (const auto damage = fall_damage(landing, max_speed)) {
         havenrun::write_event("fall_damage", fmt::format("landing_speed_gu={:.0f} max_fall_speed={} damage={:.1f}",
                                                          landing, text::plain(max_speed), *damage));
-        game::combat::PlayerDamaged hurt;
+        game::combat::PlayerDamaged hurt; // the level's own: no zed, plain, hurt type Other
         hurt.amount = *damage;
-        hurt.kind = game::combat::DamageKind::Plain;
-        hurt.type = game::combat::DamageType::Other;
         world.damage.write(hurt);
     }
     walker.center.y += SKIN;

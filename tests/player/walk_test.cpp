@@ -259,10 +259,11 @@ TEST(WalkLanding, FallDamageDependsOnTheVolumesGravity)
         ASSERT_EQ(damage.size(), c.damage ? 1u : 0u);
         if (c.damage) {
             EXPECT_NEAR(damage[0].amount, *c.damage, 1e-3f);
-            EXPECT_FALSE(damage[0].zed.has_value());
-            EXPECT_FALSE(damage[0].remote_player.has_value());
+            EXPECT_EQ(damage[0].zed, game::combat::LEVEL_DAMAGE);
+            EXPECT_FALSE(damage[0].remote.has_value());
+            EXPECT_FALSE(damage[0].armour_applies);
             EXPECT_EQ(damage[0].kind, game::combat::DamageKind::Plain);
-            EXPECT_EQ(damage[0].type, game::combat::DamageType::Other);
+            EXPECT_EQ(damage[0].hurt_type, game::combat::HurtType::Other);
         }
     }
 }

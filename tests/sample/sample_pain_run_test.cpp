@@ -98,10 +98,8 @@ TEST(SamplePainRun, EachMapLoadsItsPainVolumeLowGravityAndKillHeight)
     }
 }
 
-// Waits for walking: until the player walks there is no walker in the level
-// for the pain volume or the kill height to find (the run flies, and logs
-// "move_mode mode=Fly reason=walking_not_built"). Enable it when walking lands.
-TEST(SamplePainRun, DISABLED_ThePainVolumeHurtsAndBelowTheKillHeightThePlayerDies)
+// The walking player, warped into the pain volume and then under the kill height.
+TEST(SamplePainRun, ThePainVolumeHurtsAndBelowTheKillHeightThePlayerDies)
 {
     const pkg_assets::testing::TempDir temp;
     // Into the pain volume in the room's far corner, then under the corridor's floor.
