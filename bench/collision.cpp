@@ -15,6 +15,7 @@
 #include "engine/camera.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
+#include "grid_ground.hpp"
 #include "world/physics.hpp"
 #include "world/physics_plugin.hpp"
 
@@ -32,21 +33,8 @@ float ground(float x, float z)
 
 PhysicsWorld rolling_ground()
 {
-    world::physics::MeshCollider mesh;
-    for (int i = 0; i <= GRID; ++i)
-        for (int j = 0; j <= GRID; ++j) {
-            const float x = static_cast<float>(i) * CELL;
-            const float z = static_cast<float>(j) * CELL;
-            mesh.soup.vertices.emplace_back(x, ground(x, z), z);
-        }
-    const auto at = [](int i, int j) { return static_cast<std::uint32_t>(i * (GRID + 1) + j); };
-    for (int i = 0; i < GRID; ++i)
-        for (int j = 0; j < GRID; ++j) {
-            mesh.soup.triangles.emplace_back(at(i, j), at(i + 1, j), at(i + 1, j + 1));
-            mesh.soup.triangles.emplace_back(at(i, j), at(i + 1, j + 1), at(i, j + 1));
-        }
     PhysicsWorld physics;
-    physics.add_triangle_mesh(std::move(mesh));
+    physics.add_triangle_mesh(grid_ground(GRID, CELL, ground));
     return physics;
 }
 

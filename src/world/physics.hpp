@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include "core/entity.hpp"
@@ -120,7 +121,18 @@ struct ShapeHit {
     glm::vec3 normal{0.0f}; // the hit surface's normal, facing the cast shape
 };
 
-// Resource: the world's colliders.
+// The dynamic bodies and joints (physics_dynamics.hpp).
+struct BodySetup;
+struct BodyMotion;
+struct CompoundCollider;
+struct HingeJoint;
+struct SphericalJoint;
+struct JointDamping;
+struct StepContacts;
+using JointSetup = std::variant<HingeJoint, SphericalJoint>;
+
+// Resource: the world's colliders, and the dynamic bodies and joints that
+// move among them.
 class PhysicsWorld {
 public:
     PhysicsWorld();
@@ -181,6 +193,21 @@ public:
     // so a cast that starts inside geometry still finds what lies beyond.
     std::optional<ShapeHit> cast_box(glm::vec3 origin, glm::vec3 half_extents, glm::vec3 direction, float max_distance,
                                      LayerMask mask) const;
+
+    // Dynamic bodies and joints, each known by its entity. A body or joint
+    // whose entity is already known, or whose setup is unusable (a joint
+    // between missing bodies, a body with a non-finite frame), is refused.
+    bool add_body(core::Entity entity, const BodySetup& setup);
+    bool set_body_collider(core::Entity entity, const CompoundCollider& collider);
+    bool remove_body(core::Entity entity); // with the joints on it
+    bool add_joint(core::Entity entity, const JointSetup& setup, const JointDamping& damping);
+    bool remove_joint(core::Entity entity);
+    std::vector<core::Entity> body_entities() const;
+    std::vector<core::Entity> joint_entities() const;
+    std::optional<BodyMotion> body_motion(core::Entity entity) const;
+    // Moves the bodies `seconds` forward under `gravity` (engine units per
+    // second squared) against the colliders as they stand now.
+    StepContacts step(float seconds, glm::vec3 gravity);
 
     struct Impl;
 

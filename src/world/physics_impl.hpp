@@ -45,6 +45,34 @@ inline bool overlaps(const Aabb& a, const Aabb& b)
 // none when it never is.
 std::optional<std::pair<float, float>> ray_box_span(glm::vec3 origin, glm::vec3 direction, const Aabb& box);
 
+// A collider's stand-in among the dynamic bodies: a Bullet object sharing its
+// shape, taken out of the dynamics world before the shape goes.
+struct DynamicsMirror {
+    btCollisionWorld* world = nullptr;
+    std::unique_ptr<btCollisionObject> object;
+    DynamicsMirror() = default;
+    DynamicsMirror(const DynamicsMirror&) = delete;
+    DynamicsMirror& operator=(const DynamicsMirror&) = delete;
+    ~DynamicsMirror()
+    {
+        if (!world || !object)
+            return;
+        // Bodies asleep on it fall once it is gone.
+        btOverlappingPairCache* pairs = world->getPairCache();
+        const btBroadphaseProxy* own = object->getBroadphaseHandle();
+        for (int i = 0; i < pairs->getNumOverlappingPairs(); ++i) {
+            const btBroadphasePair& pair = pairs->getOverlappingPairArray()[i];
+            if (pair.m_pProxy0 == own || pair.m_pProxy1 == own) {
+                const btBroadphaseProxy* other = pair.m_pProxy0 == own ? pair.m_pProxy1 : pair.m_pProxy0;
+                static_cast<btCollisionObject*>(other->m_clientObject)->activate(true);
+            }
+        }
+        world->removeCollisionObject(object.get());
+    }
+};
+
+struct Dynamics;
+
 struct ColliderRecord {
     ColliderId id;
     core::Entity entity = core::Entity::placeholder();
@@ -63,6 +91,7 @@ struct ColliderRecord {
     std::vector<std::uint32_t> soup_index;
     std::unique_ptr<btTriangleIndexVertexArray> mesh_data;
     std::unique_ptr<btBvhTriangleMeshShape> mesh;
+    DynamicsMirror mirror; // last, so it goes before the shapes
 
     const btCollisionShape* shape() const
     {
@@ -74,6 +103,10 @@ struct ColliderRecord {
 bool passes(const ColliderRecord& record, const QueryFilter& filter);
 
 struct PhysicsWorld::Impl {
+    Impl();
+    ~Impl();
+    // Before the records, so their mirrors leave it before it goes.
+    std::unique_ptr<Dynamics> dynamics;
     std::map<std::uint32_t, ColliderRecord> records; // by id, so queries visit them in a fixed order
     std::uint32_t next_id = 1;
 

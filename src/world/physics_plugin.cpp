@@ -1,6 +1,7 @@
 #include "world/physics_plugin.hpp"
 
 #include "world/map_change.hpp"
+#include "world/physics_dynamics.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -52,6 +53,8 @@ void PhysicsPlugin::build(core::App& app) const
     app.add_systems(core::First, forget_despawned_colliders);
     // Right after a map's entities went, before its loaders add colliders.
     app.add_systems(map_change::MapLoad, forget_despawned_colliders);
+    // On the fixed clock, which the virtual clock feeds, so zed time slows bodies too.
+    app.add_systems(core::FixedUpdate, core::chain(sync_dynamics, step_dynamics, write_back_bodies));
     app.add_systems(core::PostUpdate,
                     core::systems(pose_kinematic_colliders).after(core::TransformSystems::Propagate));
 }
