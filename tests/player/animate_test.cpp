@@ -38,7 +38,17 @@ TEST(RotationAngle, SwingAndTwist)
 TEST(JoinedNames, OneTextPerJoint)
 {
     const std::vector<zeds::ragdoll::RagdollPart> parts{{"pelvis"}, {"head"}};
-    const std::vector<zeds::ragdoll::RagdollJoint> joints{{1, 0.5f, 0.25f, 0.1f, 0.2f}, {0, 1.0f, 1.0f, 0.0f, 0.0f}};
+    const auto tracker = [](std::size_t part, float cone, float twist, float max_swing, float max_twist) {
+        zeds::ragdoll::JointTracker joint;
+        joint.part1 = part;
+        joint.cone_limit = cone;
+        joint.twist_limit = twist;
+        joint.max_swing = max_swing;
+        joint.max_twist = max_twist;
+        return joint;
+    };
+    const std::vector<zeds::ragdoll::JointTracker> joints{tracker(1, 0.5f, 0.25f, 0.1f, 0.2f),
+                                                          tracker(0, 1.0f, 1.0f, 0.0f, 0.0f)};
     EXPECT_EQ(joined_names(joints, parts), "head:swing=6/29,twist=11/14 pelvis:swing=0/57,twist=0/57");
     EXPECT_EQ(joined_names({}, parts), "");
 }

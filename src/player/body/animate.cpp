@@ -12,7 +12,13 @@ namespace {
 
 constexpr float PI = 3.14159265f;
 
-// The shortest-arc rotation from unit `from` to `to`.
+std::string degrees(float radians)
+{
+    return fmt::format("{:.0f}", radians * 57.29578f);
+}
+
+} // namespace
+
 glm::quat shortest_arc(glm::vec3 from, glm::vec3 to)
 {
     const float d = glm::dot(from, to);
@@ -25,13 +31,6 @@ glm::quat shortest_arc(glm::vec3 from, glm::vec3 to)
     const glm::vec3 c = glm::cross(from, to);
     return glm::normalize(glm::quat(1.0f + d, c.x, c.y, c.z));
 }
-
-std::string degrees(float radians)
-{
-    return fmt::format("{:.0f}", radians * 57.29578f);
-}
-
-} // namespace
 
 std::pair<float, float> rotation_angle(glm::quat body_a, glm::quat frame_a, glm::quat body_b, glm::quat frame_b)
 {
@@ -54,15 +53,15 @@ std::pair<float, float> rotation_angle(glm::quat body_a, glm::quat frame_a, glm:
     return {swing, twist};
 }
 
-std::string joined_names(std::span<const zeds::ragdoll::RagdollJoint> joints,
+std::string joined_names(std::span<const zeds::ragdoll::JointTracker> joints,
                          std::span<const zeds::ragdoll::RagdollPart> parts)
 {
     std::string out;
-    for (const zeds::ragdoll::RagdollJoint& joint : joints) {
+    for (const zeds::ragdoll::JointTracker& joint : joints) {
         if (!out.empty())
             out += ' ';
-        out += fmt::format("{}:swing={}/{},twist={}/{}", parts[joint.part].name, degrees(joint.max_swing),
-                           degrees(joint.swing_limit), degrees(joint.max_twist), degrees(joint.twist_limit));
+        out += fmt::format("{}:swing={}/{},twist={}/{}", parts[joint.part1].name, degrees(joint.max_swing),
+                           degrees(joint.cone_limit), degrees(joint.max_twist), degrees(joint.twist_limit));
     }
     return out;
 }

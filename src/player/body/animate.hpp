@@ -22,8 +22,11 @@ namespace player::body::animate {
 // bodies; the joint's own axis is y.
 std::pair<float, float> rotation_angle(glm::quat body_a, glm::quat frame_a, glm::quat body_b, glm::quat frame_b);
 
-// "part:swing=S/L,twist=T/L" per joint in degrees, joined by blanks.
-std::string joined_names(std::span<const zeds::ragdoll::RagdollJoint> joints,
+// The shortest-arc rotation from unit `from` to unit `to`.
+glm::quat shortest_arc(glm::vec3 from, glm::vec3 to);
+
+// "part:swing=S/L,twist=T/L" per tracked joint in degrees, joined by blanks.
+std::string joined_names(std::span<const zeds::ragdoll::JointTracker> joints,
                          std::span<const zeds::ragdoll::RagdollPart> parts);
 
 // A key of the squad table (normally one letter) and the zed class it stands for.
