@@ -45,10 +45,11 @@ ClassIndex build_class_index(const PackageSet& set)
 {
     ClassIndex index;
     index.set = &set;
+    // Loaded under their file names, so that their objects' paths keep the case the install gives them.
     std::vector<std::string> scripts;
     for (const auto& [name, path] : set.name_index)
         if (eq_ignore_case(platform::path_to_utf8(path.extension()), ".u"))
-            scripts.push_back(name);
+            scripts.push_back(platform::path_to_utf8(path.stem()));
     std::sort(scripts.begin(), scripts.end());
     for (const std::string& name : scripts)
         if (const auto package = package_set::load_package(set, name))

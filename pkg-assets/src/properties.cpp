@@ -541,6 +541,19 @@ std::vector<std::string> array_object_names(const Package& package, const Proper
     return names;
 }
 
+std::vector<std::string> array_names(const Package& package, const PropertyValue& value)
+{
+    std::vector<std::string> names;
+    for_each_array_element(value, [&](ByteReader& r) {
+        const auto index = reader::read_compact_index(r);
+        if (!index)
+            return false;
+        names.emplace_back(package::name_text(package, *index));
+        return true;
+    });
+    return names;
+}
+
 bool is_plain_class_name(std::string_view class_name)
 {
     static constexpr std::array<std::string_view, 7> meta{"Class", "State",    "Const",     "Struct",

@@ -147,13 +147,23 @@ ByteVec static_mesh_body(const StaticMeshSpec& mesh, std::size_t property_bytes,
 ByteVec build_two_pass(PackageWriter& writer, std::int32_t export_ref,
                        const std::function<ByteVec(std::size_t serial_offset)>& make, const Layout& layout)
 {
-    ExportSpec& spec = writer.export_spec(export_ref);
-    spec.data = make(0);
+    return build_two_pass(writer, std::vector<std::int32_t>{export_ref},
+                          [&](std::size_t, std::size_t serial_offset) { return make(serial_offset); }, layout);
+}
+
+ByteVec build_two_pass(PackageWriter& writer, const std::vector<std::int32_t>& export_refs,
+                       const std::function<ByteVec(std::size_t which, std::size_t serial_offset)>& make,
+                       const Layout& layout)
+{
+    for (std::size_t i = 0; i < export_refs.size(); ++i)
+        writer.export_spec(export_refs[i]).data = make(i, 0);
     const ByteVec first = writer.build(layout);
     auto parsed = parse_bytes(first);
     if (!parsed)
         throw std::runtime_error("two-pass build: the first pass does not parse");
-    spec.data = make(parsed->exports[static_cast<std::size_t>(export_ref - 1)].serial_offset);
+    for (std::size_t i = 0; i < export_refs.size(); ++i)
+        writer.export_spec(export_refs[i]).data =
+            make(i, parsed->exports[static_cast<std::size_t>(export_refs[i] - 1)].serial_offset);
     return writer.build(layout);
 }
 

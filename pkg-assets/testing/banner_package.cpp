@@ -44,6 +44,10 @@ SkeletalSpec banner_mesh(PackageWriter& writer, const BannerPackageSpec& spec, s
         const std::int32_t package = writer.add_import({"Core", "Package", 0, spec.texture_package});
         mesh.textures = {writer.add_import({"Engine", "Texture", package, spec.texture})};
         mesh.material_textures = {0};
+        if (!spec.second_texture.empty()) {
+            mesh.textures.push_back(writer.add_import({"Engine", "Texture", package, spec.second_texture}));
+            mesh.material_textures.push_back(1);
+        }
     }
     for (std::size_t i = 0; i < spec.bones.size(); ++i)
         mesh.bones.push_back(BoneSpec{writer.name(spec.bones[i]), {0, 0, 0, 1}, {0, 0, 0},
@@ -55,7 +59,8 @@ SkeletalSpec banner_mesh(PackageWriter& writer, const BannerPackageSpec& spec, s
     // swings. Each side has wedges of its own: sides sharing vertices would
     // cancel each other's normals and leave the banner unlit by its lights.
     mesh.raw.wedges = {{0, 0, 1}, {1, 0, 0}, {2, 1, 1}, {3, 1, 0}, {0, 0, 1}, {1, 0, 0}, {2, 1, 1}, {3, 1, 0}};
-    mesh.raw.faces = {{0, 2, 1, 0}, {1, 2, 3, 0}, {4, 5, 6, 0}, {5, 7, 6, 0}};
+    const std::uint16_t back = spec.texture.empty() || spec.second_texture.empty() ? 0 : 1;
+    mesh.raw.faces = {{0, 2, 1, 0}, {1, 2, 3, 0}, {4, 5, 6, back}, {5, 7, 6, back}};
     mesh.raw.influences = {{1.0f, 0, 1}, {1.0f, 1, 1}, {1.0f, 2, 2}, {1.0f, 3, 2}};
     return mesh;
 }
@@ -77,9 +82,11 @@ ByteVec banner_package(const BannerPackageSpec& spec)
                            .data = join(PropertyWriter(writer).bytes(), animation_body(animation))});
     const SkeletalSpec mesh = banner_mesh(writer, spec, anims);
     const ByteVec properties = PropertyWriter(writer).bytes();
-    const std::int32_t ref =
-        writer.add_export({.class_ref = writer.import_class("Engine", "SkeletalMesh"), .name = spec.mesh});
-    return build_two_pass(writer, ref, [&](std::size_t offset) {
+    std::vector<std::int32_t> refs;
+    refs.push_back(writer.add_export({.class_ref = writer.import_class("Engine", "SkeletalMesh"), .name = spec.mesh}));
+    for (const std::string& name : spec.more_meshes)
+        refs.push_back(writer.add_export({.class_ref = writer.import_class("Engine", "SkeletalMesh"), .name = name}));
+    return build_two_pass(writer, refs, [&](std::size_t, std::size_t offset) {
         return join(properties, skeletal_body(mesh, properties.size(), offset));
     });
 }

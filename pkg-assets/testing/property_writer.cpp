@@ -65,6 +65,8 @@ ByteVec array_index_bytes(std::uint32_t index, int width)
 
 PropertyWriter& PropertyWriter::add_tag(const Tag& tag)
 {
+    if (std::find(names_.begin(), names_.end(), tag.name) == names_.end())
+        names_.push_back(tag.name);
     const std::int64_t size = tag.size.value_or(static_cast<std::int64_t>(tag.value.size()));
     // A bool's value lives in the info byte; its canonical size code is 0 with nothing after it.
     const int code = tag.size_code.value_or(tag.type == PropType::Bool ? 0 : size_code_for(size));

@@ -3,6 +3,7 @@
 // counts. Every change ends in a loaded map or in a failed-load mark with its
 // event, and the frames after it run; nothing crashes or hangs. Run under
 // AddressSanitizer and UBSan by scripts/test.
+#include "mutation_files.hpp"
 #include "sample_install.hpp"
 
 #include <gmock/gmock.h>
@@ -45,48 +46,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using pkg_assets::testing::ByteVec;
+using namespace mutation_files;
 using world::map::MapRequest;
-
-ByteVec read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return ByteVec(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_file(const fs::path& path, std::span<const std::uint8_t> bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Where each export's data lies in a package file.
-struct Slice {
-    std::size_t offset = 0;
-    std::size_t size = 0;
-};
-
-std::vector<Slice> export_slices(const ByteVec& bytes)
-{
-    std::vector<Slice> slices;
-    const auto package = pkg_assets::testing::load_bytes(bytes, "Slices");
-    if (!package)
-        return slices;
-    for (const auto& entry : (*package)->exports)
-        if (entry.serial_size > 0 && std::size_t{entry.serial_offset} + entry.serial_size <= bytes.size())
-            slices.push_back({entry.serial_offset, entry.serial_size});
-    return slices;
-}
-
-// The file with one export's data replaced by a mutant of it, cut or padded
-// with zeros to the original length so the export table still fits the file.
-ByteVec with_slice(const ByteVec& file, Slice slice, std::span<const std::uint8_t> mutant)
-{
-    ByteVec out = file;
-    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(slice.offset), slice.size, std::uint8_t{0});
-    std::copy_n(mutant.begin(), std::min(mutant.size(), slice.size),
-                out.begin() + static_cast<std::ptrdiff_t>(slice.offset));
-    return out;
-}
 
 // What one batch of changes came to.
 struct Outcomes {
@@ -96,20 +57,8 @@ struct Outcomes {
 
 // The map change of the program with the plugins that take part in a load and
 // need no window or GPU, on a copy of the sample install.
-class MapMutationTest : public ::testing::Test {
+class MapMutationTest : public SampleInstallSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        temp_ = new pkg_assets::testing::TempDir();
-        ASSERT_TRUE(havenrun::sample::write_sample_install(root()).has_value());
-    }
-    static void TearDownTestSuite()
-    {
-        delete temp_;
-        temp_ = nullptr;
-    }
-    static fs::path root() { return temp_->path() / "install"; }
-
     void SetUp() override
     {
         app_.insert_resource(MapRequest{root(), havenrun::sample::SAMPLE_MAP});
@@ -192,10 +141,7 @@ protected:
     core::App app_;
     std::uint64_t read_ = 0;
     Outcomes outcomes_;
-    static pkg_assets::testing::TempDir* temp_;
 };
-
-pkg_assets::testing::TempDir* MapMutationTest::temp_ = nullptr;
 
 TEST_F(MapMutationTest, DamagedMapFilesLoadOrFailCleanly)
 {

@@ -65,10 +65,12 @@ ByteVec rifle_package()
 }
 
 // A rifle with a third-person attachment (the rifle mesh, a muzzle flash, rapid
-// fire) and a primary fire mode with its sound.
+// fire) and a primary fire mode with its sound, built on the weapon family
+// classes (which `writer` already holds); its first-person view is one of the
+// weapons' meshes, so that it reads as a weapon too.
 void add_rifle_classes(t::PackageWriter& writer)
 {
-    const std::int32_t base = t::add_script_class(writer, {.name = "BHWeaponAttachment"});
+    const std::int32_t base = t::class_ref(writer, "BHWeaponAttachment");
     const std::int32_t flash = t::add_script_class(writer, {.name = "SampleMuzzleFlash"});
     const std::int32_t rifle_package = writer.add_import({"Core", "Package", 0, "BH_Weapons3rd"});
     const std::int32_t mesh = writer.add_import({"Engine", "SkeletalMesh", rifle_package, "Rifle3rd"});
@@ -85,19 +87,37 @@ void add_rifle_classes(t::PackageWriter& writer)
                               {"IdleWeaponAnim", "NameProperty"}},
                  .defaults = attachment.bytes()});
 
-    const std::int32_t fire_base = t::add_script_class(writer, {.name = "BHFire"});
     t::PropertyWriter fire(writer);
-    fire.add_string("FireSoundRef", "SampleSounds.Hum").add_float("TransientSoundVolume", 1.0f);
+    fire.add_string("FireSoundRef", "SampleSounds.Hum")
+        .add_float("TransientSoundVolume", 1.0f)
+        .add_float("DamageMin", 30.0f)
+        .add_float("DamageMax", 40.0f)
+        .add_float("FireRate", 0.1f)
+        .add_object("AmmoClass", t::class_ref(writer, "SingleAmmo"));
     const std::int32_t fire_class = t::add_script_class(
         writer, {.name = "SampleRifleFire",
-                 .super_ref = fire_base,
-                 .declared = {{"FireSoundRef", "StrProperty"}, {"TransientSoundVolume", "FloatProperty"}},
+                 .super_ref = t::class_ref(writer, "BHFire"),
+                 .declared = {{"FireSoundRef", "StrProperty"}, {"TransientSoundVolume", "FloatProperty"},
+                              {"DamageMin", "FloatProperty"}, {"DamageMax", "FloatProperty"},
+                              {"FireRate", "FloatProperty"}, {"AmmoClass", "ClassProperty"}},
                  .defaults = fire.bytes()});
 
+    const std::int32_t view_package = writer.add_import({"Core", "Package", 0, "BHWeaponMeshes"});
     t::PropertyWriter weapon(writer);
-    weapon.add_class("AttachmentClass", attachment_class).add_class("FireModeClass", fire_class, 0);
+    weapon.add_class("AttachmentClass", attachment_class)
+        .add_class("FireModeClass", fire_class, 0)
+        .add_object("Mesh", writer.add_import({"Engine", "SkeletalMesh", view_package, "Rifle"}))
+        .add_string("ItemName", "Sample Rifle")
+        .add_int("InventoryGroup", 3)
+        .add_int("MagCapacity", 30)
+        .add_float("Weight", 6.0f)
+        .add_name("FlashBoneName", "Tip");
     t::add_script_class(writer, {.name = "SampleRifle",
-                                 .declared = {{"AttachmentClass", "ClassProperty"}, {"FireModeClass", "ClassProperty"}},
+                                 .super_ref = t::class_ref(writer, "BHWeapon"),
+                                 .declared = {{"AttachmentClass", "ClassProperty"}, {"FireModeClass", "ClassProperty"},
+                                              {"Mesh", "ObjectProperty"}, {"ItemName", "StrProperty"},
+                                              {"InventoryGroup", "IntProperty"}, {"MagCapacity", "IntProperty"},
+                                              {"Weight", "FloatProperty"}, {"FlashBoneName", "NameProperty"}},
                                  .defaults = weapon.bytes()});
 }
 

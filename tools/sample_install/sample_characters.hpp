@@ -11,7 +11,8 @@
 
 namespace havenrun::sample {
 
-// Adds the species, human pawn and rifle classes when `package` is "BHMod".
+// Adds the species, human pawn and rifle classes when `package` is "BHMod"; the
+// rifle builds on the weapon classes, which must be there already.
 void add_character_classes(t::PackageWriter& writer, std::string_view package);
 // The character record, the body's and the rifle's mesh packages and the ragdoll file.
 void write_character_files(t::InstallWriter& install);

@@ -1,5 +1,6 @@
 #include "sample_effects.hpp"
 #include "sample_characters.hpp"
+#include "sample_weapons.hpp"
 
 #include "render/decal_classes.hpp"
 #include "render/particles/effect_classes.hpp"
@@ -286,6 +287,7 @@ std::vector<ScriptPackage> effect_script_packages(const char* meshes, const char
             add_effect_class(writer, effect, emitters.of(look_of(effect)));
         for (const std::string_view decal : classes.decals)
             add_decal_class(writer, decal, textures);
+        add_weapon_classes(writer, name);
         add_character_classes(writer, name);
         packages.push_back({name, writer.build()});
     }

@@ -3,6 +3,7 @@
 #include "sample_effects.hpp"
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
+#include "sample_weapons.hpp"
 
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
@@ -1056,6 +1057,7 @@ std::vector<t::ScriptClass> script_classes()
     classes.push_back({"ZombieVolume", "Actor", none});
     add_effect_engine_classes(classes);
     add_nav_classes(classes);
+    add_weapon_engine_classes(classes);
     return classes;
 }
 
@@ -1078,6 +1080,7 @@ void write_files(const std::filesystem::path& root)
     install.package("Animations", std::string(DECORATIONS) + ".ukx", decoration_package());
     install.package("Sounds", "ZorodoradOrevIDI.uax", robot_sound_package());
     write_character_files(install);
+    write_weapon_files(install);
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
                     map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",

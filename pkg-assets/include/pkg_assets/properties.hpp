@@ -90,6 +90,9 @@ std::vector<std::string> object_path_list(const package::LoadedPackage& package,
 // Object names of the array's references, "None" for Null.
 std::vector<std::string> array_object_names(const Package& package, const PropertyValue& value);
 
+// Texts of an array of names (name indices), "None" for an index outside the name table.
+std::vector<std::string> array_names(const Package& package, const PropertyValue& value);
+
 // False for the script meta classes and every "...Property" class.
 bool is_plain_class_name(std::string_view class_name);
 // Adds the lower-cased names of the properties declared at class level by the package's classes.

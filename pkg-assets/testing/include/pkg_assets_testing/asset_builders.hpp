@@ -93,6 +93,11 @@ ByteVec static_mesh_body(const StaticMeshSpec& mesh, std::size_t property_bytes,
 // `make` receives the export's serial offset (0 on the first pass).
 ByteVec build_two_pass(PackageWriter& writer, std::int32_t export_ref,
                        const std::function<ByteVec(std::size_t serial_offset)>& make, const Layout& layout = {});
+// The same for several exports, `which` naming the export's place in `export_refs`; their
+// data sizes must not depend on the offsets.
+ByteVec build_two_pass(PackageWriter& writer, const std::vector<std::int32_t>& export_refs,
+                       const std::function<ByteVec(std::size_t which, std::size_t serial_offset)>& make,
+                       const Layout& layout = {});
 
 // ---- skeletal meshes and animations ----
 

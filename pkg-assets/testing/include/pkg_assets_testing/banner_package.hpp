@@ -22,9 +22,14 @@ struct BannerPackageSpec {
     // The texture of its one material: an import "Package.Texture", or none.
     std::string texture_package;
     std::string texture;
+    // With a texture: a second material of this texture (same package) on the
+    // back side, so that the mesh has two parts.
+    std::string second_texture;
+    // Further skeletal meshes of the same skeleton, animation and materials.
+    std::vector<std::string> more_meshes;
 };
 
-// One MeshAnimation export and one SkeletalMesh export driven by it.
+// One MeshAnimation export and the SkeletalMesh exports driven by it.
 ByteVec banner_package(const BannerPackageSpec& spec);
 
 } // namespace pkg_assets::testing

@@ -69,10 +69,13 @@ public:
     ByteVec bytes() const;
     // The tags alone, without the terminator.
     const ByteVec& tags() const { return tags_.bytes(); }
+    // The property names of the tags, in order, each once.
+    const std::vector<std::string>& names() const { return names_; }
 
 private:
     PackageWriter* package_;
     ByteWriter tags_;
+    std::vector<std::string> names_;
 };
 
 // Object data of an export that carries a state frame before its properties.

@@ -1,0 +1,112 @@
+// Every weapon class of the sample install reads into its definition from the
+// tool's own output, with the parts each weapon family has.
+#include "sample_install.hpp"
+#include "sample_weapons.hpp"
+
+#include <gtest/gtest.h>
+
+#include "main/event_log.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "weapons/weapon/load.hpp"
+
+namespace havenrun::sample {
+namespace {
+
+using weapons::weapon::FireKind;
+using weapons::weapon::WeaponDef;
+
+struct SampleWeapons {
+    pkg_assets::testing::TempDir dir;
+    pkg_assets::package_set::PackageSet set;
+    pkg_assets::class_defaults::ClassIndex classes;
+    core::Assets<render::gpu::Mesh> meshes;
+    core::Assets<render::gpu::Image> images;
+    core::Assets<render::gpu::StandardMaterial> materials;
+    std::map<std::string, WeaponDef, std::less<>> defs;
+
+    SampleWeapons()
+    {
+        if (!write_sample_install(dir.path()))
+            throw std::runtime_error("the sample install was not written");
+        set = pkg_assets::package_set::open(dir.path());
+        classes = pkg_assets::class_defaults::build_class_index(set);
+        const render::skinned::PartStores stores{meshes, images, materials};
+        const auto sleeve = pkg_assets::package_set::find_object_by_path(set, "SampleTextures.Meadow");
+        for (const std::string_view path : SAMPLE_WEAPONS) {
+            auto def = weapons::weapon::load::read_weapon_class(set, classes, path, sleeve, stores);
+            if (!def)
+                throw std::runtime_error(std::string(path) + ": " + def.error());
+            defs.emplace(path, std::move(*def));
+        }
+    }
+};
+
+TEST(SampleWeapons, EveryClassReadsWithItsFamilysParts)
+{
+    const auto events = havenrun::capture_events();
+    SampleWeapons sample;
+    ASSERT_EQ(sample.defs.size(), SAMPLE_WEAPONS.size());
+    for (const auto& [path, def] : sample.defs) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(def.mesh.parts.size(), 2u);
+        for (const char* anim : {"select", "putdown", "idle", "reload", "fire", "toss"})
+            EXPECT_TRUE(def.mesh.sequence_index.contains(anim)) << anim;
+        EXPECT_EQ(def.muzzle.bones.size(), 1u);
+        EXPECT_EQ(def.muzzle.bones[0].flash_bone, std::optional<std::size_t>(1));
+        if (path == "BHMod.SampleRifle")
+            continue;
+        EXPECT_TRUE(def.pickup_class);
+        EXPECT_TRUE(def.select_sound);
+    }
+    const WeaponDef& rifle = sample.defs.at("BHMod.SampleRifle");
+    EXPECT_EQ(rifle.fire_modes[0].kind, FireKind::Instant);
+    EXPECT_EQ(rifle.fire_modes[0].sounds.fire_sound, "SampleSounds.Hum");
+    EXPECT_EQ(rifle.ammo->mag, 30u);
+    EXPECT_TRUE(rifle.attachment_fires_effects) << "the bodies' attachment";
+    const WeaponDef& knife = sample.defs.at("BHMod.Knife");
+    EXPECT_EQ(knife.fire_modes[0].kind, FireKind::Melee);
+    EXPECT_EQ(knife.fire_modes[0].combat.dam->names.front(), "damtypeknife");
+    EXPECT_TRUE(knife.fire_modes[0].combat.dam->flag);
+    EXPECT_EQ(knife.fire_modes[0].sounds.melee_hit_sounds->size(), 1u);
+    EXPECT_EQ(knife.speed_bonus, 40.0f);
+    EXPECT_EQ(knife.chop_slow_rate, 0.2f);
+    const WeaponDef& single = sample.defs.at("BHMod.Single");
+    EXPECT_EQ(single.fire_modes[0].kind, FireKind::Instant);
+    EXPECT_EQ(single.ammo->mag, 15u);
+    EXPECT_EQ(single.ammo->spare, 105u);
+    EXPECT_EQ(single.ammo_pickup[0], 30u);
+    EXPECT_TRUE(single.iron_sights);
+    EXPECT_EQ(single.torch->pick_order, std::optional<std::uint8_t>(3));
+    EXPECT_EQ(single.muzzle.bones[0].shell_bone, std::optional<std::size_t>(2));
+    const WeaponDef& frag = sample.defs.at("BHMod.Frag");
+    ASSERT_TRUE(frag.toss);
+    ASSERT_TRUE(frag.fire_modes[0].shot);
+    EXPECT_TRUE(frag.fire_modes[0].shot->thrown);
+    EXPECT_TRUE(frag.fire_modes[0].shot->flame_nade);
+    EXPECT_TRUE(frag.fire_modes[0].shot->medic_nade);
+    EXPECT_EQ(frag.fire_modes[0].shot->medic_nade->medic->max_heals, 8u);
+    const WeaponDef& syringe = sample.defs.at("BHMod.Syringe");
+    ASSERT_TRUE(syringe.healer);
+    EXPECT_EQ(syringe.healer->self_cost, 500u);
+    EXPECT_EQ(syringe.fire_modes[1].tween_time, 0.0f);
+    const WeaponDef& welder = sample.defs.at("BHMod.Welder");
+    ASSERT_TRUE(welder.welder);
+    EXPECT_FALSE(welder.ammo);
+    EXPECT_EQ(welder.welder->alt_fire_cost, 15u);
+    EXPECT_TRUE(welder.fire_modes[0].weld);
+    const WeaponDef& shotgun = sample.defs.at("BHMod.Shotgun");
+    EXPECT_EQ(shotgun.fire_modes[0].kind, FireKind::Pellets);
+    EXPECT_EQ(shotgun.fire_modes[0].shot->proj_per_fire, 7u);
+    EXPECT_EQ(shotgun.fire_modes[0].shot->spread, 1125.0f);
+    EXPECT_EQ(shotgun.torch->pick_order, std::optional<std::uint8_t>(0));
+    EXPECT_TRUE(shotgun.hold_to_reload);
+
+    EXPECT_EQ(events.count("perk_nade_loaded"), 2u);
+    for (const char* complaint : {"perk_nade_missing", "weapon_skin_missing"})
+        EXPECT_EQ(events.count(complaint), 0u) << complaint;
+    EXPECT_EQ(events.fields_of("weapon_sleeve").front(),
+              "class=BHMod.Knife sleeve_num=1 texture=SampleTextures.Meadow");
+}
+
+} // namespace
+} // namespace havenrun::sample

@@ -1,0 +1,356 @@
+#include "sample_weapons.hpp"
+
+#include "pkg_assets_testing/banner_package.hpp"
+#include "pkg_assets_testing/script_writer.hpp"
+
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace havenrun::sample {
+
+namespace {
+
+constexpr const char* MESHES = "BHWeaponMeshes";
+constexpr const char* SOUNDS = "BH_WeaponSnd";
+
+using Write = std::function<void(t::PropertyWriter&, t::PackageWriter&)>;
+
+std::int32_t import_in(t::PackageWriter& w, const char* package, const char* class_name, const char* name)
+{
+    const std::int32_t outer = w.add_import({"Core", "Package", 0, package});
+    return w.add_import({"Engine", class_name, outer, name});
+}
+
+std::int32_t sound(t::PackageWriter& w, const char* name)
+{
+    return import_in(w, SOUNDS, "Sound", name);
+}
+
+std::int32_t cls(t::PackageWriter& w, const char* name)
+{
+    return t::class_ref(w, name);
+}
+
+t::ScriptPackageClass with(const char* name, const char* super, Write write = {})
+{
+    return {name, super, std::move(write)};
+}
+
+std::vector<t::ScriptPackageClass> family_classes()
+{
+    return {
+        with("BHWeapon", "Engine.Weapon"),
+        with("BHMeleeGun", "BHWeapon"),
+        with("BHFire", "Engine.InstantFire"),
+        with("BHShotgunFire", "Engine.ProjectileFire"),
+        with("BHMeleeFire", "Engine.WeaponFire"),
+        with("BHAmmunition", "Engine.Ammunition"),
+        with("BHWeaponPickup", "Engine.Pickup"),
+        with("BHWeaponAttachment", "Engine.WeaponAttachment"),
+        with("BHWeaponDamageType", "Engine.WeaponDamageType"),
+    };
+}
+
+std::vector<t::ScriptPackageClass> damage_classes()
+{
+    return {
+        with("DamTypeKnife", "BHWeaponDamageType", [](t::PropertyWriter& p, t::PackageWriter&) {
+            p.add_bool("bIsMeleeDamage", true).add_float("HeadShotDamageMult", 1.1f);
+        }),
+        with("DamTypeDualies", "BHWeaponDamageType",
+             [](t::PropertyWriter& p, t::PackageWriter&) { p.add_float("HeadShotDamageMult", 1.1f); }),
+        with("DamTypeShotgun", "BHWeaponDamageType"),
+        with("DamTypeFrag", "BHWeaponDamageType"),
+        with("DamTypeFlameNade", "BHWeaponDamageType",
+             [](t::PropertyWriter& p, t::PackageWriter&) { p.add_bool("bDealBurningDamage", true); }),
+        with("DamTypeMedicNade", "BHWeaponDamageType"),
+    };
+}
+
+t::ScriptPackageClass ammo(const char* name, std::int32_t initial, std::int32_t max, std::int32_t pickup)
+{
+    return with(name, "BHAmmunition", [=](t::PropertyWriter& p, t::PackageWriter&) {
+        p.add_int("InitialAmount", initial).add_int("MaxAmmo", max);
+        if (pickup > 0)
+            p.add_bool("bAcceptsAmmoPickups", true).add_int("AmmoPickupAmount", pickup);
+    });
+}
+
+std::vector<t::ScriptPackageClass> ammo_and_projectile_classes()
+{
+    return {
+        ammo("SingleAmmo", 120, 240, 30),
+        ammo("FragAmmo", 2, 5, 1),
+        ammo("ShotgunAmmo", 48, 80, 8),
+        ammo("WelderAmmo", 300, 300, 0),
+        with("Nade", "Engine.Projectile", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_float("Damage", 300)
+                .add_float("DamageRadius", 420)
+                .add_float("ExplodeTimer", 2.0f)
+                .add_object("MyDamageType", cls(w, "DamTypeFrag"))
+                .add_object("ExplosionSound", sound(w, "Nade_Explode"));
+        }),
+        with("FlameNade", "Nade", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_float("Damage", 80).add_float("DamageRadius", 350).add_object("MyDamageType",
+                                                                                cls(w, "DamTypeFlameNade"));
+        }),
+        with("MedicNade", "Nade", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_float("Damage", 50)
+                .add_object("MyDamageType", cls(w, "DamTypeMedicNade"))
+                .add_float("HealBoostAmount", 10)
+                .add_int("MaxHeals", 8)
+                .add_float("HealInterval", 1.0f);
+        }),
+        with("ShotgunBullet", "Engine.Projectile", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_float("Speed", 3500)
+                .add_float("Damage", 35)
+                .add_float("MaxPenetrations", 3)
+                .add_float("PenDamageReduction", 0.5f)
+                .add_object("MyDamageType", cls(w, "DamTypeShotgun"));
+        }),
+    };
+}
+
+std::vector<t::ScriptPackageClass> fire_classes()
+{
+    return {
+        with("KnifeFire", "BHMeleeFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_int("MeleeDamage", 19)
+                .add_float("weaponRange", 70)
+                .add_float("DamagedelayMin", 0.3f)
+                .add_float("FireRate", 0.67f)
+                .add_name("FireAnim", "Fire")
+                .add_object("hitDamageClass", cls(w, "DamTypeKnife"))
+                .add_array("MeleeHitSounds", 1, t::ref_elements({sound(w, "Knife_HitFlesh")}))
+                .add_object("FireSound", sound(w, "Knife_Swing"));
+        }),
+        with("KnifeFireB", "KnifeFire", [](t::PropertyWriter& p, t::PackageWriter&) {
+            p.add_int("MeleeDamage", 30).add_float("FireRate", 1.1f).add_float("DamagedelayMin", 0.6f);
+        }),
+        with("SingleFire", "BHFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_float("DamageMin", 25)
+                .add_float("DamageMax", 35)
+                .add_float("FireRate", 0.175f)
+                .add_float("Spread", 0.015f)
+                .add_float("maxVerticalRecoilAngle", 300)
+                .add_name("FireAnim", "Fire")
+                .add_name("ShellEjectBoneName", "Shell")
+                .add_object("DamageType", cls(w, "DamTypeDualies"))
+                .add_object("AmmoClass", cls(w, "SingleAmmo"))
+                .add_object("FireSound", sound(w, "Single_Fire"))
+                .add_object("StereoFireSound", sound(w, "Single_FireST"))
+                .add_object("NoAmmoSound", sound(w, "Single_DryFire"));
+        }),
+        with("FragFire", "Engine.WeaponFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_object("ProjectileClass", cls(w, "Nade"))
+                .add_object("AmmoClass", cls(w, "FragAmmo"))
+                .add_float("mHoldSpeedMin", 850)
+                .add_float("FireRate", 1.0f)
+                .add_name("FireAnim", "Toss");
+        }),
+        with("SyringeFire", "BHMeleeFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_float("AmmoPerFire", 500).add_float("InjectDelay", 0.36f).add_float("FireRate", 2.8f).add_object(
+                "FireSound", sound(w, "Syringe_Inject"));
+        }),
+        with("SyringeAltFire", "SyringeFire", [](t::PropertyWriter& p, t::PackageWriter&) {
+            p.add_float("AmmoPerFire", 500).add_float("InjectDelay", 0.1f);
+        }),
+        with("WeldFire", "BHMeleeFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_int("AmmoPerFire", 20)
+                .add_float("FireRate", 0.2f)
+                .add_float("weaponRange", 90)
+                .add_object("AmmoClass", cls(w, "WelderAmmo"))
+                .add_object("FireSound", sound(w, "Welder_Fire"));
+        }),
+        with("UnWeldFire", "WeldFire", [](t::PropertyWriter& p, t::PackageWriter&) { p.add_int("AmmoPerFire", 15); }),
+        with("ShotgunFire", "BHShotgunFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
+            p.add_object("ProjectileClass", cls(w, "ShotgunBullet"))
+                .add_object("AmmoClass", cls(w, "ShotgunAmmo"))
+                .add_int("ProjPerFire", 7)
+                .add_float("Spread", 1125)
+                .add_byte("SpreadStyle", 1)
+                .add_float("FireRate", 0.965f)
+                .add_vector("KickMomentum", -85, 0, 15)
+                .add_name("FireAnim", "Fire")
+                .add_name("ShellEjectBoneName", "Shell")
+                .add_object("FireSound", sound(w, "Shotgun_Fire"))
+                .add_object("StereoFireSound", sound(w, "Shotgun_FireST"));
+        }),
+    };
+}
+
+t::ScriptPackageClass simple(const char* name, const char* super, const char* sound_name)
+{
+    return with(name, super, [sound_name](t::PropertyWriter& p, t::PackageWriter& w) {
+        p.add_object("PickupSound", sound(w, sound_name));
+    });
+}
+
+std::vector<t::ScriptPackageClass> pickup_and_attachment_classes()
+{
+    std::vector<t::ScriptPackageClass> classes;
+    for (const char* name : {"KnifePickup", "SinglePickup", "FragPickup", "SyringePickup", "WelderPickup",
+                             "ShotgunPickup"})
+        classes.push_back(simple(name, "BHWeaponPickup", "Weapon_Pickup"));
+    for (const char* name : {"KnifeAttachment", "SingleAttachment", "FragAttachment", "SyringeAttachment",
+                             "WelderAttachment", "ShotgunAttachment"})
+        classes.push_back(with(name, "BHWeaponAttachment"));
+    return classes;
+}
+
+// The values every weapon of the sample shares: its mesh, fire classes, pickup and attachment.
+Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const char* item, std::int32_t group,
+                  float weight, Write more)
+{
+    return [=](t::PropertyWriter& p, t::PackageWriter& w) {
+        const std::string base = std::string(mesh);
+        p.add_object("Mesh", import_in(w, MESHES, "SkeletalMesh", mesh))
+            .add_string("ItemName", item)
+            .add_int("InventoryGroup", group)
+            .add_float("Weight", weight)
+            .add_object("PickupClass", cls(w, (base + "Pickup").c_str()))
+            .add_object("AttachmentClass", cls(w, (base + "Attachment").c_str()))
+            .add_object("SelectSound", sound(w, "Weapon_Select"))
+            .add_vector("PlayerViewOffset", 20, 16, -10)
+            .add_float("DisplayFOV", 70)
+            .add_name("FlashBoneName", "Tip");
+        if (fire0)
+            p.add_object("FireModeClass", cls(w, fire0), 0);
+        if (fire1)
+            p.add_object("FireModeClass", cls(w, fire1), 1);
+        if (more)
+            more(p, w);
+    };
+}
+
+std::vector<t::ScriptPackageClass> weapon_classes()
+{
+    return {
+        with("Knife", "BHMeleeGun",
+             weapon_base("Knife", "KnifeFire", "KnifeFireB", "Knife", 1, 0, [](t::PropertyWriter& p, t::PackageWriter&) {
+                 p.add_bool("bSpeedMeUp", true).add_float("ChopSlowRate", 0.2f).add_bool("bBHNeverThrow", true);
+             })),
+        with("Single", "BHWeapon",
+             weapon_base("Single", "SingleFire", nullptr, "9mm Tactical", 2, 0,
+                         [](t::PropertyWriter& p, t::PackageWriter&) {
+                             p.add_int("MagCapacity", 15)
+                                 .add_float("ReloadRate", 2.0f)
+                                 .add_bool("bHasAimingMode", true)
+                                 .add_float("ZoomedDisplayFOV", 65)
+                                 .add_name("IdleAimAnim", "Idle")
+                                 .add_bool("bTorchEnabled", true)
+                                 .add_vector("FirstPersonFlashlightOffset", -15, 0, 0)
+                                 .add_bool("bBHNeverThrow", true);
+                         })),
+        with("Frag", "BHWeapon",
+             weapon_base("Frag", "FragFire", nullptr, "Frag Grenade", 4, 1, [](t::PropertyWriter& p, t::PackageWriter&) {
+                 p.add_name("TossAnim", "Toss").add_float("TossTime", 0.366f).add_float("TossSpawnTime", 0.2f);
+             })),
+        with("Syringe", "BHMeleeGun",
+             weapon_base("Syringe", "SyringeFire", "SyringeAltFire", "Med-Syringe", 5, 0,
+                         [](t::PropertyWriter& p, t::PackageWriter&) {
+                             p.add_float("HealBoostAmount", 20).add_float("AmmoRegenRate", 0.3f).add_bool(
+                                 "bBHNeverThrow", true);
+                         })),
+        with("Welder", "BHMeleeGun",
+             weapon_base("Welder", "WeldFire", "UnWeldFire", "Welder", 5, 0, [](t::PropertyWriter& p, t::PackageWriter&) {
+                 p.add_float("AmmoRegenRate", 40).add_bool("bBHNeverThrow", true);
+             })),
+        with("Shotgun", "BHWeapon",
+             weapon_base("Shotgun", "ShotgunFire", nullptr, "Shotgun", 3, 8, [](t::PropertyWriter& p, t::PackageWriter&) {
+                 p.add_int("MagCapacity", 8)
+                     .add_float("ReloadRate", 0.75f)
+                     .add_bool("bHoldToReload", true)
+                     .add_bool("bTorchEnabled", true)
+                     .add_vector("FirstPersonFlashlightOffset", -25, 0, 0);
+             })),
+    };
+}
+
+// Every first-person mesh shares one skeleton, animation and pair of materials.
+ByteVec mesh_package()
+{
+    t::BannerPackageSpec spec;
+    spec.mesh = "Knife";
+    spec.more_meshes = {"Single", "Frag", "Syringe", "Welder", "Shotgun", "Rifle"};
+    spec.animation = "WeaponAnims";
+    spec.bones = {"Root", "Tip", "Bip01_Shell", "LightBone"};
+    spec.sequences = {"Select", "PutDown", "Idle", "Reload", "Fire", "Toss"};
+    spec.width = 12.0f;
+    spec.height = 4.0f;
+    spec.texture_package = "SampleTextures";
+    spec.texture = "Metal";
+    spec.second_texture = "Bricks";
+    return t::banner_package(spec);
+}
+
+std::vector<std::pair<std::string, ByteVec>> weapon_tones()
+{
+    std::vector<std::pair<std::string, ByteVec>> sounds;
+    double frequency = 240.0;
+    for (const char* name : {"Weapon_Select", "Weapon_Pickup", "Knife_Swing", "Knife_HitFlesh", "Single_Fire",
+                             "Single_FireST", "Single_DryFire", "Nade_Explode", "Syringe_Inject", "Welder_Fire",
+                             "Shotgun_Fire", "Shotgun_FireST"}) {
+        sounds.emplace_back(name, tone_wav(frequency, 11025, 2756, false));
+        frequency *= 1.0625;
+    }
+    return sounds;
+}
+
+// The perks' grenade explosions: one plain, one in the group the program names.
+ByteVec grenade_sound_package()
+{
+    t::PackageWriter writer;
+    const auto add = [&](const char* name, std::int32_t outer, double frequency) {
+        const ByteVec body = t::sound_body(
+            {.file_type = writer.name("WAV"), .weight = 1.0f, .data = tone_wav(frequency, 11025, 2756, false)});
+        writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Sound"), .outer = outer,
+                                        .name = name, .data = t::concat({t::PropertyWriter(writer).bytes(), body})});
+    };
+    add("FlameNade_Explode", 0, 150.0);
+    add("MedicNade_Explode", writer.add_export({.class_ref = writer.import_class("Core", "Package"), .name = "NadeBase"}),
+        170.0);
+    return writer.build();
+}
+
+} // namespace
+
+void add_weapon_engine_classes(std::vector<t::ScriptClass>& classes)
+{
+    const auto none = [](t::PropertyWriter&, t::PackageWriter&) {};
+    for (const auto& [name, super] : std::vector<std::pair<const char*, const char*>>{
+             {"Inventory", "Actor"},
+             {"Weapon", "Inventory"},
+             {"Ammunition", "Inventory"},
+             {"WeaponFire", ""},
+             {"InstantFire", "WeaponFire"},
+             {"ProjectileFire", "WeaponFire"},
+             {"Projectile", "Actor"},
+             {"DamageType", ""},
+             {"WeaponDamageType", "DamageType"},
+             {"WeaponAttachment", "Actor"},
+         })
+        classes.push_back({name, super, none});
+}
+
+void add_weapon_classes(t::PackageWriter& writer, std::string_view package)
+{
+    if (package != "BHMod")
+        return;
+    std::vector<t::ScriptPackageClass> classes = family_classes();
+    for (auto* more : {&damage_classes, &ammo_and_projectile_classes, &fire_classes, &pickup_and_attachment_classes,
+                       &weapon_classes})
+        for (t::ScriptPackageClass& cls : (*more)())
+            classes.push_back(std::move(cls));
+    t::add_script_classes(writer, classes);
+}
+
+void write_weapon_files(t::InstallWriter& install)
+{
+    install.package("Animations", std::string(MESHES) + ".ukx", mesh_package());
+    install.package("Sounds", std::string(SOUNDS) + ".uax", sound_package_of(weapon_tones()));
+    install.package("Sounds", "BH_GrenadeSnd.uax", grenade_sound_package());
+}
+
+} // namespace havenrun::sample
