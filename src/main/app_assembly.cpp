@@ -230,7 +230,8 @@ core::App assemble_app(const StartupChoices& choices)
 
     if (args.camera)
         app.insert_resource(engine::camera::CameraOverride{*args.camera});
-    // LoadingTest (--loading-test) goes here.
+    if (args.loading_test)
+        app.insert_resource(game::loading_screen::LoadingTest{*args.loading_test});
     insert_map_hop(app, args);
 
     const engine::graphics::GraphicsSettings graphics = graphics_settings(args);

@@ -13,12 +13,11 @@ namespace {
 
 constexpr std::string_view NO_ZEDS = "this build has no zeds yet";
 
-constexpr std::array<UnbuiltOption, 13> UNBUILT{{
+constexpr std::array<UnbuiltOption, 12> UNBUILT{{
     {"--zed", "zeds", NO_ZEDS, Unbuilt::refused},
     {"--gorefast", "zeds", NO_ZEDS, Unbuilt::refused},
     {"--spawn", "zeds", NO_ZEDS, Unbuilt::refused},
     {"--zed-at", "zeds", NO_ZEDS, Unbuilt::refused},
-    {"--loading-test", "loading_screen_test", "this build has no loading-screen test yet", Unbuilt::refused},
     {"--always-sever", "zeds", NO_ZEDS, Unbuilt::waiting},
     {"--give", "weapons", "this build has no weapons yet", Unbuilt::waiting},
     {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},

@@ -1,10 +1,9 @@
 #pragma once
 // Options the command line accepts whose subsystem this build does not have
 // yet. Each is said out loud instead of being dropped: an option that asks the
-// run to do something it cannot (spawn a zed, walk forward, play the
-// loading-screen test) refuses the run, so a scripted test never passes
-// without it; a choice that only colours the play is noted and the run goes
-// on. A row leaves the table when its subsystem arrives and reads the option.
+// run to do something it cannot (spawn a zed, walk forward) refuses the run,
+// so a scripted test never passes without it; a choice that only colours the
+// play is noted and the run goes on. A row leaves the table when its subsystem arrives and reads the option.
 #include <cstdint>
 #include <cstdio>
 #include <span>

@@ -1,6 +1,7 @@
 #include "sample_install.hpp"
 #include "sample_characters.hpp"
 #include "sample_effects.hpp"
+#include "sample_loading.hpp"
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
 #include "sample_weapons.hpp"
@@ -555,6 +556,7 @@ std::int32_t add_door(t::LevelBuilder& level, std::int32_t mesh, const t::Vec3& 
 
 struct MapPlan {
     const char* title;
+    const char* shot; // the loading screen's preview of the map
     Box room;
     t::Vec3 start;
     std::int32_t start_yaw;
@@ -933,6 +935,7 @@ ByteVec map_package(const MapPlan& plan)
     auto info = level.properties();
     info.add_string("Title", plan.title);
     level.actor("LevelInfo", "LevelInfo0", info);
+    add_level_summary(writer, plan.title, "Havenrun", plan.shot);
     // No zone tint over the picture: screenshots compare the map's own colours.
     auto single_player = level.properties();
     single_player.add_bool("bUseVisionOverlay", false);
@@ -1081,10 +1084,11 @@ void write_files(const std::filesystem::path& root)
     install.package("Sounds", "ZorodoradOrevIDI.uax", robot_sound_package());
     write_character_files(install);
     write_weapon_files(install);
+    write_loading_files(install, SAMPLE_MAP, SECOND_MAP);
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
-                    map_package({"Havenrun Sample", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
+                    map_package({"Havenrun Sample", "SampleShot", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",
-                    map_package({"Havenrun Sample Hall", {{-1024, -256, 0}, {1024, 256, 512}}, {-800, 0, 100}, 0}));
+                    map_package({"Havenrun Sample Hall", "HallShot", {{-1024, -256, 0}, {1024, 256, 512}}, {-800, 0, 100}, 0}));
 }
 
 } // namespace

@@ -280,6 +280,9 @@ struct WindowState {
     PresentMode present = PresentMode::Fifo;
     bool resizable = true;
     std::string title;
+    // Where the cursor is over the window, physical pixels from the top-left
+    // corner of its client area; none while it is elsewhere.
+    std::optional<glm::dvec2> cursor_position;
 
     float scale_factor() const { return scale_factor_override.value_or(system_scale); }
 };
@@ -313,6 +316,50 @@ struct MouseButtons {
     std::unordered_set<int> released;
     bool is_held(int button) const { return held.contains(button); }
     bool just_pressed(int button) const { return pressed.contains(button); }
+};
+
+// ---- UI image nodes
+
+// A length of a UI node: logical pixels, or a percentage of the window's
+// logical size along the same axis.
+struct Val {
+    enum class Unit : std::uint8_t { Px, Percent };
+    Unit unit = Unit::Px;
+    float value = 0.0f;
+    static Val px(float v) { return {Unit::Px, v}; }
+    static Val percent(float v) { return {Unit::Percent, v}; }
+    friend bool operator==(Val, Val) = default;
+};
+
+// Draws above every camera in the primary window, in ascending GlobalZIndex
+// (entity order among equals). The rectangle is absolute in the window's
+// logical pixels; nodes are not laid out by anything else.
+struct GlobalZIndex {
+    std::int32_t value = 0;
+    friend bool operator==(GlobalZIndex, GlobalZIndex) = default;
+};
+struct UiNode {
+    using required_components = std::tuple<Visibility, InheritedVisibility, GlobalZIndex>;
+    Val left;
+    Val top;
+    Val width;
+    Val height;
+    friend bool operator==(const UiNode&, const UiNode&) = default;
+};
+
+// The picture of a UI node: `rect` picks texels of the image (min x, min y,
+// max x, max y; the whole image when absent), stretched over the node, times
+// `color` (sRGB-encoded, straight alpha). An empty handle is the 1x1 white
+// default image.
+struct UiImage {
+    core::Handle<Image> image;
+    std::optional<glm::vec4> rect;
+    glm::vec4 color{1.0f};
+};
+
+// A flat colour under the node's picture (sRGB-encoded, straight alpha).
+struct BackgroundColor {
+    glm::vec4 color{0.0f};
 };
 
 // Cursor state of a window (a component on the window entity; absent reads as

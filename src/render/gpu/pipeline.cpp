@@ -522,4 +522,54 @@ VkSampler create_sampler(const Device& device, const SamplerDesc& desc)
     return sampler;
 }
 
+std::expected<UiPipeline, GpuError> create_ui_pipeline(const Device& device, VkShaderModule vertex,
+                                                       VkShaderModule fragment, VkDescriptorSetLayout texture_layout,
+                                                       VkFormat color)
+{
+    UiPipeline ui;
+    ui.vertex = vertex;
+    ui.fragment = fragment;
+    const VkDescriptorSetLayoutBinding quads{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT,
+                                             nullptr};
+    auto layout = create_set_layout(device, {&quads, 1});
+    if (!layout) {
+        destroy_ui_pipeline(device, ui);
+        return std::unexpected(layout.error());
+    }
+    ui.quads_layout = *layout;
+    const std::array<VkDescriptorSetLayout, 2> sets{ui.quads_layout, texture_layout};
+    const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 2};
+    VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+    layout_info.setLayoutCount = 2;
+    layout_info.pSetLayouts = sets.data();
+    layout_info.pushConstantRangeCount = 1;
+    layout_info.pPushConstantRanges = &push;
+    if (vkCreatePipelineLayout(device.device, &layout_info, nullptr, &ui.layout) != VK_SUCCESS) {
+        destroy_ui_pipeline(device, ui);
+        return std::unexpected(GpuError{"cannot create the 2D layer's pipeline layout"});
+    }
+    PipelineParts parts;
+    parts.vertex = vertex;
+    parts.fragment = fragment;
+    parts.mesh_input = false;
+    parts.blend = blend_state(BlendMode::Blend, {});
+    parts.layout = ui.layout;
+    ui.pipeline = create_pipeline(device, parts, VK_SAMPLE_COUNT_1_BIT, color);
+    if (!ui.pipeline) {
+        destroy_ui_pipeline(device, ui);
+        return std::unexpected(GpuError{"cannot create the 2D layer's pipeline"});
+    }
+    return ui;
+}
+
+void destroy_ui_pipeline(const Device& device, UiPipeline& ui)
+{
+    vkDestroyPipeline(device.device, ui.pipeline, nullptr);
+    vkDestroyPipelineLayout(device.device, ui.layout, nullptr);
+    vkDestroyDescriptorSetLayout(device.device, ui.quads_layout, nullptr);
+    vkDestroyShaderModule(device.device, ui.vertex, nullptr);
+    vkDestroyShaderModule(device.device, ui.fragment, nullptr);
+    ui = UiPipeline{};
+}
+
 } // namespace render::gpu

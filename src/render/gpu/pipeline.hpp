@@ -101,4 +101,20 @@ void destroy_cover_pipelines(const Device& device, CoverPipelines& cover);
 VkPipeline cover_pipeline_for(const Device& device, CoverPipelines& cover, CullMode cull,
                               VkSampleCountFlagBits samples, VkFormat depth);
 
+// The 2D layer's one pipeline: quads pulled from a storage buffer (set 0) by
+// the vertex index, one texture per batch (set 1, the single-texture layout),
+// the target's size in pixels as push constants; straight alpha blending.
+struct UiPipeline {
+    VkShaderModule vertex = VK_NULL_HANDLE;
+    VkShaderModule fragment = VK_NULL_HANDLE;
+    VkDescriptorSetLayout quads_layout = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+};
+// Takes ownership of the two shader modules.
+std::expected<UiPipeline, GpuError> create_ui_pipeline(const Device& device, VkShaderModule vertex,
+                                                       VkShaderModule fragment, VkDescriptorSetLayout texture_layout,
+                                                       VkFormat color);
+void destroy_ui_pipeline(const Device& device, UiPipeline& ui);
+
 } // namespace render::gpu

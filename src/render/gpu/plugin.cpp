@@ -6,10 +6,22 @@
 #include "render/gpu/unlit.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <unordered_map>
 
 namespace render::gpu {
+
+namespace detail {
+
+// One quad of a UI node with what orders it.
+struct UiEntry {
+    std::int32_t z = 0;
+    core::Entity entity;
+    UiQuad quad;
+};
+
+} // namespace detail
 
 // The GPU copy of every asset in use, indexed by asset slot, and the
 // screenshot requests in flight.
@@ -49,6 +61,7 @@ struct GpuContext::State {
     std::vector<TextureBinding> scratch_textures;
     std::vector<detail::Collector> collectors; // one per material type
     std::vector<PassSource> passes;            // by stage
+    std::vector<detail::UiEntry> ui_entries;    // scratch of the frame's UI nodes
 };
 
 namespace {
@@ -295,6 +308,67 @@ void collect_lights(core::World& world, FrameDesc& frame)
     const AmbientLight fallback;
     const AmbientLight& a = ambient ? *ambient : fallback;
     frame.ambient = {a.color, a.brightness, a.affects_lightmapped_meshes};
+}
+
+bool shown_in_hierarchy(const core::World& world, core::Entity entity);
+
+// sRGB-encoded to linear light, alpha kept.
+glm::vec4 linear_color(const glm::vec4& srgb)
+{
+    const auto channel = [](float c) {
+        return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    };
+    return {channel(srgb.r), channel(srgb.g), channel(srgb.b), srgb.a};
+}
+
+float ui_length(const Val& value, float window_logical)
+{
+    return value.unit == Val::Unit::Percent ? value.value * 0.01f * window_logical : value.value;
+}
+
+// The UI nodes that are shown, as quads in the window's pixels, by ascending
+// z-index: each node's background colour, then its picture.
+void collect_ui(core::World& world, Renderer& r, GpuContext::State& s, FrameDesc& frame)
+{
+    const auto* images = world.get_resource<core::Assets<Image>>();
+    const auto window = core::Query<const WindowState&, core::With<PrimaryWindow>>(world).single();
+    if (!images || !window || !r.window_target())
+        return;
+    const float scale = window->scale_factor();
+    const glm::vec2 logical = glm::vec2(float(window->physical_width), float(window->physical_height)) / scale;
+    std::vector<detail::UiEntry>& entries = s.ui_entries;
+    entries.clear();
+    for (auto [entity, node, z, image, background] :
+         core::Query<core::Entity, const UiNode&, core::Maybe<const GlobalZIndex&>, core::Maybe<const UiImage&>,
+                     core::Maybe<const BackgroundColor&>>(world)) {
+        if (!shown_in_hierarchy(world, entity))
+            continue;
+        const float left = ui_length(node.left, logical.x);
+        const float top = ui_length(node.top, logical.y);
+        const glm::vec4 rect = glm::vec4(left, top, left + ui_length(node.width, logical.x),
+                                         top + ui_length(node.height, logical.y)) * scale;
+        if (!std::isfinite(rect.x) || !std::isfinite(rect.y) || !std::isfinite(rect.z) || !std::isfinite(rect.w))
+            continue;
+        const std::int32_t order = z ? z->value : 0;
+        if (background && background->color.a > 0.0f)
+            entries.push_back({order, entity, {ImageId{}, rect, {0, 0, 1, 1}, linear_color(background->color)}});
+        if (!image)
+            continue;
+        UiQuad quad{ImageId{}, rect, {0, 0, 1, 1}, linear_color(image->color)};
+        const Image* picture = images->get(image->image);
+        if (image->image.valid() && picture)
+            quad.image = sync_image(r, s, *images, image->image).image;
+        const glm::vec2 size = picture ? glm::vec2(float(picture->data.width), float(picture->data.height))
+                                       : glm::vec2(1.0f);
+        if (image->rect && size.x > 0.0f && size.y > 0.0f)
+            quad.uv = *image->rect / glm::vec4(size, size);
+        entries.push_back({order, entity, quad});
+    }
+    std::ranges::stable_sort(entries, [](const detail::UiEntry& a, const detail::UiEntry& b) {
+        return a.z != b.z ? a.z < b.z : a.entity.index < b.entity.index;
+    });
+    for (const detail::UiEntry& entry : entries)
+        frame.ui.push_back(entry.quad);
 }
 
 void release_unused_assets(core::World& world, Renderer& r, GpuContext::State& s)
@@ -649,13 +723,15 @@ void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard>
 
     const Window& window = *gpu.read().window;
     const auto [w, h] = window.physical_size();
+    const std::optional<glm::dvec2> cursor = window.cursor_position();
     for (core::Mut<WindowState> state : windows) {
         const float system_scale = window.scale_factor_override() ? state.read().system_scale : window.scale_factor();
         if (state.read().physical_width != w || state.read().physical_height != h ||
-            state.read().system_scale != system_scale) {
+            state.read().system_scale != system_scale || state.read().cursor_position != cursor) {
             state->physical_width = w;
             state->physical_height = h;
             state->system_scale = system_scale;
+            state->cursor_position = cursor;
         }
     }
     if (events.resized && gpu.read().renderer)
@@ -700,8 +776,10 @@ void render_frame(core::World& world)
     s.frame.cameras.clear();
     s.frame.draws.clear();
     s.frame.lights.clear();
+    s.frame.ui.clear();
     s.draw_entities.clear();
     collect_cameras(world, r, s, s.frame);
+    collect_ui(world, r, s, s.frame);
     collect_lights(world, s.frame);
     for (const detail::Collector& collect : s.collectors)
         collect(world);

@@ -60,6 +60,13 @@ struct DrawPush {
 };
 static_assert(sizeof(DrawPush) == DRAW_PUSH_SIZE);
 
+// std430 layout of one quad of the 2D layer.
+struct UiQuadBlock {
+    glm::vec4 rect;
+    glm::vec4 uv;
+    glm::vec4 color;
+};
+
 struct GpuMesh {
     Slice slice;
     MeshLayout layout;
@@ -216,6 +223,11 @@ struct Renderer::Impl {
     std::vector<std::uint32_t> cover_draws;
     CoverPipelines cover;
 
+    UiPipeline ui;
+    Buffer ui_buffer; // the frame's quads; grows as needed
+    VkDescriptorPool ui_pool = VK_NULL_HANDLE;
+    VkDescriptorSet ui_set = VK_NULL_HANDLE;
+
     ~Impl();
     std::uint32_t take_id() { return next_id++; }
     void log(std::string_view name, std::string_view fields) const;
@@ -239,6 +251,9 @@ struct Renderer::Impl {
     VkDescriptorSet lightmap_set(ImageId image);
     void forget_lightmap_set(ImageId image);
     std::expected<void, GpuError> init_posts();
+    std::expected<void, GpuError> init_ui();
+    bool reserve_ui_quads(std::size_t count);
+    void draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& quads, bool cameras_drew);
     std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
                      const FrameDesc& frame, bool resolve, bool depth_covered);
@@ -275,6 +290,9 @@ Renderer::Impl::~Impl()
     for (auto& [id, k] : post_kinds)
         destroy_post_kind(dev, k);
     destroy_cover_pipelines(dev, cover);
+    destroy_ui_pipeline(dev, ui);
+    destroy_buffer(dev, ui_buffer);
+    vkDestroyDescriptorPool(dev.device, ui_pool, nullptr);
     vkDestroyShaderModule(dev.device, post_vertex, nullptr);
     vkDestroyDescriptorPool(dev.device, post_pool, nullptr);
     vkDestroyDescriptorSetLayout(dev.device, post_layout, nullptr);
@@ -454,7 +472,9 @@ std::expected<void, GpuError> Renderer::Impl::init()
             return std::unexpected(image.error());
         images.emplace(id.value, *image);
     }
-    return init_posts();
+    if (auto ok = init_posts(); !ok)
+        return ok;
+    return init_ui();
 }
 
 // The shared layout, vertex shader, sampler and pool of full-screen passes,
@@ -1293,6 +1313,114 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
     return true;
 }
 
+// ---- the 2D layer ---------------------------------------------------------------
+
+std::expected<void, GpuError> Renderer::Impl::init_ui()
+{
+    auto vertex = shader_module(ui_vertex_source(), ShaderStage::Vertex, "ui.vert");
+    if (!vertex)
+        return std::unexpected(vertex.error());
+    auto fragment = shader_module(ui_fragment_source(), ShaderStage::Fragment, "ui.frag");
+    if (!fragment) {
+        vkDestroyShaderModule(dev.device, *vertex, nullptr);
+        return std::unexpected(fragment.error());
+    }
+    auto pipeline = create_ui_pipeline(dev, *vertex, *fragment, lightmap_layout, color_format);
+    if (!pipeline)
+        return std::unexpected(pipeline.error());
+    ui = *pipeline;
+    const VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1};
+    VkDescriptorPoolCreateInfo pool{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+    pool.maxSets = 1;
+    pool.poolSizeCount = 1;
+    pool.pPoolSizes = &size;
+    if (vkCreateDescriptorPool(dev.device, &pool, nullptr, &ui_pool) != VK_SUCCESS)
+        return std::unexpected(GpuError{"cannot create the 2D layer's descriptor pool"});
+    VkDescriptorSetAllocateInfo alloc{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+    alloc.descriptorPool = ui_pool;
+    alloc.descriptorSetCount = 1;
+    alloc.pSetLayouts = &ui.quads_layout;
+    if (vkAllocateDescriptorSets(dev.device, &alloc, &ui_set) != VK_SUCCESS)
+        return std::unexpected(GpuError{"cannot allocate the 2D layer's descriptor set"});
+    return {};
+}
+
+// Room for `count` quads in the quad buffer; the frame before has finished.
+bool Renderer::Impl::reserve_ui_quads(std::size_t count)
+{
+    const VkDeviceSize wanted = VkDeviceSize{sizeof(UiQuadBlock)} * count;
+    if (ui_buffer.buffer && ui_buffer.size >= wanted)
+        return true;
+    destroy_buffer(dev, ui_buffer);
+    ui_buffer = {};
+    auto buffer = create_host_buffer(dev, std::max<VkDeviceSize>(wanted, VkDeviceSize{sizeof(UiQuadBlock)} * 4096),
+                                     VK_BUFFER_USAGE_STORAGE_BUFFER_BIT);
+    if (!buffer)
+        return false;
+    ui_buffer = *buffer;
+    const VkDescriptorBufferInfo info{ui_buffer.buffer, 0, ui_buffer.size};
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = ui_set;
+    write.descriptorCount = 1;
+    write.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    write.pBufferInfo = &info;
+    vkUpdateDescriptorSets(dev.device, 1, &write, 0, nullptr);
+    return true;
+}
+
+// Every quad over the window's picture in list order, one draw per run of
+// quads that share an image. Without a camera in the window this frame the
+// picture starts black.
+void Renderer::Impl::draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& quads, bool cameras_drew)
+{
+    if (quads.empty() || !window_target || !reserve_ui_quads(quads.size()))
+        return;
+    auto* blocks = static_cast<UiQuadBlock*>(ui_buffer.mapped);
+    for (std::size_t i = 0; i < quads.size(); ++i)
+        blocks[i] = {quads[i].rect, quads[i].uv, quads[i].color};
+    Target& target = targets.at(window_target.value);
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT,
+               cameras_drew ? target.resolve_layout : VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = target.resolve.view;
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = cameras_drew ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    color.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {target.resolve.width, target.resolve.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0, 0, float(target.resolve.width), float(target.resolve.height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {target.resolve.width, target.resolve.height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.layout, 0, 1, &ui_set, 0, nullptr);
+    const std::array<float, 2> size{float(target.resolve.width), float(target.resolve.height)};
+    vkCmdPushConstants(cmd, ui.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof size, size.data());
+    for (std::size_t first = 0; first < quads.size();) {
+        std::size_t end = first + 1;
+        while (end < quads.size() && quads[end].image == quads[first].image)
+            ++end;
+        const ImageId image = quads[first].image ? quads[first].image : white;
+        if (const VkDescriptorSet set = lightmap_set(image)) {
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.layout, 1, 1, &set, 0, nullptr);
+            vkCmdDraw(cmd, static_cast<std::uint32_t>(6 * (end - first)), 1, static_cast<std::uint32_t>(6 * first),
+                      0);
+        }
+        first = end;
+    }
+    vkCmdEndRendering(cmd);
+    for (const auto& [count, other] : target.by_samples)
+        target.multisample_stale[count] = true;
+    pass_timer.lap(cmd, "ui");
+}
+
 // ---- full-screen passes ------------------------------------------------------
 
 GpuImage* Renderer::Impl::scratch_of(Target& target)
@@ -1488,6 +1616,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         r.cameras.push_back(&camera);
         uses_window = uses_window || camera.target == r.window_target;
     }
+    uses_window = uses_window || (r.window_target && !frame.ui.empty());
     std::ranges::stable_sort(r.cameras, {}, [](const CameraDesc* c) { return c->order; });
 
     std::optional<std::uint32_t> image_index;
@@ -1532,6 +1661,10 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         r.draw_camera(cmd, *r.cameras[i], view_index, frame, !continued, covered);
         r.run_posts(cmd, *r.cameras[i], view_index);
     }
+    if (image_index)
+        r.draw_ui(cmd, frame.ui, std::ranges::any_of(r.cameras, [&](const CameraDesc* c) {
+                      return c->target == r.window_target;
+                  }));
     const bool reading_back = !r.requested.empty();
     r.record_readbacks(cmd);
     if (reading_back)

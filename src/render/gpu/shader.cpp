@@ -312,7 +312,49 @@ void main() {
 }
 )";
 
+// Six vertices per quad, two triangles: corners (0,0) (1,0) (0,1), (0,1) (1,0) (1,1).
+constexpr std::string_view ui_vertex_text = R"(#version 450
+struct Quad {
+    vec4 rect;
+    vec4 uv;
+    vec4 color;
+};
+layout(std430, set = 0, binding = 0) readonly buffer Quads { Quad quads[]; };
+layout(push_constant) uniform Screen { vec2 size; } screen;
+layout(location = 0) out vec2 v_uv;
+layout(location = 1) out vec4 v_color;
+void main() {
+    Quad q = quads[gl_VertexIndex / 6];
+    int corner = gl_VertexIndex % 6;
+    vec2 t = vec2((corner == 1 || corner == 4 || corner == 5) ? 1.0 : 0.0,
+                  (corner == 2 || corner == 3 || corner == 5) ? 1.0 : 0.0);
+    v_uv = mix(q.uv.xy, q.uv.zw, t);
+    v_color = q.color;
+    gl_Position = vec4(mix(q.rect.xy, q.rect.zw, t) / screen.size * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+constexpr std::string_view ui_fragment_text = R"(#version 450
+layout(set = 1, binding = 0) uniform sampler2D picture;
+layout(location = 0) in vec2 v_uv;
+layout(location = 1) in vec4 v_color;
+layout(location = 0) out vec4 out_color;
+void main() {
+    out_color = texture(picture, v_uv) * v_color;
+}
+)";
+
 } // namespace
+
+std::string_view ui_vertex_source()
+{
+    return ui_vertex_text;
+}
+
+std::string_view ui_fragment_source()
+{
+    return ui_fragment_text;
+}
 
 std::vector<ShaderLibrary> standard_shader_libraries()
 {
@@ -348,6 +390,8 @@ std::vector<ShaderText> renderer_shader_texts()
     if (auto vertex = assemble_shader(standard_vertex_source(), libraries))
         texts.push_back({"standard.vert", ShaderStage::Vertex, std::move(*vertex)});
     texts.push_back({"post.vert", ShaderStage::Vertex, std::string{post_vertex_source()}});
+    texts.push_back({"ui.vert", ShaderStage::Vertex, std::string{ui_vertex_source()}});
+    texts.push_back({"ui.frag", ShaderStage::Fragment, std::string{ui_fragment_source()}});
     const PostPassKindDesc copy = picture_copy_kind();
     if (auto fragment = assemble_shader(copy.fragment_source, libraries))
         texts.push_back({copy.name + ".frag", ShaderStage::Fragment, std::move(*fragment)});

@@ -91,6 +91,10 @@ std::vector<ShaderLibrary> standard_shader_libraries();
 
 // The vertex shader all materials share (position, normal, uv0, uv1, colour).
 std::string_view standard_vertex_source();
+// The 2D layer's shaders (quads from a storage buffer, one texture).
+std::string_view ui_vertex_source();
+std::string_view ui_fragment_source();
+
 // The vertex shader of full-screen passes (one triangle, uv 0..1 from the top left).
 std::string_view post_vertex_source();
 

@@ -326,11 +326,23 @@ struct DrawItem {
     glm::vec3 range_origin{0.0f};
 };
 
+// One textured, tinted rectangle of the 2D layer, drawn over the window after
+// every camera: `rect` in the window's physical pixels (min x, min y, max x,
+// max y), `uv` the part of the image (0 to 1, top-left origin), `color` in
+// linear light with straight alpha. Sampled bilinearly, clamped at the edges.
+struct UiQuad {
+    ImageId image; // empty: the white fallback
+    glm::vec4 rect{0.0f};
+    glm::vec4 uv{0.0f, 0.0f, 1.0f, 1.0f};
+    glm::vec4 color{1.0f};
+};
+
 struct FrameDesc {
     std::vector<CameraDesc> cameras;
     std::vector<DrawItem> draws;
     std::vector<LightDesc> lights;
     AmbientDesc ambient;
+    std::vector<UiQuad> ui; // in drawing order, later ones over earlier ones
 };
 
 // Pixels read back from a target: RGBA8, sRGB-encoded, rows top to bottom.

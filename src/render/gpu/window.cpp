@@ -93,6 +93,22 @@ float Window::scale_factor() const
     return logical_w > 0 ? static_cast<float>(physical_w) / static_cast<float>(logical_w) : 1.0f;
 }
 
+std::optional<glm::dvec2> Window::cursor_position() const
+{
+    if (SDL_GetMouseFocus() != window_)
+        return std::nullopt;
+    int x = 0;
+    int y = 0;
+    SDL_GetMouseState(&x, &y);
+    int logical_w = 0;
+    int logical_h = 0;
+    SDL_GetWindowSize(window_, &logical_w, &logical_h);
+    const auto [physical_w, physical_h] = physical_size();
+    if (logical_w <= 0 || logical_h <= 0)
+        return std::nullopt;
+    return glm::dvec2{double(x) * physical_w / logical_w, double(y) * physical_h / logical_h};
+}
+
 std::string Window::title() const
 {
     return SDL_GetWindowTitle(window_);

@@ -68,6 +68,9 @@ public:
     const WindowMode& mode() const { return mode_; }
     bool resizable() const { return resizable_; }
     std::string title() const;
+    // The cursor over the window in physical pixels; none while the window
+    // does not have the mouse.
+    std::optional<glm::dvec2> cursor_position() const;
     void set_title(const std::string& title);
     // Applies a mode on the primary monitor; false (mode unchanged) when the
     // windowing system refuses.

@@ -1,0 +1,136 @@
+#include "sample_loading.hpp"
+
+#include "pkg_assets_testing/asset_builders.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace havenrun::sample {
+namespace {
+
+std::uint8_t bits_for(std::uint32_t size)
+{
+    std::uint8_t bits = 0;
+    while ((1u << bits) < size)
+        ++bits;
+    return bits;
+}
+
+// An RGBA8 texture of one level of any size; texels stored blue, green, red, alpha.
+std::int32_t add_sized_texture(t::PackageWriter& writer, const std::string& name, std::uint32_t width,
+                               std::uint32_t height, const std::function<Texel(std::uint32_t, std::uint32_t)>& texel)
+{
+    ByteVec pixels;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (const std::uint8_t b : texel(x, y))
+                pixels.push_back(b);
+    t::PropertyWriter properties(writer);
+    properties.add_byte("Format", FORMAT_RGBA8)
+        .add_int("USize", static_cast<std::int32_t>(width))
+        .add_int("VSize", static_cast<std::int32_t>(height))
+        .add_byte("UBits", bits_for(width))
+        .add_byte("VBits", bits_for(height));
+    return writer.add_export(
+        t::ExportSpec{.class_ref = writer.import_class("Engine", "Texture"),
+                      .name = name,
+                      .data = t::concat({properties.bytes(), t::mip_list({{std::move(pixels), width, height}})})});
+}
+
+// Two backgrounds (dusk and ember) and a preview picture for each map.
+ByteVec loading_package()
+{
+    t::PackageWriter writer;
+    add_sized_texture(writer, "Dusk", 128, 96, [](std::uint32_t x, std::uint32_t y) {
+        return Texel{static_cast<std::uint8_t>(90 + y), static_cast<std::uint8_t>(30 + x / 4), 40, 255};
+    });
+    add_sized_texture(writer, "Ember", 128, 96, [](std::uint32_t x, std::uint32_t y) {
+        return Texel{20, static_cast<std::uint8_t>(40 + y / 2), static_cast<std::uint8_t>(120 + x), 255};
+    });
+    add_sized_texture(writer, "SampleShot", 96, 64, [](std::uint32_t x, std::uint32_t y) {
+        const bool line = x % 16 == 0 || y % 16 == 0;
+        return line ? Texel{230, 230, 230, 255} : Texel{60, 150, 70, 255};
+    });
+    add_sized_texture(writer, "HallShot", 96, 64, [](std::uint32_t x, std::uint32_t y) {
+        const bool line = (x + y) % 12 == 0;
+        return line ? Texel{230, 230, 230, 255} : Texel{160, 90, 50, 255};
+    });
+    return writer.build();
+}
+
+// A synthetic bitmap font of `size` pixels: the characters 32 to 127 on one
+// white page whose alpha draws each glyph as a patterned block (the space
+// blank), one character per cell at column code % 16, row code / 16.
+void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t size)
+{
+    const std::uint32_t cell = std::max<std::uint32_t>(3, size * 5 / 8);
+    const auto opaque = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t code = (y / size) * 16 + x / cell;
+        const std::uint32_t gx = x % cell;
+        const std::uint32_t gy = y % size;
+        if (code <= 32 || gx == 0 || gx + 1 >= cell || gy < 2 || gy + 1 >= size)
+            return false;
+        return (gx + gy + code) % 3 != 0;
+    };
+    const std::int32_t page = add_sized_texture(writer, name + "_Page0", cell * 16, size * 8,
+                                                [&](std::uint32_t x, std::uint32_t y) {
+                                                    return Texel{255, 255, 255,
+                                                                 static_cast<std::uint8_t>(opaque(x, y) ? 255 : 0)};
+                                                });
+    t::FontSpec font;
+    font.kerning = 1;
+    font.textures = {page};
+    for (std::uint32_t code = 0; code < 128; ++code) {
+        if (code < 32) {
+            font.glyphs.push_back({});
+            continue;
+        }
+        const auto width = static_cast<std::int32_t>(code == 32 ? cell / 2 : cell);
+        font.glyphs.push_back({static_cast<std::int32_t>((code % 16) * cell), static_cast<std::int32_t>((code / 16) * size),
+                               width, static_cast<std::int32_t>(size), 0});
+    }
+    writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Font"),
+                                    .name = name,
+                                    .data = t::concat({t::PropertyWriter(writer).bytes(), t::font_body(font)})});
+}
+
+ByteVec font_package(const char* prefix, std::initializer_list<const char*> sizes)
+{
+    t::PackageWriter writer;
+    for (const char* size : sizes)
+        add_font(writer, std::string(prefix) + size, static_cast<std::uint32_t>(std::stoul(size)));
+    return writer.build();
+}
+
+} // namespace
+
+void add_level_summary(t::PackageWriter& writer, const char* title, const char* author, const char* shot)
+{
+    const std::int32_t textures = writer.add_import({"Core", "Package", 0, LOADING_TEXTURES});
+    const std::int32_t picture = writer.add_import({"Engine", "Texture", textures, shot});
+    t::PropertyWriter properties(writer);
+    properties.add_string("Title", title).add_string("Author", author).add_object("ScreenShot", picture);
+    writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "LevelSummary"),
+                                    .name = "LevelSummary",
+                                    .data = properties.bytes()});
+}
+
+void write_loading_files(t::InstallWriter& install, const char* first_map, const char* second_map)
+{
+    install.file("System/defuser.ini", std::string("[GUIV9x.VexonServerLoading]\nBackgrounds=") + LOADING_TEXTURES +
+                                           ".Dusk\nBackgrounds=" + LOADING_TEXTURES + ".Ember\n");
+    install.file("System/BHMod.int",
+                 "[BHGameType]\n"
+                 "BHHints=(\"Weld a door shut to hold the zeds back while you reload.\","
+                 "\"Call \\\"Trader!\\\" when the wave ends and follow the trail to the open shop.\")\n");
+    install.file(std::filesystem::path("System") / (std::string(first_map) + ".int"),
+                 "[LevelSummary]\nTitle=\"Havenrun Sample\"\n");
+    install.file(std::filesystem::path("System") / (std::string(second_map) + ".int"),
+                 "[LevelSummary]\nTitle=\"Havenrun Sample Hall\"\n");
+    install.package("Textures", std::string(LOADING_TEXTURES) + ".utx", loading_package());
+    install.package("Textures", "QVFonts.utx",
+                    font_package("QVBtsrmVr", {"7", "8", "9", "10", "12", "14", "16", "18", "20", "22", "24", "26"}));
+    install.package("Textures", "QVFontsTwo.utx", font_package("QVArial", {"12DS", "14DS", "18DS", "22DS"}));
+}
+
+} // namespace havenrun::sample
