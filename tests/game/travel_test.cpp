@@ -49,6 +49,11 @@ protected:
         app_.insert_resource(core::ManualClock{});
         app_.add_plugins(world::map_change::MapChangePlugin{}, map_vote::MapVotePlugin{},
                          loading_screen::LoadingScreenPlugin{}, TravelPlugin{});
+        // The loading screen is drawn, and so announced, only while there is a window.
+        render::gpu::WindowState window;
+        window.physical_width = 1280;
+        window.physical_height = 720;
+        app_.world().spawn(std::move(window), render::gpu::PrimaryWindow{});
         app_.update();
     }
     // Runs frames until the event has been written (at most `limit` frames).
