@@ -45,7 +45,7 @@ ByteVec loading_package()
         return Texel{static_cast<std::uint8_t>(90 + y), static_cast<std::uint8_t>(30 + x / 4), 40, 255};
     });
     add_sized_texture(writer, "Ember", 128, 96, [](std::uint32_t x, std::uint32_t y) {
-        return Texel{20, static_cast<std::uint8_t>(40 + y / 2), static_cast<std::uint8_t>(120 + x), 255};
+        return Texel{20, static_cast<std::uint8_t>(30 + y / 4), static_cast<std::uint8_t>(160 + x / 2), 255};
     });
     add_sized_texture(writer, "SampleShot", 96, 64, [](std::uint32_t x, std::uint32_t y) {
         const bool line = x % 16 == 0 || y % 16 == 0;
@@ -53,7 +53,7 @@ ByteVec loading_package()
     });
     add_sized_texture(writer, "HallShot", 96, 64, [](std::uint32_t x, std::uint32_t y) {
         const bool line = (x + y) % 12 == 0;
-        return line ? Texel{230, 230, 230, 255} : Texel{160, 90, 50, 255};
+        return line ? Texel{230, 230, 230, 255} : Texel{200, 60, 180, 255};
     });
     return writer.build();
 }
