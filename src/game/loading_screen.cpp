@@ -3,6 +3,7 @@
 #include "game/loading_screen_text.hpp"
 #include "game/menus/perk_panel.hpp"
 #include "main/event_log.hpp"
+#include "world/map_change.hpp"
 
 #include <pkg_assets/properties.hpp>
 #include <pkg_assets/text_format.hpp>
@@ -316,7 +317,8 @@ void LoadingScreenPlugin::build(core::App& app) const
         .add_message<ShowLoadingScreen>()
         .add_message<LoadingScreenShown>()
         .add_message<HideLoadingScreen>()
-        .add_systems(core::Startup, spawn_nodes)
+        // Before the first map loads, so every map's load report counts the same entities.
+        .add_systems(core::Startup, core::systems(spawn_nodes).before(world::map_change::apply_map_change))
         .add_systems(core::Update, core::systems(run_test).run_if([](std::optional<core::Res<LoadingTest>> test) {
                          return test.has_value();
                      }))
