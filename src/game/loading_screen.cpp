@@ -20,7 +20,6 @@ using pkg_assets::package::ObjectRef;
 using pkg_assets::package::SharedPackage;
 
 constexpr int BACKGROUND_ATTEMPTS = 10;
-constexpr std::string_view LOADING_TEXT = ". . . LOADING";
 
 std::string read_system_text(const std::filesystem::path& install, std::string_view file)
 {

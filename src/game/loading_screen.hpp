@@ -21,6 +21,9 @@
 
 namespace game::loading_screen {
 
+// The text every page shows above the map's name.
+inline constexpr std::string_view LOADING_TEXT = ". . . LOADING";
+
 struct ShowLoadingScreen {
     std::string map;
 };

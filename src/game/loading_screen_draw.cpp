@@ -19,7 +19,6 @@ using render::gpu::UiImage;
 using render::gpu::Visibility;
 
 constexpr float TEXT_SCALE = 0.9f;
-constexpr std::string_view LOADING_TEXT = ". . . LOADING";
 constexpr std::int32_t BACKGROUND_Z = 10000;
 
 struct FontTier {

@@ -43,6 +43,12 @@ inline std::vector<std::string> fields_of(const std::vector<std::string>& log, c
     return out;
 }
 
+// The screenshot file a "screenshot" line names, relative to the run's folder.
+inline std::string screenshot_file(const std::string& fields)
+{
+    return fields.substr(5, fields.find(' ') - 5);
+}
+
 struct ProgramRun {
     int status = -1;
     std::vector<std::string> log;

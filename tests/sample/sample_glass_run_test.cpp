@@ -19,12 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// The screenshot file a "screenshot" line names.
-std::string screenshot_file(const std::string& fields)
-{
-    return fields.substr(5, fields.find(' ') - 5);
-}
-
 TEST(SampleGlassRun, TheWindowsEventBreaksThePaneOutOfTheView)
 {
     const pkg_assets::testing::TempDir temp;

@@ -19,11 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-std::string screenshot_file(const std::string& fields)
-{
-    return fields.substr(5, fields.find(' ') - 5);
-}
-
 // The pixels of the loading background the run chose: dusk (blue over red and
 // green) or ember (red over green and blue).
 std::function<bool(Rgb)> chosen_background(const ProgramRun& run)

@@ -133,6 +133,29 @@ DrawPush draw_push(const DrawItem& draw, const GpuMesh& mesh)
             {draw.lightmap ? 1.0f : 0.0f, mesh.layout.has_uv0 ? 1.0f : 0.0f, 0.0f, 0.0f}};
 }
 
+// Starts rendering one colour image the size of the target's picture, with a
+// viewport and scissor over all of it (black when cleared).
+void begin_whole_target(VkCommandBuffer cmd, const Target& target, VkImageView view, VkAttachmentLoadOp load)
+{
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = view;
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = load;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    color.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {target.resolve.width, target.resolve.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0, 0, float(target.resolve.width), float(target.resolve.height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {target.resolve.width, target.resolve.height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+}
+
+
 // Binds the mesh's attributes and indices and draws all its triangles.
 void draw_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
 {
@@ -1315,6 +1338,7 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
 
 // ---- the 2D layer ---------------------------------------------------------------
 
+
 std::expected<void, GpuError> Renderer::Impl::init_ui()
 {
     auto vertex = shader_module(ui_vertex_source(), ShaderStage::Vertex, "ui.vert");
@@ -1383,22 +1407,8 @@ void Renderer::Impl::draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& qua
                cameras_drew ? target.resolve_layout : VK_IMAGE_LAYOUT_UNDEFINED,
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = target.resolve.view;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = cameras_drew ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    color.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {target.resolve.width, target.resolve.height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0, 0, float(target.resolve.width), float(target.resolve.height), 0, 1};
-    const VkRect2D scissor{{0, 0}, {target.resolve.width, target.resolve.height}};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    begin_whole_target(cmd, target, target.resolve.view,
+                       cameras_drew ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.layout, 0, 1, &ui_set, 0, nullptr);
     const std::array<float, 2> size{float(target.resolve.width), float(target.resolve.height)};
@@ -1503,21 +1513,7 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
     writes[2].pBufferInfo = &uniform;
     vkUpdateDescriptorSets(dev.device, 3, writes.data(), 0, nullptr);
 
-    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    color.imageView = into;
-    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {target.resolve.width, target.resolve.height}};
-    rendering.layerCount = 1;
-    rendering.colorAttachmentCount = 1;
-    rendering.pColorAttachments = &color;
-    vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0, 0, float(target.resolve.width), float(target.resolve.height), 0, 1};
-    const VkRect2D scissor{{0, 0}, {target.resolve.width, target.resolve.height}};
-    vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    begin_whole_target(cmd, target, into, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
     vkCmdDraw(cmd, 3, 1, 0, 0);
