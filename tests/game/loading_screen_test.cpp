@@ -455,5 +455,20 @@ TEST_F(LoadingDraw, APageAnnouncesItselfOnItsThirdDrawnFrame)
     EXPECT_EQ(events_.count("loading_screen_layout"), 2u);
 }
 
+TEST_F(LoadingDraw, TheTestModeRunsOnlyWhenAsked)
+{
+    for (int frame = 0; frame < 22; ++frame)
+        app_.update();
+    EXPECT_FALSE(events_.has("loading_test"));
+    EXPECT_FALSE(events_.has("loading_screen_show"));
+    core::App asked;
+    asked.insert_resource(LoadingTest{"BH-Manor"});
+    asked.add_plugins(LoadingScreenPlugin{});
+    for (int frame = 0; frame <= 20; ++frame)
+        asked.update();
+    EXPECT_THAT(events_.fields_of("loading_test"), ElementsAre("step=show map=BH-Manor frame=20"));
+    EXPECT_THAT(events_.fields_of("loading_screen_show"), ElementsAre(StartsWith("map=BH-Manor ")));
+}
+
 } // namespace
 } // namespace game::loading_screen
