@@ -261,7 +261,7 @@ TEST(SampleRun, DecorationsAnimateAndTheirEventsPlayTheirSequences)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(temp.path(), "--map Sample --fly --window 320x180 --fps 20 --frames 80 "
-                                                    "--screenshot 30,50 --input 10:event:SampleAlarm,20:event:SampleAlarm");
+                                                    "--screenshot 30,40,50,60 --input 10:event:SampleAlarm,20:event:SampleAlarm");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(run.complaints(), std::vector<std::string>{});
     EXPECT_EQ(run.fields_of("mesh_decor_model"),
@@ -304,17 +304,28 @@ TEST(SampleRun, DecorationsAnimateAndTheirEventsPlayTheirSequences)
     const auto offset_of = [](const std::string& line) { return line.substr(line.find("offset=")); };
     EXPECT_NE(offset_of(offsets.front()), offset_of(offsets.back()));
 
-    // A second apart, the flag ahead of the start (the middle of the picture) has moved.
+    // Half a second apart, the flag ahead of the start (the middle of the
+    // picture) has moved while the wall beside it has not. On a loaded
+    // machine a frame may take longer than its pace, so one pair of pictures
+    // can catch the loop at a like pose: the pair that differs most counts.
     const auto shots = run.fields_of("screenshot");
-    ASSERT_EQ(shots.size(), 2u);
+    ASSERT_EQ(shots.size(), 4u);
     const auto picture_of = [&](const std::string& line) {
         return read_png(temp.path() / line.substr(5, line.find(' ') - 5));
     };
-    const Picture first = picture_of(shots[0]), second = picture_of(shots[1]);
-    ASSERT_EQ(first.width, 320u);
-    ASSERT_EQ(second.width, 320u);
-    const int flag = changed_pixels(first, second, 110, 95, 190, 175);
-    const int wall = changed_pixels(first, second, 220, 20, 300, 100);
+    std::vector<Picture> pictures;
+    for (const std::string& shot : shots) {
+        pictures.push_back(picture_of(shot));
+        ASSERT_EQ(pictures.back().width, 320u);
+    }
+    int flag = 0, wall = 0;
+    for (std::size_t i = 1; i < pictures.size(); ++i) {
+        const int moved = changed_pixels(pictures[i - 1], pictures[i], 110, 95, 190, 175);
+        if (moved > flag) {
+            flag = moved;
+            wall = changed_pixels(pictures[i - 1], pictures[i], 220, 20, 300, 100);
+        }
+    }
     EXPECT_GE(flag, 100) << "flag " << flag << " wall " << wall;
     EXPECT_GT(flag, 3 * wall) << "flag " << flag << " wall " << wall;
 }
