@@ -12,12 +12,31 @@ namespace havenrun::sample {
 namespace {
 
 constexpr std::array<const char*, 4> MOVEMENT = {"RunF", "RunB", "RunL", "RunR"};
+// The pawn class's other four-way sequences and its single ones (default, sequence).
+constexpr std::array<std::pair<const char*, std::array<const char*, 4>>, 4> FOUR_WAY = {{
+    {"AirAnims", {"JumpF_Mid", "JumpB_Mid", "JumpL_Mid", "JumpR_Mid"}},
+    {"TakeoffAnims", {"JumpF_Takeoff", "JumpB_Takeoff", "JumpL_Takeoff", "JumpR_Takeoff"}},
+    {"LandAnims", {"JumpF_Land", "JumpB_Land", "JumpL_Land", "JumpR_Land"}},
+    {"HitAnims", {"HitF", "HitB", "HitL", "HitR"}},
+}};
+constexpr std::array<std::pair<const char*, const char*>, 5> SINGLE = {{
+    {"TurnLeftAnim", "TurnL"},
+    {"TurnRightAnim", "TurnR"},
+    {"AirStillAnim", "Jump_Mid"},
+    {"TakeoffStillAnim", "Jump_Takeoff"},
+    {"PostFireBlendStandAnim", "Blend_Rifle"},
+}};
 
 ByteVec pawn_defaults(t::PackageWriter& writer)
 {
     t::PropertyWriter p(writer);
     for (std::uint32_t i = 0; i < MOVEMENT.size(); ++i)
         p.add_name("MovementAnims", MOVEMENT[i], i);
+    for (const auto& [property, names] : FOUR_WAY)
+        for (std::uint32_t i = 0; i < names.size(); ++i)
+            p.add_name(property, names[i], i);
+    for (const auto& [property, name] : SINGLE)
+        p.add_name(property, name);
     p.add_name("IdleWeaponAnim", "Idle_Rifle")
         .add_vector("PrePivot", 0, 0, -2)
         .add_float("RagDeathVel", 200.0f)
@@ -32,6 +51,10 @@ const std::vector<std::pair<std::string, std::string>> PAWN_DECLARED = {
     {"MovementAnims", "NameProperty"}, {"IdleWeaponAnim", "NameProperty"}, {"PrePivot", "StructProperty"},
     {"RagDeathVel", "FloatProperty"},  {"RagDeathUpKick", "FloatProperty"}, {"FireRootBone", "NameProperty"},
     {"SpineBone1", "NameProperty"},    {"SpineBone2", "NameProperty"},
+    {"AirAnims", "NameProperty"},      {"TakeoffAnims", "NameProperty"},   {"LandAnims", "NameProperty"},
+    {"HitAnims", "NameProperty"},      {"TurnLeftAnim", "NameProperty"},   {"TurnRightAnim", "NameProperty"},
+    {"AirStillAnim", "NameProperty"},  {"TakeoffStillAnim", "NameProperty"},
+    {"PostFireBlendStandAnim", "NameProperty"},
 };
 
 // The banner's skeleton named as a body's, playing every sequence the pawn class names.
@@ -42,7 +65,11 @@ ByteVec body_package()
     spec.animation = "FennAnims";
     spec.bones = {"Root", "Spine", "Spine2", "WeaponR_Bone"};
     spec.sequences = {MOVEMENT.begin(), MOVEMENT.end()};
-    for (const char* name : {"Idle_Rifle", "Weapon_Switch", "DeathF", "DeathB", "DeathL", "DeathR"})
+    for (const auto& [property, names] : FOUR_WAY)
+        spec.sequences.insert(spec.sequences.end(), names.begin(), names.end());
+    for (const auto& [property, name] : SINGLE)
+        spec.sequences.emplace_back(name);
+    for (const char* name : {"Idle_Rifle", "Profile_idle", "Weapon_Switch", "DeathF", "DeathB", "DeathL", "DeathR"})
         spec.sequences.emplace_back(name);
     spec.texture_package = "SampleTextures";
     spec.texture = "Meadow";

@@ -1,8 +1,13 @@
 #include "player/body/mod.hpp"
 
+#include "audio/mixer.hpp"
+#include "player/body/animate.hpp"
 #include "player/body/animate_spawn.hpp"
+#include "player/body/fire_fx.hpp"
 #include "player/body/load.hpp"
+#include "player/body/preview.hpp"
 #include "player/character.hpp"
+#include "weapons/muzzle_light.hpp"
 #include "weapons/weapon.hpp"
 
 namespace player::body {
@@ -12,13 +17,23 @@ void BodyPlugin::build(core::App& app) const
     app.init_resource<CharacterChoice>()
         .add_message<ChangeCharacter>()
         .add_message<game::combat::PlayerHurt>()
+        .add_message<audio::PlaySound>()
         .init_resource<load::BodyModels>()
-        .insert_non_send_resource(load::BodyPackages{})
+        .insert_non_send_resource(load::BodyPackages{});
+    if (!app.world().contains_resource<preview::CharacterPreview>())
+        app.insert_resource(preview::CharacterPreview{});
+    app.insert_non_send_resource(preview::PreviewState{})
+        .add_systems(core::Startup, preview::spawn_preview_cameras)
         .add_systems(core::PostStartup, load::load_body_models)
+        .add_systems(core::PostUpdate, core::systems(preview::update_previews)
+                                           .in_set(preview::PreviewSystems{})
+                                           .before(core::TransformSystems::Propagate))
         .add_systems(core::Update,
                      core::chain(add_local_pawn_state, feed_local_pawn, load::reload_on_character_change,
                                  load::load_pawn_characters, animate::follow_pawn_character, load::load_attachments,
-                                 animate::spawn_bodies)
+                                 animate::spawn_bodies, animate::animate_bodies,
+                                 core::systems(fire_fx::remote_fire_effects)
+                                     .in_set(weapons::muzzle_light::MuzzleLightTrigger{}))
                          .in_set(BodySystems{})
                          .after(walk::WalkSystems{})
                          .after(weapons::weapon::PublishPawnWeapon{}));

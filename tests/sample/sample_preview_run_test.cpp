@@ -1,0 +1,98 @@
+// The real program's character preview: a slot asked for the sample
+// character draws it into its own picture, inside the rectangle it logs.
+#include "picture.hpp"
+#include "program_run.hpp"
+
+#include "main/event_log.hpp"
+#include "main/startup.hpp"
+#include "pkg_assets_testing/environment.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "player/body/preview.hpp"
+#include "support/devices.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace havenrun::sample {
+namespace {
+
+struct PreviewRun {
+    int status = -1;
+    std::optional<render::gpu::CapturedImage> image;
+    std::vector<std::string> states, characters;
+};
+
+PreviewRun run_preview(const std::filesystem::path& folder)
+{
+    const std::filesystem::path install = folder / "sample";
+    EXPECT_TRUE(write_sample_install(install).has_value());
+    const pkg_assets::testing::ScopedEnv root("BH_ROOT", install.string());
+    const pkg_assets::testing::ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+    PreviewRun run;
+    StartupContext context{std::tmpfile(), std::tmpfile(), std::vector<std::filesystem::path>{folder / "no-steam"},
+                           [&](core::App& app) {
+                               auto& preview = app.world().resource_mut<player::body::preview::CharacterPreview>();
+                               preview.slots[0] = player::body::preview::PreviewRequest{
+                                   "Veverede_Rariv", 96, 64, 40.0f, {160, -32, -24}, 0, 1.0f};
+                               for (int i = 0; i < 4; ++i)
+                                   app.update();
+                               auto* renderer = render::gpu::renderer(app.world());
+                               const auto target = app.world()
+                                                       .resource<player::body::preview::CharacterPreview>()
+                                                       .images[0];
+                               if (!renderer || !target)
+                                   return core::AppExit::success();
+                               const std::uint64_t ticket = renderer->request_readback(*target);
+                               app.update();
+                               renderer->finish();
+                               if (auto back = renderer->take_readback(ticket))
+                                   run.image = back->image;
+                               return core::AppExit::success();
+                           },
+                           true};
+    const std::vector<std::string> arguments{"havenrun", "--log", (folder / "run.log").string(), "--settings",
+                                             (folder / "settings.txt").string(), "--map", "Sample",
+                                             "--window", "160x90"};
+    const auto events = capture_events();
+    run.status = run_game(arguments, context);
+    std::fclose(context.out);
+    std::fclose(context.err);
+    run.states = events.fields_of("preview_state");
+    run.characters = events.fields_of("preview_character");
+    return run;
+}
+
+TEST(SamplePreviewRun, TheSlotShowsTheCharacterInsideItsLoggedRectangle)
+{
+    const pkg_assets::testing::TempDir temp;
+    const PreviewRun run = run_preview(temp.path());
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.characters.size(), 1u);
+    EXPECT_NE(run.characters[0].find("character=Veverede_Rariv wanted=Veverede_Rariv anim=Profile_idle "
+                                     "anim_found=true"),
+              std::string::npos)
+        << run.characters[0];
+    ASSERT_FALSE(run.states.empty());
+    if (!run.image)
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no renderer for the preview picture");
+    const std::regex box(R"(box=96x64 model_px=\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.states[0], m, box)) << run.states[0];
+    const int x0 = std::max(0, std::stoi(m[1])), y0 = std::max(0, std::stoi(m[2]));
+    const int x1 = std::min(96, std::stoi(m[3])), y1 = std::min(64, std::stoi(m[4]));
+    ASSERT_GT(x1 - x0, 4) << run.states[0];
+    ASSERT_GT(y1 - y0, 4) << run.states[0];
+    const Picture picture{run.image->width, run.image->height, run.image->rgba};
+    ASSERT_EQ(picture.width, 96u);
+    const auto drawn = [](Rgb p) { return p.r + p.g + p.b > 30; };
+    EXPECT_GT(share(picture, x0, y0, x1, y1, drawn), 0.3) << run.states[0];
+    // The banner swings about its pole at the rectangle's left edge, so the
+    // picture of a later frame still starts there.
+    EXPECT_EQ(share(picture, 0, 0, static_cast<std::uint32_t>(x0 - 2), 64, drawn), 0.0)
+        << "the background left of the model stays clear";
+}
+
+} // namespace
+} // namespace havenrun::sample
