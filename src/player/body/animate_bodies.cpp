@@ -138,7 +138,7 @@ void log_state(const StateLine& s)
     };
     std::vector<std::string> weights;
     for (const float w : s.body.weights)
-        weights.push_back(pkg_assets::text::debug_real(std::round(w * 100.0f) / 100.0f));
+        weights.push_back(pkg_assets::text::debug_real(std::round(w * 100.0f) / 100.0f + 0.0f)); // no "-0.0"
     const float aim = s.state.dead ? 0.0f : std::clamp(s.state.pitch, -1.0471976f, 1.0471976f);
     havenrun::write_event(
         "body_state",
