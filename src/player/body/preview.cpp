@@ -258,7 +258,8 @@ void update_previews(core::Commands commands, core::Res<core::Time<core::Real>> 
         const load::BodyModel& model = bodies->models[ensured.index];
         if (!slot.root || slot.model != ensured.index)
             build_model(slot, index, ensured.index, model, *wanted, commands, **meshes);
-        camera.active = true;
+        // Without its own picture the camera would draw into the window.
+        camera.active = preview->images[index].has_value();
         const core::Transform placement = model_placement(index, *wanted);
         const std::vector<glm::vec3> world =
             pose_model(slot, model, *wanted, placement, time->delta_seconds(), **meshes);
