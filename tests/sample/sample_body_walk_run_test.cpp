@@ -1,0 +1,67 @@
+// The local body on screen: in the behind view of the sample map the body
+// walks, jumps and lands, and a screenshot shows it where the first-person
+// view shows none.
+#include "picture.hpp"
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+
+TEST(SampleBodyWalkRun, TheBehindViewShowsTheBodyWalkJumpAndLand)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 150 --behind-view "
+                                                    "--input 10:walk_on,40:jump");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("body_visible"),
+                Contains(HasSubstr("who=local visible=true active=true local=true first_person=false")));
+    const auto anims = run.fields_of("body_anim");
+    for (const char* reason : {"reason=moving", "reason=jump", "reason=landed"})
+        EXPECT_THAT(anims, Contains(HasSubstr(reason))) << reason;
+    // "body_state" comes at most once per second of the run.
+    std::vector<int> seconds;
+    for (const std::string& line : run.log)
+        if (line.find(" event=body_state who=local ") != std::string::npos)
+            seconds.push_back(static_cast<int>(std::stod(line.substr(2))));
+    ASSERT_FALSE(seconds.empty());
+    EXPECT_EQ(std::set<int>(seconds.begin(), seconds.end()).size(), seconds.size());
+    for (const std::string& line : run.complaints())
+        EXPECT_EQ(line.find(" event=body_"), std::string::npos) << line;
+}
+
+// The share of green (the sample body's skin) in the middle of a screenshot
+// taken after a few steps; the body stands 180 units ahead of the behind view.
+double green_in_the_middle(const std::filesystem::path& folder, const std::string& view)
+{
+    const ProgramRun run =
+        run_program(folder, "--map Sample --window 320x180 --frames 30 --screenshot 25 --input 5:walk_on " + view);
+    EXPECT_EQ(run.status, 0) << run.console;
+    const auto shots = run.fields_of("screenshot");
+    if (shots.size() != 1)
+        return -1.0;
+    const std::string file = shots[0].substr(5, shots[0].find(' ') - 5);
+    const Picture picture = read_png(folder / file);
+    if (picture.width != 320)
+        return -1.0;
+    return share(picture, 164, 72, 190, 98, [](Rgb p) { return p.g > p.r + 20 && p.g > p.b + 20; });
+}
+
+TEST(SampleBodyWalkRun, AScreenshotShowsTheBodyOnlyInTheBehindView)
+{
+    const pkg_assets::testing::TempDir first, behind;
+    EXPECT_LT(green_in_the_middle(first.path(), ""), 0.05) << "first person: the body is hidden";
+    EXPECT_GT(green_in_the_middle(behind.path(), "--behind-view"), 0.9);
+}
+
+} // namespace
+} // namespace havenrun::sample
