@@ -11,6 +11,10 @@
 
 #include <set>
 
+// A walking camera looks along the floor at grazing angles, where the software
+// driver's anisotropic filtering costs seconds a frame; these runs check what
+// the player does, not the floor's filtering, so they sample plainly.
+
 namespace havenrun::sample {
 namespace {
 
@@ -20,7 +24,7 @@ using ::testing::HasSubstr;
 TEST(SampleBodyWalkRun, TheBehindViewShowsTheBodyWalkJumpAndLand)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 150 --behind-view "
+    const ProgramRun run = run_program(temp.path(), "--anisotropy 1 --map Sample --window 160x90 --frames 150 --behind-view "
                                                     "--input 10:walk_on,40:jump");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("body_visible"),
@@ -44,7 +48,7 @@ TEST(SampleBodyWalkRun, TheBehindViewShowsTheBodyWalkJumpAndLand)
 double green_in_the_middle(const std::filesystem::path& folder, const std::string& view)
 {
     const ProgramRun run =
-        run_program(folder, "--map Sample --window 320x180 --frames 30 --screenshot 25 --input 5:walk_on " + view);
+        run_program(folder, "--anisotropy 1 --map Sample --window 320x180 --frames 30 --screenshot 25 --input 5:walk_on " + view);
     EXPECT_EQ(run.status, 0) << run.console;
     const auto shots = run.fields_of("screenshot");
     if (shots.size() != 1)

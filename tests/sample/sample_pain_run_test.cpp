@@ -21,6 +21,10 @@
 #include "world/map.hpp"
 #include "world/zones.hpp"
 
+// A walking camera looks along the floor at grazing angles, where the software
+// driver's anisotropic filtering costs seconds a frame; these runs check what
+// the player does, not the floor's filtering, so they sample plainly.
+
 namespace havenrun::sample {
 namespace {
 
@@ -87,7 +91,7 @@ TEST(SamplePainRun, EachMapLoadsItsPainVolumeLowGravityAndKillHeight)
     for (const char* map : {SAMPLE_MAP, SECOND_MAP}) {
         SCOPED_TRACE(map);
         const pkg_assets::testing::TempDir temp;
-        const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --window 160x90 --frames 5", map));
+        const ProgramRun run = run_program(temp.path(), fmt::format("--anisotropy 1 --map {} --window 160x90 --frames 5", map));
         ASSERT_EQ(run.status, 0) << run.console;
         EXPECT_THAT(run.fields_of("pain_volumes"), ElementsAre("count=1 [RoomPainVolume:10]"));
         EXPECT_THAT(run.fields_of("physics_volumes"),
@@ -104,7 +108,7 @@ TEST(SamplePainRun, ThePainVolumeHurtsAndBelowTheKillHeightThePlayerDies)
     const pkg_assets::testing::TempDir temp;
     // Into the pain volume in the room's far corner, then under the corridor's floor.
     const ProgramRun run =
-        run_program(temp.path(), fmt::format("--map {} --window 160x90 --frames 60 "
+        run_program(temp.path(), fmt::format("--anisotropy 1 --map {} --window 160x90 --frames 60 "
                                              "--input '5:warp:384;416;50;0,30:warp:-1000;0;-400;180'",
                                              SAMPLE_MAP));
     ASSERT_EQ(run.status, 0) << run.console;

@@ -495,10 +495,9 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
         for (std::size_t visit = 0; visit < settles.size(); ++visit) {
             const auto& [rss, entities] = settles[visit];
             // The first map settles during start-up, before the first frame gives
-            // the local pawn its body (a root and its parts) and before the two
-            // character-preview cameras exist; both then live across every map
-            // change.
-            const int body = map == 0 && visit == 0 ? 1 + body_parts + 2 : 0;
+            // the local pawn its body (a root and its parts), which then lives
+            // across every map change.
+            const int body = map == 0 && visit == 0 ? 1 + body_parts : 0;
             EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
             EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+// A walking camera looks along the floor at grazing angles, where the software
+// driver's anisotropic filtering costs seconds a frame; these runs check what
+// the player does, not the floor's filtering, so they sample plainly.
+
 namespace havenrun::sample {
 namespace {
 
@@ -44,7 +48,7 @@ std::vector<float> apex_heights(const ProgramRun& run)
 std::string walk_options(const char* map, float start_x)
 {
     const float lift = start_x + 512.0f;
-    return fmt::format("--map {} --input '10:walk_on,14:walk_off,45:jump,80:warp:{};0;230;0,140:warp:{};-16;50;0' "
+    return fmt::format("--anisotropy 1 --map {} --input '10:walk_on,14:walk_off,45:jump,80:warp:{};0;230;0,140:warp:{};-16;50;0' "
                        "--fps 30 --frames 190 --window 160x90",
                        map, lift, lift - 176.0f);
 }
@@ -92,7 +96,7 @@ TEST(SampleWalkRun, AutowalkWalksOnItsOwn)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run =
-        run_program(temp.path(), fmt::format("--map {} --autowalk 1 --fps 30 --frames 90 --window 160x90", SAMPLE_MAP));
+        run_program(temp.path(), fmt::format("--anisotropy 1 --map {} --autowalk 1 --fps 30 --frames 90 --window 160x90", SAMPLE_MAP));
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("walk"), Contains(HasSubstr(" input=true ")));
     EXPECT_THAT(run.fields_of("walk"), Contains(HasSubstr(" input=false ")));
@@ -102,7 +106,7 @@ TEST(SampleWalkRun, WalkingIntoTheTriggerBesideTheStartOpensTheDoor)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(
-        temp.path(), fmt::format("--map {} --input '10:warp:-256;96;60;0' --frames 40 --window 160x90", SAMPLE_MAP));
+        temp.path(), fmt::format("--anisotropy 1 --map {} --input '10:warp:-256;96;60;0' --frames 40 --window 160x90", SAMPLE_MAP));
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("event"), Contains(HasSubstr("name=SampleEntered kind=trigger sender=Trigger0 "
                                                            "instigator=player ")));
