@@ -3,7 +3,7 @@
 // with its two fire modes and feature blocks, read once and then used by the
 // controller and the inventory without touching packages again. A few fields
 // are run-time state of the carried weapon.
-#include "weapons/weapon/specs.hpp"
+#include "weapons/weapon/projectiles.hpp"
 
 #include "audio/mixer.hpp"
 #include "core/asset.hpp"

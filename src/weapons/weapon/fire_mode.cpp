@@ -22,13 +22,7 @@ struct FireClass {
     const PackageObject& cls;
 
     bool is_a(std::string_view name) const { return cd::class_is_a(classes, cls, name); }
-    bool is_any(std::initializer_list<std::string_view> names) const
-    {
-        for (const std::string_view name : names)
-            if (is_a(name))
-                return true;
-        return false;
-    }
+    bool is_any(std::initializer_list<std::string_view> names) const { return is_any_class(classes, cls, names); }
     float number(std::string_view property, float fallback) const
     {
         return number_value(classes, cls, property).value_or(fallback);
@@ -103,10 +97,7 @@ std::optional<PackageObject> simulated_projectile(const FireClass& f)
     if (!p)
         return std::nullopt;
     const auto p_is_any = [&](std::initializer_list<std::string_view> names) {
-        for (const std::string_view name : names)
-            if (cd::class_is_a(f.classes, *p, name))
-                return true;
-        return false;
+        return is_any_class(f.classes, *p, names);
     };
     if (p_is_any({"Nade", "PipeBombProjectile"}))
         return p;

@@ -110,6 +110,11 @@ std::optional<std::int32_t> integer_value(const ClassIndex& classes, const Packa
     return std::nullopt;
 }
 
+bool is_any_class(const ClassIndex& classes, const PackageObject& cls, std::initializer_list<std::string_view> names)
+{
+    return std::ranges::any_of(names, [&](std::string_view name) { return cd::class_is_a(classes, cls, name); });
+}
+
 bool flag_value(const ClassIndex& classes, const PackageObject& cls, std::string_view property)
 {
     const auto found = cd::default_property(classes, cls, property);

@@ -31,6 +31,9 @@ std::optional<std::string> resolve_class_object(const ClassIndex& classes, const
 
 namespace weapons::weapon::load {
 
+// Whether the class is, or derives from, any of the named classes.
+bool is_any_class(const ClassIndex& classes, const PackageObject& cls, std::initializer_list<std::string_view> names);
+
 // ---- value rules (a value of another kind counts as absent)
 
 std::optional<float> float_value(const ClassIndex& classes, const PackageObject& cls, std::string_view property);

@@ -1,6 +1,6 @@
 #pragma once
 // What a fire mode fires: damage types, burn sources, projectile sounds and
-// the specs of the projectiles the program simulates itself, read once from
+// the records of the projectiles the program simulates itself, read once from
 // the served game's classes and carried by shots and spawned projectiles.
 #include "render/decals.hpp"
 #include "render/interned_names.hpp"

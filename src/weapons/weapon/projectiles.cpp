@@ -1,4 +1,4 @@
-// Damage types, burn sources, projectile sounds and the projectile specs a
+// Damage types, burn sources, projectile sounds and the projectile records a
 // fire mode carries, read from the projectile and damage-type classes.
 #include "weapons/weapon/load.hpp"
 
@@ -17,14 +17,6 @@ namespace pkg = pkg_assets::package;
 namespace text = pkg_assets::text;
 
 namespace {
-
-bool is_any(const ClassIndex& classes, const PackageObject& cls, std::initializer_list<std::string_view> names)
-{
-    for (const std::string_view name : names)
-        if (cd::class_is_a(classes, cls, name))
-            return true;
-    return false;
-}
 
 SoundPath shared_path(std::optional<std::string> path)
 {
@@ -99,7 +91,7 @@ struct ShellKind {
 ExplosiveSpec read_explosive(const PackageSet& set, const ClassIndex& classes, const PackageObject& p)
 {
     const ShellKind kind{cd::class_is_a(classes, p, "LAWProj"),
-                         is_any(classes, p, {"ZEDGunProjectile", "ZEDMKIIPrimaryProjectile"}),
+                         is_any_class(classes, p, {"ZEDGunProjectile", "ZEDMKIIPrimaryProjectile"}),
                          cd::class_is_a(classes, p, "HuskGunProjectile"),
                          cd::class_is_a(classes, p, "ZEDMKIISecondaryProjectile")};
     const auto my_damage = object_value(set, classes, p, "MyDamageType");
@@ -274,7 +266,7 @@ ProjectileSounds read_projectile_sounds(const ClassIndex& classes, const Package
     const auto volume = cd::default_property(classes, p, "SoundVolume");
     const auto* volume_byte = volume ? std::get_if<props::Byte>(&volume->value) : nullptr;
     sounds.sound_volume = volume_byte ? volume_byte->value : 0;
-    if (is_any(classes, p, {"LAWProj", "M79GrenadeProjectile"}))
+    if (is_any_class(classes, p, {"LAWProj", "M79GrenadeProjectile"}))
         sounds.deflect_sound = std::make_shared<const std::string>("ProjectileSounds.PTRD_deflect04");
     if (sounds.sound_volume != 0) {
         sounds.ambient_sound = class_sound(classes, p, "AmbientSound");
@@ -323,7 +315,7 @@ ProjectilePart read_projectile_part(const PackageSet& set, const ClassIndex& cla
     ProjectilePart part;
     ProjectileShot& shot = part.shot;
     float type_mult = type_headshot(classes, object_value(set, classes, p, "MyDamageType"));
-    if (is_any(classes, p, {"LAWProj", "M79GrenadeProjectile"})) {
+    if (is_any_class(classes, p, {"LAWProj", "M79GrenadeProjectile"})) {
         shot.explosive = read_explosive(set, classes, p);
         if (cd::class_is_a(classes, fire, "HuskGunFire"))
             part.husk_charge = HuskCharge{reference_path(classes, fire, "ChargeEmitterClass"),
@@ -334,10 +326,10 @@ ProjectilePart read_projectile_part(const PackageSet& set, const ClassIndex& cla
                                                                   *shot.explosive),
                                           number_value(classes, fire, "MaxChargeTime").value_or(3.0f)};
     }
-    const bool headshot_type = is_any(classes, p, {"CrossbowArrow", "M99Bullet"});
+    const bool headshot_type = is_any_class(classes, p, {"CrossbowArrow", "M99Bullet"});
     if (headshot_type)
         type_mult = damage_type_headshot_mult(set, classes, p, "DamageTypeHeadShot");
-    if (is_any(classes, p, {"Nade", "PipeBombProjectile"})) {
+    if (is_any_class(classes, p, {"Nade", "PipeBombProjectile"})) {
         shot.thrown = read_thrown(set, classes, fire, p);
         if (cd::class_is_a(classes, fire, "FragFire")) {
             shot.flame_nade = read_perk_grenade(set, classes, *shot.thrown, FLAME_NADE);
@@ -348,7 +340,7 @@ ProjectilePart read_projectile_part(const PackageSet& set, const ClassIndex& cla
         shot.flame = read_flame(classes, p);
     if (cd::class_is_a(classes, p, "HealingProjectile"))
         shot.dart = read_dart(classes, p);
-    if (is_any(classes, fire, {"MP7MAltFire", "M7A3MAltFire"}))
+    if (is_any_class(classes, fire, {"MP7MAltFire", "M7A3MAltFire"}))
         shot.uses_bullet = false;
     else
         shot.uses_bullet = !cd::class_is_a(classes, fire, "ZEDMKIIAltFire");
