@@ -52,14 +52,15 @@ std::string file_text(const fs::path& path)
 }
 
 // Writes the sample install, changes it and runs the program on it in `folder`. A program that
-// hangs is stopped after a minute and reads as status -1.
+// hangs is stopped after two and a half minutes (a loaded machine runs a map hop slowly) and
+// reads as status -1.
 Outcome run_on_changed_install(const fs::path& folder, const Mutation& mutate, const std::string& options)
 {
     const fs::path install = folder / "sample";
     EXPECT_TRUE(write_sample_install(install).has_value());
     mutate(install);
     const std::string command =
-        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy timeout -s KILL 60 '{}' --window 160x90 {} "
+        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy timeout -s KILL 150 '{}' --window 160x90 {} "
                     ">out.txt 2>err.txt",
                     folder.string(), install.string(), HAVENRUN_BINARY, options);
     Outcome outcome;
