@@ -121,6 +121,24 @@ std::optional<Real> read_real(std::string_view text)
 
 } // namespace
 
+std::string utf8_with_replacement(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        char32_t code = 0;
+        const std::size_t length = decode_utf8(bytes, i, code);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        out.append(bytes.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
 std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code)
 {
     if (at >= text.size())

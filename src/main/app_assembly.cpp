@@ -64,6 +64,9 @@
 #include "world/spin.hpp"
 #include "world/uv_anim.hpp"
 #include "world/zones.hpp"
+#include "zeds/fireball.hpp"
+#include "zeds/gore.hpp"
+#include "zeds/zed.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -259,9 +262,12 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{}, player::walk::WalkPlugin{});
+    app.add_plugins(zeds::zed::ZedPlugin{});
     app.add_plugins(game::combat::CombatPlugin{});
+    app.add_plugins(zeds::gore::GorePlugin{});
     app.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
     app.add_plugins(world::nav::NavPlugin{});
+    app.add_plugins(zeds::fireball::FireballPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(world::door::DoorPlugin{});

@@ -200,28 +200,11 @@ bool is_default_log_path(const std::filesystem::path& path)
     return parts.size() == 2 && parts[0] == "logs" && parts[1] == "latest.log";
 }
 
-// Keeps valid UTF-8 sequences and replaces every invalid byte with U+FFFD.
-std::string valid_utf8(std::string_view bytes)
-{
-    std::string out;
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t code = 0;
-        if (const std::size_t length = pkg_assets::text::decode_utf8(bytes, i, code)) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
 std::optional<std::string> stem_of(const std::filesystem::path& path)
 {
     if (is_default_log_path(path) || !path.has_filename())
         return std::nullopt;
-    return valid_utf8(pkg_assets::platform::path_to_utf8(path.stem()));
+    return pkg_assets::text::utf8_with_replacement(pkg_assets::platform::path_to_utf8(path.stem()));
 }
 
 } // namespace

@@ -13,25 +13,6 @@ namespace text = pkg_assets::text;
 
 namespace {
 
-// Invalid UTF-8 sequences become U+FFFD, one per byte that starts none.
-std::string utf8_with_replacement(std::string_view bytes)
-{
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t code = 0;
-        const std::size_t length = text::decode_utf8(bytes, i, code);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(bytes.substr(i, length));
-        i += length;
-    }
-    return out;
-}
-
 // The value after "Player=", without its parentheses; none for other lines.
 std::optional<std::string_view> player_value(std::string_view line)
 {
@@ -129,7 +110,7 @@ const CharacterRecord* first_named(const std::vector<CharacterRecord>& records, 
 
 std::vector<CharacterRecord> parse_character_records(std::string_view bytes)
 {
-    const std::string decoded = utf8_with_replacement(bytes);
+    const std::string decoded = text::utf8_with_replacement(bytes);
     std::vector<CharacterRecord> records;
     std::string_view rest = decoded;
     while (!rest.empty()) {

@@ -47,8 +47,8 @@ std::vector<Toucher> remote_touchers(const std::optional<core::Res<game::combat:
 Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* classes)
 {
     Toucher toucher;
-    if (classes && zed.class_index < classes->chains.size())
-        toucher.class_chain = classes->chains[zed.class_index];
+    if (classes && zed.class_index < classes->list.size())
+        toucher.class_chain = classes->list[zed.class_index].chain;
     toucher.is_pawn = true;
     toucher.is_alive = true;
     toucher.instigator = {Instigator::Kind::Zed, zed.id};

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <string_view>
 #include <functional>
 #include <optional>
 #include <span>
@@ -31,6 +33,17 @@ namespace zeds::ragdoll {
 
 using pkg_assets::karma::KarmaPrimitive;
 using Vec3 = std::array<float, 3>;
+
+// ---- the characters' ragdoll file
+
+// Under the install folder.
+inline constexpr std::string_view RAGDOLL_FILE = "KarmaData/BH_Characters_Fenn.ka";
+// The served game's file is a few hundred kilobytes; larger files are refused unread.
+inline constexpr std::uintmax_t RAGDOLL_FILE_LIMIT = std::uintmax_t{16} << 20;
+
+// The whole file as UTF-8 (invalid sequences replaced by U+FFFD) parsed, or
+// why it could not be read or parsed.
+std::expected<pkg_assets::karma::KarmaAssets, std::string> read_ragdoll_file(const std::filesystem::path& path);
 
 // ---- the description
 

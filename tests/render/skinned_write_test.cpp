@@ -170,6 +170,26 @@ TEST(InstanceMeshes, CopiesAreWrittenAloneAndMissingTargetsSkipped)
     EXPECT_EQ(meshes.get(aligned[1])->data.positions.size(), part1_vertices) << "part 1's own vertex count";
 }
 
+TEST(InstanceMeshes, AMissingMiddleTemplateKeepsLaterPartsOnTheirOwnCopies)
+{
+    core::Assets<gpu::Mesh> meshes;
+    SkeletalMeshData mesh = tetrahedron();
+    mesh.faces[2].material = 1;
+    mesh.faces[3].material = 2;
+    mesh.material_textures = {0, 0, 0};
+    const SkinnedModel model = model_in(meshes, mesh);
+    ASSERT_EQ(model.parts.size(), 3u);
+    meshes.remove(model.parts[1].mesh.id());
+    const std::vector<MeshHandle> copies = copy_part_meshes(model, meshes);
+    ASSERT_EQ(copies.size(), 3u) << "one slot per part, so copy i pairs with part i and its material";
+    EXPECT_FALSE(meshes.get(copies[1]));
+    ASSERT_TRUE(meshes.get(copies[2]));
+    EXPECT_NE(copies[2], model.parts[2].mesh);
+    EXPECT_EQ(meshes.get(copies[2])->data.indices, meshes.get(model.parts[2].mesh)->data.indices);
+    EXPECT_EQ(meshes.get(copies[0])->data.indices, meshes.get(model.parts[0].mesh)->data.indices);
+    EXPECT_TRUE(copy_part_meshes(SkinnedModel{}, meshes).empty());
+}
+
 TEST(AttachAtSocket, PlacesTheAttachmentOnTheSocketFrame)
 {
     core::Assets<gpu::Mesh> meshes;

@@ -1,4 +1,5 @@
 #include "sample_characters.hpp"
+#include "sample_zeds.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
@@ -168,7 +169,7 @@ void write_character_files(t::InstallWriter& install)
                  "Player=(DefaultName=\"Veverede_Rariv\",Species=BHMod.SPECIES_BHMaleHuman,Mesh=BH_Characters.Fenn,"
                  "BodySkin=SampleTextures.Meadow,FaceSkin=SampleTextures.Meadow,Ragdoll=BH_Fenn,"
                  "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n");
-    // Two parts on the skeleton's first bones, joined at the spine.
+    // Two parts on the skeleton's first bones, joined at the spine; and the zeds' ragdoll.
     install.file("KarmaData/BH_Characters_Fenn.ka",
                  "<KARMA><ASSET id=\"BH_Fenn\"><MODEL id=\"body_model\" type=\"dynamics_only\">"
                  "<DYNAMICS><MASS>0.02</MASS></DYNAMICS></MODEL>"
@@ -177,7 +178,8 @@ void write_character_files(t::InstallWriter& install)
                  "<CONE_HALF_ANGLE_Y>0.5</CONE_HALF_ANGLE_Y><TWIST_HALF_ANGLE>0.3</TWIST_HALF_ANGLE>"
                  "<POS1>0,0,0</POS1><POS2>0,0,0</POS2><PRIMARY_AXIS1>1,0,0</PRIMARY_AXIS1>"
                  "<PRIMARY_AXIS2>1,0,0</PRIMARY_AXIS2><ORTHOGONAL_AXIS1>0,1,0</ORTHOGONAL_AXIS1>"
-                 "<ORTHOGONAL_AXIS2>0,1,0</ORTHOGONAL_AXIS2></JOINT></ASSET></KARMA>\n");
+                 "<ORTHOGONAL_AXIS2>0,1,0</ORTHOGONAL_AXIS2></JOINT></ASSET>" +
+                     zed_ragdoll_asset() + "</KARMA>\n");
 }
 
 } // namespace havenrun::sample

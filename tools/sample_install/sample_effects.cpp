@@ -1,6 +1,7 @@
 #include "sample_effects.hpp"
 #include "sample_characters.hpp"
 #include "sample_weapons.hpp"
+#include "sample_zeds.hpp"
 
 #include "render/decal_classes.hpp"
 #include "render/particles/effect_classes.hpp"
@@ -289,6 +290,7 @@ std::vector<ScriptPackage> effect_script_packages(const char* meshes, const char
             add_decal_class(writer, decal, textures);
         add_weapon_classes(writer, name);
         add_character_classes(writer, name);
+        add_gore_classes(writer, name);
         packages.push_back({name, writer.build()});
     }
     return packages;

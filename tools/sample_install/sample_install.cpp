@@ -5,6 +5,7 @@
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
 #include "sample_weapons.hpp"
+#include "sample_zeds.hpp"
 
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
@@ -1084,6 +1085,7 @@ void write_files(const std::filesystem::path& root)
     install.package("Sounds", "ZorodoradOrevIDI.uax", robot_sound_package());
     write_character_files(install);
     write_weapon_files(install);
+    write_zed_files(install);
     write_loading_files(install, SAMPLE_MAP, SECOND_MAP);
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
                     map_package({"Havenrun Sample", "SampleShot", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));

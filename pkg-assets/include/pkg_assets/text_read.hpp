@@ -14,6 +14,8 @@ namespace pkg_assets::text {
 // point in `code`; 0 when the bytes there are not one.
 std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t& code);
 bool is_valid_utf8(std::string_view text);
+// Valid sequences kept, every byte that starts none replaced by U+FFFD.
+std::string utf8_with_replacement(std::string_view bytes);
 
 // Removes characters with the Unicode White_Space property (blanks, tabs, line
 // breaks, no-break and other Unicode spaces) from both ends of UTF-8 text.

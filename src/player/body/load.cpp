@@ -27,9 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Ragdoll files of the served game are a few hundred kilobytes.
-constexpr std::uintmax_t RAGDOLL_FILE_LIMIT = std::uintmax_t{16} << 20;
-
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -55,13 +52,7 @@ std::optional<zeds::ragdoll::RagdollDesc> load_ragdoll(const std::filesystem::pa
 {
     const std::filesystem::path path = install_root / RAGDOLL_FILE;
     const std::string path_text = havenrun::field_value(pkg_assets::platform::path_to_utf8(path));
-    const auto bytes = pkg_assets::files::read_text_file(path, RAGDOLL_FILE_LIMIT);
-    if (!bytes) {
-        havenrun::write_event("body_ragdoll_error", fmt::format("path={} error={}", path_text,
-                                                                text::quoted(bytes.error().text)));
-        return std::nullopt;
-    }
-    const auto assets = pkg_assets::karma::parse_karma(*bytes);
+    const auto assets = zeds::ragdoll::read_ragdoll_file(path);
     if (!assets) {
         havenrun::write_event("body_ragdoll_error",
                               fmt::format("path={} error={}", path_text, text::quoted(assets.error())));

@@ -31,7 +31,7 @@ using pkg_assets::package::PackageObject;
 using pkg_assets::package_set::PackageSet;
 
 inline constexpr std::string_view PAWN_CLASS = "BHMod.BHHumanPawn";
-inline constexpr std::string_view RAGDOLL_FILE = "KarmaData/BH_Characters_Fenn.ka";
+inline constexpr std::string_view RAGDOLL_FILE = zeds::ragdoll::RAGDOLL_FILE;
 inline constexpr std::string_view WEAPON_BONE = "WeaponR_Bone";
 
 // Animation sequence names from a class's defaults; empty when absent.

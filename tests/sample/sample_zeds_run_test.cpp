@@ -1,0 +1,45 @@
+// The real program loads the sample install's ten zed classes, their ragdoll,
+// the Patriarch's table, the stumps and the gibs once at start-up.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+TEST(SampleZedsRun, LoadsTheTenZedClassesAtStartUp)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 3");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto loaded = run.fields_of("zed_class_loaded");
+    ASSERT_THAT(loaded, SizeIs(10));
+    EXPECT_THAT(loaded[0], StartsWith("class=BHChar.ZombieClot_STANDARD bones=10 triangles=10 "));
+    EXPECT_THAT(loaded[9], StartsWith("class=BHChar.ZombieBoss_STANDARD "));
+    EXPECT_THAT(loaded, Each(HasSubstr(" death_hold_frame=3 ")));
+    EXPECT_THAT(loaded, Each(HasSubstr(" head_bone=Some(\"CHR_Head\") ")));
+    EXPECT_THAT(run.fields_of("ragdoll_loaded"), SizeIs(10));
+    EXPECT_THAT(run.fields_of("ragdoll_loaded")[0], StartsWith("class=BHChar.ZombieClot_STANDARD ragdoll=BH_Zed parts=3 "));
+    EXPECT_THAT(run.fields_of("boss_loaded"),
+                ElementsAre("class=BHChar.ZombieBoss_STANDARD claw_hits=[4.0] claw_range=85 impale_hits=[3.0, 8.0] "
+                            "impale_range=45"));
+    EXPECT_THAT(run.fields_of("zed_door_bash_anim"), Each(HasSubstr(" frames=10 notifies=[DoorBashHit@6.00]")));
+    EXPECT_THAT(run.fields_of("gore_piece_loaded"), SizeIs(30));
+    EXPECT_THAT(run.fields_of("gore_stump_loaded"), SizeIs(3));
+    EXPECT_THAT(run.fields_of("gore_gib_loaded"),
+                ElementsAre("class=BHMod.BHGibBrain parts=1 draw_scale=0.5", "class=BHMod.BHGibBrainb parts=1 draw_scale=0.5"));
+    EXPECT_THAT(run.fields_of("zed_classes_ready"), ElementsAre(StartsWith("count=10 seconds=")));
+    EXPECT_TRUE(run.complaints().empty()) << run.complaints().front();
+}
+
+} // namespace
+} // namespace havenrun::sample

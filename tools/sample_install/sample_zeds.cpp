@@ -1,0 +1,162 @@
+#include "sample_zeds.hpp"
+
+#include "pkg_assets_testing/banner_package.hpp"
+#include "pkg_assets_testing/script_writer.hpp"
+#include "pkg_assets_testing/zed_package.hpp"
+
+#include <array>
+#include <vector>
+
+namespace havenrun::sample {
+namespace {
+
+constexpr const char* ZED_MESHES = "BH_ZedMeshes";
+constexpr const char* GORE_MESHES = "BH_GoreMeshes";
+constexpr const char* PIECE_MESH_PACKAGE = "SampleMeshes";
+constexpr const char* PIECE_MESH = "Casing";
+constexpr const char* RAGDOLL = "BH_Zed";
+
+constexpr std::array<const char*, 4> WALKS = {"WalkF", "WalkB", "WalkL", "WalkR"};
+
+using Write = std::function<void(t::PropertyWriter&, t::PackageWriter&)>;
+
+std::int32_t import_object(t::PackageWriter& w, const char* package, const char* class_name, const char* name)
+{
+    return w.add_import({"Engine", class_name, w.add_import({"Core", "Package", 0, package}), name});
+}
+
+// Every sequence the base class names, a sinking knock-down, a claw and the
+// boss's two melee attacks with their hit notifies, and a door bash.
+ByteVec zed_mesh_package()
+{
+    t::ZedMeshSpec spec;
+    spec.mesh = "SampleZed";
+    spec.animation = "SampleZedAnims";
+    spec.texture_package = "SampleTextures";
+    spec.texture = "Meadow";
+    spec.tags = {{"HeadTag", "CHR_Head"}};
+    for (const char* walk : WALKS)
+        spec.sequences.push_back({.name = walk, .frames = 8, .rate = 16, .spine_swing = 0.3f});
+    spec.sequences.push_back({.name = "Idle"});
+    spec.sequences.push_back({.name = "HitF"});
+    spec.sequences.push_back({.name = "KnockDown", .frames = 6, .root_heights = {0, -2, -6, -10, -10, -9}});
+    spec.sequences.push_back({.name = "Claw", .frames = 10, .notifies = {{"ClawDamageTarget", 5}}});
+    spec.sequences.push_back({.name = "DoorBash", .frames = 10, .notifies = {{"DoorBashHit", 6}}});
+    spec.sequences.push_back({.name = "MeleeClaw", .frames = 10, .notifies = {{"ClawDamageTarget", 4}}});
+    spec.sequences.push_back(
+        {.name = "MeleeImpale", .frames = 12, .notifies = {{"ClawDamageTarget", 3}, {"ClawDamageTarget", 8}}});
+    return t::zed_package(spec);
+}
+
+// The stumps' skinned mesh: a small card on a four-bone skeleton.
+ByteVec gore_mesh_package()
+{
+    t::BannerPackageSpec spec;
+    spec.mesh = "Stump";
+    spec.animation = "StumpAnims";
+    spec.bones = {"Root", "Base", "Flesh", "Spare"};
+    spec.sequences = {"Idle"};
+    spec.width = 6.0f;
+    spec.height = 4.0f;
+    spec.texture_package = "SampleTextures";
+    spec.texture = "Meadow";
+    return t::banner_package(spec);
+}
+
+void base_defaults(t::PropertyWriter& p, t::PackageWriter& w)
+{
+    p.add_object("Mesh", import_object(w, ZED_MESHES, "SkeletalMesh", "SampleZed"));
+    for (std::uint32_t i = 0; i < WALKS.size(); ++i) {
+        p.add_name("MovementAnims", WALKS[i], i);
+        p.add_name("HeadlessWalkAnims", WALKS[i], i);
+    }
+    for (std::uint32_t i = 0; i < 3; ++i)
+        p.add_name("BurningWalkAnims", WALKS[i], i);
+    p.add_name("BurningWalkFAnims", "WalkF")
+        .add_name("MeleeAnims", "Claw")
+        .add_name("HitAnims", "HitF")
+        .add_name("BHHitFront", "HitF")
+        .add_name("IdleRestAnim", "Idle")
+        .add_name("HeadBone", "head")
+        .add_name("SpineBone1", "Spine")
+        .add_name("FireRootBone", "Spine")
+        .add_string("BHRagdollName", RAGDOLL)
+        .add_float("Health", 130.0f)
+        .add_float("HeadHealth", 25.0f)
+        .add_float("GroundSpeed", 105.0f)
+        .add_float("MeleeDamage", 6.0f)
+        .add_float("MeleeRange", 20.0f)
+        .add_float("CollisionRadius", 26.0f)
+        .add_float("CollisionHeight", 44.0f)
+        .add_object("MoanVoice", import_object(w, "SampleSounds", "Sound", "Hum"))
+        .add_class("DetachedArmClass", t::class_ref(w, "SampleZedArm"))
+        .add_class("DetachedLegClass", t::class_ref(w, "SampleZedLeg"))
+        .add_class("DetachedHeadClass", t::class_ref(w, "SampleZedHead"));
+}
+
+Write static_mesh_drawn(float draw_scale)
+{
+    return [draw_scale](t::PropertyWriter& p, t::PackageWriter& w) {
+        p.add_object("StaticMesh", import_object(w, PIECE_MESH_PACKAGE, "StaticMesh", PIECE_MESH))
+            .add_float("DrawScale", draw_scale);
+    };
+}
+
+std::vector<t::ScriptPackageClass> zed_classes()
+{
+    std::vector<t::ScriptPackageClass> classes = {
+        {"SampleZedArm", "Engine.Actor", static_mesh_drawn(1.5f)},
+        {"SampleZedLeg", "Engine.Actor", static_mesh_drawn(2.0f)},
+        {"SampleZedHead", "Engine.Actor", static_mesh_drawn(1.0f)},
+        {"ZombieSample", "Engine.Actor", base_defaults},
+    };
+    const auto none = [](t::PropertyWriter&, t::PackageWriter&) {};
+    for (const char* name : {"ZombieClot_STANDARD", "ZombieGorefast_STANDARD", "ZombieCrawler_STANDARD",
+                             "ZombieStalker_STANDARD", "ZombieBloat_STANDARD", "ZombieHusk_STANDARD",
+                             "ZombieScrake_STANDARD", "ZombieFleshPound_STANDARD"})
+        classes.push_back({name, "ZombieSample", none});
+    classes.push_back({"ZombieSiren_STANDARD", "ZombieSample", [](t::PropertyWriter& p, t::PackageWriter&) {
+                           p.add_float("ScreamRadius", 500.0f).add_float("ScreamDamage", 8.0f);
+                       }});
+    classes.push_back({"ZombieBoss_STANDARD", "ZombieSample", [](t::PropertyWriter& p, t::PackageWriter&) {
+                           p.add_float("Health", 4000.0f).add_float("TransientSoundVolume", 1.5f);
+                       }});
+    return classes;
+}
+
+ByteVec zed_script_package()
+{
+    t::PackageWriter writer;
+    t::add_script_classes(writer, zed_classes());
+    return writer.build();
+}
+
+} // namespace
+
+std::string zed_ragdoll_asset()
+{
+    return t::zed_karma_asset(RAGDOLL);
+}
+
+void add_gore_classes(t::PackageWriter& writer, std::string_view package)
+{
+    const auto mesh_drawn = [](t::PropertyWriter& p, t::PackageWriter& w) {
+        p.add_object("Mesh", import_object(w, GORE_MESHES, "SkeletalMesh", "Stump")).add_byte("DrawType", 2);
+    };
+    if (package == "BHMod")
+        t::add_script_classes(writer, {{"BHGibBrain", "Engine.Actor", static_mesh_drawn(0.5f)},
+                                       {"BHGibBrainb", "BHGibBrain"}});
+    if (package == "QVEffects")
+        t::add_script_classes(writer, {{"SeveredHeadAttachment", "Engine.Actor", mesh_drawn},
+                                       {"SeveredArmAttachment", "Engine.Actor", mesh_drawn},
+                                       {"SeveredLegAttachment", "Engine.Actor", mesh_drawn}});
+}
+
+void write_zed_files(t::InstallWriter& install)
+{
+    install.package("System", "BHChar.u", zed_script_package());
+    install.package("Animations", std::string(ZED_MESHES) + ".ukx", zed_mesh_package());
+    install.package("Animations", std::string(GORE_MESHES) + ".ukx", gore_mesh_package());
+}
+
+} // namespace havenrun::sample
