@@ -17,6 +17,7 @@
 namespace zeds::testing {
 
 namespace t = pkg_assets::testing;
+using t::ByteVec;
 
 // The sequences most tests need: a walk set swinging the spine, a knock-down
 // sinking to its lowest at frame 2, a claw and a door bash with notifies, and
