@@ -5,7 +5,10 @@
 #include "zed_fixture.hpp"
 
 #include "main/event_log.hpp"
+#include "core/message.hpp"
 #include "pkg_assets/karma.hpp"
+#include "zeds/fireball.hpp"
+#include "zeds/gore.hpp"
 #include "zeds/zed/animate.hpp"
 #include "zeds/zed/load.hpp"
 
@@ -507,3 +510,33 @@ TEST(ZedClassesLoad, AMeshWithoutAnimationLoads)
 
 } // namespace
 } // namespace zeds::zed::load
+
+namespace zeds {
+namespace {
+
+TEST(ZedPlugins, LoadTheClassesAndGoreOnceAfterStartUp)
+{
+    using namespace zed::load;
+    testing::ZedInstallSpec spec;
+    spec.classes = {{"ZombieClot_STANDARD", "", [](pkg_assets::testing::PropertyWriter& p,
+                                                   pkg_assets::testing::PackageWriter& w) {
+                         testing::zed_mesh_default(p, w);
+                     }}};
+    testing::ZedInstall install(spec);
+    core::App app;
+    app.insert_resource(world::map::MapRequest{install.dir.path(), "Test"});
+    app.init_asset<render::gpu::Mesh>().init_asset<render::gpu::Image>().init_asset<render::gpu::StandardMaterial>();
+    app.add_plugins(zed::ZedPlugin{}, gore::GorePlugin{}, fireball::FireballPlugin{});
+    EXPECT_TRUE(app.world().contains_resource<fireball::FireballModel>());
+    EXPECT_TRUE(app.world().contains_resource<core::Messages<fireball::SpawnFireball>>());
+    const auto events = havenrun::capture_events();
+    app.update();
+    app.update();
+    ASSERT_TRUE(app.world().contains_resource<zed::ZedClasses>());
+    EXPECT_EQ(app.world().resource<zed::ZedClasses>().list.size(), 1u);
+    EXPECT_TRUE(app.world().contains_resource<gore::GoreAssets>());
+    EXPECT_EQ(events.count("zed_classes_ready"), 1u) << "once, not per frame";
+}
+
+} // namespace
+} // namespace zeds
