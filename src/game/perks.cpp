@@ -37,14 +37,20 @@ std::uint8_t parse_perk(std::string_view text)
     return NO_PERK;
 }
 
-std::string perk_label(const Veterancy& veterancy)
+std::string_view perk_class(std::uint8_t perk)
 {
     constexpr std::array<std::string_view, 7> classes{"BHVetFieldMedic", "BHVetSupportSpec", "BHVetSharpshooter",
                                                       "BHVetCommando",   "BHVetBerserker",   "BHVetFirebug",
                                                       "BHVetDemolitions"};
-    if (veterancy.perk >= classes.size())
+    return perk < classes.size() ? classes[perk] : std::string_view{};
+}
+
+std::string perk_label(const Veterancy& veterancy)
+{
+    const std::string_view name = perk_class(veterancy.perk);
+    if (name.empty())
         return "none";
-    return std::string(classes[veterancy.perk]) + ":" + std::to_string(veterancy.level);
+    return std::string(name) + ":" + std::to_string(veterancy.level);
 }
 
 } // namespace game::perks

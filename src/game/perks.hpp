@@ -14,6 +14,10 @@ inline constexpr std::uint8_t NO_PERK = 255;
 // a leading "bhmod." first, so "BHMod.BHVetSharpshooter" reads as 2.
 std::uint8_t parse_perk(std::string_view text);
 
+// The served perk class of a perk index ("BHVetFieldMedic" for 0); empty for
+// an index above 6.
+std::string_view perk_class(std::uint8_t perk);
+
 // The local player's perk and its level.
 struct Veterancy {
     std::uint8_t perk = NO_PERK;

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <glm/gtc/quaternion.hpp>
@@ -59,6 +60,20 @@ inline void spawn_top_down_camera(core::World& world, TargetId target, glm::vec3
     core::Transform view = core::Transform::from_translation(centre + glm::vec3(0.0f, 5.0f, 0.0f));
     view.rotation = glm::angleAxis(-glm::half_pi<float>(), glm::vec3(1, 0, 0));
     world.spawn(camera, view);
+}
+
+// A w x h sRGB image from a function of the texel, RGBA.
+inline Image image_of(std::uint32_t w, std::uint32_t h,
+                      const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& texel)
+{
+    Image image;
+    image.data.width = w;
+    image.data.height = h;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (const std::uint8_t b : texel(x, y))
+                image.data.bytes.push_back(b);
+    return image;
 }
 
 struct Pixel {

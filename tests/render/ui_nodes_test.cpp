@@ -10,19 +10,6 @@ namespace {
 
 constexpr std::uint32_t W = 64, H = 48;
 
-// A w x h sRGB image from a function of the texel, RGBA.
-Image image_of(std::uint32_t w, std::uint32_t h, const std::function<std::array<std::uint8_t, 4>(std::uint32_t, std::uint32_t)>& texel)
-{
-    Image image;
-    image.data.width = w;
-    image.data.height = h;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x)
-            for (const std::uint8_t b : texel(x, y))
-                image.data.bytes.push_back(b);
-    return image;
-}
-
 class UiNodes : public ::testing::Test {
 protected:
     void SetUp() override

@@ -38,7 +38,37 @@ t::PropertyWriter size_properties(t::PackageWriter& writer, std::uint8_t format)
     return properties;
 }
 
+std::uint8_t bits_for(std::uint32_t size)
+{
+    std::uint8_t bits = 0;
+    while ((1u << bits) < size)
+        ++bits;
+    return bits;
+}
+
 } // namespace
+
+std::int32_t add_sized_texture(t::PackageWriter& writer, const std::string& name, std::uint32_t width,
+                               std::uint32_t height, const std::function<Texel(std::uint32_t, std::uint32_t)>& texel,
+                               std::int32_t outer)
+{
+    ByteVec pixels;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (const std::uint8_t b : texel(x, y))
+                pixels.push_back(b);
+    t::PropertyWriter properties(writer);
+    properties.add_byte("Format", FORMAT_RGBA8)
+        .add_int("USize", static_cast<std::int32_t>(width))
+        .add_int("VSize", static_cast<std::int32_t>(height))
+        .add_byte("UBits", bits_for(width))
+        .add_byte("VBits", bits_for(height));
+    return writer.add_export(
+        t::ExportSpec{.class_ref = writer.import_class("Engine", "Texture"),
+                      .outer = outer,
+                      .name = name,
+                      .data = t::concat({properties.bytes(), t::mip_list({{std::move(pixels), width, height}})})});
+}
 
 ByteVec rgba8_of(const std::function<Texel(std::uint32_t, std::uint32_t)>& texel)
 {

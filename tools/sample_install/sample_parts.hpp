@@ -35,6 +35,11 @@ std::int32_t add_texture(t::PackageWriter& writer, const char* name, std::uint8_
 std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, ByteVec top,
                                 const std::function<void(t::PropertyWriter&)>& more = {});
 
+// An RGBA8 texture of one level of any size, in the group `outer` (0: none).
+std::int32_t add_sized_texture(t::PackageWriter& writer, const std::string& name, std::uint32_t width,
+                               std::uint32_t height, const std::function<Texel(std::uint32_t, std::uint32_t)>& texel,
+                               std::int32_t outer = 0);
+
 // An export of the Engine class `class_name` holding the properties `fill` writes.
 std::int32_t add_object(t::PackageWriter& writer, const char* class_name, const char* name,
                         const std::function<void(t::PropertyWriter&)>& fill);
