@@ -19,6 +19,8 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using gui_fixture::extent;
+using gui_fixture::hit_ids;
 using ::testing::Not;
 
 // The text drawn under a label, read back from its glyph quads.
@@ -44,29 +46,10 @@ const GuiQuad* quad(const GuiPainter& painter, std::string_view label)
     return found == painter.quads.end() ? nullptr : &*found;
 }
 
-std::vector<std::string> hit_ids(const GuiPainter& painter)
-{
-    std::vector<std::string> out;
-    for (const GuiHit& hit : painter.hits)
-        out.push_back(hit.id);
-    return out;
-}
-
 const GuiHit* hit(const GuiPainter& painter, std::string_view id)
 {
     const auto found = std::ranges::find(painter.hits, id, &GuiHit::id);
     return found == painter.hits.end() ? nullptr : &*found;
-}
-
-Rect extent(const GuiPainter& painter, std::string_view prefix)
-{
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    Rect out{inf, inf, -inf, -inf};
-    for (const GuiQuad& q : painter.quads)
-        if (q.label.starts_with(prefix))
-            out = {std::min(out.x0, q.target.x0), std::min(out.y0, q.target.y0), std::max(out.x1, q.target.x1),
-                   std::max(out.y1, q.target.y1)};
-    return out;
 }
 
 struct PageTest : ::testing::Test {

@@ -23,6 +23,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using gui_fixture::extent;
+using gui_fixture::hit_ids;
 
 // One quad as the tables write it.
 struct Quad {
@@ -46,26 +48,6 @@ std::vector<Quad> quads_of(const GuiPainter& painter, std::string_view prefix = 
     for (const GuiQuad& q : painter.quads)
         if (q.label.starts_with(prefix))
             out.push_back({q.label, q.texture, q.source, q.target, q.color});
-    return out;
-}
-
-std::vector<std::string> hit_ids(const GuiPainter& painter)
-{
-    std::vector<std::string> out;
-    for (const GuiHit& hit : painter.hits)
-        out.push_back(hit.id);
-    return out;
-}
-
-// The smallest rectangle around the quads whose label starts with `prefix`.
-Rect extent(const GuiPainter& painter, std::string_view prefix)
-{
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    Rect out{inf, inf, -inf, -inf};
-    for (const GuiQuad& q : painter.quads)
-        if (q.label.starts_with(prefix))
-            out = {std::min(out.x0, q.target.x0), std::min(out.y0, q.target.y0), std::max(out.x1, q.target.x1),
-                   std::max(out.y1, q.target.y1)};
     return out;
 }
 

@@ -50,4 +50,36 @@ protected:
     core::Entity camera_entity;
 };
 
+// Pixel tests of what is drawn over a real window (UI nodes): an App with the
+// GPU plugin on a window of the given size and a camera clearing it black.
+class WindowPixelTest : public ::testing::Test {
+protected:
+    WindowPixelTest(std::uint32_t width, std::uint32_t height) : width_(width), height_(height) {}
+
+    void SetUp() override
+    {
+        app.add_plugins(GpuPlugin{WindowDesc{.size = std::pair{width_, height_}, .resizable = false}, PresentMode::Fifo});
+        r = renderer(app.world());
+        if (!r || !r->window_target())
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no window or no Vulkan device");
+        Camera camera;
+        camera.clear = ClearColorConfig::custom({0, 0, 0, 1});
+        app.world().spawn(camera);
+    }
+
+    core::Handle<Image> add(Image image) { return app.world().resource_mut<core::Assets<Image>>().add(std::move(image)); }
+
+    CapturedImage frame()
+    {
+        std::optional<CapturedImage> image = read_frame(app, *r, r->window_target());
+        return image ? std::move(*image) : CapturedImage{};
+    }
+
+    core::App app;
+    Renderer* r = nullptr;
+
+private:
+    std::uint32_t width_, height_;
+};
+
 } // namespace render::gpu::testing

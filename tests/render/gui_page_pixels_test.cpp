@@ -33,26 +33,23 @@ bool near(Pixel p, std::array<int, 3> want)
     return std::abs(p.r - want[0]) <= 3 && std::abs(p.g - want[1]) <= 3 && std::abs(p.b - want[2]) <= 3;
 }
 
-class GuiPagePixels : public ::testing::Test {
+class GuiPagePixels : public WindowPixelTest {
 protected:
+    GuiPagePixels() : WindowPixelTest(W, H) {}
+
     void SetUp() override
     {
-        app.add_plugins(GpuPlugin{WindowDesc{.size = std::pair{W, H}, .resizable = false}, PresentMode::Fifo});
-        r = renderer(app.world());
-        if (!r || !r->window_target())
-            HAVENRUN_SKIP_WITHOUT_DEVICE("no window or no Vulkan device");
-        Camera camera;
-        camera.clear = ClearColorConfig::custom({0, 0, 0, 1});
-        app.world().spawn(camera);
-        auto& images = app.world().resource_mut<core::Assets<Image>>();
-        const core::Handle<Image> frame = images.add(image_of(32, 32, frame_texel));
-        const core::Handle<Image> white = images.add(image_of(1, 1, [](auto, auto) {
+        WindowPixelTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        const core::Handle<Image> box = add(image_of(32, 32, frame_texel));
+        const core::Handle<Image> white = add(image_of(1, 1, [](auto, auto) {
             return std::array<std::uint8_t, 4>{255, 255, 255, 255};
         }));
-        const core::Handle<Image> page = images.add(image_of(12, 10, [](std::uint32_t x, std::uint32_t) {
+        const core::Handle<Image> page = add(image_of(12, 10, [](std::uint32_t x, std::uint32_t) {
             return std::array<std::uint8_t, 4>{255, 255, 255, static_cast<std::uint8_t>(x < 6 ? 255 : 0)};
         }));
-        const core::Handle<Image> portrait = images.add(image_of(64, 128, [](auto, auto) {
+        const core::Handle<Image> portrait = add(image_of(64, 128, [](auto, auto) {
             return std::array<std::uint8_t, 4>{180, 90, 200, 255};
         }));
         gui = gui_fixture::synthetic_gui([&](std::string_view path) -> GuiTexture {
@@ -62,7 +59,7 @@ protected:
                 return {page, 12, 10};
             if (path.starts_with("Portraits."))
                 return {portrait, 64, 128};
-            return {frame, 32, 32};
+            return {box, 32, 32};
         });
         for (std::uint64_t i = 0; i < MENU_POOL_SIZE; ++i)
             app.world().spawn(MenuSlot{i}, UiNode{}, UiImage{}, Visibility::Hidden,
@@ -79,8 +76,7 @@ protected:
         draw(painter);
         core::Query<const MenuSlot&, core::Mut<UiNode>, core::Mut<UiImage>, core::Mut<Visibility>> slots(app.world());
         realize_draw_list(painter.quads, gui, slots, shown);
-        std::optional<CapturedImage> image = read_frame(app, *r, r->window_target());
-        return image ? std::move(*image) : CapturedImage{};
+        return frame();
     }
 
     const GuiHit& hit(std::string_view id) const
@@ -93,10 +89,9 @@ protected:
 
     // The top-left corner of a box drawn at whole pixels (x, y) shows the
     // texture's texels one for one.
-    static void expect_corner_texels(const CapturedImage& picture, std::uint32_t x, std::uint32_t y,
-                                     std::uint32_t rows)
+    static void expect_corner_texels(const CapturedImage& picture, std::uint32_t x, std::uint32_t y)
     {
-        for (std::uint32_t j = 0; j < rows; ++j)
+        for (std::uint32_t j = 0; j < 16; ++j)
             for (std::uint32_t i = 0; i < 16; ++i) {
                 const auto want = frame_texel(i, j);
                 const Pixel got = pixel_at(picture, x + i, y + j);
@@ -133,8 +128,6 @@ protected:
         EXPECT_NEAR((top + bottom) / 2.0f, (b.y0 + b.y1) / 2.0f, 1.0f);
     }
 
-    core::App app;
-    Renderer* r = nullptr;
     Gui gui;
     GuiPainter painter;
     std::size_t shown = 0;
@@ -150,8 +143,8 @@ TEST_F(GuiPagePixels, TheLobbyPage)
     view.perk = 3;
     const CapturedImage picture = show([&](GuiPainter& p) { draw_lobby_page(p, view); });
     ASSERT_EQ(picture.width, W);
-    expect_corner_texels(picture, 560, 420, 16); // the story box
-    expect_corner_texels(picture, 1000, 20, 16); // the game information box
+    expect_corner_texels(picture, 560, 420); // the story box
+    expect_corner_texels(picture, 1000, 20); // the game information box
     for (const char* id : {"lobby.options", "lobby.ready", "lobby.disconnect"})
         expect_button(picture, hit(id), {0, 0, 0});
     expect_button(picture, painter.hits[1], {0, 0, 0}); // the footer's Perks button
@@ -168,7 +161,7 @@ TEST_F(GuiPagePixels, TheProfilePage)
     view.selected_perk = 2;
     const CapturedImage picture = show([&](GuiPainter& p) { draw_profile_page(p, view, false, 0); });
     ASSERT_EQ(picture.width, W);
-    expect_corner_texels(picture, 74, 46, 16); // the character box in the panel
+    expect_corner_texels(picture, 74, 46); // the character box in the panel
     for (const char* id : {"profile.3d", "profile.pick", "profile.save"})
         expect_button(picture, hit(id), {0, 0, 0});
     // The portrait fills the picture record's box.
@@ -180,7 +173,7 @@ TEST_F(GuiPagePixels, TheCharacterSelectWindow)
     const CapturedImage picture =
         show([&](GuiPainter& p) { draw_model_select_page(p, {.highlighted = 2, .data = &data}, false, 0); });
     ASSERT_EQ(picture.width, W);
-    expect_corner_texels(picture, 190, 144, 16); // the inner frame
+    expect_corner_texels(picture, 190, 144); // the inner frame
     for (const char* id : {"select.cancel", "select.ok"})
         expect_button(picture, hit(id), {0, 0, 0});
     // The title, light grey, centred over the window.

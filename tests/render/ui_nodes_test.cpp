@@ -10,40 +10,19 @@ namespace {
 
 constexpr std::uint32_t W = 64, H = 48;
 
-class UiNodes : public ::testing::Test {
+class UiNodes : public WindowPixelTest {
 protected:
-    void SetUp() override
-    {
-        app.add_plugins(GpuPlugin{WindowDesc{.size = std::pair{W, H}, .resizable = false}, PresentMode::Fifo});
-        r = renderer(app.world());
-        if (!r || !r->window_target())
-            HAVENRUN_SKIP_WITHOUT_DEVICE("no window or no Vulkan device");
-        Camera camera;
-        camera.clear = ClearColorConfig::custom({0, 0, 0, 1});
-        app.world().spawn(camera);
-    }
-    core::Handle<Image> add(Image image)
-    {
-        return app.world().resource_mut<core::Assets<Image>>().add(std::move(image));
-    }
+    UiNodes() : WindowPixelTest(W, H) {}
     core::Entity node(float x, float y, float w, float h, std::int32_t z, UiImage image)
     {
         return app.world().spawn(UiNode{Val::px(x), Val::px(y), Val::px(w), Val::px(h)}, std::move(image),
                                  GlobalZIndex{z});
-    }
-    CapturedImage frame()
-    {
-        std::optional<CapturedImage> image = read_frame(app, *r, r->window_target());
-        return image ? std::move(*image) : CapturedImage{};
     }
     static std::array<int, 3> at(const CapturedImage& picture, std::uint32_t x, std::uint32_t y)
     {
         const std::uint8_t* p = &picture.rgba[(std::size_t{y} * picture.width + x) * 4];
         return {p[0], p[1], p[2]};
     }
-
-    core::App app;
-    Renderer* r = nullptr;
 };
 
 TEST_F(UiNodes, DrawOverTheCameraByZIndexWithTintCropAndAlpha)

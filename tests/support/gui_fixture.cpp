@@ -6,6 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <limits>
+
 namespace gui_fixture {
 namespace {
 
@@ -172,6 +175,25 @@ game::menus::MenuData menu_data(std::size_t characters)
         data.characters.push_back({fmt::format("Char{}", i), fmt::format("Portraits.Char{}", i)});
     data.bios["Char0"] = "Born in the fens";
     return data;
+}
+
+std::vector<std::string> hit_ids(const game::menus::gui::GuiPainter& painter)
+{
+    std::vector<std::string> out;
+    for (const game::menus::gui::GuiHit& hit : painter.hits)
+        out.push_back(hit.id);
+    return out;
+}
+
+game::menus::gui::Rect extent(const game::menus::gui::GuiPainter& painter, std::string_view prefix)
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    game::menus::gui::Rect out{inf, inf, -inf, -inf};
+    for (const game::menus::gui::GuiQuad& q : painter.quads)
+        if (q.label.starts_with(prefix))
+            out = {std::min(out.x0, q.target.x0), std::min(out.y0, q.target.y0), std::max(out.x1, q.target.x1),
+                   std::max(out.y1, q.target.y1)};
+    return out;
 }
 
 render::gpu::WindowState window_of(std::uint32_t width, std::uint32_t height, std::optional<glm::dvec2> cursor)

@@ -7,6 +7,8 @@
 #include "game/menus/menu_data.hpp"
 
 #include <functional>
+#include <string>
+#include <vector>
 #include <string_view>
 
 namespace gui_fixture {
@@ -36,6 +38,12 @@ void add_page_layouts(Gui& gui);
 // requirements for perk 6; `characters` characters "Char0" ... with the
 // portraits "Portraits.Char0" ... ; a biography for Char0 only; map texts.
 game::menus::MenuData menu_data(std::size_t characters);
+
+// The hit ids of a frame, in order.
+std::vector<std::string> hit_ids(const game::menus::gui::GuiPainter& painter);
+
+// The smallest rectangle around the quads whose label starts with `prefix`.
+game::menus::gui::Rect extent(const game::menus::gui::GuiPainter& painter, std::string_view prefix);
 
 // The window the painter of the tests takes.
 render::gpu::WindowState window_of(std::uint32_t width, std::uint32_t height, std::optional<glm::dvec2> cursor = {});
