@@ -93,7 +93,7 @@ TEST_F(PageTest, TheLobbyCountdownWaitsAtZeroAndCountsOtherwise)
 TEST_F(PageTest, LobbyRowsShowListedPlayersAndOnlyBackdropsBelow)
 {
     LobbyView view = lobby();
-    view.players = {{"Ann", true, 0, 3}, {"Bob", false, 9, 6}, {"Abcdefghijklmnopqrstuvwxy", true, NO_PERK, 0}};
+    view.players = {{"Ann", true, 0, 3}, {"Bob", false, 9, 6}, {"Abcdefghijklmnopqrstuvwxy", true, perks::NO_PERK, 0}};
     GuiPainter p = painter();
     draw_lobby_page(p, view);
     struct Row {
@@ -186,7 +186,7 @@ TEST_F(PageTest, TheLobbyLocalPerkShowsItsRowAndEffectsUnlessItIsNoPerk)
         std::uint8_t perk;
         bool shown;
     };
-    for (const Case c : {Case{3, true}, Case{NO_PERK, false}, Case{7, false}}) {
+    for (const Case c : {Case{3, true}, Case{perks::NO_PERK, false}, Case{7, false}}) {
         SCOPED_TRACE(int(c.perk));
         LobbyView view = lobby();
         view.perk = c.perk;

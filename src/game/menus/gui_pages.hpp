@@ -4,6 +4,7 @@
 // and add hit boxes; the menus' input acts on the hit ids.
 #include "game/menus/gui.hpp"
 #include "game/menus/menu_data.hpp"
+#include "game/perks.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,12 +15,10 @@
 
 namespace game::menus::gui {
 
-inline constexpr std::uint8_t NO_PERK = 255;
-
 struct LobbyPlayer {
     std::string name;
     bool ready = false;
-    std::uint8_t perk = NO_PERK; // above 6 shows as no perk
+    std::uint8_t perk = perks::NO_PERK; // above 6 shows as no perk
     std::uint8_t level = 0;
 };
 
@@ -27,7 +26,7 @@ struct LobbyView {
     std::optional<std::pair<std::uint32_t, std::uint32_t>> wave; // current from 1, total
     std::vector<LobbyPlayer> players;                            // lobby order
     std::string character;                                       // the local player's
-    std::uint8_t perk = NO_PERK;
+    std::uint8_t perk = perks::NO_PERK;
     std::uint8_t level = 0;
     std::string ready_caption = "Ready"; // "Unready" while the local player is ready
     std::int32_t countdown = 0;          // seconds until the match starts by itself
