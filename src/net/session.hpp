@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace net {
 
@@ -51,9 +52,16 @@ struct NetTravel {
     bool host_seen = true;
 };
 
-// One player's lobby record; every connected player has one on the host.
+// One player's lobby record; every connected player has one on the host,
+// and replication brings it to every client.
 struct NetPlayer {
-    std::uint64_t peer = 0;
+    std::uint64_t peer = 0; // the host's own player has 0
+    std::string name;
+    std::optional<std::uint8_t> perk; // perk index; none when none is chosen
+    std::uint8_t level = 0;
+    bool ready = false;
+    std::string character;
+    friend bool operator==(const NetPlayer&, const NetPlayer&) = default;
 };
 
 } // namespace net
