@@ -84,6 +84,14 @@ DamageType::DamageType(std::vector<std::string> classes, bool melee)
 {
 }
 
+std::optional<DamageType> DamageType::remote(std::vector<std::string> classes, bool melee)
+{
+    const auto* record = render::interned_names::intern_remote_name_list(std::move(classes), melee);
+    if (!record)
+        return std::nullopt;
+    return DamageType(record);
+}
+
 bool DamageType::contains(std::string_view class_name) const
 {
     const std::string wanted = pkg_assets::text::ascii_lower(class_name);

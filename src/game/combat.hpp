@@ -61,6 +61,9 @@ const char* hurt_type_name(HurtType type);
 class DamageType {
 public:
     DamageType(std::vector<std::string> classes, bool melee);
+    // A damage type described by another machine: none once the table holds
+    // as many remote records as it allows, or past its name limits.
+    static std::optional<DamageType> remote(std::vector<std::string> classes, bool melee);
     const std::vector<std::string>& classes() const { return record_->names; }
     bool melee() const { return record_->flag; }
     // Whether a class of the chain is `class_name`, ignoring ASCII case.
@@ -68,6 +71,7 @@ public:
     friend bool operator==(const DamageType& a, const DamageType& b) { return a.record_ == b.record_; }
 
 private:
+    explicit DamageType(const render::interned_names::InternedNames* record) : record_(record) {}
     const render::interned_names::InternedNames* record_;
 };
 

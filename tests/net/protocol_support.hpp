@@ -20,6 +20,12 @@ class RandomFill {
 public:
     explicit RandomFill(std::uint64_t seed) : rng_(seed) {}
 
+    template <class T>
+    void operator()(const char*, T& field)
+    {
+        (*this)(field);
+    }
+
     void operator()(bool& value) { value = (rng_() & 1) != 0; }
     void operator()(std::uint8_t& value) { value = unsigned_value<std::uint8_t>(); }
     void operator()(std::uint16_t& value) { value = unsigned_value<std::uint16_t>(); }

@@ -2,6 +2,7 @@
 // round trips of every record and message, and hostile bytes that end in a
 // value or an error, never a crash, and never trust a count.
 #include "net/protocol/codec.hpp"
+#include "net/protocol/debug_text.hpp"
 #include "net/protocol/quantise.hpp"
 #include "protocol_support.hpp"
 
@@ -418,6 +419,36 @@ TEST(WireBytes, HostileBytesEndInAValueOrAnError)
     });
 }
 
+TEST(WireBytes, APeerAddsOnlyAFewDamageTypes)
+{
+    // Damage types are never freed: a flood of new ones from a peer must not grow them without end.
+    std::size_t kept = 0;
+    std::optional<DamageType> last;
+    for (int i = 0; i < 2 * static_cast<int>(render::interned_names::remote_records_max) + 10; ++i) {
+        NetHit hit;
+        hit.dam = std::nullopt;
+        Bytes bytes = encode(stamped(1, hit));
+        bytes.pop_back(), bytes.pop_back(), bytes.pop_back(); // dam, perk, perk_level
+        const std::string name = "FloodDamage" + std::to_string(i);
+        encode(std::optional<std::vector<std::string>>(std::vector{name}), bytes);
+        bytes.insert(bytes.end(), {0x00, 0x00, 0x00}); // not melee, no perk, level 0
+        const auto decoded = decode<Stamped<NetHit>>(bytes);
+        ASSERT_TRUE(decoded) << i;
+        EXPECT_EQ(decoded->used, bytes.size());
+        kept += decoded->value.msg.dam.has_value();
+        last = decoded->value.msg.dam;
+    }
+    EXPECT_LE(kept, render::interned_names::remote_records_max);
+    EXPECT_FALSE(last.has_value());
+    // One the program already knows is found whatever the flood did.
+    const DamageType known({"KnownDamage", "damagetype"}, false);
+    NetHit hit;
+    hit.dam = known;
+    const auto decoded = decode<Stamped<NetHit>>(encode(stamped(1, hit)));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->value.msg.dam, known);
+}
+
 TEST(WireFloats, NonFiniteFloatsAreFoundAnywhere)
 {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -442,6 +473,39 @@ TEST(WireFloats, NonFiniteFloatsAreFoundAnywhere)
     EXPECT_FALSE(all_finite(drop));
     EXPECT_FALSE(all_finite(stamped(1, door::DoorRequest{door::WeldRequest{1, nan, false}})));
     EXPECT_TRUE(all_finite(stamped(1, door::DoorRequest{door::WeldRequest{1, 3.0f, false}})));
+}
+
+TEST(WireDebugText, NamesVariantsAndFields)
+{
+    using game::zed_time::ZedTimeCommand;
+    namespace command = game::zed_time::command;
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"start", debug_text(ZedTimeCommand{command::Start{1.5f, "kill"}}), "Start { left: 1.5, reason: \"kill\" }"},
+        {"speed up", debug_text(ZedTimeCommand{command::SpeedUp{3.0f}}), "SpeedUp { left: 3.0 }"},
+        {"end", debug_text(ZedTimeCommand{command::End{}}), "End"},
+        {"wave share", debug_text(WaveShare{true, 2, 3, 10, -1, 32, 7, 2, 0, 1, false}),
+         "WaveShare { started: true, phase: 2, wave_num: 3, final_wave: 10, countdown: -1, total_max_monsters: 32, "
+         "living: 7, waves_ended: 2, restarts: 0, shop: Some(1), doors_open: false }"},
+        {"hurt", debug_text(PlayerEvent{player_event::Hurt{5.0f, 7, DamageKind::Fire, false, HurtType::Other,
+                                                           glm::vec3(1.0f, 0.0f, 0.0f), std::nullopt}}),
+         "Hurt { amount: 5.0, zed_id: 7, kind: Fire, armor_stops: false, dam_type: Other, source: Some([1.0, 0.0, "
+         "0.0]), dam: None }"},
+        {"start message", debug_text(PlayerStartMsg{{}, -16384, true, "wave"}),
+         "PlayerStartMsg { location: [0.0, 0.0, 0.0], yaw: -16384, respawn: true, reason: \"wave\" }"},
+        {"bile", debug_text(ProjectileFx{projectile_fx::Bile{{}, {}, 3}}),
+         "Bile { at: [0.0, 0.0, 0.0], velocity: [0.0, 0.0, 0.0], zed_id: 3 }"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.text, c.want);
+    }
+    // Every record and message has a debug text.
+    testing::for_each_wire_type([]<class T>(T*) { EXPECT_FALSE(debug_text(testing::random_value<T>(7)).empty()); });
 }
 
 TEST(Quantise, RoundingsSaturateAndGiveZeroForNonFinite)

@@ -40,6 +40,12 @@ class Writer {
 public:
     explicit Writer(Bytes& out) : out_(out) {}
 
+    template <class T>
+    void operator()(const char*, const T& field)
+    {
+        (*this)(field);
+    }
+
     void operator()(std::uint8_t value) { out_.push_back(value); }
     void operator()(bool value) { out_.push_back(value ? 1 : 0); }
     void operator()(std::uint16_t value) { put_varint(out_, value); }
@@ -114,6 +120,12 @@ public:
     explicit Reader(std::span<const std::uint8_t> input) : in_(input) {}
     ByteReader& bytes() { return in_; }
 
+    template <class T>
+    void operator()(const char*, T& field)
+    {
+        (*this)(field);
+    }
+
     void operator()(std::uint8_t& value) { value = in_.byte(); }
     void operator()(bool& value) { value = in_.boolean(); }
     void operator()(std::uint16_t& value) { value = static_cast<std::uint16_t>(in_.varint(16)); }
@@ -128,6 +140,8 @@ public:
     void operator()(game::map_vote::MapVoteView& value) { read_vote_view(*this, value); }
 
     // A damage type has no empty form, so it is read whole before it is made.
+    // Damage types live as long as the process, so a peer can add only a few
+    // new ones; past that the hit or hurt arrives without its damage type.
     void operator()(std::optional<game::combat::DamageType>& value)
     {
         value.reset();
@@ -137,7 +151,7 @@ public:
         bool melee = false;
         (*this)(classes), (*this)(melee);
         if (!in_.failed())
-            value.emplace(std::move(classes), melee);
+            value = game::combat::DamageType::remote(std::move(classes), melee);
     }
 
     template <FieldlessEnum E>
@@ -211,6 +225,12 @@ private:
 class FiniteCheck {
 public:
     bool ok = true;
+
+    template <class T>
+    void operator()(const char*, const T& field)
+    {
+        (*this)(field);
+    }
 
     void operator()(float value) { ok = ok && std::isfinite(value); }
     void operator()(double value) { ok = ok && std::isfinite(value); }
