@@ -16,15 +16,10 @@
 
 namespace net::protocol::testing {
 
-class RandomFill {
+class RandomFill : public FieldWalk<RandomFill> {
 public:
     explicit RandomFill(std::uint64_t seed) : rng_(seed) {}
-
-    template <class T>
-    void operator()(const char*, T& field)
-    {
-        (*this)(field);
-    }
+    using FieldWalk::operator();
 
     void operator()(bool& value) { value = (rng_() & 1) != 0; }
     void operator()(std::uint8_t& value) { value = unsigned_value<std::uint8_t>(); }
@@ -124,15 +119,7 @@ public:
     template <class... A>
     void operator()(std::variant<A...>& value)
     {
-        fill_alternative<0>(value, rng_() % sizeof...(A));
-    }
-
-    template <class T>
-        requires(Described<T> && !detail::is_variant<T>::value)
-    void operator()(T& record)
-    {
-        if constexpr (!std::is_empty_v<T>)
-            fields(*this, record);
+        emplace_alternative(value, rng_() % sizeof...(A), [this](auto& alternative) { (*this)(alternative); });
     }
 
 private:
@@ -145,17 +132,6 @@ private:
         if (one_in(3))
             return static_cast<T>(extremes[rng_() % extremes.size()]);
         return static_cast<T>(rng_() >> (rng_() % 64));
-    }
-
-    template <std::size_t I, class... A>
-    void fill_alternative(std::variant<A...>& value, std::size_t index)
-    {
-        if constexpr (I < sizeof...(A)) {
-            if (index == I)
-                (*this)(value.template emplace<I>());
-            else
-                fill_alternative<I + 1>(value, index);
-        }
     }
 
     std::mt19937_64 rng_;

@@ -32,19 +32,50 @@ template <class... A>
 struct is_variant<std::variant<A...>> : std::true_type {};
 } // namespace detail
 
+// A record, or a variant alternative, walked through its field list.
+template <class T>
+concept Record = Described<T> && !detail::is_variant<T>::value;
+
+// What every codec visitor does alike: a named field is just its value, and a
+// record is its fields in order. `Self` adds the kinds.
+template <class Self>
+class FieldWalk {
+public:
+    template <class T>
+    void operator()(const char*, T& field)
+    {
+        self()(field);
+    }
+
+    template <class T>
+        requires Record<std::remove_const_t<T>>
+    void operator()(T& record)
+    {
+        if constexpr (!std::is_empty_v<std::remove_const_t<T>>)
+            fields(self(), record);
+    }
+
+private:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+// Makes alternative `index` of `value` and hands it to `fn`.
+template <class Fn, class... A>
+void emplace_alternative(std::variant<A...>& value, std::size_t index, Fn&& fn)
+{
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        ((index == I ? (fn(value.template emplace<I>()), 0) : 0), ...);
+    }(std::index_sequence_for<A...>{});
+}
+
 // The map vote view travels in its own shape: the winner with its reason and
 // tie, the player count saturated to 32 bits, and the "open" flag derived.
 void write_vote_view(Bytes& out, const game::map_vote::MapVoteView& view);
 
-class Writer {
+class Writer : public FieldWalk<Writer> {
 public:
     explicit Writer(Bytes& out) : out_(out) {}
-
-    template <class T>
-    void operator()(const char*, const T& field)
-    {
-        (*this)(field);
-    }
+    using FieldWalk::operator();
 
     void operator()(std::uint8_t value) { out_.push_back(value); }
     void operator()(bool value) { out_.push_back(value ? 1 : 0); }
@@ -100,14 +131,6 @@ public:
         std::visit([this](const auto& alternative) { (*this)(alternative); }, value);
     }
 
-    template <class T>
-        requires(Described<T> && !detail::is_variant<T>::value)
-    void operator()(const T& record)
-    {
-        if constexpr (!std::is_empty_v<T>)
-            fields(*this, record);
-    }
-
 private:
     Bytes& out_;
 };
@@ -115,16 +138,11 @@ private:
 class Reader;
 void read_vote_view(Reader& in, game::map_vote::MapVoteView& view);
 
-class Reader {
+class Reader : public FieldWalk<Reader> {
 public:
     explicit Reader(std::span<const std::uint8_t> input) : in_(input) {}
     ByteReader& bytes() { return in_; }
-
-    template <class T>
-    void operator()(const char*, T& field)
-    {
-        (*this)(field);
-    }
+    using FieldWalk::operator();
 
     void operator()(std::uint8_t& value) { value = in_.byte(); }
     void operator()(bool& value) { value = in_.boolean(); }
@@ -195,42 +213,18 @@ public:
     {
         const std::uint32_t index = in_.variant_index(sizeof...(A));
         if (!in_.failed())
-            read_alternative<0>(value, index);
-    }
-
-    template <class T>
-        requires(Described<T> && !detail::is_variant<T>::value)
-    void operator()(T& record)
-    {
-        if constexpr (!std::is_empty_v<T>)
-            fields(*this, record);
+            emplace_alternative(value, index, [this](auto& alternative) { (*this)(alternative); });
     }
 
 private:
-    template <std::size_t I, class... A>
-    void read_alternative(std::variant<A...>& value, std::uint32_t index)
-    {
-        if constexpr (I < sizeof...(A)) {
-            if (index == I)
-                (*this)(value.template emplace<I>());
-            else
-                read_alternative<I + 1>(value, index);
-        }
-    }
-
     ByteReader in_;
 };
 
 // Walks every float of a value.
-class FiniteCheck {
+class FiniteCheck : public FieldWalk<FiniteCheck> {
 public:
     bool ok = true;
-
-    template <class T>
-    void operator()(const char*, const T& field)
-    {
-        (*this)(field);
-    }
+    using FieldWalk::operator();
 
     void operator()(float value) { ok = ok && std::isfinite(value); }
     void operator()(double value) { ok = ok && std::isfinite(value); }
@@ -263,15 +257,7 @@ public:
     void operator()(const std::variant<A...>& value)
     {
         std::visit([this](const auto& alternative) { (*this)(alternative); }, value);
-    }
-    template <class T>
-        requires(Described<T> && !detail::is_variant<T>::value)
-    void operator()(const T& record)
-    {
-        if constexpr (!std::is_empty_v<T>)
-            fields(*this, record);
-    }
-};
+    }};
 
 template <class T>
 void encode(const T& value, Bytes& out)

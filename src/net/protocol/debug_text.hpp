@@ -104,7 +104,7 @@ public:
     }
 
     template <class T>
-        requires(Described<T> && !detail::is_variant<T>::value)
+        requires Record<T>
     void operator()(const T& record)
     {
         out += record_name<T>;

@@ -104,30 +104,27 @@ std::uint64_t ByteReader::varint(int width)
     return value; // not reached: the last byte's check stops every longer form
 }
 
+std::uint64_t ByteReader::little_endian(std::size_t n)
+{
+    if (failed() || remaining() < n) {
+        fail(DecodeError::InputTooShort);
+        return 0;
+    }
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        bits |= std::uint64_t{input_[at_ + i]} << (8 * i);
+    at_ += n;
+    return bits;
+}
+
 float ByteReader::f32()
 {
-    if (failed() || remaining() < 4) {
-        fail(DecodeError::InputTooShort);
-        return 0.0f;
-    }
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < 4; ++i)
-        bits |= std::uint32_t{input_[at_ + i]} << (8 * i);
-    at_ += 4;
-    return std::bit_cast<float>(bits);
+    return std::bit_cast<float>(static_cast<std::uint32_t>(little_endian(4)));
 }
 
 double ByteReader::f64()
 {
-    if (failed() || remaining() < 8) {
-        fail(DecodeError::InputTooShort);
-        return 0.0;
-    }
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < 8; ++i)
-        bits |= std::uint64_t{input_[at_ + i]} << (8 * i);
-    at_ += 8;
-    return std::bit_cast<double>(bits);
+    return std::bit_cast<double>(little_endian(8));
 }
 
 void ByteReader::text(std::string& out)

@@ -78,6 +78,9 @@ public:
     std::uint32_t variant_index(std::uint32_t count);
 
 private:
+    // The next n bytes as a little-endian number (n at most 8).
+    std::uint64_t little_endian(std::size_t n);
+
     std::span<const std::uint8_t> input_;
     std::size_t at_ = 0;
     std::optional<DecodeError> error_;
