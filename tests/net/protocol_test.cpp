@@ -375,8 +375,9 @@ TEST(WireBytes, AHugeCountReservesNothing)
     counting = false;
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), DecodeError::InputTooShort);
-    // Growing to two entries is all; a reservation for the count would be gigabytes.
-    EXPECT_LE(counted_bytes.load(), 4 * sizeof(ZedEntry));
+    // Growing for the entries read (two, and the third that ran out) is all;
+    // a reservation for the count, or even for the limit, would be far more.
+    EXPECT_LE(counted_bytes.load(), 8 * sizeof(ZedEntry));
     EXPECT_GT(counted_bytes.load(), 0u);
 }
 
@@ -401,9 +402,9 @@ TEST(WireBytes, HostileBytesEndInAValueOrAnError)
 {
     testing::for_each_wire_type([]<class T>(T*) {
         SCOPED_TRACE(typeid(T).name());
-        for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+        for (std::uint64_t seed = 1; seed <= 40; ++seed) {
             const Bytes original = encode(testing::random_value<T>(seed));
-            pkg_assets::testing::for_each_mutation(original, seed, 200, [&](std::span<const std::uint8_t> mutant) {
+            pkg_assets::testing::for_each_mutation(original, seed, 300, [&](std::span<const std::uint8_t> mutant) {
                 const auto decoded = decode<T>(mutant);
                 if (!decoded)
                     return;
