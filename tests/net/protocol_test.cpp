@@ -150,7 +150,7 @@ std::vector<Example> examples()
     drop.token = 9, drop.class_path = "C", drop.item = pickups::item::Cash{5}, drop.yaw = -1;
     game::map_vote::MapVoteView empty_vote;
     empty_vote.shown = true;
-    MapEffectStates effects{1, {true}, {3}, {2, 0, 1}, {false}};
+    MapEffectStates effects{1, {true}, {3}, {2, 0, 1, 3}, {false}}; // no range check on a pane's value
     using shot = world::shootable::MapShotTarget;
 
     return {
@@ -214,7 +214,7 @@ std::vector<Example> examples()
                 "03 01 01 00 00 00 00 00 00 00"),
         example("MapEventsMsg", MapEventsMsg{1, {{"lift", true}}}, "01 01 04 6C 69 66 74 01"),
         example("no switchable lights", MapEffectStates{1, {}, {}, {}, {}}, "01 00 00 00 00"),
-        example("glass broken, intact, cracked", effects, "01 01 01 01 03 03 02 00 01 01 00"),
+        example("glass broken, intact, cracked, 3", effects, "01 01 01 01 03 04 02 00 01 03 01 00"),
         example("Weld", stamped(2, door::DoorRequest{door::WeldRequest{5, 10.0f, false}}), "02 02 05 00 00 20 41 00"),
         example("Shoot a mover",
                 stamped(2, door::DoorRequest{door::ShootRequest{{shot::Kind::Mover, 7}, 60.0f, false}}),
