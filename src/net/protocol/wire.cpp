@@ -21,7 +21,7 @@ std::string_view error_name(DecodeError error)
     return "unknown";
 }
 
-void put_varint(Bytes& out, std::uint64_t value)
+void put_long_varint(Bytes& out, std::uint64_t value)
 {
     std::array<std::uint8_t, 10> scratch{};
     std::size_t n = 0;

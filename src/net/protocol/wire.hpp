@@ -43,8 +43,16 @@ constexpr std::int32_t unzigzag(std::uint32_t u)
     return static_cast<std::int32_t>((u >> 1) ^ (0u - (u & 1u)));
 }
 
-// Appends the shortest varint of `value` in one run.
-void put_varint(Bytes& out, std::uint64_t value);
+// Appends the shortest varint of `value` in one run; most values of a
+// snapshot take one byte, so that case is inline.
+void put_long_varint(Bytes& out, std::uint64_t value);
+inline void put_varint(Bytes& out, std::uint64_t value)
+{
+    if (value < 0x80)
+        out.push_back(static_cast<std::uint8_t>(value));
+    else
+        put_long_varint(out, value);
+}
 void put_f32(Bytes& out, float value);
 void put_f64(Bytes& out, double value);
 void put_text(Bytes& out, std::string_view text);
