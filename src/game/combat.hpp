@@ -48,6 +48,13 @@ struct KillCount {
 // Asks for the local pawn to be spawned again.
 struct RespawnPawn {};
 
+// The local player took a new pawn (another perk or level, or a new map); it
+// carries the perk and level the player had before.
+struct NewPawn {
+    std::uint8_t perk = 255;
+    std::uint8_t level = 0;
+};
+
 enum class DamageKind : std::uint8_t { Plain, Vomit, Fire };
 // What kind of hurt it was, for the effects of being hurt.
 enum class HurtType : std::uint8_t { ZombieMelee, Slashing, Vomit, SirenScream, Other };

@@ -49,6 +49,7 @@
 #include "render/particles/plugin.hpp"
 #include "render/weather/weather.hpp"
 #include "weapons/weapon.hpp"
+#include "weapons/weapon/mod.hpp"
 #include "world/collision.hpp"
 #include "world/cull_distance.hpp"
 #include "world/door.hpp"
@@ -262,6 +263,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(world::map::MapPlugin{}, engine::camera::FlyCameraPlugin{},
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{}, player::walk::WalkPlugin{});
+    app.add_plugins(weapons::weapon::WeaponPlugin{});
     app.add_plugins(zeds::zed::ZedPlugin{});
     app.add_plugins(game::combat::CombatPlugin{});
     app.add_plugins(zeds::gore::GorePlugin{});
@@ -324,6 +326,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(game::perks::Veterancy{args.perk, args.perk_level});
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
     app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
+    app.insert_resource(weapons::weapon::WeaponLoadout{parse_give_list(args.give.value_or(""))});
     app.insert_resource(player::CharacterChoice{args.character});
     app.insert_resource(game::combat::PlayerHealth{.god = args.god});
 

@@ -668,7 +668,6 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
          {"--give", "all", "--character", "Vi_Diradi", "--name", "Ann", "--perk", "medic", "--perk-level", "3",
           "--wave", "4", "--trader-menu", "nu", "--lobby"},
          0,
-         "warning: --give is ignored: this build has no weapons yet\n"
          "warning: --name is ignored: this build shows no player names yet\n"
          "warning: --perk is ignored: this build has no perks yet\n"
          "warning: --perk-level is ignored: this build has no perks yet\n"
@@ -676,7 +675,7 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
          "warning: --trader-menu is ignored: this build has no trader menu yet\n"
          "warning: --lobby is ignored: this build has no lobby yet\n",
          {},
-         {"option=--give waits_for=weapons", "option=--name waits_for=player_names", "option=--perk waits_for=perks",
+         {"option=--name waits_for=player_names", "option=--perk waits_for=perks",
           "option=--perk-level waits_for=perks", "option=--wave waits_for=waves",
           "option=--trader-menu waits_for=buy_menu", "option=--lobby waits_for=lobby"}},
         {"an option name as another option's value is a value", {"--name", "--zed"}, 0,

@@ -155,7 +155,15 @@ void add_character_classes(t::PackageWriter& writer, std::string_view package)
 {
     if (package != "BHMod")
         return;
-    t::add_script_class(writer, {.name = "SPECIES_BHMaleHuman"});
+    const std::int32_t human = t::add_script_class(writer, {.name = "SPECIES_BHMaleHuman"});
+    // A second character's species names its own first-person sleeves.
+    const std::int32_t textures = writer.add_import({"Core", "Package", 0, "SampleTextures"});
+    t::PropertyWriter sleeved(writer);
+    sleeved.add_object("SleeveTexture", writer.add_import({"Engine", "Texture", textures, "Meadow"}));
+    t::add_script_class(writer, {.name = "SPECIES_SampleSleeved",
+                                 .super_ref = human,
+                                 .declared = {{"SleeveTexture", "ObjectProperty"}},
+                                 .defaults = sleeved.bytes()});
     t::add_script_class(writer, {.name = "BHHumanPawn", .declared = PAWN_DECLARED, .defaults = pawn_defaults(writer)});
     add_rifle_classes(writer);
 }
@@ -167,6 +175,9 @@ void write_character_files(t::InstallWriter& install)
     install.file("System/BHCharacters.upl",
                  "[Public]\n"
                  "Player=(DefaultName=\"Veverede_Rariv\",Species=BHMod.SPECIES_BHMaleHuman,Mesh=BH_Characters.Fenn,"
+                 "BodySkin=SampleTextures.Meadow,FaceSkin=SampleTextures.Meadow,Ragdoll=BH_Fenn,"
+                 "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n"
+                 "Player=(DefaultName=\"Sample_Sleeved\",Species=BHMod.SPECIES_SampleSleeved,Mesh=BH_Characters.Fenn,"
                  "BodySkin=SampleTextures.Meadow,FaceSkin=SampleTextures.Meadow,Ragdoll=BH_Fenn,"
                  "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n");
     // Two parts on the skeleton's first bones, joined at the spine; and the zeds' ragdoll.

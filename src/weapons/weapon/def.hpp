@@ -39,6 +39,8 @@ struct CombatStats {
 };
 // "CombatStats { melee: false, damage_min: 0.0, ..., dam: None }"
 std::string combat_stats_text(const CombatStats& stats);
+// "[\"a\", \"b\"]": texts quoted, as event lists print them.
+std::string quoted_list(const std::vector<std::string>& items);
 
 // First-person fire sounds (the third-person ones belong to the bodies).
 struct FireSounds {

@@ -2,6 +2,7 @@
 
 #include "game/difficulty.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "pkg_assets/properties.hpp"
 
 #include <fmt/format.h>
 
@@ -371,20 +372,21 @@ std::vector<std::string> perk_ammo_capacity(WeaponDef& weapon, std::uint8_t perk
     return texts;
 }
 
+std::span<const DualPair> dual_pairs()
+{
+    static constexpr std::array<DualPair, 4> rows = {{
+        {"BHMod.Dualies", {"BHMod.Single", std::nullopt, 0.0f}},
+        {"BHMod.DualDeagle", {"BHMod.Deagle", "BHMod.DeaglePickup", 2.0f}},
+        {"BHMod.Dual44Magnum", {"BHMod.Magnum44Pistol", "BHMod.Magnum44Pickup", 2.0f}},
+        {"BHMod.DualMK23Pistol", {"BHMod.MK23Pistol", "BHMod.MK23Pickup", 2.0f}},
+    }};
+    return rows;
+}
+
 std::optional<SingleOfDual> single_of_dual(std::string_view class_path)
 {
-    struct Row {
-        std::string_view dual;
-        SingleOfDual single;
-    };
-    static constexpr std::array<Row, 4> rows = {{
-        {"bhmod.dualies", {"BHMod.Single", std::nullopt, 0.0f}},
-        {"bhmod.dualdeagle", {"BHMod.Deagle", "BHMod.DeaglePickup", 2.0f}},
-        {"bhmod.dual44magnum", {"BHMod.Magnum44Pistol", "BHMod.Magnum44Pickup", 2.0f}},
-        {"bhmod.dualmk23pistol", {"BHMod.MK23Pistol", "BHMod.MK23Pickup", 2.0f}},
-    }};
-    for (const Row& row : rows)
-        if (same_name(class_path, row.dual))
+    for (const DualPair& row : dual_pairs())
+        if (pkg_assets::properties::eq_ignore_case(class_path, row.dual_class))
             return row.single;
     return std::nullopt;
 }

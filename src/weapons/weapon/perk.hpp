@@ -52,4 +52,11 @@ struct SingleOfDual {
 // The single pistol of a dual-pistol class path; none for any other path.
 std::optional<SingleOfDual> single_of_dual(std::string_view class_path);
 
+// One dual-pistol class with its single pistol, in the table's order.
+struct DualPair {
+    std::string_view dual_class;
+    SingleOfDual single;
+};
+std::span<const DualPair> dual_pairs();
+
 } // namespace weapons::weapon::perk

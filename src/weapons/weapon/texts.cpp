@@ -67,6 +67,14 @@ std::string combat_stats_text(const CombatStats& stats)
                        text::debug_real(stats.min_dot), optional_damage_type_text(stats.dam));
 }
 
+std::string quoted_list(const std::vector<std::string>& items)
+{
+    std::vector<std::string> quoted;
+    for (const std::string& item : items)
+        quoted.push_back(text::quoted(item));
+    return text::list(quoted);
+}
+
 std::string iron_sights_text(const IronSights& sights)
 {
     return fmt::format("IronSights {{ player_fov: {}, display_fov: {}, zoom_time: {}, fast_zoom_out_time: {}, "

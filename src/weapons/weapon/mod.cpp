@@ -1,0 +1,118 @@
+#include "weapons/weapon/mod.hpp"
+
+#include "engine/camera.hpp"
+#include "game/combat.hpp"
+#include "player/character.hpp"
+#include "weapons/weapon/input.hpp"
+#include "weapons/weapon/inventory.hpp"
+#include "weapons/weapon/load_weapons.hpp"
+#include "weapons/weapon/sleeve.hpp"
+#include "weapons/weapon/sounds.hpp"
+
+#include "pkg_assets/properties.hpp"
+
+#include <fmt/format.h>
+
+namespace weapons::weapon {
+
+namespace {
+
+std::string_view bool_word(bool value)
+{
+    return value ? "true" : "false";
+}
+
+struct PhaseText {
+    std::string operator()(const GrenadeDown&) const { return "Down"; }
+    std::string operator()(const GrenadeToss& toss) const
+    {
+        return fmt::format("Toss {{ spawned: {} }}", bool_word(toss.spawned));
+    }
+    std::string operator()(const GrenadeUp&) const { return "Up"; }
+};
+
+struct ActionText {
+    std::string operator()(const ActionSelect&) const { return "Select"; }
+    std::string operator()(const ActionIdle&) const { return "Idle"; }
+    std::string operator()(const ActionReload&) const { return "Reload"; }
+    std::string operator()(const ActionPutDown& put_down) const
+    {
+        return fmt::format("PutDown {{ next: {} }}", put_down.next);
+    }
+    std::string operator()(const ActionGrenade& grenade) const
+    {
+        return fmt::format("Grenade {{ phase: {}, back_to: {} }}", phase_text(grenade.phase), grenade.back_to);
+    }
+};
+
+} // namespace
+
+std::string phase_text(const GrenadePhase& phase)
+{
+    return std::visit(PhaseText{}, phase);
+}
+
+std::string action_text(const WeaponAction& action)
+{
+    return std::visit(ActionText{}, action);
+}
+
+WeaponSortKey weapon_sort_key(const WeaponDef& weapon)
+{
+    const bool frag = pkg_assets::properties::lower_ascii(weapon.class_path) == "bhmod.frag";
+    return {weapon.group_offset, weapon.priority, weapon.inventory_group, !frag && !weapon.removed};
+}
+
+void publish_to_pawn(const Weapons& weapons, player::pawn::PawnState& pawn, bool& was_reloading)
+{
+    std::optional<std::string> name;
+    if (weapons.current < weapons.weapons.size())
+        name = weapons.weapons[weapons.current].class_path;
+    if (name != pawn.weapon)
+        pawn.weapon = std::move(name);
+    const auto shots = static_cast<std::uint32_t>(weapons.shot_counter);
+    if (shots != pawn.flashes) {
+        pawn.flashes = shots;
+        pawn.alt_fire = weapons.fire_held[1] && !weapons.fire_held[0];
+    }
+    pawn.firing = weapons.fire_held[0] || weapons.fire_held[1];
+    const bool reloading = std::holds_alternative<ActionReload>(weapons.action);
+    if (reloading && !was_reloading)
+        ++pawn.reloads;
+    was_reloading = reloading;
+}
+
+void publish_pawn_weapon(std::optional<core::Res<Weapons>> weapons,
+                         core::Query<player::pawn::PawnState&, core::With<engine::camera::FlyCamera>> pawns,
+                         core::Local<bool> was_reloading)
+{
+    player::pawn::PawnState* pawn = pawns.single();
+    if (!pawn || !weapons)
+        return;
+    publish_to_pawn(**weapons, *pawn, *was_reloading);
+}
+
+void WeaponPlugin::build(core::App& app) const
+{
+    app.init_resource<ScriptedInput>()
+        .init_resource<aim::AimSetting>()
+        .init_resource<WeaponLoadout>()
+        .insert_non_send_resource(WeaponAssets{})
+        .add_message<player::ChangeCharacter>()
+        .add_message<game::combat::RespawnPawn>()
+        .add_message<game::combat::NewPawn>()
+        .add_message<audio::PlaySound>()
+        .add_message<game::hud::LocalMessage>()
+        .add_message<audio::PreloadSounds>()
+        .add_systems(core::PostStartup, load::load_weapons)
+        .add_systems(core::Update, core::chain(inventory::new_pawn_inventory, inventory::respawn_inventory,
+                                               sleeve::change_character)
+                                       .before(input::weapon_input))
+        .add_systems(core::Update, core::chain(input::weapon_input, sounds::send_weapon_sounds)
+                                       .after(engine::camera::follow_sky))
+        .add_systems(core::Update, core::systems(publish_pawn_weapon)
+                                       .in_set(PublishPawnWeapon{})
+                                       .after(input::weapon_input));
+}
+
+} // namespace weapons::weapon

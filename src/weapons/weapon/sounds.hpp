@@ -1,0 +1,21 @@
+#pragma once
+// The local weapon's queued sounds and HUD texts leave once a frame, and each
+// carried weapon class's sounds are loaded ahead once per run.
+#include "weapons/weapon/mod.hpp"
+
+#include "audio/sound_bank.hpp"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace weapons::weapon::sounds {
+
+// The sounds a weapon may play, sorted and without repeats.
+std::vector<std::string> preload_names(const WeaponDef& weapon);
+
+void send_weapon_sounds(std::optional<core::ResMut<Weapons>> weapons, core::MessageWriter<audio::PlaySound> sounds,
+                        core::MessageWriter<game::hud::LocalMessage> messages,
+                        core::MessageWriter<audio::PreloadSounds> preloads, core::Local<std::set<std::string>> preloaded);
+
+} // namespace weapons::weapon::sounds
