@@ -384,7 +384,8 @@ TEST(SampleRun, EachMapHasWhatTheLoadersLookUpAndShowsItsEffects)
         EXPECT_EQ(decals.size(), 21u);
         for (const std::string& decal : decals)
             EXPECT_NE(decal.find(" textures=1 "), std::string::npos) << decal;
-        EXPECT_EQ(run.fields_of("sound_preload").size(), 2u);
+        // The map's two, and one for each of the five weapons of the loadout.
+        EXPECT_EQ(run.fields_of("sound_preload").size(), 7u);
         for (const std::string& preload : run.fields_of("sound_preload"))
             EXPECT_NE(preload.find(" missing=0 "), std::string::npos) << preload;
 
@@ -489,15 +490,22 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     std::smatch parts;
     ASSERT_TRUE(std::regex_search(bodies[0], parts, std::regex(R"( parts=(\d+) )")));
     const int body_parts = std::stoi(parts[1]);
+    // The weapon camera and the parts of every weapon loaded, spawned after start-up too.
+    int weapon_entities = 1;
+    for (const std::string& loaded : run.fields_of("weapon_loaded")) {
+        std::smatch weapon_parts;
+        ASSERT_TRUE(std::regex_search(loaded, weapon_parts, std::regex(R"( parts=(\d+) )")));
+        weapon_entities += std::stoi(weapon_parts[1]);
+    }
     for (std::size_t map = 0; map < 2; ++map) {
         const auto& settles = by_map[map];
         ASSERT_GE(settles.size(), 4u);
         for (std::size_t visit = 0; visit < settles.size(); ++visit) {
             const auto& [rss, entities] = settles[visit];
             // The first map settles during start-up, before the first frame gives
-            // the local pawn its body (a root and its parts), which then lives
-            // across every map change.
-            const int body = map == 0 && visit == 0 ? 1 + body_parts : 0;
+            // the local pawn its body (a root and its parts) and before the
+            // weapons load, all of which then live across every map change.
+            const int body = map == 0 && visit == 0 ? 1 + body_parts + weapon_entities : 0;
             EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
             EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }
