@@ -92,8 +92,9 @@ void BM_GiveAllAtStartUp(benchmark::State& state)
         app.update();
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         const Weapons* weapons = app.world().get_resource<Weapons>();
-        if (!weapons || weapons->weapons.size() != 48)
-            state.SkipWithError("the 48 weapons were not loaded");
+        // The four single pistols go into their dual pistols.
+        if (!weapons || weapons->weapons.size() != 44)
+            state.SkipWithError("the 48 classes were not all loaded");
     }
 }
 BENCHMARK(BM_GiveAllAtStartUp)->UseManualTime()->Unit(benchmark::kMillisecond);
