@@ -84,6 +84,14 @@ TEST(SampleWeaponLoad, ACharacterChangeReskinsTheSleeves)
     EXPECT_THAT(events.fields_of("character_change"),
                 ElementsAre("name=Veverede_Rariv sleeve=none weapons_swapped=[]"));
     EXPECT_FALSE(sample.app.world().resource<WeaponAssets>().sleeve_texture);
+
+    events.clear();
+    sample.change({"Nobody"});
+    EXPECT_THAT(events.fields_of("character_unknown"),
+                ElementsAre("requested=Nobody valid_names=[\"Sample_Sleeved\", \"Veverede_Rariv\"]"));
+    EXPECT_THAT(events.fields_of("character"),
+                ElementsAre("name=Veverede_Rariv requested=Nobody species=BHMod.SPECIES_BHMaleHuman sleeve_texture=none "
+                            "records=2 fallback=default"));
 }
 
 } // namespace

@@ -28,8 +28,9 @@ void report_fallback(const player::CharacterFallback& fallback)
     if (const auto* unknown = std::get_if<player::UnknownName>(&fallback)) {
         write_event("character_unknown", fmt::format("requested={} valid_names={}", field_value(unknown->requested),
                                                      quoted_list(unknown->valid_names)));
-        std::fprintf(stderr, "warning: unknown character %s; valid names: %s\n", text::quoted(unknown->requested).c_str(),
-                     fmt::format("{}", fmt::join(unknown->valid_names, ", ")).c_str());
+        // Quoted with escapes, so that a name from outside cannot drive the terminal.
+        fmt::print(stderr, "warning: unknown character {}; valid names: {}\n", text::quoted(unknown->requested),
+                   fmt::join(unknown->valid_names, ", "));
         std::fflush(stderr);
     } else if (const auto* bad = std::get_if<player::BadSpecies>(&fallback)) {
         write_event("character_bad_species",
