@@ -53,15 +53,16 @@ std::string file_text(const fs::path& path)
 
 // Writes the sample install, changes it and runs the program on it in `folder`. A program that
 // hangs is stopped after two and a half minutes (a loaded machine runs a map hop slowly) and
-// reads as status -1.
+// reads as status -1. The player walks, so the floor is sampled plainly (the software driver's
+// anisotropic filtering at a walking camera's grazing angles costs seconds a frame).
 Outcome run_on_changed_install(const fs::path& folder, const Mutation& mutate, const std::string& options)
 {
     const fs::path install = folder / "sample";
     EXPECT_TRUE(write_sample_install(install).has_value());
     mutate(install);
     const std::string command =
-        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy timeout -s KILL 150 '{}' --window 160x90 {} "
-                    ">out.txt 2>err.txt",
+        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy timeout -s KILL 150 '{}' --window 160x90 "
+                    "--anisotropy 1 {} >out.txt 2>err.txt",
                     folder.string(), install.string(), HAVENRUN_BINARY, options);
     Outcome outcome;
     const int status = std::system(command.c_str());
