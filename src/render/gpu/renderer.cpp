@@ -6,6 +6,7 @@
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
 #include "render/gpu/swapchain.hpp"
+#include "render/gpu/tile_cover.hpp"
 #include "render/gpu/upload.hpp"
 
 #include "pkg_assets/text_format.hpp"
@@ -245,6 +246,10 @@ struct Renderer::Impl {
     std::vector<std::pair<float, std::uint32_t>> translucent;
     std::vector<std::uint32_t> cover_draws;
     CoverPipelines cover;
+    TileCover tile_cover;
+    std::vector<glm::vec2> cover_corners;
+    std::vector<std::uint32_t> cover_ids;
+    std::vector<std::uint8_t> cover_keep;
 
     UiPipeline ui;
     Buffer ui_buffer; // the frame's quads; grows as needed
@@ -279,7 +284,11 @@ struct Renderer::Impl {
     void draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& quads, bool cameras_drew);
     std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
-                     const FrameDesc& frame, bool resolve, bool depth_covered);
+                     const FrameDesc& frame, bool resolve, bool depth_covered,
+                     const std::optional<std::vector<ScreenRect>>& open);
+    std::optional<std::vector<ScreenRect>> open_areas(const CameraDesc& camera, const FrameDesc& frame);
+    void cover_tiles(const glm::mat4& view_projection, const DrawItem& draw, CullMode cull, glm::vec2 size,
+                     std::size_t& budget);
     bool covers(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw);
     bool draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index, const FrameDesc& frame);
     bool next_camera_continues(std::size_t index) const;
@@ -1105,8 +1114,11 @@ bool Renderer::Impl::next_camera_continues(std::size_t index) const
            next.target == camera.target && !next.clear_color && usable_samples(next.msaa) == usable_samples(camera.msaa);
 }
 
+// `open`: the parts of the target this camera draws into (the next camera
+// covers the rest); none: all of it.
 void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
-                                 const FrameDesc& frame, bool resolve, bool depth_covered)
+                                 const FrameDesc& frame, bool resolve, bool depth_covered,
+                                 const std::optional<std::vector<ScreenRect>>& open)
 {
     Target& target = targets.at(camera.target.value);
     const VkSampleCountFlagBits samples = usable_samples(camera.msaa);
@@ -1241,11 +1253,22 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         if (mesh.layout.index_count > 0)
             draw_mesh(cmd, mesh);
     };
-    for (const auto& [key, index] : opaque)
-        draw_one(frame.draws[index]);
+    // Each part of the target sees every draw in order, so each pixel gets
+    // what it would have got from one pass over the whole target.
+    const std::vector<ScreenRect> whole{{0, 0, target.resolve.width, target.resolve.height}};
+    const std::vector<ScreenRect>& areas = open ? *open : whole;
+    auto draw_all = [&](const auto& list) {
+        for (const ScreenRect& area : areas) {
+            const VkRect2D rect{{static_cast<std::int32_t>(area.x), static_cast<std::int32_t>(area.y)},
+                                {area.width, area.height}};
+            vkCmdSetScissor(cmd, 0, 1, &rect);
+            for (const auto& [key, index] : list)
+                draw_one(frame.draws[index]);
+        }
+    };
+    draw_all(opaque);
     pass_timer.lap(cmd, fmt::format("cam{}_opaque", view_index));
-    for (const auto& [key, index] : translucent)
-        draw_one(frame.draws[index]);
+    draw_all(translucent);
     pass_timer.lap(cmd, fmt::format("cam{}_blended", view_index));
     vkCmdEndRendering(cmd);
     pass_timer.lap(cmd, fmt::format("cam{}_resolve", view_index));
@@ -1283,7 +1306,8 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
     const VkSampleCountFlagBits samples = usable_samples(camera.msaa);
     Attachments* a = attachments(target, samples);
     // A multisampled picture gains nothing: lavapipe shades a multisampled
-    // fragment whatever its samples' depth test says.
+    // fragment whatever its samples' depth test says (open_areas keeps the
+    // camera out of the tiles the next one covers instead).
     if (!a || !cover.layout || samples != VK_SAMPLE_COUNT_1_BIT)
         return false;
     const glm::mat4 view_projection = camera.projection * camera.view;
@@ -1334,6 +1358,73 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
     }
     vkCmdEndRendering(cmd);
     return true;
+}
+
+// The parts of the target that the camera's opaque draws leave open, in
+// tiles: the camera before it need draw nothing else. Triangles are taken up
+// to a budget a frame (a tile not known to be covered is drawn, so stopping
+// early only draws more). None when the camera covers no tile.
+std::optional<std::vector<ScreenRect>> Renderer::Impl::open_areas(const CameraDesc& camera, const FrameDesc& frame)
+{
+    const Target& target = targets.at(camera.target.value);
+    tile_cover.reset(target.resolve.width, target.resolve.height);
+    const glm::mat4 view_projection = camera.projection * camera.view;
+    std::size_t budget = 1u << 16;
+    for (const DrawItem& draw : frame.draws)
+        if (budget > 0 && covers(camera, view_projection, draw))
+            cover_tiles(view_projection, draw, materials.at(draw.material.value).key.cull,
+                        {float(target.resolve.width), float(target.resolve.height)}, budget);
+    std::vector<ScreenRect> open = tile_cover.open_rects();
+    if (open.size() == 1 && open.front() == ScreenRect{0, 0, target.resolve.width, target.resolve.height})
+        return std::nullopt;
+    return open;
+}
+
+// Marks the tiles that the draw's triangles cover: those wholly between the
+// near and far planes and facing a side the pipeline draws, joined into
+// convex polygons where they share edges (the two halves of a quad).
+void Renderer::Impl::cover_tiles(const glm::mat4& view_projection, const DrawItem& draw, CullMode cull,
+                                 glm::vec2 size, std::size_t& budget)
+{
+    const GpuMesh& mesh = meshes.at(draw.mesh.value);
+    const std::uint32_t triangles = std::min<std::uint32_t>(mesh.layout.index_count / 3, budget);
+    budget -= triangles;
+    const glm::mat4 to_clip = view_projection * draw.model;
+    cover_corners.resize(std::size_t{triangles} * 3);
+    cover_ids.resize(std::size_t{triangles} * 3);
+    std::memcpy(cover_ids.data(), mesh.slice.mapped + mesh.layout.index_offset,
+                cover_ids.size() * sizeof(std::uint32_t));
+    cover_keep.assign(triangles, 0);
+    std::array<glm::vec4, 3> clip{};
+    for (std::uint32_t t = 0; t < triangles; ++t) {
+        bool within = true;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t id = cover_ids[t * 3 + k];
+            glm::vec3 position{0.0f};
+            if (id < mesh.layout.vertex_count)
+                std::memcpy(&position, mesh.slice.mapped + mesh.layout.attribute_offsets[0] + id * sizeof position,
+                            sizeof position);
+            clip[k] = to_clip * glm::vec4(position, 1.0f);
+            within = within && clip[k].w > 1e-6f && clip[k].z >= 0.0f && clip[k].z <= clip[k].w;
+            cover_corners[t * 3 + k] = to_screen(clip[k], size.x, size.y);
+        }
+        const glm::vec2* c = &cover_corners[t * 3];
+        const auto drawn = [cull](std::span<const glm::vec2> part) {
+            const bool front = front_facing(part[0], part[1], part[2]);
+            return cull == CullMode::None || (cull == CullMode::Back) == front;
+        };
+        if (within) {
+            cover_keep[t] = drawn({c, 3});
+            continue;
+        }
+        // A triangle reaching past the near or far plane covers with the
+        // part between them, on its own.
+        const std::vector<glm::vec2> part = clipped_screen_polygon(clip, size);
+        if (!part.empty() && drawn(part))
+            tile_cover.cover_convex(part);
+    }
+    convex_groups(cover_corners, cover_ids, cover_keep,
+                  [&](std::span<const glm::vec2> polygon) { tile_cover.cover_convex(polygon); });
 }
 
 // ---- the 2D layer ---------------------------------------------------------------
@@ -1654,7 +1745,8 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         const bool covered = continued && r.draw_cover(cmd, *r.cameras[i + 1], view_index + 1, frame);
         if (covered)
             r.pass_timer.lap(cmd, fmt::format("cam{}_cover", view_index));
-        r.draw_camera(cmd, *r.cameras[i], view_index, frame, !continued, covered);
+        const auto open = continued ? r.open_areas(*r.cameras[i + 1], frame) : std::nullopt;
+        r.draw_camera(cmd, *r.cameras[i], view_index, frame, !continued, covered, open);
         r.run_posts(cmd, *r.cameras[i], view_index);
     }
     if (image_index)
