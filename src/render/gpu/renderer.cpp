@@ -246,6 +246,10 @@ struct Renderer::Impl {
     std::vector<std::pair<float, std::uint32_t>> translucent;
     std::vector<std::uint32_t> cover_draws;
     CoverPipelines cover;
+    // A software rasterizer: it shades every multisampled fragment it
+    // rasterizes, hidden or not, and its mesh memory is plain memory the CPU
+    // reads fast, so working out what a camera need not draw pays.
+    bool software = false;
     TileCover tile_cover;
     std::vector<glm::vec2> cover_corners;
     std::vector<std::uint32_t> cover_ids;
@@ -564,6 +568,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->dev = *device;
     impl->options = options;
     impl->present = options.present_mode;
+    impl->software = impl->dev.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     impl->open_pipeline_cache();
     impl->pass_timer.init(impl->dev);
     if (auto ok = impl->init(); !ok)
@@ -1745,7 +1750,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         const bool covered = continued && r.draw_cover(cmd, *r.cameras[i + 1], view_index + 1, frame);
         if (covered)
             r.pass_timer.lap(cmd, fmt::format("cam{}_cover", view_index));
-        const auto open = continued ? r.open_areas(*r.cameras[i + 1], frame) : std::nullopt;
+        const auto open = continued && r.software ? r.open_areas(*r.cameras[i + 1], frame) : std::nullopt;
         r.draw_camera(cmd, *r.cameras[i], view_index, frame, !continued, covered, open);
         r.run_posts(cmd, *r.cameras[i], view_index);
     }
