@@ -15,24 +15,38 @@
 //   StartToFirstFrame   first frame at 0.81 s, map_loaded at 0.19 s, 1.75 s to
 //                       the exit (before the build compiled the shaders,
 //                       map_loaded came at about 4.5 s and the first frame at 6)
-//   SampleFrame/sample    144 ms a frame, GPU 139 ms: sky camera 31 ms (one
-//                         screen of the sky box), main camera 60 opaque + 26
-//                         blended, overlay 6, gamma ramp 6, final resolve 5,
-//                         present 3
-//   SampleFrame/box_room  58 ms (sky-less: main camera 31, overlay 6, blended
-//                         2, resolve 5, gamma ramp 6, present 3) in the
-//                         sitting where the sample took 144; 30 ms in a
-//                         lighter one. Sample to box room: 2.5 to 4.9.
+//   SampleFrame/sample    before the sky was kept to the open tiles: 144 ms
+//                         a frame (sky camera 31 ms for one screen of the
+//                         sky box, main camera 60 opaque + 26 blended,
+//                         overlay 6, gamma ramp 6, final resolve 5, present
+//                         3) against a box room of 58 ms, 2.5 to 4.9 times
+//                         the box room by the load; in a later, lighter
+//                         sitting 62 to 112 ms against 34 to 44 (1.5 to 3.3,
+//                         1.75 in the middle of six runs)
+//                         now, in that same sitting: 35 to 70 ms against 33
+//                         to 43 (1.0 to 2.0, 1.55 in the middle of six runs);
+//                         the sky camera's opaque pass went from 14 to 24 ms
+//                         down to 5 to 11 (it draws about 37 % of the screen:
+//                         the ceiling's opening and the tiles along the
+//                         room's edges), the rest is as before
+//   SampleFrame/box_room  the yardstick (sky-less: main camera 31, overlay 6,
+//                         blended 2, resolve 5, gamma ramp 6, present 3 when
+//                         it took 58 ms)
+// The per-pass GPU times are laps between timestamps that lavapipe writes
+// from its tile threads: a pass's lap can take up another's work (the main
+// camera's blended lap once read 52 ms in a 35 ms frame), so compare the
+// frame times and take the laps as a rough split.
 // Where the sample's time goes on lavapipe: a multisampled fragment is shaded
-// whatever its samples' depth test says, so overdraw and a whole screen of
-// sky are paid in full; texture reads with anisotropic filtering dominate
-// each pixel (block-compressed textures most: the one frost-capped crate's
-// additive draw took about 20 ms of the blended pass on a few tiles); the
-// per-pixel light loop is next. Pipelines made for one combiner block read
-// only its stages' textures (2 texture reads a pixel instead of 40 on the
-// capped crate); a camera that the next one draws over skips the samples the
-// next one covers, which saves about two thirds of the sky on a
-// single-sample target and nothing on a multisampled one.
+// whatever its samples' depth test says (a discard does not spare the work
+// either), so overdraw is paid in full; texture reads with anisotropic
+// filtering dominate each pixel (about half of the sky's time), the per-pixel
+// light loop is next (two lights in the sample). Pipelines made for one
+// combiner block read only its stages' textures (2 texture reads a pixel
+// instead of 40 on the frost-capped crate); a camera that the next one draws
+// over skips the samples the next one covers on a single-sample target
+// (its depth test then rejects them), and on a software rasterizer draws only
+// the screen tiles that the next camera's opaque triangles leave open, which
+// is what saves the sky on a multisampled one.
 #include "sample_install.hpp"
 
 #include "pkg_assets_testing/bsp_builder.hpp"
