@@ -6,8 +6,10 @@
 #include "weapons/weapon/input.hpp"
 #include "weapons/weapon/inventory.hpp"
 #include "weapons/weapon/load_weapons.hpp"
+#include "weapons/weapon/recoil.hpp"
 #include "weapons/weapon/sleeve.hpp"
 #include "weapons/weapon/sounds.hpp"
+#include "weapons/weapon/weapon_bar.hpp"
 
 #include "pkg_assets/properties.hpp"
 
@@ -57,6 +59,16 @@ std::string action_text(const WeaponAction& action)
     return std::visit(ActionText{}, action);
 }
 
+float draw_fraction(Weapons& weapons)
+{
+    std::uint64_t x = weapons.rng;
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    weapons.rng = x;
+    return static_cast<float>(x >> 40) / 16777216.0f;
+}
+
 WeaponSortKey weapon_sort_key(const WeaponDef& weapon)
 {
     const bool frag = pkg_assets::properties::lower_ascii(weapon.class_path) == "bhmod.frag";
@@ -97,6 +109,8 @@ void WeaponPlugin::build(core::App& app) const
     app.init_resource<ScriptedInput>()
         .init_resource<aim::AimSetting>()
         .init_resource<WeaponLoadout>()
+        .init_resource<weapon_bar::WeaponBar>()
+        .init_resource<firing::Recoil>()
         .insert_non_send_resource(WeaponAssets{})
         .add_message<player::ChangeCharacter>()
         .add_message<game::combat::RespawnPawn>()
@@ -112,7 +126,10 @@ void WeaponPlugin::build(core::App& app) const
                                        .after(engine::camera::follow_sky))
         .add_systems(core::Update, core::systems(publish_pawn_weapon)
                                        .in_set(PublishPawnWeapon{})
-                                       .after(input::weapon_input));
+                                       .after(input::weapon_input))
+        .add_systems(core::Update, core::systems(firing::apply_recoil)
+                                       .after(engine::camera::look)
+                                       .before(engine::camera::follow_sky));
 }
 
 } // namespace weapons::weapon

@@ -203,6 +203,10 @@ struct WeaponLoadout {
     std::vector<std::string> classes;
 };
 
+// The weapon generator's next draw in [0, 1): xorshift64 (13, 7, 17), the top
+// 24 bits of the new state over 2^24.
+float draw_fraction(Weapons& weapons);
+
 // How the inventory orders and cycles weapons.
 struct WeaponSortKey {
     std::int32_t group_offset = 0;
