@@ -23,11 +23,6 @@ using havenrun::write_event;
 constexpr float DEFAULT_SEQUENCE_RATE = 30.0f;
 constexpr float ACTION_SOUND_RADIUS = 300.0f;
 
-std::string_view bool_word(bool value)
-{
-    return value ? "true" : "false";
-}
-
 WeaponDef& current_weapon(Weapons& weapons)
 {
     return weapons.weapons.at(weapons.current);

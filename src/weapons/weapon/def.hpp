@@ -41,6 +41,8 @@ struct CombatStats {
 std::string combat_stats_text(const CombatStats& stats);
 // "[\"a\", \"b\"]": texts quoted, as event lists print them.
 std::string quoted_list(const std::vector<std::string>& items);
+// "true" or "false", as event fields print flags.
+std::string_view bool_word(bool value);
 
 // First-person fire sounds (the third-person ones belong to the bodies).
 struct FireSounds {

@@ -19,11 +19,6 @@ namespace weapons::weapon {
 
 namespace {
 
-std::string_view bool_word(bool value)
-{
-    return value ? "true" : "false";
-}
-
 struct PhaseText {
     std::string operator()(const GrenadeDown&) const { return "Down"; }
     std::string operator()(const GrenadeToss& toss) const

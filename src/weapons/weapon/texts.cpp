@@ -67,6 +67,11 @@ std::string combat_stats_text(const CombatStats& stats)
                        text::debug_real(stats.min_dot), optional_damage_type_text(stats.dam));
 }
 
+std::string_view bool_word(bool value)
+{
+    return value ? "true" : "false";
+}
+
 std::string quoted_list(const std::vector<std::string>& items)
 {
     std::vector<std::string> quoted;

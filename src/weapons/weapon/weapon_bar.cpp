@@ -80,11 +80,6 @@ std::size_t selectable_weapon(const std::vector<WeaponDef>& carried, std::string
     return NO_WEAPON;
 }
 
-std::string_view bool_word(bool value)
-{
-    return value ? "true" : "false";
-}
-
 } // namespace
 
 std::vector<WeaponBarEntry> bar_entries(const std::vector<WeaponDef>& carried)
