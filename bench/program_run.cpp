@@ -159,18 +159,30 @@ t::ByteVec box_room_map()
     return writer.build();
 }
 
-std::filesystem::path folder()
-{
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / fmt::format("havenrun_bench_run_{}", ::getpid());
-        std::filesystem::create_directories(p);
-        (void)havenrun::sample::write_sample_install(p / "sample");
+// The run folder lives as long as the benchmark process and goes with it.
+struct RunFolder {
+    std::filesystem::path path;
+    RunFolder() : path(std::filesystem::temp_directory_path() / fmt::format("havenrun_bench_run_{}", ::getpid()))
+    {
+        std::filesystem::create_directories(path);
+        (void)havenrun::sample::write_sample_install(path / "sample");
         const t::ByteVec room = box_room_map();
-        std::ofstream(p / "sample" / "Maps" / "BoxRoom.rom", std::ios::binary)
+        std::ofstream(path / "sample" / "Maps" / "BoxRoom.rom", std::ios::binary)
             .write(reinterpret_cast<const char*>(room.data()), static_cast<std::streamsize>(room.size()));
-        return p;
-    }();
-    return path;
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& folder()
+{
+    static const RunFolder run_folder;
+    return run_folder.path;
 }
 
 struct Run {
