@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/app.hpp"
@@ -103,6 +105,52 @@ struct PlayerDamaged {
     bool armour_applies = false; // body armour may absorb part of it
     DamageKind kind = DamageKind::Plain;
     HurtType hurt_type = HurtType::Other;
+};
+
+// One hitscan ray of a weapon. The ray is in engine units; the tracer start
+// is in served-game units, as the bullet effects take it.
+struct ShotFired {
+    std::optional<glm::vec3> tracer_start; // none: no tracer
+    std::string weapon;
+    std::optional<DamageType> damage_type;
+    glm::vec3 origin{0.0f}; // the eye
+    glm::vec3 dir{0.0f, 0.0f, -1.0f};
+    float damage = 0.0f;
+    float head_mult = 1.0f;
+    std::uint32_t penetrations = 1; // most zeds one shot may hit; 0 counts as 1
+    std::uint8_t damage_class = 0;  // picks per-zed damage factors
+};
+
+// One melee attack, landing now from the eye along `dir` (engine units).
+struct MeleeSwing {
+    std::string weapon;
+    std::shared_ptr<const std::vector<std::string>> hit_sounds;
+    std::optional<DamageType> damage_type;
+    glm::vec3 origin{0.0f};
+    glm::vec3 dir{0.0f, 0.0f, -1.0f};
+    float damage = 0.0f;
+    float range = 0.0f;   // served-game units
+    float min_dot = 0.0f; // the wide hit is off unless above 0
+    float head_mult = 1.0f;
+    float hit_volume = 1.0f;
+};
+
+// Resource: the weapon line of the HUD, kept by the weapons every frame.
+struct AmmoDisplay {
+    std::string class_path;
+    std::string weapon; // the display name
+    std::uint32_t capacity = 0;
+    bool counts_rounds = false; // spare rounds are shown instead of magazines
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> ammo; // magazine, spare
+    std::optional<std::uint32_t> alt_ammo;
+    std::optional<std::uint32_t> grenades;
+    bool show_frags = false;
+    std::uint32_t frags = 0;
+    std::optional<std::uint32_t> syringe; // percent
+    std::optional<std::uint32_t> darts;   // the medic gun's charge, percent
+    std::optional<std::uint32_t> welder;  // percent
+    std::optional<std::string> tag;       // the fire-mode label
+    friend bool operator==(const AmmoDisplay&, const AmmoDisplay&) = default;
 };
 
 // The local player took damage and survived (after perk, self rule and armour).

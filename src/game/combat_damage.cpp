@@ -286,12 +286,15 @@ void bile_burn(core::Res<core::Time<core::Virtual>> time, core::ResMut<BileBurn>
 
 void CombatPlugin::build(core::App& app) const
 {
-    app.add_message<PlayerDamaged>()
+    app.add_message<ShotFired>()
+        .add_message<MeleeSwing>()
+        .add_message<PlayerDamaged>()
         .add_message<PlayerHurt>()
         .add_message<audio::PlayerSoundEvent>()
         .add_message<world::events::PlayerSpawned>();
     // Each only where absent: a PlayerHealth from the command line keeps its god mode.
-    app.init_resource<PlayerHealth>()
+    app.init_resource<AmmoDisplay>()
+        .init_resource<PlayerHealth>()
         .init_resource<PlayerPinned>()
         .init_resource<RemotePlayers>()
         .init_resource<Burning>()

@@ -308,6 +308,12 @@ struct MouseMotion {
     glm::vec2 delta{0.0f};
 };
 
+// Mouse wheel steps accumulated during this frame: positive up (away from the
+// user), negative down.
+struct MouseWheel {
+    float steps = 0.0f;
+};
+
 // Mouse buttons by SDL button number (SDL_BUTTON_LEFT = 1 ...): held now,
 // pressed or released during this frame.
 struct MouseButtons {

@@ -606,6 +606,7 @@ void GpuPlugin::build(core::App& app) const
     world.init_resource<Keyboard>();
     world.init_resource<MouseButtons>();
     world.init_resource<MouseMotion>();
+    world.init_resource<MouseWheel>();
     app.init_asset<Mesh>().init_asset<Image>().init_asset<Material>();
 
     GpuContext gpu;
@@ -705,12 +706,14 @@ void SaveToDisk::operator()(core::Trigger<ScreenshotCaptured> captured) const
 
 void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard> keyboard,
                         core::ResMut<MouseButtons> buttons, core::ResMut<MouseMotion> motion,
+                        core::ResMut<MouseWheel> wheel,
                         core::Query<core::Mut<WindowState>, core::With<PrimaryWindow>> windows,
                         core::MessageWriter<core::AppExit> exit)
 {
     start_frame(keyboard);
     start_frame(buttons);
     motion.bypass_change_detection().delta = {0.0f, 0.0f};
+    wheel.bypass_change_detection().steps = 0.0f;
     if (!gpu.read().window)
         return;
     const WindowEvents events = poll_window_events();
@@ -718,6 +721,8 @@ void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard>
     apply_presses(buttons, events.buttons_down, events.buttons_up);
     if (events.mouse_motion != glm::vec2{0.0f})
         motion->delta = events.mouse_motion;
+    if (events.mouse_wheel != 0.0f)
+        wheel->steps = events.mouse_wheel;
     if (events.close_requested)
         exit.write(core::AppExit::success());
 

@@ -259,7 +259,7 @@ inline SaveToDisk save_to_disk(std::filesystem::path path)
 }
 
 void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard> keyboard,
-                        core::ResMut<MouseButtons> buttons, core::ResMut<MouseMotion> motion, core::Query<core::Mut<WindowState>, core::With<PrimaryWindow>> windows,
+                        core::ResMut<MouseButtons> buttons, core::ResMut<MouseMotion> motion, core::ResMut<MouseWheel> wheel, core::Query<core::Mut<WindowState>, core::With<PrimaryWindow>> windows,
                         core::MessageWriter<core::AppExit> exit);
 void apply_window_changes(core::NonSendMut<GpuContext> gpu,
                           core::Query<const WindowState&, core::Changed<WindowState>, core::With<PrimaryWindow>> windows);

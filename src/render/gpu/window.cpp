@@ -212,6 +212,10 @@ WindowEvents poll_window_events()
         case SDL_MOUSEMOTION:
             events.mouse_motion += glm::vec2{static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)};
             break;
+        case SDL_MOUSEWHEEL:
+            events.mouse_wheel += static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y
+                                                                                                 : e.wheel.y);
+            break;
         default: break;
         }
     }

@@ -101,6 +101,7 @@ struct WindowEvents {
     std::vector<int> buttons_down;
     std::vector<int> buttons_up;
     glm::vec2 mouse_motion{0.0f};
+    float mouse_wheel = 0.0f; // steps, positive up
 };
 
 // Drains the window system's event queue.

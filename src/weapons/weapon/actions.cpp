@@ -423,14 +423,4 @@ void advance_reload(Weapons& weapons, float dt)
         weapons.reload_elapsed = 0.0f;
 }
 
-void weapon_input(std::optional<core::ResMut<Weapons>> weapons, core::Res<core::Time<>> time)
-{
-    if (!weapons || (*weapons)->current >= (*weapons)->weapons.size())
-        return;
-    Weapons& state = **weapons;
-    const float dt = time->delta_seconds();
-    advance_action(state, dt);
-    advance_reload(state, dt);
-}
-
 } // namespace weapons::weapon::input

@@ -4,9 +4,19 @@
 // and the per-frame advance the weapon controller runs.
 #include "weapons/weapon/mod.hpp"
 
+#include "weapons/weapon/firing.hpp"
+#include "weapons/weapon/weapon_bar.hpp"
+#include "weapons/aim.hpp"
+
 #include "core/time.hpp"
+#include "engine/camera.hpp"
+#include "game/buy_menu.hpp"
+#include "game/end_game.hpp"
+#include "game/menus.hpp"
+#include "render/gpu/components.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace weapons::weapon::input {
@@ -34,7 +44,66 @@ void advance_action(Weapons& weapons, float dt);
 // The reload cycle, one frame forward (after the reload key).
 void advance_reload(Weapons& weapons, float dt);
 
-// The weapon controller: runs the action one frame forward.
-void weapon_input(std::optional<core::ResMut<Weapons>> weapons, core::Res<core::Time<>> time);
+// ---- the weapon controller
+
+// The fire animation and sound of one shot of fire mode `mode`; `last` marks
+// the shot that empties the magazine.
+void fire_weapon_mode(Weapons& weapons, std::uint8_t mode, bool last);
+
+// Whether the reload key may start a reload of the current weapon now.
+bool reload_allowed(const Weapons& weapons);
+// The reload key: starts the reload or logs the refusal.
+void reload_key(Weapons& weapons);
+
+// The alternate-fire press of a weapon with a fire-mode switch.
+void toggle_fire_mode(Weapons& weapons);
+
+// The weapon slot key `group` (1 to 5) picks, logged; none when no usable
+// weapon of the group is carried.
+std::optional<std::size_t> slot_choice(const Weapons& weapons, std::uint8_t group);
+
+// Healer charge regained per tick for the perk and its level.
+std::uint32_t charge_per_tick(std::uint8_t perk, std::uint8_t level);
+// One frame of healer charge and welder fuel regeneration over every carried weapon.
+void regenerate(Weapons& weapons, float dt, float now);
+
+// The HUD's weapon line for the current weapon.
+game::combat::AmmoDisplay ammo_display(const Weapons& weapons);
+// Whether another crossbow bolt can be carried; none without a crossbow.
+std::optional<bool> bolt_room(const Weapons& weapons);
+// Adds a picked-up bolt to the first crossbow while it has room.
+void add_picked_bolt(Weapons& weapons);
+
+// What the controller keeps between frames.
+struct ControllerMemory {
+    bool scripted_fire_held = false;
+    bool scripted_alt_fire_held = false;
+    bool scripted_aim_held = false;
+    std::optional<std::uint32_t> last_life;
+};
+
+// The weapon controller: keys, mouse and scripted input into weapon actions
+// and shots, once a frame.
+void weapon_input(
+    core::Res<core::Time<>> time, core::Res<core::FrameCount> frame,
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+    std::optional<core::Res<render::gpu::MouseButtons>> buttons,
+    std::optional<core::Res<render::gpu::MouseWheel>> wheel,
+    core::Query<core::Maybe<const render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows,
+    std::optional<core::Res<ScriptedInput>> script, std::optional<core::Res<aim::AimSetting>> aim,
+    std::optional<core::Res<game::menus::MenuState>> menus,
+    std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu,
+    std::optional<core::Res<game::combat::PlayerHealth>> health,
+    std::optional<core::Res<game::end_game::MatchOver>> match_over,
+    core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>, core::With<engine::camera::FlyCamera>>
+        cameras,
+    std::optional<core::ResMut<Weapons>> weapons, core::ResMut<weapon_bar::WeaponBar> bar,
+    core::ResMut<firing::Recoil> recoil, std::optional<core::ResMut<game::combat::AmmoDisplay>> ammo,
+    std::optional<core::ResMut<projectile::BoltRoom>> bolt_room, std::optional<core::ResMut<WeaponEffects>> effects,
+    core::MessageReader<projectile::BoltPickedUp> bolts, core::MessageWriter<game::combat::ShotFired> shots,
+    core::MessageWriter<game::combat::MeleeSwing> swings,
+    core::MessageWriter<projectile::SpawnPlayerProjectile> projectiles,
+    core::MessageWriter<projectile::BeamZap> beams, core::MessageWriter<player::walk::PlayerAddVelocity> kicks,
+    core::Local<ControllerMemory> memory);
 
 } // namespace weapons::weapon::input

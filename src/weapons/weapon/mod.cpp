@@ -113,6 +113,15 @@ void WeaponPlugin::build(core::App& app) const
         .add_message<audio::PlaySound>()
         .add_message<game::hud::LocalMessage>()
         .add_message<audio::PreloadSounds>()
+        // What the controller's shots write; their owners register them too.
+        .add_message<game::combat::ShotFired>()
+        .add_message<game::combat::MeleeSwing>()
+        .add_message<projectile::SpawnPlayerProjectile>()
+        .add_message<projectile::BeamZap>()
+        .add_message<projectile::BoltPickedUp>()
+        .add_message<player::walk::PlayerAddVelocity>()
+        .init_resource<game::combat::AmmoDisplay>()
+        .init_resource<projectile::BoltRoom>()
         .add_systems(core::PostStartup, load::load_weapons)
         .add_systems(core::Update, core::chain(inventory::new_pawn_inventory, inventory::respawn_inventory,
                                                sleeve::change_character)

@@ -7,6 +7,7 @@
 
 #include "audio/mixer.hpp"
 #include "core/app.hpp"
+#include "game/combat.hpp"
 #include "game/hud.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "player/pawn.hpp"
@@ -105,6 +106,7 @@ struct DelayedSwing {
     float delay = 0.0f;
     std::uint8_t mode = 0;
     std::size_t weapon = 0;
+    game::combat::MeleeSwing swing; // lands from the eye of its frame
 };
 struct DelayedWeld {
     float delay = 0.0f;

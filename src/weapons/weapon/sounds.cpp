@@ -1,5 +1,7 @@
 #include "weapons/weapon/sounds.hpp"
 
+#include "weapons/weapon/input.hpp"
+
 #include <algorithm>
 
 namespace weapons::weapon::sounds {
@@ -22,7 +24,48 @@ void add_fire_mode(std::vector<std::string>& names, const FireSounds& sounds)
         names.insert(names.end(), sounds.melee_hit_sounds->begin(), sounds.melee_hit_sounds->end());
 }
 
+// The pitch generator's next draw in [0, 1): xorshift32 (13, 17, 5), the top
+// 24 bits of the new state over 2^24.
+float draw_pitch_fraction(Weapons& weapons)
+{
+    std::uint32_t x = weapons.sound_rng;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    weapons.sound_rng = x;
+    return static_cast<float>(x >> 8) / 16777216.0f;
+}
+
 } // namespace
+
+void queue_fire_sound(Weapons& weapons, std::uint8_t mode)
+{
+    if (weapons.current >= weapons.weapons.size() || mode > 1)
+        return;
+    const WeaponDef& weapon = weapons.weapons[weapons.current];
+    const FireSounds& sounds = weapon.fire_modes[mode].sounds;
+    QueuedSound queued;
+    if (sounds.stereo_fire_sound) {
+        queued.sound = *sounds.stereo_fire_sound;
+        queued.volume = sounds.transient_volume * 0.85f;
+    } else if (sounds.fire_sound) {
+        queued.sound = *sounds.fire_sound;
+        queued.volume = sounds.transient_volume;
+    } else {
+        return;
+    }
+    queued.pitch = 1.0f;
+    if (sounds.random_pitch > 0.0f) {
+        const float amount = sounds.random_pitch * draw_pitch_fraction(weapons);
+        queued.pitch = draw_pitch_fraction(weapons) < 0.5f ? 1.0f - amount : 1.0f + amount;
+    }
+    queued.pos = audio::SoundPos::global();
+    queued.owner = input::sound_key(weapon.class_path);
+    queued.radius = sounds.transient_radius;
+    queued.if_slot_free = false;
+    queued.slot = audio::SoundSlot::Interact;
+    weapons.sounds.push_back(std::move(queued));
+}
 
 std::vector<std::string> preload_names(const WeaponDef& weapon)
 {
