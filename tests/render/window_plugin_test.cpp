@@ -87,6 +87,30 @@ TEST_F(WindowPluginTest, MouseButtonsArePressedForOneFrameAndHeldUntilReleased)
     EXPECT_FALSE(buttons().is_held(SDL_BUTTON_RIGHT));
 }
 
+void push_wheel(Sint32 steps, Uint32 direction)
+{
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = steps;
+    e.wheel.direction = direction;
+    SDL_PushEvent(&e);
+}
+
+TEST_F(WindowPluginTest, TheWheelsStepsAddUpForOneFrame)
+{
+    const auto wheel = [&] { return app.world().resource<MouseWheel>().steps; };
+    app.update();
+    push_wheel(1, SDL_MOUSEWHEEL_NORMAL);
+    push_wheel(2, SDL_MOUSEWHEEL_NORMAL);
+    app.update();
+    EXPECT_EQ(wheel(), 3.0f);
+    app.update();
+    EXPECT_EQ(wheel(), 0.0f) << "only the frame's own steps";
+    push_wheel(1, SDL_MOUSEWHEEL_FLIPPED);
+    app.update();
+    EXPECT_EQ(wheel(), -1.0f) << "a flipped wheel's step up is a step down";
+}
+
 struct SdlCursor {
     bool relative = false;
     bool grabbed = false;

@@ -63,7 +63,9 @@ TEST(WeaponController, TheWheelWalksTheBarAndFirePicksFromIt)
 {
     ControllerWorld world;
     world.carry({knife(), pistol(), shotgun(), GunBuilder("BHMod.Boomstick", "Boomstick", 3).ammo(2, 20, 2)}, 1);
-    world.frame({"next"});
+    world.app.insert_resource(render::gpu::MouseWheel{1.0f});
+    world.frame();
+    world.app.insert_resource(render::gpu::MouseWheel{});
     world.frame({"next"});
     world.frame({"fire"});
     EXPECT_THAT(world.events.fields_of("weapon_bar"),
