@@ -325,6 +325,29 @@ TEST(Firing, MeleeSwingsLandAfterTheirDelay)
     }
 }
 
+TEST(Firing, TheZedGunsBeamZapsWhileHeld)
+{
+    FireMode beam = fire_mode_of(FireKind::Instant, 0.1f);
+    beam.zed_sphere = weapon::ZedSphereFire{};
+    beam.zed_sphere->max_charge_time = 1.0f;
+    ControllerWorld world;
+    world.carry({GunBuilder("BHMod.ZEDGun", "Zed Gun", 4).mode(1, beam).ammo(3, 0, 3)});
+    world.frame({"altfire", "altfire_down"}, 0.05f);
+    EXPECT_THAT(world.events.fields_of("beam_start"), ElementsAre("weapon=\"Zed Gun\""));
+    world.frames(3, {}, 0.05f);
+    world.frame({"altfire_up"}, 0.05f);
+    EXPECT_THAT(world.events.fields_of("beam_stop"), ElementsAre("weapon=\"Zed Gun\" reason=released"));
+    const auto& zaps = world.written<projectile::BeamZap>();
+    ASSERT_EQ(zaps.size(), 4u) << "one a frame while the beam is up";
+    EXPECT_TRUE(zaps[0].splash);
+    EXPECT_FLOAT_EQ(zaps[0].zap, 0.05f * 250.0f);
+    EXPECT_FALSE(zaps[1].splash);
+    EXPECT_TRUE(zaps[2].splash) << "the fire rate of 0.1 s allows the next zap";
+    EXPECT_EQ(zaps[0].range, 2500.0f);
+    EXPECT_EQ(world.state().weapons[0].ammo->mag, 1u);
+    EXPECT_EQ(world.state().beam.on, 2u);
+}
+
 TEST(Firing, PerkFactorOnRecoilAndSpread)
 {
     struct Case {
