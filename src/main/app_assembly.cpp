@@ -180,6 +180,7 @@ net::NetPlugin net_plugin(const StartupChoices& choices)
     const Args& args = choices.args;
     net::NetPlugin plugin;
     plugin.warnings = choices.err;
+    plugin.settings_path = choices.settings_path;
     plugin.info.map = choices.first_map;
     plugin.info.mode = mode_word(args.mode);
     plugin.info.length = length_word(args.length);

@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 #include "net/protocol.hpp"
+#include "net/protocol/registration.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
@@ -53,6 +54,20 @@ void start_host_query(core::App& app, const query::HostInfo& chosen, std::uint16
     app.insert_resource(query::QueryInfo{std::move(started->shared)});
 }
 
+// The key never reaches the log: only where it came from.
+void load_key(core::App& app, const std::string& settings_path)
+{
+    auto loaded = link::load_connection_key(settings_path);
+    if (!loaded) {
+        havenrun::write_event("net_key_refused",
+                              fmt::format("file={} reason={}", havenrun::field_value(link::key_file_path(settings_path).string()),
+                                          pkg_assets::text::quoted(loaded.error())));
+        return;
+    }
+    havenrun::write_event("net_key", fmt::format("source={}", loaded->from_file ? "file" : "built_in"));
+    app.insert_resource(NetKey{*loaded});
+}
+
 } // namespace
 
 void NetPlugin::build(core::App& app) const
@@ -66,6 +81,10 @@ void NetPlugin::build(core::App& app) const
     NetTravel travel;
     travel.host_seen = !mode.is_client();
     app.insert_resource(travel);
+    if (mode.role != NetMode::Role::Off) {
+        protocol::register_protocol(app);
+        load_key(app, settings_path);
+    }
     if (mode.is_host()) {
         start_host_query(app, info, mode.game_port, warnings);
         havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));

@@ -3,20 +3,31 @@
 // its match (and answers join queries on the game port plus one), or a client
 // that joins a host. The role is chosen once at start-up.
 #include "core/app.hpp"
+#include "net/link/keys.hpp"
 #include "net/query.hpp"
 #include "net/session.hpp"
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace net {
 
-// Inserts NetMode, NetLobby and NetTravel; on a host starts the query
+// The connection key of a networked process, as load_connection_key found it.
+// Missing when the key file beside the settings file is damaged: then no link
+// can be made ("net_key_refused").
+struct NetKey {
+    link::LoadedKey loaded;
+};
+
+// Inserts NetMode, NetLobby and NetTravel; on a host or client registers the
+// protocol and inserts the connection key (NetKey); on a host starts the query
 // responder with `info` (map, mode, length and difficulty as start-up chose
 // them) and inserts QueryInfo.
 struct NetPlugin {
     query::HostInfo info;
     NetMode mode;
+    std::string settings_path; // the connection key file lies beside it
     std::FILE* warnings = stderr; // where the person starting a host is told the query cannot run
     void build(core::App& app) const;
 };

@@ -1,0 +1,563 @@
+#include "net/link/link_host.hpp"
+
+#include "main/event_log.hpp"
+#include "net/sockets.hpp"
+
+#include <enet/enet.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace net::link {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Control messages of the handshake, under the session keys.
+constexpr std::uint32_t CONFIRM = 96;
+constexpr std::uint32_t ACCEPT = 97;
+constexpr std::size_t CONTROL_CAP = 1024;
+constexpr std::uint32_t PING_INTERVAL_MS = 100;
+constexpr auto CLOSE_WAIT = std::chrono::milliseconds(300);
+
+struct Outgoing {
+    enum class Kind : std::uint8_t { Send, SendAll, Disconnect };
+    Kind kind = Kind::Send;
+    std::uint64_t peer = 0;
+    Channel channel = Channel::Game;
+    std::uint32_t type = 0;
+    Bytes payload;
+    Refusal reason = Refusal::None;
+};
+
+enum class Stage : std::uint8_t { AwaitEnet, AwaitHello, AwaitWelcome, AwaitConfirm, AwaitAccept, Connected, Refused };
+
+struct PeerLink {
+    ENetPeer* peer = nullptr;
+    Stage stage = Stage::AwaitHello;
+    std::uint64_t id = 0;
+    std::optional<Hello> hello;
+    std::optional<LinkSeal> seal;
+    Clock::time_point deadline;
+    std::string addr;
+    LinkCounters counters;
+    std::array<bool, DROP_REASON_COUNT> logged{};
+};
+
+std::string address_text(const ENetAddress& address)
+{
+    const std::uint32_t ip = ENET_NET_TO_HOST_32(address.host);
+    return fmt::format("{}.{}.{}.{}:{}", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255, address.port);
+}
+
+void start_enet()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        start_sockets();
+        if (enet_initialize() != 0)
+            std::abort();
+    });
+}
+
+// The intercept hook of the ENet host serviced on this thread (ENet's callback
+// has no user data; each link thread owns exactly one ENet host).
+thread_local const std::function<int(ENetHost&)>* current_intercept = nullptr;
+
+int call_intercept(ENetHost* host, ENetEvent*)
+{
+    return current_intercept && *current_intercept ? (*current_intercept)(*host) : 0;
+}
+
+} // namespace
+
+std::string_view refusal_name(Refusal refusal)
+{
+    switch (refusal) {
+    case Refusal::None: return "none";
+    case Refusal::BadKey: return "bad_key";
+    case Refusal::ProtocolMismatch: return "protocol_mismatch";
+    case Refusal::BadClientId: return "bad_client_id";
+    case Refusal::DuplicateClientId: return "duplicate_client_id";
+    case Refusal::HandshakeTimeout: return "handshake_timeout";
+    case Refusal::ServerFull: return "server_full";
+    case Refusal::Closing: return "closing";
+    }
+    return "unknown";
+}
+
+std::uint64_t LinkCounters::total_dropped() const
+{
+    std::uint64_t total = 0;
+    for (const std::uint64_t count : dropped)
+        total += count;
+    return total;
+}
+
+// What the schedules and the link thread share; everything else belongs to the thread.
+struct LinkHost::Shared {
+    LinkSettings settings;
+    ENetHost* host = nullptr;
+    std::uint16_t port = 0;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+
+    mutable std::mutex lock; // guards the three below
+    std::deque<Outgoing> outgoing;
+    std::vector<LinkEvent> events;
+    std::map<std::uint64_t, LinkCounters> counters;
+
+    // Link thread only.
+    std::map<ENetPeer*, std::unique_ptr<PeerLink>> links;
+    Clock::time_point client_deadline;
+
+    void run();
+    void service(ENetEvent& event);
+    void on_connect(ENetPeer* peer);
+    void on_receive(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes);
+    void on_disconnect(ENetPeer* peer, std::uint32_t data);
+    void host_hello(PeerLink& link, std::span<const std::uint8_t> bytes);
+    void receive_sealed(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes);
+    void deliver(PeerLink& link, Channel channel, LinkSeal::Opened opened);
+    void drop(PeerLink& link, DropReason reason, Channel channel);
+    void refuse(PeerLink& link, Refusal reason);
+    void connected(PeerLink& link);
+    void send_sealed(PeerLink& link, Channel channel, std::uint32_t type, std::span<const std::uint8_t> payload);
+    void send_raw(ENetPeer* peer, Channel channel, Bytes bytes);
+    void handle(const Outgoing& out);
+    void check_deadlines();
+    void close_all();
+    void post(LinkEvent event);
+    PeerLink* connected_link(std::uint64_t id);
+};
+
+void LinkHost::Shared::post(LinkEvent event)
+{
+    const std::lock_guard hold(lock);
+    events.push_back(std::move(event));
+}
+
+PeerLink* LinkHost::Shared::connected_link(std::uint64_t id)
+{
+    for (auto& [peer, link] : links)
+        if (link->stage == Stage::Connected && link->id == id)
+            return link.get();
+    return nullptr;
+}
+
+void LinkHost::Shared::send_raw(ENetPeer* peer, Channel channel, Bytes bytes)
+{
+    const ChannelRule* rule = settings.registry.channel(channel);
+    const bool reliable = !rule || rule->delivery == Delivery::OrderedReliable;
+    // Without the unreliable-fragment flag ENet sends a big unreliable packet reliably.
+    const enet_uint32 flags = reliable ? ENET_PACKET_FLAG_RELIABLE : ENET_PACKET_FLAG_UNRELIABLE_FRAGMENT;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+    if (packet && enet_peer_send(peer, static_cast<enet_uint8>(channel), packet) != 0)
+        enet_packet_destroy(packet);
+}
+
+void LinkHost::Shared::send_sealed(PeerLink& link, Channel channel, std::uint32_t type,
+                                   std::span<const std::uint8_t> payload)
+{
+    Bytes sealed;
+    link.seal->seal(channel, type, payload, sealed);
+    send_raw(link.peer, channel, std::move(sealed));
+}
+
+void LinkHost::Shared::drop(PeerLink& link, DropReason reason, Channel channel)
+{
+    const auto index = static_cast<std::size_t>(reason);
+    ++link.counters.dropped[index];
+    if (!link.logged[index]) {
+        // The first of each kind per link; the counters keep the rest.
+        link.logged[index] = true;
+        havenrun::write_event("net_message_dropped", fmt::format("peer={} addr={} channel={} reason={}", link.id,
+                                                                 link.addr, channel_name(channel),
+                                                                 drop_reason_name(reason)));
+    }
+    if (link.id != 0 || settings.side == Side::Client) {
+        const std::lock_guard hold(lock);
+        counters[settings.side == Side::Client ? HOST_PEER : link.id] = link.counters;
+    }
+}
+
+void LinkHost::Shared::refuse(PeerLink& link, Refusal reason)
+{
+    if (link.stage == Stage::Refused)
+        return;
+    havenrun::write_event("net_link_refused", fmt::format("addr={} client_id={} reason={}", link.addr, link.id,
+                                                          refusal_name(reason)));
+    const bool was_connected = link.stage == Stage::Connected;
+    link.stage = Stage::Refused;
+    enet_peer_disconnect(link.peer, static_cast<enet_uint32>(reason));
+    if (was_connected || settings.side == Side::Client)
+        post({LinkEvent::Kind::Disconnected, settings.side == Side::Client ? HOST_PEER : link.id, Channel::Control, 0,
+              {}, std::string(refusal_name(reason))});
+}
+
+void LinkHost::Shared::connected(PeerLink& link)
+{
+    link.stage = Stage::Connected;
+    const std::uint64_t peer = settings.side == Side::Client ? HOST_PEER : link.id;
+    havenrun::write_event("net_link_connected", fmt::format("peer={} addr={} side={}", link.id, link.addr,
+                                                            settings.side == Side::Host ? "host" : "client"));
+    {
+        const std::lock_guard hold(lock);
+        counters[peer] = link.counters;
+    }
+    post({LinkEvent::Kind::Connected, peer, Channel::Control, 0, {}, {}});
+}
+
+void LinkHost::Shared::on_connect(ENetPeer* peer)
+{
+    enet_peer_timeout(peer, 32, static_cast<enet_uint32>(settings.link_timeout.count()),
+                      static_cast<enet_uint32>(settings.link_timeout.count()));
+    enet_peer_ping_interval(peer, PING_INTERVAL_MS);
+    if (settings.side == Side::Client) {
+        PeerLink* link = links.contains(peer) ? links[peer].get() : nullptr;
+        if (!link)
+            return;
+        Hello hello{settings.protocol, settings.client_id, {}};
+        random_bytes(hello.client_nonce);
+        link->hello = hello;
+        link->stage = Stage::AwaitWelcome;
+        send_raw(peer, Channel::Control, seal_hello(settings.key, hello));
+        return;
+    }
+    auto link = std::make_unique<PeerLink>();
+    link->peer = peer;
+    link->stage = Stage::AwaitHello;
+    link->deadline = Clock::now() + settings.handshake_deadline;
+    link->addr = address_text(peer->address);
+    peer->data = link.get();
+    links[peer] = std::move(link);
+}
+
+void LinkHost::Shared::host_hello(PeerLink& link, std::span<const std::uint8_t> bytes)
+{
+    const auto hello = open_hello(settings.key, bytes);
+    if (!hello)
+        return refuse(link, Refusal::BadKey);
+    link.id = hello->client_id;
+    if (hello->protocol != settings.protocol)
+        return refuse(link, Refusal::ProtocolMismatch);
+    if (hello->client_id == 0)
+        return refuse(link, Refusal::BadClientId);
+    for (const auto& [peer, other] : links)
+        if (other.get() != &link && other->id == hello->client_id &&
+            (other->stage == Stage::Connected || other->stage == Stage::AwaitConfirm))
+            return refuse(link, Refusal::DuplicateClientId);
+    Nonce32 host_nonce{};
+    random_bytes(host_nonce);
+    link.hello = *hello;
+    link.seal.emplace(derive_session_keys(settings.key, *hello, host_nonce), Side::Host);
+    link.stage = Stage::AwaitConfirm;
+    send_raw(link.peer, Channel::Control, seal_welcome(settings.key, *hello, host_nonce));
+}
+
+void LinkHost::Shared::deliver(PeerLink& link, Channel channel, LinkSeal::Opened opened)
+{
+    const MessageRule* rule = settings.registry.message(opened.type);
+    if (!rule || rule->channel != channel)
+        return drop(link, DropReason::UnknownType, channel);
+    const Side sender = settings.side == Side::Host ? Side::Client : Side::Host;
+    if (!may_send(sender, rule->direction))
+        return drop(link, DropReason::WrongDirection, channel);
+    if (rule->check && !rule->check(opened.payload, sender))
+        return drop(link, DropReason::Undecodable, channel);
+    ++link.counters.delivered;
+    post({LinkEvent::Kind::Message, settings.side == Side::Client ? HOST_PEER : link.id, channel, opened.type,
+          std::move(opened.payload), {}});
+}
+
+void LinkHost::Shared::receive_sealed(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes)
+{
+    if (settings.side == Side::Host) {
+        const ChannelRule* rule = settings.registry.channel(channel);
+        const std::size_t cap = channel == Channel::Control ? CONTROL_CAP : rule ? rule->client_cap : 0;
+        if (bytes.size() > cap + SEAL_OVERHEAD + 5)
+            return drop(link, DropReason::Oversized, channel);
+    }
+    auto opened = link.seal->open(channel, bytes);
+    if (const auto* reason = std::get_if<DropReason>(&opened))
+        return drop(link, *reason, channel);
+    auto& message = std::get<LinkSeal::Opened>(opened);
+    if (channel != Channel::Control)
+        return link.stage == Stage::Connected ? deliver(link, channel, std::move(message))
+                                              : drop(link, DropReason::NotConnected, channel);
+    const std::uint32_t expected = settings.side == Side::Host ? CONFIRM : ACCEPT;
+    const Stage waiting = settings.side == Side::Host ? Stage::AwaitConfirm : Stage::AwaitAccept;
+    if (message.type != expected || link.stage != waiting)
+        return drop(link, DropReason::UnknownType, channel);
+    if (settings.side == Side::Host)
+        send_sealed(link, Channel::Control, ACCEPT, {});
+    connected(link);
+}
+
+void LinkHost::Shared::on_receive(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes)
+{
+    switch (link.stage) {
+    case Stage::AwaitHello:
+        if (channel == Channel::Control)
+            return host_hello(link, bytes);
+        return drop(link, DropReason::NotConnected, channel);
+    case Stage::AwaitWelcome: {
+        const auto host_nonce = channel == Channel::Control ? open_welcome(settings.key, *link.hello, bytes)
+                                                            : std::nullopt;
+        if (!host_nonce)
+            return drop(link, DropReason::BadSeal, channel);
+        link.seal.emplace(derive_session_keys(settings.key, *link.hello, *host_nonce), Side::Client);
+        link.stage = Stage::AwaitAccept;
+        send_sealed(link, Channel::Control, CONFIRM, {});
+        return;
+    }
+    case Stage::AwaitConfirm:
+    case Stage::AwaitAccept:
+    case Stage::Connected: return receive_sealed(link, channel, bytes);
+    case Stage::AwaitEnet:
+    case Stage::Refused: return;
+    }
+}
+
+void LinkHost::Shared::on_disconnect(ENetPeer* peer, std::uint32_t data)
+{
+    const auto found = links.find(peer);
+    if (found == links.end())
+        return;
+    PeerLink& link = *found->second;
+    const auto reason = static_cast<Refusal>(data);
+    const std::string why = data == 0 ? std::string(link.stage == Stage::AwaitEnet ? "no_answer" : "timed_out")
+                                      : std::string(refusal_name(reason));
+    if (link.stage == Stage::Connected || (settings.side == Side::Client && link.stage != Stage::Refused)) {
+        havenrun::write_event("net_link_closed", fmt::format("peer={} addr={} reason={}", link.id, link.addr, why));
+        post({LinkEvent::Kind::Disconnected, settings.side == Side::Client ? HOST_PEER : link.id, Channel::Control, 0,
+              {}, why});
+    }
+    {
+        const std::lock_guard hold(lock);
+        counters.erase(settings.side == Side::Client ? HOST_PEER : link.id);
+    }
+    peer->data = nullptr;
+    links.erase(found);
+}
+
+void LinkHost::Shared::service(ENetEvent& event)
+{
+    switch (event.type) {
+    case ENET_EVENT_TYPE_CONNECT: on_connect(event.peer); break;
+    case ENET_EVENT_TYPE_RECEIVE: {
+        const auto found = links.find(event.peer);
+        if (found != links.end() && event.channelID < CHANNEL_COUNT)
+            on_receive(*found->second, static_cast<Channel>(event.channelID),
+                       std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength));
+        enet_packet_destroy(event.packet);
+        break;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT: on_disconnect(event.peer, event.data); break;
+    case ENET_EVENT_TYPE_NONE: break;
+    }
+}
+
+void LinkHost::Shared::handle(const Outgoing& out)
+{
+    switch (out.kind) {
+    case Outgoing::Kind::Send:
+        if (PeerLink* link = settings.side == Side::Client ? (links.empty() ? nullptr : links.begin()->second.get())
+                                                           : connected_link(out.peer);
+            link && link->stage == Stage::Connected)
+            send_sealed(*link, out.channel, out.type, out.payload);
+        break;
+    case Outgoing::Kind::SendAll:
+        for (auto& [peer, link] : links)
+            if (link->stage == Stage::Connected)
+                send_sealed(*link, out.channel, out.type, out.payload);
+        break;
+    case Outgoing::Kind::Disconnect:
+        if (PeerLink* link = connected_link(out.peer))
+            refuse(*link, out.reason);
+        break;
+    }
+}
+
+void LinkHost::Shared::check_deadlines()
+{
+    const auto now = Clock::now();
+    if (settings.side == Side::Client) {
+        for (auto& [peer, link] : links)
+            if (link->stage != Stage::Connected && link->stage != Stage::Refused && now >= client_deadline) {
+                const bool answered = link->stage != Stage::AwaitEnet;
+                const std::string why = answered ? "handshake_timeout" : "no_answer";
+                havenrun::write_event("net_link_closed", fmt::format("peer=0 addr={} reason={}", link->addr, why));
+                link->stage = Stage::Refused;
+                enet_peer_disconnect(peer, static_cast<enet_uint32>(Refusal::HandshakeTimeout));
+                post({LinkEvent::Kind::Disconnected, HOST_PEER, Channel::Control, 0, {}, why});
+            }
+        return;
+    }
+    for (auto& [peer, link] : links)
+        if ((link->stage == Stage::AwaitHello || link->stage == Stage::AwaitConfirm) && now >= link->deadline)
+            refuse(*link, Refusal::HandshakeTimeout);
+}
+
+void LinkHost::Shared::close_all()
+{
+    for (auto& [peer, link] : links)
+        enet_peer_disconnect(peer, static_cast<enet_uint32>(Refusal::Closing));
+    // Give the notices a moment to be acknowledged; then the slots go anyway.
+    const auto until = Clock::now() + CLOSE_WAIT;
+    ENetEvent event;
+    while (!links.empty() && Clock::now() < until) {
+        if (enet_host_service(host, &event, 5) > 0) {
+            if (event.type == ENET_EVENT_TYPE_RECEIVE)
+                enet_packet_destroy(event.packet);
+            else if (event.type == ENET_EVENT_TYPE_DISCONNECT)
+                links.erase(event.peer);
+        }
+    }
+    enet_host_flush(host);
+    links.clear();
+}
+
+void LinkHost::Shared::run()
+{
+    current_intercept = &settings.intercept;
+    ENetEvent event;
+    while (!stop.load(std::memory_order_relaxed)) {
+        std::deque<Outgoing> batch;
+        {
+            const std::lock_guard hold(lock);
+            batch.swap(outgoing);
+        }
+        for (const Outgoing& out : batch)
+            handle(out);
+        int got = enet_host_service(host, &event, 1);
+        while (got > 0) {
+            service(event);
+            got = enet_host_service(host, &event, 0);
+        }
+        check_deadlines();
+        enet_host_flush(host);
+    }
+    close_all();
+    current_intercept = nullptr;
+    enet_host_destroy(host);
+    host = nullptr;
+}
+
+LinkHost::LinkHost(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+std::expected<std::unique_ptr<LinkHost>, std::string> LinkHost::start(LinkSettings settings)
+{
+    start_enet();
+    auto shared = std::make_shared<Shared>();
+    shared->settings = std::move(settings);
+    LinkSettings& s = shared->settings;
+    ENetAddress address{};
+    address.host = ENET_HOST_TO_NET_32((std::uint32_t{s.address.ip[0]} << 24) | (std::uint32_t{s.address.ip[1]} << 16) |
+                                       (std::uint32_t{s.address.ip[2]} << 8) | s.address.ip[3]);
+    address.port = s.address.port;
+    const bool host_side = s.side == Side::Host;
+    shared->host = enet_host_create(host_side ? &address : nullptr, host_side ? s.max_links : 1, CHANNEL_COUNT, 0, 0);
+    if (!shared->host)
+        return std::unexpected(host_side ? fmt::format("cannot bind UDP {}", to_text(s.address))
+                                         : std::string("cannot make a UDP socket"));
+    shared->host->maximumPacketSize = MAX_PACKET;
+    shared->host->maximumWaitingData = MAX_WAITING;
+    shared->host->intercept = call_intercept;
+    ENetAddress local{};
+    enet_socket_get_address(shared->host->socket, &local);
+    shared->port = local.port;
+    if (!host_side) {
+        ENetPeer* peer = enet_host_connect(shared->host, &address, CHANNEL_COUNT, 0);
+        if (!peer) {
+            enet_host_destroy(shared->host);
+            return std::unexpected("cannot start a connection");
+        }
+        auto link = std::make_unique<PeerLink>();
+        link->peer = peer;
+        link->stage = Stage::AwaitEnet;
+        link->id = s.client_id;
+        link->addr = address_text(address);
+        peer->data = link.get();
+        shared->links[peer] = std::move(link);
+        shared->client_deadline = Clock::now() + s.connect_timeout;
+    } else {
+        havenrun::write_event("net_link_listening",
+                              fmt::format("addr={}.{}.{}.{}:{} max_links={}", s.address.ip[0], s.address.ip[1],
+                                          s.address.ip[2], s.address.ip[3], shared->port, s.max_links));
+    }
+    shared->thread = std::thread([raw = shared.get()] { raw->run(); });
+    return std::unique_ptr<LinkHost>(new LinkHost(std::move(shared)));
+}
+
+LinkHost::~LinkHost()
+{
+    shared_->stop.store(true);
+    if (shared_->thread.joinable())
+        shared_->thread.join();
+}
+
+std::uint16_t LinkHost::port() const
+{
+    return shared_->port;
+}
+
+bool LinkHost::allowed(Channel channel, std::uint32_t type, std::size_t size) const
+{
+    const LinkSettings& s = shared_->settings;
+    const MessageRule* rule = s.registry.message(type);
+    const ChannelRule* channel_rule = s.registry.channel(channel);
+    if (!rule || !channel_rule || rule->channel != channel || !may_send(s.side, rule->direction))
+        return false;
+    if (s.side == Side::Client && size > channel_rule->client_cap)
+        return false;
+    return SEAL_OVERHEAD + 5 + size <= MAX_PACKET;
+}
+
+bool LinkHost::send(std::uint64_t peer, Channel channel, std::uint32_t type, Bytes payload)
+{
+    if (shared_->settings.side == Side::Host && peer == HOST_PEER)
+        return false;
+    if (!allowed(channel, type, payload.size()))
+        return false;
+    const std::lock_guard hold(shared_->lock);
+    shared_->outgoing.push_back({Outgoing::Kind::Send, peer, channel, type, std::move(payload), Refusal::None});
+    return true;
+}
+
+bool LinkHost::send_to_all(Channel channel, std::uint32_t type, Bytes payload)
+{
+    if (shared_->settings.side != Side::Host || !allowed(channel, type, payload.size()))
+        return false;
+    const std::lock_guard hold(shared_->lock);
+    shared_->outgoing.push_back({Outgoing::Kind::SendAll, 0, channel, type, std::move(payload), Refusal::None});
+    return true;
+}
+
+void LinkHost::disconnect(std::uint64_t peer, Refusal reason)
+{
+    const std::lock_guard hold(shared_->lock);
+    shared_->outgoing.push_back({Outgoing::Kind::Disconnect, peer, Channel::Control, 0, {}, reason});
+}
+
+std::vector<LinkEvent> LinkHost::take_events()
+{
+    std::vector<LinkEvent> events;
+    const std::lock_guard hold(shared_->lock);
+    events.swap(shared_->events);
+    return events;
+}
+
+LinkCounters LinkHost::counters(std::uint64_t peer) const
+{
+    const std::lock_guard hold(shared_->lock);
+    const auto found = shared_->counters.find(peer);
+    return found == shared_->counters.end() ? LinkCounters{} : found->second;
+}
+
+} // namespace net::link

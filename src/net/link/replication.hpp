@@ -1,0 +1,81 @@
+#pragma once
+// The host's replicated records on every remote link. The host publishes its
+// whole set each frame; a record new to the set spawns on every link, one
+// whose bytes changed updates, one gone despawns, and a link that has just
+// finished its handshake gets the whole set. Clients keep what they were
+// sent; a record whose bytes do not read keeps its old value.
+//
+// On the replication channel:
+//   spawn / update = record kind (varint), replica id (varint), record bytes
+//   despawn        = replica id (varint)
+#include "net/link/channels.hpp"
+#include "net/link/seal.hpp"
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+namespace net::link {
+
+class LinkHost;
+
+inline constexpr std::uint32_t REPLICA_SPAWN = 64;
+inline constexpr std::uint32_t REPLICA_UPDATE = 65;
+inline constexpr std::uint32_t REPLICA_DESPAWN = 66;
+
+struct ReplicaRecord {
+    std::uint32_t kind = 0;
+    Bytes bytes;
+    friend bool operator==(const ReplicaRecord&, const ReplicaRecord&) = default;
+};
+
+// Records by replica id (the host's entity, say).
+using ReplicaSet = std::map<std::uint64_t, ReplicaRecord>;
+
+// One replication message.
+struct ReplicaOp {
+    std::uint32_t type = REPLICA_SPAWN;
+    Bytes payload;
+};
+
+// What turns `before` into `after`: despawns first, then spawns and updates by id.
+std::vector<ReplicaOp> replica_diff(const ReplicaSet& before, const ReplicaSet& after);
+// Spawns of every record of `set`.
+std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set);
+
+// The host's side: remembers what every link has been sent.
+class ReplicaSender {
+public:
+    // Sends the changes since the last publish to every connected link.
+    void publish(LinkHost& link, const ReplicaSet& now);
+    // Sends the whole last published set to a link that has just connected.
+    void welcome(LinkHost& link, std::uint64_t peer) const;
+    const ReplicaSet& published() const { return published_; }
+
+private:
+    ReplicaSet published_;
+};
+
+// What one replication message did on a client.
+struct ReplicaChange {
+    enum class Kind : std::uint8_t { Spawned, Updated, Despawned, Kept, Ignored };
+    Kind kind = Kind::Ignored;
+    std::uint64_t id = 0;
+    std::uint32_t record = 0;
+};
+
+// A client's copy of the host's records.
+class ReplicaStore {
+public:
+    // Applies one message from the replication channel. A record whose bytes
+    // do not read under `registry` leaves the old value (Kept) or spawns
+    // nothing (Ignored); a message that does not read at all is Ignored.
+    ReplicaChange apply(const Registry& registry, std::uint32_t type, std::span<const std::uint8_t> payload);
+    const ReplicaSet& records() const { return records_; }
+
+private:
+    ReplicaSet records_;
+};
+
+} // namespace net::link

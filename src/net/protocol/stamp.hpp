@@ -1,0 +1,35 @@
+#pragma once
+// The map epoch of stamped messages: a sender stamps with the travel number of
+// the map it has loaded, and a receiver drops what belongs to another map
+// ("net_other_map_dropped").
+#include "net/link/channels.hpp"
+#include "net/protocol/messages.hpp"
+#include "net/session.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace net {
+
+template <class M>
+protocol::Stamped<M> stamp_message(const NetTravel& travel, M message)
+{
+    return {travel.loaded, std::move(message)};
+}
+
+// On the host, from a client: the stamp is the host's loaded map. On a client,
+// from the host: the host's game has been seen, the stamp is the loaded map,
+// and no travel is pending to another one. Logs the drop.
+bool stamp_belongs_here(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver);
+
+// The wrapped message when it belongs to the current map, else nothing.
+template <class M>
+std::optional<M> drop_other_map_message(const NetTravel& travel, protocol::Stamped<M> message, std::string_view what,
+                                        link::Side receiver)
+{
+    if (!stamp_belongs_here(travel, message.stamp, what, receiver))
+        return std::nullopt;
+    return std::move(message.msg);
+}
+
+} // namespace net

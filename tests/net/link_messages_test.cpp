@@ -1,0 +1,325 @@
+// Messages on real links: typed sends both ways, what a receiver refuses to
+// deliver (and counts) while the link stays alive, the sealing rules, and
+// seeded loss, duplication and reordering through ENet's intercept hook.
+#include "link_support.hpp"
+
+#include "main/event_log.hpp"
+
+#include <enet/enet.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <random>
+
+namespace net::link {
+namespace {
+
+using namespace testing;
+using protocol::message_type;
+
+// A connected host and client.
+struct Pair {
+    std::unique_ptr<LinkHost> host;
+    std::unique_ptr<LinkHost> client;
+    Gathered host_events;
+    Gathered client_events;
+
+    explicit Pair(LinkSettings host_side = host_settings(), std::optional<LinkSettings> client_side = {},
+                  std::uint64_t id = 31)
+    {
+        host = start(std::move(host_side));
+        LinkSettings c = client_side ? *client_side : client_settings(0, id);
+        c.address.port = host->port();
+        c.client_id = id;
+        client = start(std::move(c));
+        host_events.link = host.get();
+        client_events.link = client.get();
+        EXPECT_TRUE(wait_until({&host_events, &client_events}, [&] {
+            return host_events.first(LinkEvent::Kind::Connected) && client_events.first(LinkEvent::Kind::Connected);
+        }));
+    }
+    template <class M>
+    std::vector<M> received(const Gathered& at) const
+    {
+        std::vector<M> out;
+        for (const LinkEvent& event : at.events)
+            if (auto message = protocol::read<M>(event))
+                out.push_back(*message);
+        return out;
+    }
+};
+
+TEST(LinkMessages, TypedMessagesCrossBothWays)
+{
+    Pair pair;
+    protocol::LobbyRequest request{"Ana", 3, 2, true, "Corporal", 4};
+    protocol::ZedSnapshot snapshot{7, 1, 12.5, {protocol::ZedEntry{}}};
+    ASSERT_TRUE(protocol::send(*pair.client, HOST_PEER, request));
+    ASSERT_TRUE(protocol::send_to_all(*pair.host, snapshot));
+    ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events}, [&] {
+        return !pair.received<protocol::LobbyRequest>(pair.host_events).empty() &&
+               !pair.received<protocol::ZedSnapshot>(pair.client_events).empty();
+    }));
+    EXPECT_EQ(pair.received<protocol::LobbyRequest>(pair.host_events).front(), request);
+    EXPECT_EQ(pair.received<protocol::ZedSnapshot>(pair.client_events).front(), snapshot);
+    const LinkEvent* got = pair.host_events.first(LinkEvent::Kind::Message);
+    EXPECT_EQ(got->peer, 31u);
+    EXPECT_EQ(got->channel, Channel::Lobby);
+}
+
+TEST(LinkMessages, SendersKeepToDirectionsCapsAndTheLocalPlayer)
+{
+    Pair pair;
+    protocol::ZedSnapshot snapshot;
+    protocol::LobbyRequest big;
+    big.name.assign(2000, 'x');
+    protocol::NetHit hit;
+    EXPECT_FALSE(protocol::send(*pair.client, HOST_PEER, snapshot)) << "no client feeds the host zeds";
+    EXPECT_FALSE(protocol::send(*pair.host, 31, protocol::LobbyRequest{})) << "lobby requests go to the host";
+    EXPECT_FALSE(protocol::send(*pair.client, HOST_PEER, big)) << "above the lobby channel's 1 KiB";
+    EXPECT_FALSE(protocol::send(*pair.host, HOST_PEER, snapshot)) << "the host's own player gets nothing";
+    EXPECT_TRUE(protocol::send(*pair.client, HOST_PEER, protocol::Stamped<protocol::NetHit>{0, hit}));
+}
+
+// A client whose table lies about directions, caps and readers: what only a
+// hostile peer would send.
+LinkSettings rogue_client()
+{
+    LinkSettings s = client_settings(0, 0);
+    for (ChannelRule& channel : s.registry.channels)
+        channel.client_cap = 64 * 1024;
+    for (MessageRule& message : s.registry.messages)
+        message.direction = Direction::Both;
+    s.registry.messages.push_back({"junk", 99, Channel::Game, Direction::Both, {}});
+    return s;
+}
+
+TEST(LinkMessages, ReceiverDropsAndCountsWhatBreaksTheRulesAndServesOn)
+{
+    const auto log = havenrun::capture_events();
+    Pair pair(host_settings(), rogue_client());
+    protocol::LobbyRequest big;
+    big.name.assign(2000, 'x');
+    protocol::PawnUpdate not_finite;
+    not_finite.loc.x = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        Channel channel;
+        std::uint32_t type;
+        Bytes payload;
+        DropReason want;
+    };
+    const Case cases[] = {
+        {"a zed snapshot from a client", Channel::Zed, message_type<protocol::ZedSnapshot>,
+         protocol::encode(protocol::ZedSnapshot{}), DropReason::WrongDirection},
+        {"a message above the lobby cap", Channel::Lobby, message_type<protocol::LobbyRequest>, protocol::encode(big),
+         DropReason::Oversized},
+        {"bytes that are no lobby request", Channel::Lobby, message_type<protocol::LobbyRequest>, Bytes{0xFF, 0xFF},
+         DropReason::Undecodable},
+        {"a pawn with a NaN", Channel::Pawn, message_type<protocol::PawnUpdate>, protocol::encode(not_finite),
+         DropReason::Undecodable},
+        {"a type nobody registered", Channel::Game, 99, Bytes{1, 2, 3}, DropReason::UnknownType},
+        {"a replication message from a client", Channel::Replication, 64, Bytes{1, 1}, DropReason::WrongDirection},
+    };
+    for (const Case& c : cases)
+        ASSERT_TRUE(pair.client->send(HOST_PEER, c.channel, c.type, c.payload)) << c.name;
+    const protocol::LobbyRequest fine{"Bo", {}, 0, false, "", 0};
+    ASSERT_TRUE(protocol::send(*pair.client, HOST_PEER, fine));
+    ASSERT_TRUE(wait_until({&pair.host_events},
+                           [&] { return !pair.received<protocol::LobbyRequest>(pair.host_events).empty(); }));
+    const LinkCounters counters = pair.host->counters(31);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_GE(counters.dropped[static_cast<std::size_t>(c.want)], 1u);
+    }
+    EXPECT_EQ(counters.total_dropped(), std::size(cases));
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Message), 1u) << "only the fine request is delivered";
+    EXPECT_EQ(pair.received<protocol::LobbyRequest>(pair.host_events).front(), fine);
+    // The first drop of each reason on a link is logged; the counters keep the rest.
+    std::vector<std::string> logged;
+    for (const std::string& fields : log.fields_of("net_message_dropped"))
+        logged.push_back(fields.substr(fields.rfind("reason=")));
+    std::ranges::sort(logged); // channels do not keep order between each other
+    EXPECT_EQ(logged, (std::vector<std::string>{"reason=oversized", "reason=undecodable", "reason=unknown_type",
+                                                "reason=wrong_direction"}));
+}
+
+TEST(LinkSealing, OpensOnlyFreshMessagesOfItsLinkChannelAndDirection)
+{
+    Hello hello{PROTOCOL_ID, 5, {}};
+    random_bytes(hello.client_nonce);
+    Nonce32 host_nonce{};
+    random_bytes(host_nonce);
+    const SessionKeys keys = derive_session_keys(built_in_key(), hello, host_nonce);
+    ConnectionKey other = built_in_key();
+    other.bytes[0] ^= 1;
+    const SessionKeys other_keys = derive_session_keys(other, hello, host_nonce);
+
+    LinkSeal client(keys, Side::Client);
+    const Bytes payload{1, 2, 3};
+    Bytes first, second;
+    client.seal(Channel::Game, 9, payload, first);
+    client.seal(Channel::Game, 9, payload, second);
+    Bytes flipped = second;
+    flipped[10] ^= 0x04;
+
+    struct Case {
+        const char* name;
+        Channel channel;
+        const Bytes* bytes;
+        std::optional<DropReason> want;
+    };
+    LinkSeal host(keys, Side::Host);
+    const Case in_order[] = {
+        {"a bit flipped", Channel::Game, &flipped, DropReason::BadSeal},
+        {"moved to another channel", Channel::Lobby, &first, DropReason::BadSeal},
+        {"the first message", Channel::Game, &first, std::nullopt},
+        {"the first again: a replay", Channel::Game, &first, DropReason::Replay},
+        {"the second", Channel::Game, &second, std::nullopt},
+        {"the second again", Channel::Game, &second, DropReason::Replay},
+    };
+    for (const Case& c : in_order) {
+        SCOPED_TRACE(c.name);
+        const auto opened = host.open(c.channel, *c.bytes);
+        if (c.want) {
+            ASSERT_TRUE(std::holds_alternative<DropReason>(opened));
+            EXPECT_EQ(std::get<DropReason>(opened), *c.want);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<LinkSeal::Opened>(opened));
+            EXPECT_EQ(std::get<LinkSeal::Opened>(opened).type, 9u);
+            EXPECT_EQ(std::get<LinkSeal::Opened>(opened).payload, payload);
+        }
+    }
+    LinkSeal wrong_key(other_keys, Side::Host);
+    EXPECT_EQ(std::get<DropReason>(wrong_key.open(Channel::Game, first)), DropReason::BadSeal);
+    LinkSeal turned_around(keys, Side::Client);
+    EXPECT_EQ(std::get<DropReason>(turned_around.open(Channel::Game, first)), DropReason::BadSeal);
+    const Bytes truncated(first.begin(), first.begin() + 10);
+    LinkSeal fresh(keys, Side::Host);
+    EXPECT_EQ(std::get<DropReason>(fresh.open(Channel::Game, truncated)), DropReason::BadSeal);
+}
+
+// Seeded damage to the datagrams one ENet host receives, once `armed`: loss,
+// duplicates delivered again later, datagrams held back and delivered after
+// newer ones, and bit flips in datagrams that carry messages.
+struct Impairment {
+    std::mt19937_64 rng;
+    double loss = 0, duplicate = 0, hold = 0, flip = 0;
+    std::atomic<bool> armed{false};
+    std::mutex lock;
+    struct Held {
+        Bytes bytes;
+        ENetAddress from;
+    };
+    std::deque<Held> held;
+
+    explicit Impairment(std::uint64_t seed) : rng(seed) {}
+
+    int operator()(ENetHost& host)
+    {
+        if (!armed.load())
+            return 0;
+        const std::lock_guard guard(lock);
+        std::uniform_real_distribution<double> roll(0.0, 1.0);
+        Held now{Bytes(host.receivedData, host.receivedData + host.receivedDataLength), host.receivedAddress};
+        if (!held.empty() && roll(rng) < 0.3) {
+            // An older datagram arrives in place of this one, which waits.
+            Held old = std::move(held.front());
+            held.pop_front();
+            held.push_back(std::move(now));
+            std::memcpy(host.packetData[0], old.bytes.data(), old.bytes.size());
+            host.receivedData = host.packetData[0];
+            host.receivedDataLength = old.bytes.size();
+            host.receivedAddress = old.from;
+            return 0;
+        }
+        const double r = roll(rng);
+        if (r < loss)
+            return 1;
+        if (r < loss + duplicate) {
+            held.push_back(std::move(now));
+            return 0;
+        }
+        if (r < loss + duplicate + hold) {
+            held.push_back(std::move(now));
+            return 1;
+        }
+        if (r < loss + duplicate + hold + flip && host.receivedDataLength > 40) {
+            host.receivedData[host.receivedDataLength - 1 - rng() % 16] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        }
+        return 0;
+    }
+};
+
+TEST(LinkMessages, LossDuplicatesAndReorderingKeepReliableExactAndSequencedFresh)
+{
+    for (const std::uint64_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        auto to_client = std::make_shared<Impairment>(seed);
+        auto to_host = std::make_shared<Impairment>(seed + 100);
+        for (Impairment* damage : {to_client.get(), to_host.get()})
+            damage->loss = 0.15, damage->duplicate = 0.1, damage->hold = 0.15;
+        LinkSettings host_side = host_settings();
+        host_side.intercept = [to_host](ENetHost& host) { return (*to_host)(host); };
+        LinkSettings client_side = client_settings(0, 0);
+        client_side.intercept = [to_client](ENetHost& host) { return (*to_client)(host); };
+        Pair pair(host_side, client_side);
+        to_client->armed = to_host->armed = true;
+
+        constexpr std::uint32_t COUNT = 150;
+        for (std::uint32_t i = 1; i <= COUNT; ++i) {
+            ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {i, 1.0f, false}}));
+            ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::ZedSnapshot{i, 0, 0.0, {}}));
+            if (i % 10 == 0)
+                std::this_thread::sleep_for(3ms);
+        }
+        ASSERT_TRUE(wait_until({&pair.client_events}, [&] {
+            return pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events).size() >= COUNT;
+        }, 20000ms));
+        std::this_thread::sleep_for(200ms);
+        pair.client_events.poll();
+        const auto credits = pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events);
+        ASSERT_EQ(credits.size(), COUNT) << "each reliable message exactly once";
+        for (std::uint32_t i = 0; i < COUNT; ++i)
+            EXPECT_EQ(credits[i].msg.zed_id, i + 1) << "in the order sent";
+        const auto snapshots = pair.received<protocol::ZedSnapshot>(pair.client_events);
+        EXPECT_FALSE(snapshots.empty());
+        for (std::size_t i = 1; i < snapshots.size(); ++i)
+            EXPECT_GT(snapshots[i].seq, snapshots[i - 1].seq) << "an older snapshot never follows a newer one";
+        EXPECT_LT(snapshots.size(), COUNT) << "the damage lost some";
+    }
+}
+
+TEST(LinkMessages, FlippedBitsAreDroppedAndTheLinkLives)
+{
+    auto damage = std::make_shared<Impairment>(7);
+    damage->flip = 0.3;
+    LinkSettings client_side = client_settings(0, 0);
+    client_side.intercept = [damage](ENetHost& host) { return (*damage)(host); };
+    Pair pair(host_settings(), client_side);
+    damage->armed = true;
+    for (std::uint32_t i = 1; i <= 60; ++i) {
+        ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {i, 2.0f, true}}));
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(wait_until({&pair.client_events}, [&] { return pair.client->counters(HOST_PEER).dropped[1] > 0; }));
+    damage->armed = false;
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {1000, 2.0f, true}}));
+    ASSERT_TRUE(wait_until({&pair.client_events}, [&] {
+        const auto got = pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events);
+        return !got.empty() && got.back().msg.zed_id == 1000;
+    }));
+    EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
+    const auto got = pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events);
+    EXPECT_LT(got.size(), 61u) << "the flipped ones never arrive";
+    for (const auto& credit : got)
+        EXPECT_TRUE(credit.msg.headshot) << "nothing altered is delivered";
+}
+
+} // namespace
+} // namespace net::link

@@ -1,0 +1,144 @@
+// The host's records on real links: spawn, update and despawn on every link,
+// the whole set for a late joiner, and a record that does not read.
+#include "link_support.hpp"
+
+#include "net/link/replication.hpp"
+
+namespace net::link {
+namespace {
+
+using namespace testing;
+using protocol::record_kind;
+
+// A client end with its copy of the host's records.
+struct Replica {
+    std::unique_ptr<LinkHost> link;
+    Gathered events;
+    ReplicaStore store;
+    std::vector<ReplicaChange> changes;
+    Registry registry = protocol::protocol_registry();
+
+    void apply()
+    {
+        for (const LinkEvent& event : events.events)
+            if (event.channel == Channel::Replication)
+                changes.push_back(store.apply(registry, event.type, event.payload));
+        events.events.clear();
+    }
+};
+
+ReplicaRecord game_record(const protocol::NetGame& game)
+{
+    return {record_kind<protocol::NetGame>, protocol::encode(game)};
+}
+
+ReplicaRecord player_record(const NetPlayer& player)
+{
+    return {record_kind<NetPlayer>, protocol::encode(player)};
+}
+
+template <class R>
+R value_of(const ReplicaStore& store, std::uint64_t id)
+{
+    return *protocol::read_record<R>(store.records().at(id).bytes);
+}
+
+TEST(LinkReplication, RecordsFollowTheHostOnEveryLinkAndLateJoinersGetTheWholeSet)
+{
+    auto host = start(host_settings());
+    Gathered host_events{host.get()};
+    ReplicaSender sender;
+    protocol::NetGame game{"KF-Farm", 0, "Survival", "Short", "Normal", false, false, -1};
+    NetPlayer host_player{0, "Host", {}, 0, false, ""};
+    ReplicaSet set{{1, game_record(game)}, {2, player_record(host_player)}};
+    sender.publish(*host, set);
+
+    auto connect = [&](std::uint64_t id) {
+        auto replica = std::make_unique<Replica>();
+        replica->link = start(client_settings(host->port(), id));
+        replica->events.link = replica->link.get();
+        EXPECT_TRUE(wait_until({&host_events, &replica->events}, [&] {
+            for (const LinkEvent& event : host_events.events)
+                if (event.kind == LinkEvent::Kind::Connected && event.peer == id)
+                    return true;
+            return false;
+        }));
+        sender.welcome(*host, id);
+        return replica;
+    };
+    auto early = connect(11);
+    ASSERT_TRUE(wait_until({&early->events}, [&] {
+        early->apply();
+        return early->store.records().size() == 2;
+    }));
+    EXPECT_EQ(value_of<protocol::NetGame>(early->store, 1), game);
+
+    // The match changes, a player joins, and someone comes late.
+    game.lobby_timeout = 12;
+    NetPlayer joined{11, "Ana", 2, 3, true, "Corporal"};
+    set[1] = game_record(game);
+    set[3] = player_record(joined);
+    sender.publish(*host, set);
+    sender.publish(*host, set); // nothing changed: nothing sent
+    auto late = connect(12);
+    set.erase(2);
+    sender.publish(*host, set);
+
+    for (Replica* replica : {early.get(), late.get()}) {
+        ASSERT_TRUE(wait_until({&replica->events}, [&] {
+            replica->apply();
+            return replica->store.records().size() == 2 && !replica->store.records().contains(2);
+        }));
+        EXPECT_EQ(value_of<protocol::NetGame>(replica->store, 1), game);
+        EXPECT_EQ(value_of<NetPlayer>(replica->store, 3), joined);
+    }
+    using K = ReplicaChange::Kind;
+    auto kinds = [](const Replica& r) {
+        std::vector<K> out;
+        for (const ReplicaChange& change : r.changes)
+            out.push_back(change.kind);
+        return out;
+    };
+    EXPECT_EQ(kinds(*early), (std::vector<K>{K::Spawned, K::Spawned, K::Updated, K::Spawned, K::Despawned}));
+    EXPECT_EQ(kinds(*late), (std::vector<K>{K::Spawned, K::Spawned, K::Spawned, K::Despawned}));
+}
+
+TEST(LinkReplication, ARecordThatDoesNotReadKeepsTheOldValue)
+{
+    const Registry registry = protocol::protocol_registry();
+    ReplicaStore store;
+    const protocol::NetGame game{"KF-Farm", 2, "Survival", "Short", "Normal", true, false, -1};
+    const auto ops = replica_spawns({{5, game_record(game)}});
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(store.apply(registry, ops[0].type, ops[0].payload).kind, ReplicaChange::Kind::Spawned);
+
+    struct Case {
+        const char* name;
+        ReplicaSet next;
+        ReplicaChange::Kind want;
+    };
+    const Case cases[] = {
+        {"bytes cut short", {{5, {record_kind<protocol::NetGame>, Bytes{7, 'K', 'F'}}}}, ReplicaChange::Kind::Kept},
+        {"a bad boolean", {{5, {record_kind<protocol::NetGame>, [&] {
+                                    Bytes b = protocol::encode(game);
+                                    b[b.size() - 2] = 7;
+                                    return b;
+                                }()}}},
+         ReplicaChange::Kind::Kept},
+        {"another record kind for the same id", {{5, player_record(NetPlayer{})}}, ReplicaChange::Kind::Kept},
+        {"an unknown record kind", {{6, {99, Bytes{0}}}}, ReplicaChange::Kind::Ignored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ReplicaOp& op : replica_diff({{5, game_record(game)}}, c.next))
+            if (op.type != REPLICA_DESPAWN)
+                EXPECT_EQ(store.apply(registry, op.type, op.payload).kind, c.want);
+        EXPECT_EQ(value_of<protocol::NetGame>(store, 5), game);
+    }
+    EXPECT_EQ(store.apply(registry, REPLICA_DESPAWN, Bytes{0xFF}).kind, ReplicaChange::Kind::Ignored);
+    EXPECT_EQ(store.apply(registry, REPLICA_DESPAWN, Bytes{5}).kind, ReplicaChange::Kind::Despawned);
+    EXPECT_TRUE(store.records().empty());
+}
+
+} // namespace
+} // namespace net::link
