@@ -929,6 +929,40 @@ TEST_F(StartupTest, HostAnswersJoinQueries)
     EXPECT_EQ(got.fields_of("net_query_answered").size(), 1u);
 }
 
+// A networked run takes its connection key from "connection.key" beside the
+// settings file, or the built-in one when there is none, and never logs it.
+TEST_F(StartupTest, NetworkedRunsNameWhereTheirKeyCameFrom)
+{
+    const std::string hex(64, 'a');
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;
+        const char* event;
+        const char* fields;
+    };
+    const Case cases[] = {
+        {"no key file", std::nullopt, "net_key", "source=built_in"},
+        {"a key file", hex + "\n", "net_key", "source=file"},
+        {"a damaged key file", hex.substr(1), "net_key_refused", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(temp.path() / "connection.key");
+        if (c.file)
+            std::ofstream(temp.path() / "connection.key") << *c.file;
+        const Outcome got = run({"--host", "65535"});
+        EXPECT_EQ(got.status, 0) << got.err;
+        ASSERT_EQ(got.fields_of(c.event).size(), 1u);
+        if (c.fields)
+            EXPECT_EQ(got.fields_of(c.event)[0], c.fields);
+        else
+            EXPECT_TRUE(got.fields_of(c.event)[0].ends_with("reason=\"a key is 64 hexadecimal digits\""))
+                << got.fields_of(c.event)[0];
+        for (const auto& event : got.events)
+            EXPECT_EQ(event.fields.find(hex.substr(1)), std::string::npos) << event.name;
+    }
+}
+
 TEST_F(StartupTest, HostWithoutAQueryPortPlaysOn)
 {
     const Outcome no_port = run({"--host", "65535"});

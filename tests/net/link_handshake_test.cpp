@@ -5,6 +5,11 @@
 
 #include <enet/enet.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <optional>
 
 namespace net::link {
@@ -164,6 +169,75 @@ TEST(LinkHandshake, StoppingTellsTheOtherEnd)
     ASSERT_TRUE(wait_until({&host_events}, [&] { return host_events.first(LinkEvent::Kind::Disconnected) != nullptr; }));
     EXPECT_EQ(host_events.first(LinkEvent::Kind::Disconnected)->reason, "closing");
     EXPECT_EQ(host_events.first(LinkEvent::Kind::Disconnected)->peer, 9u);
+}
+
+} // namespace
+} // namespace net::link
+
+namespace net::link {
+namespace {
+
+TEST(LinkHandshake, JunkAndHalfOpenPeersLeaveOthersServed)
+{
+    LinkSettings settings = host_settings();
+    settings.handshake_deadline = 400ms;
+    auto host = start(settings);
+    Gathered host_events{host.get()};
+
+    // Datagrams that are not ENet at all, of every size up to beyond a packet.
+    const int junk = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(host->port());
+    std::vector<std::uint8_t> bytes(70000);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    for (const std::size_t size : {1u, 4u, 12u, 100u, 1400u, 65000u})
+        ::sendto(junk, bytes.data(), size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    // Peers that connect and never say HELLO, and one sending a HELLO-sized junk.
+    std::vector<std::unique_ptr<RawPeer>> half_open;
+    for (int i = 0; i < 4; ++i) {
+        half_open.push_back(std::make_unique<RawPeer>(host->port()));
+        ASSERT_TRUE(half_open.back()->connect());
+    }
+    half_open.front()->send(Channel::Control, Bytes(77, 0x01));
+    half_open.back()->send(Channel::Game, Bytes(300000, 0x02)); // above the packet limit
+
+    auto client = start(client_settings(host->port(), 8));
+    Gathered client_events{client.get()};
+    ASSERT_TRUE(wait_until({&host_events, &client_events},
+                           [&] { return client_events.first(LinkEvent::Kind::Connected) != nullptr; }));
+    ASSERT_TRUE(protocol::send(*client, HOST_PEER, protocol::LobbyRequest{"Cy", {}, 0, true, "", 0}));
+    ASSERT_TRUE(wait_until({&host_events}, [&] { return host_events.count(LinkEvent::Kind::Message) == 1; }));
+    EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 1u);
+    ::close(junk);
+}
+
+} // namespace
+} // namespace net::link
+
+namespace net::link {
+namespace {
+
+TEST(LinkHandshake, HostHoldsEightRemoteLinksAndANinthHearsNoAnswer)
+{
+    auto host = start(host_settings());
+    Gathered host_events{host.get()};
+    std::vector<std::unique_ptr<LinkHost>> clients;
+    std::vector<Gathered> events(9);
+    for (std::uint64_t id = 1; id <= 9; ++id) {
+        LinkSettings settings = client_settings(host->port(), id);
+        settings.connect_timeout = 1500ms;
+        clients.push_back(start(settings));
+        events[id - 1].link = clients.back().get();
+        if (id == 8)
+            ASSERT_TRUE(wait_until({&host_events}, [&] { return host_events.count(LinkEvent::Kind::Connected) == 8; }));
+    }
+    ASSERT_TRUE(wait_until({&events[8]}, [&] { return events[8].first(LinkEvent::Kind::Disconnected) != nullptr; }));
+    EXPECT_EQ(events[8].first(LinkEvent::Kind::Disconnected)->reason, "no_answer");
+    host_events.poll();
+    EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 8u);
 }
 
 } // namespace

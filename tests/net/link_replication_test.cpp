@@ -3,6 +3,9 @@
 #include "link_support.hpp"
 
 #include "net/link/replication.hpp"
+#include "net/protocol/replicated.hpp"
+
+#include "main/event_log.hpp"
 
 namespace net::link {
 namespace {
@@ -142,3 +145,79 @@ TEST(LinkReplication, ARecordThatDoesNotReadKeepsTheOldValue)
 
 } // namespace
 } // namespace net::link
+
+namespace net::protocol {
+namespace {
+
+using namespace link::testing;
+
+// A program's world with the protocol registered, its link systems and a started link end.
+core::App networked_app(link::LinkSettings settings)
+{
+    core::App app;
+    register_protocol(app);
+    NetLink net;
+    net.end = start(std::move(settings));
+    app.insert_resource(std::move(net));
+    add_link_systems(app);
+    return app;
+}
+
+template <class R>
+std::vector<R> records_in(core::World& world)
+{
+    std::vector<R> out;
+    for (const core::Entity entity : world.entities_with<R>())
+        if (world.has<ReplicaOf>(entity))
+            out.push_back(*world.get<R>(entity));
+    return out;
+}
+
+bool step_until(core::App& host, core::App& client, const std::function<bool()>& done)
+{
+    for (int frame = 0; frame < 2000; ++frame) {
+        host.update();
+        client.update();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+TEST(ReplicatedRecords, ClientEntitiesFollowTheHostsInPreUpdate)
+{
+    core::App host = networked_app(host_settings());
+    const std::uint16_t port = host.world().resource<NetLink>().end->port();
+    NetGame game{"KF-Manor", 0, "Survival", "Short", "Normal", false, false, -1};
+    host.world().spawn(Replicated{}, game);
+    const core::Entity player = host.world().spawn(Replicated{}, NetPlayer{0, "Host", {}, 0, false, ""});
+    host.world().spawn(NetGame{"not replicated"});
+    host.update();
+
+    core::App client = networked_app(client_settings(port, 21));
+    core::World& seen = client.world();
+    ASSERT_TRUE(step_until(host, client, [&] { return records_in<NetPlayer>(seen).size() == 1; }));
+    EXPECT_EQ(records_in<NetGame>(seen), std::vector<NetGame>{game});
+
+    game.match_started = true;
+    *host.world().get_mut<NetGame>(host.world().entities_with<NetGame>().front()) = game;
+    host.world().despawn(player);
+    ASSERT_TRUE(step_until(host, client, [&] {
+        return records_in<NetPlayer>(seen).empty() && records_in<NetGame>(seen) == std::vector<NetGame>{game};
+    }));
+
+    // A record from the host that does not read leaves the old value.
+    const auto log = havenrun::capture_events();
+    NetLink& net = seen.resource_mut<NetLink>();
+    link::Bytes bad;
+    put_varint(bad, record_kind<NetGame>);
+    put_varint(bad, net.replicas.begin()->first);
+    bad.push_back(200); // a text length beyond the bytes
+    apply_replica(seen, net, {link::LinkEvent::Kind::Message, 0, link::Channel::Replication, link::REPLICA_UPDATE, bad, {}});
+    EXPECT_EQ(records_in<NetGame>(seen), std::vector<NetGame>{game});
+    EXPECT_EQ(log.count("net_record_kept"), 1u);
+}
+
+} // namespace
+} // namespace net::protocol

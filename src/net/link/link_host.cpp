@@ -507,6 +507,11 @@ std::uint16_t LinkHost::port() const
     return shared_->port;
 }
 
+Side LinkHost::side() const
+{
+    return shared_->settings.side;
+}
+
 bool LinkHost::allowed(Channel channel, std::uint32_t type, std::size_t size) const
 {
     const LinkSettings& s = shared_->settings;

@@ -94,6 +94,7 @@ public:
 
     // The local UDP port (a host bound to port 0 gets one from the system).
     std::uint16_t port() const;
+    Side side() const;
 
     // Queues a message for one link (a host's link id, or HOST_PEER on a client).
     // False, and nothing sent, when this side may not send the type on that

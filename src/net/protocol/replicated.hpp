@@ -1,0 +1,52 @@
+#pragma once
+// The four records on the engine's side: a host entity marked Replicated
+// with a NetPlayer, NetGame, NetPawn or NetWave reaches every client, which
+// holds it on an entity of its own (ReplicaOf) with the same component.
+//
+// pump_link runs in pre-update, before the session systems: it takes what the
+// link thread received, welcomes a host's new links with the whole set, and
+// on a client applies the records (a record that does not read keeps its old
+// value, "net_record_kept"). The rest of the frame's events wait in
+// NetLink::events for the session systems. publish_records, in post-update,
+// sends a host's changes.
+#include "core/app.hpp"
+#include "net/link/link_host.hpp"
+#include "net/link/replication.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace net::protocol {
+
+// Marks a host entity whose record replicates.
+struct Replicated {};
+
+// A client entity that holds the host's record of this replica id.
+struct ReplicaOf {
+    std::uint64_t id = 0;
+};
+
+// The process's link end once a session has started one.
+struct NetLink {
+    std::unique_ptr<link::LinkHost> end;
+    link::ReplicaSender sender;                      // host
+    link::ReplicaStore store;                        // client
+    std::map<std::uint64_t, core::Entity> replicas;  // client: replica id to entity
+    std::vector<link::LinkEvent> events;             // this frame's, replication taken out
+};
+
+// The host's replicated records, by entity.
+link::ReplicaSet collect_records(core::World& world);
+
+// A client applies one message of the replication channel to its entities.
+void apply_replica(core::World& world, NetLink& net, const link::LinkEvent& event);
+
+void pump_link(core::World& world);
+void publish_records(core::World& world);
+
+// Adds pump_link to pre-update and publish_records to post-update.
+void add_link_systems(core::App& app);
+
+} // namespace net::protocol
