@@ -306,7 +306,7 @@ TEST(LinkMessages, FlippedBitsAreDroppedAndTheLinkLives)
         ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {i, 2.0f, true}}));
         std::this_thread::sleep_for(1ms);
     }
-    ASSERT_TRUE(wait_until({&pair.client_events}, [&] { return pair.client->counters(HOST_PEER).dropped[1] > 0; }));
+    ASSERT_TRUE(wait_until({&pair.client_events}, [&] { return pair.client->counters(HOST_PEER).dropped[static_cast<std::size_t>(DropReason::BadSeal)] > 0; }));
     damage->armed = false;
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {1000, 2.0f, true}}));
@@ -319,6 +319,19 @@ TEST(LinkMessages, FlippedBitsAreDroppedAndTheLinkLives)
     EXPECT_LT(got.size(), 61u) << "the flipped ones never arrive";
     for (const auto& credit : got)
         EXPECT_TRUE(credit.msg.headshot) << "nothing altered is delivered";
+}
+
+TEST(LinkMessages, AFrameLongerThanTheLinkTimeOutDropsNoLink)
+{
+    Pair pair;
+    // Nobody polls either end for longer than a link may stay silent, as
+    // during a long map load: the link threads keep the link alive.
+    std::this_thread::sleep_for(3500ms);
+    ASSERT_TRUE(protocol::send(*pair.client, HOST_PEER, protocol::ZedTimeRequest{0.5f, 3.0f, "boss"}));
+    ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events},
+                           [&] { return !pair.received<protocol::ZedTimeRequest>(pair.host_events).empty(); }));
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Disconnected), 0u);
+    EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
 }
 
 } // namespace
