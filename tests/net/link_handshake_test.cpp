@@ -231,8 +231,9 @@ TEST(LinkHandshake, HostHoldsEightRemoteLinksAndANinthHearsNoAnswer)
         settings.connect_timeout = 1500ms;
         clients.push_back(start(settings));
         events[id - 1].link = clients.back().get();
-        if (id == 8)
+        if (id == 8) {
             ASSERT_TRUE(wait_until({&host_events}, [&] { return host_events.count(LinkEvent::Kind::Connected) == 8; }));
+        }
     }
     ASSERT_TRUE(wait_until({&events[8]}, [&] { return events[8].first(LinkEvent::Kind::Disconnected) != nullptr; }));
     EXPECT_EQ(events[8].first(LinkEvent::Kind::Disconnected)->reason, "no_answer");
