@@ -45,8 +45,10 @@ SkeletalSpec banner_mesh(PackageWriter& writer, const BannerPackageSpec& spec, s
         mesh.textures = {writer.add_import({"Engine", "Texture", package, spec.texture})};
         mesh.material_textures = {0};
         if (!spec.second_texture.empty()) {
-            mesh.textures.push_back(writer.add_import({"Engine", "Texture", package, spec.second_texture}));
-            mesh.material_textures.push_back(1);
+            const std::int32_t second = writer.add_import({"Engine", "Texture", package, spec.second_texture});
+            while (mesh.textures.size() <= spec.second_slot)
+                mesh.textures.push_back(second);
+            mesh.material_textures.push_back(static_cast<std::int32_t>(spec.second_slot));
         }
     }
     for (std::size_t i = 0; i < spec.bones.size(); ++i)

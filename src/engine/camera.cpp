@@ -261,7 +261,7 @@ void look(core::Query<core::Maybe<const CursorOptions&>, core::With<render::gpu:
     const glm::vec2 total = mouse_delta + scripted;
     if (total.x == 0.0f && total.y == 0.0f)
         return;
-    const bool scope_up = scope && (*scope)->up;
+    const bool scope_up = scope && (*scope)->active;
     const float scale = look_fov_scale(scope_up, fov->degrees);
     const float k = radians_per_count(settings->sensitivity, scale);
     for (auto [fly_camera, transform] : cameras) {

@@ -49,6 +49,7 @@
 #include "render/particles/plugin.hpp"
 #include "render/weather/weather.hpp"
 #include "weapons/weapon.hpp"
+#include "weapons/scope.hpp"
 #include "weapons/weapon/mod.hpp"
 #include "world/collision.hpp"
 #include "world/cull_distance.hpp"
@@ -273,6 +274,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(zeds::fireball::FireballPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
+    app.add_plugins(weapons::scope::ScopePlugin{});
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});

@@ -12,6 +12,8 @@ namespace havenrun::sample {
 namespace {
 
 constexpr const char* MESHES = "BHWeaponMeshes";
+// The welder has a mesh of its own: its back side is the screen, on skin slot 3.
+constexpr const char* WELDER_MESHES = "BHWelderMeshes";
 constexpr const char* SOUNDS = "BH_WeaponSnd";
 
 using Write = std::function<void(t::PropertyWriter&, t::PackageWriter&)>;
@@ -205,7 +207,7 @@ Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const 
 {
     return [=](t::PropertyWriter& p, t::PackageWriter& w) {
         const std::string base = std::string(mesh);
-        p.add_object("Mesh", import_in(w, MESHES, "SkeletalMesh", mesh))
+        p.add_object("Mesh", import_in(w, base == "Welder" ? WELDER_MESHES : MESHES, "SkeletalMesh", mesh))
             .add_string("ItemName", item)
             .add_int("InventoryGroup", group)
             .add_float("Weight", weight)
@@ -254,8 +256,12 @@ std::vector<t::ScriptPackageClass> weapon_classes()
                                  "bBHNeverThrow", true);
                          })),
         with("Welder", "BHMeleeGun",
-             weapon_base("Welder", "WeldFire", "UnWeldFire", "Welder", 5, 0, [](t::PropertyWriter& p, t::PackageWriter&) {
-                 p.add_float("AmmoRegenRate", 40).add_bool("bBHNeverThrow", true);
+             weapon_base("Welder", "WeldFire", "UnWeldFire", "Welder", 5, 0, [](t::PropertyWriter& p, t::PackageWriter& w) {
+                 const std::int32_t fonts = w.add_import({"Core", "Package", 0, "QVFontsTwo"});
+                 p.add_float("AmmoRegenRate", 40)
+                     .add_bool("bBHNeverThrow", true)
+                     .add_color("BackColor", 200, 220, 255, 255)
+                     .add_object("NameFont", w.add_import({"Engine", "Font", fonts, "QVArial22DS"}));
              })),
         with("Shotgun", "BHWeapon",
              weapon_base("Shotgun", "ShotgunFire", nullptr, "Shotgun", 3, 8, [](t::PropertyWriter& p, t::PackageWriter&) {
@@ -273,7 +279,7 @@ ByteVec mesh_package()
 {
     t::BannerPackageSpec spec;
     spec.mesh = "Knife";
-    spec.more_meshes = {"Single", "Frag", "Syringe", "Welder", "Shotgun", "Rifle"};
+    spec.more_meshes = {"Single", "Frag", "Syringe", "Shotgun", "Rifle"};
     spec.animation = "WeaponAnims";
     spec.bones = {"Root", "Tip", "Bip01_Shell", "LightBone"};
     spec.sequences = {"Select", "PutDown", "Idle", "Reload", "Fire", "Toss"};
@@ -283,6 +289,41 @@ ByteVec mesh_package()
     spec.texture = "Metal";
     spec.second_texture = "Bricks";
     return t::banner_package(spec);
+}
+
+ByteVec welder_mesh_package()
+{
+    t::BannerPackageSpec spec;
+    spec.mesh = "Welder";
+    spec.animation = "WelderAnims";
+    spec.bones = {"Root", "Tip", "Bip01_Shell", "LightBone"};
+    spec.sequences = {"Select", "PutDown", "Idle", "Reload", "Fire", "Toss"};
+    spec.width = 12.0f;
+    spec.height = 4.0f;
+    spec.texture_package = "SampleTextures";
+    spec.texture = "Metal";
+    spec.second_texture = "Bricks";
+    spec.second_slot = 3;
+    return t::banner_package(spec);
+}
+
+// The welder screen's background: a scripted texture in the group "Welder"
+// naming a dark blue-grey grid.
+ByteVec welder_screen_package()
+{
+    t::PackageWriter writer;
+    const std::int32_t group =
+        writer.add_export({.class_ref = writer.import_class("Core", "Package"), .name = "Welder"});
+    const std::int32_t back = add_sized_texture(writer, "WelderScreenBack", 32, 32, [](std::uint32_t x, std::uint32_t y) {
+        const bool line = x % 8 == 0 || y % 8 == 0;
+        return Texel{static_cast<std::uint8_t>(line ? 160 : 120), static_cast<std::uint8_t>(line ? 140 : 100),
+                     static_cast<std::uint8_t>(line ? 110 : 80), 255};
+    }, group);
+    t::PropertyWriter screen(writer);
+    screen.add_object("Texture", back);
+    writer.add_export({.class_ref = writer.import_class("Engine", "ScriptedTexture"), .outer = group,
+                       .name = "WelderScreen", .data = screen.bytes()});
+    return writer.build();
 }
 
 std::vector<std::pair<std::string, ByteVec>> weapon_tones()
@@ -349,6 +390,8 @@ void add_weapon_classes(t::PackageWriter& writer, std::string_view package)
 void write_weapon_files(t::InstallWriter& install)
 {
     install.package("Animations", std::string(MESHES) + ".ukx", mesh_package());
+    install.package("Animations", std::string(WELDER_MESHES) + ".ukx", welder_mesh_package());
+    install.package("Textures", "BleakhavenWeapons.utx", welder_screen_package());
     install.package("Sounds", std::string(SOUNDS) + ".uax", sound_package_of(weapon_tones()));
     install.package("Sounds", "BH_GrenadeSnd.uax", grenade_sound_package());
 }

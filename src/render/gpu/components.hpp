@@ -58,7 +58,8 @@ struct RenderLayers {
 // The layers the program's cameras divide the world into.
 inline constexpr std::uint32_t DEFAULT_LAYER = 0; // the main view
 inline constexpr std::uint32_t SKY_LAYER = 1;     // what the sky camera draws, before the main one
-inline constexpr std::uint32_t EFFECTS_LAYER = 2; // effects kept apart from the main view
+inline constexpr std::uint32_t EFFECTS_LAYER = 2; // the first-person weapon and its effects
+inline constexpr std::uint32_t RETICLE_LAYER = 3; // the scope's reticle, seen by the scope camera alone
 inline constexpr std::uint32_t OVERLAY_LAYER = 4; // full-view colour overlays
 
 // Linear distance fog of a camera (colour in linear light, alpha = strength).
@@ -111,10 +112,13 @@ struct Mesh {
     }
 };
 
-// An RGBA8 image with its mip chain and the sampler it is read with.
+// An RGBA8 image with its mip chain and the sampler it is read with. With a
+// render target, materials read what cameras drew into that offscreen target
+// instead of `data`.
 struct Image {
     ImageData data;
     SamplerDesc sampler;
+    std::optional<TargetId> render_target;
     std::uint32_t version = 0;
     void modified() { ++version; }
 };

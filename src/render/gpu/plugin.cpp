@@ -146,7 +146,7 @@ TextureBinding sync_image(Renderer& r, GpuContext::State& s, const core::Assets<
         return {e.id, e.sampler};
     if (e.id)
         r.destroy_image(e.id);
-    auto created = r.create_image(image->data);
+    auto created = image->render_target ? r.target_image(*image->render_target) : r.create_image(image->data);
     if (!created)
         core::warn("image upload refused: " + created.error().message);
     e = {id.generation, image->version, created.value_or(ImageId{}), r.sampler(image->sampler), !created};

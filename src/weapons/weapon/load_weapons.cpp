@@ -10,6 +10,7 @@
 #include "weapons/weapon/perk.hpp"
 #include "weapons/weapon/sleeve.hpp"
 #include "weapons/weapon/view_model.hpp"
+#include "weapons/weapon/welder_screen.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -275,6 +276,11 @@ void load_weapons(core::NonSendMut<WeaponAssets> assets, core::Commands commands
                             weight > limit ? "true" : "false", loadout->classes.size(), order_text(carried)));
     if (carried.empty())
         return;
+
+    if (std::ranges::any_of(carried, [](const WeaponDef& w) {
+            return pkg_assets::properties::eq_ignore_case(w.class_path, welder_screen::WELDER_CLASS);
+        }))
+        commands.insert_resource(welder_screen::load_welder_screen(set, classes, **images, **materials));
 
     Weapons weapons;
     weapons.current = first_weapon(carried);

@@ -10,6 +10,10 @@
 #include "weapons/weapon/sleeve.hpp"
 #include "weapons/weapon/sounds.hpp"
 #include "weapons/weapon/weapon_bar.hpp"
+#include "weapons/weapon/welder_screen.hpp"
+#include "weapons/scope.hpp"
+#include "player/walk.hpp"
+#include "world/door.hpp"
 
 #include "pkg_assets/properties.hpp"
 
@@ -126,7 +130,9 @@ void WeaponPlugin::build(core::App& app) const
         .add_systems(core::Update, core::chain(inventory::new_pawn_inventory, inventory::respawn_inventory,
                                                sleeve::change_character)
                                        .before(input::weapon_input))
-        .add_systems(core::Update, core::chain(input::weapon_input, sounds::send_weapon_sounds)
+        .add_systems(core::Update, core::chain(input::weapon_input, animate::animate_weapon,
+                                               welder_screen::update_welder_screen, animate::weapon_fire_fx,
+                                               sounds::weapon_loop_sound, sounds::send_weapon_sounds)
                                        .after(engine::camera::follow_sky))
         .add_systems(core::Update, core::systems(publish_pawn_weapon)
                                        .in_set(PublishPawnWeapon{})

@@ -3,6 +3,7 @@
 // the weapon in hand, the module's resources, and WeaponPlugin, which registers
 // every weapon system in its frame order.
 #include "weapons/weapon.hpp"
+#include "weapons/weapon/animate.hpp"
 #include "weapons/weapon/def.hpp"
 
 #include "audio/mixer.hpp"
@@ -177,6 +178,11 @@ struct Weapons {
     std::vector<MuzzlePoint> muzzles;
     std::vector<QueuedSound> sounds;
     std::vector<QueuedMessage> messages;
+    // What the first-person pose publishes: the sockets of each hand, the
+    // flashlight bone and the view model's origin (engine units).
+    std::vector<animate::WeaponSocket> hand_sockets;
+    animate::LightSocket light_socket;
+    std::optional<glm::vec3> view_origin;
 
     // The first-person animation the view model plays back.
     std::optional<std::size_t> anim;
@@ -191,6 +197,11 @@ struct Weapons {
     float tween_left = 0.0f;
     float tween_time = 0.0f;
     bool tween_started = false;
+    // Keep a finished one-shot animation on its last frame (per fire mode),
+    // and the charge of a charged shot.
+    std::array<bool, 2> anim_hold{};
+    bool charging = false;
+    std::optional<core::Entity> charge_effect;
 };
 
 // Main-thread resource: the package set the start-up load opened (every later

@@ -5,13 +5,14 @@
 
 #include "core/commands.hpp"
 #include "core/transform.hpp"
+#include "render/gpu/components.hpp"
 
 #include <array>
 
 namespace weapons::weapon {
 
 // The render layer the weapon camera alone draws.
-inline constexpr std::uint32_t WEAPON_LAYER = 2;
+inline constexpr std::uint32_t WEAPON_LAYER = render::gpu::EFFECTS_LAYER;
 // 55.413 degrees: the vertical angle of a 70-degree view at 4:3.
 inline constexpr float WEAPON_CAMERA_FOV_Y = 0.96713805f;
 

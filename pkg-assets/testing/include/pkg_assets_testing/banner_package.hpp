@@ -25,6 +25,9 @@ struct BannerPackageSpec {
     // With a texture: a second material of this texture (same package) on the
     // back side, so that the mesh has two parts.
     std::string second_texture;
+    // The skin slot of the back side's material (slots below it repeat the
+    // second texture).
+    std::uint32_t second_slot = 1;
     // Further skeletal meshes of the same skeleton, animation and materials.
     std::vector<std::string> more_meshes;
 };
