@@ -490,8 +490,9 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     std::smatch parts;
     ASSERT_TRUE(std::regex_search(bodies[0], parts, std::regex(R"( parts=(\d+) )")));
     const int body_parts = std::stoi(parts[1]);
-    // The weapon camera and the parts of every weapon loaded, spawned after start-up too.
-    int weapon_entities = 1;
+    // The weapon camera and the parts of every weapon loaded, and the scope's
+    // camera, reticle and sky camera, spawned after start-up too.
+    int weapon_entities = 1 + 3;
     for (const std::string& loaded : run.fields_of("weapon_loaded")) {
         std::smatch weapon_parts;
         ASSERT_TRUE(std::regex_search(loaded, weapon_parts, std::regex(R"( parts=(\d+) )")));

@@ -55,7 +55,7 @@ TEST(SampleWeaponLoad, TheKnifesLoadedLine)
               "\"KnifeFireB:Melee:CombatStats { melee: true, damage_min: 30.0, damage_max: 30.0, spread: 0.0, "
               "headshot_mult: 1.1, range: 70.0, damage_delay: 0.6, min_dot: 1.0, dam: Some(damtypeknife(melee)) }\"] "
               "bones=4 points=4 triangles=4 parts=2 sequences=Some([\"Select\", \"PutDown\", \"Idle\", \"Reload\", "
-              "\"Fire\", \"Toss\"]) display_fov=70 view_offset_gu=[16, -10, -20] speed_bonus=Some(40.0) ammo=None "
+              "\"Fire\", \"Toss\"]) display_fov=70 view_offset_gu=[-13, -4, -20] speed_bonus=Some(40.0) ammo=None "
               "iron_sights=None");
 }
 

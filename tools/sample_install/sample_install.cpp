@@ -170,6 +170,8 @@ ByteVec texture_package()
     t::PackageWriter writer;
     const std::int32_t bricks = add_texture(writer, "Bricks", FORMAT_RGBA8, rgba8_bricks());
     const std::int32_t ramp = add_texture(writer, "Ramp", FORMAT_RGBA8, rgba8_ramp());
+    // The first-person weapons' finish: a magenta nothing else in the sample has.
+    add_texture(writer, "GunFinish", FORMAT_RGBA8, rgba8_of([](std::uint32_t, std::uint32_t) { return Texel{255, 0, 255, 255}; }));
     add_mipped_texture(writer, "Meadow", rgba8_meadow(false));
     add_mipped_texture(writer, "Sand", rgba8_meadow(true));
     const std::int32_t palette = writer.add_export(t::ExportSpec{

@@ -214,7 +214,7 @@ Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const 
             .add_object("PickupClass", cls(w, (base + "Pickup").c_str()))
             .add_object("AttachmentClass", cls(w, (base + "Attachment").c_str()))
             .add_object("SelectSound", sound(w, "Weapon_Select"))
-            .add_vector("PlayerViewOffset", 20, 16, -10)
+            .add_vector("PlayerViewOffset", 20, -13, -4)
             .add_float("DisplayFOV", 70)
             .add_name("FlashBoneName", "Tip");
         if (fire0)
@@ -287,7 +287,7 @@ ByteVec mesh_package()
     spec.height = 4.0f;
     spec.texture_package = "SampleTextures";
     spec.texture = "Metal";
-    spec.second_texture = "Bricks";
+    spec.second_texture = "GunFinish";
     return t::banner_package(spec);
 }
 
@@ -302,7 +302,7 @@ ByteVec welder_mesh_package()
     spec.height = 4.0f;
     spec.texture_package = "SampleTextures";
     spec.texture = "Metal";
-    spec.second_texture = "Bricks";
+    spec.second_texture = "GunFinish";
     spec.second_slot = 3;
     return t::banner_package(spec);
 }
