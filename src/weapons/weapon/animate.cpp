@@ -104,7 +104,7 @@ void follow_up(Weapons& weapons, float end_frame)
         input::play_weapon_anim(weapons, next->name, next->rate, false, 0.0f);
     } else if (weapons.charging) {
         input::play_weapon_anim(weapons, weapons.aiming ? "ChargeLoop_Iron" : "ChargeLoop", 1.0f, true, 0.0f);
-    } else if (weapons.anim_hold[0] || weapons.anim_hold[1]) {
+    } else if (weapons.fire_held[0] || weapons.fire_held[1]) {
         weapons.anim_frame = end_frame;
     } else {
         input::play_idle_anim(weapons);
@@ -282,7 +282,7 @@ bool step_zoom(Weapons& weapons, float dt)
         return false;
     write_event("iron_sights_zoom_done", fmt::format("aiming={}", bool_word(weapons.aiming)));
     const bool idle_loop = std::holds_alternative<ActionIdle>(weapons.action) && weapons.anim_looping &&
-                           !weapons.anim_hold[0] && !weapons.anim_hold[1];
+                           !weapons.fire_held[0] && !weapons.fire_held[1];
     if (idle_loop && current_def(weapons))
         input::play_idle_anim(weapons);
     return true;

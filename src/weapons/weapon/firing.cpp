@@ -530,6 +530,7 @@ void beam_off(Weapons& weapons, std::uint8_t m, std::string_view reason)
 {
     weapons.beam.on = 2;
     weapons.fire_held[m] = false;
+    weapons.charging = false;
     play_weapon_anim(weapons, "ChargeDown", 1.0f, false, 0.0f);
     weapon::sounds::queue_fire_sound(weapons, m);
     write_event("beam_stop", fmt::format("weapon={} reason={}", field_value(current(weapons).item_name), reason));
@@ -590,6 +591,7 @@ void charge_beam(Weapons& weapons, Recoil& recoil, std::uint8_t m, const FireCon
     beam.held += context.dt;
     beam.next_zap -= context.dt;
     beam.on = 1;
+    weapons.charging = true;
 }
 
 // ---- the trigger going up

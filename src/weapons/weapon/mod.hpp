@@ -197,9 +197,8 @@ struct Weapons {
     float tween_left = 0.0f;
     float tween_time = 0.0f;
     bool tween_started = false;
-    // Keep a finished one-shot animation on its last frame (per fire mode),
-    // and the charge of a charged shot.
-    std::array<bool, 2> anim_hold{};
+    // While the zed gun's beam is up; a held trigger (fire_held) keeps a
+    // finished one-shot animation on its last frame.
     bool charging = false;
     std::optional<core::Entity> charge_effect;
 };
