@@ -82,10 +82,10 @@ void aim_zed(Cameras& cameras, const core::Query<const zeds::zed::Zed&>& zeds)
             havenrun::write_event("scripted_aim", "zed=none");
             continue;
         }
-        const Aim aim = aim_at(from, nearest->head.value_or(nearest->position));
+        const Aim aim = aim_at(from, nearest->head_point ? nearest->head_point->point : nearest->position);
         point_camera(fly_camera, transform, aim);
         havenrun::write_event("scripted_aim", fmt::format("zed={} distance_gu={} head={}", nearest->id,
-                                                          fixed(aim.distance / 0.02f, 0), nearest->head ? "true" : "false"));
+                                                          fixed(aim.distance / 0.02f, 0), nearest->head_point ? "true" : "false"));
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 // The wave game's match options and the data of the current map: waves,
 // squads and the boss.
+#include <glm/vec3.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/entity.hpp"
 #include "main/options.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "world/zvolume.hpp"
@@ -27,6 +30,25 @@ enum class WavePhase : std::uint8_t { Countdown = 0, Wave = 1, BossWave = 2, Won
 struct WaveGame {
     WavePhase phase = WavePhase::Countdown;
 };
+
+// Asks for one zed of a served-game class (matched ignoring ASCII case) at a
+// served-game point, facing a served-game yaw.
+struct SpawnZedAt {
+    std::string class_name;
+    glm::vec3 location{0.0f};
+    float yaw = 0.0f;
+};
+
+// Removes every zed (a restart); the zeds go uncredited.
+struct ClearZeds {};
+
+// Removes one zed that stopped making progress.
+struct KillStuckZed {
+    core::Entity zed;
+};
+
+// The boss is dead: every zed stops acting.
+struct BossDied {};
 
 // A squad: zed class names, one per zed, in spawn order.
 using Squad = std::vector<std::string>;

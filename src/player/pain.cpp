@@ -98,7 +98,7 @@ void kill_zeds_below(const world::zones::Zones& zones, PainVolumes& pain, const 
     for (auto [entity, zed, ragdoll] : zeds) {
         const glm::vec3 at = world::map::served_point(zed_position(zed, ragdoll, bodies));
         const KillHeight height = kill_height_at(zones, at);
-        const bool walking = zed.state != zeds::zed::AiState::Dead && zed.state != zeds::zed::AiState::Falling;
+        const bool walking = zed.state != zeds::zed::ZedState::Dead && zed.state != zeds::zed::ZedState::Falling;
         const float limit = kill_limit(height, walking);
         const bool living = !zed.is_dead();
         // A corpse in lava or a suicide zone is left to lie there.

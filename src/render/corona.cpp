@@ -138,8 +138,8 @@ std::optional<float> zed_distance(const zeds::zed::Zed& zed, glm::vec3 origin, g
             best = best ? std::min(*best, *t) : *t;
     };
     test(zed.position, zed.collision_radius, zed.collision_height);
-    if (zed.second_cylinder)
-        test(zed.second_cylinder->centre, zed.second_cylinder->radius, zed.second_cylinder->half_height);
+    if (zed.extended)
+        test(zed.extended->centre, zed.extended->radius, zed.extended->half_height);
     return best;
 }
 

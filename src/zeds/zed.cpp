@@ -2,6 +2,8 @@
 
 #include "zeds/zed/load.hpp"
 
+#include <array>
+
 namespace zeds::zed {
 
 std::string_view damage_type_name(ZedDamageType type)
@@ -18,6 +20,85 @@ std::string_view damage_type_name(ZedDamageType type)
     default:
         return "Other";
     }
+}
+
+std::string_view state_name(ZedState state)
+{
+    static constexpr std::array<std::string_view, 10> names{"Idle",    "Chase",    "Melee",   "Falling",     "KnockedDown",
+                                                            "Landing", "Enraging", "BossBusy", "DoorBashing", "Dead"};
+    const auto code = static_cast<std::size_t>(state);
+    return code < names.size() ? names[code] : "Dead";
+}
+
+std::uint32_t next_random(Zed& zed)
+{
+    std::uint32_t x = zed.rng == 0 ? 1u : zed.rng;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    zed.rng = x;
+    return x;
+}
+
+float roll(Zed& zed)
+{
+    return static_cast<float>(next_random(zed) % 1000u) / 1000.0f;
+}
+
+void seed_zed(Zed& zed)
+{
+    const std::uint32_t h = static_cast<std::uint32_t>(zed.id) * 0x9E3779B1u;
+    zed.rng = h ^ 0x9E3779B9u;
+    zed.frustration_limit = 10.0f + static_cast<float>((h % 1000u) * 5u) / 1000.0f;
+}
+
+void mark_dead(Zed& zed)
+{
+    zed.last_hit.reset();
+    if (zed.cloaked) {
+        zed.cloaked = false;
+        zed.look_changed = true;
+    }
+    if (zed.glowing) {
+        zed.glowing = false;
+        zed.look_changed = true;
+    }
+    zed.spotted = false;
+    zed.health = 0.0f;
+    zed.bleed_out.reset();
+    zed.state = ZedState::Dead;
+    zed.dead_for = 0.0f;
+}
+
+void decapitate(Zed& zed)
+{
+    if (zed.cloaked) {
+        zed.cloaked = false;
+        zed.look_changed = true;
+    }
+    if (zed.glowing) {
+        zed.glowing = false;
+        zed.look_changed = true;
+    }
+    zed.decapitated = true;
+    zed.head_health = 0.0f;
+    zed.sound_requests.push_back({1.0f, 4});
+    zed.dazed = 0.0f;
+    if (zed.headless_attacks) {
+        zed.melee_range *= 2.0f;
+        zed.melee_damage *= 2.0f;
+    }
+    zed.running = false;
+    zed.run_attack_time = 0.0f;
+    if (zed.health > 0.0f) {
+        if (zed.is_siren) {
+            const float r1 = roll(zed);
+            zed.bleed_out = r1 < 0.5f ? 0.0f : 10.0f * roll(zed);
+        } else {
+            zed.bleed_out = zed.bleed_out_duration;
+        }
+    }
+    zed.raged = false;
 }
 
 std::optional<std::size_t> class_slot(const ZedClasses& classes, ZedKind kind)

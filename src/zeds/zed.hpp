@@ -1,9 +1,10 @@
 #pragma once
-// One zed, as the cameras see it, and the zed classes loaded from the served
-// game's packages that every zed is built from.
+// The zed classes loaded from the served game's packages, and one zed: the
+// whole memory of its mind and body, built from its class.
 #include <glm/glm.hpp>
 
 #include <array>
+#include <limits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,34 +15,13 @@
 #include "core/entity.hpp"
 #include "render/skinned/model.hpp"
 #include "render/skinned/queries.hpp"
+#include "game/combat.hpp"
+#include "world/nav_route.hpp"
+#include "zeds/zed/animate.hpp"
 #include "zeds/gore.hpp"
 #include "zeds/ragdoll.hpp"
 
 namespace zeds::zed {
-
-enum class AiState : std::uint8_t { Active, Falling, Dead };
-
-// A second vertical collision cylinder: centre in engine units, sizes in served-game units.
-struct ZedCylinder {
-    glm::vec3 centre{0.0f};
-    float radius = 0.0f;
-    float half_height = 0.0f;
-};
-
-struct Zed {
-    std::uint64_t id = 0;
-    glm::vec3 position{0.0f};          // engine units
-    std::optional<glm::vec3> head;     // engine units, when tracked
-    float collision_radius = 0.0f;     // served-game units
-    float collision_height = 0.0f;     // half height, served-game units
-    std::optional<ZedCylinder> second_cylinder;
-    std::size_t class_index = 0;       // into ZedClasses::list, the slot found by kind at spawn
-    float yaw = 0.0f;                  // rotator units
-    std::optional<core::Entity> ground{}; // what it stands on
-    AiState state = AiState::Active;
-
-    bool is_dead() const { return state == AiState::Dead; }
-};
 
 // ---- zed classes
 
@@ -78,6 +58,7 @@ std::string_view damage_type_name(ZedDamageType type);
 using Sequence = std::optional<std::size_t>; // into the model's sequences
 using Bone = std::optional<std::size_t>;     // into the model's bones
 using MaterialHandle = core::Handle<render::gpu::StandardMaterial>;
+using MeshHandle = core::Handle<render::gpu::Mesh>;
 
 // The extended collision cylinder, served-game units.
 struct ExtCollision {
@@ -215,6 +196,322 @@ struct ZedClasses {
 
 // The position of the kind's class in the list, if it loaded.
 std::optional<std::size_t> class_slot(const ZedClasses& classes, ZedKind kind);
+
+// ---- the zed
+
+// The ten states of a zed's mind, in code order; the names are the logged text.
+enum class ZedState : std::uint8_t { Idle, Chase, Melee, Falling, KnockedDown, Landing, Enraging, BossBusy, DoorBashing, Dead };
+std::string_view state_name(ZedState state);
+
+// Whom a zed hunts or who hurt it: the local player, a remote player by id, or nobody.
+struct TargetRef {
+    enum class Tag : std::uint8_t { Local = 0, Remote = 1, None = 2 };
+    Tag tag = Tag::None;
+    std::uint64_t player = 0; // the remote player's id
+
+    static TargetRef local() { return {Tag::Local, 0}; }
+    static TargetRef remote(std::uint64_t id) { return {Tag::Remote, id}; }
+    bool present() const { return tag != Tag::None; }
+    friend bool operator==(const TargetRef&, const TargetRef&) = default;
+};
+
+// The flinch a hit makes a zed play; `Zed::pending_reaction` holds one, or NO_REACTION.
+enum class HitReaction : std::uint8_t { Front = 0, Back = 1, Left = 2, Right = 3, Stun = 4, KnockDown = 5 };
+inline constexpr std::uint8_t NO_REACTION = 255;
+
+// A second vertical collision cylinder: centre in engine units, sizes in served-game units.
+struct ZedCylinder {
+    glm::vec3 centre{0.0f};
+    float radius = 0.0f;
+    float half_height = 0.0f;
+};
+
+// The last damaging hit: engine point, served-unit momentum (or direction).
+struct LastHit {
+    glm::vec3 point{0.0f};
+    glm::vec3 momentum{0.0f};
+};
+
+// One hit the zed took this frame, for blood, decals and gore.
+struct ZedHitRecord {
+    float damage = 0.0f;          // applied, without a head explosion
+    float health = 0.0f;          // the zed's health after the hit
+    glm::vec3 point{0.0f};        // where it was struck, engine units
+    glm::vec3 momentum{0.0f};     // the last hit's direction or momentum; zero when none
+    glm::vec3 location{0.0f};     // where the attack came from, engine units
+    std::uint8_t kind = 0;        // 1 for melee
+    bool severs_head = false;     // this hit took the head off
+};
+
+// A hit a client's puppet took, waiting to be sent to the host: every input of the damage step.
+struct OutgoingHit {
+    std::string source;
+    std::optional<game::combat::DamageType> damage_type;
+    std::optional<float> scale_override;
+    std::uint32_t zed = 0;
+    float damage = 0.0f;
+    float headshot_mult = 1.0f;
+    float distance = 0.0f;
+    glm::vec3 point{0.0f};
+    glm::vec3 origin{0.0f};
+    glm::vec3 momentum{0.0f};
+    std::optional<std::uint8_t> burn;
+    std::optional<std::uint8_t> perk;
+    bool headshot = false;
+    std::uint8_t melee = 0;
+    std::uint8_t perk_level = 0;
+};
+
+// A sound the zed asks for this frame; kinds 2 pain, 3 death, 4 head lost,
+// 5 skull impact, 6 melee hit, 7 moan, 8 sees the player, 10 missile launch,
+// 11 impale hit, 12 landing; value is the loudness 0..1.
+struct SoundRequest {
+    float value = 1.0f;
+    std::uint8_t kind = 0;
+};
+
+// An animation notify reached this frame (its index in the sequence's list).
+struct PendingNotify {
+    std::size_t sequence = 0;
+    std::size_t notify = 0;
+};
+
+// The head bone's world position and one axis of it, engine units.
+struct HeadPoint {
+    glm::vec3 point{0.0f};
+    glm::vec3 axis{0.0f};
+};
+
+// An upper-body layer sequence asked for this frame.
+struct AnimRequest {
+    std::size_t sequence = 0;
+    float start_frame = 0.0f;
+    std::optional<std::size_t> layer_bone;
+};
+
+// The door a zed attacks in its way.
+struct DoorBash {
+    std::size_t door = 0;
+    float wait = 0.0f;
+    float attack_time = 0.0f;
+    std::uint8_t mask = 0;
+    std::uint8_t flags = 0;
+};
+
+// The perk and level of whoever set the zed on fire.
+struct BurnPerk {
+    std::uint8_t perk = 255;
+    std::uint8_t level = 0;
+};
+
+enum class BossMode : std::uint64_t { FindSpot = 0, GoToSpot = 1, Fight = 2 };
+
+// The boss's own timers and flags; only the Patriarch carries one.
+struct BossBrain {
+    BossMode boss_mode = BossMode::Fight;
+    std::size_t hide_spot = 0;
+    float escape_seconds = 0.0f;
+    float cloak_tick = 0.0f;
+    bool escape_pending = false;
+    float escape_delay = 0.0f;
+    std::optional<float> entrance_timer;
+    std::optional<float> victory_timer;
+    std::optional<std::uint32_t> burst; // shots left of the chaingun burst under way
+    float missile_fire_at = 0.0f;
+    std::uint8_t missile_phase = 2;
+    float heal_time = 0.0f;
+    bool syringe_mark = false;
+    std::uint8_t heal_phase = 2;
+    std::uint64_t syringes_used = 0;
+    bool charging = false;
+    float charge_seconds = 0.0f;
+    std::uint32_t charge_attacks_left = 0;
+    float sneak_seconds = 0.0f;
+    float sneak_tick = 0.0f;
+    std::uint8_t sneak = 2;
+    std::array<float, 4> knockdown_levels{};
+    float since_sneak = std::numeric_limits<float>::max();
+    float missile_cooldown = 0.0f;
+    float chaingun_cooldown = 0.0f;
+    glm::vec3 chaingun_aim{0.0f};
+    float since_charge = std::numeric_limits<float>::max();
+    float far_timer = std::numeric_limits<float>::max();
+    std::uint32_t escapes = 0;
+    bool knockdown_asked = false;
+    bool sneak_cloak = false;
+    bool hurt_close = false; // hurt from less than 100 units away
+    bool entrance_pending = false;
+    bool victory_pending = false;
+};
+
+inline constexpr float BIG = std::numeric_limits<float>::max();
+inline constexpr float CLOCK_CAP = 1'000'000.0f;
+
+// One zed's whole state. Positions are engine units; distances in served
+// units where a field says so; yaw counts 65536 a turn; times are seconds of
+// the virtual clock.
+struct Zed {
+    // identity and class
+    std::uint64_t id = 0;
+    std::size_t class_index = 0;       // into ZedClasses::list, the slot found at spawn
+    ZedKind kind = ZedKind::Clot;
+    bool puppet = false;
+    ZedState state = ZedState::Idle;
+    std::uint32_t rng = 1;
+
+    // health and damage
+    float health = 100.0f, health_max = 100.0f, head_health = 25.0f, head_health_max = 25.0f, base_health = 100.0f;
+    float bleed_out_duration = 5.0f;
+    std::optional<float> bleed_out;
+    bool decapitated = false;
+    bool no_decapitation = false;
+    std::optional<LastHit> last_hit;
+    TargetRef pending_attacker = TargetRef::local();
+    TargetRef last_attacker = TargetRef::local();
+    TargetRef hurt_by;
+    std::vector<ZedHitRecord> received_hits;
+    std::vector<OutgoingHit> outgoing_hits;
+    bool dosh_paid = false, kill_counted = false, bled_out = false;
+    bool killed = false, killed_by_headshot = false, fire_only_hit = false;
+    float damage_scale = 1.0f, flame_scale = 1.0f, burn_scale = 1.0f, block_time = 0.0f, block_scale = 1.0f;
+    float kind_scalar = 5.0f, fire_resist = 1.0f, threat = 1.0f;
+    float zap = 0.0f, zapped_time = 0.0f, since_zap = CLOCK_CAP;
+    float zap_duration = 4.0f, zap_slow = 0.5f, zap_threshold = 0.25f, zap_damage_factor = 2.0f, zap_resistance = 2.0f;
+    float stun_time = 0.0f;
+    std::optional<float> dazed;
+    std::uint8_t pending_reaction = NO_REACTION;
+    float since_flinch = BIG, since_hit = BIG, since_hit_effect = BIG;
+    std::uint32_t burn_ticks = 0;
+    std::uint32_t heat = 0;
+    float burn_timer = 0.0f, burn_damage = 0.0f;
+    BurnPerk burn_perk;
+    std::uint8_t burn_source = 0;
+    std::optional<core::Entity> burn_effect;
+    bool headshot_kill = false, zed_time_rolled = false;
+
+    // targeting and awareness
+    TargetRef target = TargetRef::local();
+    bool has_target = false;
+    float retarget_timer = 0.0f;
+    bool hidden = false;
+    float last_in_view = -BIG, last_hide_check = -BIG, last_unhidden = -BIG;
+    float sight_timer = 0.0f, sight_voice_time = -BIG;
+
+    // attack state
+    std::uint8_t attack_phase = 2; // 2 none, 0 melee, 1 ranged
+    std::optional<std::size_t> attack_sequence;
+    std::uint8_t notify_mask = 0, hit_mask = 0;
+    bool layered_attack = false, attack_hits_done = false;
+    float melee_range = 50.0f, melee_damage = 4.0f;
+    float ranged_cooldown = 0.0f;
+    float run_check_timer = 0.0f, run_attack_time = 0.0f;
+    std::vector<PendingNotify> pending_notifies;
+    std::vector<SoundRequest> sound_requests;
+    float next_moan = -1.0f;
+    std::uint32_t chaingun_tracers = 0;
+
+    // kind-specific state
+    std::optional<float> rage;
+    bool rage_trigger = false, frustrated = false;
+    float two_sec_damage = 0.0f, damage_window = BIG, rage_threshold = 0.0f;
+    float frustration_time = 0.0f, frustration_limit = 10.0f;
+    bool running = false, can_run = false;
+    bool pouncing = false;
+    float since_pounce = BIG;
+    bool sawing = false, charging = false, raged = false;
+    bool cloaked = false, glowing = false, spotted = false, look_changed = false;
+    bool braindead = false;
+    std::optional<BossBrain> boss;
+    float since_glow_change = BIG, spot_timer = 0.0f;
+
+    // hit reactions
+    float flinch_threshold = 0.0f;
+    bool headless_attacks = false, knockdown_allowed = true, is_boss = false, is_bloat_or_husk = false, is_siren = false;
+    bool pain_voice_always = false, no_pain_voice = false;
+
+    // movement and physics
+    glm::vec3 position{0.0f};          // the collision cylinder's centre
+    float yaw = 0.0f;
+    float collision_radius = 0.0f;     // served units
+    float collision_height = 0.0f;     // half height, served units
+    std::optional<ZedCylinder> extended; // the extended collision cylinder, as last animated
+    float head_radius = 7.0f;          // served units
+    std::optional<HeadPoint> head_point;
+    float speed_scale = 1.0f;
+    world::nav::ZedRoute route;
+    std::optional<glm::vec3> waypoint;
+    glm::vec3 velocity{0.0f};
+    glm::vec3 fall_velocity{0.0f};
+    float vertical_speed = 0.0f;
+    glm::vec3 air_accel{0.0f};
+    float air_time = 0.0f;
+    float gravity_z = 0.0f, jump_start_vz = 0.0f;
+    std::optional<glm::vec3> jump_target;
+    float jump_cooldown = 0.0f;
+    std::optional<std::size_t> last_jump_pad;
+    std::optional<core::Entity> floor;
+    std::optional<glm::vec3> floor_normal;
+    std::optional<DoorBash> door_bash;
+    bool run_speed_lost = false;
+    float mass = 100.0f;
+
+    // animation
+    std::optional<std::size_t> body_anim;
+    float body_anim_time = 0.0f, body_anim_rate = 1.0f; // frames into it, and its rate factor
+    std::uint8_t move_dir = 0;                          // the walking sequence's direction
+    std::optional<float> tween;
+    std::optional<AnimRequest> anim_request;
+    animate::AnimChannel anim;
+    std::vector<std::size_t> hidden_bones;
+    std::vector<MeshHandle> meshes; // the zed's own copies of its class meshes, in section order
+
+    // life
+    float dead_for = 0.0f;
+    bool death_handled = false; // the first dead frame's work is done
+    float scoring_value = 0.0f;
+
+    bool is_dead() const { return state == ZedState::Dead; }
+};
+
+// The zed's own random generator: one xorshift32 step.
+std::uint32_t next_random(Zed& zed);
+// A roll in [0, 0.999]: the next draw modulo 1000, over 1000.
+float roll(Zed& zed);
+// The one way to kill a zed.
+void mark_dead(Zed& zed);
+// Seeds the generator and the frustration limit from the zed's id.
+void seed_zed(Zed& zed);
+
+// Takes the head off (sound, daze, bleed-out, doubled headless melee).
+void decapitate(Zed& zed);
+
+// The command-line zed test settings.
+struct ZedSettings {
+    bool zed = false;                     // --zed: a clot in front of the camera at frame 6
+    bool gorefast = false;                // --gorefast
+    std::optional<std::string> spawn_name; // --spawn NAME
+    std::optional<glm::vec3> zed_at;      // --zed-at X,Y,Z, served units
+    bool always_sever = false;            // --always-sever
+};
+
+// Whether zeds act; toggled by the X key or "toggle_zeds".
+struct ZedsActive {
+    bool active = true;
+};
+
+// Component: the body-part entities of a zed, in mesh section order.
+struct ZedParts {
+    std::vector<core::Entity> children;
+    std::string label;
+};
+
+// On a client: spawn a puppet of a host zed (engine position, served yaw).
+struct SpawnPuppet {
+    std::uint64_t id = 0;
+    glm::vec3 position{0.0f};
+    float yaw = 0.0f;
+    ZedKind kind = ZedKind::Clot;
+};
 
 // Adds the zed systems; for now the class loading at start-up.
 struct ZedPlugin {

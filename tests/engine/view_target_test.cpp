@@ -155,7 +155,11 @@ TEST_F(ViewTargetAppTest, F4TogglesTheBehindViewAndTheWeaponCamera)
 TEST_F(ViewTargetAppTest, ZedTargetAndScriptedToggle)
 {
     start(ViewTarget{}, {{2, "behind_view"}});
-    const core::Entity zed = app_.world().spawn(zeds::zed::Zed{7, {0, 0, -10}, std::nullopt, 20.0f});
+    zeds::zed::Zed record;
+    record.id = 7;
+    record.position = {0, 0, -10};
+    record.collision_radius = 20.0f;
+    const core::Entity zed = app_.world().spawn(record);
     set_view_target(app_.world().resource_mut<ViewTarget>(), zed, "entrance");
     frame();
     EXPECT_FALSE(weapon_active());

@@ -18,7 +18,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using zeds::zed::AiState;
+using zeds::zed::ZedState;
 
 world::zones::ZoneRecord zone(const char* name, float kill_z, std::uint8_t kind = 0, bool soft = false)
 {
@@ -81,7 +81,7 @@ struct PainRun {
         walker.on_ground = on_ground;
         return app.world().spawn(walker);
     }
-    core::Entity zed(glm::vec3 served, AiState state = AiState::Active)
+    core::Entity zed(glm::vec3 served, ZedState state = ZedState::Chase)
     {
         zeds::zed::Zed zed;
         zed.position = world::map::engine_point(served);
@@ -93,7 +93,7 @@ struct PainRun {
     core::Entity corpse(glm::vec3 served_zed, glm::vec3 served_ragdoll)
     {
         const core::Entity body = app.world().spawn(core::Transform{world::map::engine_point(served_ragdoll)});
-        const core::Entity dead = zed(served_zed, AiState::Dead);
+        const core::Entity dead = zed(served_zed, ZedState::Dead);
         app.world().insert(dead, zeds::ragdoll::RagdollState{{body}});
         return dead;
     }
@@ -300,14 +300,14 @@ TEST(KillHeight, EachZedIsStruckOnce)
 {
     PainRun run;
     run.app.insert_resource(soft_and_lava());
-    const core::Entity zed = run.zed({-10, 0, -400}, AiState::Falling);
+    const core::Entity zed = run.zed({-10, 0, -400}, ZedState::Falling);
     run.frame();
     run.move(zed, {-10, 0, -3200});
     const auto events = havenrun::capture_events();
     std::size_t blows = 0;
     for (int frame = 0; frame < 4; ++frame) {
         if (frame == 1)
-            run.app.world().get_mut<zeds::zed::Zed>(zed)->state = AiState::Dead; // the AI applied the blow
+            run.app.world().get_mut<zeds::zed::Zed>(zed)->state = ZedState::Dead; // the AI applied the blow
         run.frame();
         blows += run.zed_damage().size();
     }

@@ -306,7 +306,7 @@ std::vector<PawnEntry> pawn_list(bool walking, const WalkerQuery& walkers, bool 
         pawn.zed_id = zed.id;
         pawn.entity = entity;
         pawn.label = fmt::format("zed{}", zed.id);
-        pawn.ground = zed.ground;
+        pawn.ground = zed.floor;
         pawn.radius = zed.collision_radius;
         pawn.height = zed.collision_height;
         pawn.pos = zed.position;

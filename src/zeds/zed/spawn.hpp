@@ -1,0 +1,71 @@
+#pragma once
+// Spawning zeds: the wave game's requests, the client's puppets, the test keys
+// and commands, and the one routine that builds a zed entity from its class.
+#include <glm/vec3.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app.hpp"
+#include "core/commands.hpp"
+#include "core/time.hpp"
+#include "engine/camera.hpp"
+#include "game/waves.hpp"
+#include "net/session.hpp"
+#include "render/gpu/components.hpp"
+#include "weapons/weapon.hpp"
+#include "world/physics.hpp"
+#include "zeds/zed.hpp"
+
+namespace zeds::zed::spawn {
+
+// The selected kind for manual spawning.
+struct ZSpawn {
+    std::string label = "Clot";
+    std::size_t slot = 0;
+};
+
+// The number the next host zed takes.
+struct NextZedId {
+    std::uint64_t value = 0;
+};
+
+// A spawn in front of the camera: served units ahead and above the floor.
+struct ManualRequest {
+    float forward = 300.0f;
+    float up = 0.0f;
+    ZedKind kind = ZedKind::Clot;
+    bool in_line = false;
+};
+
+// The kind whose display text is `text`, ignoring ASCII case.
+std::optional<ZedKind> parse_zed_kind(std::string_view text);
+
+// The requests of this frame's scripted commands, in list order.
+std::vector<ManualRequest> scripted_requests(const std::vector<std::string_view>& actions);
+
+// The sideways offset of the n-th single spawn: 0, 60, -60, 120, -120, ...
+float fan_offset(std::uint64_t n);
+
+// Builds one zed from the class at `slot` (engine position, served yaw).
+void spawn_zed_entity(core::Commands& commands, core::Assets<render::gpu::Mesh>& meshes, const ZedClasses& classes,
+                      std::size_t slot, std::uint64_t id, glm::vec3 position, float yaw, bool puppet);
+
+// The zed record a class spawns, before the entity exists.
+Zed new_zed(const ZedClass& zed_class, std::size_t slot, std::uint64_t id, glm::vec3 position, float yaw, bool puppet,
+            std::uint8_t difficulty);
+
+using CameraQuery = core::Query<const core::Transform&, const engine::camera::FlyCamera&>;
+
+// Toggles activity, serves spawn requests, puppets and the test controls.
+void spawn_zeds(core::Commands commands, core::Res<core::FrameCount> frames, core::Res<ZedSettings> settings,
+                std::optional<core::Res<render::gpu::Keyboard>> keyboard, std::optional<core::Res<ZedClasses>> classes,
+                std::optional<core::Res<world::physics::PhysicsWorld>> physics, CameraQuery cameras,
+                core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::ResMut<ZedsActive> active,
+                core::ResMut<ZSpawn> selected, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                core::MessageReader<game::waves::SpawnZedAt> requests, core::ResMut<NextZedId> next_id,
+                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<net::NetMode>> net_mode);
+
+} // namespace zeds::zed::spawn
