@@ -169,6 +169,14 @@ void report_render_stores(core::App& app)
 
 // What the command line asked of the walk: flying with --fly, and the
 // seconds of walking forward on its own with --autowalk.
+zeds::zed::ZedSettings zed_settings(const Args& args)
+{
+    zeds::zed::ZedSettings settings{args.zed, args.gorefast, args.spawn, std::nullopt, args.always_sever};
+    if (args.zed_at)
+        settings.zed_at = glm::vec3((*args.zed_at)[0], (*args.zed_at)[1], (*args.zed_at)[2]);
+    return settings;
+}
+
 player::walk::WalkSettings walk_settings(const Args& args)
 {
     return {args.autowalk, args.fly ? player::walk::MoveMode::Fly : player::walk::MoveMode::Walk};
@@ -331,6 +339,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
     app.insert_resource(weapons::weapon::WeaponLoadout{parse_give_list(args.give.value_or(""))});
     app.insert_resource(player::CharacterChoice{args.character});
+    app.insert_resource(zed_settings(args));
     app.insert_resource(game::combat::PlayerHealth{.god = args.god});
 
     app.add_systems(core::Startup, setup);

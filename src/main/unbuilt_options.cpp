@@ -11,14 +11,8 @@
 namespace havenrun {
 namespace {
 
-constexpr std::string_view NO_ZEDS = "this build has no zeds yet";
-
-constexpr std::array<UnbuiltOption, 11> UNBUILT{{
-    {"--zed", "zeds", NO_ZEDS, Unbuilt::refused},
-    {"--gorefast", "zeds", NO_ZEDS, Unbuilt::refused},
-    {"--spawn", "zeds", NO_ZEDS, Unbuilt::refused},
-    {"--zed-at", "zeds", NO_ZEDS, Unbuilt::refused},
-    {"--always-sever", "zeds", NO_ZEDS, Unbuilt::waiting},
+constexpr std::array<UnbuiltOption, 7> UNBUILT{{
+    {"--always-sever", "zed_bodies", "this build severs no zed limbs yet", Unbuilt::waiting},
     {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},
     {"--perk", "perks", "this build has no perks yet", Unbuilt::waiting},
     {"--perk-level", "perks", "this build has no perks yet", Unbuilt::waiting},

@@ -1,6 +1,9 @@
 #include "zeds/zed.hpp"
 
 #include "zeds/zed/load.hpp"
+#include "zeds/zed/net.hpp"
+#include "zeds/zed/spawn.hpp"
+#include "zeds/zed/think_system.hpp"
 
 #include <array>
 
@@ -111,7 +114,24 @@ std::optional<std::size_t> class_slot(const ZedClasses& classes, ZedKind kind)
 
 void ZedPlugin::build(core::App& app) const
 {
-    app.add_systems(core::PostStartup, load::load_zed_classes);
+    if (!app.world().contains_resource<ZedSettings>())
+        app.init_resource<ZedSettings>();
+    app.init_resource<spawn::ZSpawn>()
+        .init_resource<spawn::NextZedId>()
+        .insert_resource(ZedsActive{true})
+        .add_systems(core::PostStartup, load::load_zed_classes)
+        .add_message<SpawnPuppet>()
+        .init_resource<net::PuppetFeed>()
+        // The wave game's messages, read here whether or not it runs.
+        .add_message<game::waves::SpawnZedAt>()
+        .add_message<game::waves::ClearZeds>()
+        .add_message<game::waves::KillStuckZed>()
+        .add_message<game::waves::BossDied>()
+        .add_message<player::pain::LevelDamageZed>()
+        .add_message<world::glass::GlassBump>()
+        .add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::think_and_move,
+                                               animate::animate_zeds)
+                                       .in_set(ZedSystems{}));
 }
 
 } // namespace zeds::zed

@@ -513,7 +513,12 @@ struct SpawnPuppet {
     ZedKind kind = ZedKind::Clot;
 };
 
-// Adds the zed systems; for now the class loading at start-up.
+// The set the zed systems run in, one chain: puppets, spawning, the AI, animation.
+struct ZedSystems {
+    friend bool operator==(const ZedSystems&, const ZedSystems&) = default;
+};
+
+// Adds the zed resources, messages, the class loading and the zed systems.
 struct ZedPlugin {
     void build(core::App& app) const;
 };

@@ -653,17 +653,10 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
         std::vector<std::string> waiting;
     };
     const Case cases[] = {
-        {"a zed spawned by kind", {"--spawn", "clot"}, 1, "error: --spawn cannot be used: this build has no zeds yet\n",
-         {"option=--spawn reason=not_built waits_for=zeds"}, {}},
-        {"every zed option, each once",
-         {"--zed", "--gorefast", "--zed-at", "1,2,3", "--zed", "--always-sever"}, 1,
-         "error: --zed cannot be used: this build has no zeds yet\n"
-         "error: --gorefast cannot be used: this build has no zeds yet\n"
-         "error: --zed-at cannot be used: this build has no zeds yet\n"
-         "warning: --always-sever is ignored: this build has no zeds yet\n",
-         {"option=--zed reason=not_built waits_for=zeds", "option=--gorefast reason=not_built waits_for=zeds",
-          "option=--zed-at reason=not_built waits_for=zeds"},
-         {"option=--always-sever waits_for=zeds"}},
+        {"the zed options run; severing waits for the zed bodies",
+         {"--zed", "--gorefast", "--zed-at", "1,2,3", "--spawn", "clot", "--always-sever"}, 0,
+         "warning: --always-sever is ignored: this build severs no zed limbs yet\n", {},
+         {"option=--always-sever waits_for=zed_bodies"}},
         {"choices for missing parts",
          {"--give", "all", "--character", "Vi_Diradi", "--name", "Ann", "--perk", "medic", "--perk-level", "3",
           "--wave", "4", "--trader-menu", "nu", "--lobby"},

@@ -312,7 +312,7 @@ void spawn_zeds(core::Commands commands, core::Res<core::FrameCount> frames, cor
                 core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::ResMut<ZedsActive> active,
                 core::ResMut<ZSpawn> selected, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
                 core::MessageReader<game::waves::SpawnZedAt> requests, core::ResMut<NextZedId> next_id,
-                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<net::NetMode>> net_mode)
+                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<::net::NetMode>> net_mode)
 {
     const std::uint32_t frame = frames->value;
     const std::vector<std::string_view> actions =

@@ -1,0 +1,416 @@
+// The zed AI's frame: what is read once, then each zed's stages in order,
+// and death, corpses and removal.
+#include "zeds/zed/think_system.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "main/event_log.hpp"
+#include "pkg_assets/numeric.hpp"
+#include "world/map.hpp"
+#include "zeds/zed/animate.hpp"
+#include "zeds/zed/boss_ai.hpp"
+#include "zeds/zed/think_frame.hpp"
+
+namespace zeds::zed::think {
+namespace {
+
+constexpr float UNIT = world::map::unit_scale;
+constexpr float MAX_STEP = 0.1f;
+constexpr float CORPSE_SECONDS = 30.0f;
+constexpr std::string_view FELL_OUT = "fell_out_of_world";
+
+// The frame's test commands and messages.
+struct Orders {
+    bool cleared = false; // a restart removes every zed, uncredited
+    bool kill_all = false, kill_near = false, kill_boss = false, hurt = false, zap = false;
+    std::optional<std::string_view> braindead;
+    std::vector<player::pain::LevelDamageZed> level_damage;
+    std::vector<core::Entity> stuck;
+};
+
+bool has(const std::vector<std::string_view>& actions, std::string_view action)
+{
+    return std::ranges::find(actions, action) != actions.end();
+}
+
+void advance_clock(float& clock, float dt)
+{
+    clock = std::min(clock + dt, CLOCK_CAP);
+}
+
+void credit_kill(Zed& zed, game::combat::KillCount* kills)
+{
+    if (kills)
+        ++kills->kills;
+    zed.kill_counted = true;
+}
+
+// The zed held the local player: let go.
+void release_if_holding(const Zed& zed, game::combat::PlayerPinned* pinned, std::string_view reason)
+{
+    if (pinned && pinned->by_zed == zed.id)
+        release_player(*pinned, reason);
+}
+
+void sync_transform(const Zed& zed, core::Transform& transform)
+{
+    transform.translation = zed.position;
+    transform.rotation = world::map::rotator_to_quat(0, pkg_assets::saturating_cast<std::int32_t>(zed.yaw), 0);
+}
+
+std::string sequence_name(const ZedClass& zed_class, std::optional<std::size_t> sequence)
+{
+    const auto& animation = zed_class.model.animation;
+    if (!sequence || !animation || *sequence >= animation->sequences.size())
+        return "none";
+    return animation->sequences[*sequence].name;
+}
+
+struct ZedRefs {
+    core::Entity entity;
+    Zed& zed;
+    core::Transform& transform;
+    const ZedParts* parts;
+    bool has_ragdoll;
+};
+
+struct Shared {
+    ThinkFrame& frame;
+    const Orders& orders;
+    core::Commands& commands;
+    game::combat::KillCount* kills;
+    game::combat::PlayerPinned* pinned;
+};
+
+bool fell_out(const Orders& orders, core::Entity entity)
+{
+    return std::ranges::any_of(orders.level_damage, [&](const player::pain::LevelDamageZed& damage) {
+        return damage.zed == entity && damage.reason == FELL_OUT;
+    });
+}
+
+void first_dead_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
+{
+    release_if_holding(z.zed, s.pinned, "grabber_died");
+    havenrun::write_event("zed_died", fmt::format("id={} decapitated={}", z.zed.id, z.zed.decapitated));
+    z.zed.body_anim = zed_class.death;
+    z.zed.body_anim_time = 0.0f;
+    z.zed.tween = 0.1f;
+    z.zed.body_anim_rate = 1.0f;
+    z.zed.anim.looping = false;
+}
+
+// Corpse time: the first frame's work once, the death sound, the trace and removal.
+void dead_path(ZedRefs& z, const ZedClass& zed_class, Shared& s)
+{
+    Zed& zed = z.zed;
+    const bool fell = fell_out(s.orders, z.entity);
+    if (!zed.death_handled) {
+        zed.death_handled = true;
+        first_dead_frame(z, zed_class, s);
+    }
+    const bool was_quiet = zed.dead_for <= 0.2f;
+    zed.dead_for += s.frame.dt;
+    if (was_quiet && zed.dead_for > 0.2f)
+        zed.sound_requests.push_back({1.0f, 3});
+    if (s.frame.gate && !z.has_ragdoll)
+        havenrun::write_event("zed_corpse", fmt::format("id={} dead_for={:.1f} sequence={} frame={:.1f}", zed.id,
+                                                        zed.dead_for, sequence_name(zed_class, zed.body_anim),
+                                                        zed.body_anim_time));
+    if (zed.dead_for > CORPSE_SECONDS || fell) {
+        if (z.parts)
+            for (const core::Entity part : z.parts->children)
+                s.commands.entity(part).despawn();
+        s.commands.entity(z.entity).despawn();
+        havenrun::write_event("zed_removed",
+                              fmt::format("id={} why={}", zed.id, fell ? FELL_OUT : std::string_view("corpse_time")));
+    }
+}
+
+void puppet_frame(ZedRefs& z, Shared& s)
+{
+    if (z.zed.decapitated)
+        release_if_holding(z.zed, s.pinned, "grabber_decapitated");
+    schedule_idle_voice(z.zed, s.frame.now);
+    sync_transform(z.zed, z.transform);
+}
+
+bool test_killed(const Zed& zed, const Shared& s)
+{
+    if (s.orders.kill_all)
+        return true;
+    if (s.orders.kill_boss && zed.boss)
+        return true;
+    if (s.orders.kill_near && !s.frame.targets.empty())
+        return glm::length(zed.position - s.frame.targets.front().feet) / UNIT < 500.0f;
+    return false;
+}
+
+// Mover crushing, pain volumes and falling out: true when the zed died here.
+bool level_damage(ZedRefs& z, Shared& s)
+{
+    Zed& zed = z.zed;
+    for (const player::pain::LevelDamageZed& damage : s.orders.level_damage) {
+        if (damage.zed != z.entity || zed.health <= 0.0f)
+            continue;
+        zed.health -= damage.damage;
+        havenrun::write_event("zed_level_damage", fmt::format("id={} cause={} damage={} health={:.0f}", zed.id,
+                                                              damage.reason, damage.damage, zed.health));
+        if (zed.health <= 0.0f)
+            mark_dead(zed);
+    }
+    return zed.is_dead();
+}
+
+void braindead(Zed& zed, Shared& s)
+{
+    if (!s.orders.braindead || zed.braindead)
+        return;
+    zed.braindead = true;
+    zed.attack_phase = 2;
+    zed.anim_request.reset();
+    zed.door_bash.reset();
+    release_if_holding(zed, s.pinned, *s.orders.braindead);
+    if (zed.state != ZedState::Falling)
+        zed.state = ZedState::Idle;
+    havenrun::write_event("zed_braindead", fmt::format("id={} reason={}", zed.id, *s.orders.braindead));
+}
+
+// True when the zed bled to death this frame.
+bool bleed(Zed& zed, Shared& s)
+{
+    if (!zed.bleed_out)
+        return false;
+    *zed.bleed_out -= s.frame.dt;
+    if (*zed.bleed_out > 0.0f)
+        return false;
+    zed.last_hit.reset();
+    zed.bled_out = true;
+    mark_dead(zed);
+    if (zed.last_attacker == TargetRef::local() && s.kills)
+        ++s.kills->kills;
+    zed.kill_counted = true;
+    havenrun::write_event("zed_bled_out", fmt::format("id={} health_left={:.1f}", zed.id, zed.health));
+    return true;
+}
+
+void sight_sound(Zed& zed, const ZedClass& zed_class, const ThinkFrame& frame)
+{
+    zed.sight_timer -= frame.dt;
+    if (zed.sight_timer > 0.0f || (zed.state != ZedState::Chase && zed.state != ZedState::Melee))
+        return;
+    zed.sight_timer = 0.5f;
+    if (frame.now - zed.sight_voice_time > 7.0f && frame.physics &&
+        boss_ai::clear_line(*frame.physics, eye_point(zed, zed_class), frame.player_eye)) {
+        zed.sight_voice_time = frame.now;
+        zed.sound_requests.push_back({1.0f, 8});
+    }
+}
+
+void test_damage(Zed& zed, const Orders& orders)
+{
+    if (orders.zap && zed.health > 0.0f)
+        update_zap(zed, 10.0f);
+    if (orders.hurt && zed.health > 100.0f) {
+        zed.health -= 100.0f;
+        // The rage window takes it as it takes real damage.
+        if (zed.rage_threshold > 0.0f) {
+            zed.two_sec_damage = 100.0f + (zed.damage_window <= 2.0f ? zed.two_sec_damage : 0.0f);
+            zed.damage_window = 0.0f;
+            if (zed.two_sec_damage > zed.rage_threshold && !zed.decapitated && !zed.rage && zed.block_time <= 0.0f)
+                zed.rage_trigger = true;
+        }
+        havenrun::write_event("zed_hurt_test", fmt::format("id={} health={:.0f}", zed.id, zed.health));
+        check_boss_knockdown(zed);
+    }
+}
+
+void state_rules(Zed& zed, Shared& s)
+{
+    if (zed.dazed)
+        *zed.dazed += s.frame.dt;
+    if (zed.decapitated)
+        release_if_holding(zed, s.pinned, "grabber_decapitated");
+    zed.stun_time = std::max(zed.stun_time - s.frame.dt, 0.0f);
+}
+
+// One living zed that is not a puppet.
+void live_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
+{
+    Zed& zed = z.zed;
+    ThinkFrame& frame = s.frame;
+    if (s.orders.cleared) {
+        zed.last_hit.reset();
+        mark_dead(zed);
+        havenrun::write_event("zed_cleared", fmt::format("id={}", zed.id));
+        dead_path(z, zed_class, s);
+        return;
+    }
+    if (test_killed(zed, s)) {
+        zed.last_hit.reset();
+        mark_dead(zed);
+        credit_kill(zed, s.kills);
+        havenrun::write_event("zed_killed_test", fmt::format("id={}", zed.id));
+        dead_path(z, zed_class, s);
+        return;
+    }
+    if (level_damage(z, s)) {
+        sync_transform(zed, z.transform);
+        return;
+    }
+    if (std::ranges::find(s.orders.stuck, z.entity) != s.orders.stuck.end()) {
+        zed.last_hit.reset();
+        mark_dead(zed);
+        havenrun::write_event("zed_killed_stuck", fmt::format("id={}", zed.id));
+        return;
+    }
+    braindead(zed, s);
+    choose_target(zed, zed_class, frame);
+    update_hidden(zed, zed_class, frame);
+    if (bleed(zed, s))
+        return;
+    advance_clock(zed.since_flinch, frame.dt);
+    advance_clock(zed.since_hit, frame.dt);
+    advance_clock(zed.since_hit_effect, frame.dt);
+    if (zed_class.pound_rage)
+        advance_clock(zed.damage_window, frame.dt);
+    schedule_idle_voice(zed, frame.now);
+    sight_sound(zed, zed_class, frame);
+    test_damage(zed, s.orders);
+    state_rules(zed, s);
+    if (reaction_states(zed, zed_class, frame.dt)) {
+        sync_transform(zed, z.transform);
+        return;
+    }
+    if (zed.state != ZedState::DoorBashing && zed.state != ZedState::BossBusy)
+        move_zed(zed, zed_class, frame);
+    sync_transform(zed, z.transform);
+}
+
+Orders read_orders(const std::vector<std::string_view>& actions, core::MessageReader<game::waves::ClearZeds>& clear,
+                   core::MessageReader<game::waves::BossDied>& boss_death,
+                   core::MessageReader<player::pain::LevelDamageZed>& level_damage,
+                   core::MessageReader<game::waves::KillStuckZed>& kill_stuck,
+                   const std::optional<core::Res<game::end_game::MatchOver>>& match_over)
+{
+    Orders orders;
+    orders.kill_all = has(actions, "kill_zeds");
+    orders.kill_near = has(actions, "kill_near_zeds");
+    orders.kill_boss = has(actions, "kill_boss");
+    orders.hurt = has(actions, "hurt_zeds");
+    orders.zap = has(actions, "zap_zeds");
+    // A cleared zed goes uncredited, like a stuck one: a restart pays no dosh.
+    orders.cleared = !clear.is_empty();
+    clear.clear();
+    const bool boss_died = !boss_death.is_empty();
+    boss_death.clear();
+    if (boss_died)
+        orders.braindead = "boss_died";
+    else if (match_over && (*match_over)->over)
+        orders.braindead = "game_ended";
+    for (const player::pain::LevelDamageZed& damage : level_damage.read())
+        orders.level_damage.push_back(damage);
+    for (const game::waves::KillStuckZed& stuck : kill_stuck.read())
+        orders.stuck.push_back(stuck.zed);
+    return orders;
+}
+
+std::vector<Target> read_targets(const PlayerQuery& players, const std::optional<core::Res<game::combat::PlayerHealth>>& health,
+                                 const std::optional<core::Res<game::combat::RemotePlayers>>& remote,
+                                 glm::vec3& eye, glm::vec3& view)
+{
+    std::vector<Target> targets;
+    for (auto [transform, fly, walker] : players) {
+        Target local;
+        local.eye = transform.translation;
+        local.feet = walker ? walker->center : transform.translation - glm::vec3(0.0f, 0.88f, 0.0f);
+        local.velocity = walker ? walker->velocity : glm::vec3(0.0f);
+        local.alive = !health || (!(*health)->dead && (*health)->health > 0.0f);
+        local.present = walker != nullptr;
+        eye = local.eye;
+        view = transform.rotation * glm::vec3(0.0f, 0.0f, -1.0f);
+        targets.push_back(local);
+        break;
+    }
+    if (remote)
+        for (const game::combat::RemotePlayer& player : (*remote)->players)
+            targets.push_back({TargetRef::remote(player.client), player.position,
+                               player.position + glm::vec3(0.0f, 0.88f, 0.0f), glm::vec3(0.0f), player.alive, true});
+    return targets;
+}
+
+} // namespace
+
+void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
+                    core::Res<ZedsActive> active, std::optional<core::Res<ZedClasses>> classes,
+                    std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                    std::optional<core::ResMut<game::combat::KillCount>> kills,
+                    std::optional<core::ResMut<game::combat::PlayerPinned>> pinned,
+                    std::optional<core::Res<game::combat::PlayerHealth>> health,
+                    std::optional<core::Res<world::nav::NavNetwork>> nav,
+                    std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Commands commands,
+                    ZedQuery zeds, PlayerQuery players, std::optional<core::Res<world::door::Doors>> doors,
+                    core::Query<const world::door::DoorCollider&> door_colliders,
+                    core::Query<const world::glass::GlassCollider&> glass_colliders,
+                    core::MessageWriter<world::glass::GlassBump> glass_bumps,
+                    core::MessageReader<game::waves::ClearZeds> clear,
+                    core::MessageReader<game::waves::KillStuckZed> kill_stuck,
+                    core::MessageReader<player::pain::LevelDamageZed> level_damage,
+                    core::MessageReader<game::waves::BossDied> boss_death,
+                    std::optional<core::Res<world::zones::PlayerZone>> zone,
+                    std::optional<core::Res<game::end_game::MatchOver>> match_over,
+                    std::optional<core::Res<game::combat::RemotePlayers>> remote,
+                    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::Local<float> gate_clock)
+{
+    if (!classes)
+        return;
+    const float delta = time->delta_seconds();
+    ThinkFrame frame{.classes = **classes};
+    frame.dt = delta >= MAX_STEP ? MAX_STEP : delta;
+    frame.now = static_cast<float>(time->elapsed_seconds());
+    *gate_clock += frame.dt;
+    if (*gate_clock >= 1.0f) {
+        frame.gate = true;
+        *gate_clock = 0.0f;
+    }
+    frame.active = active->active;
+    frame.physics = physics ? &**physics : nullptr;
+    frame.nav = nav ? &**nav : nullptr;
+    frame.volumes = volumes ? &**volumes : nullptr;
+    frame.doors = doors ? &**doors : nullptr;
+    frame.door_colliders = &door_colliders;
+    frame.glass_colliders = &glass_colliders;
+    frame.glass_bumps = &glass_bumps;
+    if (zone)
+        frame.fog_end = (*zone)->fog_end;
+    const auto actions = script ? weapons::weapon::actions_at(**script, frames->value) : std::vector<std::string_view>{};
+    const Orders orders = read_orders(actions, clear, boss_death, level_damage, kill_stuck, match_over);
+    frame.targets = read_targets(players, health, remote, frame.player_eye, frame.player_view);
+    for (const Target& target : frame.targets)
+        frame.pawns.push_back({{target.feet, 0.4f, 0.5f}, std::nullopt});
+    for (auto [entity, zed, transform, parts, ragdoll] : zeds)
+        if (!zed.is_dead())
+            frame.pawns.push_back({{zed.position, zed.collision_radius * UNIT, zed.collision_height * UNIT}, zed.id});
+
+    Shared shared{frame, orders, commands, kills ? &**kills : nullptr, pinned ? &**pinned : nullptr};
+    for (auto [entity, zed, transform, parts, ragdoll] : zeds) {
+        if (zed.class_index >= frame.classes.list.size()) {
+            havenrun::write_event("zed_skipped", fmt::format("id={} reason=class_index_out_of_range class_index={}",
+                                                             zed.id, zed.class_index));
+            continue;
+        }
+        const ZedClass& zed_class = frame.classes.list[zed.class_index];
+        ZedRefs refs{entity, zed, transform, parts, ragdoll != nullptr};
+        if (zed.is_dead())
+            dead_path(refs, zed_class, shared);
+        else if (zed.puppet)
+            puppet_frame(refs, shared);
+        else
+            live_frame(refs, zed_class, shared);
+    }
+}
+
+} // namespace zeds::zed::think

@@ -1,0 +1,41 @@
+// The real program spawns zeds on the sample map: one by --zed, a line of
+// three by a scripted command; they chase the player and animate.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Each;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+TEST(SampleZedAiRun, ZedsSpawnChaseAndAnimate)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --frames 150 --zed --input 60:zed_line");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto spawned = run.fields_of("zed_spawned");
+    ASSERT_THAT(spawned, SizeIs(4));
+    EXPECT_THAT(spawned, Each(HasSubstr(" class=BHChar.ZombieClot_STANDARD ")));
+    EXPECT_THAT(spawned[0], StartsWith("id=0 "));
+    EXPECT_THAT(spawned[3], StartsWith("id=3 "));
+    EXPECT_THAT(spawned, Each(HasSubstr(" puppet=false difficulty=normal ")));
+    EXPECT_THAT(run.fields_of("zed_state"), Contains(HasSubstr("from=Idle to=Chase")));
+    EXPECT_THAT(run.fields_of("zed_anim"), Not(IsEmpty()));
+    EXPECT_THAT(run.fields_of("zed"), Contains(HasSubstr(" state=Chase ")));
+    EXPECT_THAT(run.fields_of("zed_spawn_failed"), IsEmpty());
+    EXPECT_TRUE(run.complaints().empty()) << run.complaints().front();
+}
+
+} // namespace
+} // namespace havenrun::sample
