@@ -112,6 +112,18 @@ std::optional<std::size_t> class_slot(const ZedClasses& classes, ZedKind kind)
     return std::nullopt;
 }
 
+void add_zed_messages(core::App& app)
+{
+    app.add_message<SpawnPuppet>()
+        // The wave game's messages, read here whether or not it runs.
+        .add_message<game::waves::SpawnZedAt>()
+        .add_message<game::waves::ClearZeds>()
+        .add_message<game::waves::KillStuckZed>()
+        .add_message<game::waves::BossDied>()
+        .add_message<player::pain::LevelDamageZed>()
+        .add_message<world::glass::GlassBump>();
+}
+
 void ZedPlugin::build(core::App& app) const
 {
     if (!app.world().contains_resource<ZedSettings>())
@@ -120,16 +132,9 @@ void ZedPlugin::build(core::App& app) const
         .init_resource<spawn::NextZedId>()
         .insert_resource(ZedsActive{true})
         .add_systems(core::PostStartup, load::load_zed_classes)
-        .add_message<SpawnPuppet>()
-        .init_resource<net::PuppetFeed>()
-        // The wave game's messages, read here whether or not it runs.
-        .add_message<game::waves::SpawnZedAt>()
-        .add_message<game::waves::ClearZeds>()
-        .add_message<game::waves::KillStuckZed>()
-        .add_message<game::waves::BossDied>()
-        .add_message<player::pain::LevelDamageZed>()
-        .add_message<world::glass::GlassBump>()
-        .add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::think_and_move,
+        .init_resource<net::PuppetFeed>();
+    add_zed_messages(app);
+    app.add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::think_and_move,
                                                animate::animate_zeds)
                                        .in_set(ZedSystems{}));
 }

@@ -518,6 +518,9 @@ struct ZedSystems {
     friend bool operator==(const ZedSystems&, const ZedSystems&) = default;
 };
 
+// Registers the messages the zed systems read and write.
+void add_zed_messages(core::App& app);
+
 // Adds the zed resources, messages, the class loading and the zed systems.
 struct ZedPlugin {
     void build(core::App& app) const;

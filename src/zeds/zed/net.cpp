@@ -27,6 +27,12 @@ void puppet_dies(Zed& zed)
     zed.last_hit = last_hit;
 }
 
+bool has_sequence(const ZedClass& zed_class, std::size_t sequence)
+{
+    const auto& animation = zed_class.model.animation;
+    return animation && sequence < animation->sequences.size();
+}
+
 float sequence_length(const ZedClass& zed_class, std::size_t sequence)
 {
     const auto& animation = zed_class.model.animation;
@@ -46,6 +52,12 @@ void follow_body(Zed& zed, const ::net::protocol::ZedEntry& entry, const ZedClas
         return;
     }
     const std::size_t sequence = entry.anim - 1u;
+    if (!has_sequence(zed_class, sequence)) {
+        // The host's data can name any number: a sequence the class lacks plays as none.
+        zed.body_anim.reset();
+        zed.body_anim_time = time;
+        return;
+    }
     if (zed.body_anim == sequence) {
         const float length = sequence_length(zed_class, sequence);
         const float d = std::abs(zed.body_anim_time - time);
@@ -60,9 +72,9 @@ void follow_body(Zed& zed, const ::net::protocol::ZedEntry& entry, const ZedClas
     zed.body_anim_time = time;
 }
 
-void follow_action(Zed& zed, const ::net::protocol::ZedEntry& entry)
+void follow_action(Zed& zed, const ::net::protocol::ZedEntry& entry, const ZedClass& zed_class)
 {
-    if (!entry.layer) {
+    if (!entry.layer || !has_sequence(zed_class, entry.layer->sequence)) {
         zed.anim.layer.reset();
         return;
     }
@@ -111,7 +123,7 @@ std::vector<std::string> apply_zed_snapshot(Zed& zed, const ::net::protocol::Zed
     zed.braindead = flag(entry, BRAINDEAD);
     zed.state = entry.state >= 1 && entry.state <= 9 ? static_cast<ZedState>(entry.state) : ZedState::Idle;
     follow_body(zed, entry, zed_class);
-    follow_action(zed, entry);
+    follow_action(zed, entry, zed_class);
     const bool cloaked = flag(entry, CLOAKED);
     if (cloaked != zed.cloaked) {
         zed.cloaked = cloaked;

@@ -92,6 +92,8 @@ void play_body_anim(Zed& zed, std::optional<std::size_t> sequence);
 void schedule_idle_voice(Zed& zed, float now);
 // The gorefast's run: "started", "run_attack_done" or "target_far" when it changes.
 std::optional<std::string_view> gorefast_run_step(Zed& zed, float distance, bool busy, float dt);
+// The walking speed by the first rule that matches (served units per second).
+float walk_speed(const Zed& zed, const ZedClass& zed_class);
 // Whether a sequence name is "claw3", ignoring ASCII case.
 bool is_claw3(std::string_view name);
 
