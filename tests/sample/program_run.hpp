@@ -74,8 +74,9 @@ struct ProgramRun {
 inline ProgramRun run_program(const std::filesystem::path& folder, const std::string& options)
 {
     const std::filesystem::path install = folder / "sample";
-    if (!std::filesystem::exists(install))
+    if (!std::filesystem::exists(install)) {
         EXPECT_TRUE(write_sample_install(install).has_value());
+    }
     std::filesystem::remove(folder / "logs" / "latest.log");
     const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
                                             folder.string(), install.string(), HAVENRUN_BINARY, options);

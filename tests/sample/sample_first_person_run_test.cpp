@@ -7,6 +7,7 @@
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <gmock/gmock.h>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace havenrun::sample {
@@ -55,6 +56,34 @@ TEST(SampleFirstPersonRun, TheWeaponIsDrawnInFirstPersonAndTheWelderScreenIsRead
     EXPECT_GT(share(picture, 10, 136, 22, 158, magenta), 0.4);
     EXPECT_GT(share(picture, 0, 120, 160, 170, magenta), 0.015);
     EXPECT_EQ(share(picture, 160, 0, 320, 240, magenta), 0.0);
+}
+
+// Sharp colour steps along one row: the welder's tiled screen makes many,
+// the floor's large tiles a few.
+int colour_steps(const Picture& picture, std::uint32_t y, std::uint32_t x0, std::uint32_t x1)
+{
+    int steps = 0;
+    for (std::uint32_t x = x0 + 1; x < x1; ++x) {
+        const Rgb a = pixel(picture, x - 1, y), b = pixel(picture, x, y);
+        steps += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60 ? 1 : 0;
+    }
+    return steps;
+}
+
+TEST(SampleFirstPersonRun, TheWelderTakenOnItsSlotKeyShowsItsScreenInFirstPerson)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x240 --fps 30 --frames 130 "
+                                                    "--input 40:5,50:5 --screenshot 120 --anisotropy 1");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto poses = run.fields_of("weapon_pose");
+    ASSERT_FALSE(poses.empty());
+    EXPECT_THAT(poses.back(), ::testing::StartsWith("weapon=Welder "));
+
+    const Picture picture = screenshot_of(temp.path(), run);
+    ASSERT_EQ(picture.width, 320u);
+    EXPECT_EQ(share(picture, 0, 120, 160, 170, magenta), 0.0);
+    EXPECT_GT(colour_steps(picture, 145, 10, 110), 12);
 }
 
 TEST(SampleFirstPersonRun, TheBehindViewDrawsNoFirstPersonWeapon)
