@@ -55,17 +55,23 @@ void seed_zed(Zed& zed)
     zed.frustration_limit = 10.0f + static_cast<float>((h % 1000u) * 5u) / 1000.0f;
 }
 
+namespace {
+
+// A dead or headless zed neither cloaks nor glows; its look is redrawn.
+void drop_cloak_and_glow(Zed& zed)
+{
+    if (zed.cloaked || zed.glowing)
+        zed.look_changed = true;
+    zed.cloaked = false;
+    zed.glowing = false;
+}
+
+} // namespace
+
 void mark_dead(Zed& zed)
 {
     zed.last_hit.reset();
-    if (zed.cloaked) {
-        zed.cloaked = false;
-        zed.look_changed = true;
-    }
-    if (zed.glowing) {
-        zed.glowing = false;
-        zed.look_changed = true;
-    }
+    drop_cloak_and_glow(zed);
     zed.spotted = false;
     zed.health = 0.0f;
     zed.bleed_out.reset();
@@ -75,14 +81,7 @@ void mark_dead(Zed& zed)
 
 void decapitate(Zed& zed)
 {
-    if (zed.cloaked) {
-        zed.cloaked = false;
-        zed.look_changed = true;
-    }
-    if (zed.glowing) {
-        zed.glowing = false;
-        zed.look_changed = true;
-    }
+    drop_cloak_and_glow(zed);
     zed.decapitated = true;
     zed.head_health = 0.0f;
     zed.sound_requests.push_back({1.0f, 4});

@@ -274,13 +274,12 @@ std::vector<t::ScriptPackageClass> weapon_classes()
     };
 }
 
-// Every first-person mesh shares one skeleton, animation and pair of materials.
-ByteVec mesh_package()
+// The first-person meshes' one skeleton, sequence set and pair of materials.
+t::BannerPackageSpec weapon_mesh_spec(std::string mesh, std::string animation)
 {
     t::BannerPackageSpec spec;
-    spec.mesh = "Knife";
-    spec.more_meshes = {"Single", "Frag", "Syringe", "Shotgun", "Rifle"};
-    spec.animation = "WeaponAnims";
+    spec.mesh = std::move(mesh);
+    spec.animation = std::move(animation);
     spec.bones = {"Root", "Tip", "Bip01_Shell", "LightBone"};
     spec.sequences = {"Select", "PutDown", "Idle", "Reload", "Fire", "Toss"};
     spec.width = 12.0f;
@@ -288,21 +287,20 @@ ByteVec mesh_package()
     spec.texture_package = "SampleTextures";
     spec.texture = "Metal";
     spec.second_texture = "GunFinish";
+    return spec;
+}
+
+ByteVec mesh_package()
+{
+    t::BannerPackageSpec spec = weapon_mesh_spec("Knife", "WeaponAnims");
+    spec.more_meshes = {"Single", "Frag", "Syringe", "Shotgun", "Rifle"};
     return t::banner_package(spec);
 }
 
+// The welder's own mesh carries its screen on skin slot 3.
 ByteVec welder_mesh_package()
 {
-    t::BannerPackageSpec spec;
-    spec.mesh = "Welder";
-    spec.animation = "WelderAnims";
-    spec.bones = {"Root", "Tip", "Bip01_Shell", "LightBone"};
-    spec.sequences = {"Select", "PutDown", "Idle", "Reload", "Fire", "Toss"};
-    spec.width = 12.0f;
-    spec.height = 4.0f;
-    spec.texture_package = "SampleTextures";
-    spec.texture = "Metal";
-    spec.second_texture = "GunFinish";
+    t::BannerPackageSpec spec = weapon_mesh_spec("Welder", "WelderAnims");
     spec.second_slot = 3;
     return t::banner_package(spec);
 }
