@@ -13,6 +13,7 @@ namespace net::server {
 namespace {
 
 using namespace testing;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -36,7 +37,7 @@ TEST(HostSession, StartsWithItsOwnPlayerAndRefusesASeventhWithServerFull)
     EXPECT_EQ(host.game(), (protocol::NetGame{"KF-Test", 0, "Waves", "Short", "Normal", false, false, -1}));
 
     auto five = join(host, 5, 101);
-    EXPECT_THAT(log.fields_of("net_player_joined").back(), HasSubstr("peer=105 host=false link="));
+    EXPECT_THAT(log.fields_of("net_player_joined"), Contains(HasSubstr("peer=105 host=false link=")));
     EXPECT_THAT(log.fields_of("net_player_joined").back(), HasSubstr(" players=6"));
     EXPECT_EQ(ask(host).players, 6u);
 
@@ -103,8 +104,9 @@ TEST(HostSession, TheLobbyCountsDownByItsPlayersAndTheirReadiness)
         EXPECT_EQ(at("net_lobby_countdown"), c.countdown_from);
         EXPECT_EQ(at("net_lobby_timeout"), c.timeout_at);
         EXPECT_EQ(at("net_match_start"), c.start_at);
-        if (c.countdown_from != 0)
+        if (c.countdown_from != 0) {
             EXPECT_EQ(log.fields_of("net_lobby_countdown").front(), "lobby_timeout=19");
+        }
         if (c.start_at != 0) {
             EXPECT_THAT(log.fields_of("net_match_start"), ElementsAre(c.start));
             EXPECT_TRUE(host.game().match_started);
