@@ -160,6 +160,7 @@ std::vector<t::ScriptPackageClass> fire_classes()
         }),
         with("WeldFire", "BHMeleeFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
             p.add_int("AmmoPerFire", 20)
+                .add_int("MeleeDamage", 20)
                 .add_float("FireRate", 0.2f)
                 .add_float("weaponRange", 90)
                 .add_object("AmmoClass", cls(w, "WelderAmmo"))

@@ -111,7 +111,9 @@ struct DelayedSwing {
 };
 struct DelayedWeld {
     float delay = 0.0f;
-    std::uint8_t mode = 0;
+    float damage = 0.0f;
+    float range = 0.0f; // served-game units
+    bool unweld = false;
 };
 
 // Weapon sounds and HUD texts leave through the mixer's and the HUD's own records.
