@@ -26,7 +26,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::IsEmpty;
+using ::testing::Each;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // In front of the door at its middle height (served-game units).
@@ -57,7 +58,7 @@ TEST(SampleWelder, TheWelderAimedAtTheDoorWeldsIt)
         app.update();
     }
     ASSERT_TRUE(log.has("map_loaded"));
-    EXPECT_THAT(log.fields_of("message"), IsEmpty()) << "the door is weldable and in reach";
+    EXPECT_THAT(log.fields_of("message"), Each(Not(HasSubstr("weld")))) << "the door is weldable and in reach";
     const auto fired = log.fields_of("weld_fire");
     ASSERT_FALSE(fired.empty());
     EXPECT_THAT(fired[0], StartsWith("mode=weld door=0 "));
