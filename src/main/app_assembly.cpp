@@ -49,6 +49,8 @@
 #include "render/particles/plugin.hpp"
 #include "render/weather/weather.hpp"
 #include "weapons/weapon.hpp"
+#include "weapons/flashlight.hpp"
+#include "weapons/muzzle_light.hpp"
 #include "weapons/scope.hpp"
 #include "weapons/weapon/mod.hpp"
 #include "world/collision.hpp"
@@ -274,6 +276,7 @@ core::App assemble_app(const StartupChoices& choices)
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{}, player::walk::WalkPlugin{});
     app.add_plugins(weapons::weapon::WeaponPlugin{});
+    app.add_plugins(weapons::flashlight::FlashlightPlugin{}, weapons::muzzle_light::MuzzleLightPlugin{});
     app.add_plugins(zeds::zed::ZedPlugin{});
     app.add_plugins(game::combat::CombatPlugin{});
     app.add_plugins(zeds::gore::GorePlugin{});

@@ -152,11 +152,14 @@ layout(set = 0, binding = 0) uniform ViewBlock {
     vec4 fog_params;      // x: start, y: end, z: 0 off, 1 engine fog, 2 the served game's fog
     vec4 ambient;         // rgb: colour times brightness, a: 1 when lightmapped meshes take it too
     vec4 light_params;    // x: exposure, y: number of lights
+    mat4 shadow_matrices[4]; // world to the clip space of each shadow map
+    vec4 shadow_biases[4];   // x: depth bias, y: normal bias per unit along the light's axis
 } u_view;
 // Lights in physical units (types.hpp). color.rgb is colour times luminous
 // intensity (candela) or illuminance (lux), color.w the kind (0 point, 1 spot,
 // 2 directional); direction.w and params.x scale and offset the spot cone's
-// cosine; params.y is 1 when the light reaches lightmapped meshes.
+// cosine; params.y is 1 when the light reaches lightmapped meshes; params.z
+// is a spot light's shadow-map slot plus one (0: it casts no shadow).
 struct Light {
     vec4 position_range;
     vec4 color;
@@ -185,6 +188,31 @@ uint branch_uint(uint v) {
 }
 uvec4 branch_uvec4(uvec4 v) {
     return v + uvec4(uint(u_lights.zero.x));
+}
+layout(set = 0, binding = 2) uniform sampler2DShadow u_shadow_maps[4];
+// How much of a shadowed spot light reaches the point (1 outside its map).
+float light_shadow(Light light, vec3 position, vec3 normal) {
+    int slot = int(light.params.z + 0.5) - 1;
+    if (slot < 0 || slot > 3)
+        return 1.0;
+    vec4 bias = u_view.shadow_biases[slot];
+    vec3 to_light = light.position_range.xyz - position;
+    float along = max(-dot(to_light, light.direction.xyz), 0.0);
+    vec3 p = position + normalize(to_light) * bias.x + normal * (bias.y * along);
+    vec4 clip = u_view.shadow_matrices[slot] * vec4(p, 1.0);
+    if (clip.w <= 0.0)
+        return 1.0;
+    vec3 ndc = clip.xyz / clip.w;
+    if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0)
+        return 1.0;
+    vec3 at = vec3(ndc.xy * 0.5 + 0.5, ndc.z);
+    if (slot == 0)
+        return texture(u_shadow_maps[0], at);
+    if (slot == 1)
+        return texture(u_shadow_maps[1], at);
+    if (slot == 2)
+        return texture(u_shadow_maps[2], at);
+    return texture(u_shadow_maps[3], at);
 }
 #endif
 )";

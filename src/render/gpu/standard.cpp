@@ -152,6 +152,7 @@ vec3 standard_lighting(StandardInput s, vec3 albedo) {
         float n_dot_l = clamp(dot(n, l), 0.0, 1.0);
         if (n_dot_l <= 0.0)
             continue;
+        attenuation *= light_shadow(light, s.world_position, n);
         vec3 h = normalize(l + v);
         float n_dot_h = clamp(dot(n, h), 0.0, 1.0);
         float v_dot_h = clamp(dot(v, h), 0.0, 1.0);

@@ -5,6 +5,7 @@
 
 #include "weapons/weapon/sounds.hpp"
 #include "weapons/weapon/tools.hpp"
+#include "weapons/weapon/torch.hpp"
 
 #include "game/hud.hpp"
 #include "main/event_log.hpp"
@@ -204,6 +205,16 @@ bool grenade_about_to_leave(const WeaponAction& action)
     return toss && !toss->spawned;
 }
 
+// The flashlight key toggles the torch in hand through its alternate fire, or switches to one.
+void flashlight_key(Weapons& weapons)
+{
+    const torch::KeyAnswer answer = torch::flashlight_key(weapons);
+    if (answer.result == torch::KeyResult::Switch)
+        switch_weapon(weapons, answer.weapon);
+    else if (answer.result == torch::KeyResult::AltFire)
+        torch::alt_fire_shot(weapons);
+}
+
 // ---- the frame
 
 // Steps 3 to 24 of a living player's frame.
@@ -221,7 +232,8 @@ void living_frame(Weapons& weapons, weapon_bar::WeaponBar& bar, firing::Recoil& 
         quick_heal(weapons, input.key(SDL_SCANCODE_Q) || input.action("quickheal"), request.has_value(), context);
     if (quick.switch_to)
         request = quick.switch_to;
-    // The flashlight key belongs to the flashlight.
+    if (input.key(SDL_SCANCODE_F) || input.action("flashlight"))
+        flashlight_key(weapons);
     if (request)
         switch_weapon(weapons, *request);
     if (input.key(SDL_SCANCODE_G) || input.action("nade"))

@@ -172,7 +172,10 @@ struct Weapons {
     float last_weld_message = -10.0f;
     float last_ambient_fire = -10.0f;
     std::optional<std::size_t> flashlight_pending;
-    std::uint64_t torch_shots = 0;
+    std::uint64_t torch_shots = 0; // the torch's alternate-fire shots of this frame
+    // The torch's shine mesh, loaded once.
+    std::vector<core::Entity> shine_parts;
+    bool shine_loaded = false;
 
     // Per-frame outputs to the first-person presentation.
     std::vector<bool> fired_modes;
