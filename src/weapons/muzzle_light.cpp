@@ -134,19 +134,42 @@ al::LightRecord muzzle_light_record(const std::string& weapon, const al::LightPr
     return record;
 }
 
-void place_muzzle_lights(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
-                         core::Res<core::Time<core::Real>> real, core::Query<MuzzleLight&> lights,
-                         PointLights point_lights, core::ResMut<al::DynamicLights> dynamic,
-                         core::Local<std::optional<bool>> enabled)
+std::vector<core::Entity> orphaned_lights(std::unordered_map<core::Entity, core::Entity>& lights,
+                                          const std::unordered_set<core::Entity>& owners)
 {
-    if (!*enabled) {
-        *enabled = muzzle_lights_enabled_from(pkg_assets::platform::env_var("BH_MUZZLE_LIGHT"));
-        havenrun::write_event("muzzle_light_enabled", fmt::format("on={}", **enabled));
+    std::vector<core::Entity> gone;
+    for (auto it = lights.begin(); it != lights.end();) {
+        if (owners.contains(it->first)) {
+            ++it;
+            continue;
+        }
+        gone.push_back(it->second);
+        it = lights.erase(it);
+    }
+    return gone;
+}
+
+void place_muzzle_lights(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
+                         core::Res<core::Time<core::Real>> real, core::Query<core::Entity, MuzzleLight&> lights,
+                         PointLights point_lights, core::ResMut<al::DynamicLights> dynamic,
+                         core::Local<PlacingMemory> memory)
+{
+    if (!memory->enabled) {
+        memory->enabled = muzzle_lights_enabled_from(pkg_assets::platform::env_var("BH_MUZZLE_LIGHT"));
+        havenrun::write_event("muzzle_light_enabled", fmt::format("on={}", *memory->enabled));
     }
     const float dt = time->delta_seconds();
     const double real_dt = real->delta_seconds_f64();
-    for (MuzzleLight& light : lights)
-        place_one(commands, light, point_lights, *dynamic, dt, real_dt, **enabled);
+    std::unordered_set<core::Entity> owners;
+    for (auto [owner, light] : lights) {
+        owners.insert(owner);
+        place_one(commands, light, point_lights, *dynamic, dt, real_dt, *memory->enabled);
+        if (light.light_entity)
+            memory->lights[owner] = *light.light_entity;
+    }
+    // A pawn that leaves takes its light along, lit or not.
+    for (const core::Entity gone : orphaned_lights(memory->lights, owners))
+        commands.entity(gone).despawn();
 }
 
 void MuzzleLightPlugin::build(core::App& app) const

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace weapons::muzzle_light {
 
@@ -68,10 +71,21 @@ render::actor_light::LightRecord muzzle_light_record(const std::string& weapon,
 
 using PointLights = core::Query<render::gpu::PointLight&, core::Transform&, render::gpu::Visibility&>;
 
+// What the placing keeps between frames: the setting once read, and the
+// point light of each owner, so a light goes when its owner does.
+struct PlacingMemory {
+    std::optional<bool> enabled;
+    std::unordered_map<core::Entity, core::Entity> lights;
+};
+
+// The point lights whose owner no longer carries a MuzzleLight, forgotten.
+std::vector<core::Entity> orphaned_lights(std::unordered_map<core::Entity, core::Entity>& lights,
+                                          const std::unordered_set<core::Entity>& owners);
+
 void place_muzzle_lights(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
-                         core::Res<core::Time<core::Real>> real, core::Query<MuzzleLight&> lights,
+                         core::Res<core::Time<core::Real>> real, core::Query<core::Entity, MuzzleLight&> lights,
                          PointLights point_lights, core::ResMut<render::actor_light::DynamicLights> dynamic,
-                         core::Local<std::optional<bool>> enabled);
+                         core::Local<PlacingMemory> memory);
 
 struct MuzzleLightPlugin {
     void build(core::App& app) const;

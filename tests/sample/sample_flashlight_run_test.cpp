@@ -18,17 +18,6 @@ using ::testing::StartsWith;
 
 const char* const OPTIONS = "--map Sample --window 160x120 --fps 30 --frames 80 --screenshot 75 --anisotropy 1";
 
-double mean_brightness(const Picture& picture, std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1)
-{
-    double sum = 0.0;
-    for (std::uint32_t y = y0; y < y1; ++y)
-        for (std::uint32_t x = x0; x < x1; ++x) {
-            const Rgb p = pixel(picture, x, y);
-            sum += p.r + p.g + p.b;
-        }
-    return sum / (3.0 * (x1 - x0) * (y1 - y0));
-}
-
 Picture screenshot_of(const std::filesystem::path& folder, const ProgramRun& run)
 {
     const auto shots = run.fields_of("screenshot");

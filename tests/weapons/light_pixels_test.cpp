@@ -15,7 +15,7 @@ namespace {
 namespace gpu = render::gpu;
 using gpu::testing::pixel_at;
 
-int brightness(gpu::Pixel p)
+int brightness(gpu::testing::Pixel p)
 {
     return (p.r + p.g + p.b) / 3;
 }

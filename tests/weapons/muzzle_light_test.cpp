@@ -172,6 +172,20 @@ TEST_F(MuzzleWorld, AShotShinesForSevenFramesAndTheEighthLogsTheBurst)
     EXPECT_EQ(app.world().get<core::Name>(*light().light_entity)->value, "muzzle_light");
 }
 
+TEST_F(MuzzleWorld, ThePointLightGoesWithItsOwner)
+{
+    frame();
+    frame();
+    ASSERT_TRUE(light().light_entity);
+    const core::Entity point = *light().light_entity;
+    light().time_left = FLASH_SECONDS;
+    frame();
+    app.world().despawn(shooter);
+    frame();
+    frame();
+    EXPECT_FALSE(app.world().is_alive(point)) << "a pawn that leaves, still lit, takes its light along";
+}
+
 TEST_F(MuzzleWorld, SwitchedOffByTheSettingTheBurstRunsButNothingShines)
 {
     const std::optional<std::string> before = pkg_assets::platform::env_var("BH_MUZZLE_LIGHT");

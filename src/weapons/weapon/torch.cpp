@@ -131,6 +131,12 @@ void load_shine(core::Commands& commands, Weapons& weapons, const pkg_assets::pa
                     fmt::format("mesh={} loaded=false error={}", SHINE_MESH, field_value(model.error())));
         return;
     }
+    // The shine is light itself: drawn at its own colour, whatever lights the weapon.
+    for (const render::skinned::SkinnedPart& part : model->parts)
+        if (render::gpu::StandardMaterial* material = stores.materials.get_mut(part.material)) {
+            material->unlit = true;
+            material->modified();
+        }
     const render::skinned::PosedSkeleton posed = render::skinned::pose_skeleton(*model, {}, {});
     render::skinned::write_skinned_vertices(*model, posed.points,
                                             render::skinned::OriginScaleToEngine{model->mesh.origin, model->mesh.scale},
