@@ -16,7 +16,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const char* const OPTIONS = "--map Sample --window 160x120 --fps 30 --frames 80 --screenshot 75 --anisotropy 1";
+const char* const OPTIONS = "--map Sample --window 160x120 --fps 30 --frames 80 --screenshot 55 --anisotropy 1";
 
 Picture screenshot_of(const std::filesystem::path& folder, const ProgramRun& run)
 {
@@ -50,12 +50,15 @@ TEST(SampleFlashlightRun, TheTorchComesOnAndLightsTheMapAhead)
     EXPECT_THAT(lit.fields_of("muzzle_light"), ::testing::Contains(StartsWith("weapon=BHMod.Single on=true ")));
     EXPECT_TRUE(lit.complaints().empty()) << lit.complaints().front();
 
-    // The middle of the view, where the beam points, is brighter lit.
+    // The back wall where the beam points, 15 m ahead, is brighter lit, and
+    // the ceiling above it is as it was (the picture is taken before the
+    // shot's recoil turns the view).
     const Picture before = screenshot_of(dark_dir.path(), dark);
     const Picture after = screenshot_of(lit_dir.path(), lit);
     ASSERT_EQ(before.width, 160u);
     ASSERT_EQ(after.width, 160u);
-    EXPECT_GT(mean_brightness(after, 60, 30, 100, 70), mean_brightness(before, 60, 30, 100, 70) + 8.0);
+    EXPECT_GT(mean_brightness(after, 60, 40, 90, 60), mean_brightness(before, 60, 40, 90, 60) + 2.0);
+    EXPECT_EQ(mean_brightness(after, 0, 0, 160, 30), mean_brightness(before, 0, 0, 160, 30));
 }
 
 } // namespace

@@ -136,7 +136,7 @@ TEST_F(FlashlightWorld, AWallAt50EntersTheProjectorAndTheGlow)
     light_along_engine_minus_z();
     frame();
     const auto events = havenrun::capture_events();
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 60; ++i)
         frame();
     ASSERT_EQ(lights().size(), 2u);
     const al::LightRecord& projector = lights()[0];
