@@ -12,6 +12,12 @@ struct BuyMenu {
     bool open = false;
 };
 
+// The local inventory as the shop shows it; the weapons' inventory keeps it.
+struct ShopInventory {
+    float weight = 0.0f;     // carried
+    float max_weight = 0.0f; // the most the player may carry
+};
+
 // Per map: built by the level loader in the wave game, reset at unload. The
 // buy menus give it their fields once they exist.
 struct ShopCatalogue {};

@@ -4,65 +4,91 @@ namespace game::hud {
 
 namespace {
 
+using Rgb = std::array<std::uint8_t, 3>;
+
 struct StyleRow {
-    std::uint8_t kind;
-    std::uint32_t number;
+    MessageClass message_class;
+    std::uint8_t number;
     const char* text;
+    float seconds;
+    float y_fraction;
+    std::int32_t font_step;
+    bool fixed_font;
+    bool two_lines;
+    Rgb color;
 };
 
-// Fixed texts by class and switch number.
-constexpr StyleRow FIXED_TEXTS[] = {
-    {MESSAGE_MAIN, 0, "You can't stay in this shop after closing"},
-    {MESSAGE_MAIN, 1, "You already have this weapon"},
-    {MESSAGE_MAIN, 2, "You can not carry this weapon"},
-    {MESSAGE_MAIN, 3, "Press 'E' to TRADE"},
-    {MESSAGE_MAIN, 4, "You cannot carry this item"},
-    {MESSAGE_BULLPUP_SWITCH, 0, "Set to Semi-Automatic."},
-    {MESSAGE_BULLPUP_SWITCH, 1, "Set to Fully Automatic."},
-    {MESSAGE_KSG_SWITCH, 0, "Set to Wide-Spread."},
-    {MESSAGE_KSG_SWITCH, 1, "Set to Tight-Spread."},
-};
+constexpr Rgb WAITING_RED{255, 0, 0};
+constexpr Rgb MAIN_RED{255, 10, 10};
+constexpr Rgb SWITCH_RED{220, 0, 0};
 
-std::optional<std::string> fixed_text(std::uint8_t kind, std::uint32_t number)
-{
-    for (const StyleRow& row : FIXED_TEXTS)
-        if (row.kind == kind && row.number == number)
-            return std::string(row.text);
-    return std::nullopt;
-}
+// The numbered messages of every class, as the served game shows them.
+constexpr StyleRow NUMBERED[] = {
+    {MessageClass::Waiting, 1, "NEXT WAVE INBOUND!", 1.0f, 0.45f, 4, true, true, WAITING_RED},
+    {MessageClass::Waiting, 2, "WAVE COMPLETED!|GET TO THE TRADER!", 3.0f, 0.4f, 4, true, true, WAITING_RED},
+    {MessageClass::Waiting, 3, "FINAL WAVE INBOUND", 1.0f, 0.45f, 4, true, true, WAITING_RED},
+    {MessageClass::Waiting, 4, "This door is welded shut.|Use the Welder's alt-fire to unweld.", 4.0f, 0.7f, 2, false,
+     true, WAITING_RED},
+    {MessageClass::Waiting, 5, "ZED TIME ACTIVATED!", 1.5f, 0.7f, 2, true, true, WAITING_RED},
+    {MessageClass::Waiting, 6, "Press 'E' to open/close the door.|Use the Welder to seal closed doors.", 5.0f, 0.8f, 0,
+     false, true, WAITING_RED},
+    {MessageClass::Waiting, 7, "Press 'E' to pick up Z.E.D. gun piece.", 5.0f, 0.8f, 0, false, true, WAITING_RED},
+    {MessageClass::Main, 0, "You can't stay in this shop after closing", 3.0f, 0.8f, 2, false, false, MAIN_RED},
+    {MessageClass::Main, 1, "You already have this weapon", 3.0f, 0.8f, 2, false, false, MAIN_RED},
+    {MessageClass::Main, 2, "You can not carry this weapon", 3.0f, 0.8f, 2, false, false, MAIN_RED},
+    {MessageClass::Main, 3, "Press 'E' to TRADE", 3.0f, 0.8f, 2, false, false, MAIN_RED},
+    {MessageClass::Main, 4, "You cannot carry this item", 3.0f, 0.8f, 2, false, false, MAIN_RED},
+    {MessageClass::BullpupSwitch, 0, "Set to Semi-Automatic.", 3.0f, 0.83f, -2, false, false, SWITCH_RED},
+    {MessageClass::BullpupSwitch, 1, "Set to Fully Automatic.", 3.0f, 0.83f, -2, false, false, SWITCH_RED},
+    {MessageClass::KsgSwitch, 0, "Set to Wide-Spread.", 3.0f, 0.83f, -2, false, false, SWITCH_RED},
+    {MessageClass::KsgSwitch, 1, "Set to Tight-Spread.", 3.0f, 0.83f, -2, false, false, SWITCH_RED},
+};
 
 } // namespace
 
-std::optional<MessageStyle> fire_mode_message(const LocalMessage& message)
+std::string_view message_class_name(MessageClass message_class)
 {
-    const auto* own_text = std::get_if<std::string>(&message.content);
-    const auto* number = std::get_if<std::uint32_t>(&message.content);
-    switch (message.kind) {
-    case MESSAGE_CRITICAL:
-        if (!own_text)
-            return std::nullopt;
-        return MessageStyle{*own_text, 5.0f, 0.83f, 0, false, false, {244, 237, 205}};
-    case MESSAGE_PICKUP:
-        if (!own_text)
-            return std::nullopt;
-        return MessageStyle{*own_text, 3.0f, 0.9f, 0, false, false, {255, 255, 255}};
-    case MESSAGE_MAIN:
-    case MESSAGE_BULLPUP_SWITCH:
-    case MESSAGE_KSG_SWITCH: {
-        const std::optional<std::string> text = number ? fixed_text(message.kind, *number) : std::nullopt;
-        if (!text)
-            return std::nullopt;
-        if (message.kind == MESSAGE_MAIN)
-            return MessageStyle{*text, 3.0f, 0.8f, 2, false, false, {255, 10, 10}};
-        return MessageStyle{*text, 3.0f, 0.83f, -2, false, false, {220, 0, 0}};
+    switch (message_class) {
+    case MessageClass::Waiting: return "Waiting";
+    case MessageClass::Main: return "Main";
+    case MessageClass::Critical: return "Critical";
+    case MessageClass::Pickup: return "Pickup";
+    case MessageClass::BullpupSwitch: return "BullpupSwitch";
+    case MessageClass::KsgSwitch: return "KsgSwitch";
     }
-    default: return std::nullopt;
-    }
+    return "Unknown";
 }
 
-LocalMessage fire_mode_message(std::uint8_t kind, bool flag)
+std::optional<MessageStyle> fire_mode_message(const LocalMessage& message)
 {
-    return LocalMessage{std::uint32_t{flag ? 1u : 0u}, kind, false};
+    switch (message.message_class) {
+    case MessageClass::Critical:
+        if (!message.text)
+            return std::nullopt;
+        return MessageStyle{*message.text, 5.0f, 0.83f, 0, false, false, {244, 237, 205}};
+    case MessageClass::Pickup:
+        if (!message.text)
+            return std::nullopt;
+        return MessageStyle{*message.text, 3.0f, 0.9f, 0, false, false, {255, 255, 255}};
+    default:
+        break;
+    }
+    for (const StyleRow& row : NUMBERED)
+        if (row.message_class == message.message_class && row.number == message.switch_number)
+            return MessageStyle{row.text,      row.seconds,   row.y_fraction, row.font_step,
+                                row.fixed_font, row.two_lines, row.color};
+    return std::nullopt;
+}
+
+std::optional<std::string> message_text(const LocalMessage& message)
+{
+    std::optional<MessageStyle> style = fire_mode_message(message);
+    return style ? std::optional(std::move(style->text)) : std::nullopt;
+}
+
+LocalMessage fire_mode_message(MessageClass message_class, bool flag)
+{
+    return LocalMessage{std::nullopt, message_class, static_cast<std::uint8_t>(flag ? 1 : 0)};
 }
 
 std::vector<std::string> qualify_class_names(std::vector<std::string> names)

@@ -5,26 +5,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
+#include <string_view>
 #include <vector>
 
 namespace game::hud {
 
-// Adds one line to the HUD's message list: a predefined message by number or a
-// text. Messages of the same kind replace each other.
-struct LocalMessage {
-    std::variant<std::uint32_t, std::string> content;
-    std::uint8_t kind = 0;
-    bool second = false;
-};
+// The served game's message classes; each has its own switches (numbered
+// messages) and its own line on the HUD.
+enum class MessageClass : std::uint8_t { Waiting = 0, Main = 1, Critical = 2, Pickup = 3, BullpupSwitch = 4, KsgSwitch = 5 };
 
-// Message classes, the `kind` of a LocalMessage.
-inline constexpr std::uint8_t MESSAGE_WAITING = 0;
-inline constexpr std::uint8_t MESSAGE_MAIN = 1;
-inline constexpr std::uint8_t MESSAGE_CRITICAL = 2;
-inline constexpr std::uint8_t MESSAGE_PICKUP = 3;
-inline constexpr std::uint8_t MESSAGE_BULLPUP_SWITCH = 4;
-inline constexpr std::uint8_t MESSAGE_KSG_SWITCH = 5;
+std::string_view message_class_name(MessageClass message_class);
+
+// Asks for one HUD line: switch `switch_number` of its class, or, for the
+// classes Critical and Pickup, its own text. A line of the same class replaces
+// the one shown.
+struct LocalMessage {
+    std::optional<std::string> text;
+    MessageClass message_class = MessageClass::Waiting;
+    std::uint8_t switch_number = 0;
+    friend bool operator==(const LocalMessage&, const LocalMessage&) = default;
+};
 
 // How a message line looks and how long it stays.
 struct MessageStyle {
@@ -38,13 +38,15 @@ struct MessageStyle {
     friend bool operator==(const MessageStyle&, const MessageStyle&) = default;
 };
 
-// The style of a message by its class and switch number (or its own text);
-// none for a message the table does not know.
+// The style of a message by its class and switch (or its own text); none for
+// a message the table does not know.
 std::optional<MessageStyle> fire_mode_message(const LocalMessage& message);
-// The message a weapon's fire-mode switch shows: class 4 (semi or fully
-// automatic, `flag` true for fully) or 5 (wide or tight spread, `flag` true
-// for tight).
-LocalMessage fire_mode_message(std::uint8_t kind, bool flag);
+// The text alone of that style.
+std::optional<std::string> message_text(const LocalMessage& message);
+// The message a weapon's fire-mode switch shows: BullpupSwitch (semi or fully
+// automatic, `flag` true for fully) or KsgSwitch (wide or tight spread, `flag`
+// true for tight).
+LocalMessage fire_mode_message(MessageClass message_class, bool flag);
 
 // Puts "BHMod." before every name without a "." (the served game's main script
 // package); names holding a "." stay as they are.

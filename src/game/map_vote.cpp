@@ -254,7 +254,7 @@ void announce(core::ResMut<MapVote> vote, core::Res<core::Time<core::Real>> time
     vote->announced_at = time->elapsed_seconds();
     const std::string& winner = *vote->view->winner;
     const std::string line = fmt::format("{}({}) has won !", winner, "BH");
-    messages.write(hud::LocalMessage{line, 2, false});
+    messages.write(hud::LocalMessage{line, hud::MessageClass::Critical, 0});
     write_event("map_vote_won", fmt::format("text={} role={}", pkg_assets::text::quoted(line), role_name(vote->role)));
     if (vote->role != VoteRole::Client)
         finished.write(MapVoteFinished{winner, vote->view->reason});

@@ -29,6 +29,12 @@ enum class WavePhase : std::uint8_t { Countdown = 0, Wave = 1, BossWave = 2, Won
 // The wave game's state (the parts other modules read so far).
 struct WaveGame {
     WavePhase phase = WavePhase::Countdown;
+    std::uint64_t wave = 0;       // 0-based index of the current or coming wave
+    std::uint64_t final_wave = 0; // the number of regular waves
+    std::int32_t countdown = 10;  // trader-time seconds left
+    std::int32_t zeds_left = 0;   // zeds of this wave not yet spawned
+    std::uint64_t living = 0;     // zeds alive
+    std::uint32_t restarts = 0;
 };
 
 // Asks for one zed of a served-game class (matched ignoring ASCII case) at a

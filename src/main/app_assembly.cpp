@@ -14,6 +14,7 @@
 #include "engine/view_target.hpp"
 #include "game/buy_menu.hpp"
 #include "game/combat.hpp"
+#include "game/hud_draw.hpp"
 #include "game/loading_screen.hpp"
 #include "game/map_rotation.hpp"
 #include "game/map_vote.hpp"
@@ -296,6 +297,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
     app.add_plugins(render::overlay::OverlayPlugin{}, player::armour::ArmourPlugin{});
+    app.add_plugins(game::hud::HudPlugin{});
     app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::PlayerSoundPlugin{},
                     audio::MusicPlugin{}, audio::MapSoundPlugin{}, audio::TraderVoicePlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,

@@ -170,7 +170,7 @@ void write_outputs(MapEvents& events, const MapFrameInput& input, Dispatch& fram
         out.sounds.push_back(script_sound(events, sound));
     for (const std::string& text : frame.effects.messages) {
         havenrun::write_event("message", fmt::format("text={} from=counter", pkg_assets::text::quoted(text)));
-        out.messages.push_back({text, 2, false});
+        out.messages.push_back({text, game::hud::MessageClass::Critical, 0});
     }
 }
 

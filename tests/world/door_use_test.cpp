@@ -77,7 +77,7 @@ TEST(DoorUse, SealedAndLockedDoors)
     use_door_trigger(sealed, 0, {}, 1.0f);
     EXPECT_EQ(sealed.doors[0].mover.phase, MoverPhase::Idle);
     ASSERT_EQ(sealed.messages.size(), 1u);
-    EXPECT_EQ(std::get<std::uint32_t>(sealed.messages[0].content), WELDED_MESSAGE);
+    EXPECT_EQ(sealed.messages[0], (game::hud::LocalMessage{std::nullopt, game::hud::MessageClass::Waiting, WELDED_MESSAGE}));
     EXPECT_THAT(events.fields_of("message"),
                 ElementsAre("text=\"This door is welded shut.|Use the Welder's alt-fire to unweld.\" door=Door"));
     EXPECT_EQ(sealed.triggers[0].last_use, 1);
@@ -134,11 +134,11 @@ TEST(DoorTouch, PlayerHints)
     };
     const Case cases[] = {
         {"USE in capitals gives the use hint", "Press USE", false, false,
-         game::hud::LocalMessage{USE_HINT_MESSAGE, 0, false}},
-        {"mixed case is shown as written", "Use me", false, false, game::hud::LocalMessage{"Use me", 2, false}},
+         game::hud::LocalMessage{std::nullopt, game::hud::MessageClass::Waiting, USE_HINT_MESSAGE}},
+        {"mixed case is shown as written", "Use me", false, false, game::hud::LocalMessage{"Use me", game::hud::MessageClass::Critical, 0}},
         {"no message, no hint", "", false, false, std::nullopt},
         {"a sealed door keeps quiet", "Press USE", true, false, std::nullopt},
-        {"unless it always shows its text", "Press USE", true, true, game::hud::LocalMessage{"Press USE", 2, false}},
+        {"unless it always shows its text", "Press USE", true, true, game::hud::LocalMessage{"Press USE", game::hud::MessageClass::Critical, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,8 +153,7 @@ TEST(DoorTouch, PlayerHints)
             continue;
         }
         ASSERT_EQ(doors.messages.size(), 1u) << "one hint per touch";
-        EXPECT_EQ(doors.messages[0].content, c.want->content);
-        EXPECT_EQ(doors.messages[0].kind, c.want->kind);
+        EXPECT_EQ(doors.messages[0], *c.want);
     }
 }
 

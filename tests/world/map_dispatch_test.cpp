@@ -407,8 +407,7 @@ TEST(MapDispatch, MoverEventsTestEventsAndScriptsInOneFrame)
     EXPECT_THAT(log.fields_of("script_sound"),
                 ElementsAre("clock=0.500 script=Script0 sound=Sfx.Bang volume=0.5 pitch=4 attenuate=true"));
     ASSERT_EQ(out.messages.size(), 1u);
-    EXPECT_EQ(std::get<std::string>(out.messages[0].content), "All on");
-    EXPECT_EQ(out.messages[0].kind, 2);
+    EXPECT_EQ(out.messages[0], (game::hud::LocalMessage{"All on", game::hud::MessageClass::Critical, 0}));
     EXPECT_THAT(log.fields_of("message"), ElementsAre("text=\"All on\" from=counter"));
 }
 

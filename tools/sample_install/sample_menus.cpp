@@ -1,6 +1,7 @@
 #include "sample_menus.hpp"
 
 #include "game/menus/menu_textures.hpp"
+#include "sample_hud.hpp"
 
 #include <map>
 #include <string>
@@ -35,18 +36,22 @@ Texel icon_texel(std::size_t perk, std::uint32_t x, std::uint32_t y)
 }
 
 struct Picture {
-    std::string group;
+    std::string group; // empty: at the package's top level
     std::string name;
     std::function<Texel(std::uint32_t, std::uint32_t)> texel;
+    std::uint32_t width = SIDE;
+    std::uint32_t height = SIDE;
 };
 
 void add_picture(std::map<std::string, std::vector<Picture>>& packages, std::string_view path,
-                 std::function<Texel(std::uint32_t, std::uint32_t)> texel)
+                 std::function<Texel(std::uint32_t, std::uint32_t)> texel, std::uint32_t width = SIDE,
+                 std::uint32_t height = SIDE)
 {
     const std::size_t first = path.find('.');
     const std::size_t last = path.rfind('.');
+    const std::string group = last > first ? std::string(path.substr(first + 1, last - first - 1)) : std::string();
     packages[std::string(path.substr(0, first))].push_back(
-        {std::string(path.substr(first + 1, last - first - 1)), std::string(path.substr(last + 1)), std::move(texel)});
+        {group, std::string(path.substr(last + 1)), std::move(texel), width, height});
 }
 
 ByteVec package_of(const std::vector<Picture>& pictures)
@@ -55,10 +60,10 @@ ByteVec package_of(const std::vector<Picture>& pictures)
     std::map<std::string, std::int32_t> groups;
     for (const Picture& picture : pictures) {
         auto [group, fresh] = groups.try_emplace(picture.group, 0);
-        if (fresh)
+        if (fresh && !picture.group.empty())
             group->second = writer.add_export(
                 t::ExportSpec{.class_ref = writer.import_class("Core", "Package"), .name = picture.group});
-        add_sized_texture(writer, picture.name, SIDE, SIDE, picture.texel, group->second);
+        add_sized_texture(writer, picture.name, picture.width, picture.height, picture.texel, group->second);
     }
     return writer.build();
 }
@@ -77,6 +82,8 @@ void write_menu_textures(t::InstallWriter& install)
                     [perk](std::uint32_t x, std::uint32_t y) { return icon_texel(perk, x, y); });
     add_picture(packages, "InterfaceArt_tex.Menu.changeme_texture",
                 [](std::uint32_t x, std::uint32_t y) { return frame_texel("changeme", x, y); });
+    for (HudPicture& picture : hud_pictures())
+        add_picture(packages, picture.path, std::move(picture.texel), picture.width, picture.height);
     for (const auto& [package, pictures] : packages)
         install.package("Textures", package + ".utx", package_of(pictures));
 }

@@ -1,5 +1,7 @@
 #include "sample_weapons.hpp"
 
+#include "sample_hud.hpp"
+
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 
@@ -218,7 +220,9 @@ Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const 
             .add_object("SelectSound", sound(w, "Weapon_Select"))
             .add_vector("PlayerViewOffset", 20, -13, -4)
             .add_float("DisplayFOV", 70)
-            .add_name("FlashBoneName", "Tip");
+            .add_name("FlashBoneName", "Tip")
+            .add_object("HudImage", import_in(w, HUD_PACKAGE, "Texture", WEAPON_ICON))
+            .add_object("SelectedHudImage", import_in(w, HUD_PACKAGE, "Texture", WEAPON_ICON_SELECTED));
         if (fire0)
             p.add_object("FireModeClass", cls(w, fire0), 0);
         if (fire1)

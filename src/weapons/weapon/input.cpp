@@ -392,14 +392,14 @@ void toggle_fire_mode(Weapons& weapons)
         write_event("fire_mode_toggle", fmt::format("weapon={} wide_spread={}", field_value(weapon.item_name),
                                                     bool_word(weapon.wide_spread)));
         mode_name = weapon.wide_spread ? "wide" : "tight";
-        message = game::hud::fire_mode_message(game::hud::MESSAGE_KSG_SWITCH, !weapon.wide_spread);
+        message = game::hud::fire_mode_message(game::hud::MessageClass::KsgSwitch, !weapon.wide_spread);
     } else {
         bool& semi = weapon.fire_modes[0].wait_for_release;
         semi = !semi;
         write_event("fire_mode_toggle",
                     fmt::format("weapon={} semi_auto={}", field_value(weapon.item_name), bool_word(semi)));
         mode_name = semi ? "single" : "auto";
-        message = game::hud::fire_mode_message(game::hud::MESSAGE_BULLPUP_SWITCH, !semi);
+        message = game::hud::fire_mode_message(game::hud::MessageClass::BullpupSwitch, !semi);
     }
     const std::optional<game::hud::MessageStyle> style = game::hud::fire_mode_message(message);
     weapons.messages.push_back(message);

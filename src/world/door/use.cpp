@@ -20,8 +20,6 @@ namespace {
 constexpr float MESSAGE_GAP = 0.6f;
 constexpr std::string_view WELDED_TEXT = "This door is welded shut.|Use the Welder's alt-fire to unweld.";
 constexpr std::string_view USE_HINT_LOG = "Press '%Use%' to open/close the door.|Use the Welder to seal closed doors.";
-constexpr std::uint8_t DOOR_MESSAGE_KIND = 0;
-constexpr std::uint8_t MAP_TEXT_KIND = 2;
 
 void open_for(MoverState& mover, std::uint8_t side, std::string_view by)
 {
@@ -57,9 +55,9 @@ void player_touches(Doors& doors, std::size_t t, float now)
         havenrun::write_event("message", fmt::format("text={} trigger={}", pkg_assets::text::quoted(logged),
                                                      trigger.record.object_name));
         if (hint)
-            doors.messages.push_back({USE_HINT_MESSAGE, DOOR_MESSAGE_KIND, false});
+            doors.messages.push_back({std::nullopt, game::hud::MessageClass::Waiting, USE_HINT_MESSAGE});
         else
-            doors.messages.push_back({trigger.record.message, MAP_TEXT_KIND, false});
+            doors.messages.push_back({trigger.record.message, game::hud::MessageClass::Critical, 0});
     }
 }
 
@@ -88,7 +86,7 @@ void send_use(Doors& doors, DoorNet& net, std::size_t t, glm::vec3 position)
     });
     if (welded) {
         havenrun::write_event("message", fmt::format("text={} (client)", pkg_assets::text::quoted(WELDED_TEXT)));
-        doors.messages.push_back({WELDED_MESSAGE, DOOR_MESSAGE_KIND, false});
+        doors.messages.push_back({std::nullopt, game::hud::MessageClass::Waiting, WELDED_MESSAGE});
     }
     havenrun::write_event("door_use_sent", fmt::format("trigger={} welded={}", trigger.record.object_name, welded));
 }
@@ -161,7 +159,7 @@ void use_door_trigger(Doors& doors, std::size_t t, glm::vec3 position, float now
     if (used)
         trigger.last_use = pkg_assets::saturating_cast<std::int32_t>(std::floor(now));
     if (welded)
-        doors.messages.push_back({WELDED_MESSAGE, DOOR_MESSAGE_KIND, false});
+        doors.messages.push_back({std::nullopt, game::hud::MessageClass::Waiting, WELDED_MESSAGE});
 }
 
 void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,

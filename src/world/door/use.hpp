@@ -16,8 +16,8 @@
 namespace world::door {
 
 // Predefined HUD messages of the doors.
-inline constexpr std::uint32_t WELDED_MESSAGE = 4;
-inline constexpr std::uint32_t USE_HINT_MESSAGE = 6;
+inline constexpr std::uint8_t WELDED_MESSAGE = 4;
+inline constexpr std::uint8_t USE_HINT_MESSAGE = 6;
 
 // Someone who can touch door triggers (served-game units).
 struct Toucher {
