@@ -67,7 +67,7 @@ TEST(HudWidgets, DigitsPadSignAndShareTheirTopEdge)
         {"a count of 0 never pads", 7, 0, true, {84}},
         {"nor does a negative one", 7, -4, true, {84}},
         {"the most negative value", std::numeric_limits<std::int32_t>::min(), 0, false,
-         {120, 24, 12, 48, 84, 48, 96, 36, 72, 96, 96}},
+         {120, 24, 12, 48, 84, 48, 96, 36, 72, 48, 96}},
     };
     const Hud hud = hud_fixture::hud();
     for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST(HudMessages, StylesReplacementAndTheReceiverLine)
         LocalMessage message;
         std::optional<std::string> text;
     };
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {{std::nullopt, MessageClass::Waiting, 2}, "WAVE COMPLETED!|GET TO THE TRADER!"},
         {{std::nullopt, MessageClass::Waiting, 0}, std::nullopt},
         {{std::nullopt, MessageClass::Waiting, 8}, std::nullopt},
@@ -618,14 +618,15 @@ TEST(HudFrame, DumpsTheFrameByPhase)
     };
     const Case cases[] = {
         {640, 480, waves::WavePhase::Countdown,
-         "window=640x480 weapon=BHMod.Knife quads=9 HealthBG:(0,432)-(64,460) HealthDigits[0]:(4,434)-(16,450) "
+         "window=640x480 weapon=BHMod.Knife quads=12 HealthBG:(0,432)-(64,460) HealthDigits[0]:(4,434)-(16,450) "
          "HealthDigits[1]:(16,434)-(28,450) HealthDigits[2]:(28,434)-(40,450) ArmorDigits[0]:(36,434)-(48,450) "
-         "CashDigits[0]:(504,434)-(516,458) Circle:(560,2)-(640,82) Clock'0':(576,37)-(584,47) "
-         "Clock'0':(584,37)-(592,47)"},
+         "CashDigits[0]:(324,434)-(336,458) Circle:(560,2)-(640,82) Clock'0':(588,37)-(592,43) "
+         "Clock'0':(592,37)-(598,43) Clock':':(598,37)-(602,43) Clock'0':(602,37)-(608,43) "
+         "Clock'5':(608,37)-(612,43)"},
         {1920, 1080, waves::WavePhase::Lost,
-         "window=1920x1080 weapon=BHMod.Knife quads=6 Circle:(1792,2)-(1920,130) Clock'0':(1836,61)-(1844,71) "
-         "Clock'0':(1844,61)-(1852,71) Clock':':(1852,61)-(1860,71) Clock'0':(1860,61)-(1868,71) "
-         "Clock'5':(1868,61)-(1876,71)"},
+         "window=1920x1080 weapon=BHMod.Knife quads=6 Circle:(1792,2)-(1920,130) Clock'0':(1836,59)-(1844,69) "
+         "Clock'0':(1844,59)-(1852,69) Clock':':(1852,59)-(1860,69) Clock'0':(1860,59)-(1868,69) "
+         "Clock'5':(1868,59)-(1876,69)"},
         {1920, 1080, waves::WavePhase::Won, "window=1920x1080 weapon=BHMod.Knife quads=0 "},
     };
     for (const Case& c : cases) {

@@ -196,8 +196,8 @@ TEST(HudLoad, ReadsTheClassAndLogsWhatItFound)
     EXPECT_FALSE(hud.damage_splashes[2].wobble) << "nine links are more than the search follows";
     const auto splashes = events.fields_of("hud_splashes");
     ASSERT_EQ(splashes.size(), 1u);
-    EXPECT_THAT(splashes[0], HasSubstr("ZombieMelee:texture=Some(1),time=0.5,wobble=None "));
-    EXPECT_THAT(splashes[0], HasSubstr("Slashing:texture=Some(1),time=1,wobble=Some(Oscillator { rate: (0.5, 0.0), "
+    EXPECT_THAT(splashes[0], HasSubstr("ZombieMelee:texture=Some(2),time=0.5,wobble=None "));
+    EXPECT_THAT(splashes[0], HasSubstr("Slashing:texture=Some(3),time=1,wobble=Some(Oscillator { rate: (0.5, 0.0), "
                                        "phase: (0.0, 0.0), amplitude: (0.0, 0.25), kind: (1, 0) }) "));
     EXPECT_THAT(splashes[0], HasSubstr("SirenScream:texture=None,time=0,wobble=None gore=None"));
 
@@ -209,7 +209,9 @@ TEST(HudLoad, ReadsTheClassAndLogsWhatItFound)
     const auto loaded = events.fields_of("hud_loaded");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_THAT(loaded[0], StartsWith("sprites=1 numerics=2 textures="));
-    EXPECT_THAT(loaded[0], HasSubstr(" absent=[ArmorBG "));
+    EXPECT_THAT(loaded[0], HasSubstr(" missing_textures=[BleakhavenHUD.HUD.Hud_Bio_Clock_Circle "));
+    EXPECT_THAT(loaded[0], HasSubstr(" absent=[HealthIcon ArmorBG ArmorIcon "));
+    EXPECT_THAT(loaded[0], HasSubstr(" CashDigits FlashlightDigits DigitsBig BHMod.SirenScreamDamage] "));
     EXPECT_THAT(loaded[0], HasSubstr(" BHMod.SirenScreamDamage] alpha=200 weapons=3 layouts=[huskgun:Single(\"HuskAmmoIcon\") "
                                      "m79grenadelauncher:Single(\"M79Icon\")]"));
     EXPECT_THAT(events.fields_of("hud_perk_icons"), ElementsAre("icons=0 stars=0 star_size=12 scale=0"));

@@ -37,14 +37,14 @@ TEST(SampleHudRun, LoadsTheHudClassAndDrawsIt)
     const auto loaded = run.fields_of("hud_loaded");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_THAT(loaded[0], StartsWith("sprites=34 numerics=12 textures="));
-    EXPECT_THAT(loaded[0], HasSubstr(" missing_textures=[] absent=[] alpha=255 weapons="));
+    EXPECT_THAT(loaded[0], HasSubstr(" missing_textures=[] absent=[] alpha=255 weapons=6 layouts=[shotgun:Shotgun]"));
     EXPECT_THAT(run.fields_of("hud_perk_icons"), ElementsAre("icons=7 stars=2 star_size=12 scale=1"));
     EXPECT_THAT(run.fields_of("hud_health_bar"), ElementsAre("white=true length=50 height=6 cutoff=3000"));
     const auto bar = run.fields_of("hud_weapon_bar");
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_THAT(bar[0], StartsWith("x=0.3 y=0.1 box_w=0.08 box_h=0.06 border=0.005 fade=0.25 "
                                    "background=Some(Vec2(32.0, 32.0)) selected_background=Some(Vec2(32.0, 32.0)) "
-                                   "weapons_with_images="));
+                                   "weapons_with_images=6/6"));
 
     const auto dumps = run.fields_of("hud_dump");
     ASSERT_EQ(dumps.size(), 1u);
@@ -64,6 +64,21 @@ TEST(SampleHudRun, LoadsTheHudClassAndDrawsIt)
     EXPECT_LE(share(picture, 100, 200, 540, 400, red), 0.02);
     const auto rim = [](Rgb c) { return c.r > 150 && c.g > 150 && c.b > 150; };
     EXPECT_GE(share(picture, 8, 451, 72, 453, rim), 0.8) << "the box's light rim";
+}
+
+// Warped into the pain volume, the player is hurt and the gore splash covers the view.
+TEST(SampleHudRun, AHurtShowsTheSplash)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(
+        temp.path(), "--map Sample --window 320x240 --frames 14 --input '5:warp:384;416;50;0' --screenshot 10");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("hit_splash"), testing::Contains("type=Other damage=10 seconds=1.5"));
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(shots.size(), 1u);
+    const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
+    const auto reddened = [](Rgb c) { return c.r > c.g + 40 && c.r > c.b + 40; };
+    EXPECT_GE(share(picture, 0, 0, 320, 100, reddened), 0.1) << "the splash's red streaks over the ceiling";
 }
 
 } // namespace

@@ -164,9 +164,9 @@ void hud_defaults(Props& p, t::PackageWriter& w)
     group(p, w, "HealthBG", "HealthIcon", "HealthDigits", 0.0125f, 0, box, icons, {255, 255, 255});
     group(p, w, "ArmorBG", "ArmorIcon", "ArmorDigits", 0.125f, 1, box, icons, {120, 160, 255});
     group(p, w, "WeightBG", "WeightIcon", "WeightDigits", 0.2375f, 2, box, icons, {255, 255, 255});
-    group(p, w, "GrenadeBG", "GrenadeIcon", "GrenadeDigits", 0.35f, 3, box, icons, {255, 255, 255});
-    group(p, w, "FlashlightBG", "FlashlightIcon", "FlashlightDigits", 0.4625f, 7, box, icons, {255, 255, 160});
-    sprite(p, w, "FlashlightOffIcon", icons, rect(w, 128, 0, 160, 32), {0.4625f, 0.94f, 4, 4, 0.625f, 0});
+    group(p, w, "GrenadeBG", "GrenadeIcon", "GrenadeDigits", 0.3875f, 3, box, icons, {255, 255, 255});
+    group(p, w, "FlashlightBG", "FlashlightIcon", "FlashlightDigits", 0.5f, 7, box, icons, {255, 255, 160});
+    sprite(p, w, "FlashlightOffIcon", icons, rect(w, 128, 0, 160, 32), {0.5f, 0.94f, 4, 4, 0.625f, 0});
     group(p, w, "SyringeBG", "SyringeIcon", "SyringeDigits", 0.625f, 0, box, icons, {255, 255, 255});
     group(p, w, "MedicGunBG", "MedicGunIcon", "MedicGunDigits", 0.5125f, 0, box, icons, {255, 255, 255});
     group(p, w, "WelderBG", "WelderIcon", "WelderDigits", 0.625f, 4, box, icons, {255, 255, 255});
