@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace game::hud;
@@ -81,6 +83,7 @@ void BM_HudFrame(benchmark::State& state)
     window.physical_height = 1080;
     HudMemory memory;
     std::size_t quads = 0;
+    std::size_t bars = 0;
     for (auto _ : state) {
         LocalMessages messages;
         receive_message(messages, {"A map's own words", game::hud::MessageClass::Critical, 0}, 0.0f);
@@ -91,8 +94,13 @@ void BM_HudFrame(benchmark::State& state)
         paint_hud(painter, hud, in, messages, memory);
         quads = painter.quads.size();
         benchmark::DoNotOptimize(painter.quads.data());
+        state.PauseTiming();
+        bars = static_cast<std::size_t>(std::ranges::count_if(
+            painter.quads, [](const game::menus::gui::GuiQuad& q) { return q.label == "EnemyHealthBar"; }));
+        state.ResumeTiming();
     }
     state.counters["quads_per_frame"] = static_cast<double>(quads);
+    state.counters["zed_bars"] = static_cast<double>(bars);
 }
 BENCHMARK(BM_HudFrame)->Unit(benchmark::kMicrosecond);
 

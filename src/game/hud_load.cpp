@@ -193,9 +193,25 @@ float number_default(const Loader& loader, const PackageObject& cls, std::string
 
 // ---- widgets
 
-void read_sprites(Loader& loader, const PackageObject& cls, Hud& hud, std::vector<std::string>& absent)
+// The placement members both widget kinds share.
+template <class Widget>
+void read_placement(const Members& m, Widget& widget)
 {
-    for (const std::string_view name : SPRITE_WIDGETS) {
+    widget.scale = number_of(m.get("TextureScale"));
+    widget.pivot = byte_of(m.get("DrawPivot"));
+    widget.pos_x = number_of(m.get("PosX"));
+    widget.pos_y = number_of(m.get("PosY"));
+    widget.offset_x = number_of(m.get("OffsetX"));
+    widget.offset_y = number_of(m.get("OffsetY"));
+    widget.tint = tint_of(m);
+}
+
+// Each named struct default through `read`, into `table`; other names go to `absent`.
+template <class Widget, std::size_t N, class Read>
+void read_widgets(Loader& loader, const PackageObject& cls, const std::array<std::string_view, N>& names,
+                  std::map<std::string, Widget, std::less<>>& table, std::vector<std::string>& absent, Read read)
+{
+    for (const std::string_view name : names) {
         const Default found = default_of(loader, cls, name);
         const props::PropertyList* list = struct_list(found.value);
         if (!list) {
@@ -203,42 +219,29 @@ void read_sprites(Loader& loader, const PackageObject& cls, Hud& hud, std::vecto
             continue;
         }
         const Members m{*list, found.package};
-        SpriteWidget widget;
-        widget.texture = texture_of(loader, found.package, m.get("WidgetTexture"));
-        widget.coords = rect_of(m.get("TextureCoords"), found.package);
-        widget.scale = number_of(m.get("TextureScale"));
-        widget.pivot = byte_of(m.get("DrawPivot"));
-        widget.pos_x = number_of(m.get("PosX"));
-        widget.pos_y = number_of(m.get("PosY"));
-        widget.offset_x = number_of(m.get("OffsetX"));
-        widget.offset_y = number_of(m.get("OffsetY"));
-        widget.tint = tint_of(m);
-        hud.sprites.insert_or_assign(std::string(name), widget);
+        Widget widget;
+        read_placement(m, widget);
+        read(m, found.package, widget);
+        table.insert_or_assign(std::string(name), widget);
     }
+}
+
+void read_sprites(Loader& loader, const PackageObject& cls, Hud& hud, std::vector<std::string>& absent)
+{
+    read_widgets(loader, cls, SPRITE_WIDGETS, hud.sprites, absent,
+                 [&](const Members& m, const SharedPackage& package, SpriteWidget& widget) {
+                     widget.texture = texture_of(loader, package, m.get("WidgetTexture"));
+                     widget.coords = rect_of(m.get("TextureCoords"), package);
+                 });
 }
 
 void read_numerics(Loader& loader, const PackageObject& cls, Hud& hud, std::vector<std::string>& absent)
 {
-    for (const std::string_view name : NUMERIC_WIDGETS) {
-        const Default found = default_of(loader, cls, name);
-        const props::PropertyList* list = struct_list(found.value);
-        if (!list) {
-            absent.emplace_back(name);
-            continue;
-        }
-        const Members m{*list, found.package};
-        NumericWidget widget;
-        widget.min_digits = integer_of(m.get("MinDigitCount"));
-        widget.scale = number_of(m.get("TextureScale"));
-        widget.pivot = byte_of(m.get("DrawPivot"));
-        widget.pos_x = number_of(m.get("PosX"));
-        widget.pos_y = number_of(m.get("PosY"));
-        widget.offset_x = number_of(m.get("OffsetX"));
-        widget.offset_y = number_of(m.get("OffsetY"));
-        widget.tint = tint_of(m);
-        widget.pad_with_zeroes = number_of(m.get("bPadWithZeroes")) != 0.0f;
-        hud.numerics.insert_or_assign(std::string(name), widget);
-    }
+    read_widgets(loader, cls, NUMERIC_WIDGETS, hud.numerics, absent,
+                 [](const Members& m, const SharedPackage&, NumericWidget& widget) {
+                     widget.min_digits = integer_of(m.get("MinDigitCount"));
+                     widget.pad_with_zeroes = number_of(m.get("bPadWithZeroes")) != 0.0f;
+                 });
 }
 
 void read_digits(Loader& loader, const PackageObject& cls, std::string_view name, DigitSet& digits,

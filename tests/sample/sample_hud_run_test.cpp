@@ -77,8 +77,9 @@ TEST(SampleHudRun, AHurtShowsTheSplash)
     const auto shots = run.fields_of("screenshot");
     ASSERT_EQ(shots.size(), 1u);
     const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
-    const auto reddened = [](Rgb c) { return c.r > c.g + 40 && c.r > c.b + 40; };
-    EXPECT_GE(share(picture, 0, 0, 320, 100, reddened), 0.1) << "the splash's red streaks over the ceiling";
+    // Red streaks over the wall ahead, whose blue and white have as much green as red.
+    const auto reddened = [](Rgb c) { return c.r > c.g + 60; };
+    EXPECT_GE(share(picture, 0, 0, 270, 100, reddened), 0.2) << "the splash's red streaks";
 }
 
 } // namespace

@@ -60,8 +60,8 @@ Texel ring_texel(std::uint32_t x, std::uint32_t y, std::uint32_t side, Texel col
 // Red streaks across a clear picture; `slant` turns them.
 Texel splash_texel(std::uint32_t x, std::uint32_t y, std::uint32_t slant)
 {
-    const bool streak = (x + y * slant) % 16 < 3;
-    return streak ? Texel{20, 20, 200, 220} : Texel{0, 0, 40, 60};
+    const bool streak = (x + y * slant) % 16 < 8;
+    return streak ? Texel{20, 20, 220, 255} : Texel{0, 0, 60, 90};
 }
 
 Texel weapon_icon_texel(std::uint32_t x, std::uint32_t y, bool selected)
@@ -100,19 +100,24 @@ struct Place {
     std::uint8_t pivot;
 };
 
-void sprite(Props& p, t::PackageWriter& w, const char* name, std::int32_t texture, const Props& coords,
-            const Place& at, std::array<std::uint8_t, 3> tint = {255, 255, 255})
+// The members both widget kinds share.
+void placement(Props& widget, const Place& at, std::array<std::uint8_t, 3> tint)
 {
-    Props widget(w);
-    widget.add_object("WidgetTexture", texture)
-        .add_struct_props("TextureCoords", "IntBox", coords)
-        .add_float("TextureScale", at.scale)
+    widget.add_float("TextureScale", at.scale)
         .add_byte("DrawPivot", at.pivot)
         .add_float("PosX", at.x)
         .add_float("PosY", at.y)
         .add_float("OffsetX", at.offset_x)
         .add_float("OffsetY", at.offset_y)
         .add_color("Tints", tint[0], tint[1], tint[2], 255);
+}
+
+void sprite(Props& p, t::PackageWriter& w, const char* name, std::int32_t texture, const Props& coords,
+            const Place& at, std::array<std::uint8_t, 3> tint = {255, 255, 255})
+{
+    Props widget(w);
+    widget.add_object("WidgetTexture", texture).add_struct_props("TextureCoords", "IntBox", coords);
+    placement(widget, at, tint);
     p.add_struct_props(name, "SpriteWidget", widget);
 }
 
@@ -120,15 +125,8 @@ void numeric(Props& p, t::PackageWriter& w, const char* name, const Place& at, s
              std::array<std::uint8_t, 3> tint = {255, 255, 255})
 {
     Props widget(w);
-    widget.add_int("MinDigitCount", min_digits)
-        .add_float("TextureScale", at.scale)
-        .add_byte("DrawPivot", at.pivot)
-        .add_float("PosX", at.x)
-        .add_float("PosY", at.y)
-        .add_float("OffsetX", at.offset_x)
-        .add_float("OffsetY", at.offset_y)
-        .add_color("Tints", tint[0], tint[1], tint[2], 255)
-        .add_int("bPadWithZeroes", pad ? 1 : 0);
+    widget.add_int("MinDigitCount", min_digits).add_int("bPadWithZeroes", pad ? 1 : 0);
+    placement(widget, at, tint);
     p.add_struct_props(name, "NumericWidget", widget);
 }
 
