@@ -2,6 +2,7 @@
 #include "picture.hpp"
 #include "program_run.hpp"
 #include "sample_install.hpp"
+#include "game/hud_draw.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -510,9 +511,11 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
         for (std::size_t visit = 0; visit < settles.size(); ++visit) {
             const auto& [rss, entities] = settles[visit];
             // The first map settles during start-up, before the first frame gives
-            // the local pawn its body (a root and its parts) and before the
-            // weapons load, all of which then live across every map change.
-            const int body = map == 0 && visit == 0 ? 1 + body_parts + weapon_entities : 0;
+            // the local pawn its body (a root and its parts), before the
+            // weapons load and before the HUD spawns its slots, all of which
+            // then live across every map change.
+            const int hud_slots = static_cast<int>(game::hud::HUD_SLOTS);
+            const int body = map == 0 && visit == 0 ? 1 + body_parts + weapon_entities + hud_slots : 0;
             EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
             EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }
