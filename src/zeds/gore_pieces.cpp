@@ -48,7 +48,8 @@ glm::quat piece_rotation(const glm::vec3& rotation)
 
 std::string served_text(const glm::vec3& v)
 {
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x, v.y, v.z);
+    // Adding zero turns a negative zero positive, so it prints as 0.
+    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
 }
 
 glm::vec3 served_of(const core::Transform& transform)

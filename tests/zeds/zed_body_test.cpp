@@ -154,6 +154,7 @@ TEST(ZedChannel, ZedTimeAtAQuarterStretchesEverything)
         Zed zed = w.zed();
         animate::evaluate_pose(zed, w.zed_class);
         animate::play_sequence(zed, WALK, true);
+        zed.tween = 0.125f; // exact in binary, as are the steps below
         int frames = 0;
         do {
             animate::step_channels(zed, w.zed_class, dt);
@@ -161,8 +162,11 @@ TEST(ZedChannel, ZedTimeAtAQuarterStretchesEverything)
         } while (zed.anim.tween);
         return frames;
     };
-    EXPECT_EQ(frames_to_tween_end(0.025f), 5);
-    EXPECT_EQ(frames_to_tween_end(0.025f * 0.25f), 17);
+    // The first frame of a tween stands still; the rest count down the virtual clock.
+    const int normal_frames = frames_to_tween_end(0.03125f) - 1;
+    const int slow_frames = frames_to_tween_end(0.03125f * 0.25f) - 1;
+    EXPECT_EQ(normal_frames, 4);
+    EXPECT_EQ(slow_frames, 4 * normal_frames);
     BodyWorld w;
     Zed normal = w.zed();
     Zed slow = w.zed();

@@ -83,7 +83,8 @@ glm::mat3 rotator_matrix(const std::array<std::int32_t, 3>& rotator)
 
 std::string served_text(glm::vec3 v)
 {
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x, v.y, v.z);
+    // Adding zero turns a negative zero positive, so it prints as 0.
+    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
 }
 
 } // namespace

@@ -73,7 +73,8 @@ glm::vec3 served_direction(glm::vec3 engine)
 
 std::string served_text(glm::vec3 v)
 {
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x, v.y, v.z);
+    // Adding zero turns a negative zero positive, so it prints as 0.
+    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
 }
 
 std::int32_t whole(float units)

@@ -200,7 +200,7 @@ void ragdoll_branch(BodyFrame& frame, ZedBody& body, ragdoll::RagdollState& stat
             fmt::format("id={} age={:.1f} root_gu=({:.0f}, {:.0f}, {:.0f}) root_height_above_death_spot_gu={:.0f} "
                         "max_body_speed_gu={:.0f} fastest={} max_spin_rad_s={:.2f} spinning={} twist_now_deg=[{}] "
                         "sleeping_bodies={}",
-                        zed.id, state.age, root.x, root.y, root.z, root.z - death_spot,
+                        zed.id, state.age, root.x + 0.0f, root.y + 0.0f, root.z + 0.0f, root.z - death_spot,
                         std::max(measures.fastest, 0.0f), part_name(desc, measures.fastest_part),
                         std::max(measures.spin, 0.0f), part_name(desc, measures.spin_part),
                         twist_list(state.trackers, desc.parts), measures.sleeping));
