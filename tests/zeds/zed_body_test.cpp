@@ -242,6 +242,11 @@ struct GoreWorld : BodyWorld {
     {
         assets.gibs = {gore::ActorModel{"BHMod.BHGibBrain", {}, 0.5f, false},
                        gore::ActorModel{"BHMod.BHGibBrainb", {}, 0.5f, false}};
+        // The zed's own mesh serves as the leg stump.
+        gore::StumpModel stump;
+        stump.model = zed_class.model;
+        stump.reference_points = stump.model.mesh.points;
+        assets.stumps[gore::LEG_STUMP] = std::move(stump);
         zed_class.gore_pieces[1] = gore::ActorModel{"Test.Leg", {}, 1.0f, false};
         zed_class.gore_pieces[2] = gore::ActorModel{"Test.Head", {}, 1.0f, false};
         frame.gore = &assets;
@@ -317,8 +322,11 @@ TEST(ZedGore, KillingHitOnTheThighSeversTheLeg)
                                                                      "chance=1.00 ")));
     const auto severed = events.fields_of("limb_severed");
     ASSERT_THAT(severed, SizeIs(1));
-    EXPECT_THAT(severed[0], HasSubstr("limb=lthigh hidden_bone=LThigh piece=Test.Leg brain_chunks=3 stump=false "
+    EXPECT_THAT(severed[0], HasSubstr("limb=lthigh hidden_bone=LThigh piece=Test.Leg brain_chunks=3 stump=true "
                                       "stump_tag=lleg"));
+    ASSERT_THAT(zed.anim.attachments, SizeIs(1));
+    EXPECT_EQ(zed.anim.attachments[0].kind, gore::LEG_STUMP);
+    EXPECT_THAT(zed.anim.attachments[0].meshes, SizeIs(1));
     EXPECT_THAT(severed[0], HasSubstr("piece_ids=700..704"));
     EXPECT_THAT(zed.hidden_bones, ElementsAre(3u));
     EXPECT_THAT(zed.anim.severed, ElementsAre("lthigh"));
