@@ -233,6 +233,30 @@ TEST(ZedBody, NotifySoundsTakeTheirRadiusOr300)
     EXPECT_THAT(zed.sound_requests, IsEmpty()); // no boss, no voice lines
 }
 
+TEST(ZedBody, NotifyEffectsShareOneDrawAndNameMissingBones)
+{
+    const auto events = havenrun::capture_events();
+    BodyWorld w;
+    render::particles::EffectLibrary library; // loaded, but without these classes
+    w.frame.effects = &library;
+    Zed zed = w.zed();
+    animate::ZedBody posing{core::Entity::placeholder(), zed, core::Transform{}, w.zed_class};
+    animate::animate_zed(w.frame, posing, nullptr);
+    zed.anim.notify_effects = {{"Test.Spark", "head", {}, {}, false},
+                               {"Test.Spark", "spine", {1, 0, 0}, {}, true},
+                               {"Test.Spark", "tail", {}, {}, false}};
+    Zed expected = zed;
+    next_random(expected);
+    animate::notify_effects(w.frame, posing);
+    EXPECT_EQ(zed.rng, expected.rng); // one draw seeds every effect of the frame
+    EXPECT_THAT(events.fields_of("notify_effect"),
+                ElementsAre("id=7 class=Test.Spark bone=head at_gu=(0, 0, 20) spawned=false",
+                            "id=7 class=Test.Spark bone=spine at_gu=(1, 0, 10) spawned=false"));
+    EXPECT_THAT(events.fields_of("notify_effect_error"),
+                ElementsAre("id=7 class=Test.Spark bone=tail error=\"no bone\""));
+    EXPECT_TRUE(zed.anim.notify_effects.empty());
+}
+
 // ---- gore with a fixed seed
 
 struct GoreWorld : BodyWorld {

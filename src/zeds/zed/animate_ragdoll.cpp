@@ -84,9 +84,10 @@ std::string part_name(const ragdoll::RagdollDesc& desc, std::size_t part)
     return part < desc.parts.size() ? desc.parts[part].name : std::string("?");
 }
 
+// A ragdoll without tracked joints has no limits to report.
 bool no_limits_yet(const ragdoll::RagdollState& state)
 {
-    return std::ranges::all_of(state.trackers, [](const ragdoll::JointTracker& t) {
+    return !state.trackers.empty() && std::ranges::all_of(state.trackers, [](const ragdoll::JointTracker& t) {
         return t.max_swing == 0.0f && t.max_twist == 0.0f;
     });
 }
