@@ -336,25 +336,6 @@ struct ZedHit {
     std::uint8_t burn = NO_FIRE; // the damage class: the hit's fire kind
 };
 
-// A puppet zed's hit waiting to be sent to the host, with every input of the call.
-struct OutgoingHit {
-    std::string source;
-    DamageTypeRef damage_type = nullptr;
-    std::optional<float> scale_override;
-    std::uint32_t zed = 0;
-    float damage = 0.0f;
-    float headshot_mult = 1.0f;
-    float distance = 0.0f;
-    glm::vec3 point{0.0f};
-    glm::vec3 origin{0.0f};
-    glm::vec3 direction{0.0f};
-    std::optional<std::uint8_t> burn;
-    std::optional<std::uint8_t> perk;
-    bool headshot = false;
-    std::uint8_t melee = 0;
-    std::uint8_t perk_level = 0;
-};
-
 // Applies one hit to a zed: resistances, fire, perk bonuses, headshots and
 // decapitation, rage, death and the kill count; logs "hit".
 void damage_zed(zeds::zed::Zed& zed, float damage, bool headshot, float headshot_mult, std::string_view source,

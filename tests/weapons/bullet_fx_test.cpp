@@ -134,8 +134,8 @@ TEST(BulletImpact, FacesTheEffectBackAtTheShooterOnASurfaceAndAlongTheShotWithou
     world.app.update();
     const auto spawned = log.fields_of("effect_spawned");
     ASSERT_THAT(spawned, SizeIs(2));
-    EXPECT_THAT(spawned[0], HasSubstr(" class=QVEffects.QVBulletHitConcreteEffect at_gu=(100.0, 0.0, 0.0) x_axis=(-1.00,"));
-    EXPECT_THAT(spawned[1], HasSubstr(" class=QVEffects.QVBulletHitRockEffect at_gu=(0.0, 0.0, 0.0) x_axis=(1.00, 0.00,"));
+    EXPECT_THAT(spawned[0], HasSubstr(" class=QVEffects.QVBulletHitConcreteEffect at_gu=(100, 0, 0) x_axis=(-1.00,"));
+    EXPECT_THAT(spawned[1], HasSubstr(" class=QVEffects.QVBulletHitRockEffect at_gu=(0, 0, 0) x_axis=(1.00, 0.00,"));
 
     const auto up = impact_axes({0, 0, 1});
     EXPECT_NEAR(up[0].z, 1.0f, 1e-6f) << "a floor's effect points up";

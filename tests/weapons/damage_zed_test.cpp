@@ -98,7 +98,7 @@ TEST(DamageZed, EdgeCases)
          [](const Outcome& o) {
              EXPECT_FALSE(o.zed.decapitated);
              ASSERT_FALSE(o.zed.sound_requests.empty());
-             EXPECT_EQ(o.zed.sound_requests.back().kind, 5);
+             EXPECT_EQ(o.zed.sound_requests.front().kind, 5) << "before the pain voice";
          }},
         {"a headless zed takes the headshot factor on every hit that is not body fire",
          [](Zed& z) { z.decapitated = true; }, {Hit{10.0f, false, 2.0f}},

@@ -89,7 +89,7 @@ TEST(ProjectileFlight, AZedStruckAlreadyIsFlownThroughAndTheOtherCylinderStillCo
 {
     ProjectileWorld w;
     zeds::zed::Zed big = zed_at(9, {100, 0, 0}, 500.0f);
-    big.extended = zeds::zed::ExtendedCylinder{world::map::engine_point({140, 0, 0}), 10.0f, 20.0f};
+    big.extended = zeds::zed::ZedCylinder{world::map::engine_point({140, 0, 0}), 10.0f, 20.0f};
     w.add_zed(big);
     SpawnPlayerProjectile shot = pellet();
     shot.projectile.pen_damage_reduction = 0.9f;

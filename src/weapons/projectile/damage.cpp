@@ -109,12 +109,13 @@ float apply_fire(Zed& zed, float d, std::string_view source, const ZedHit& hit)
     return d;
 }
 
-OutgoingHit outgoing(const Zed& zed, float damage, bool headshot, float headshot_mult, std::string_view source,
-                     float distance, const ZedHit& hit)
+zeds::zed::OutgoingHit outgoing(const Zed& zed, float damage, bool headshot, float headshot_mult,
+                                std::string_view source, float distance, const ZedHit& hit)
 {
-    OutgoingHit out;
+    zeds::zed::OutgoingHit out;
     out.source = std::string(source);
-    out.damage_type = hit.damage_type;
+    if (hit.damage_type)
+        out.damage_type = game::combat::DamageType(hit.damage_type->names, hit.damage_type->flag);
     out.scale_override = hit.scale_override;
     out.zed = static_cast<std::uint32_t>(zed.id);
     out.damage = damage;
@@ -122,7 +123,7 @@ OutgoingHit outgoing(const Zed& zed, float damage, bool headshot, float headshot
     out.distance = distance;
     out.point = hit.point;
     out.origin = hit.origin;
-    out.direction = zed.last_hit ? zed.last_hit->momentum : glm::vec3(0.0f);
+    out.momentum = zed.last_hit ? zed.last_hit->momentum : glm::vec3(0.0f);
     if (hit.burn != NO_FIRE)
         out.burn = hit.burn;
     if (hit.perk != 255)
@@ -151,8 +152,8 @@ void settle_death(Zed& zed, bool headshot, std::uint32_t& kills)
     zed.stun_time = 0.0f;
     if (!zed.puppet && zed.last_attacker == zeds::zed::TargetRef::local())
         kills += 1;
-    zed.kill_counted = true;
-    zed.headshot_kill = headshot;
+    zed.killed = zed.kill_counted = true;
+    zed.killed_by_headshot = zed.headshot_kill = headshot;
 }
 
 } // namespace
@@ -164,8 +165,10 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
         return;
     if (zed.puppet)
         zed.outgoing_hits.push_back(outgoing(zed, damage, headshot, headshot_mult, source, distance, hit));
+    // The attacker is the local player's unless the caller named another for this hit.
     zed.last_attacker = zed.pending_attacker;
     zed.hurt_by = zed.pending_attacker;
+    zed.pending_attacker = zeds::zed::TargetRef::local();
 
     const bool fire = body_fire(hit.burn);
     const bool is_headshot = headshot && !fire;
@@ -221,7 +224,7 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
     if (zed.boss && glm::distance(hit.origin, zed.position) / world::map::unit_scale < BOSS_CLOSE)
         zed.boss->hurt_close = true;
     if (decapitated_now) {
-        zeds::zed::think::decapitate(zed);
+        zeds::zed::decapitate(zed);
         if (zed.health > 0.0f)
             havenrun::write_event("zed_bleeding_out", fmt::format("id={} health_left={:.1f} seconds={:.1f}", zed.id,
                                                                   zed.health, zed.bleed_out_duration));
