@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -25,9 +26,16 @@ constexpr std::string_view FLESH_SOUNDS[] = {"BHWeaponSound.bullethitflesh2", "B
                                              "BHWeaponSound.bullethitflesh4"};
 
 // What one frame of flight reads and writes besides the projectile.
+// A zed that can be struck this frame, with the box around its cylinders.
+struct Target {
+    zeds::zed::Zed* zed;
+    glm::vec3 lo;
+    glm::vec3 hi;
+};
+
 struct Flight {
     core::Commands& commands;
-    ZedBodies& zeds;
+    std::vector<Target> zeds; // in the zeds' iteration order
     const world::physics::PhysicsWorld* physics;
     const world::physvol::PhysicsVolumes* volumes;
     glm::vec3 attacker;
@@ -43,7 +51,7 @@ struct Flight {
 };
 
 struct Candidate {
-    core::Entity zed;
+    zeds::zed::Zed* zed;
     std::uint64_t id = 0;
     float distance = 0.0f;
     std::uint8_t part = 0;
@@ -92,16 +100,44 @@ std::uint64_t hit_key(std::uint64_t zed, std::uint8_t part)
     return zed * 2 + (part == 1 ? 1 : 0);
 }
 
+void grow_box(glm::vec3& lo, glm::vec3& hi, glm::vec3 centre, float radius, float half_height)
+{
+    const glm::vec3 size(radius * UNIT, half_height * UNIT, radius * UNIT);
+    lo = glm::min(lo, centre - size);
+    hi = glm::max(hi, centre + size);
+}
+
+// The zeds alive at the start of the frame with the boxes around their
+// cylinders: a cheap test rules out most zeds before the exact one.
+std::vector<Target> targets(ZedBodies& zeds)
+{
+    std::vector<Target> out;
+    for (auto [entity, zed] : zeds) {
+        if (!(zed.health > 0.0f))
+            continue;
+        glm::vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+        grow_box(lo, hi, zed.position, zed.collision_radius, zed.collision_height);
+        if (zed.extended)
+            grow_box(lo, hi, zed.extended->centre, zed.extended->radius, zed.extended->half_height);
+        out.push_back({&zed, lo, hi});
+    }
+    return out;
+}
+
 std::vector<Candidate> zed_candidates(Flight& f, const PlayerProjectile& p, glm::vec3 origin, glm::vec3 u,
                                       float reach)
 {
     std::vector<Candidate> found;
-    for (auto [entity, zed] : f.zeds) {
-        if (!(zed.health > 0.0f))
+    const glm::vec3 end = origin + u * reach;
+    const glm::vec3 lo = glm::min(origin, end), hi = glm::max(origin, end);
+    for (const Target& target : f.zeds) {
+        const zeds::zed::Zed& zed = *target.zed;
+        if (!(zed.health > 0.0f) || glm::any(glm::greaterThan(lo, target.hi)) ||
+            glm::any(glm::lessThan(hi, target.lo)))
             continue;
         for (const CylinderHit& hit : zed_segment_hits(zed, origin, u, p.spec.pierces))
             if (hit.distance <= reach && !already_hit(p, hit_key(zed.id, hit.part)))
-                found.push_back({entity, zed.id, hit.distance, hit.part});
+                found.push_back({target.zed, zed.id, hit.distance, hit.part});
     }
     std::ranges::stable_sort(found, {}, &Candidate::distance);
     return found;
@@ -139,11 +175,7 @@ float penetration_factor(const Flight& f, const PlayerProjectile& p)
 bool strike_zeds(Flight& f, PlayerProjectile& p, glm::vec3 origin, glm::vec3 u, float reach)
 {
     for (const Candidate& c : zed_candidates(f, p, origin, u, reach)) {
-        zeds::zed::Zed* zed = nullptr;
-        if (auto found = f.zeds.get(c.zed))
-            zed = &std::get<1>(*found);
-        if (!zed)
-            continue;
+        zeds::zed::Zed* zed = c.zed; // zeds leave the world only between systems
         const glm::vec3 at = origin + u * c.distance;
         const bool headshot = head_struck(*zed, at, u);
         const float damage = headshot && c.part != 1 ? p.damage * p.spec.headshot_damage_mult : p.damage;
@@ -294,7 +326,7 @@ void move_projectiles(core::Res<core::Time<core::Virtual>> time, core::Commands 
     const float dt = std::min(time->delta_seconds(), MAX_STEP);
     std::uint32_t uncounted = 0;
     Flight f{commands,
-             zeds,
+             targets(zeds),
              physics ? &**physics : nullptr,
              volumes ? &**volumes : nullptr,
              attacker_point(cameras),
