@@ -62,14 +62,6 @@ std::string point_text(glm::vec3 p)
     return fmt::format("({:.0f}, {:.0f}, {:.0f})", p.x, p.y, p.z);
 }
 
-glm::vec3 unit_or_zero(glm::vec3 v)
-{
-    const float length = glm::length(v);
-    if (!(length > 0.0f) || !std::isfinite(length))
-        return glm::vec3(0.0f);
-    return v / length;
-}
-
 // Engine axes (x, y, z) back to served axes.
 glm::vec3 served_axes(glm::vec3 engine)
 {
@@ -94,7 +86,7 @@ Probe probe_surface(const world::physics::PhysicsWorld* physics, const world::co
                                        world::physics::RayMode::Solid);
     if (!ray)
         return probe;
-    glm::vec3 normal = unit_or_zero(served_axes(ray->normal));
+    glm::vec3 normal = projectile::unit_or_zero(served_axes(ray->normal));
     if (glm::dot(normal, dir) > 0.0f)
         normal = -normal;
     probe.found = true;
@@ -115,7 +107,7 @@ struct ImpactOut {
 
 void show_impact(const BulletFx& fx, const Probe& probe, ImpactOut& out)
 {
-    const glm::vec3 dir = unit_or_zero(fx.dir);
+    const glm::vec3 dir = projectile::unit_or_zero(fx.dir);
     const SurfaceImpact& row = surface_impact(probe.kind);
     if (probe.kind != WATER && row.decal)
         out.decals.write({fx.hit, dir, *row.decal, false});
@@ -195,7 +187,7 @@ void bullet_fx(core::MessageReader<BulletFx> messages, std::optional<core::Res<E
     const world::physics::PhysicsWorld* world = physics ? &**physics : nullptr;
     for (const BulletFx& fx : messages.read()) {
         if (fx.impact)
-            show_impact(fx, probe_surface(world, surfaces, fx.hit, unit_or_zero(fx.dir)), out);
+            show_impact(fx, probe_surface(world, surfaces, fx.hit, projectile::unit_or_zero(fx.dir)), out);
         if (fx.tracer_start)
             work.push_back(fx);
     }

@@ -312,6 +312,9 @@ ProjectileModels read_models(const zeds::gore::PackageSet& set, const zeds::gore
 // The first model whose class equals the key, ASCII case ignored.
 const ProjectileModel* find_model(const ProjectileModels& models, std::string_view key);
 
+// The vector scaled to unit length; zero when it has no finite length.
+glm::vec3 unit_or_zero(glm::vec3 v);
+
 // Served-game rotation units of an angle: truncated, saturating, NaN as 0.
 std::int32_t rotation_units(float radians);
 // The rotation of a served-axes direction as pitch and yaw, roll 0; (1, 0, 0)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "main/event_log.hpp"
+#include "render/particles/effect.hpp"
 #include "projectile_fixture.hpp"
 #include "world/door.hpp"
 
@@ -306,6 +307,35 @@ TEST(ProjectileBodies, TakeTheirModelsScaleByAnyLetterCaseAndTurnAlongTheFlight)
         EXPECT_EQ(transform.translation, world::map::engine_point(p.position));
         EXPECT_EQ(transform.scale, glm::vec3(p.id == 1 ? 2.0f : 1.0f));
     }
+}
+
+TEST(ProjectileBodies, ARestingGrenadeLiesLevelTurnedTheWayItWasThrown)
+{
+    ProjectileWorld w;
+    weapons::projectile::PlayerThrown thrown;
+    thrown.aim = glm::normalize(glm::vec3(0, 1, 1));
+    thrown.resting = true;
+    const core::Entity nade = w.world().spawn(thrown, weapons::projectile::BodyScale{1.5f}, core::Transform{});
+    w.frame();
+    const core::Transform& placed = *w.world().get<core::Transform>(nade);
+    const glm::quat level = world::map::rotator_to_quat(0, 16383, 0);
+    EXPECT_NEAR(std::abs(glm::dot(placed.rotation, level)), 1.0f, 1e-5f);
+    EXPECT_EQ(placed.scale, glm::vec3(1.5f));
+}
+
+TEST(ProjectileEffects, AnEffectStopsWhenItsTimeIsUp)
+{
+    ProjectileWorld w;
+    render::particles::ParticleEffect live;
+    live.effect_template = std::make_shared<render::particles::EffectTemplate>();
+    const core::Entity effect = w.world().spawn(std::move(live));
+    const core::Entity timer = w.world().spawn(weapons::projectile::KillEffectAfter{effect, 0.08f});
+    w.frame();
+    EXPECT_FALSE(w.world().get<render::particles::ParticleEffect>(effect)->stop_spawning);
+    w.frame();
+    EXPECT_TRUE(w.world().get<render::particles::ParticleEffect>(effect)->stop_spawning);
+    EXPECT_FALSE(w.world().is_alive(timer));
+    EXPECT_TRUE(w.world().is_alive(effect)) << "its live particles finish their lives";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "game/perks.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "weapons/projectile.hpp"
 #include "weapons/weapon/perk.hpp"
 #include "world/map.hpp"
@@ -31,24 +32,12 @@ bool body_fire(std::uint8_t burn)
     return burn == 0 || burn == 3 || burn == 4 || burn == 5;
 }
 
-bool ascii_equal(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
 bool melee_type(DamageTypeRef type)
 {
     if (!type)
         return false;
     for (const std::string& name : type->names)
-        if (ascii_equal(name, "damtypemelee"))
+        if (pkg_assets::text::equals_ignoring_ascii_case(name, "damtypemelee"))
             return true;
     return false;
 }

@@ -207,9 +207,7 @@ glm::vec3 served_normal(glm::vec3 normal, glm::vec3 u_engine)
 {
     if (glm::dot(normal, u_engine) > 0.0f)
         normal = -normal;
-    const glm::vec3 served(-normal.z, normal.x, normal.y);
-    const float length = glm::length(served);
-    return length > 0.0f && std::isfinite(length) ? served / length : glm::vec3(0.0f);
+    return unit_or_zero({-normal.z, normal.x, normal.y});
 }
 
 void hit_level_actor(Flight& f, const PlayerProjectile& p, core::Entity entity)

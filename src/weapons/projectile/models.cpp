@@ -12,6 +12,7 @@
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "render/gpu/components.hpp"
 #include "weapons/projectile.hpp"
 #include "weapons/projectile/systems.hpp"
@@ -25,14 +26,6 @@ namespace cd = pkg_assets::class_defaults;
 namespace props = pkg_assets::properties;
 
 constexpr float TO_ROTATION_UNITS = 10430.378f;
-
-bool same_ascii(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
 
 std::optional<std::string> static_mesh_ref(const zeds::gore::ClassIndex& classes,
                                            const zeds::gore::PackageObject& cls)
@@ -87,17 +80,24 @@ std::int32_t rotation_units(float radians)
     return pkg_assets::saturating_cast<std::int32_t>(radians * TO_ROTATION_UNITS);
 }
 
+glm::vec3 unit_or_zero(glm::vec3 v)
+{
+    const float length = glm::length(v);
+    if (!(length > 0.0f) || !std::isfinite(length))
+        return glm::vec3(0.0f);
+    return v / length;
+}
+
 glm::quat direction_rotation(glm::vec3 direction)
 {
-    const float length = glm::length(direction);
-    const glm::vec3 d = length > 0.0f && std::isfinite(length) ? direction / length : glm::vec3(1, 0, 0);
-    return along(d);
+    const glm::vec3 d = unit_or_zero(direction);
+    return along(d == glm::vec3(0.0f) ? glm::vec3(1, 0, 0) : d);
 }
 
 const ProjectileModel* find_model(const ProjectileModels& models, std::string_view key)
 {
     for (const ProjectileModel& model : models.list)
-        if (same_ascii(model.class_name, key))
+        if (pkg_assets::text::equals_ignoring_ascii_case(model.class_name, key))
             return &model;
     return nullptr;
 }

@@ -18,14 +18,6 @@ using pkg_assets::text::plain;
 constexpr float UNIT = world::map::unit_scale;
 constexpr std::string_view FLAME_EFFECT = "BHMod.FlameThrowerFlameB";
 
-glm::vec3 unit_or_zero(glm::vec3 v)
-{
-    const float length = glm::length(v);
-    if (!(length > 0.0f) || !std::isfinite(length))
-        return glm::vec3(0.0f);
-    return v / length;
-}
-
 std::optional<float> level_distance(const world::physics::PhysicsWorld* physics, glm::vec3 origin,
                                     glm::vec3 direction, float length)
 {
