@@ -62,18 +62,18 @@ PlayerProjectile shot(std::size_t i)
     const float turn = static_cast<float>(i) * 2.3999632f; // the golden angle spreads them
     const float dip = -0.05f * static_cast<float>(i % 7);
     PlayerProjectile p;
-    p.spec.class_name = i % 2 ? "BHMod.ShotgunBullet" : "BHMod.NailGunProjectile";
+    p.spec.class_path = i % 2 ? "BHMod.ShotgunBullet" : "BHMod.NailGunProjectile";
     p.spec.speed = 3500.0f;
     p.spec.damage = 30.0f;
     p.spec.max_penetrations = 4.0f;
     p.spec.pen_damage_reduction = 0.5f;
     p.spec.life_span = 3.0f;
-    p.spec.max_bounces = i % 3 == 0 ? 1 : 0;
+    p.spec.bounces = i % 3 == 0 ? 1 : 0;
     p.weapon = "BHMod.Shotgun";
     p.position = middle();
     p.velocity = glm::normalize(glm::vec3(std::cos(turn), std::sin(turn), dip)) * p.spec.speed;
     p.damage = p.spec.damage;
-    p.bounces_left = p.spec.max_bounces;
+    p.bounces_left = p.spec.bounces;
     p.id = static_cast<std::uint32_t>(i + 1);
     return p;
 }

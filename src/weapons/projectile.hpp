@@ -27,9 +27,13 @@ struct Zed;
 
 namespace weapons::projectile {
 
+using weapon::BulletSpec;
 using weapon::BurnSource;
 using weapon::DamageTypeRef;
-using weapon::MedicCloud;
+using weapon::DartSpec;
+using weapon::ExplosiveSpec;
+using weapon::FlameSpec;
+using weapon::ThrownSpec;
 
 // The fire kind of a hit as one byte: a BurnSource value, or 255 for none.
 inline constexpr std::uint8_t NO_FIRE = 255;
@@ -42,120 +46,21 @@ std::string_view fire_name(std::uint8_t burn);
 
 // ---- the spawn message
 
-// A looping sound the projectile carries while it flies.
-struct AmbientSpec {
-    std::optional<std::string> sound; // a sound's package path
-    std::uint8_t volume = 0;
-    float radius = 0.0f; // served units
-};
-
-struct FlameSpec {
-    float speed = 0.0f;
-    float lift = 0.0f; // added to the launch velocity's Z
-    float damage = 0.0f;
-    float damage_radius = 0.0f;
-    float life_span = 0.0f;
-};
-
-struct ExplosiveSpec {
-    std::optional<float> impact_headshot_mult;
-    std::optional<float> zap_amount;
-    std::optional<float> straight_flight_time;
-    std::optional<float> blast_class; // the blast's scale override
-    std::string class_name;           // also the model key
-    std::vector<std::string> explosion_sounds;
-    AmbientSpec ambient;
-    std::optional<std::string> impact_sound;
-    std::optional<std::string> disintegrate_sound;
-    float explosion_volume = 0.0f;
-    float sound_radius = 0.0f;
-    std::string explosion_effect;
-    DamageTypeRef blast_damage_type = nullptr;
-    DamageTypeRef impact_damage_type = nullptr;
-    std::optional<std::string> trail_effect;
-    bool true_ballistics = false;
-    float inv_ballistic_coefficient = 0.0f;
-    float speed_fudge_scale = 0.0f;
-    float min_fudge_scale = 0.0f;
-    float initial_acceleration_time = 0.0f;
-    float speed = 0.0f;
-    float damage = 0.0f;
-    float damage_radius = 0.0f;
-    float momentum_transfer = 0.0f;
-    float impact_damage = 0.0f;
-    float impact_damage_scale = 0.0f;
-    float arm_distance = 0.0f;
-    float life_span = 0.0f;
-    bool hurts_player = false;
-    std::uint8_t blast_category = NO_FIRE;
-    std::uint8_t decal_kind = 0;
-};
-
-struct ThrownSpec {
-    std::optional<MedicCloud> medic_cloud;
-    std::string class_name; // also the model key
-    std::vector<std::string> explosion_sounds;
-    std::optional<std::string> bounce_sound;
-    std::optional<std::string> beep_sound;
-    std::optional<std::string> disintegrate_sound;
-    float sound_radius = 0.0f;
-    float bounce_volume = 0.0f;
-    std::string explosion_effect;
-    DamageTypeRef blast_damage_type = nullptr;
-    std::uint8_t kind = 0; // 0 frag, 1 pipe
-    float fuse_time = 0.0f;
-    float detection_radius = 0.0f;
-    std::uint32_t countdown_beeps = 0;
-    float threat_threshold = 0.0f;
-    float speed = 0.0f; // launch speed
-    float damage = 0.0f;
-    float damage_radius = 0.0f;
-    float dampen_factor = 0.0f;
-    float dampen_factor_parallel = 0.0f;
-    float momentum_transfer = 0.0f;
-    float blast_class_value = 0.0f;
-    std::uint8_t blast_category = NO_FIRE;
-    std::uint8_t decal_kind = 0;
-};
-
-struct DartSpec {
-    std::string class_name; // the model key
-    AmbientSpec ambient;
-    float speed = 0.0f;
-    float life_span = 0.0f;
-    float heal = 0.0f;
-};
-
-struct BulletSpec {
-    std::string class_name; // the served-game projectile class; the model key
-    DamageTypeRef damage_type = nullptr;
-    float speed = 0.0f;
-    float damage = 0.0f;
-    float max_penetrations = 0.0f;
-    float pen_damage_reduction = 0.0f;
-    float headshot_damage_mult = 1.0f; // on the main body cylinder
-    float headshot_mult = 1.0f;        // handed to the zed-damage step
-    float life_span = 0.0f;
-    std::uint32_t max_bounces = 0;
-    std::uint8_t burn = NO_FIRE;
-    bool pierces = false;
-    bool sticks = false;
-};
-
-// One projectile to spawn. The first spec present of thrown, dart, flame and
-// explosive picks the kind; without one it is bullet-like.
+// One projectile to launch. Positions are served-game coordinates and units,
+// directions served-game axes; the kind is the first spec present of thrown,
+// dart, flame and explosive, else the bullet-like `projectile`.
 struct SpawnPlayerProjectile {
-    std::optional<glm::vec3> tracer_start; // bullet-like only
-    std::optional<FlameSpec> flame;
-    std::optional<ExplosiveSpec> explosive;
-    std::optional<ThrownSpec> thrown;
-    BulletSpec projectile;
-    std::string weapon;
-    std::optional<DartSpec> dart;
-    glm::vec3 start{0.0f};     // the muzzle
+    std::optional<glm::vec3> tracer_start; // bullet-like projectiles only
+    std::optional<weapon::FlameSpec> flame;
+    std::optional<weapon::ExplosiveSpec> explosive;
+    std::optional<weapon::ThrownSpec> thrown;
+    weapon::BulletSpec projectile;
+    std::string weapon; // the firing weapon's name
+    std::optional<weapon::DartSpec> dart;
+    glm::vec3 start{0.0f};
     glm::vec3 eye{0.0f};       // the start is checked against the level from here
     glm::vec3 direction{0.0f}; // any length
-    float extra_speed = 0.0f;  // the thrower's own speed along the aim
+    float extra_speed = 0.0f;  // a thrower's own speed along the aim, served units per second
 };
 
 // ---- components
@@ -257,9 +162,10 @@ struct BodyScale {
 
 // ---- the zed gun's and the bolts' messages and resources
 
+// One shot of the zed gun's beam (served-game coordinates and units).
 struct BeamZap {
     glm::vec3 origin{0.0f};
-    glm::vec3 direction{0.0f};
+    glm::vec3 direction{0.0f}; // any non-zero length
     float range = 0.0f;
     float zap = 0.0f;
     float splash_radius = 0.0f;
@@ -274,10 +180,10 @@ struct BeamView {
     bool shown = false;
 };
 
-// One stuck bolt was picked up.
+// One stuck crossbow bolt was picked up: the weapons add a bolt.
 struct BoltPickedUp {};
 
-// Whether the local player can carry another bolt; the weapon controller sets it.
+// Resource, kept by the weapons: the local player can carry another bolt.
 struct BoltRoom {
     bool room = false;
 };

@@ -73,13 +73,13 @@ weapons::projectile::SpawnPlayerProjectile pellet(float damage)
 {
     weapons::projectile::SpawnPlayerProjectile request;
     request.weapon = "BHMod.Shotgun";
-    request.projectile.class_name = "BHMod.ShotgunBullet";
+    request.projectile.class_path = "BHMod.ShotgunBullet";
     request.projectile.speed = 3500.0f;
     request.projectile.damage = damage;
     request.projectile.max_penetrations = 4.0f;
     request.projectile.pen_damage_reduction = 0.5f;
-    request.projectile.headshot_damage_mult = 1.5f;
-    request.projectile.headshot_mult = 1.1f;
+    request.projectile.headshot_mult = 1.5f;
+    request.projectile.type_headshot_mult = 1.1f;
     request.projectile.life_span = 3.0f;
     request.direction = {1.0f, 0.0f, 0.0f};
     return request;

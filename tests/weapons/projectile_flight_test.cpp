@@ -71,7 +71,7 @@ TEST(ProjectileFlight, APiercingBoltPassesEveryZedLosingAFifthAndSpeedEachTime)
     zeds_in_a_row(w, 1000.0f);
     SpawnPlayerProjectile bolt = pellet(100.0f);
     bolt.weapon = "BHMod.Crossbow";
-    bolt.projectile.pierces = true;
+    bolt.projectile.crossbow = true;
     bolt.projectile.speed = 10000.0f;
     w.fire(bolt);
     w.frame();
@@ -107,7 +107,7 @@ TEST(ProjectileFlight, ABounceLeavesItOneUnitOffTheWallWithTwoThirdsOfItsSpeed)
     ProjectileWorld w;
     w.wall_at(150.0f);
     SpawnPlayerProjectile shot = pellet();
-    shot.projectile.max_bounces = 1;
+    shot.projectile.bounces = 1;
     w.fire(shot);
     w.frame();
     EXPECT_THAT(log.fields_of("projectile_bounce"), ElementsAre("id=1 weapon=BHMod.Shotgun bounces_left=0"));
@@ -127,7 +127,7 @@ TEST(ProjectileFlight, ABoltEndsInTheWallAndStaysThereToBePickedUp)
     w.wall_at(150.0f);
     SpawnPlayerProjectile bolt = pellet();
     bolt.weapon = "BHMod.Crossbow";
-    bolt.projectile.sticks = true;
+    bolt.projectile.crossbow = true;
     w.fire(bolt);
     w.frame();
     EXPECT_THAT(log.fields_of("projectile_wall"), ElementsAre("id=1 weapon=BHMod.Crossbow flight_gu=175 zeds_hit=0"));
@@ -264,7 +264,7 @@ TEST(ProjectileSpawn, TheFirstSpecPresentPicksTheKind)
     both.weapon = "BHMod.Frag";
     both.thrown = weapons::projectile::ThrownSpec{};
     both.thrown->speed = 1000.0f;
-    both.thrown->fuse_time = 2.0f;
+    both.thrown->fuse = weapons::weapon::TimerFuse{2.0f};
     both.thrown->damage = 300.0f;
     both.thrown->damage_radius = 420.0f;
     both.explosive = weapons::projectile::ExplosiveSpec{};
@@ -292,7 +292,7 @@ TEST(ProjectileBodies, TakeTheirModelsScaleByAnyLetterCaseAndTurnAlongTheFlight)
     w.world().resource_mut<weapons::projectile::ProjectileModels>().list.push_back({"bhmod.shotgunbullet", model});
     w.fire(pellet());
     SpawnPlayerProjectile resting = pellet();
-    resting.projectile.class_name = "BHMod.Unknown";
+    resting.projectile.class_path = "BHMod.Unknown";
     resting.direction = {0, 0, 0};
     w.fire(resting);
     w.frame(0.0f);

@@ -135,7 +135,7 @@ std::vector<Candidate> zed_candidates(Flight& f, const PlayerProjectile& p, glm:
         if (!(zed.health > 0.0f) || glm::any(glm::greaterThan(lo, target.hi)) ||
             glm::any(glm::lessThan(hi, target.lo)))
             continue;
-        for (const CylinderHit& hit : zed_segment_hits(zed, origin, u, p.spec.pierces))
+        for (const CylinderHit& hit : zed_segment_hits(zed, origin, u, p.spec.crossbow))
             if (hit.distance <= reach && !already_hit(p, hit_key(zed.id, hit.part)))
                 found.push_back({target.zed, zed.id, hit.distance, hit.part});
     }
@@ -178,7 +178,7 @@ bool strike_zeds(Flight& f, PlayerProjectile& p, glm::vec3 origin, glm::vec3 u, 
         zeds::zed::Zed* zed = c.zed; // zeds leave the world only between systems
         const glm::vec3 at = origin + u * c.distance;
         const bool headshot = head_struck(*zed, at, u);
-        const float damage = headshot && c.part != 1 ? p.damage * p.spec.headshot_damage_mult : p.damage;
+        const float damage = headshot && c.part != 1 ? p.damage * p.spec.headshot_mult : p.damage;
         zed->last_hit = zeds::zed::LastHit{at, u};
         p.hits.push_back(hit_key(c.id, c.part));
         havenrun::write_event("projectile_hit",
@@ -186,9 +186,9 @@ bool strike_zeds(Flight& f, PlayerProjectile& p, glm::vec3 origin, glm::vec3 u, 
                                           "headshot={} flight_gu={:.0f}",
                                           p.id, p.weapon, c.id, CYLINDER_NAMES[c.part], p.hits.size(), damage,
                                           headshot, p.age * p.spec.speed));
-        const ZedHit hit{std::nullopt, p.spec.damage_type, at, f.attacker, f.perk.perk, f.perk.level, 0, p.spec.burn};
-        damage_zed(*zed, damage, headshot, p.spec.headshot_mult, p.weapon, c.distance, hit, f.kills);
-        if (p.spec.pierces) {
+        const ZedHit hit{std::nullopt, p.spec.dam, at, f.attacker, f.perk.perk, f.perk.level, 0, fire_byte(p.spec.burn)};
+        damage_zed(*zed, damage, headshot, p.spec.type_headshot_mult, p.weapon, c.distance, hit, f.kills);
+        if (p.spec.crossbow) {
             play(f, FLESH_SOUNDS[2], world::map::served_point(at), 0.3f);
             p.damage /= 1.25f;
             p.velocity *= 0.85f;
@@ -225,12 +225,12 @@ void hit_level_actor(Flight& f, const PlayerProjectile& p, core::Entity entity)
 // Ends the projectile in the wall; a sticking one leaves a bolt there.
 void end_in_wall(Flight& f, const PlayerProjectile& p, core::Entity entity, glm::vec3 wall, glm::vec3 n)
 {
-    if (p.spec.pierces)
+    if (p.spec.crossbow)
         play(f, FLESH_SOUNDS[next_random(f.random) % 3], wall, 0.75f);
     f.fx.write({std::nullopt, bullet_fx::Shooter::player(), wall + 2.0f * n, -n, p.spec.speed, 0.0f, true});
     havenrun::write_event("projectile_wall", fmt::format("id={} weapon={} flight_gu={:.0f} zeds_hit={}", p.id,
                                                          p.weapon, p.age * p.spec.speed, p.hits.size()));
-    if (p.spec.sticks)
+    if (p.spec.crossbow)
         f.commands.spawn(StuckBolt{wall + n, p.spec.life_span - p.age, p.id}, world::map_change::MapScoped{});
     f.commands.entity(entity).despawn();
 }

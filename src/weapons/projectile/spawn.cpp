@@ -42,11 +42,11 @@ glm::vec3 start_point(const world::physics::PhysicsWorld* physics, const SpawnPl
     return request.eye + unit_or_zero(request.start - request.eye) * (*hit / UNIT);
 }
 
-std::optional<audio::AmbientSound> ambient_of(const AmbientSpec& spec)
+std::optional<audio::AmbientSound> ambient_of(const weapon::SoundPath& sound, float radius, std::uint8_t volume)
 {
-    if (!spec.sound)
+    if (!sound)
         return std::nullopt;
-    return audio::AmbientSound{*spec.sound, spec.radius, false, audio::VolumeRule::Guess, spec.volume, 64};
+    return audio::AmbientSound{*sound, radius, false, audio::VolumeRule::Guess, volume, 64};
 }
 
 struct Spawning {
@@ -77,11 +77,12 @@ void spawn_thrown(Spawning& s, const SpawnPlayerProjectile& r, const ThrownSpec&
     thrown.weapon = r.weapon;
     thrown.position = at;
     thrown.velocity = u * speed;
-    thrown.timer = spec.kind == 0 ? spec.fuse_time : 1.0f;
+    const auto* timer = std::get_if<weapon::TimerFuse>(&spec.fuse);
+    thrown.timer = timer ? timer->seconds : 1.0f;
     thrown.aim = u;
     thrown.id = id;
     const core::Entity entity = s.commands.spawn(std::move(thrown), world::map_change::MapScoped{}).id();
-    spawn_body(s.commands, s.models, entity, spec.class_name, at, u);
+    spawn_body(s.commands, s.models, entity, spec.class_path, at, u);
     havenrun::write_event("thrown_spawned", fmt::format("id={} weapon={} speed={:.0f} vel_z={:.1f} damage={} radius={}",
                                                         id, r.weapon, speed, speed * u.z, plain(spec.damage),
                                                         plain(spec.damage_radius)));
@@ -92,11 +93,11 @@ void spawn_dart(Spawning& s, const SpawnPlayerProjectile& r, const DartSpec& spe
 {
     PlayerDart dart{spec, r.weapon, at, u * spec.speed, 0.0f, id};
     auto entity = s.commands.spawn(std::move(dart), world::map_change::MapScoped{});
-    if (auto ambient = ambient_of(spec.ambient))
+    if (auto ambient = ambient_of(spec.ambient_sound, spec.ambient_radius, spec.sound_volume))
         entity.insert(std::move(*ambient));
-    spawn_body(s.commands, s.models, entity.id(), spec.class_name, at, u);
+    spawn_body(s.commands, s.models, entity.id(), spec.class_path, at, u);
     havenrun::write_event("dart_fired", fmt::format("id={} weapon={} speed={} heal={}", id, r.weapon,
-                                                    plain(spec.speed), plain(spec.heal)));
+                                                    plain(spec.speed), plain(spec.heal_boost)));
 }
 
 void spawn_flame(Spawning& s, const SpawnPlayerProjectile& r, const FlameSpec& spec, std::uint32_t id, glm::vec3 at,
@@ -104,17 +105,17 @@ void spawn_flame(Spawning& s, const SpawnPlayerProjectile& r, const FlameSpec& s
 {
     PlayerFlame flame;
     flame.weapon = r.weapon;
-    flame.damage_type = r.projectile.damage_type;
+    flame.damage_type = r.projectile.dam;
     flame.effect = start_effect(s, FLAME_EFFECT, at, u, id);
     flame.position = at;
-    flame.velocity = {u.x * spec.speed, u.y * spec.speed, u.z * spec.speed + spec.lift};
+    flame.velocity = {u.x * spec.speed, u.y * spec.speed, u.z * spec.speed + spec.toss_z};
     flame.speed = spec.speed;
-    flame.lift = spec.lift;
+    flame.lift = spec.toss_z;
     flame.damage = spec.damage;
     flame.damage_radius = spec.damage_radius;
     flame.life_span = spec.life_span;
     flame.id = id;
-    flame.burn = r.projectile.burn;
+    flame.burn = fire_byte(r.projectile.burn);
     s.commands.spawn(std::move(flame), world::map_change::MapScoped{});
 }
 
@@ -124,20 +125,21 @@ void spawn_explosive(Spawning& s, const SpawnPlayerProjectile& r, const Explosiv
     PlayerExplosive explosive;
     explosive.spec = spec;
     explosive.weapon = r.weapon;
-    if (spec.trail_effect)
-        explosive.trail = start_effect(s, *spec.trail_effect, at, u, id);
+    if (!spec.trail_effect.empty())
+        explosive.trail = start_effect(s, spec.trail_effect, at, u, id);
     explosive.position = at;
     explosive.velocity = u * spec.speed;
     explosive.id = id;
     auto entity = s.commands.spawn(std::move(explosive), world::map_change::MapScoped{});
-    if (auto ambient = ambient_of(spec.ambient))
+    const weapon::ProjectileSounds& sounds = spec.sounds;
+    if (auto ambient = ambient_of(sounds.ambient_sound, sounds.ambient_radius, sounds.sound_volume))
         entity.insert(std::move(*ambient));
-    spawn_body(s.commands, s.models, entity.id(), spec.class_name, at, u);
+    spawn_body(s.commands, s.models, entity.id(), spec.class_path, at, u);
     havenrun::write_event("explosive_fired",
                           fmt::format("id={} weapon={} at_gu=({:.0f}, {:.0f}, {:.0f}) speed={} damage={} radius={} "
                                       "momentum={}",
                                       id, r.weapon, at.x, at.y, at.z, plain(spec.speed), plain(spec.damage),
-                                      plain(spec.damage_radius), plain(spec.momentum_transfer)));
+                                      plain(spec.damage_radius), plain(spec.momentum)));
 }
 
 // Where a bullet-like projectile's tracer ends: where it will stop, in the
@@ -151,9 +153,9 @@ std::optional<glm::vec3> tracer_end(const Spawning& s, const BulletSpec& spec, g
     float limit = spec.speed * spec.life_span * UNIT;
     if (const auto wall = level_distance(s.physics, origin, d, limit))
         limit = *wall;
-    const std::vector<float> entries = tracer_hit_distances(s.zeds, origin, d, limit, spec.pierces);
+    const std::vector<float> entries = tracer_hit_distances(s.zeds, origin, d, limit, spec.crossbow);
     float end = limit;
-    if (!spec.pierces) {
+    if (!spec.crossbow) {
         const std::size_t n = tracer_stop_index(spec.pen_damage_reduction, spec.max_penetrations);
         if (entries.size() > n)
             end = entries[n];
@@ -174,10 +176,10 @@ void spawn_bullet(Spawning& s, const SpawnPlayerProjectile& r, std::uint32_t id,
     bullet.position = at;
     bullet.velocity = u * spec.speed;
     bullet.damage = spec.damage;
-    bullet.bounces_left = spec.max_bounces;
+    bullet.bounces_left = spec.bounces;
     bullet.id = id;
     const core::Entity entity = s.commands.spawn(std::move(bullet), world::map_change::MapScoped{}).id();
-    spawn_body(s.commands, s.models, entity, spec.class_name, at, r.direction);
+    spawn_body(s.commands, s.models, entity, spec.class_path, at, r.direction);
 }
 
 void spawn_one(Spawning& s, const SpawnPlayerProjectile& r, std::uint32_t id)
