@@ -141,7 +141,8 @@ void ZedPlugin::build(core::App& app) const
         .init_resource<net::PuppetFeed>();
     add_zed_messages(app);
     app.add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::think_and_move,
-                                               animate::animate_zeds, effects::apply_cloaks)
+                                               animate::animate_zeds, effects::burn_zeds,
+                                               effects::apply_cloaks)
                                        .in_set(ZedSystems{}));
 }
 

@@ -173,6 +173,31 @@ ByteVec zed_voice_package()
 
 } // namespace
 
+void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
+{
+    if (package != "BHMod")
+        return;
+    const auto by_reference = [](t::PropertyWriter& p, t::PackageWriter&) {
+        p.add_string("StaticMeshRef", std::string(PIECE_MESH_PACKAGE) + "." + PIECE_MESH).add_float("DrawScale", 3.0f);
+    };
+    t::add_script_classes(writer, {{"ZEDGunProjectile", "Engine.Projectile", static_mesh_drawn(1.0f)},
+                                   {"ZEDMKIIPrimaryProjectile", "ZEDGunProjectile"},
+                                   {"ZEDMKIISecondaryProjectile", "ZEDGunProjectile"},
+                                   {"MP7MHealinglProjectile", "Engine.Projectile", static_mesh_drawn(0.5f)},
+                                   {"MP5MHealinglProjectile", "MP7MHealinglProjectile"},
+                                   {"M7A3MHealinglProjectile", "MP7MHealinglProjectile"},
+                                   {"KrissMHealingProjectile", "MP7MHealinglProjectile"},
+                                   {"HuskGunProjectile", "Engine.Projectile", static_mesh_drawn(1.5f)},
+                                   {"HuskGunProjectile_Weak", "HuskGunProjectile"},
+                                   {"HuskGunProjectile_Strong", "HuskGunProjectile"},
+                                   {"M79GrenadeProjectile", "Engine.Projectile", static_mesh_drawn(1.0f)},
+                                   {"M32GrenadeProjectile", "M79GrenadeProjectile"},
+                                   {"M203GrenadeProjectile", "M79GrenadeProjectile"},
+                                   {"LAWProj", "Engine.Projectile", static_mesh_drawn(2.5f)},
+                                   {"PipeBombProjectile", "Engine.Projectile", static_mesh_drawn(2.0f)},
+                                   {"NailGunProjectile", "Engine.Projectile", by_reference}});
+}
+
 void write_zed_files(t::InstallWriter& install)
 {
     install.package("Sounds", "DU_RedivezIzaruRir.uax", zed_voice_package());

@@ -3,6 +3,7 @@
 #include "main/event_log.hpp"
 #include "render/gpu/components.hpp"
 #include "world/map.hpp"
+#include "weapons/projectile.hpp"
 #include "world/map_change.hpp"
 
 #include <fmt/format.h>
@@ -101,6 +102,44 @@ void follow_flame(core::Commands& commands, Zed& zed, const core::Transform& tra
     if (auto* effect = live ? live(*zed.burn_effect) : nullptr)
         render::particles::kill_effect(*effect);
     zed.burn_effect.reset();
+}
+
+namespace {
+
+// The damage class of a burn tick: the zed's own fire, which feeds no burn.
+constexpr std::uint8_t BURN_TICK_CLASS = 3;
+
+void burn_damage(Zed& zed, float damage, const core::Transform& transform, std::uint32_t& kills)
+{
+    weapons::projectile::ZedHit hit;
+    hit.point = transform.translation;
+    hit.origin = transform.translation;
+    hit.perk = zed.burn_perk.perk;
+    hit.perk_level = zed.burn_perk.level;
+    hit.burn = BURN_TICK_CLASS;
+    weapons::projectile::damage_zed(zed, damage, false, 1.0f, "fire", 0.0f, hit, kills);
+}
+
+} // namespace
+
+void burn_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
+               std::optional<core::Res<render::particles::EffectLibrary>> library,
+               core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
+               core::Query<Zed&, const core::Transform&> zeds,
+               core::Query<render::particles::ParticleEffect&> effects,
+               std::optional<core::ResMut<game::combat::KillCount>> kills)
+{
+    const float dt = time->delta_seconds();
+    std::uint32_t no_count = 0;
+    std::uint32_t& kill_count = kills ? (*kills)->kills : no_count;
+    const EffectLookup live = [&effects](core::Entity e) { return effects.get(e); };
+    for (auto [zed, transform] : zeds) {
+        if (zed.health > 0.0f && !zed.puppet) {
+            recover_from_zap(zed, dt);
+            burn_ticks(zed, dt, [&](Zed& z, float damage) { burn_damage(z, damage, transform, kill_count); });
+        }
+        follow_flame(commands, zed, transform, library ? &**library : nullptr, *meshes, live);
+    }
 }
 
 std::optional<MaterialHandle> part_material(const ZedClass& zed_class, const Zed& zed, std::size_t slot)

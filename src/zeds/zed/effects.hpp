@@ -36,6 +36,14 @@ void follow_flame(core::Commands& commands, Zed& zed, const core::Transform& tra
                   const render::particles::EffectLibrary* library, core::Assets<render::gpu::Mesh>& meshes,
                   const EffectLookup& live);
 
+// Recovers, burns and keeps the flame on every zed.
+void burn_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
+               std::optional<core::Res<render::particles::EffectLibrary>> library,
+               core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
+               core::Query<Zed&, const core::Transform&> zeds,
+               core::Query<render::particles::ParticleEffect&> effects,
+               std::optional<core::ResMut<game::combat::KillCount>> kills);
+
 // The material of body part `slot`, or none to leave the part as it is.
 std::optional<MaterialHandle> part_material(const ZedClass& zed_class, const Zed& zed, std::size_t slot);
 
