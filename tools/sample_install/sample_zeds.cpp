@@ -201,6 +201,8 @@ void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
 void write_zed_files(t::InstallWriter& install)
 {
     install.package("Sounds", "DU_RedivezIzaruRir.uax", zed_voice_package());
+    install.package("Sounds", "BH_EnemyGlobalSndTwo.uax",
+                    sound_package_of({{"Impact_Skull", tone_wav(700.0, 11025, 2756, false)}}));
     install.package("System", "BHChar.u", zed_script_package());
     install.package("Animations", std::string(ZED_MESHES) + ".ukx", zed_mesh_package());
     install.package("Animations", std::string(GORE_MESHES) + ".ukx", gore_mesh_package());
