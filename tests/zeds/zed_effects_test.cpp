@@ -2,6 +2,8 @@
 // a zed's look picks, and the boss's machine-gun flash bursts.
 #include "zed_body_fixture.hpp"
 
+#include "core/app.hpp"
+#include "core/time.hpp"
 #include "main/event_log.hpp"
 #include "zeds/zed/effects.hpp"
 
@@ -114,6 +116,32 @@ TEST(ZedBurning, TicksOfEightOrNineCreditTheFiresOwner)
     EXPECT_EQ(zed.burn_ticks, 0u);
     EXPECT_THAT(events.fields_of("zed_burn_out"), ElementsAre("zed=3"));
     EXPECT_THAT(events.fields_of("zed_burn_tick")[0], HasSubstr(" fire=DamTypeFlamethrower left=2 "));
+}
+
+TEST(ZedBurning, AFatalTickCountsAKillAndTheFlameNeedsAnEffectLibrary)
+{
+    const auto events = havenrun::capture_events();
+    core::App app;
+    app.insert_resource(core::ManualClock{});
+    app.init_asset<render::gpu::Mesh>();
+    app.insert_resource(game::combat::KillCount{});
+    app.add_systems(core::Update, effects::burn_zeds);
+    Zed zed;
+    zed.id = 9;
+    zed.health = 5.0f;
+    zed.burn_ticks = 4;
+    zed.burn_timer = 0.5f;
+    zed.burn_damage = 5.0f;
+    const core::Entity entity = app.world().spawn(core::Transform{}, std::move(zed));
+    for (int i = 0; i < 4; ++i) {
+        app.world().resource_mut<core::ManualClock>().advance(std::chrono::milliseconds(250));
+        app.update();
+    }
+    const Zed& burnt = *app.world().get<Zed>(entity);
+    EXPECT_LE(burnt.health, 0.0f);
+    EXPECT_EQ(app.world().resource<game::combat::KillCount>().kills, 1u);
+    EXPECT_THAT(events.fields_of("zed_burn_tick"), SizeIs(1)); // the dead burn no more
+    EXPECT_FALSE(events.has("zed_burn_fx"));
 }
 
 TEST(ZedZap, RecoveryRaisesTheThresholdAndUncloaks)
