@@ -43,6 +43,33 @@ struct RemotePlayers {
     std::vector<RemotePlayer> players;
 };
 
+// The other players the syringe can heal (positions in engine units); an
+// entry that is not valid cannot be healed now.
+struct Teammate {
+    std::string name;
+    std::uint64_t peer = 0;
+    glm::vec3 position{0.0f};
+    float health = 0.0f;
+    bool valid = false;
+};
+struct Teammates {
+    std::vector<Teammate> players;
+};
+
+// Healing for the local player, never raising health past `cap`.
+struct GiveHealth {
+    std::string source; // what healed: "syringe", "medic_nade"
+    float amount = 0.0f;
+    float cap = 100.0f;
+};
+
+// Healing for another player, by peer id.
+struct HealTeammate {
+    std::string source;
+    std::uint64_t peer = 0;
+    float amount = 0.0f;
+};
+
 struct KillCount {
     std::uint32_t kills = 0;
 };

@@ -291,12 +291,15 @@ void CombatPlugin::build(core::App& app) const
         .add_message<PlayerDamaged>()
         .add_message<PlayerHurt>()
         .add_message<audio::PlayerSoundEvent>()
-        .add_message<world::events::PlayerSpawned>();
+        .add_message<world::events::PlayerSpawned>()
+        .add_message<GiveHealth>()
+        .add_message<HealTeammate>();
     // Each only where absent: a PlayerHealth from the command line keeps its god mode.
     app.init_resource<AmmoDisplay>()
         .init_resource<PlayerHealth>()
         .init_resource<PlayerPinned>()
         .init_resource<RemotePlayers>()
+        .init_resource<Teammates>()
         .init_resource<Burning>()
         .init_resource<BileBurn>()
         .init_resource<KillCount>();

@@ -1,10 +1,23 @@
 #pragma once
-// Zed time as the host commands it: what a host sends every client to start,
-// stretch and end the slow motion that the host alone decides.
+// Zed time: the short slow motion of the whole game, and what a host sends
+// every client to start, stretch and end it (the host alone decides).
+#include <cstdint>
 #include <string>
 #include <variant>
 
 namespace game::zed_time {
+
+// The state of zed time; lives as long as the application (a map change keeps it).
+struct ZedTime {
+    float remaining = 0.0f;  // seconds left, counted down in real time
+    float started_at = 0.0f; // virtual elapsed seconds at the last start or restart
+    float speed = 1.0f;      // what the virtual clock must run at: 1 normally, 0.2 from a start
+    std::uint32_t roll_state = 0x6C078965; // xorshift32 state of the start roll
+    std::uint32_t extensions_used = 0;     // perk extensions granted since zed time began
+    bool active = false;
+    bool speeding_up = false;   // the ramp back to full speed has begun
+    bool message_shown = false; // the HUD line went out once; never cleared
+};
 
 namespace command {
 // Zed time starts with `left` seconds to run.

@@ -1,13 +1,22 @@
 #include "net/net.hpp"
 
+#include "core/time.hpp"
+#include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 #include "net/protocol.hpp"
 #include "net/protocol/registration.hpp"
+#include "net/protocol/replicated.hpp"
+#include "net/server/server.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "world/map.hpp"
+#include "world/map_change.hpp"
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 
@@ -26,6 +35,15 @@ query::HostInfo first_host_info(query::HostInfo info, std::uint16_t game_port)
     info.max_players = MAX_PLAYERS;
     info.match_started = false;
     return info;
+}
+
+// What a host's join query answers follows the players and the game record.
+void update_query_info(core::Res<query::QueryInfo> query, core::Res<server::NetPlayers> players,
+                       core::Query<const protocol::NetGame&> games)
+{
+    const protocol::NetGame* game = games.single();
+    refresh_query_info(*query->shared, static_cast<std::uint32_t>(players->size()), game && game->match_started,
+                       game ? &game->map : nullptr);
 }
 
 void start_host_query(core::App& app, const query::HostInfo& chosen, std::uint16_t game_port, std::FILE* warnings)
@@ -52,6 +70,7 @@ void start_host_query(core::App& app, const query::HostInfo& chosen, std::uint16
                           fmt::format("addr={} map={} mode={} length={} difficulty={}", query::to_text(started->local),
                                       chosen.map, chosen.mode, chosen.length, chosen.difficulty));
     app.insert_resource(query::QueryInfo{std::move(started->shared)});
+    app.add_systems(core::Update, update_query_info);
 }
 
 // The key never reaches the log: only where it came from.
@@ -68,6 +87,50 @@ void load_key(core::App& app, const std::string& settings_path)
     app.insert_resource(NetKey{*loaded});
 }
 
+// The networking layer of a host or client: the key its links are sealed
+// with, and the systems that trade with the link thread each frame.
+void add_link_layer(core::App& app, const std::string& settings_path)
+{
+    load_key(app, settings_path);
+    protocol::add_link_systems(app);
+}
+
+// A network travel is complete once its map has loaded: messages stamped for
+// the new map count from here on.
+void travel_loaded(core::ResMut<NetTravel> travel, core::Res<world::map::MapRequest> request)
+{
+    if (!travel->pending)
+        return;
+    const std::uint32_t number = *travel->pending;
+    travel->pending.reset();
+    havenrun::write_event("net_travel_loaded", fmt::format("travel={} was={} map={}", number, travel->loaded,
+                                                           havenrun::field_value(request->map)));
+    travel->loaded = number;
+}
+
+// A frame long enough to starve the links shows in the log.
+void log_long_frames(core::Res<core::Time<core::Real>> real, core::Res<core::FrameCount> frames,
+                     core::Res<world::map::MapRequest> request, core::Local<double> longest)
+{
+    const double seconds = real->delta_seconds_f64();
+    if (long_frame(seconds, *longest))
+        havenrun::write_event("net_long_frame", fmt::format("seconds={:.2f} longest={:.2f} frame={} map={}", seconds,
+                                                            *longest, frames->value,
+                                                            havenrun::field_value(request->map)));
+}
+
+// Runs at the end of the frame, so the next frame's clock advance (at the very
+// start of the frame, before any system) already runs at the zed-time speed.
+void keep_zed_time_speed(std::optional<core::Res<game::zed_time::ZedTime>> zed_time,
+                         core::ResMut<core::Time<core::Virtual>> clock)
+{
+    if (!zed_time)
+        return;
+    const std::optional<double> speed = zed_time_speed((*zed_time)->speed);
+    if (speed && clock.read().relative_speed() != *speed)
+        clock->set_relative_speed(*speed);
+}
+
 } // namespace
 
 void NetPlugin::build(core::App& app) const
@@ -81,16 +144,21 @@ void NetPlugin::build(core::App& app) const
     NetTravel travel;
     travel.host_seen = !mode.is_client();
     app.insert_resource(travel);
-    if (mode.role != NetMode::Role::Off) {
-        protocol::register_protocol(app);
-        load_key(app, settings_path);
-    }
+    if (mode.role == NetMode::Role::Off)
+        return;
+    add_link_layer(app, settings_path);
+    protocol::register_protocol(app);
     if (mode.is_host()) {
+        server::build(app, mode.game_port);
         start_host_query(app, info, mode.game_port, warnings);
-        havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
-    } else if (mode.is_client()) {
-        havenrun::write_event("net_mode", fmt::format("client server={}", to_text(mode.host_address)));
     }
+    app.add_systems(core::Last, keep_zed_time_speed);
+    app.add_systems(core::Update, log_long_frames);
+    app.add_systems(world::map_change::PostMapLoad, travel_loaded);
+    if (mode.is_host())
+        havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
+    else
+        havenrun::write_event("net_mode", fmt::format("client server={}", to_text(mode.host_address)));
 }
 
 void refresh_query_info(query::SharedHostInfo& shared, std::uint32_t players, bool match_started,
@@ -105,6 +173,37 @@ void refresh_query_info(query::SharedHostInfo& shared, std::uint32_t players, bo
         havenrun::write_event("net_query_map", fmt::format("map={} was={}", *map, shared.info.map));
         shared.info.map = *map;
     }
+}
+
+bool long_frame(double seconds, double& longest)
+{
+    if (!(seconds >= 0.25))
+        return false;
+    longest = std::max(longest, seconds);
+    return true;
+}
+
+std::optional<double> zed_time_speed(float factor)
+{
+    if (!std::isfinite(factor) || factor < 0.0f)
+        return std::nullopt;
+    return factor;
+}
+
+std::uint64_t client_id(std::uint64_t unix_nanos, std::uint32_t process_id)
+{
+    std::uint64_t z = unix_nanos ^ (std::uint64_t{process_id} << 32);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    return z == 0 ? 1 : z;
+}
+
+std::uint64_t make_client_id()
+{
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return client_id(nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos), pkg_assets::platform::process_id());
 }
 
 } // namespace net

@@ -21,9 +21,25 @@ struct NetMode {
     bool is_client() const { return role == Role::Join; }
 };
 
+// A player's lobby choices as it asks the host for them.
+struct LobbyRequest {
+    std::string name;
+    std::optional<std::uint8_t> perk;
+    std::uint8_t level = 0;
+    bool ready = false;
+    std::string character;
+    std::uint32_t travel = 0; // the host takes `ready` only on its own travel number
+    friend bool operator==(const LobbyRequest&, const LobbyRequest&) = default;
+};
+
+// The lobby's systems keep NetLobby in step with the records; the sessions'
+// systems that change records or links run before them.
+struct LobbySystems {};
+
 // The local player's view of the network lobby.
 struct NetLobby {
     std::optional<std::uint64_t> my_peer; // 0 on a host; a client's once connected
+    std::optional<LobbyRequest> request;  // the local player's own choices
     std::int32_t lobby_timeout = -1;
     bool active = false; // a network game is running
     bool ready_request = false;

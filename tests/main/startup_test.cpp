@@ -909,7 +909,7 @@ TEST_F(StartupTest, HostAnswersJoinQueries)
     EXPECT_EQ(info.difficulty, "Hard");
     EXPECT_EQ(info.protocol, net::PROTOCOL_ID);
     EXPECT_EQ(info.game_port, game_port);
-    EXPECT_EQ(info.players, 0u);
+    EXPECT_EQ(info.players, 1u) << "the host's own player is admitted in the first frame";
     EXPECT_EQ(info.max_players, 6u);
     EXPECT_FALSE(info.match_started);
     EXPECT_EQ(got.fields_of("net_query_listening"),

@@ -4,6 +4,7 @@
 
 #include "net/link/replication.hpp"
 #include "net/protocol/replicated.hpp"
+#include "net/server/server_systems.hpp"
 
 #include "main/event_log.hpp"
 
@@ -160,6 +161,7 @@ core::App networked_app(link::LinkSettings settings)
     net.end = start(std::move(settings));
     app.insert_resource(std::move(net));
     add_link_systems(app);
+    app.add_observer(server::on_new_link); // a host welcomes each new link with its records
     return app;
 }
 

@@ -80,7 +80,7 @@ TEST(RemoteFire, CountsShotsAndIgnoresJumps)
         EXPECT_EQ(frame.flash_triggers, c.want_triggers);
         EXPECT_EQ(track.total, c.want_total);
         EXPECT_EQ(track.last_flashes, c.to);
-        EXPECT_EQ(light.flash_left, c.want_sounds ? 0.15f : 0.0f);
+        EXPECT_EQ(light.time_left, c.want_sounds ? 0.15f : 0.0f);
     }
 }
 
@@ -103,8 +103,7 @@ TEST(RemoteFire, TheFirstShotSpawnsTheFlashAndLogsIt)
                 ElementsAre("who=ann weapon=Test.Rifle mode=0 shots=1 total=1 sound=Test.Bang flash=spawned "
                             "flash_class=Test.Flash tip_gu=(50,0,10)"));
     EXPECT_EQ(events.count("muzzle_light_setup"), 1u) << "set up once for the weapon";
-    EXPECT_TRUE(light.active);
-    EXPECT_EQ(light.position, world::map::engine_point({50, 0, 10}));
+    EXPECT_EQ(light.position, std::optional(world::map::engine_point({50, 0, 10})));
     const FireFrame without_light = fire_frame(track, PAWN, remote(1), body, bodies, nullptr, false, true);
     EXPECT_TRUE(without_light.insert_light);
 }

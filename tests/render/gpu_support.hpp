@@ -38,6 +38,33 @@ inline MeshData quad(float x0, float y0, float x1, float y1, float z, glm::vec4 
     return mesh;
 }
 
+// A closed box around `centre` with these half extents, faces outward.
+inline MeshData box(glm::vec3 centre, glm::vec3 half)
+{
+    MeshData mesh;
+    const glm::vec3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int a = 0; a < 3; ++a)
+        for (const float side : {-1.0f, 1.0f}) {
+            const glm::vec3 n = axes[a] * side;
+            const glm::vec3 u = axes[(a + 1) % 3], v = axes[(a + 2) % 3];
+            const glm::vec3 c = centre + n * half;
+            const glm::vec3 hu = u * half, hv = v * half;
+            const auto base = static_cast<std::uint32_t>(mesh.positions.size());
+            for (const glm::vec2 k : {glm::vec2{-1, -1}, glm::vec2{1, -1}, glm::vec2{1, 1}, glm::vec2{-1, 1}}) {
+                mesh.positions.push_back(c + hu * k.x + hv * k.y);
+                mesh.normals.push_back(n);
+                mesh.uv0.push_back({0, 0});
+                mesh.colors.push_back(glm::vec4{1});
+            }
+            // The corners run counter-clockwise about u x v, which is -n on the negative side.
+            const std::array<std::uint32_t, 6> faces =
+                side > 0 ? std::array<std::uint32_t, 6>{0, 1, 2, 0, 2, 3} : std::array<std::uint32_t, 6>{0, 2, 1, 0, 3, 2};
+            for (const std::uint32_t corner : faces)
+                mesh.indices.push_back(base + corner);
+        }
+    return mesh;
+}
+
 // An orthographic camera at the origin looking along -Z that shows
 // [-1, 1] x [-1, 1] on a square target.
 inline CameraDesc ortho_camera(TargetId target, std::optional<glm::vec4> clear = glm::vec4{0, 0, 0, 1})

@@ -490,9 +490,15 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     std::smatch parts;
     ASSERT_TRUE(std::regex_search(bodies[0], parts, std::regex(R"( parts=(\d+) )")));
     const int body_parts = std::stoi(parts[1]);
-    // The weapon camera and the parts of every weapon loaded, and the scope's
-    // camera, reticle and sky camera, spawned after start-up too.
-    int weapon_entities = 1 + 3;
+    // The weapon camera and the parts of every weapon loaded, the scope's
+    // camera, reticle and sky camera, the torch's spot and glow, the local
+    // muzzle light and the torch's shine parts, spawned after start-up too.
+    int weapon_entities = 1 + 3 + 3;
+    for (const std::string& shine : run.fields_of("flashlight_shine")) {
+        std::smatch shine_parts;
+        ASSERT_TRUE(std::regex_search(shine, shine_parts, std::regex(R"( parts=(\d+) )")));
+        weapon_entities += std::stoi(shine_parts[1]);
+    }
     for (const std::string& loaded : run.fields_of("weapon_loaded")) {
         std::smatch weapon_parts;
         ASSERT_TRUE(std::regex_search(loaded, weapon_parts, std::regex(R"( parts=(\d+) )")));

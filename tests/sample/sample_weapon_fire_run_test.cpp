@@ -34,6 +34,17 @@ TEST(SampleWeaponFireRun, ScriptedFireAndReload)
     EXPECT_TRUE(run.fields_of("reload_refused").empty());
 }
 
+TEST(SampleWeaponFireRun, TheGrenadeKeyTossesAndQuickHealAtFullHealthIsRefused)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 30 --frames 80 "
+                                                    "--anisotropy 1 --input 30:nade,60:quickheal");
+    EXPECT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("grenade_throw_start"), ElementsAre("weapon=\"9mm Tactical\" frags=2 frag_index=2"));
+    EXPECT_THAT(run.fields_of("perk_effect"), ElementsAre(HasSubstr("effect=nade_type wanted=BHMod.Nade ")));
+    EXPECT_THAT(run.fields_of("quick_heal_refused"), ElementsAre("reason=full_health"));
+}
+
 TEST(SampleWeaponFire, TheShotLeavesFromTheCamera)
 {
     pkg_assets::testing::TempDir dir;

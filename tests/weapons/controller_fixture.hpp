@@ -81,7 +81,10 @@ public:
             .add_message<projectile::SpawnPlayerProjectile>()
             .add_message<projectile::BeamZap>()
             .add_message<projectile::BoltPickedUp>()
-            .add_message<player::walk::PlayerAddVelocity>();
+            .add_message<player::walk::PlayerAddVelocity>()
+            .add_message<game::combat::GiveHealth>()
+            .add_message<game::combat::HealTeammate>()
+            .add_message<world::door::WeldHit>();
         app.add_systems(core::Update, core::systems(input::weapon_input));
         player::walk::Walker walker;
         walker.on_ground = true;
@@ -150,6 +153,12 @@ private:
                 return world.projectiles_;
             else if constexpr (std::is_same_v<T, projectile::BeamZap>)
                 return world.beams_;
+            else if constexpr (std::is_same_v<T, game::combat::GiveHealth>)
+                return world.heals_;
+            else if constexpr (std::is_same_v<T, game::combat::HealTeammate>)
+                return world.teammate_heals_;
+            else if constexpr (std::is_same_v<T, world::door::WeldHit>)
+                return world.welds_;
             else
                 return world.kicks_;
         }
@@ -168,12 +177,18 @@ private:
         projectiles_.take(app);
         beams_.take(app);
         kicks_.take(app);
+        heals_.take(app);
+        teammate_heals_.take(app);
+        welds_.take(app);
     }
     Collected<game::combat::ShotFired> shots_;
     Collected<game::combat::MeleeSwing> swings_;
     Collected<projectile::SpawnPlayerProjectile> projectiles_;
     Collected<projectile::BeamZap> beams_;
     Collected<player::walk::PlayerAddVelocity> kicks_;
+    Collected<game::combat::GiveHealth> heals_;
+    Collected<game::combat::HealTeammate> teammate_heals_;
+    Collected<world::door::WeldHit> welds_;
 
 public:
 };

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* MESHES = "BHWeaponMeshes";
 // The welder has a mesh of its own: its back side is the screen, on skin slot 3.
+// The torch's shine is a small mesh of its own package.
 constexpr const char* WELDER_MESHES = "BHWelderMeshes";
 constexpr const char* SOUNDS = "BH_WeaponSnd";
 
@@ -161,6 +162,7 @@ std::vector<t::ScriptPackageClass> fire_classes()
         }),
         with("WeldFire", "BHMeleeFire", [](t::PropertyWriter& p, t::PackageWriter& w) {
             p.add_int("AmmoPerFire", 20)
+                .add_int("MeleeDamage", 20)
                 .add_float("FireRate", 0.2f)
                 .add_float("weaponRange", 90)
                 .add_object("AmmoClass", cls(w, "WelderAmmo"))
@@ -244,7 +246,13 @@ std::vector<t::ScriptPackageClass> weapon_classes()
                                  .add_name("IdleAimAnim", "Idle")
                                  .add_bool("bTorchEnabled", true)
                                  .add_vector("FirstPersonFlashlightOffset", -15, 0, 0)
-                                 .add_bool("bBHNeverThrow", true);
+                                 .add_bool("bBHNeverThrow", true)
+                                 // A warm flash lights the muzzle on every shot.
+                                 .add_byte("LightType", 1)
+                                 .add_byte("LightHue", 30)
+                                 .add_byte("LightSaturation", 150)
+                                 .add_float("LightBrightness", 180)
+                                 .add_float("LightRadius", 6);
                          })),
         with("Frag", "BHWeapon",
              weapon_base("Frag", "FragFire", nullptr, "Frag Grenade", 4, 1, [](t::PropertyWriter& p, t::PackageWriter&) {
@@ -295,6 +303,21 @@ ByteVec mesh_package()
 {
     t::BannerPackageSpec spec = weapon_mesh_spec("Knife", "WeaponAnims");
     spec.more_meshes = {"Single", "Frag", "Syringe", "Shotgun", "Rifle"};
+    return t::banner_package(spec);
+}
+
+// The shine a lit torch shows on the first-person weapon: a small plate.
+ByteVec shine_mesh_package()
+{
+    t::BannerPackageSpec spec;
+    spec.mesh = "TacShine";
+    spec.animation = "TacShineAnims";
+    spec.bones = {"Root", "Shine", "Edge", "Spare"};
+    spec.sequences = {"Still"};
+    spec.width = 4.0f;
+    spec.height = 4.0f;
+    spec.texture_package = "SampleTextures";
+    spec.texture = "Metal";
     return t::banner_package(spec);
 }
 
@@ -390,6 +413,7 @@ void write_weapon_files(t::InstallWriter& install)
 {
     install.package("Animations", std::string(MESHES) + ".ukx", mesh_package());
     install.package("Animations", std::string(WELDER_MESHES) + ".ukx", welder_mesh_package());
+    install.package("Animations", "BHWeaponModels.ukx", shine_mesh_package());
     install.package("Textures", "BleakhavenWeapons.utx", welder_screen_package());
     install.package("Sounds", std::string(SOUNDS) + ".uax", sound_package_of(weapon_tones()));
     install.package("Sounds", "BH_GrenadeSnd.uax", grenade_sound_package());

@@ -96,15 +96,7 @@ struct NetWave {
 
 // ---- lobby
 
-struct LobbyRequest {
-    std::string name;
-    std::optional<std::uint8_t> perk;
-    std::uint8_t level = 0;
-    bool ready = false;
-    std::string character;
-    std::uint32_t travel = 0; // the host takes `ready` only on its own travel number
-    friend bool operator==(const LobbyRequest&, const LobbyRequest&) = default;
-};
+using net::LobbyRequest;
 
 // ---- zeds
 

@@ -1,6 +1,7 @@
 #include "net/protocol/replicated.hpp"
 
 #include "main/event_log.hpp"
+#include "net/protocol/links.hpp"
 #include "net/protocol/registration.hpp"
 
 #include <fmt/format.h>
@@ -96,10 +97,10 @@ void pump_link(core::World& world)
                 apply_replica(world, *net, event);
             continue;
         }
-        if (event.kind == link::LinkEvent::Kind::Connected && !is_client(*net))
-            net->sender.welcome(*net->end, event.peer);
         net->events.push_back(std::move(event));
     }
+    if (!is_client(*net))
+        sync_links(world, *net, net->events);
 }
 
 void publish_records(core::World& world)

@@ -4,8 +4,9 @@
 // holds it on an entity of its own (ReplicaOf) with the same component.
 //
 // pump_link runs in pre-update, before the session systems: it takes what the
-// link thread received, welcomes a host's new links with the whole set, and
-// on a client applies the records (a record that does not read keeps its old
+// link thread received, keeps a host's link entities (links.hpp, whose
+// NewLink observer welcomes a link with the whole set), and on a client
+// applies the records (a record that does not read keeps its old
 // value, "net_record_kept"). The rest of the frame's events wait in
 // NetLink::events for the session systems. publish_records, in post-update,
 // sends a host's changes.
@@ -34,6 +35,8 @@ struct NetLink {
     link::ReplicaSender sender;                      // host
     link::ReplicaStore store;                        // client
     std::map<std::uint64_t, core::Entity> replicas;  // client: replica id to entity
+    std::map<std::uint64_t, core::Entity> links;     // host: peer id to link entity
+    std::vector<core::Entity> closed;                // host: links to despawn at the next pump
     std::vector<link::LinkEvent> events;             // this frame's, replication taken out
 };
 

@@ -111,7 +111,7 @@ void setup_muzzle_light(weapons::muzzle_light::MuzzleLight& light, std::string_v
         return;
     light.weapon = std::string(weapon);
     light.light = setting;
-    light.flash_left = 0.0f;
+    light.time_left = 0.0f;
     havenrun::write_event("muzzle_light_setup",
                           fmt::format("who={} weapon={} light={}", who, weapon,
                                       setting ? render::actor_light::light_description(*setting) : "none"));
@@ -146,11 +146,11 @@ FireFrame fire_frame(FireTrack& track, core::Entity pawn, const pawn::PawnState&
     const bool fired = shots >= 1 && shots <= 99 && !state.dead;
     if (light) {
         setup_muzzle_light(*light, body.weapon.value_or(""), held.light, body.who);
-        light->active = body.grip.has_value() && !state.dead;
-        if (light->active)
+        light->position.reset();
+        if (body.grip && !state.dead)
             light->position = world::map::engine_point(body.grip->origin);
         if (fired && held.fires_effects && (mode == 0 || !held.alt_fire_no_effects) && light->light)
-            light->flash_left = weapons::muzzle_light::FLASH_SECONDS;
+            light->time_left = weapons::muzzle_light::FLASH_SECONDS;
     } else {
         frame.insert_light = true;
     }

@@ -231,6 +231,12 @@ struct SpotLight {
     float inner_angle = 0.0f;       // radians from the axis
     float outer_angle = 0.7853982f; // pi / 4
     bool affects_lightmapped_meshes = true;
+    // A shadow map from the light's point of view darkens what lies behind
+    // the first surface it meets; the biases keep surfaces from shadowing
+    // themselves (depth along the light's view, normal in texels' worth).
+    bool shadows_enabled = false;
+    float shadow_depth_bias = 0.02f;
+    float shadow_normal_bias = 1.8f;
 };
 
 // Directional light shining along the entity's -Z.

@@ -227,9 +227,10 @@ std::expected<VkDescriptorSetLayout, GpuError> create_set_layout(const Device& d
 
 std::expected<VkDescriptorSetLayout, GpuError> create_view_layout(const Device& device)
 {
-    const std::array<VkDescriptorSetLayoutBinding, 2> bindings{{
+    const std::array<VkDescriptorSetLayoutBinding, 3> bindings{{
         {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, all_stages, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, SHADOW_MAP_SLOTS, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
     }};
     return create_set_layout(device, bindings);
 }
@@ -281,7 +282,20 @@ std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_v
                                                                                       VkDescriptorSetLayout layout)
 {
     return allocate_set(device, layout,
-                        {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1}, {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1}});
+                        {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1},
+                         {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1},
+                         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, SHADOW_MAP_SLOTS}});
+}
+
+void write_view_shadow_maps(const Device& device, VkDescriptorSet set, std::span<const VkDescriptorImageInfo> maps)
+{
+    VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    write.dstSet = set;
+    write.dstBinding = 2;
+    write.descriptorCount = static_cast<std::uint32_t>(maps.size());
+    write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+    write.pImageInfo = maps.data();
+    vkUpdateDescriptorSets(device.device, 1, &write, 0, nullptr);
 }
 
 void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer views, VkDeviceSize view_size,
@@ -449,6 +463,26 @@ VkPipeline cover_pipeline_for(const Device& device, CoverPipelines& cover, CullM
     parts.depth = depth;
     parts.layout = cover.layout;
     const VkPipeline pipeline = create_pipeline(device, parts, samples, VK_FORMAT_UNDEFINED);
+    if (pipeline)
+        cover.by_state.emplace(index, pipeline);
+    return pipeline;
+}
+
+VkPipeline shadow_pipeline_for(const Device& device, CoverPipelines& cover, VkFormat depth)
+{
+    const auto index = std::pair{-1, int(VK_SAMPLE_COUNT_1_BIT)};
+    if (const auto found = cover.by_state.find(index); found != cover.by_state.end())
+        return found->second;
+    PipelineParts parts;
+    parts.vertex = cover.vertex;
+    parts.color = false;
+    parts.cull = VK_CULL_MODE_NONE; // walls seen from their back still cast
+    parts.depth_test = true;
+    parts.depth_write = true;
+    parts.depth_compare = VK_COMPARE_OP_LESS_OR_EQUAL;
+    parts.depth = depth;
+    parts.layout = cover.layout;
+    const VkPipeline pipeline = create_pipeline(device, parts, VK_SAMPLE_COUNT_1_BIT, VK_FORMAT_UNDEFINED);
     if (pipeline)
         cover.by_state.emplace(index, pipeline);
     return pipeline;

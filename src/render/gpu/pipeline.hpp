@@ -43,7 +43,10 @@ std::uint32_t binding_number(const MaterialKindDesc& desc, std::size_t index);
 
 VkShaderModule create_shader_module(const Device& device, const std::vector<std::uint32_t>& spirv);
 
-// Set 0 of materials: the camera block and the lights.
+// Binding 2 of set 0: the spot lights' shadow maps, one per slot.
+inline constexpr std::uint32_t SHADOW_MAP_SLOTS = 4;
+
+// Set 0 of materials: the camera block, the lights and their shadow maps.
 std::expected<VkDescriptorSetLayout, GpuError> create_view_layout(const Device& device);
 // Set 2 of materials: one texture (the draw's lightmap).
 std::expected<VkDescriptorSetLayout, GpuError> create_single_texture_layout(const Device& device);
@@ -53,6 +56,8 @@ std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_v
                                                                                       VkDescriptorSetLayout layout);
 void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer views, VkDeviceSize view_size,
                     VkBuffer lights, VkDeviceSize lights_size);
+// The shadow-map binding of the view set: SHADOW_MAP_SLOTS images with their compare sampler.
+void write_view_shadow_maps(const Device& device, VkDescriptorSet set, std::span<const VkDescriptorImageInfo> maps);
 
 std::expected<MaterialKind, GpuError> create_material_kind(const Device& device, const MaterialKindDesc& desc,
                                                            std::span<const ShaderLibrary> libraries,
@@ -100,6 +105,10 @@ void destroy_cover_pipelines(const Device& device, CoverPipelines& cover);
 // The pipeline for this cull mode and sample count, built on first use (null on failure).
 VkPipeline cover_pipeline_for(const Device& device, CoverPipelines& cover, CullMode cull,
                               VkSampleCountFlagBits samples, VkFormat depth);
+
+// The depth-only pipeline of shadow maps: depth tested and written as usual,
+// both sides drawn (null on failure).
+VkPipeline shadow_pipeline_for(const Device& device, CoverPipelines& cover, VkFormat depth);
 
 // The 2D layer's one pipeline: quads pulled from a storage buffer (set 0) by
 // the vertex index, one texture per batch (set 1, the single-texture layout),

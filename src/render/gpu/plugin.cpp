@@ -296,7 +296,8 @@ void collect_lights(core::World& world, FrameDesc& frame)
         if (shown(visible))
             frame.lights.push_back({LightKind::Spot, glm::vec3(global.matrix[3]), forward(global), light.color,
                                     light.intensity, light.range, light.inner_angle, light.outer_angle,
-                                    light.affects_lightmapped_meshes, layers ? layers->mask : 1u});
+                                    light.affects_lightmapped_meshes, layers ? layers->mask : 1u,
+                                    light.shadows_enabled, light.shadow_depth_bias, light.shadow_normal_bias});
     for (auto [light, global, layers, visible] :
          core::Query<const DirectionalLight&, const core::GlobalTransform&, core::Maybe<const RenderLayers&>,
                      core::Maybe<const InheritedVisibility&>>(world))

@@ -5,6 +5,7 @@
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
+#include "render/gpu/shadow.hpp"
 #include "render/gpu/swapchain.hpp"
 #include "render/gpu/tile_cover.hpp"
 #include "render/gpu/upload.hpp"
@@ -36,6 +37,8 @@ struct ViewBlock {
     glm::vec4 fog_params;
     glm::vec4 ambient;
     glm::vec4 light_params;
+    std::array<glm::mat4, SHADOW_MAP_SLOTS> shadow_matrices;
+    std::array<glm::vec4, SHADOW_MAP_SLOTS> shadow_biases;
 };
 
 // std430 layout of one light ("//VIEW_LIB").
@@ -192,6 +195,8 @@ struct Renderer::Impl {
     VkDeviceSize view_stride = 256;
     VkDeviceSize light_stride = 256;
     std::vector<LightBlock> camera_lights; // scratch
+    ShadowMaps shadows;
+    std::vector<ShadowSlot> frame_shadows; // this frame's shadowed spot lights
 
     VkDescriptorSetLayout lightmap_layout = VK_NULL_HANDLE;
     std::unordered_map<std::uint32_t, std::pair<VkDescriptorPool, VkDescriptorSet>> lightmap_sets; // by image id
@@ -287,6 +292,7 @@ struct Renderer::Impl {
     bool reserve_ui_quads(std::size_t count);
     void draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& quads, bool cameras_drew);
     std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
+    void draw_shadow_maps(VkCommandBuffer cmd, const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
                      const FrameDesc& frame, bool resolve, bool depth_covered,
                      const std::optional<std::vector<ScreenRect>>& open);
@@ -337,6 +343,7 @@ Renderer::Impl::~Impl()
     vkDestroySampler(dev.device, lightmap_sampler, nullptr);
     destroy_buffer(dev, post_buffer);
     destroy_buffer(dev, light_buffer);
+    destroy_shadow_maps(dev, shadows);
     for (auto& [desc, s] : samplers)
         vkDestroySampler(dev.device, s, nullptr);
     for (auto& [id, i] : images)
@@ -476,6 +483,10 @@ std::expected<void, GpuError> Renderer::Impl::init()
     if (!layout)
         return std::unexpected(layout.error());
     view_layout = *layout;
+    auto shadow_maps = create_shadow_maps(dev);
+    if (!shadow_maps)
+        return std::unexpected(shadow_maps.error());
+    shadows = *shadow_maps;
     auto single = create_single_texture_layout(dev);
     if (!single)
         return std::unexpected(single.error());
@@ -1365,6 +1376,41 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
     return true;
 }
 
+// Each shadowed spot light's map: the opaque draws on the light's layers,
+// seen from the light through its own view block (after the cameras').
+void Renderer::Impl::draw_shadow_maps(VkCommandBuffer cmd, const FrameDesc& frame)
+{
+    const VkPipeline pipeline = cover.layout ? shadow_pipeline_for(dev, cover, SHADOW_FORMAT) : VK_NULL_HANDLE;
+    if (!pipeline)
+        return;
+    for (const ShadowSlot& shadow : frame_shadows) {
+        const LightDesc& light = frame.lights[shadow.light];
+        const ShadowView view = spot_shadow_view(light);
+        const glm::mat4 view_projection = view.projection * view.view;
+        begin_shadow_map(cmd, shadows, shadow.slot);
+        const auto index = static_cast<std::uint32_t>(cameras.size() + shadow.slot);
+        const std::array<std::uint32_t, 2> offsets{static_cast<std::uint32_t>(index * view_stride),
+                                                   static_cast<std::uint32_t>(index * light_stride)};
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, cover.layout, 0, 1, &view_set, 2,
+                                offsets.data());
+        for (const DrawItem& draw : frame.draws) {
+            const auto material = materials.find(draw.material.value);
+            const auto mesh = meshes.find(draw.mesh.value);
+            if (!(draw.layers & light.layers) || material == materials.end() || mesh == meshes.end() ||
+                mesh->second.layout.index_count == 0 || material->second.key.blend != BlendMode::Opaque)
+                continue;
+            if (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds))
+                continue;
+            const DrawPush push = draw_push(draw, mesh->second);
+            vkCmdPushConstants(cmd, cover.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
+                               sizeof push, &push);
+            draw_mesh(cmd, mesh->second);
+        }
+        end_shadow_map(cmd, shadows, shadow.slot);
+    }
+}
+
 // The parts of the target that the camera's opaque draws leave open, in
 // tiles: the camera before it need draw nothing else. Triangles are taken up
 // to a budget a frame (a tile not known to be covered is drawn, so stopping
@@ -1732,6 +1778,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         }
     }
 
+    r.frame_shadows = shadow_slots(frame.lights);
     if (auto ok = r.write_frame_blocks(frame); !ok)
         return std::unexpected(ok.error());
     r.drawn.assign(frame.draws.size(), 0);
@@ -1744,6 +1791,11 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
     r.pass_timer.start(cmd);
+    ready_shadow_maps(cmd, r.shadows);
+    if (!r.frame_shadows.empty()) {
+        r.draw_shadow_maps(cmd, frame);
+        r.pass_timer.lap(cmd, "shadow_maps");
+    }
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
         const auto view_index = static_cast<std::uint32_t>(i);
         const bool continued = r.next_camera_continues(i);
@@ -1830,7 +1882,7 @@ LightBlock light_block(const LightDesc& light)
 // The camera blocks and each camera's lights (those on its layers).
 std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc& frame)
 {
-    const std::size_t count = std::max<std::size_t>(cameras.size(), 1);
+    const std::size_t count = std::max<std::size_t>(cameras.size() + frame_shadows.size(), 1);
     if (count * view_stride > view_buffer.size || count * light_stride > light_buffer.size) {
         destroy_buffer(dev, view_buffer);
         destroy_buffer(dev, light_buffer);
@@ -1848,15 +1900,40 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
                 return std::unexpected(set.error());
             view_pool = set->first;
             view_set = set->second;
+            const auto maps = shadow_map_infos(shadows);
+            write_view_shadow_maps(dev, view_set, maps);
         }
         write_view_set(dev, view_set, view_buffer.buffer, sizeof(ViewBlock), light_buffer.buffer, LIGHT_RANGE);
+    }
+    std::array<glm::mat4, SHADOW_MAP_SLOTS> shadow_matrices{};
+    std::array<glm::vec4, SHADOW_MAP_SLOTS> shadow_biases{};
+    std::vector<float> shadow_of(frame.lights.size(), 0.0f); // slot + 1, 0 for none
+    for (const ShadowSlot& shadow : frame_shadows) {
+        const LightDesc& light = frame.lights[shadow.light];
+        const ShadowView view = spot_shadow_view(light);
+        shadow_matrices[shadow.slot] = view.projection * view.view;
+        shadow_biases[shadow.slot] = spot_shadow_biases(light);
+        shadow_of[shadow.light] = static_cast<float>(shadow.slot + 1);
+    }
+    for (const ShadowSlot& shadow : frame_shadows) {
+        const LightDesc& light = frame.lights[shadow.light];
+        const ShadowView view = spot_shadow_view(light);
+        const std::size_t index = cameras.size() + shadow.slot;
+        std::memset(static_cast<std::uint8_t*>(light_buffer.mapped) + index * light_stride, 0, LIGHT_HEADER);
+        const ViewBlock block{view.view, view.projection, glm::vec4{light.position, 1.0f}, {}, {}, {},
+                              {DEFAULT_EXPOSURE, 0.0f, 0.0f, 0.0f}, shadow_matrices, shadow_biases};
+        std::memcpy(static_cast<std::uint8_t*>(view_buffer.mapped) + index * view_stride, &block, sizeof block);
     }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const CameraDesc& c = *cameras[i];
         camera_lights.clear();
-        for (const LightDesc& light : frame.lights)
-            if ((light.layers & c.layers) && camera_lights.size() < MAX_LIGHTS)
-                camera_lights.push_back(light_block(light));
+        for (std::size_t l = 0; l < frame.lights.size(); ++l) {
+            const LightDesc& light = frame.lights[l];
+            if (!(light.layers & c.layers) || camera_lights.size() >= MAX_LIGHTS)
+                continue;
+            camera_lights.push_back(light_block(light));
+            camera_lights.back().params.z = shadow_of[l];
+        }
         auto* range = static_cast<std::uint8_t*>(light_buffer.mapped) + i * light_stride;
         std::memset(range, 0, LIGHT_HEADER);
         // A world without lights (a failed map load) leaves the list without storage.
@@ -1870,7 +1947,9 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
                               {c.fog.start, c.fog.end, fog, 0.0f},
                               {frame.ambient.color * frame.ambient.brightness,
                                frame.ambient.affects_lightmapped ? 1.0f : 0.0f},
-                              {c.exposure, static_cast<float>(camera_lights.size()), 0.0f, 0.0f}};
+                              {c.exposure, static_cast<float>(camera_lights.size()), 0.0f, 0.0f},
+                              shadow_matrices,
+                              shadow_biases};
         std::memcpy(static_cast<std::uint8_t*>(view_buffer.mapped) + i * view_stride, &block, sizeof block);
     }
     return {};

@@ -152,11 +152,14 @@ layout(set = 0, binding = 0) uniform ViewBlock {
     vec4 fog_params;      // x: start, y: end, z: 0 off, 1 engine fog, 2 the served game's fog
     vec4 ambient;         // rgb: colour times brightness, a: 1 when lightmapped meshes take it too
     vec4 light_params;    // x: exposure, y: number of lights
+    mat4 shadow_matrices[4]; // world to the clip space of each shadow map
+    vec4 shadow_biases[4];   // x: depth bias, y: normal bias per unit along the light's axis
 } u_view;
 // Lights in physical units (types.hpp). color.rgb is colour times luminous
 // intensity (candela) or illuminance (lux), color.w the kind (0 point, 1 spot,
 // 2 directional); direction.w and params.x scale and offset the spot cone's
-// cosine; params.y is 1 when the light reaches lightmapped meshes.
+// cosine; params.y is 1 when the light reaches lightmapped meshes; params.z
+// is a spot light's shadow-map slot plus one (0: it casts no shadow).
 struct Light {
     vec4 position_range;
     vec4 color;

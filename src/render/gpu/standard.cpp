@@ -101,6 +101,32 @@ float v_smith_ggx(float roughness, float n_dot_v, float n_dot_l) {
 vec3 f_schlick(vec3 f0, float v_dot_h) {
     return f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
 }
+// The spot lights' shadow maps (binding 2 of the view set).
+layout(set = 0, binding = 2) uniform sampler2DShadow u_shadow_maps[4];
+// How much of a shadowed spot light reaches the point (1 outside its map).
+float light_shadow(Light light, vec3 position, vec3 normal) {
+    int slot = int(light.params.z + 0.5) - 1;
+    if (slot < 0 || slot > 3)
+        return 1.0;
+    vec4 bias = u_view.shadow_biases[slot];
+    vec3 to_light = light.position_range.xyz - position;
+    float along = max(-dot(to_light, light.direction.xyz), 0.0);
+    vec3 p = position + normalize(to_light) * bias.x + normal * (bias.y * along);
+    vec4 clip = u_view.shadow_matrices[slot] * vec4(p, 1.0);
+    if (clip.w <= 0.0)
+        return 1.0;
+    vec3 ndc = clip.xyz / clip.w;
+    if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0)
+        return 1.0;
+    vec3 at = vec3(ndc.xy * 0.5 + 0.5, ndc.z);
+    if (slot == 0)
+        return texture(u_shadow_maps[0], at);
+    if (slot == 1)
+        return texture(u_shadow_maps[1], at);
+    if (slot == 2)
+        return texture(u_shadow_maps[2], at);
+    return texture(u_shadow_maps[3], at);
+}
 // Direction toward the light and its attenuation at this point; false when it
 // does not reach.
 bool light_toward(Light light, vec3 position, out vec3 l, out float attenuation) {
@@ -152,6 +178,7 @@ vec3 standard_lighting(StandardInput s, vec3 albedo) {
         float n_dot_l = clamp(dot(n, l), 0.0, 1.0);
         if (n_dot_l <= 0.0)
             continue;
+        attenuation *= light_shadow(light, s.world_position, n);
         vec3 h = normalize(l + v);
         float n_dot_h = clamp(dot(n, h), 0.0, 1.0);
         float v_dot_h = clamp(dot(v, h), 0.0, 1.0);

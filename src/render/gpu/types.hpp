@@ -222,7 +222,12 @@ struct FogParams {
 // lights give `intensity` lumens (luminous intensity lumens / 4 pi candela in
 // every direction) and fade to nothing at `range` with the window
 // (1 - (d / range)^4)^2 on top of the inverse square; a directional light
-// gives `intensity` lux along `direction`. Nothing casts shadows.
+// gives `intensity` lux along `direction`. A spot light with `shadows` set
+// (at most MAX_SHADOWED_SPOTS per frame, in list order) is hidden behind the
+// first surface the light meets, as seen from a shadow map drawn from it; the
+// depth bias moves the compared depth toward the light (engine units), the
+// normal bias moves the surface point out along its normal, in shadow-map
+// texels' worth. Nothing else casts shadows.
 enum class LightKind : std::uint8_t { Point, Spot, Directional };
 
 struct LightDesc {
@@ -236,7 +241,12 @@ struct LightDesc {
     float outer_angle = 0.7853982f;
     bool affects_lightmapped = true; // off: meshes with a lightmap ignore it
     std::uint32_t layers = 1;
+    bool shadows = false; // spot lights only
+    float shadow_depth_bias = 0.02f;
+    float shadow_normal_bias = 1.8f;
 };
+
+inline constexpr std::size_t MAX_SHADOWED_SPOTS = 4;
 
 // Light from everywhere: colour times brightness (cd/m2) lights the diffuse
 // colour. Meshes with a lightmap take the lightmap in its place; they also take

@@ -1,5 +1,6 @@
 // The action of the weapon in hand and the first-person animations it plays.
 #include "weapons/weapon/input.hpp"
+#include "weapons/weapon/tools.hpp"
 
 #include "core/siphash.hpp"
 #include "main/event_log.hpp"
@@ -102,15 +103,6 @@ void start_put_down(Weapons& weapons)
     weapons.action_timer = weapon.put_down_time;
     play_weapon_anim(weapons, weapon.put_down_anim, weapon.put_down_anim_rate, false, 0.0f);
     log_action(weapons, weapon.put_down_anim);
-}
-
-// The grenade weapon: the first carried weapon that can be tossed.
-std::optional<std::size_t> grenade_weapon(const Weapons& weapons)
-{
-    for (std::size_t i = 0; i < weapons.weapons.size(); ++i)
-        if (weapons.weapons[i].toss)
-            return i;
-    return std::nullopt;
 }
 
 void toss_down_ends(Weapons& weapons, ActionGrenade& grenade, std::size_t g)

@@ -2,6 +2,7 @@
 
 #include "weapons/weapon/input.hpp"
 #include "weapons/weapon/sounds.hpp"
+#include "weapons/weapon/tools.hpp"
 
 #include "game/perks.hpp"
 #include "main/event_log.hpp"
@@ -294,24 +295,13 @@ void pellet_shot(Weapons& weapons, Recoil& recoil, const FireMode& mode, std::ui
     const std::uint32_t count = pellet_count(shot);
     const bool bullet_like = !shot.flame && !explosive && !shot.thrown && !shot.dart;
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::int32_t yaw = pellet_angle(spread, weapon::draw_fraction(weapons));
-        const std::int32_t pitch = pellet_angle(spread, weapon::draw_fraction(weapons));
-        const std::int32_t roll = pellet_angle(spread, weapon::draw_fraction(weapons));
+        const Rotator turn = draw_rotator(weapons, spread);
         if (!context.camera)
             continue;
-        const glm::quat turn = context.camera->rotation * world::map::rotator_to_quat(pitch, yaw, roll);
-        projectile::SpawnPlayerProjectile spawn;
+        projectile::SpawnPlayerProjectile spawn = shot_projectile(weapons, shot, weapon.item_name, *context.camera, turn);
         if (bullet_like)
             spawn.tracer_start = muzzle_of(weapons, hand);
-        spawn.flame = shot.flame;
         spawn.explosive = explosive;
-        spawn.thrown = shot.thrown;
-        spawn.projectile = shot.bullet;
-        spawn.weapon = weapon.item_name;
-        spawn.dart = shot.dart;
-        spawn.start = served(spawn_point(weapons, shot.spawn_offset, *context.camera));
-        spawn.eye = served(context.camera->position);
-        spawn.direction = served_direction(turn * glm::vec3(0.0f, 0.0f, -1.0f));
         out.projectiles.push_back(std::move(spawn));
     }
     const std::array<float, 3>& kick = shot.kick_momentum;
@@ -611,6 +601,38 @@ void trigger_up(Weapons& weapons, std::uint8_t m)
 
 } // namespace
 
+bool other_mode_leaves_free(const Weapons& weapons, std::uint8_t m)
+{
+    return other_mode_free(weapons, weapons.weapons.at(weapons.current), m);
+}
+
+Rotator draw_rotator(Weapons& weapons, float spread)
+{
+    Rotator turn;
+    turn.yaw = pellet_angle(spread, weapon::draw_fraction(weapons));
+    turn.pitch = pellet_angle(spread, weapon::draw_fraction(weapons));
+    turn.roll = pellet_angle(spread, weapon::draw_fraction(weapons));
+    return turn;
+}
+
+projectile::SpawnPlayerProjectile shot_projectile(const Weapons& weapons, const weapon::ProjectileShot& shot,
+                                                  const std::string& weapon_name, const CameraPose& camera,
+                                                  Rotator turn)
+{
+    const glm::quat rotation = camera.rotation * world::map::rotator_to_quat(turn.pitch, turn.yaw, turn.roll);
+    projectile::SpawnPlayerProjectile spawn;
+    spawn.flame = shot.flame;
+    spawn.explosive = shot.explosive;
+    spawn.thrown = shot.thrown;
+    spawn.projectile = shot.bullet;
+    spawn.weapon = weapon_name;
+    spawn.dart = shot.dart;
+    spawn.start = served(spawn_point(weapons, shot.spawn_offset, camera));
+    spawn.eye = served(camera.position);
+    spawn.direction = served_direction(rotation * glm::vec3(0.0f, 0.0f, -1.0f));
+    return spawn;
+}
+
 glm::vec3 served_direction(glm::vec3 engine)
 {
     return {-engine.z, engine.x, engine.y};
@@ -723,9 +745,14 @@ void fire_mode(Weapons& weapons, Recoil& recoil, std::uint8_t m, Trigger trigger
         charge_beam(weapons, recoil, m, context, out);
         return;
     }
-    // The welder and the syringe shoot through their own steps.
-    if (mode.weld || (weapon.healer && weapon.healer->kind == weapon::HealerKind::Syringe))
+    if (mode.weld) {
+        weapon::input::weld_fire(weapons, m, context);
         return;
+    }
+    if (weapon.healer && weapon.healer->kind == weapon::HealerKind::Syringe) {
+        weapon::input::syringe_fire(weapons, m, trigger, context);
+        return;
+    }
     // The flashlight mount's alternate fire belongs to the flashlight.
     if (m == 1 && weapon.torch)
         return;

@@ -10,6 +10,7 @@
 #include "game/combat.hpp"
 #include "player/walk.hpp"
 #include "weapons/projectile.hpp"
+#include "world/door.hpp"
 
 #include <glm/gtc/quaternion.hpp>
 
@@ -37,6 +38,7 @@ struct CameraPose {
 struct WalkState {
     glm::vec3 velocity{0.0f}; // engine units per second
     bool on_ground = false;
+    glm::vec3 position{0.0f}; // the body's centre, engine units
 };
 
 // What a frame's shots know of the player and the clock.
@@ -47,6 +49,8 @@ struct FireContext {
     std::optional<WalkState> walk;
     float health = 100.0f;
     weapon::WeaponEffects* effects = nullptr;
+    const game::combat::Teammates* teammates = nullptr; // none: nobody else to heal
+    const world::door::WeldView* weld_view = nullptr;   // none: no door aimed at
 };
 
 // What a frame's shots send on.
@@ -56,6 +60,9 @@ struct FireOutput {
     std::vector<projectile::SpawnPlayerProjectile> projectiles;
     std::vector<projectile::BeamZap> beams;
     std::vector<player::walk::PlayerAddVelocity> kicks;
+    std::vector<game::combat::GiveHealth> heals;
+    std::vector<game::combat::HealTeammate> teammate_heals;
+    std::vector<world::door::WeldHit> welds;
 };
 
 // The most pellets one shot spawns, whatever the class data says.
@@ -89,6 +96,27 @@ float grown_spread(weapon::SpreadState& state, const weapon::FireMode& mode, flo
 // An instant shot's direction: the forward direction scattered by `spread`,
 // drawn from the weapon generator.
 glm::vec3 scattered_direction(weapon::Weapons& weapons, glm::vec3 forward, float spread);
+
+// Whether the other fire mode of the current weapon lets mode `m` start: it
+// is not held and its timer has run out when either mode is exclusive.
+bool other_mode_leaves_free(const weapon::Weapons& weapons, std::uint8_t m);
+
+// A served-game rotator (65536 units per turn).
+struct Rotator {
+    std::int32_t yaw = 0;
+    std::int32_t pitch = 0;
+    std::int32_t roll = 0;
+};
+
+// Three draws of the weapon generator, each an angle spread × (u − 0.5).
+Rotator draw_rotator(weapon::Weapons& weapons, float spread);
+
+// One projectile of `shot` from the eye: the camera position plus the turned
+// spawn offset (only its forward part while aiming), along the view turned by
+// `turn` within the camera's frame.
+projectile::SpawnPlayerProjectile shot_projectile(const weapon::Weapons& weapons, const weapon::ProjectileShot& shot,
+                                                  const std::string& weapon_name, const CameraPose& camera,
+                                                  Rotator turn);
 
 // Served-game direction of an engine direction.
 glm::vec3 served_direction(glm::vec3 engine);

@@ -4,6 +4,8 @@
 #include "weapons/weapon/input.hpp"
 
 #include "weapons/weapon/sounds.hpp"
+#include "weapons/weapon/tools.hpp"
+#include "weapons/weapon/torch.hpp"
 
 #include "game/hud.hpp"
 #include "main/event_log.hpp"
@@ -195,6 +197,24 @@ void cancel_charge(Weapons& weapons)
     weapons.fire_held[0] = false;
 }
 
+// A toss whose grenade has not left the hand yet.
+bool grenade_about_to_leave(const WeaponAction& action)
+{
+    const auto* grenade = std::get_if<ActionGrenade>(&action);
+    const auto* toss = grenade ? std::get_if<GrenadeToss>(&grenade->phase) : nullptr;
+    return toss && !toss->spawned;
+}
+
+// The flashlight key toggles the torch in hand through its alternate fire, or switches to one.
+void flashlight_key(Weapons& weapons)
+{
+    const torch::KeyAnswer answer = torch::flashlight_key(weapons);
+    if (answer.result == torch::KeyResult::Switch)
+        switch_weapon(weapons, answer.weapon);
+    else if (answer.result == torch::KeyResult::AltFire)
+        torch::alt_fire_shot(weapons);
+}
+
 // ---- the frame
 
 // Steps 3 to 24 of a living player's frame.
@@ -205,13 +225,19 @@ void living_frame(Weapons& weapons, weapon_bar::WeaponBar& bar, firing::Recoil& 
     for (float& timer : weapons.fire_timers)
         timer = std::max(timer - input.dt, -1.0f);
     regenerate(weapons, input.dt, input.now);
-    // The pending injection and the quick heal are the syringe's own steps.
-    const std::optional<std::size_t> request = slot_keys(weapons, input);
+    land_injection(weapons, context, out);
+    std::optional<std::size_t> request = slot_keys(weapons, input);
     drive_weapon_bar(weapons, bar, input);
-    // The flashlight key belongs to the flashlight.
+    const QuickHealTurn quick =
+        quick_heal(weapons, input.key(SDL_SCANCODE_Q) || input.action("quickheal"), request.has_value(), context);
+    if (quick.switch_to)
+        request = quick.switch_to;
+    if (input.key(SDL_SCANCODE_F) || input.action("flashlight"))
+        flashlight_key(weapons);
     if (request)
         switch_weapon(weapons, *request);
-    // The grenade key throws through its own step.
+    if (input.key(SDL_SCANCODE_G) || input.action("nade"))
+        grenade_key(weapons);
     if (life != memory.last_life) {
         memory.last_life = life;
         leave_iron_sights(weapons, true, "death");
@@ -220,14 +246,21 @@ void living_frame(Weapons& weapons, weapon_bar::WeaponBar& bar, firing::Recoil& 
     iron_sights(weapons, input, memory, context);
     apply_scripted_holds(memory, input);
     std::array<firing::Trigger, 2> triggers = triggers_of(input, memory);
+    if (quick.alt_fire)
+        triggers[1] = {true, true};
     triggers[0] = confirm_weapon_bar(weapons, bar, triggers[0], input.now);
     boomstick_one_shell(weapons, triggers);
     cancel_charge(weapons);
     firing::fire_mode(weapons, recoil, 0, triggers[0], context, out);
     firing::fire_mode(weapons, recoil, 1, triggers[1], context, out);
     firing::land_delayed_swings(weapons, context, out);
-    // Delayed welds, the pending pipe bomb and the boomstick refill have their own steps.
+    land_delayed_welds(weapons, context, out);
+    land_pipe_bomb(weapons, context, out);
+    boomstick_refill(weapons, input.dt);
+    const bool releasing = grenade_about_to_leave(weapons.action);
     advance_action(weapons, input.dt);
+    if (releasing && !grenade_about_to_leave(weapons.action))
+        spawn_grenade(weapons, context, out);
     if (input.key(SDL_SCANCODE_R) || input.action("reload"))
         reload_key(weapons);
     advance_reload(weapons, input.dt);
@@ -503,6 +536,9 @@ void weapon_input(
     core::MessageWriter<game::combat::MeleeSwing> swings,
     core::MessageWriter<projectile::SpawnPlayerProjectile> projectiles,
     core::MessageWriter<projectile::BeamZap> beams, core::MessageWriter<player::walk::PlayerAddVelocity> kicks,
+    std::optional<core::Res<game::combat::Teammates>> teammates,
+    std::optional<core::Res<world::door::WeldView>> weld_view, core::MessageWriter<game::combat::GiveHealth> heals,
+    core::MessageWriter<game::combat::HealTeammate> teammate_heals, core::MessageWriter<world::door::WeldHit> welds,
     core::Local<ControllerMemory> memory)
 {
     const std::size_t picked_bolts = bolts.read().size();
@@ -536,8 +572,10 @@ void weapon_input(
         const auto& [transform, walker] = *camera;
         context.camera = firing::CameraPose{transform.translation, transform.rotation};
         if (walker)
-            context.walk = firing::WalkState{walker->velocity, walker->on_ground};
+            context.walk = firing::WalkState{walker->velocity, walker->on_ground, walker->center};
     }
+    context.teammates = teammates ? &**teammates : nullptr;
+    context.weld_view = weld_view ? &**weld_view : nullptr;
     context.health = health ? (*health)->health : 100.0f;
     context.effects = effects ? &**effects : nullptr;
     const std::optional<std::uint32_t> life = health ? std::optional((*health)->deaths) : std::nullopt;
@@ -554,6 +592,12 @@ void weapon_input(
         beams.write(beam);
     for (const player::walk::PlayerAddVelocity& kick : out.kicks)
         kicks.write(kick);
+    for (game::combat::GiveHealth& heal : out.heals)
+        heals.write(std::move(heal));
+    for (game::combat::HealTeammate& heal : out.teammate_heals)
+        teammate_heals.write(std::move(heal));
+    for (const world::door::WeldHit& weld : out.welds)
+        welds.write(weld);
     publish(state, ammo, bolt_room_res, effects);
     for (std::size_t i = 0; i < picked_bolts; ++i)
         add_picked_bolt(state);

@@ -104,6 +104,9 @@ void weapon_input(
     core::MessageWriter<game::combat::MeleeSwing> swings,
     core::MessageWriter<projectile::SpawnPlayerProjectile> projectiles,
     core::MessageWriter<projectile::BeamZap> beams, core::MessageWriter<player::walk::PlayerAddVelocity> kicks,
+    std::optional<core::Res<game::combat::Teammates>> teammates,
+    std::optional<core::Res<world::door::WeldView>> weld_view, core::MessageWriter<game::combat::GiveHealth> heals,
+    core::MessageWriter<game::combat::HealTeammate> teammate_heals, core::MessageWriter<world::door::WeldHit> welds,
     core::Local<ControllerMemory> memory);
 
 } // namespace weapons::weapon::input

@@ -6,9 +6,11 @@
 #include "weapons/weapon/input.hpp"
 #include "weapons/weapon/inventory.hpp"
 #include "weapons/weapon/load_weapons.hpp"
+#include "weapons/weapon/muzzle_light.hpp"
 #include "weapons/weapon/recoil.hpp"
 #include "weapons/weapon/sleeve.hpp"
 #include "weapons/weapon/sounds.hpp"
+#include "weapons/weapon/torch.hpp"
 #include "weapons/weapon/weapon_bar.hpp"
 #include "weapons/weapon/welder_screen.hpp"
 #include "weapons/scope.hpp"
@@ -124,16 +126,22 @@ void WeaponPlugin::build(core::App& app) const
         .add_message<projectile::BeamZap>()
         .add_message<projectile::BoltPickedUp>()
         .add_message<player::walk::PlayerAddVelocity>()
+        .add_message<game::combat::GiveHealth>()
+        .add_message<game::combat::HealTeammate>()
+        .add_message<world::door::WeldHit>()
         .init_resource<game::combat::AmmoDisplay>()
         .init_resource<projectile::BoltRoom>()
         .add_systems(core::PostStartup, load::load_weapons)
         .add_systems(core::Update, core::chain(inventory::new_pawn_inventory, inventory::respawn_inventory,
                                                sleeve::change_character)
                                        .before(input::weapon_input))
-        .add_systems(core::Update, core::chain(input::weapon_input, animate::animate_weapon,
-                                               welder_screen::update_welder_screen, animate::weapon_fire_fx,
-                                               sounds::weapon_loop_sound, sounds::send_weapon_sounds)
-                                       .after(engine::camera::follow_sky))
+        .add_systems(core::Update,
+                     core::chain(input::weapon_input, torch::torch_update, animate::animate_weapon,
+                                 welder_screen::update_welder_screen,
+                                 core::systems(torch::torch_beam).in_set(flashlight::FlashlightBeamSet{}),
+                                 animate::weapon_fire_fx, muzzle_light::register_local_muzzle_light(),
+                                 sounds::weapon_loop_sound, sounds::send_weapon_sounds)
+                         .after(engine::camera::follow_sky))
         .add_systems(core::Update, core::systems(publish_pawn_weapon)
                                        .in_set(PublishPawnWeapon{})
                                        .after(input::weapon_input))

@@ -111,7 +111,9 @@ struct DelayedSwing {
 };
 struct DelayedWeld {
     float delay = 0.0f;
-    std::uint8_t mode = 0;
+    float damage = 0.0f;
+    float range = 0.0f; // served-game units
+    bool unweld = false;
 };
 
 // Weapon sounds and HUD texts leave through the mixer's and the HUD's own records.
@@ -170,7 +172,10 @@ struct Weapons {
     float last_weld_message = -10.0f;
     float last_ambient_fire = -10.0f;
     std::optional<std::size_t> flashlight_pending;
-    std::uint64_t torch_shots = 0;
+    std::uint64_t torch_shots = 0; // the torch's alternate-fire shots of this frame
+    // The torch's shine mesh, loaded once.
+    std::vector<core::Entity> shine_parts;
+    bool shine_loaded = false;
 
     // Per-frame outputs to the first-person presentation.
     std::vector<bool> fired_modes;

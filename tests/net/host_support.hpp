@@ -1,0 +1,122 @@
+#pragma once
+// A hosting program's world on a free loopback port with a hand-driven real
+// clock, and remote players made from the link's client side.
+#include "link_support.hpp"
+#include "support/udp_ports.hpp"
+
+#include "game/waves.hpp"
+#include "net/net.hpp"
+#include "net/protocol/registration.hpp"
+#include "net/protocol/replicated.hpp"
+#include "net/server/server.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "world/map.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace net::server::testing {
+
+using namespace std::chrono_literals;
+
+struct Host {
+    pkg_assets::testing::TempDir dir;
+    std::uint16_t port = test_ports::free_game_port();
+    std::FILE* warnings = std::tmpfile();
+    core::App app;
+
+    Host()
+    {
+        app.insert_resource(core::ManualClock{});
+        app.insert_resource(world::map::MapRequest{dir.path(), "KF-Test", {}});
+        app.insert_resource(game::waves::GameOptions{});
+        NetPlugin plugin;
+        plugin.info.map = "KF-Test";
+        plugin.info.mode = "Waves";
+        plugin.info.length = "Short";
+        plugin.info.difficulty = "Normal";
+        plugin.mode.role = NetMode::Role::Host;
+        plugin.mode.game_port = port;
+        plugin.settings_path = (dir.path() / "settings" / "launcher.txt").string();
+        plugin.warnings = warnings;
+        app.add_plugins(plugin);
+        app.update(); // start-up, and the first frame admits the host's own player
+    }
+    ~Host() { std::fclose(warnings); }
+
+    core::World& world() { return app.world(); }
+    // One frame, `seconds` of real time after the last.
+    void frame(double seconds = 0.0)
+    {
+        world().resource_mut<core::ManualClock>().advance(
+            std::chrono::duration_cast<core::Duration>(std::chrono::duration<double>(seconds)));
+        app.update();
+    }
+    std::size_t players() { return world().resource<NetPlayers>().size(); }
+    const protocol::NetGame& game() { return *world().get<protocol::NetGame>(world().entities_with<protocol::NetGame>().front()); }
+    // The player records, by peer.
+    std::vector<NetPlayer> records()
+    {
+        std::vector<NetPlayer> out;
+        for (const core::Entity entity : world().entities_with<PlayerSlot>())
+            out.push_back(*world().get<NetPlayer>(entity));
+        std::ranges::sort(out, {}, &NetPlayer::peer);
+        return out;
+    }
+    std::size_t ready_players()
+    {
+        std::size_t n = 0;
+        for (const NetPlayer& player : records())
+            n += player.ready;
+        return n;
+    }
+    protocol::NetLink& net() { return world().resource_mut<protocol::NetLink>(); }
+    void host_request(bool ready)
+    {
+        world().resource_mut<NetLobby>().request = LobbyRequest{"Host", std::nullopt, 0, ready, "", 0};
+    }
+};
+
+// A remote player's link end.
+struct Client {
+    std::unique_ptr<link::LinkHost> link;
+    link::testing::Gathered events;
+
+    Client(std::uint16_t port, std::uint64_t id) : link(link::testing::start(link::testing::client_settings(port, id)))
+    {
+        events.link = link.get();
+    }
+    bool request(const LobbyRequest& request) { return protocol::send(*link, link::HOST_PEER, request); }
+    bool ready_request() { return request(LobbyRequest{"Remote", std::nullopt, 0, true, "", 0}); }
+};
+
+// Steps the host with no real time passing until `done` holds; false after about five seconds.
+inline bool run_until(Host& host, const std::function<bool()>& done, const std::vector<Client*>& clients = {})
+{
+    for (int frame = 0; frame < 2500; ++frame) {
+        host.frame();
+        for (Client* client : clients)
+            client->events.poll();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+// `count` clients with ids from `first_id`, admitted by the host.
+inline std::vector<std::unique_ptr<Client>> join(Host& host, std::size_t count, std::uint64_t first_id)
+{
+    std::vector<std::unique_ptr<Client>> clients;
+    const std::size_t before = host.players();
+    for (std::size_t i = 0; i < count; ++i)
+        clients.push_back(std::make_unique<Client>(host.port, first_id + i));
+    EXPECT_TRUE(run_until(host, [&] { return host.players() == before + count; }));
+    return clients;
+}
+
+} // namespace net::server::testing
