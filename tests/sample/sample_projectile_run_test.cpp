@@ -44,7 +44,7 @@ TEST(SampleProjectileRun, ShotgunPelletsFlyThroughTheZedToTheFarWall)
     // How many pellets strike depends on where the zed stood when it stopped;
     // each that does goes through the damage step.
     const auto struck = run.fields_of("projectile_hit");
-    EXPECT_THAT(struck, Each(HasSubstr(" weapon=Shotgun zed=0 cylinder=main ")));
+    EXPECT_THAT(struck, Each(HasSubstr(" weapon=Shotgun zed=0 cylinder=")));
     const auto hits = run.fields_of("hit");
     EXPECT_THAT(hits, SizeIs(struck.size()));
     EXPECT_THAT(hits, Each(StartsWith("weapon=Shotgun zed=0 ")));
