@@ -186,6 +186,8 @@ TEST(DamageZed, AKillSettlesTheZedAndLeavesItsHitForTheAnimation)
     EXPECT_EQ(zed.received_hits[0].damage, 40.0f);
     EXPECT_EQ(zed.received_hits[0].health, -10.0f);
     EXPECT_EQ(zed.received_hits[0].momentum, glm::vec3(0, 0, 1));
+    ASSERT_TRUE(zed.last_hit.has_value()) << "the ragdoll starts with the fatal hit";
+    EXPECT_EQ(zed.last_hit->momentum, glm::vec3(0, 0, 1));
     EXPECT_THAT(log.fields_of("hit"),
                 ElementsAre("weapon=BHMod.Deagle zed=4 distance_gu=25 damage=40.0 headshot=false health_left=0.0 "
                             "head_health_left=25.0 killed=true decapitated=false"));

@@ -136,7 +136,10 @@ void feed_rage(Zed& zed, float dealt)
 
 void settle_death(Zed& zed, bool headshot, std::uint32_t& kills)
 {
+    // The fatal hit stays on the zed: its ragdoll starts with the hit's push and spin.
+    const std::optional<zeds::zed::LastHit> fatal = zed.last_hit;
     zeds::zed::mark_dead(zed);
+    zed.last_hit = fatal;
     zed.attack_phase = 2;
     zed.stun_time = 0.0f;
     if (!zed.puppet && zed.last_attacker == zeds::zed::TargetRef::local())
