@@ -5,6 +5,7 @@
 #include "main/event_log.hpp"
 #include "net/protocol.hpp"
 #include "world/map_change.hpp"
+#include "zeds/zed/labels.hpp"
 
 #include <pkg_assets/install.hpp>
 #include <pkg_assets/package_set.hpp>
@@ -309,13 +310,9 @@ void spawn_sounds(core::MessageReader<world::events::MapEventFired> events, core
     for (const world::events::MapEventFired& event : events.read()) {
         if (!event.trigger || !event.sounds_only || spawn_sounds.read().list.empty())
             continue;
-        std::vector<SpawnSound> taken;
-        std::erase_if(spawn_sounds->list, [&](const SpawnSound& entry) {
-            if (!text::equals_ignoring_ascii_case(entry.event, event.name))
-                return false;
-            taken.push_back(entry);
-            return true;
-        });
+        auto [taken, left] = zeds::zed::split_by_event_name(std::move(spawn_sounds->list), event.name,
+                                                            [](const SpawnSound& entry) -> const std::string& { return entry.event; });
+        spawn_sounds->list = std::move(left);
         for (const SpawnSound& entry : taken) {
             havenrun::write_event("map_sound_on_event",
                                   fmt::format("event={} sound={} instigator={} client_local={}", entry.event,

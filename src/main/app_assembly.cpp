@@ -49,6 +49,8 @@
 #include "render/overlay.hpp"
 #include "render/particles/plugin.hpp"
 #include "render/weather/weather.hpp"
+#include "weapons/bullet_fx.hpp"
+#include "weapons/projectile.hpp"
 #include "weapons/weapon.hpp"
 #include "weapons/flashlight.hpp"
 #include "weapons/muzzle_light.hpp"
@@ -286,7 +288,9 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(zeds::fireball::FireballPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
+    app.add_plugins(weapons::bullet_fx::BulletFxPlugin{});
     app.add_plugins(weapons::scope::ScopePlugin{});
+    app.add_plugins(weapons::projectile::ProjectilePlugin{});
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});

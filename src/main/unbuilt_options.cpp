@@ -11,8 +11,7 @@
 namespace havenrun {
 namespace {
 
-constexpr std::array<UnbuiltOption, 7> UNBUILT{{
-    {"--always-sever", "zed_bodies", "this build severs no zed limbs yet", Unbuilt::waiting},
+constexpr std::array<UnbuiltOption, 6> UNBUILT{{
     {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},
     {"--perk", "perks", "this build has no perks yet", Unbuilt::waiting},
     {"--perk-level", "perks", "this build has no perks yet", Unbuilt::waiting},

@@ -1,4 +1,11 @@
 #include "zeds/gore.hpp"
+#include "zeds/zed/animate_system.hpp"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "main/event_log.hpp"
 #include "pkg_assets/material.hpp"
@@ -17,6 +24,17 @@
 
 namespace zeds::gore {
 namespace {
+
+// The gore frame seed mixes in the process id, so runs differ.
+long process_id()
+{
+#ifdef _WIN32
+    return _getpid();
+#else
+    return ::getpid();
+#endif
+}
+
 
 namespace cd = pkg_assets::class_defaults;
 namespace props = pkg_assets::properties;
@@ -317,7 +335,11 @@ void load_gore_assets(core::Commands commands, core::Res<world::map::MapRequest>
 
 void GorePlugin::build(core::App& app) const
 {
-    app.add_systems(core::PostStartup, load_gore_assets);
+    if (!app.world().contains_resource<zed::animate::GoreSeed>())
+        app.insert_resource(zed::animate::GoreSeed{static_cast<std::uint32_t>(process_id())});
+    app.add_message<render::decals::SpawnDecal>()
+        .add_systems(core::PostStartup, load_gore_assets)
+        .add_systems(core::Update, move_pieces);
 }
 
 } // namespace zeds::gore

@@ -18,6 +18,10 @@
 #include "render/skinned/model.hpp"
 #include "render/skinned/write.hpp"
 #include "world/map.hpp"
+#include "world/physics.hpp"
+#include "world/physvol.hpp"
+#include "render/decals.hpp"
+#include "render/particles/effect.hpp"
 
 namespace zeds::gore {
 
@@ -109,6 +113,73 @@ void load_gore_assets(core::Commands commands, core::Res<world::map::MapRequest>
                       std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
                       std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
                       std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
+
+// ---- flying pieces
+
+// How a kind of piece flies and lives.
+struct PieceSpec {
+    float bounce = 0.4f; // velocity kept at a bounce
+    float life = 6.0f;   // seconds until removal
+    float radius = 2.5f; // served units
+    bool severed = false;
+};
+inline constexpr PieceSpec GIB_PIECE{0.4f, 6.0f, 2.5f, false};
+inline constexpr PieceSpec SEVERED_PIECE{0.35f, 8.0f, 3.5f, true};
+
+// Component of a flying or resting piece: a severed head or limb, or a gib.
+struct Piece {
+    std::uint64_t number = 0;
+    std::optional<core::Entity> effect;
+    glm::vec3 velocity{0.0f}; // engine units per second
+    glm::vec3 rotation{0.0f}; // pitch, yaw, roll, rotation units
+    glm::vec3 spin{0.0f};     // rotation units per second
+    float age = 0.0f;
+    std::uint32_t bounces = 0;
+    std::uint32_t rng = 1;
+    float bounce = 0.4f, life = 6.0f, radius = 2.5f;
+    bool severed = false;
+    bool resting = false;
+};
+
+// What spawning a piece needs; the effect library may be absent.
+struct PieceSpawner {
+    core::Commands& commands;
+    core::Assets<render::gpu::Mesh>& meshes;
+    const render::particles::EffectLibrary* effects = nullptr;
+};
+
+// Throws one piece of `model` from a served-unit position with a served-unit
+// velocity; the caller's random state draws its spin. Logs "piece_spawned".
+void spawn_piece(PieceSpawner& spawner, const ActorModel& model, float scale, const PieceSpec& spec,
+                 glm::vec3 position, glm::vec3 rotation, glm::vec3 velocity, std::uint64_t number,
+                 std::uint32_t& rng);
+
+// One piece's frame: what the world answers and what the move asks for.
+struct PieceWorld {
+    const world::physics::PhysicsWorld* physics = nullptr;
+    const world::physvol::PhysicsVolumes* volumes = nullptr;
+};
+struct PieceStep {
+    bool remove = false;            // its life ended
+    bool drop_effect = false;       // a severed piece came to rest
+    std::optional<render::decals::SpawnDecal> decal;
+};
+PieceStep step_piece(Piece& piece, core::Transform& transform, float frame_seconds, const PieceWorld& world);
+
+// Flies, bounces, rests and removes every piece.
+void move_pieces(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
+                 core::Query<core::Entity, Piece&, core::Transform&> pieces,
+                 core::Query<render::particles::ParticleEffect&> effects,
+                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                 core::MessageWriter<render::decals::SpawnDecal> decals,
+                 std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes);
+
+// Children of `parent` showing copies of the stump's meshes; their handles,
+// in section order, for skinning. Empty when the slot holds no stump.
+std::vector<core::Handle<render::gpu::Mesh>> spawn_stump_meshes(core::Commands& commands,
+                                                                core::Assets<render::gpu::Mesh>& meshes,
+                                                                const GoreAssets& gore, std::size_t kind,
+                                                                core::Entity parent);
 
 struct GorePlugin {
     void build(core::App& app) const;

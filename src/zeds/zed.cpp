@@ -1,5 +1,7 @@
 #include "zeds/zed.hpp"
 
+#include "zeds/zed/animate_system.hpp"
+#include "zeds/zed/effects.hpp"
 #include "zeds/zed/load.hpp"
 #include "zeds/zed/net.hpp"
 #include "zeds/zed/spawn.hpp"
@@ -120,7 +122,12 @@ void add_zed_messages(core::App& app)
         .add_message<game::waves::KillStuckZed>()
         .add_message<game::waves::BossDied>()
         .add_message<player::pain::LevelDamageZed>()
-        .add_message<world::glass::GlassBump>();
+        .add_message<world::glass::GlassBump>()
+        // What the zed bodies write.
+        .add_message<audio::PlaySound>()
+        .add_message<audio::PreloadSounds>()
+        .add_message<render::decals::SpawnDecal>()
+        .add_message<vomit::SpawnVomit>();
 }
 
 void ZedPlugin::build(core::App& app) const
@@ -134,7 +141,8 @@ void ZedPlugin::build(core::App& app) const
         .init_resource<net::PuppetFeed>();
     add_zed_messages(app);
     app.add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::think_and_move,
-                                               animate::animate_zeds)
+                                               animate::animate_zeds, effects::burn_zeds,
+                                               effects::apply_cloaks)
                                        .in_set(ZedSystems{}));
 }
 

@@ -264,10 +264,14 @@ struct OutgoingHit {
 
 // A sound the zed asks for this frame; kinds 2 pain, 3 death, 4 head lost,
 // 5 skull impact, 6 melee hit, 7 moan, 8 sees the player, 10 missile launch,
-// 11 impale hit, 12 landing; value is the loudness 0..1.
+// 11 impale hit, 12 landing; value is the loudness 0..1. Kinds 0 and 1 name
+// their own sound (the value is its volume), 1 keeping a busy slot's sound.
 struct SoundRequest {
     float value = 1.0f;
     std::uint8_t kind = 0;
+    std::string sound;
+    float radius = 0.0f;
+    std::uint8_t slot = 0;
 };
 
 // An animation notify reached this frame (its index in the sequence's list).

@@ -653,10 +653,8 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
         std::vector<std::string> waiting;
     };
     const Case cases[] = {
-        {"the zed options run; severing waits for the zed bodies",
-         {"--zed", "--gorefast", "--zed-at", "1,2,3", "--spawn", "clot", "--always-sever"}, 0,
-         "warning: --always-sever is ignored: this build severs no zed limbs yet\n", {},
-         {"option=--always-sever waits_for=zed_bodies"}},
+        {"the zed options run", {"--zed", "--gorefast", "--zed-at", "1,2,3", "--spawn", "clot", "--always-sever"}, 0,
+         "", {}, {}},
         {"choices for missing parts",
          {"--give", "all", "--character", "Vi_Diradi", "--name", "Ann", "--perk", "medic", "--perk-level", "3",
           "--wave", "4", "--trader-menu", "nu", "--lobby"},

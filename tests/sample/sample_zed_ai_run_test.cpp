@@ -1,5 +1,6 @@
 // The real program spawns zeds on the sample map: one by --zed, a line of
-// three by a scripted command; they chase the player and animate.
+// three by a scripted command; they chase the player and animate, and a
+// killed zed becomes its ragdoll.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -12,6 +13,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
@@ -38,6 +40,18 @@ TEST(SampleZedAiRun, ZedsSpawnChaseAndAnimate)
     std::vector<std::string> complaints = run.complaints();
     std::erase_if(complaints, [](const std::string& line) { return line.find("event=zed_route_failed ") != std::string::npos; });
     EXPECT_TRUE(complaints.empty()) << complaints.front();
+}
+
+TEST(SampleZedAiRun, AKilledZedBecomesItsRagdollOnce)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 60 --zed --input 40:kill_zeds");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("zed_died"), ElementsAre("id=0 decapitated=false"));
+    const auto started = run.fields_of("ragdoll_started");
+    ASSERT_THAT(started, SizeIs(1));
+    EXPECT_THAT(started[0], StartsWith("id=0 ragdoll=BH_Zed velocity_gu="));
+    EXPECT_THAT(started[0], HasSubstr(" angular_velocity=1.7 hit=false")) << "a test kill spins it at random";
 }
 
 } // namespace

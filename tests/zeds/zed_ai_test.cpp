@@ -1,6 +1,6 @@
 // The zed AI: the boss's decision and timers, the small services, the speed
 // rules, spawning's helpers, puppets from a hand-filled feed, and zeds in a
-// small Bullet world run frame by frame.
+// small Bullet world run frame by frame, down to their ragdolls.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,11 +8,16 @@
 #include <cmath>
 
 #include "core/app.hpp"
+#include "core/message.hpp"
 #include "core/time.hpp"
 #include "engine/camera.hpp"
 #include "main/event_log.hpp"
+#include "world/box_brush.hpp"
 #include "world/map.hpp"
 #include "world/physics_plugin.hpp"
+#include "zed_fixture.hpp"
+#include "zeds/zed/labels.hpp"
+#include "zeds/zed/load.hpp"
 #include "zeds/zed/boss_ai.hpp"
 #include "zeds/zed/net.hpp"
 #include "zeds/zed/spawn.hpp"
@@ -24,6 +29,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
 using Tag = boss_ai::AttackMove::Tag;
 using world::map::engine_point;
 
@@ -268,6 +275,80 @@ TEST(ZedPuppets, SnapshotsApplyToPuppets)
     EXPECT_TRUE(net::apply_zed_snapshot(puppet, entry, {}, 0.0f, {}, zed_class).empty());
 }
 
+TEST(ZedServices, VolumesBodiesBonesMeshAndLabels)
+{
+    Zed zed;
+    zed.id = 4;
+    zed.position = engine_point({100, 0, 50});
+    zed.collision_radius = 26.0f;
+    zed.collision_height = 44.0f;
+    EXPECT_FLOAT_EQ(think::gravity_at_zed(zed, nullptr), -950.0f);
+    world::physvol::PhysicsVolumes volumes;
+    const auto around = [](const char* name, std::int32_t priority, float gravity) {
+        world::physvol::PhysicsVolume v;
+        v.name = name;
+        v.brush = world::testing::box_brush({0, -100, 0}, {200, 100, 100});
+        v.priority = priority;
+        v.gravity = {0, 0, gravity};
+        return v;
+    };
+    volumes.volumes = {around("level", 0, -100), around("low", 2, -300), around("tie", 2, -500)};
+    EXPECT_FLOAT_EQ(think::gravity_at_zed(zed, &volumes), -300.0f) << "priority 0 never wins; a tie keeps the first";
+    EXPECT_EQ(think::volume_name(&think::volume_at_zed(zed, volumes)), "low");
+    EXPECT_EQ(think::volume_name(nullptr), "none");
+
+    std::unordered_set<std::uint64_t> inside;
+    think::entities_in_volume(world::testing::box_brush({0, 0, 0}, {100, 100, 100}),
+                              {{1, {50, 50, 50}, 40}, {2, {50, 50, -30}, 40}, {3, {50, 50, -100}, 40}}, inside);
+    EXPECT_THAT(inside, UnorderedElementsAre(1u, 2u)) << "a centre below the brush counts by its top";
+
+    Zed dead = zed;
+    dead.id = 5;
+    mark_dead(dead);
+    const std::vector<std::pair<core::Entity, const Zed*>> zeds{{core::Entity{}, &zed}, {core::Entity{}, &dead}};
+    const auto bodies = think::live_zed_bodies(zeds);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].id, 4u);
+    EXPECT_FLOAT_EQ(bodies[0].radius, 26.0f * 0.02f);
+    EXPECT_FLOAT_EQ(bodies[0].half_height, 44.0f * 0.02f);
+
+    const float h = std::sqrt(0.5f);
+    const std::vector<render::skinned::BonePose> bones{{{0, 0, h, h}, {1, 2, 3}}}; // a quarter turn about z
+    const auto bone = think::bone_matrix(bones, 0);
+    ASSERT_TRUE(bone.has_value());
+    EXPECT_EQ(bone->translation, glm::vec3(1, 2, 3));
+    EXPECT_NEAR(glm::distance(bone->rotation * glm::vec3(1, 0, 0), glm::vec3(0, 1, 0)), 0.0f, 1e-6f);
+    EXPECT_FALSE(think::bone_matrix(bones, 1).has_value());
+
+    think::MeshPose pose;
+    pose.rotation = glm::angleAxis(0.5f, glm::vec3(0, 1, 0));
+    pose.translation = {1, 2, 3};
+    pose.mesh_axes = glm::mat3(glm::vec3(0, 1, 0), glm::vec3(-1, 0, 0), glm::vec3(0, 0, 1)); // a yaw of a quarter turn
+    pose.mesh_scale = 2.0f;
+    pose.mesh_origin = {1, 0, 0};
+    pose.draw_scale = 1.5f;
+    pose.pre_pivot = {0, 0, 10};
+    const ragdoll::MeshPlacement placement = think::mesh_to_world(pose);
+    const glm::vec3 q(3, 4, 5);
+    const glm::vec3 served = 0.02f * (pose.pre_pivot + 1.5f * 2.0f * (pose.mesh_axes * (q - pose.mesh_origin)));
+    const glm::vec3 want = pose.rotation * world::map::engine_direction(glm::normalize(served)) * glm::length(served) +
+                           pose.translation;
+    EXPECT_NEAR(glm::distance(placement.basis * (q * placement.scale) + placement.origin, want), 0.0f, 1e-5f);
+
+    EXPECT_EQ(label_text(ActorLabel{}), "player");
+    EXPECT_EQ(label_text(ActorLabel{ActorLabel::Kind::Peer, 3}), "peer3");
+    EXPECT_EQ(label_text(ActorLabel{ActorLabel::Kind::Zed, 12}), "zed12");
+    EXPECT_EQ(label_text(ActorLabel{ActorLabel::Kind::Actor, 7}), "actor7");
+    EXPECT_EQ(label_text(HitTargetLabel{HitTargetLabel::Kind::Door, 2}), "door2");
+    EXPECT_EQ(label_text(HitTargetLabel{HitTargetLabel::Kind::Smashable, 1}), "smashable1");
+
+    using Named = std::pair<std::string, int>;
+    const auto [named, others] = split_by_event_name(std::vector<Named>{{"Alarm", 1}, {"door", 2}, {"ALARM", 3}}, "alarm",
+                                                     [](const Named& n) -> const std::string& { return n.first; });
+    EXPECT_THAT(named, ElementsAre(Pair("Alarm", 1), Pair("ALARM", 3)));
+    EXPECT_THAT(others, ElementsAre(Pair("door", 2)));
+}
+
 // ---- a small Bullet world run frame by frame
 
 struct Sandbox {
@@ -368,6 +449,126 @@ TEST(ZedSandbox, AFallingZedLandsAndChases)
     EXPECT_NEAR(box.get(zed).position.y, 0.88f, 0.05f);
     ASSERT_EQ(events.count("zed_landed"), 1u);
     EXPECT_THAT(events.fields_of("zed_landed")[0], HasSubstr("gravity_z=-950"));
+}
+
+// A class loaded from a fixture install, with the fixture's ten-bone mesh and ragdoll.
+ZedClass ragdoll_class()
+{
+    testing::ZedInstallSpec spec;
+    spec.classes = {{"ZombieDoll", "", [](pkg_assets::testing::PropertyWriter& p, pkg_assets::testing::PackageWriter& w) {
+                         testing::zed_mesh_default(p, w);
+                         p.add_string("BHRagdollName", "ZedDoll");
+                     }}};
+    testing::ZedInstall install(spec);
+    const load::KarmaAssets ragdolls =
+        ragdoll::read_ragdoll_file(install.dir.path() / ragdoll::RAGDOLL_FILE).value_or(load::KarmaAssets{});
+    const load::LoadContext context{install.set, *install.classes, ragdolls, 1, install.stores()};
+    auto loaded = load::load_zed_class(context, ZedKind::Clot, "BHChar.ZombieDoll");
+    EXPECT_TRUE(loaded.has_value()) << loaded.error();
+    EXPECT_TRUE(loaded && loaded->ragdoll.has_value());
+    return loaded.value_or(ZedClass{});
+}
+
+TEST(ZedSandbox, ADeadZedBecomesItsRagdollOnceOrPlaysItsDeath)
+{
+    const auto events = havenrun::capture_events();
+    Sandbox box;
+    ZedClasses& classes = box.app.world().resource_mut<ZedClasses>();
+    classes.list[0].death = 2;
+    classes.list.push_back(ragdoll_class());
+    const core::Entity still = box.zed({0, 0.89f, 0}, 1);
+    const core::Entity struck = box.zed({2, 0.89f, 0}, 2);
+    const core::Entity plain = box.zed({4, 0.89f, 0}, 3);
+    const core::Entity fallen = box.zed({6, 0.89f, 0}, 4);
+    for (const core::Entity e : {still, struck, fallen})
+        box.get(e).class_index = 1;
+    for (const core::Entity e : {still, struck, plain, fallen})
+        mark_dead(box.get(e));
+    box.get(struck).last_hit = LastHit{glm::vec3(2, 0.89f + 0.5f, 0), glm::vec3(3, 0, 0)}; // as a fatal shot leaves it
+    box.app.world().resource_mut<core::Messages<player::pain::LevelDamageZed>>().write(
+        {"fell_out_of_world", fallen, 10.0f});
+    box.step(0.02f);
+    box.step(0.02f);
+    EXPECT_THAT(events.fields_of("ragdoll_started"),
+                ElementsAre("id=1 ragdoll=ZedDoll velocity_gu=0 angular_velocity=1.7 hit=false",
+                            "id=2 ragdoll=ZedDoll velocity_gu=100 angular_velocity=3.8 hit=true"));
+    EXPECT_NE(box.app.world().get<ragdoll::RagdollState>(still), nullptr);
+    EXPECT_NE(box.app.world().get<ragdoll::RagdollState>(struck), nullptr);
+    EXPECT_EQ(box.app.world().get<ragdoll::RagdollState>(plain), nullptr);
+    EXPECT_EQ(box.get(plain).body_anim, std::optional<std::size_t>(2)) << "a class without a ragdoll plays its death";
+    EXPECT_THAT(events.fields_of("zed_removed"), ElementsAre("id=4 why=fell_out_of_world"));
+    EXPECT_EQ(events.count("zed_died"), 4u);
+}
+
+TEST(ZedSandbox, AZedBehindAWallIsHiddenAfterFiveSecondsOutOfView)
+{
+    const auto events = havenrun::capture_events();
+    Sandbox box;
+    box.app.world().resource_mut<ZedsActive>().active = false; // it stands where it is
+    const core::Entity zed = box.zed({0, 0.89f, 0}, 1);
+    box.step(0.1f);
+    EXPECT_FALSE(box.get(zed).hidden) << "in view";
+    box.app.world().resource_mut<world::physics::PhysicsWorld>().add_static_box({0, 2, 7.5f}, {5, 2, 0.2f},
+                                                                                  glm::quat(1, 0, 0, 0), 1u);
+    for (int i = 0; i < 48; ++i)
+        box.step(0.1f);
+    EXPECT_FALSE(box.get(zed).hidden) << "4.9 s out of view";
+    for (int i = 0; i < 6; ++i)
+        box.step(0.1f);
+    EXPECT_TRUE(box.get(zed).hidden) << "5.5 s out of view";
+}
+
+TEST(ZedSandbox, AZedWalkingOffTheEdgeFallsAtItsWalkingSpeed)
+{
+    const auto events = havenrun::capture_events();
+    Sandbox box;
+    box.app.world().get_mut<core::Transform>(box.player)->translation = {0, 1.76f, 30.0f}; // beyond the floor's edge
+    const core::Entity zed = box.zed({0, 0.89f, 17.0f}, 1);
+    box.get(zed).yaw = 32768.0f; // facing the edge
+    for (int i = 0; i < 60 && box.get(zed).state != ZedState::Falling; ++i)
+        box.step(0.05f);
+    const Zed& falling = box.get(zed);
+    ASSERT_EQ(falling.state, ZedState::Falling);
+    EXPECT_EQ(events.count("zed_jump"), 0u);
+    EXPECT_NEAR(falling.vertical_speed, -950.0f * 0.02f * 0.05f, 1e-5f) << "from rest, one frame of gravity";
+    EXPECT_NEAR(glm::length(falling.fall_velocity) / 0.02f, 200.0f, 2.0f);
+}
+
+TEST(ZedSandbox, LandingsAtNinetyNineAndAHundredUnitsASecond)
+{
+    for (const float speed : {99.0f, 100.0f}) {
+        SCOPED_TRACE(speed);
+        const auto events = havenrun::capture_events();
+        Sandbox box;
+        world::physvol::PhysicsVolumes weightless;
+        weightless.default_volume.gravity = glm::vec3(0.0f);
+        box.app.insert_resource(std::move(weightless));
+        const core::Entity zed = box.zed({0, 0.89f, 0}, 1);
+        box.get(zed).state = ZedState::Falling;
+        box.get(zed).vertical_speed = -speed * 0.02f;
+        box.step(0.02f);
+        EXPECT_NE(box.get(zed).state, ZedState::Falling);
+        EXPECT_EQ(events.count("zed_landed"), speed >= 100.0f ? 1u : 0u);
+        const auto& sounds = box.get(zed).sound_requests;
+        EXPECT_TRUE(std::ranges::any_of(sounds, [](const SoundRequest& r) { return r.kind == 12; }))
+            << "the landing sound plays at any speed";
+    }
+}
+
+TEST(ZedSandbox, ARemotePlayersPawnBlocksAZed)
+{
+    Sandbox box;
+    const glm::vec3 remote(0, 0.88f, 5.0f);
+    box.app.insert_resource(game::combat::RemotePlayers{{{7, remote, false}}}); // not a target, still in the way
+    const core::Entity zed = box.zed({0, 0.89f, 0}, 1);
+    float nearest = 1e9f;
+    for (int i = 0; i < 40; ++i) {
+        box.step(0.1f);
+        const glm::vec3 at = box.get(zed).position;
+        nearest = std::min(nearest, glm::length(glm::vec2(at.x - remote.x, at.z - remote.z)));
+    }
+    EXPECT_GE(nearest, 0.4f + 26.0f * 0.02f - 1e-3f);
+    EXPECT_GT(box.get(zed).position.z, 0.5f) << "it walked toward the local player";
 }
 
 } // namespace

@@ -293,6 +293,7 @@ std::vector<ScriptPackage> effect_script_packages(const char* meshes, const char
         add_hud_classes(writer, name);
         add_character_classes(writer, name);
         add_gore_classes(writer, name);
+        add_projectile_classes(writer, name);
         packages.push_back({name, writer.build()});
     }
     return packages;

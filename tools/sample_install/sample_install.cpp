@@ -299,7 +299,7 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
         {"BHWeaponSound", tones({"bullethitflesh2", "bullethitglass", "bullethitglass2"}, 180.0)},
         {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
         // The sample maps' floors are of the default surface kind.
-        {"BH_PlayerGlobalSnd", tones({"Player_StepDefault", "Player_LandDefault"}, 150.0)},
+        {"BH_PlayerGlobalSnd", tones({"Player_StepDefault", "Player_LandDefault", "Player_LandDirt"}, 150.0)},
         {"Inf_Player", tones({"footsteps.JumpDirt"}, 260.0)},
     };
 }

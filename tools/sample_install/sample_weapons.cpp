@@ -94,7 +94,8 @@ std::vector<t::ScriptPackageClass> ammo_and_projectile_classes()
                 .add_float("DamageRadius", 420)
                 .add_float("ExplodeTimer", 2.0f)
                 .add_object("MyDamageType", cls(w, "DamTypeFrag"))
-                .add_object("ExplosionSound", sound(w, "Nade_Explode"));
+                .add_object("ExplosionSound", sound(w, "Nade_Explode"))
+                .add_object("StaticMesh", import_in(w, "SampleMeshes", "StaticMesh", "Casing"));
         }),
         with("FlameNade", "Nade", [](t::PropertyWriter& p, t::PackageWriter& w) {
             p.add_float("Damage", 80).add_float("DamageRadius", 350).add_object("MyDamageType",

@@ -1,5 +1,7 @@
 #include "sample_zeds.hpp"
 
+#include "sample_parts.hpp"
+
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 #include "pkg_assets_testing/zed_package.hpp"
@@ -152,8 +154,55 @@ void add_gore_classes(t::PackageWriter& writer, std::string_view package)
                                        {"SeveredLegAttachment", "Engine.Actor", mesh_drawn}});
 }
 
+namespace {
+
+// The zed sounds the program names itself: the bloat's pop and the boss's
+// voice lines, each a short tone of its own pitch.
+ByteVec zed_voice_package()
+{
+    std::vector<std::pair<std::string, ByteVec>> sounds;
+    double frequency = 140.0;
+    for (const char* name : {"Bloat_DeathPop", "Patriarch.Vod_Victory", "Patriarch.Vod_Entrance",
+                             "Patriarch.Vod_KnockedDown", "Patriarch.Vod_WarnGun", "Patriarch.Vod_WarnRocket",
+                             "Patriarch.Vod_SaveMe"}) {
+        sounds.emplace_back(name, tone_wav(frequency, 11025, 2756, false));
+        frequency *= 1.125;
+    }
+    return sound_package_of(sounds);
+}
+
+} // namespace
+
+void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
+{
+    if (package != "BHMod")
+        return;
+    const auto by_reference = [](t::PropertyWriter& p, t::PackageWriter&) {
+        p.add_string("StaticMeshRef", std::string(PIECE_MESH_PACKAGE) + "." + PIECE_MESH).add_float("DrawScale", 3.0f);
+    };
+    t::add_script_classes(writer, {{"ZEDGunProjectile", "Engine.Projectile", static_mesh_drawn(1.0f)},
+                                   {"ZEDMKIIPrimaryProjectile", "ZEDGunProjectile"},
+                                   {"ZEDMKIISecondaryProjectile", "ZEDGunProjectile"},
+                                   {"MP7MHealinglProjectile", "Engine.Projectile", static_mesh_drawn(0.5f)},
+                                   {"MP5MHealinglProjectile", "MP7MHealinglProjectile"},
+                                   {"M7A3MHealinglProjectile", "MP7MHealinglProjectile"},
+                                   {"KrissMHealingProjectile", "MP7MHealinglProjectile"},
+                                   {"HuskGunProjectile", "Engine.Projectile", static_mesh_drawn(1.5f)},
+                                   {"HuskGunProjectile_Weak", "HuskGunProjectile"},
+                                   {"HuskGunProjectile_Strong", "HuskGunProjectile"},
+                                   {"M79GrenadeProjectile", "Engine.Projectile", static_mesh_drawn(1.0f)},
+                                   {"M32GrenadeProjectile", "M79GrenadeProjectile"},
+                                   {"M203GrenadeProjectile", "M79GrenadeProjectile"},
+                                   {"LAWProj", "Engine.Projectile", static_mesh_drawn(2.5f)},
+                                   {"PipeBombProjectile", "Engine.Projectile", static_mesh_drawn(2.0f)},
+                                   {"NailGunProjectile", "Engine.Projectile", by_reference}});
+}
+
 void write_zed_files(t::InstallWriter& install)
 {
+    install.package("Sounds", "DU_RedivezIzaruRir.uax", zed_voice_package());
+    install.package("Sounds", "BH_EnemyGlobalSndTwo.uax",
+                    sound_package_of({{"Impact_Skull", tone_wav(700.0, 11025, 2756, false)}}));
     install.package("System", "BHChar.u", zed_script_package());
     install.package("Animations", std::string(ZED_MESHES) + ".ukx", zed_mesh_package());
     install.package("Animations", std::string(GORE_MESHES) + ".ukx", gore_mesh_package());

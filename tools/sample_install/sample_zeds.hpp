@@ -16,6 +16,9 @@ namespace havenrun::sample {
 std::string zed_ragdoll_asset();
 // Adds the gib classes to "BHMod" and the stump attachment classes to "QVEffects".
 void add_gore_classes(t::PackageWriter& writer, std::string_view package);
+// The projectile classes that have a model, but for the hand grenades: the
+// nail's by its static-mesh reference text, the others' by StaticMesh.
+void add_projectile_classes(t::PackageWriter& writer, std::string_view package);
 // The zed class package and the zed and stump meshes.
 void write_zed_files(t::InstallWriter& install);
 

@@ -127,6 +127,15 @@ void attach_at_socket(AttachmentTable table, std::uint8_t kind, const SkinnedMod
     if (kind >= table.size() || !table[kind])
         return;
     const SocketAttachment& attachment = *table[kind];
+    attach_model_at_socket(attachment.model, attachment.reference_points, zed, zed_poses, zed_transform, alias,
+                           attachment_draw_scale, instance, meshes);
+}
+
+void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3> reference_points,
+                            const SkinnedModel& zed, std::span<const BonePose> zed_poses,
+                            const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,
+                            std::span<const MeshHandle> instance, core::Assets<gpu::Mesh>& meshes)
+{
     const auto socket = zeds::zed::animate::socket_frame(zed, zed_poses, alias);
     if (!socket)
         return;
@@ -134,14 +143,14 @@ void attach_at_socket(AttachmentTable table, std::uint8_t kind, const SkinnedMod
     std::array<Vec3, 3> axes;
     for (std::size_t k = 0; k < 3; ++k)
         axes[k] = socket_axis(zed_transform, socket->origin, socket->axes[k], world);
-    const MeshTransform own = rotator_transform(attachment.model, Vec3{0.0f}, attachment_draw_scale);
+    const MeshTransform own = rotator_transform(attachment, Vec3{0.0f}, attachment_draw_scale);
     std::vector<Vec3> engine;
-    engine.reserve(attachment.reference_points.size());
-    for (const Vec3& p : attachment.reference_points) {
+    engine.reserve(reference_points.size());
+    for (const Vec3& p : reference_points) {
         const Vec3 r = transform_without_location(own, p);
         engine.push_back(to_engine(world + r.x * axes[0] + r.y * axes[1] + r.z * axes[2]));
     }
-    write_engine_points(attachment.model, instance, engine, meshes);
+    write_engine_points(attachment, instance, engine, meshes);
 }
 
 } // namespace render::skinned

@@ -125,5 +125,10 @@ void attach_at_socket(AttachmentTable table, std::uint8_t kind, const SkinnedMod
                       std::span<const BonePose> zed_poses, const MeshTransform& zed_transform, std::string_view alias,
                       float attachment_draw_scale, std::span<const MeshHandle> instance,
                       core::Assets<gpu::Mesh>& meshes);
+// The same for any rigid model with its reference-pose points.
+void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3> reference_points,
+                            const SkinnedModel& zed, std::span<const BonePose> zed_poses,
+                            const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,
+                            std::span<const MeshHandle> instance, core::Assets<gpu::Mesh>& meshes);
 
 } // namespace render::skinned

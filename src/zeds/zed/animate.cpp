@@ -2,87 +2,331 @@
 
 #include "zeds/zed.hpp"
 
-#include "pkg_assets/properties.hpp"
+#include "main/event_log.hpp"
 #include "render/skinned/pose.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 
 namespace zeds::zed::animate {
 
-std::optional<std::size_t> sequence_index(const render::skinned::SkinnedModel& model, std::string_view name)
+namespace {
+
+using pkg_assets::skeletal::AnimSequence;
+
+constexpr float TWEEN_SECONDS = 0.1f;
+constexpr float LAYER_TWEEN_SECONDS = 0.1f;
+constexpr float LAYER_FADE_SECONDS = 0.12f;
+
+bool has_animation(const ZedClass& zed_class)
 {
-    const auto found = model.sequence_index.find(pkg_assets::properties::lower_ascii(name));
-    if (found == model.sequence_index.end())
-        return std::nullopt;
-    return found->second;
+    return zed_class.model.animation.has_value();
 }
+
+// The sequence record, or null without an animation set or for an index past the list.
+const AnimSequence* sequence_of(const ZedClass& zed_class, std::optional<std::size_t> sequence)
+{
+    const auto& animation = zed_class.model.animation;
+    if (!sequence || !animation || *sequence >= animation->sequences.size())
+        return nullptr;
+    return &animation->sequences[*sequence];
+}
+
+// Indexes from outside (the AI, puppets) count as none when the class lacks them.
+bool usable_sequence(const ZedClass& zed_class, std::size_t sequence)
+{
+    return !has_animation(zed_class) || sequence < zed_class.model.animation->sequences.size();
+}
+
+bool usable_mask(const ZedClass& zed_class, std::size_t mask)
+{
+    return mask < zed_class.model.mesh.bones.size();
+}
+
+std::string sequence_name(const ZedClass& zed_class, std::optional<std::size_t> sequence)
+{
+    const AnimSequence* found = sequence_of(zed_class, sequence);
+    return found ? found->name : std::string("none");
+}
+
+float rate_of(const AnimSequence* sequence)
+{
+    return sequence ? sequence->rate : 30.0f;
+}
+
+float length_of(const AnimSequence* sequence)
+{
+    return sequence ? std::max(sequence->track_length, 0.001f) : 1.0f;
+}
+
+float notify_length_of(const AnimSequence* sequence)
+{
+    return sequence ? sequence->track_length : 1.0f;
+}
+
+float last_frame_of(const AnimSequence* sequence)
+{
+    if (!sequence || sequence->frame_count == 0)
+        return 0.0f;
+    return static_cast<float>(sequence->frame_count - 1);
+}
+
+// One frame of a tween: the step the frame advances by (0 while blending, the
+// overshoot on the frame it ends); true in `ended` on that frame.
+float tween_step(std::optional<Tween>& tween, float dt, bool& ended)
+{
+    ended = false;
+    if (!tween)
+        return dt;
+    if (!tween->started) {
+        tween->started = true;
+        return 0.0f;
+    }
+    tween->left -= dt;
+    if (tween->left > 0.0f)
+        return 0.0f;
+    const float overshoot = -tween->left;
+    tween.reset();
+    ended = true;
+    return overshoot;
+}
+
+float tween_weight(const Tween& tween)
+{
+    return std::clamp(1.0f - tween.left / std::max(tween.total, 1e-6f), 0.0f, 1.0f);
+}
+
+void take_tween_request(Zed& zed, const ZedClass& zed_class)
+{
+    if (!zed.tween)
+        return;
+    const float t = *zed.tween;
+    zed.tween.reset();
+    AnimChannel& channel = zed.anim;
+    if (!(t > 0.0f) || channel.pose.empty()) {
+        channel.tween.reset();
+        return;
+    }
+    channel.tween = Tween{channel.pose, t, t, false};
+    havenrun::write_event("zed_anim_tween", fmt::format("id={} sequence={} tween={} start", zed.id,
+                                                        sequence_name(zed_class, zed.body_anim), t));
+}
+
+void advance_frame(Zed& zed, const ZedClass& zed_class, float step)
+{
+    if (!zed.body_anim)
+        return;
+    const AnimSequence* sequence = sequence_of(zed_class, zed.body_anim);
+    zed.body_anim_time += step * rate_of(sequence) * zed.body_anim_rate;
+    if (zed.anim.looping)
+        zed.body_anim_time = std::fmod(zed.body_anim_time, length_of(sequence));
+    else
+        zed.body_anim_time = std::min(zed.body_anim_time, last_frame_of(sequence));
+    if (zed.health <= 0.0f && zed_class.death && zed.body_anim == zed_class.death)
+        zed.body_anim_time = std::min(zed.body_anim_time, zed_class.death_hold_frame);
+}
+
+Window primary_window(const Zed& zed, const AnimSequence* sequence)
+{
+    const float frame = zed.body_anim_time;
+    const auto& mark = zed.anim.notify_mark;
+    if (!mark || mark->sequence != *zed.body_anim)
+        return {0.0f, frame, 0.0f, 0.0f};
+    const float p = mark->frame;
+    if (frame >= p)
+        return {p, frame, 0.0f, 0.0f};
+    if (zed.anim.looping)
+        return {p, notify_length_of(sequence), 0.0f, frame};
+    return {0.0f, frame, 0.0f, 0.0f};
+}
+
+void collect_fired(std::vector<FiredNotify>& out, std::size_t index, const AnimSequence* sequence,
+                   const Window& window)
+{
+    if (!sequence)
+        return;
+    for (const std::size_t n : notify_indexes_in_window(sequence->notifies, sequence->track_length, window))
+        out.push_back({index, n});
+}
+
+// The AI's layer request becomes the layer when it changes; dropping it stops that layer.
+void take_layer_request(Zed& zed, const ZedClass& zed_class)
+{
+    AnimChannel& channel = zed.anim;
+    if (!zed.anim_request) {
+        if (channel.request_seen && channel.layer && channel.layer->sequence == channel.request_seen->sequence)
+            channel.layer.reset();
+        channel.request_seen.reset();
+        return;
+    }
+    const AnimRequest& request = *zed.anim_request;
+    const std::optional<std::size_t> mask = request.layer_bone ? request.layer_bone : zed_class.spine_bone;
+    const LayerPlay asked{request.sequence, request.start_frame, mask.value_or(0)};
+    if (channel.request_seen == asked)
+        return;
+    channel.request_seen = asked;
+    if (mask && usable_sequence(zed_class, asked.sequence) && usable_mask(zed_class, *mask))
+        channel.layer = asked;
+}
+
+void fade_layer(Zed& zed, float dt)
+{
+    auto& fade = zed.anim.layer_fade;
+    if (!fade)
+        return;
+    if (dt > 0.0f) {
+        const float f = fade->left > 0.0f && dt / fade->left < 1.0f ? dt / fade->left : 1.0f;
+        fade->weight += (fade->target - fade->weight) * f;
+        fade->left = std::max(fade->left - dt, 0.0f);
+    }
+    if (fade->left <= 0.0f) {
+        fade.reset();
+        havenrun::write_event("zed_layer_fade_done", fmt::format("id={}", zed.id));
+    }
+}
+
+// A layer the class cannot play counts as none.
+void check_layer(Zed& zed, const ZedClass& zed_class)
+{
+    auto& layer = zed.anim.layer;
+    if (layer && (!usable_sequence(zed_class, layer->sequence) || !usable_mask(zed_class, layer->mask)))
+        layer.reset();
+}
+
+void start_layer(Zed& zed, const ZedClass& zed_class)
+{
+    AnimChannel& channel = zed.anim;
+    if (channel.layer == channel.layer_prev)
+        return;
+    channel.layer_fade.reset();
+    channel.layer_tween = Tween{channel.pose, LAYER_TWEEN_SECONDS, LAYER_TWEEN_SECONDS, false};
+    if (channel.layer)
+        havenrun::write_event("zed_layer_start", fmt::format("id={} sequence={} tween={}", zed.id,
+                                                             sequence_name(zed_class, channel.layer->sequence),
+                                                             LAYER_TWEEN_SECONDS));
+}
+
+void advance_layer(Zed& zed, const ZedClass& zed_class, float dt, std::vector<FiredNotify>& fired)
+{
+    AnimChannel& channel = zed.anim;
+    if (!channel.layer) {
+        channel.layer_tween.reset();
+        return;
+    }
+    bool ended = false;
+    const float step = tween_step(channel.layer_tween, dt, ended);
+    const LayerPlay layer = *channel.layer;
+    const AnimSequence* sequence = sequence_of(zed_class, layer.sequence);
+    const float last = last_frame_of(sequence);
+    const float next = layer.frame + step * rate_of(sequence);
+    if (last > next) {
+        channel.layer->frame = next;
+    } else {
+        channel.layer.reset();
+        channel.layer_tween.reset();
+        channel.layer_fade = LayerFade{layer.sequence, layer.mask, last, 1.0f, 0.0f, LAYER_FADE_SECONDS};
+        havenrun::write_event("zed_layer_end", fmt::format("id={} sequence={} fade_out={}", zed.id,
+                                                           sequence_name(zed_class, layer.sequence),
+                                                           LAYER_FADE_SECONDS));
+    }
+    const float top = std::min(next, last);
+    const auto& mark = channel.layer_notify_mark;
+    const float low = mark && mark->sequence == layer.sequence && mark->frame <= top ? mark->frame : 0.0f;
+    collect_fired(fired, layer.sequence, sequence, {low, top, 0.0f, 0.0f});
+    channel.layer_notify_mark = NotifyMark{layer.sequence, top};
+}
+
+} // namespace
 
 void play_sequence(Zed& zed, std::optional<std::size_t> sequence, bool looping)
 {
     if (zed.body_anim != sequence) {
         zed.body_anim = sequence;
         zed.body_anim_time = 0.0f;
-        zed.tween = 0.1f;
+        zed.anim.tween.reset();
+        zed.tween = TWEEN_SECONDS;
     }
     zed.anim.looping = looping;
     zed.body_anim_rate = 1.0f;
 }
 
-void advance_body(Zed& zed, const ZedClass& zed_class, float dt)
+void take_hit_reaction(Zed& zed, const ZedClass& zed_class)
 {
-    zed.tween.reset();
-    if (!zed.body_anim)
+    const std::uint8_t pending = zed.pending_reaction;
+    if (pending == NO_REACTION || pending == static_cast<std::uint8_t>(HitReaction::KnockDown))
         return;
-    const auto& animation = zed_class.model.animation;
-    const render::skinned::AnimSequence* sequence =
-        animation && *zed.body_anim < animation->sequences.size() ? &animation->sequences[*zed.body_anim] : nullptr;
-    const float rate = sequence ? sequence->rate : 30.0f;
-    const float length = sequence ? std::max(sequence->track_length, 0.001f) : 1.0f;
-    const float last = sequence && sequence->frame_count > 0 ? static_cast<float>(sequence->frame_count - 1) : 0.0f;
-    zed.body_anim_time += dt * rate * zed.body_anim_rate;
-    zed.body_anim_time = zed.anim.looping ? std::fmod(zed.body_anim_time, length) : std::min(zed.body_anim_time, last);
-    if (zed.health <= 0.0f && zed_class.death && zed.body_anim == zed_class.death)
-        zed.body_anim_time = std::min(zed.body_anim_time, zed_class.death_hold_frame);
-}
-
-void animate_zeds(core::Res<core::Time<core::Virtual>> time, std::optional<core::Res<ZedClasses>> classes,
-                  core::Query<Zed&> zeds)
-{
-    if (!classes)
-        return;
-    const float dt = time->delta_seconds();
-    for (Zed& zed : zeds) {
-        if (!zed.received_hits.empty())
-            zed.since_hit_effect = 0.0f;
-        zed.sound_requests.clear();
-        zed.received_hits.clear();
-        zed.pending_notifies.clear();
-        if (zed.class_index < (*classes)->list.size())
-            advance_body(zed, (*classes)->list[zed.class_index], dt);
+    zed.pending_reaction = NO_REACTION;
+    std::optional<std::size_t> sequence;
+    if (pending < zed_class.hit_reactions.size()) {
+        sequence = zed_class.hit_reactions[pending];
+    } else if (pending == static_cast<std::uint8_t>(HitReaction::Stun) && !zed_class.hit_anims.empty()) {
+        sequence = zed_class.hit_anims[next_random(zed) % zed_class.hit_anims.size()];
     }
+    const std::optional<std::size_t> mask = zed_class.neck_bone ? zed_class.neck_bone : zed_class.spine_bone;
+    if (!sequence || !mask || !usable_sequence(zed_class, *sequence) || !usable_mask(zed_class, *mask))
+        return;
+    zed.anim.layer = LayerPlay{*sequence, 0.0f, *mask};
+    static constexpr std::array<std::string_view, 5> names{"Front", "Back", "Left", "Right", "Stun"};
+    havenrun::write_event("zed_hit_reaction", fmt::format("id={} reaction={} sequence={} stunned={:.1f}", zed.id,
+                                                          names[pending], sequence_name(zed_class, sequence),
+                                                          zed.stun_time));
 }
 
-std::optional<SocketFrame> socket_frame(const render::skinned::SkinnedModel& model,
-                                        std::span<const render::skinned::BonePose> poses, std::string_view alias)
+std::vector<FiredNotify> step_channels(Zed& zed, const ZedClass& zed_class, float dt)
 {
-    using pkg_assets::properties::eq_ignore_case;
-    const auto& sockets = model.mesh.sockets;
-    const auto socket = std::ranges::find_if(sockets, [&](const auto& s) { return eq_ignore_case(s.alias, alias); });
-    if (socket == sockets.end())
-        return std::nullopt;
-    const auto& bones = model.mesh.bones;
-    const auto bone = std::ranges::find_if(bones, [&](const auto& b) { return eq_ignore_case(b.name, socket->bone_name); });
-    const auto index = static_cast<std::size_t>(bone - bones.begin());
-    if (bone == bones.end() || index >= poses.size())
-        return std::nullopt;
-    const render::skinned::BonePose& pose = poses[index];
-    SocketFrame frame;
-    frame.origin = render::skinned::rotate(pose.rotation, socket->origin) + pose.translation;
-    frame.axes = {render::skinned::rotate(pose.rotation, socket->x_axis),
-                  render::skinned::rotate(pose.rotation, socket->y_axis),
-                  render::skinned::rotate(pose.rotation, socket->z_axis)};
-    return frame;
+    std::vector<FiredNotify> fired;
+    if (zed.body_anim && !usable_sequence(zed_class, *zed.body_anim))
+        zed.body_anim.reset();
+    take_tween_request(zed, zed_class);
+    bool ended = false;
+    const float total = zed.anim.tween ? zed.anim.tween->total : 0.0f;
+    const float step = tween_step(zed.anim.tween, dt, ended);
+    if (ended)
+        havenrun::write_event("zed_anim_tween", fmt::format("id={} sequence={} tween={} end", zed.id,
+                                                            sequence_name(zed_class, zed.body_anim), total));
+    advance_frame(zed, zed_class, step);
+    if (zed.body_anim) {
+        const AnimSequence* sequence = sequence_of(zed_class, zed.body_anim);
+        collect_fired(fired, *zed.body_anim, sequence, primary_window(zed, sequence));
+        zed.anim.notify_mark = NotifyMark{*zed.body_anim, zed.body_anim_time};
+    }
+    take_layer_request(zed, zed_class);
+    take_hit_reaction(zed, zed_class);
+    check_layer(zed, zed_class);
+    fade_layer(zed, dt);
+    start_layer(zed, zed_class);
+    advance_layer(zed, zed_class, dt, fired);
+    zed.anim.layer_prev = zed.anim.layer;
+    return fired;
+}
+
+void evaluate_pose(Zed& zed, const ZedClass& zed_class)
+{
+    const render::skinned::SkinnedModel& model = zed_class.model;
+    AnimChannel& channel = zed.anim;
+    Pose base = render::skinned::collect_bone_entries(model, {zed.body_anim, zed.body_anim_time});
+    if (channel.tween && channel.tween->from.size() == base.size()) {
+        Pose blended = channel.tween->from;
+        render::skinned::blend_rotations(model, blended, base, tween_weight(*channel.tween), false, 0);
+        base = std::move(blended);
+    }
+    if (channel.layer_fade) {
+        const LayerFade& fade = *channel.layer_fade;
+        const Pose faded = render::skinned::collect_bone_entries(model, {fade.sequence, fade.frame});
+        render::skinned::blend_rotations(model, base, faded, fade.weight, true, fade.mask);
+    }
+    if (channel.layer) {
+        Pose layer = render::skinned::collect_bone_entries(model, {channel.layer->sequence, channel.layer->frame});
+        if (channel.layer_tween && channel.layer_tween->from.size() == layer.size()) {
+            Pose blended = channel.layer_tween->from;
+            render::skinned::blend_rotations(model, blended, layer, tween_weight(*channel.layer_tween), false, 0);
+            layer = std::move(blended);
+        }
+        render::skinned::blend_rotations(model, base, layer, 1.0f, true, channel.layer->mask);
+    }
+    channel.pose = std::move(base);
 }
 
 } // namespace zeds::zed::animate

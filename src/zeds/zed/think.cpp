@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "render/skinned/pose.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/animate.hpp"
 #include "zeds/zed/boss_ai.hpp"
@@ -92,10 +94,79 @@ bool fell_out(const Orders& orders, core::Entity entity)
     });
 }
 
-void first_dead_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
+// A vector no longer than `limit`.
+glm::vec3 capped(glm::vec3 v, float limit)
+{
+    const float length = glm::length(v);
+    return length > limit ? v * (limit / length) : v;
+}
+
+glm::vec3 unit_or_zero(glm::vec3 v)
+{
+    const float length = glm::length(v);
+    return length > 0.0f ? v / length : glm::vec3(0.0f);
+}
+
+// A float in [-1, 1) from the zed's generator.
+float signed_draw(Zed& zed)
+{
+    return static_cast<float>(next_random(zed)) * 0x1p-32f * 2.0f - 1.0f;
+}
+
+// How the zed moved as it died (engine axes): its walk slowed, pushed along
+// the last hit and spun about its centre by where the hit struck, or spun at
+// random without one.
+ragdoll::DeathMotion death_motion(Zed& zed)
+{
+    constexpr float ROTATOR_RADIANS = 2.0f * std::numbers::pi_v<float> / 65536.0f;
+    ragdoll::DeathMotion motion;
+    motion.centre = zed.position;
+    glm::vec3 linear(zed.velocity.x * 0.6f, zed.velocity.y, zed.velocity.z * 0.6f);
+    if (zed.last_hit)
+        linear += unit_or_zero(zed.last_hit->momentum) * (100.0f * UNIT);
+    motion.linear_velocity = capped(linear, 50.0f);
+    if (zed.last_hit) {
+        const glm::vec3 arm = glm::clamp((zed.last_hit->point - zed.position) / UNIT * 7.5f, -100.0f, 100.0f);
+        const glm::vec3 push = unit_or_zero(zed.last_hit->momentum) * 100.0f;
+        motion.angular_velocity = capped(glm::cross(arm, push) * 4.0f * ROTATOR_RADIANS, 10.0f);
+        return motion;
+    }
+    glm::vec3 spin(0.0f);
+    for (float length = 0.0f; !(length > 0.0001f && length <= 1.0f); length = glm::dot(spin, spin))
+        spin = {signed_draw(zed), signed_draw(zed), signed_draw(zed)};
+    motion.angular_velocity = capped(glm::normalize(spin) * (18000.0f * ROTATOR_RADIANS), 10.0f);
+    return motion;
+}
+
+// The class ragdoll takes over the body, posed as the body animation stands.
+void start_zed_ragdoll(ZedRefs& z, const ZedClass& zed_class, Shared& s)
+{
+    Zed& zed = z.zed;
+    const ragdoll::DeathMotion motion = death_motion(zed);
+    const render::skinned::PosedSkeleton posed =
+        render::skinned::pose_skeleton(zed_class.model, {zed.body_anim, zed.body_anim_time}, {});
+    havenrun::write_event("ragdoll_started",
+                          fmt::format("id={} ragdoll={} velocity_gu={:.0f} angular_velocity={:.1f} hit={}", zed.id,
+                                      havenrun::field_value(zed_class.ragdoll->name),
+                                      glm::length(motion.linear_velocity) / UNIT, glm::length(motion.angular_velocity),
+                                      zed.last_hit.has_value()));
+    ragdoll::RagdollState state = ragdoll::start_ragdoll(s.commands, *zed_class.ragdoll, posed.poses,
+                                                         mesh_to_world(zed_mesh_pose(zed_class, z.transform)),
+                                                         motion, z.entity);
+    s.commands.entity(z.entity).insert(std::move(state));
+}
+
+// A zed that fell out of the world, or whose class has no ragdoll, plays its
+// death sequence; any other becomes its ragdoll.
+void first_dead_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s, bool fell)
 {
     release_if_holding(z.zed, s.pinned, "grabber_died");
     havenrun::write_event("zed_died", fmt::format("id={} decapitated={}", z.zed.id, z.zed.decapitated));
+    if (!fell && zed_class.ragdoll) {
+        start_zed_ragdoll(z, zed_class, s);
+        z.has_ragdoll = true;
+        return;
+    }
     z.zed.body_anim = zed_class.death;
     z.zed.body_anim_time = 0.0f;
     z.zed.tween = 0.1f;
@@ -110,7 +181,7 @@ void dead_path(ZedRefs& z, const ZedClass& zed_class, Shared& s)
     const bool fell = fell_out(s.orders, z.entity);
     if (!zed.death_handled) {
         zed.death_handled = true;
-        first_dead_frame(z, zed_class, s);
+        first_dead_frame(z, zed_class, s, fell);
     }
     const bool was_quiet = zed.dead_for <= 0.2f;
     zed.dead_for += s.frame.dt;
@@ -391,9 +462,11 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
     frame.targets = read_targets(players, health, remote, frame.player_eye, frame.player_view);
     for (const Target& target : frame.targets)
         frame.pawns.push_back({{target.feet, 0.4f, 0.5f}, std::nullopt});
+    std::vector<std::pair<core::Entity, const Zed*>> all;
     for (auto [entity, zed, transform, parts, ragdoll] : zeds)
-        if (!zed.is_dead())
-            frame.pawns.push_back({{zed.position, zed.collision_radius * UNIT, zed.collision_height * UNIT}, zed.id});
+        all.emplace_back(entity, &zed);
+    for (const ZedBody& body : live_zed_bodies(all))
+        frame.pawns.push_back({{body.centre, body.radius, body.half_height}, body.id});
 
     Shared shared{frame, orders, commands, kills ? &**kills : nullptr, pinned ? &**pinned : nullptr};
     for (auto [entity, zed, transform, parts, ragdoll] : zeds) {

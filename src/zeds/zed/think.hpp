@@ -3,12 +3,22 @@
 // asks for, and letting go of a pinned player.
 #include <glm/vec3.hpp>
 
-#include <optional>
-#include <vector>
-#include <string_view>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/entity.hpp"
+#include "core/transform.hpp"
 #include "game/combat.hpp"
 #include "world/physics.hpp"
+#include "world/physvol.hpp"
+#include "zeds/ragdoll.hpp"
 #include "zeds/zed.hpp"
 
 namespace zeds::zed::think {
@@ -96,5 +106,60 @@ std::optional<std::string_view> gorefast_run_step(Zed& zed, float distance, bool
 float walk_speed(const Zed& zed, const ZedClass& zed_class);
 // Whether a sequence name is "claw3", ignoring ASCII case.
 bool is_claw3(std::string_view name);
+
+// ---- places and bodies
+
+// The physics volume that governs the zed's position.
+const world::physvol::PhysicsVolume& volume_at_zed(const Zed& zed, const world::physvol::PhysicsVolumes& volumes);
+// That volume's gravity along Z; the served game's -950 without volumes.
+float gravity_at_zed(const Zed& zed, const world::physvol::PhysicsVolumes* volumes);
+// The volume's name, or "none".
+std::string_view volume_name(const world::physvol::PhysicsVolume* volume);
+
+// A body a volume may hold: its centre in served units and its half height.
+struct VolumeBody {
+    std::uint64_t id = 0;
+    glm::vec3 centre{0.0f};
+    float half_height = 0.0f;
+};
+// Adds the ids of the bodies whose centre, top or bottom lies in the brush.
+void entities_in_volume(const world::zvolume::VolumeBrush& brush, const std::vector<VolumeBody>& bodies,
+                        std::unordered_set<std::uint64_t>& inside);
+
+// A living zed's cylinder (engine units).
+struct ZedBody {
+    core::Entity entity;
+    glm::vec3 centre{0.0f};
+    float radius = 0.0f;
+    float half_height = 0.0f;
+    std::uint64_t id = 0;
+};
+// Every zed that is not dead, in the order given.
+std::vector<ZedBody> live_zed_bodies(std::span<const std::pair<core::Entity, const Zed*>> zeds);
+
+// A bone's translation and the rotation of its pose as a matrix.
+struct BoneMatrix {
+    glm::vec3 translation{0.0f};
+    glm::mat3 rotation{1.0f};
+};
+// Nothing when the index is out of range.
+std::optional<BoneMatrix> bone_matrix(std::span<const render::skinned::BonePose> bones, std::size_t index);
+
+// Where a zed's mesh stands: the zed's transform (engine) and the class mesh's
+// rotation (the columns are its rotator's X, Y and Z axes), scale and origin,
+// its draw scale and pre-pivot (served units).
+struct MeshPose {
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    glm::vec3 translation{0.0f};
+    glm::mat3 mesh_axes{1.0f};
+    float mesh_scale = 1.0f;
+    glm::vec3 mesh_origin{0.0f};
+    float draw_scale = 1.0f;
+    glm::vec3 pre_pivot{0.0f};
+};
+// A mesh point q lands at R C (0.02 (pre-pivot + draw scale x k M (q - origin))) + T.
+ragdoll::MeshPlacement mesh_to_world(const MeshPose& pose);
+// The mesh pose of a zed of this class standing at the transform.
+MeshPose zed_mesh_pose(const ZedClass& zed_class, const core::Transform& transform);
 
 } // namespace zeds::zed::think

@@ -10,6 +10,7 @@
 #include "world/map.hpp"
 #include "world/nav_route.hpp"
 #include "zeds/zed/animate.hpp"
+#include "zeds/zed/labels.hpp"
 #include "zeds/zed/think_frame.hpp"
 
 namespace zeds::zed::think {
@@ -230,7 +231,7 @@ MoveEnd walk(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
         for (const PawnEntry& pawn : frame.pawns)
             if (pawn.zed != zed.id && index++ == *pawns.touched)
                 havenrun::write_event("pawn_blocked", fmt::format("mover=zed {} by={}", zed.id,
-                                                                  pawn.zed ? fmt::format("zed{}", *pawn.zed) : "player"));
+                                                                  label_text(pawn.zed ? ActorLabel{ActorLabel::Kind::Zed, *pawn.zed} : ActorLabel{})));
     }
     if (!frame.physics) {
         zed.position += pawns.motion;
@@ -341,7 +342,7 @@ Gravity gravity_at(Zed& zed, const ThinkFrame& frame)
 {
     if (!frame.volumes)
         return {};
-    const world::physvol::PhysicsVolume& volume = world::physvol::volume_at(*frame.volumes, served(zed.position));
+    const world::physvol::PhysicsVolume& volume = volume_at_zed(zed, *frame.volumes);
     const Gravity g{volume.gravity.z, world::map::engine_point(volume.zone_velocity)};
     if (g.z != zed.gravity_z && volume.gravity != glm::vec3(0.0f))
         havenrun::write_event("zed_physics_volume",

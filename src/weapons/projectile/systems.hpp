@@ -1,0 +1,75 @@
+#pragma once
+// The projectile module's systems, for its plugin, its tests and benchmarks.
+#include "audio/mixer.hpp"
+#include "core/asset.hpp"
+#include "core/commands.hpp"
+#include "core/query.hpp"
+#include "core/system.hpp"
+#include "core/time.hpp"
+#include "core/transform.hpp"
+#include "engine/camera.hpp"
+#include "game/combat.hpp"
+#include "game/perks.hpp"
+#include "render/gpu/components.hpp"
+#include "render/particles/effect.hpp"
+#include "weapons/bullet_fx.hpp"
+#include "weapons/projectile.hpp"
+#include "world/events.hpp"
+#include "world/glass.hpp"
+#include "world/map.hpp"
+#include "world/physics.hpp"
+#include "world/physvol.hpp"
+#include "world/shootable.hpp"
+#include "zeds/zed.hpp"
+
+namespace weapons::projectile {
+
+using MeshStore = core::Assets<render::gpu::Mesh>;
+
+template <class Kind>
+using Bodies = core::Query<core::Transform&, const BodyScale&, const Kind&>;
+
+void load_models(core::Commands commands, core::Res<world::map::MapRequest> request,
+                 std::optional<core::ResMut<MeshStore>> meshes,
+                 std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                 std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
+
+void sync_bodies(Bodies<PlayerProjectile> bullets, Bodies<PlayerExplosive> explosives, Bodies<PlayerDart> darts,
+                 Bodies<PlayerThrown> thrown);
+
+// The spawner's projectile counter: the last id given.
+struct SpawnCounter {
+    std::uint32_t last = 0;
+};
+
+void spawn_projectiles(core::MessageReader<SpawnPlayerProjectile> requests, core::Commands commands,
+                       std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                       std::optional<core::Res<ProjectileModels>> models,
+                       std::optional<core::Res<render::particles::EffectLibrary>> library,
+                       std::optional<core::ResMut<MeshStore>> meshes, core::Query<const zeds::zed::Zed&> zeds,
+                       core::MessageWriter<bullet_fx::BulletFx> fx, core::Local<SpawnCounter> counter);
+
+void kill_effects_after(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
+                        core::Query<core::Entity, KillEffectAfter&> timers,
+                        core::Query<render::particles::ParticleEffect&> effects);
+
+// The mover's random state.
+struct FlightRandom {
+    std::uint32_t state = 0;
+};
+
+using MainCamera = core::Query<const core::Transform&, core::With<engine::camera::FlyCamera>>;
+using ZedBodies = core::Query<core::Entity, zeds::zed::Zed&>;
+
+void move_projectiles(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
+                      core::Query<core::Entity, PlayerProjectile&> projectiles, ZedBodies zeds,
+                      std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                      std::optional<core::ResMut<game::combat::KillCount>> kills, MainCamera cameras,
+                      core::MessageWriter<bullet_fx::BulletFx> fx, core::MessageWriter<world::glass::GlassDamage> glass,
+                      world::shootable::MapHits map_hits, core::MessageWriter<audio::PlaySound> sounds,
+                      core::MessageWriter<world::events::ProjectileSweep> sweeps,
+                      std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
+                      std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                      core::Query<const world::glass::GlassCollider&> panes, core::Local<FlightRandom> random);
+
+} // namespace weapons::projectile
