@@ -79,7 +79,7 @@ TEST(Flames, ALongFrameFliesOnlyATenthOfASecond)
     const auto log = havenrun::capture_events();
     ProjectileWorld w;
     w.fire(flame_shot());
-    for (int frame = 0; frame < 4; ++frame)
+    for (int frame = 0; frame < 6; ++frame)
         w.frame(0.5f);
     EXPECT_THAT(log.fields_of("flame_burst"), ElementsAre(HasSubstr(" age=0.40 timer_runs=2 ")));
 }
