@@ -5,7 +5,11 @@
 
 #include <cmath>
 
+#include "engine/camera.hpp"
+#include "render/app_pixels.hpp"
+#include "weapons/projectile.hpp"
 #include "weapons/zed_beam.hpp"
+#include "world/map.hpp"
 
 namespace {
 
@@ -59,6 +63,34 @@ TEST(BeamStrip, SeenAlongItsLineItStillHasAWidthSquareToTheBeam)
 TEST(BeamStrip, ABeamWithoutLengthIsNotDrawn)
 {
     EXPECT_FALSE(strip_placement({1, 2, 3}, {1, 2, 3}, {0, 0, 0}));
+}
+
+namespace gpu = render::gpu;
+
+class BeamPixels : public gpu::testing::AppPixelTest {};
+
+TEST_F(BeamPixels, TheStripGlowsBetweenTheBeamsEndsOnlyInFramesWithAShot)
+{
+    start({0, 0, 0, 1});
+    if (!r)
+        return;
+    app.add_plugins(weapons::zed_beam::ZedBeamPlugin{});
+    app.world().insert(camera_entity, engine::camera::FlyCamera{});
+    app.init_resource<weapons::projectile::BeamView>();
+    const auto shot = [&](bool shown) {
+        auto& view = app.world().resource_mut<weapons::projectile::BeamView>();
+        view = {world::map::served_point({-0.8f, 0.0f, 0.0f}), world::map::served_point({0.8f, 0.0f, 0.0f}), shown};
+        return frame();
+    };
+    const gpu::CapturedImage lit = shot(true);
+    const gpu::testing::Pixel middle = gpu::testing::pixel_at(lit, 32, 32);
+    EXPECT_GT(middle.r + middle.g + middle.b, 600) << "plain white, added to the black";
+    const gpu::testing::Pixel above = gpu::testing::pixel_at(lit, 32, 24);
+    EXPECT_EQ(above.r + above.g + above.b, 0) << "0.24 wide";
+    const gpu::testing::Pixel past_end = gpu::testing::pixel_at(lit, 60, 32);
+    EXPECT_EQ(past_end.r + past_end.g + past_end.b, 0);
+    const gpu::testing::Pixel hidden = gpu::testing::pixel_at(shot(false), 32, 32);
+    EXPECT_EQ(hidden.r + hidden.g + hidden.b, 0) << "no shot, no beam";
 }
 
 } // namespace
