@@ -152,13 +152,13 @@ TEST(Bolts, BoltsInReachArePickedUpWhileThereIsRoomAndAgeByTheFullFrame)
                     core::Transform::from_translation(world::map::engine_point({0.0f, 0.0f, 44.0f})));
     w.world().spawn(StuckBolt{{10.0f, 0.0f, -70.0f}, 5.0f, 1});
     w.world().spawn(StuckBolt{{0.0f, 20.0f, 80.0f}, 5.0f, 2});
-    w.world().spawn(StuckBolt{{500.0f, 0.0f, 0.0f}, 0.4f, 3});
+    w.world().spawn(StuckBolt{{500.0f, 0.0f, 0.0f}, 0.2f, 3});
     w.world().spawn(StuckBolt{{0.0f, 0.0f, 0.0f}, 5.0f, 4});
     w.world().resource_mut<weapons::projectile::BoltRoom>().room = false;
     w.frame(0.01f);
     EXPECT_THAT(log.fields_of("bolt_picked_up"), IsEmpty()) << "no room: the bolts stay";
     w.world().resource_mut<weapons::projectile::BoltRoom>().room = true;
-    w.frame(0.5f);
+    w.frame(0.2f);
     EXPECT_THAT(log.fields_of("bolt_picked_up"), ElementsAre("id=1", "id=4")) << "bolt 2 is 80 above the player";
     EXPECT_THAT(picked.fresh(w.world()), SizeIs(2));
     EXPECT_THAT(w.seen<audio::PlaySound>(), SizeIs(2));
