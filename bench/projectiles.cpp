@@ -1,7 +1,7 @@
 // One frame of bullet-like flight: 500 pellets and bullets among 40 zeds over
 // a rolling level of 20,000 triangles, each frame's segments tested against
 // every zed's cylinders and ray cast against the level. The goal: one
-// move_projectiles frame under 1 ms on one core.
+// move_projectiles frame under 1 ms on one core. Flames follow below.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -117,5 +117,59 @@ void BM_MoveProjectilesFrame(benchmark::State& state)
     state.counters["zed_hits_per_frame"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_MoveProjectilesFrame)->Unit(benchmark::kMicrosecond);
+
+
+// One frame of flames: 300 gobs of fuel among the same 40 zeds, 30 of them
+// bursting on their timer and burning the zeds around them. The goal: one
+// move_flames frame under 2 ms on one core.
+weapons::projectile::PlayerFlame flame(std::size_t i)
+{
+    const float turn = static_cast<float>(i) * 2.3999632f;
+    weapons::projectile::PlayerFlame f;
+    f.weapon = "BHMod.FlameThrower";
+    f.position = middle() + glm::vec3(std::cos(turn), std::sin(turn), 0.0f) * (100.0f + static_cast<float>(i % 200));
+    f.velocity = glm::vec3(std::cos(turn), std::sin(turn), 0.1f) * 2300.0f;
+    f.speed = 2300.0f;
+    f.damage = 12.0f;
+    f.damage_radius = 150.0f;
+    f.life_span = 5.0f;
+    f.id = static_cast<std::uint32_t>(i + 1);
+    if (i % 10 == 0) { // ripe: bursts this frame
+        f.timer = 0.01f;
+        f.timer_runs = 1;
+    }
+    return f;
+}
+
+void BM_MoveFlamesFrame(benchmark::State& state)
+{
+    core::App app;
+    app.insert_resource(core::ManualClock{});
+    app.insert_resource(game::combat::KillCount{});
+    app.add_message<render::decals::SpawnDecal>().add_message<game::combat::PlayerDamaged>();
+    world::physics::PhysicsWorld physics;
+    world::physics::MeshCollider level = grid_ground(GRID, CELL, ground);
+    level.layers = {world::collision::LEVEL_LAYER, world::physics::ALL_LAYERS};
+    physics.add_triangle_mesh(std::move(level));
+    app.insert_resource(std::move(physics));
+    app.add_systems(core::Update, weapons::projectile::move_flames);
+    for (std::size_t i = 0; i < ZEDS; ++i)
+        app.world().spawn(ring_zed(i));
+    app.update();
+    std::vector<core::Entity> flames;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const core::Entity e : flames)
+            if (app.world().is_alive(e))
+                app.world().despawn(e);
+        flames.clear();
+        for (std::size_t i = 0; i < 300; ++i)
+            flames.push_back(app.world().spawn(flame(i)));
+        app.world().resource_mut<core::ManualClock>().advance(std::chrono::milliseconds(16));
+        state.ResumeTiming();
+        app.update();
+    }
+}
+BENCHMARK(BM_MoveFlamesFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -55,6 +55,7 @@
 #include "weapons/flashlight.hpp"
 #include "weapons/muzzle_light.hpp"
 #include "weapons/scope.hpp"
+#include "weapons/zed_beam.hpp"
 #include "weapons/weapon/mod.hpp"
 #include "world/collision.hpp"
 #include "world/cull_distance.hpp"
@@ -291,6 +292,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(weapons::bullet_fx::BulletFxPlugin{});
     app.add_plugins(weapons::scope::ScopePlugin{});
     app.add_plugins(weapons::projectile::ProjectilePlugin{});
+    app.add_plugins(weapons::zed_beam::ZedBeamPlugin{});
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});

@@ -92,7 +92,12 @@ void ProjectilePlugin::build(core::App& app) const
         .add_message<world::shootable::MapShot>()
         .add_message<world::events::ProjectileSweep>()
         .add_message<audio::PlaySound>();
-    app.add_systems(core::Update, core::chain(spawn_projectiles, move_projectiles, kill_effects_after, sync_bodies));
+    app.add_message<render::decals::SpawnDecal>()
+        .add_message<game::combat::PlayerDamaged>()
+        .add_message<game::combat::HealTeammate>();
+    app.add_systems(core::Update, core::chain(spawn_projectiles, move_projectiles, move_flames, move_darts,
+                                              kill_effects_after, sync_bodies));
+    app.add_systems(core::Update, beam_zap).add_systems(core::Update, pick_up_bolts);
 }
 
 } // namespace weapons::projectile

@@ -269,6 +269,11 @@ std::vector<CylinderHit> zed_segment_hits(const zeds::zed::Zed& zed, glm::vec3 o
 // Whether nothing of the level lies between the two points.
 bool line_of_sight(const world::physics::PhysicsWorld& physics, glm::vec3 from, glm::vec3 to);
 
+// Where a ray (unit direction, engine units) enters the upright cylinder of
+// radius and half-height × scale around the centre, within `reach`; 0 from inside.
+std::optional<float> dart_hits_teammate(glm::vec3 origin, glm::vec3 direction, float reach, glm::vec3 centre,
+                                        float radius, float half_height, float scale);
+
 // The distances below `limit` at which the ray enters the living zeds, ascending.
 std::vector<float> tracer_hit_distances(const std::vector<const zeds::zed::Zed*>& zeds, glm::vec3 origin,
                                         glm::vec3 direction, float limit, bool first_only);

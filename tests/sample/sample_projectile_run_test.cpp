@@ -1,4 +1,5 @@
-// The real program loads the projectile classes' models once at start-up:
+// The real program loads the projectile classes' models and the zed gun's
+// beam texture once at start-up:
 // by a class's static-mesh reference text, else by its mesh defaults; its
 // shotgun pellets fly past a zed to the far wall, and those that strike it go
 // through the zed-damage step.
@@ -14,6 +15,7 @@ namespace {
 
 using ::testing::Contains;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
@@ -29,6 +31,7 @@ TEST(SampleProjectileRun, LoadsTheProjectileModelsAtStartUp)
     EXPECT_EQ(loaded.back(), "class=BHMod.NailGunProjectile draw_scale=3") << "loaded by its reference text";
     EXPECT_THAT(loaded, Contains("class=BHMod.HuskGunProjectile_Strong draw_scale=1.5")) << "inherited";
     EXPECT_THAT(run.fields_of("projectile_model_error"), SizeIs(0));
+    EXPECT_THAT(run.fields_of("zed_beam_ready"), ElementsAre(HasSubstr(" texture=true")));
     EXPECT_TRUE(run.complaints().empty()) << run.complaints().front();
 }
 

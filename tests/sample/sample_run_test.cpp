@@ -493,8 +493,9 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     const int body_parts = std::stoi(parts[1]);
     // The weapon camera and the parts of every weapon loaded, the scope's
     // camera, reticle and sky camera, the torch's spot and glow, the local
-    // muzzle light and the torch's shine parts, spawned after start-up too.
-    int weapon_entities = 1 + 3 + 3;
+    // muzzle light, the zed gun's beam strip and the torch's shine parts,
+    // spawned after start-up too.
+    int weapon_entities = 1 + 3 + 3 + 1;
     for (const std::string& shine : run.fields_of("flashlight_shine")) {
         std::smatch shine_parts;
         ASSERT_TRUE(std::regex_search(shine, shine_parts, std::regex(R"( parts=(\d+) )")));

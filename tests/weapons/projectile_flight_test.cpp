@@ -137,7 +137,7 @@ TEST(ProjectileFlight, ABoltEndsInTheWallAndStaysThereToBePickedUp)
         bolts.push_back(bolt_left);
     ASSERT_THAT(bolts, SizeIs(1));
     EXPECT_NEAR(bolts[0].position.x, 149.0f, 1e-3f);
-    EXPECT_NEAR(bolts[0].life, 2.95f, 1e-5f);
+    EXPECT_NEAR(bolts[0].life, 2.90f, 1e-4f) << "its remaining 2.95 s, aged by the pick-up one frame since";
     ASSERT_THAT(w.seen<BulletFx>(), SizeIs(1));
     const BulletFx& fx = w.seen<BulletFx>()[0];
     EXPECT_FALSE(fx.tracer_start);

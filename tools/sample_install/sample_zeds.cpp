@@ -1,5 +1,6 @@
 #include "sample_zeds.hpp"
 
+#include "sample_effects.hpp"
 #include "sample_parts.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
@@ -180,6 +181,10 @@ void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
     const auto by_reference = [](t::PropertyWriter& p, t::PackageWriter&) {
         p.add_string("StaticMeshRef", std::string(PIECE_MESH_PACKAGE) + "." + PIECE_MESH).add_float("DrawScale", 3.0f);
     };
+    // The zed gun's beam glows with the sparks' texture.
+    const auto beam_skin = [](t::PropertyWriter& p, t::PackageWriter& w) {
+        p.add_array("Skins", 1, t::ref_elements({import_object(w, EFFECT_TEXTURES, "Texture", "Spark")}));
+    };
     t::add_script_classes(writer, {{"ZEDGunProjectile", "Engine.Projectile", static_mesh_drawn(1.0f)},
                                    {"ZEDMKIIPrimaryProjectile", "ZEDGunProjectile"},
                                    {"ZEDMKIISecondaryProjectile", "ZEDGunProjectile"},
@@ -195,7 +200,8 @@ void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
                                    {"M203GrenadeProjectile", "M79GrenadeProjectile"},
                                    {"LAWProj", "Engine.Projectile", static_mesh_drawn(2.5f)},
                                    {"PipeBombProjectile", "Engine.Projectile", static_mesh_drawn(2.0f)},
-                                   {"NailGunProjectile", "Engine.Projectile", by_reference}});
+                                   {"NailGunProjectile", "Engine.Projectile", by_reference},
+                                   {"ZEDBeamEffect", "Engine.Actor", beam_skin}});
 }
 
 void write_zed_files(t::InstallWriter& install)

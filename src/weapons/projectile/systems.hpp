@@ -10,6 +10,8 @@
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
 #include "game/perks.hpp"
+#include "player/walk.hpp"
+#include "render/decals.hpp"
 #include "render/gpu/components.hpp"
 #include "render/particles/effect.hpp"
 #include "weapons/bullet_fx.hpp"
@@ -71,5 +73,52 @@ void move_projectiles(core::Res<core::Time<core::Virtual>> time, core::Commands 
                       std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
                       std::optional<core::Res<game::perks::Veterancy>> veterancy,
                       core::Query<const world::glass::GlassCollider&> panes, core::Local<FlightRandom> random);
+
+// The local player's camera with its walking body, when it has one.
+using PlayerCamera =
+    core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>, core::With<engine::camera::FlyCamera>>;
+// The local player's standing point in served-game coordinates, when exactly one camera exists.
+std::optional<glm::vec3> player_point(const PlayerCamera& cameras);
+
+// The flames' random state.
+struct FlameRandom {
+    std::uint32_t state = 0;
+};
+
+void move_flames(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
+                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                 core::Query<core::Entity, PlayerFlame&> flames, ZedBodies zeds,
+                 std::optional<core::ResMut<game::combat::KillCount>> kills, PlayerCamera cameras,
+                 core::Query<render::particles::ParticleEffect&> effects,
+                 std::optional<core::Res<render::particles::EffectLibrary>> library,
+                 std::optional<core::ResMut<MeshStore>> meshes, core::MessageWriter<render::decals::SpawnDecal> decals,
+                 core::MessageWriter<game::combat::PlayerDamaged> hurt,
+                 std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
+                 std::optional<core::Res<game::perks::Veterancy>> veterancy, core::Local<FlameRandom> random);
+
+// The medic perk's raise of a dart's heal.
+float dart_heal_multiplier(const game::perks::Veterancy& perk);
+
+void move_darts(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
+                std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                core::Query<core::Entity, PlayerDart&> darts, ZedBodies zeds,
+                core::MessageWriter<bullet_fx::BulletFx> fx,
+                std::optional<core::Res<game::combat::Teammates>> teammates,
+                std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                core::MessageWriter<game::combat::HealTeammate> heals);
+
+// Whether a stuck bolt (served point) lies within the player's pick-up reach.
+bool bolt_in_reach(glm::vec3 bolt, glm::vec3 player);
+
+void pick_up_bolts(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
+                   core::Query<core::Entity, StuckBolt&> bolts, PlayerCamera cameras,
+                   std::optional<core::Res<BoltRoom>> room, core::MessageWriter<BoltPickedUp> picked,
+                   core::MessageWriter<audio::PlaySound> sounds);
+
+// Traces one zed-gun shot, zapping what it strikes, and leaves it in the view.
+void trace_beam(const BeamZap& shot, const world::physics::PhysicsWorld* physics, ZedBodies& zeds, BeamView& view);
+
+void beam_zap(core::MessageReader<BeamZap> shots, core::ResMut<BeamView> view,
+              std::optional<core::Res<world::physics::PhysicsWorld>> physics, ZedBodies zeds);
 
 } // namespace weapons::projectile
