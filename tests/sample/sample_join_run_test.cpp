@@ -34,8 +34,8 @@ TEST(SampleJoinRun, AClientJoinsTheHostFollowsItsTravelAndEndsWithIt)
     ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
     const std::uint16_t port = test_ports::free_game_port();
     auto host = std::async(std::launch::async, [&] {
-        return run_program(host_dir.path(), fmt::format("--host {} --map {} --window 160x90 --fps 30 --frames 480 "
-                                                        "--input 300:travel:Sample-Hall --log logs/latest.log",
+        return run_program(host_dir.path(), fmt::format("--host {} --map {} --window 160x90 --fps 30 --frames 720 "
+                                                        "--input 540:travel:Sample-Hall --log logs/latest.log",
                                                         port, SAMPLE_MAP));
     });
     const auto until = std::chrono::steady_clock::now() + 120s;
