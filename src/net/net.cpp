@@ -3,6 +3,8 @@
 #include "core/time.hpp"
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
+#include "net/client/client.hpp"
+#include "net/lobby/lobby.hpp"
 #include "net/protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -151,10 +153,13 @@ void NetPlugin::build(core::App& app) const
     if (mode.is_host()) {
         server::build(app, mode.game_port);
         start_host_query(app, info, mode.game_port, warnings);
+    } else {
+        client::build(app, mode.host_address, warnings);
     }
     app.add_systems(core::Last, keep_zed_time_speed);
     app.add_systems(core::Update, log_long_frames);
     app.add_systems(world::map_change::PostMapLoad, travel_loaded);
+    lobby::build(app);
     if (mode.is_host())
         havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
     else

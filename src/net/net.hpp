@@ -24,7 +24,8 @@ struct NetKey {
 // Inserts NetMode, NetLobby and NetTravel. On a host or client also: the
 // connection key (NetKey), the link systems and the protocol; on a host the
 // host session and the query responder with `info` (map, mode, length and
-// difficulty as start-up chose them, QueryInfo while it runs); and the
+// difficulty as start-up chose them, QueryInfo while it runs); on a client
+// the client session; the lobby records; and the
 // session's own systems: the travel number after a map load, long frames in
 // the log, and the virtual clock kept at the zed-time speed.
 //
@@ -34,7 +35,7 @@ struct NetPlugin {
     query::HostInfo info;
     NetMode mode;
     std::string settings_path; // the connection key file lies beside it
-    std::FILE* warnings = stderr; // where the person starting a host is told the query cannot run
+    std::FILE* warnings = stderr; // a host's query warnings; a client's reasons for ending
     void build(core::App& app) const;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace net {
 
@@ -36,9 +37,19 @@ struct LobbyRequest {
 // systems that change records or links run before them.
 struct LobbySystems {};
 
+// One row of the lobby, from one player record.
+struct LobbyRow {
+    std::string name;
+    bool ready = false;
+    std::uint8_t perk = 255; // perk index 0 to 6, 255 for none
+    std::uint8_t level = 0;
+    friend bool operator==(const LobbyRow&, const LobbyRow&) = default;
+};
+
 // The local player's view of the network lobby.
 struct NetLobby {
     std::optional<std::uint64_t> my_peer; // 0 on a host; a client's once connected
+    std::vector<LobbyRow> rows;           // one per player record, in ascending peer id
     std::optional<LobbyRequest> request;  // the local player's own choices
     std::int32_t lobby_timeout = -1;
     bool active = false; // a network game is running
