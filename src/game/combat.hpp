@@ -191,6 +191,13 @@ struct PlayerHurt {
 // The set of the player-damage step: effects of a hurt order themselves after it.
 struct PlayerDamageSet {};
 
+// A zed grabbed a remote player: the host forwards the hold to that player's machine.
+struct RemoteGrab {
+    std::uint64_t player = 0; // the remote player's peer id
+    std::uint64_t zed = 0;    // the zed's id
+    float seconds = 0.0f;     // how long the grab holds
+};
+
 // A zed holding the local player in place.
 struct PlayerPinned {
     std::optional<std::uint64_t> by_zed; // present while the pin is active

@@ -2,6 +2,7 @@
 // Zed time: the short slow motion of the whole game, and what a host sends
 // every client to start, stretch and end it (the host alone decides).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -17,6 +18,14 @@ struct ZedTime {
     bool active = false;
     bool speeding_up = false;   // the ramp back to full speed has begun
     bool message_shown = false; // the HUD line went out once; never cleared
+};
+
+// Something that may start zed time.
+struct DramaticEvent {
+    std::optional<std::uint64_t> killer; // the remote player who caused it; none: the local player or no one
+    std::string reason;                  // "kill", "blast_2", "hotkey", ...
+    float chance = 0.0f;                 // exactly 1 also passes the cooldown
+    float duration = 0.0f;               // seconds to grant; 0: the default of 3
 };
 
 namespace command {
