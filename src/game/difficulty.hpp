@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "main/options.hpp"
+#include "pkg_assets/numeric.hpp"
+
 namespace game::difficulty {
 
 inline constexpr std::uint8_t BEGINNER = 0;
@@ -55,5 +58,17 @@ inline std::uint8_t difficulty_level()
 }
 
 inline const DifficultyRow& current_difficulty() { return DIFFICULTY_TABLE[difficulty_level()]; }
+
+// The money a kill earns: the zed's score value scaled by the difficulty, and
+// by 1.75 more in a short game, truncated; never less than 1. Both the local
+// kills and a host's kill credits pay through here.
+inline std::uint32_t kill_reward(float score_value, std::uint8_t game_length)
+{
+    float value = score_value * current_difficulty().kill_score_scale;
+    if (game_length == havenrun::LENGTH_SHORT)
+        value *= 1.75f;
+    const std::int32_t reward = pkg_assets::saturating_cast<std::int32_t>(value);
+    return reward < 2 ? 1u : static_cast<std::uint32_t>(reward);
+}
 
 } // namespace game::difficulty

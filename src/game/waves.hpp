@@ -37,6 +37,11 @@ struct WaveGame {
     std::uint32_t restarts = 0;
 };
 
+// Resource: the wave line the HUDs show; empty outside the wave game.
+struct WaveHud {
+    std::string text;
+};
+
 // Asks for one zed of a served-game class (matched ignoring ASCII case) at a
 // served-game point, facing a served-game yaw.
 struct SpawnZedAt {
