@@ -1,17 +1,21 @@
 #pragma once
-// The level's pickups: placements, their per-phase rules and the pickups in the world.
+// The level's pickups: what they give, their placements and rule state, the
+// pickups in the world, the pickup classes and the records that travel.
 #include <glm/vec3.hpp>
+#include <glm/vec2.hpp>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
 #include "pkg_assets/class_defaults.hpp"
-#include "pkg_assets/level_actors.hpp"
+#include "pkg_assets/package_set.hpp"
 
 namespace game::pickups {
 
@@ -128,57 +132,226 @@ struct PickupStates {
     friend bool operator==(const PickupStates&, const PickupStates&) = default;
 };
 
-// One recorded point of a thrown pickup's flight (engine clock seconds,
-// served-game units).
-struct FlightPoint {
-    double time = 0.0;
-    glm::vec3 position{0.0f};
+// ---- The level's pickups and the rules that show them
+
+// One pickup placement of the level (served units, rotator units).
+struct PickupSpot {
+    std::string actor;
+    std::optional<std::string> mesh; // the actor's own "StaticMesh"
+    std::optional<float> draw_scale;
+    std::optional<glm::vec3> draw_scale3d;
+    std::optional<float> cull_distance;
+    glm::vec3 location{0.0f}; // random spawn spots sit 1 unit lower than their actor
+    glm::ivec3 rotation{0};
+    friend bool operator==(const PickupSpot&, const PickupSpot&) = default;
 };
 
-// A pickup lying where it was placed or where it came to rest.
-struct Resting {};
-// Dosh a player threw, with its flight as recorded.
-struct ThrownCash {
-    std::vector<FlightPoint> flight; // in time order
-};
-using PickupState = std::variant<Resting, ThrownCash>;
-
-struct Pickup {
-    std::uint32_t number = 0;
-    std::string class_name; // "Package.Class"
-    glm::vec3 position{0.0f}; // served-game units, while resting
-    PickupState state;
+struct SpawnOption {
+    std::string class_path;
+    std::int32_t weight = 1; // at least 1
+    bool is_weapon = false;
+    friend bool operator==(const SpawnOption&, const SpawnOption&) = default;
 };
 
-// The collision cylinder of a pickup class (served-game units).
+// A random spawn spot: state 0 idle, 1 pending until `due`.
+struct RandomSpot {
+    std::uint32_t state = 0;
+    double due = 0.0;
+    std::vector<SpawnOption> options; // never empty
+    std::optional<std::string> current; // the class shown now
+    bool on = false; // chosen for the current phase
+    friend bool operator==(const RandomSpot&, const RandomSpot&) = default;
+};
+
+// An ammunition box: 0 off, 1 taken, 2 due but seen, 3 appearing, 4 shown.
+struct AmmoBox {
+    std::uint32_t state = 0;
+    double due = 0.0;
+    std::string class_path;
+    float respawn_time = 0.0f;
+    friend bool operator==(const AmmoBox&, const AmmoBox&) = default;
+};
+
+// Any other placed pickup: 0 shown, 1 taken, 2 due but seen (weapons), 3
+// coming back, 4 gone until a restart.
+struct PlacedPickup {
+    std::uint32_t state = 0;
+    double due = 0.0;
+    std::string class_path;
+    float respawn_time = 0.0f;
+    bool is_weapon = false;
+    friend bool operator==(const PlacedPickup&, const PlacedPickup&) = default;
+};
+
+namespace change {
+struct Show {
+    std::string class_path;
+    std::string_view reason;
+    std::uint32_t id = 0;
+    friend bool operator==(const Show&, const Show&) = default;
+};
+struct Hide {
+    std::string_view reason;
+    std::uint32_t id = 0;
+    friend bool operator==(const Hide&, const Hide&) = default;
+};
+} // namespace change
+using PickupChange = std::variant<change::Show, change::Hide>;
+
+struct PickupRules {
+    std::vector<RandomSpot> spawn_spots; // spot i has id i
+    std::vector<AmmoBox> ammo_boxes;     // box k has id S + k
+    std::vector<PlacedPickup> placed;    // placed k has id S + A + k
+    std::vector<PickupChange> changes;   // waiting to be applied, in order
+    std::uint32_t rng = 0x1F2E3D4Cu;
+};
+
+// The timers of one dropped pickup (game-clock seconds).
+struct DropTimers {
+    std::optional<double> lands_at;
+    std::optional<double> fade_at;
+    std::optional<double> gone_at;
+    bool fell_out = false;
+};
+
+// One pickup class of the served game.
 struct PickupClass {
-    std::string name; // "Package.Class"
-    float collision_radius = 0.0f;
-    float collision_height = 0.0f;
+    std::string path; // full dotted path
+    std::string message;
+    std::optional<std::string> mesh;
+    std::optional<std::string> sound;
+    PickupItem item;
+    float draw_scale = 1.0f;
+    glm::vec3 draw_scale3d{1.0f};
+    glm::vec3 pre_pivot{0.0f};
+    float collision_radius = 22.0f;
+    float collision_height = 22.0f;
+    float sound_volume = 0.3f;
+    float sound_radius = 300.0f;
+    float cull_distance = 0.0f;
+    float respawn_time = 0.0f;
+    bool is_weapon = false;
+    std::uint8_t ambient_glow = 0;
+    std::uint8_t max_lights = 4;
 };
 
-// Per map: filled by the level loader, reset at unload. The pickup systems
-// give it the rest of their fields once they exist.
+// Ids from here on are dropped pickups.
+inline constexpr std::uint32_t FIRST_DROPPED_ID = 100000;
+
+// Resource: the level's pickups and every pickup in the world; reset at every
+// map unload and filled by the level loader.
 struct Pickups {
-    std::vector<Pickup> pickups;
-    std::vector<PickupClass> classes;
+    std::optional<std::uint64_t> summary_bucket;
+    std::vector<PickupSpot> spots; // in id order
+    std::optional<PickupRules> rules;
+    std::optional<ShownPickup> last_collected;
+    std::map<std::string, PickupClass> classes; // by lower-case class path
+    std::map<std::uint32_t, double> flights;    // start of each flight in progress
+    std::map<std::uint32_t, double> fades;      // start of each fade
+    std::map<std::uint32_t, ShownPickup> shown;
+    std::map<std::uint32_t, DropTimers> drop_timers;
+    std::uint32_t drop_serial = 0;
+    std::uint32_t restarts_seen = 0;
+    bool started = false;
+    std::uint8_t phase_seen = 255;
 };
 
-// The pickup's position at `time`: a thrown pickup follows its flight
-// (straight between recorded points, held before the first and after the
-// last); any other rests at its position.
-glm::vec3 pickup_position(const Pickups& pickups, const Pickup& pickup, double time);
+// The answer to a local DropItem.
+struct DropDone {
+    std::string result; // "ok" or the failure word
+    bool ok = false;
+    std::uint32_t id = 0;
+    std::uint32_t token = 0;
+};
 
-// The class of that name, compared ignoring ASCII case; none when unknown.
-const PickupClass* find_pickup_class(const Pickups& pickups, std::string_view name);
+// Asks the local inventory about a pickup: only whether it could take it, or
+// to give it.
+struct PickupUse {
+    std::string class_path;
+    PickupItem item;
+    std::uint32_t id = 0;
+    bool apply = false;
+};
 
-namespace rules {
+// The inventory's answer to a PickupUse.
+struct PickupUsed {
+    std::string class_path;
+    std::string detail;
+    std::optional<std::string> message;
+    std::uint32_t id = 0;
+    bool apply = false;
+    bool accepted = false;
+};
 
-// The level's pickup spots and rules; none until the pickups exist.
-Pickups load_random_spawns(const pkg_assets::package_set::PackageSet& set,
-                           const pkg_assets::class_defaults::ClassIndex& classes,
-                           const pkg_assets::package::SharedPackage& level,
-                           std::span<const pkg_assets::level::PickupActor> pickups);
+// ---- Network traffic of the pickups
 
-} // namespace rules
+enum class PickupRole : std::uint8_t { Off = 0, Host = 1, Client = 2 };
+
+namespace queued {
+struct Taken {
+    std::optional<std::uint64_t> taker; // none: the host's own player
+    std::string class_path;
+    PickupItem item;
+    std::uint32_t id = 0;
+    glm::vec3 position{0.0f};
+    friend bool operator==(const Taken&, const Taken&) = default;
+};
+struct Denied {
+    std::uint64_t peer = 0;
+    std::uint32_t id = 0;
+    std::string reason;
+    friend bool operator==(const Denied&, const Denied&) = default;
+};
+struct DropAnswer {
+    std::uint64_t peer = 0;
+    std::uint32_t token = 0;
+    std::optional<std::uint32_t> id;
+    std::string reason;
+    friend bool operator==(const DropAnswer&, const DropAnswer&) = default;
+};
+} // namespace queued
+// A notice waiting on the host.
+using QueuedNotice = std::variant<queued::Taken, queued::Denied, queued::DropAnswer>;
+
+struct IncomingRequest {
+    std::uint64_t link = 0;
+    std::string class_path;
+    std::uint32_t id = 0;
+};
+struct IncomingDrop {
+    std::uint64_t link = 0;
+    DropRequest request;
+};
+
+// Resource: what the pickup systems send and received, and the network role.
+// A map unload empties it but keeps the role.
+struct PickupNet {
+    PickupRole role = PickupRole::Off;
+    std::vector<PickupRequest> requests;     // client: take requests to send
+    std::vector<IncomingRequest> incoming;   // host: take requests received
+    std::vector<QueuedNotice> notices;       // host: notices to send
+    std::vector<PickupNotice> received;      // client: notices received
+    std::vector<DropRequest> drop_requests;  // client: drops to send
+    std::vector<IncomingDrop> incoming_drops; // host: drops received
+    std::optional<std::vector<ShownPickup>> states; // client: the host's newest list
+    std::unordered_map<std::uint32_t, double> pending_drops; // client: token -> when sent
+};
+
+// ---- Classes, text forms and positions
+
+// The loaded class for a path in any letter case; none when not loaded.
+const PickupClass* find_class(const Pickups& pickups, std::string_view path);
+
+// Loads a pickup class into `classes` unless it is there; true when it is
+// there now. A failure writes "pickup_class_error" and stores nothing.
+bool load_pickup_class(std::map<std::string, PickupClass>& classes,
+                       const pkg_assets::package_set::PackageSet& set,
+                       const pkg_assets::class_defaults::ClassIndex& index, std::string_view path);
+
+// The text form of what a pickup gives, for event lines.
+std::string describe_pickup(const PickupItem& item);
+
+// Where the pickup is at game-clock second `now` (served units).
+glm::vec3 pickup_position(const Pickups& pickups, const ShownPickup& pickup, double now);
+
 } // namespace game::pickups

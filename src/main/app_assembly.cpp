@@ -20,6 +20,7 @@
 #include "game/map_vote.hpp"
 #include "game/menus.hpp"
 #include "game/perks.hpp"
+#include "game/pickups/plugin.hpp"
 #include "game/travel.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
@@ -329,6 +330,7 @@ core::App assemble_app(const StartupChoices& choices)
 
     // Plugins 64-68: perks, healing, bodies, menus, pickups.
     add_bodies(app);
+    app.add_plugins(game::pickups::PickupPlugin{});
     app.add_plugins(net_plugin(choices));
     app.add_plugins(game::map_vote::MapVotePlugin{}, game::loading_screen::LoadingScreenPlugin{},
                     game::travel::TravelPlugin{});

@@ -329,11 +329,11 @@ std::vector<std::string> cash_class_chain(std::string_view class_name)
 std::vector<events::MapToucher> cash_touchers_at(const game::pickups::Pickups& pickups, double time)
 {
     std::vector<events::MapToucher> touchers;
-    for (const game::pickups::Pickup& pickup : pickups.pickups) {
-        if (!std::holds_alternative<game::pickups::ThrownCash>(pickup.state))
+    for (const auto& [id, pickup] : pickups.shown) {
+        if (id < game::pickups::FIRST_DROPPED_ID || !std::holds_alternative<game::pickups::item::Cash>(pickup.item))
             continue;
-        const game::pickups::PickupClass* found = game::pickups::find_pickup_class(pickups, pickup.class_name);
-        touchers.push_back({cash_class_chain(pickup.class_name), pickup.number + CASH_TOUCHER_BASE,
+        const game::pickups::PickupClass* found = game::pickups::find_class(pickups, pickup.class_path);
+        touchers.push_back({cash_class_chain(pickup.class_path), id + CASH_TOUCHER_BASE,
                             game::pickups::pickup_position(pickups, pickup, time),
                             found ? found->collision_radius : 20.0f, found ? found->collision_height : 5.0f});
     }

@@ -335,22 +335,35 @@ TEST(ShootableCash, ClassNames)
 
 TEST(ShootableCash, ThrownCashTouchesAlongItsFlight)
 {
-    game::pickups::Pickups pickups;
-    pickups.classes.push_back({"BHMod.CashPickup", 12.0f, 3.0f});
-    pickups.pickups.push_back({5, "BHMod.CashPickup", {0, 0, 0}, game::pickups::Resting{}});
-    pickups.pickups.push_back(
-        {6, "bhmod.cashpickup", {0, 0, 0}, game::pickups::ThrownCash{{{1.0, {0, 0, 0}}, {2.0, {100, 0, 0}}}}});
-    pickups.pickups.push_back({7, "Mod.Wad", {0, 0, 0}, game::pickups::ThrownCash{{{0.0, {5, 5, 5}}}}});
+    namespace pk = game::pickups;
+    pk::Pickups pickups;
+    pk::PickupClass cash;
+    cash.path = "BHMod.CashPickup", cash.collision_radius = 12.0f, cash.collision_height = 3.0f;
+    pickups.classes.emplace("bhmod.cashpickup", cash);
+    const auto cash_at = [&](std::uint32_t id, const char* cls, std::vector<glm::vec3> arc, double start) {
+        pk::ShownPickup p;
+        p.id = id, p.class_path = cls, p.item = pk::item::Cash{10};
+        if (!arc.empty()) {
+            p.arc = pk::DropArc{std::move(arc), true};
+            pickups.flights[id] = start;
+        }
+        pickups.shown[id] = p;
+    };
+    std::vector<glm::vec3> line;
+    for (int i = 0; i <= 10; ++i)
+        line.push_back({4.0f * static_cast<float>(i), 0.0f, 0.0f});
+    cash_at(5, "BHMod.CashPickup", {}, 0.0);
+    cash_at(100006, "bhmod.cashpickup", line, 1.0);
+    cash_at(100007, "Mod.Wad", {{5, 5, 5}}, 0.0);
     const std::vector<events::MapToucher> touchers = cash_touchers_at(pickups, 1.25);
-    ASSERT_EQ(touchers.size(), 2u) << "resting pickups touch nothing";
-    EXPECT_EQ(touchers[0].id, 6u + 1073741824u);
-    EXPECT_EQ(touchers[0].location, glm::vec3(25, 0, 0));
+    ASSERT_EQ(touchers.size(), 2u) << "the level's own cash touches nothing";
+    EXPECT_EQ(touchers[0].id, 100006u + 1073741824u);
+    EXPECT_NEAR(touchers[0].location.x, 30.0f, 1e-3f);
     EXPECT_EQ(touchers[0].collision_radius, 12.0f);
     EXPECT_EQ(touchers[0].collision_height, 3.0f);
     EXPECT_EQ(touchers[1].location, glm::vec3(5, 5, 5)) << "after its last point it rests there";
     EXPECT_EQ(touchers[1].collision_radius, 20.0f) << "an unknown class touches with 20 by 5";
     EXPECT_EQ(touchers[1].collision_height, 5.0f);
-    EXPECT_EQ(game::pickups::pickup_position(pickups, pickups.pickups[1], 0.0), glm::vec3(0, 0, 0));
 }
 
 TEST(ShootableReport, WhatTheMapHolds)

@@ -4,7 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "game/buy_menu.hpp"
-#include "game/pickups.hpp"
+#include "game/pickups/rules.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
