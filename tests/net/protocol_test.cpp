@@ -256,6 +256,9 @@ std::vector<Example> examples()
         example("DropAnswer with pickup 4", stamped(1, pickups::PickupNotice{pickups::notice::DropAnswer{9, 4, "ok"}}),
                 "01 02 09 01 04 02 6F 6B"),
         example("placed pickup", pickups::PickupStates{1, {placed}}, "01 01 02 01 50 00*12 00 01 00 01 00 00"),
+        example("Taken for its taker", stamped(1, pickups::PickupNotice{pickups::notice::Taken{3, "A", {}, pickups::item::Ammo{}, true}}),
+                "01 00 03 01 41 00*12 01 01"),
+        example("Denied", stamped(1, pickups::PickupNotice{pickups::notice::Denied{3, "far"}}), "01 01 03 03 66 61 72"),
         example("DropRequest of cash", stamped(1, drop), "01 09 01 43 03 0A 00*36 01 00"),
 
         example("MapVoteRequest", MapVoteRequest{"Farm"}, "04 46 61 72 6D"),

@@ -14,11 +14,13 @@
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_builder.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
+#include "pkg_assets_testing/script_writer.hpp"
 
 #include <array>
 #include <cmath>
 #include <exception>
 #include <optional>
+#include <tuple>
 #include <functional>
 #include <string>
 #include <vector>
@@ -251,10 +253,27 @@ ByteVec mesh_package()
                       {0, -12, 0, 1, 0, 0}, {0, 12, 0, 1, 0, 0}, {0, 12, 32, 1, 0, 0}, {0, -12, 32, 1, 0, 0}};
     shrub.uv_streams = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 0}, {0, 0}}};
     shrub.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7};
-    const std::vector<MeshExport> meshes = {
+    std::vector<MeshExport> meshes = {
         add_mesh(writer, "Shrub", writer.add_import({"Engine", "Texture", textures, "Meadow"}), std::move(shrub)),
         add_mesh(writer, CASING_MESH, writer.add_import({"Engine", "Texture", textures, "Metal"}), casing_mesh()),
     };
+    // The level's pickups: a weapon case, an ammunition crate, a wad of cash,
+    // a vest and the heavier vest one placement draws instead.
+    const auto pickup_mesh = [](std::array<float, 3> half) {
+        t::StaticMeshSpec mesh = box_mesh(half, 0.0f);
+        mesh.sections = {{0, 12}};
+        return mesh;
+    };
+    const std::int32_t metal = writer.add_import({"Engine", "Texture", textures, "Metal"});
+    const std::int32_t sand = writer.add_import({"Engine", "Texture", textures, "Sand"});
+    for (auto [name, material, half] : std::vector<std::tuple<const char*, std::int32_t, std::array<float, 3>>>{
+             {"WeaponCase", metal, {14, 5, 4}},
+             {"AmmoCrate", metal, {9, 9, 7}},
+             {"CashWad", sand, {5, 3, 1}},
+             {"VestMesh", sand, {10, 4, 12}},
+             {"ArmouredVest", metal, {12, 5, 14}},
+         })
+        meshes.push_back(add_mesh(writer, name, material, pickup_mesh(half)));
     // A body holds its own file offset, and the tables before the bodies hold
     // their sizes: the first round gives every body its size, the second
     // places each at offsets that no longer move.
@@ -918,6 +937,37 @@ void add_zombie_volume(t::LevelBuilder& level, const Box& room, std::int32_t doo
     level.actor("ZombieVolume", "RoomZombieVolume", volume);
 }
 
+// Ahead of the player start: a random spawn of three weighted weapons, two
+// ammunition boxes and a vest placed with a mesh of its own.
+void add_pickups(t::LevelBuilder& level, const std::array<float, 3>& floor)
+{
+    t::PackageWriter& writer = level.writer();
+    const auto bh_class = [&](const char* name) { return t::import_script_class(writer, "BHMod", name); };
+    const auto at = [&](t::PropertyWriter& p, float x, float y, float z) {
+        p.add_vector("Location", floor[0] + x, floor[1] + y, floor[2] + z);
+    };
+    auto spawn = level.properties();
+    at(spawn, 160, 64, 40);
+    const std::array<std::pair<const char*, std::int32_t>, 3> weighted{
+        {{"SinglePickup", 3}, {"ShotgunPickup", 2}, {"KnifePickup", 1}}};
+    for (std::uint32_t k = 0; k < weighted.size(); ++k)
+        spawn.add_object("PickupClasses", bh_class(weighted[k].first), k).add_int("PickupWeight", weighted[k].second, k);
+    level.actor("BHRandomSpawn", "BHRandomSpawn0", spawn);
+    const std::array<std::pair<float, float>, 2> boxes{{{30.5f, -64.0f}, {30.9f, -128.0f}}};
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        auto box = level.properties();
+        at(box, 192, boxes[k].second, 30);
+        box.add_float("RespawnTime", boxes[k].first);
+        level.actor_of(bh_class("AmmoBox"), "AmmoBox" + std::to_string(k), box);
+    }
+    const std::int32_t meshes = writer.add_import({"Core", "Package", 0, MESHES});
+    auto vest = level.properties();
+    at(vest, 224, 128, 30);
+    vest.add_object("StaticMesh", writer.add_import({"Engine", "StaticMesh", meshes, "ArmouredVest"}))
+        .add_rotator("Rotation", 0, 8192, 0);
+    level.actor_of(bh_class("Vest"), "Vest0", vest);
+}
+
 ByteVec map_package(const MapPlan& plan)
 {
     t::PackageWriter writer;
@@ -994,6 +1044,7 @@ ByteVec map_package(const MapPlan& plan)
     add_map_emitter(level, effects, {plan.start[0] + 320.0f, plan.start[1] - 200.0f, z0}, RELAYED_EVENT);
     add_weather(level, effects, plan.start, plan.outdoor_corner ? 0 : 2);
     add_navigation(level, {plan.room.min[0], plan.start[0] + 512.0f, z0});
+    add_pickups(level, {plan.start[0], plan.start[1], z0});
 
     if (plan.outdoor_corner) {
         const std::int32_t ramp = writer.add_import({"Engine", "Texture", textures, "Ramp"});

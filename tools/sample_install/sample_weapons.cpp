@@ -18,6 +18,8 @@ constexpr const char* MESHES = "BHWeaponMeshes";
 // The torch's shine is a small mesh of its own package.
 constexpr const char* WELDER_MESHES = "BHWelderMeshes";
 constexpr const char* SOUNDS = "BH_WeaponSnd";
+// The static meshes the level's pickups are drawn with (sample_install.cpp writes them).
+constexpr const char* PICKUP_MESHES = "SampleMeshes";
 
 using Write = std::function<void(t::PropertyWriter&, t::PackageWriter&)>;
 
@@ -52,6 +54,8 @@ std::vector<t::ScriptPackageClass> family_classes()
         with("BHMeleeFire", "Engine.WeaponFire"),
         with("BHAmmunition", "Engine.Ammunition"),
         with("BHWeaponPickup", "Engine.Pickup"),
+        with("BHAmmoPickup", "Engine.Pickup"),
+        with("ShieldPickup", "Engine.Pickup"),
         with("BHWeaponAttachment", "Engine.WeaponAttachment"),
         with("BHWeaponDamageType", "Engine.WeaponDamageType"),
     };
@@ -187,19 +191,51 @@ std::vector<t::ScriptPackageClass> fire_classes()
     };
 }
 
-t::ScriptPackageClass simple(const char* name, const char* super, const char* sound_name)
+// A pickup in the level: a small mesh of the sample's own and a sound.
+Write pickup_look(const char* mesh, std::int32_t (*sound_of)(t::PackageWriter&), Write more = {})
 {
-    return with(name, super, [sound_name](t::PropertyWriter& p, t::PackageWriter& w) {
-        p.add_object("PickupSound", sound(w, sound_name));
-    });
+    return [=](t::PropertyWriter& p, t::PackageWriter& w) {
+        p.add_object("StaticMesh", import_in(w, PICKUP_MESHES, "StaticMesh", mesh))
+            .add_object("PickupSound", sound_of(w))
+            .add_float("CollisionRadius", 20.0f)
+            .add_float("CollisionHeight", 8.0f);
+        if (more)
+            more(p, w);
+    };
+}
+
+std::int32_t weapon_pickup_sound(t::PackageWriter& w)
+{
+    return sound(w, "Weapon_Pickup");
+}
+
+std::int32_t vest_sound(t::PackageWriter& w)
+{
+    return import_in(w, "BH_InventorySnd", "Sound", "Vest_Pickup");
 }
 
 std::vector<t::ScriptPackageClass> pickup_and_attachment_classes()
 {
     std::vector<t::ScriptPackageClass> classes;
-    for (const char* name : {"KnifePickup", "SinglePickup", "FragPickup", "SyringePickup", "WelderPickup",
-                             "ShotgunPickup"})
-        classes.push_back(simple(name, "BHWeaponPickup", "Weapon_Pickup"));
+    for (const char* weapon : {"Knife", "Single", "Frag", "Syringe", "Welder", "Shotgun"}) {
+        const std::string name = std::string(weapon) + "Pickup";
+        classes.push_back(with(name.c_str(), "BHWeaponPickup",
+                               pickup_look("WeaponCase", weapon_pickup_sound,
+                                           [weapon](t::PropertyWriter& p, t::PackageWriter& w) {
+                                               p.add_object("InventoryType", cls(w, weapon));
+                                           })));
+    }
+    classes.push_back(with("AmmoBox", "BHAmmoPickup", pickup_look("AmmoCrate", weapon_pickup_sound,
+                                                                    [](t::PropertyWriter& p, t::PackageWriter&) {
+                                                                        p.add_float("RespawnTime", 30.0f);
+                                                                    })));
+    classes.push_back(with("CashPickup", "Engine.Pickup", pickup_look("CashWad", weapon_pickup_sound)));
+    classes.push_back(with("Vest", "ShieldPickup", pickup_look("VestMesh", vest_sound,
+                                                                [](t::PropertyWriter& p, t::PackageWriter&) {
+                                                                    p.add_float("ShieldAmount", 50.0f)
+                                                                        .add_string("PickupMessage", "You found a vest")
+                                                                        .add_float("RespawnTime", 60.0f);
+                                                                })));
     for (const char* name : {"KnifeAttachment", "SingleAttachment", "FragAttachment", "SyringeAttachment",
                              "WelderAttachment", "ShotgunAttachment"})
         classes.push_back(with(name, "BHWeaponAttachment"));

@@ -172,24 +172,6 @@ void hide(Pickups& pickups, std::string_view reason, std::uint32_t id)
     pickups.shown.erase(found);
 }
 
-std::string_view choose_option(const RandomSpot& spot, std::uint32_t x)
-{
-    // Weights come from data: a 64-bit sum cannot wrap negative.
-    std::int64_t total = 0;
-    for (const SpawnOption& option : spot.options)
-        total += option.weight;
-    if (total < 0)
-        total = 0;
-    const std::int64_t r = static_cast<std::int64_t>(x % static_cast<std::uint64_t>(total + 1));
-    std::int64_t running = 0;
-    for (const SpawnOption& option : spot.options) {
-        running += option.weight;
-        if (running >= r)
-            return option.class_path;
-    }
-    return spot.options.back().class_path;
-}
-
 void update_spots(Pickups& pickups, double now, const PlayerList& players,
                   const world::physics::PhysicsWorld* physics)
 {
@@ -384,6 +366,24 @@ void run_phase_logic(Pickups& pickups, double now, const MatchView& match, const
 }
 
 } // namespace
+
+std::string_view choose_option(const RandomSpot& spot, std::uint32_t x)
+{
+    // Weights come from data: a 64-bit sum cannot wrap negative.
+    std::int64_t total = 0;
+    for (const SpawnOption& option : spot.options)
+        total += option.weight;
+    if (total < 0)
+        total = 0;
+    const std::int64_t r = static_cast<std::int64_t>(x % static_cast<std::uint64_t>(total + 1));
+    std::int64_t running = 0;
+    for (const SpawnOption& option : spot.options) {
+        running += option.weight;
+        if (running >= r)
+            return option.class_path;
+    }
+    return spot.options.back().class_path;
+}
 
 std::uint32_t next_random(std::uint32_t& state)
 {

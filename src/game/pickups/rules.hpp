@@ -65,6 +65,10 @@ namespace game::pickups::rules {
 // One step of the rules' xorshift32 (13, 17, 5).
 std::uint32_t next_random(std::uint32_t& state);
 
+// The option a spot shows for a fresh random value x: r = x mod (total
+// weight + 1), then the first option whose running weight reaches r.
+std::string_view choose_option(const RandomSpot& spot, std::uint32_t x);
+
 // Nothing of the level between the two served points.
 bool line_of_sight(const world::physics::PhysicsWorld* physics, glm::vec3 a, glm::vec3 b);
 

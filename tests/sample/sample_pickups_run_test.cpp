@@ -1,0 +1,46 @@
+// The sample map's pickups as the real program shows them: the classes it
+// reads, the placements it finds, the match-start setup and the models drawn.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+TEST(SamplePickupsRun, TheMapsPickupsLoadSwitchOnAndAreDrawn)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 640x480 --frames 40");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("pickups_loaded"),
+                ElementsAre("spawn_points=1 custom_lists=1 ammo_boxes=2 placed=1 classes=5 ammo_respawn={30} "
+                            "placed_classes=[BHMod.Vest]"));
+    const auto classes = run.fields_of("pickup_class");
+    EXPECT_THAT(classes, Contains(StartsWith("class=BHMod.SinglePickup gives=weapon:BHMod.Single:weight")));
+    EXPECT_THAT(classes, Contains(testing::AllOf(StartsWith("class=BHMod.Vest gives=armour:50 mesh=SampleMeshes.VestMesh "),
+                                        HasSubstr(" sound=BH_InventorySnd.Vest_Pickup "))));
+    const auto setups = run.fields_of("pickup_setup");
+    ASSERT_EQ(setups.size(), 1u);
+    EXPECT_THAT(setups[0], StartsWith("reason=match_start wave=1 difficulty=2 spawn_points_on=0/1 [] ammo_on=1/2 "));
+    const auto spawned = run.fields_of("pickup_spawned");
+    EXPECT_THAT(spawned, Contains(HasSubstr("class=BHMod.Vest why=placed spot=Vest0 ")));
+    EXPECT_THAT(spawned, Contains(HasSubstr("class=BHMod.AmmoBox why=setup spot=AmmoBox")));
+    EXPECT_THAT(run.fields_of("pickup_model"), Contains(StartsWith("mesh=SampleMeshes.ArmouredVest parts=1 ")));
+    EXPECT_THAT(run.fields_of("pickup_drawn"),
+                Contains(StartsWith("id=3 class=BHMod.Vest mesh=SampleMeshes.ArmouredVest parts=1 draw_scale=1 ")));
+    EXPECT_THAT(run.fields_of("pickup_drawn"), Contains(HasSubstr(" mesh=SampleMeshes.AmmoCrate parts=1 ")));
+    EXPECT_THAT(run.fields_of("pickup_summary"),
+                ElementsAre("spawn_points_on=0 items_out=0 ammo_shown=1 ammo_coming_back=0 shown_total=2"));
+    EXPECT_THAT(run.complaints(), testing::IsEmpty());
+}
+
+} // namespace
+} // namespace havenrun::sample
