@@ -37,6 +37,13 @@ std::vector<t::ScriptClass> pickup_classes()
         classes.push_back({name, super, std::move(d)});
     };
     add("BHWeaponPickup", "Pickup", none);
+    // The properties the pickup classes set, declared once (a class reader needs their names).
+    for (const auto& [name, kind] : std::vector<std::pair<std::string, std::string>>{
+             {"InventoryType", "ObjectProperty"}, {"Weight", "IntProperty"}, {"TransientSoundRadius", "FloatProperty"},
+             {"MaxLights", "IntProperty"}, {"PickupMessage", "StrProperty"}, {"RespawnTime", "FloatProperty"},
+             {"ShieldAmount", "IntProperty"}, {"bForceDefault", "BoolProperty"}, {"PickupClasses", "ObjectProperty"},
+             {"PickupWeight", "IntProperty"}, {"DrawScale", "FloatProperty"}})
+        classes.back().declared.emplace_back(name, kind);
     add("BHAmmoPickup", "Pickup", none);
     add("ShieldPickup", "Pickup", none);
     add("CashPickup", "Pickup", none);
@@ -340,7 +347,7 @@ TEST(PickupRules, TwoEqualWeightsGiveTheSecondOptionForRTwo)
     EXPECT_EQ(rules::choose_option(spot, 5), "A.Second") << "5 mod 3 is 2";
     RandomSpot heavy;
     heavy.options = {{"A.First", 2147483647, false}, {"A.Second", 2147483647, false}};
-    EXPECT_EQ(rules::choose_option(heavy, 4294967295u), "A.Second") << "weights summed without wrapping";
+    EXPECT_EQ(rules::choose_option(heavy, 4294967294u), "A.Second") << "weights summed without wrapping";
 }
 
 TEST(PickupRules, TheSecondWaveRerollsTheFirstDoesNot)

@@ -270,8 +270,8 @@ ByteVec mesh_package()
              {"WeaponCase", metal, {14, 5, 4}},
              {"AmmoCrate", metal, {9, 9, 7}},
              {"CashWad", sand, {5, 3, 1}},
-             {"VestMesh", sand, {10, 4, 12}},
-             {"ArmouredVest", metal, {12, 5, 14}},
+             {"VestMesh", sand, {10, 4, 8}},
+             {"ArmouredVest", metal, {12, 5, 8}},
          })
         meshes.push_back(add_mesh(writer, name, material, pickup_mesh(half)));
     // A body holds its own file offset, and the tables before the bodies hold
