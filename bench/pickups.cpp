@@ -7,6 +7,10 @@
 // second.
 // PickupModels: the model system over 300 shown pickups that do not change.
 // Aims: under 0.3 ms and 0.05 ms of one core a frame.
+//
+// Recorded on the shared 16-core machine while the test suite ran: PickupRules
+// about 0.001 ms of CPU a frame (most frames find nothing due), PickupModels
+// about 0.02 ms of CPU.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
