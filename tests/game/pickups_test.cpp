@@ -3,7 +3,9 @@
 // phase with a manual clock, and what the models are drawn with.
 #include "game/difficulty.hpp"
 #include "game/pickups/rules.hpp"
+#include "game/pickups/plugin.hpp"
 #include "game/pickups/visuals.hpp"
+#include "engine/camera.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "world/map.hpp"
@@ -512,6 +514,51 @@ TEST(PickupModels, ARerollToAnotherClassReplacesTheModel)
     pickups.shown[0].class_path = "A.Vest";
     models.spawned[7] = SpawnedPickup{"A.Box", core::Entity{}, 0.0f, glm::vec3(1.0f), {}};
     EXPECT_THAT(stale_models(pickups, models), ElementsAre(0u, 7u));
+}
+
+inline constexpr core::ScheduleLabel ModelFrame{"ModelFrame"};
+
+// The model system itself, with no packages: models without parts.
+TEST(PickupModels, TheSystemMakesSwapsFadesAndCullsModels)
+{
+    core::App app;
+    app.init_asset<render::gpu::Mesh>();
+    app.init_asset<render::gpu::Image>();
+    app.init_asset<render::gpu::StandardMaterial>();
+    Pickups pickups = rules_pickups(1, 0);
+    pickups.spots[0].cull_distance = 100.0f;
+    pickups.shown[0] = ShownPickup{"A.Gun", std::nullopt, item::Ammo{}, 0, {500, 0, 0}, {}, false};
+    pickups.shown[100000] = ShownPickup{"A.Vest", std::nullopt, item::Armour{1.0f}, 100000, {900, 0, 0}, {0, 1000, 0}, true};
+    pickups.fades[100000] = -0.5; // half a second into its fade at clock 0
+    app.insert_resource(std::move(pickups));
+    app.insert_non_send_resource(PickupModels{});
+    app.add_schedule(ModelFrame);
+    app.add_systems(ModelFrame, sync_visuals);
+    app.world().spawn(engine::camera::FlyCamera{}, core::Transform{});
+    const auto events = havenrun::capture_events();
+    app.world().run_schedule(ModelFrame);
+    EXPECT_THAT(events.fields_of("pickup_drawn"),
+                ElementsAre("id=0 class=A.Gun mesh=none parts=0 draw_scale=1 at=(500, 0, 0)",
+                            "id=100000 class=A.Vest mesh=none parts=0 draw_scale=1 at=(900, 0, 0)"));
+    core::World& world = app.world();
+    const auto model = [&](std::uint32_t id) { return world.get_resource<PickupModels>()->spawned.at(id).entity; };
+    const core::Entity gun = model(0);
+    EXPECT_EQ(*world.get<render::gpu::Visibility>(gun), render::gpu::Visibility::Hidden) << "beyond the spot's 100";
+    const core::Entity vest = model(100000);
+    EXPECT_EQ(*world.get<render::gpu::Visibility>(vest), render::gpu::Visibility::Inherited) << "cull 0";
+    EXPECT_EQ(world.get<core::Transform>(vest)->scale, glm::vec3(0.5f)) << "half its scale";
+    const glm::quat turned = world::map::rotator_to_quat(0, 31000, 0);
+    EXPECT_NEAR(std::abs(glm::dot(world.get<core::Transform>(vest)->rotation, turned)), 1.0f, 1e-5f);
+    EXPECT_EQ(world.get<core::Name>(vest)->value, "Pickup 100000 A.Vest");
+
+    world.get_resource_mut<Pickups>()->shown[0].class_path = "A.Vest";
+    world.run_schedule(ModelFrame);
+    EXPECT_FALSE(world.is_alive(gun)) << "a reroll to another class removes the old model";
+    EXPECT_NE(model(0), gun);
+    EXPECT_EQ(world.get<core::Name>(model(0))->value, "Pickup 0 A.Vest");
+    world.get_resource_mut<Pickups>()->shown.erase(100000);
+    world.run_schedule(ModelFrame);
+    EXPECT_FALSE(world.is_alive(vest));
 }
 
 } // namespace

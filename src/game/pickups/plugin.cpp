@@ -75,6 +75,7 @@ struct Spawning {
     core::Commands& commands;
     const render::skinned::PartStores& stores;
     const world::map::MapRequest* request;
+    std::optional<glm::vec3> camera; // served units, when exactly one camera flies
 };
 
 const std::vector<ModelPart>* cached_model(PickupModels& models, Spawning& s, const std::string& mesh)
@@ -101,12 +102,21 @@ void spawn_model(Pickups& pickups, PickupModels& models, Spawning& s, const Show
         core::Transform::from_translation(world::map::engine_point(pickup_position(pickups, pickup, now)));
     transform.rotation = world::map::rotator_to_quat(pickup.rotation.x, pickup.rotation.y, pickup.rotation.z);
     transform.scale = engine_scale(look);
+    const SpawnedPickup spawned{pickup.class_path, core::Entity{}, look.cull_distance, transform.scale, pickup.rotation};
+    // A model made in the middle of a fade starts at its faded pose.
+    if (const auto fade = pickups.fades.find(pickup.id); pickup.id >= FIRST_DROPPED_ID && fade != pickups.fades.end()) {
+        const FadePose pose = fade_pose(spawned, static_cast<float>(now - fade->second));
+        transform.scale = pose.scale;
+        transform.rotation = pose.rotation;
+    }
+    const bool hidden = s.camera && culled(look.cull_distance, *s.camera, pickup.position);
     render::actor_light::ActorLight light;
     light.name = fmt::format("pickup_{}", pickup.id);
     light.max_lights = std::max<std::uint32_t>(cls->max_lights, 1);
     light.ambient_floor = cls->ambient_glow;
     auto root = s.commands.spawn(core::Name{fmt::format("Pickup {} {}", pickup.id, pickup.class_path)}, transform,
-                                 render::gpu::Visibility::Inherited, std::move(light), world::map_change::MapScoped{});
+                                 hidden ? render::gpu::Visibility::Hidden : render::gpu::Visibility::Inherited,
+                                 std::move(light), world::map_change::MapScoped{});
     const glm::vec3 p = cls->pre_pivot;
     const glm::vec3 pivot{-p.y * world::map::unit_scale, -p.z * world::map::unit_scale, p.x * world::map::unit_scale};
     for (const ModelPart& part : parts ? *parts : std::vector<ModelPart>{}) {
@@ -125,8 +135,8 @@ void spawn_model(Pickups& pickups, PickupModels& models, Spawning& s, const Show
                                       pickup.id, havenrun::field_value(pickup.class_path),
                                       havenrun::field_value(look.mesh.value_or("none")), parts ? parts->size() : 0,
                                       text::plain(look.draw_scale), at.x + 0.0f, at.y + 0.0f, at.z + 0.0f));
-    models.spawned[pickup.id] =
-        SpawnedPickup{pickup.class_path, root.id(), look.cull_distance, transform.scale, pickup.rotation};
+    models.spawned[pickup.id] = spawned;
+    models.spawned[pickup.id].entity = root.id();
 }
 
 void move_dropped(const Pickups& pickups, const PickupModels& models, double now,
@@ -239,7 +249,10 @@ void sync_visuals(core::Res<core::Time<core::Virtual>> time, std::optional<core:
         kept.spawned.erase(id);
     }
     const render::skinned::PartStores stores{**meshes, **images, **materials};
-    Spawning spawning{commands, stores, request ? &**request : nullptr};
+    std::optional<glm::vec3> camera;
+    if (cameras.count() == 1)
+        camera = world::map::served_point(cameras.single()->translation);
+    Spawning spawning{commands, stores, request ? &**request : nullptr, camera};
     std::vector<std::uint32_t> fresh;
     for (const auto& [id, shown] : pickups->shown)
         if (!kept.spawned.contains(id))
@@ -249,8 +262,8 @@ void sync_visuals(core::Res<core::Time<core::Virtual>> time, std::optional<core:
         spawn_model(*pickups, kept, spawning, pickup, now);
     }
     move_dropped(*pickups, kept, now, transforms);
-    if (cameras.count() == 1)
-        cull_models(*pickups, kept, world::map::served_point(cameras.single()->translation), visibilities);
+    if (camera)
+        cull_models(*pickups, kept, *camera, visibilities);
 }
 
 void play_pickup_sound(const Pickups& pickups, const ShownPickup& pickup, core::MessageWriter<audio::PlaySound>& sounds)
