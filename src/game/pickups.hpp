@@ -2,12 +2,10 @@
 // The level's pickups: what they give, their placements and rule state, the
 // pickups in the world, the pickup classes and the records that travel.
 #include <glm/vec3.hpp>
-#include <glm/vec2.hpp>
 
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
