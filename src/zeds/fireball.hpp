@@ -19,12 +19,15 @@
 
 namespace zeds::fireball {
 
+// Which zed projectile; also the text logs print for it.
+enum class FireballKind : std::uint8_t { HuskFire = 0, BossRocket = 1 };
+
 // One zed projectile to spawn; served-game units and axes.
 struct SpawnFireball {
-    std::uint64_t shooter = 0; // the zed's id
-    glm::vec3 start{0.0f};
-    glm::vec3 direction{0.0f}; // unit length
-    bool rocket = false;       // a boss rocket, else a husk fireball
+    FireballKind kind = FireballKind::HuskFire;
+    std::uint64_t zed = 0;   // the shooting zed's id
+    glm::vec3 origin{0.0f};
+    glm::vec3 dir{0.0f};     // any length; normalised at spawn
 };
 
 // Resource: the fireball and rocket models once loaded.

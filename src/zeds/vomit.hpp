@@ -8,8 +8,8 @@ namespace zeds::vomit {
 
 // Asks for one glob; served-game units and units per second.
 struct SpawnVomit {
-    std::uint64_t shooter = 0;
-    glm::vec3 start{};
+    std::uint64_t zed = 0; // the zed the bile comes from
+    glm::vec3 origin{};
     glm::vec3 velocity{};
 };
 
