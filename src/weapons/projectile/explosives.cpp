@@ -262,7 +262,8 @@ BlastSpec blast_of(const Launch& l, const PlayerExplosive& e, glm::vec3 at, glm:
 void explode(Launch& l, core::Entity entity, PlayerExplosive& e, const Impact& hit, glm::vec3 normal)
 {
     l.random = l.random * 1103515245u + 12345u;
-    const std::vector<std::string>& sounds = *e.spec.sounds.explode_sounds;
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& sounds = e.spec.sounds.explode_sounds ? *e.spec.sounds.explode_sounds : none;
     if (!sounds.empty())
         play_at(l.sounds, sounds[(l.random >> 16) % sounds.size()], hit.at, e.spec.sounds.explosion_volume,
                 e.spec.sounds.transient_radius);

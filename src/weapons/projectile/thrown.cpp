@@ -214,7 +214,8 @@ BlastSpec blast_of(const Throwing& t, const PlayerThrown& g)
 void explode(Throwing& t, core::Entity entity, PlayerThrown& g)
 {
     t.random = t.random * 1103515245u + 12345u;
-    const std::vector<std::string>& sounds = *g.spec.sounds.explode_sounds;
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& sounds = g.spec.sounds.explode_sounds ? *g.spec.sounds.explode_sounds : none;
     if (!sounds.empty()) {
         const weapon::SoundPath pick = std::make_shared<const std::string>(sounds[(t.random >> 16) % sounds.size()]);
         play(t, pick, g.position, 2.0f, g.spec.sounds.transient_radius, false);
