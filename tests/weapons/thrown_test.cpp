@@ -133,9 +133,10 @@ TEST(Thrown, APipeBombThatSeesAZedBeepsFourTimesAndExplodes)
     test_messages::MessageTail<audio::PlaySound> sounds;
     std::size_t beeps = 0; // the countdown's loud beeps
     float detected_at = -1.0f, exploded_at = -1.0f;
-    for (int i = 1; i <= 120; ++i) {
-        w.frame(0.01f);
-        const float now = static_cast<float>(i) * 0.01f;
+    // Frames of a quarter of the beep gap, so each gap is exactly four frames.
+    for (int i = 1; i <= 40; ++i) {
+        w.frame(0.0375f);
+        const float now = static_cast<float>(i) * 0.0375f;
         if (detected_at < 0.0f && !log.fields_of("pipebomb_detected").empty())
             detected_at = now;
         if (exploded_at < 0.0f && !log.fields_of("thrown_exploded").empty())
@@ -145,7 +146,7 @@ TEST(Thrown, APipeBombThatSeesAZedBeepsFourTimesAndExplodes)
     }
     EXPECT_THAT(log.fields_of("pipebomb_detected"), ElementsAre("id=1 threat=1.00"));
     EXPECT_EQ(beeps, 4u);
-    EXPECT_NEAR(exploded_at - detected_at, 0.75f, 0.011f);
+    EXPECT_NEAR(exploded_at - detected_at, 0.75f, 1e-3f);
 }
 
 TEST(Thrown, AMedicCloudPulsesThenVanishes)
