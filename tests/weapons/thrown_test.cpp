@@ -8,6 +8,8 @@
 #include "engine/camera.hpp"
 #include "main/event_log.hpp"
 #include "projectile_fixture.hpp"
+#include "game/dosh.hpp"
+#include "weapons/projectile/systems.hpp"
 #include "world/door.hpp"
 #include "world/map_change.hpp"
 
@@ -166,6 +168,55 @@ TEST(Thrown, AMedicCloudPulsesThenVanishes)
     EXPECT_THAT(pulses[0], HasSubstr("pulse=1 of=3 "));
     EXPECT_THAT(pulses[2], HasSubstr("pulse=3 of=3 "));
     EXPECT_THAT(thrown(w), IsEmpty());
+}
+
+TEST(Thrown, AMedicCloudHealsAHurtLivingPlayerAndPaysForIt)
+{
+    struct Case {
+        const char* name;
+        bool dead;
+        std::size_t heals;
+    };
+    for (const Case c : {Case{"alive", false, 1}, Case{"dead", true, 0}}) {
+        SCOPED_TRACE(c.name);
+        const auto log = havenrun::capture_events();
+        ProjectileWorld w;
+        core::Transform camera;
+        camera.translation = world::map::engine_point({50, 0, 0}) + glm::vec3(0.0f, 0.88f, 0.0f);
+        w.world().spawn(camera, engine::camera::FlyCamera{});
+        game::combat::PlayerHealth health;
+        health.health = 50.0f;
+        health.dead = c.dead;
+        w.world().insert_resource(health);
+        w.world().insert_resource(game::dosh::Dosh{100.0f, 0.0f});
+        test_messages::MessageTail<game::combat::GiveHealth> given;
+        PlayerThrown g = grenade({0, 0, 0}, {0, 0, 0});
+        g.spec.medic = weapons::weapon::MedicCloud{10.0f, 1, 1.0f};
+        g.resting = true;
+        g.timer = 0.01f;
+        w.world().spawn(g);
+        w.frame(0.05f);
+        const auto heals = given.fresh(w.world());
+        ASSERT_THAT(heals, SizeIs(c.heals));
+        if (c.heals == 0)
+            continue;
+        EXPECT_EQ(heals[0].source, "medic_nade");
+        EXPECT_FLOAT_EQ(heals[0].amount, 10.0f);
+        EXPECT_FLOAT_EQ(w.world().resource<game::dosh::Dosh>().total, 106.0f);
+        EXPECT_THAT(log.fields_of("perk_effect"), ElementsAre(HasSubstr("effect=medic_nade_heal who=self heal=10 reward=6")));
+    }
+}
+
+TEST(Blasts, ManyKillsAskForZedTime)
+{
+    using weapons::projectile::blast_drama;
+    EXPECT_FALSE(blast_drama(1));
+    EXPECT_EQ(blast_drama(2)->reason, "blast_2");
+    EXPECT_FLOAT_EQ(blast_drama(3)->chance, 0.03f);
+    EXPECT_EQ(blast_drama(4)->reason, "blast_4");
+    EXPECT_FLOAT_EQ(blast_drama(4)->chance, 0.05f);
+    EXPECT_FALSE(blast_drama(4)->killer);
+    EXPECT_FLOAT_EQ(blast_drama(4)->duration, 0.0f);
 }
 
 TEST(Thrown, GrenadesBelongToTheMap)

@@ -190,6 +190,16 @@ TEST(Fireballs, TheHuskNeverHitsItselfAndZedsOnlyStopThem)
         EXPECT_FLOAT_EQ(z.health, 100.0f);
 }
 
+TEST(Fireballs, AWallJustBeyondTheStepStopsItAtTheStepsEnd)
+{
+    const auto log = havenrun::capture_events();
+    ZedShots s;
+    s.wall(91.0f, -50.0f, 50.0f); // 1800 units/s for 0.05 s: a step of 90
+    s.fire({0, 0, 0}, {1, 0, 0});
+    s.frame(0.05f);
+    EXPECT_THAT(log.fields_of("fireball_exploded"), ElementsAre(HasSubstr(" hit=level at_gu=(90, 0, 0) ")));
+}
+
 TEST(Fireballs, AnAimlessFireballExpiresSilentlyAndAllBelongToTheMap)
 {
     const auto log = havenrun::capture_events();
