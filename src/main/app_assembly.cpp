@@ -74,6 +74,7 @@
 #include "world/uv_anim.hpp"
 #include "world/zones.hpp"
 #include "zeds/fireball.hpp"
+#include "zeds/vomit.hpp"
 #include "zeds/gore.hpp"
 #include "zeds/zed.hpp"
 
@@ -287,7 +288,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(zeds::gore::GorePlugin{});
     app.add_plugins(render::particles::ParticlePlugin{}, render::decals::DecalPlugin{});
     app.add_plugins(world::nav::NavPlugin{});
-    app.add_plugins(zeds::fireball::FireballPlugin{});
+    app.add_plugins(zeds::vomit::VomitPlugin{}, zeds::fireball::FireballPlugin{});
     // Plugins 17-30: bullet effects, scope, projectiles, zed beam, doors, waves,
     // dosh, trader, buy menu, glass, zones, pain, UV animation, cull distance.
     app.add_plugins(weapons::bullet_fx::BulletFxPlugin{});

@@ -94,9 +94,14 @@ void ProjectilePlugin::build(core::App& app) const
         .add_message<audio::PlaySound>();
     app.add_message<render::decals::SpawnDecal>()
         .add_message<game::combat::PlayerDamaged>()
-        .add_message<game::combat::HealTeammate>();
-    app.add_systems(core::Update, core::chain(spawn_projectiles, move_projectiles, move_flames, move_darts,
-                                              kill_effects_after, sync_bodies));
+        .add_message<game::combat::HealTeammate>()
+        .add_message<game::combat::GiveHealth>();
+    app.add_message<world::door::DoorBlast>()
+        .add_message<game::zed_time::DramaticEvent>()
+        .add_message<world::events::MapToucher>();
+    app.add_systems(core::Update,
+                    core::chain(spawn_projectiles, scream_explosives, move_projectiles, move_explosives, move_thrown,
+                                move_flames, move_darts, kill_effects_after, sync_bodies));
     app.add_systems(core::Update, beam_zap).add_systems(core::Update, pick_up_bolts);
 }
 

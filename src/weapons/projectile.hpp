@@ -281,6 +281,48 @@ std::vector<float> tracer_hit_distances(const std::vector<const zeds::zed::Zed*>
 // How many zeds a non-piercing projectile's tracer passes before it stops.
 std::size_t tracer_stop_index(float pen_damage_reduction, float max_penetrations);
 
+// ---- explosions
+
+// One explosion of a player explosive or grenade; points in served-game units.
+struct BlastSpec {
+    std::optional<float> scale_override;
+    std::optional<float> zap_amount; // present: zap the zeds instead of hurting them
+    std::optional<float> momentum;   // knockback; none: no knockback
+    std::string explosion_effect;
+    std::string weapon;
+    DamageTypeRef blast_damage_type = nullptr;
+    glm::vec3 point{0.0f};
+    glm::vec3 normal{0.0f, 0.0f, 1.0f}; // unit, away from the struck surface
+    float effect_setback = 0.0f;
+    float damage = 0.0f;
+    float damage_radius = 0.0f;
+    std::uint32_t seed = 0;
+    std::uint8_t perk = 255;
+    std::uint8_t perk_level = 0;
+    bool hurts_player = false;
+    bool door_flag = false;
+    std::uint8_t burn = NO_FIRE;
+    render::decals::DecalKind decal_kind = render::decals::DecalKind::NadeScorch;
+};
+
+struct BlastResult {
+    std::uint32_t zeds_hit = 0;
+    std::uint32_t zeds_killed = 0;
+    float self_damage = 0.0f;
+};
+
+// The share of the zed (0 to 1) that the point (engine units) can see; with
+// no level every point is seen.
+float blast_exposure(const world::physics::PhysicsWorld* physics, const zeds::zed::Zed& zed, glm::vec3 point);
+
+// The standard G1 drag coefficient at a Mach number: the entry of the highest
+// tabulated Mach number not above it, no interpolation.
+float g1_drag_coefficient(float mach);
+
+// Damage a self-inflicted hit is left with after the player's damage step
+// quarters it: each halving rounds down.
+float quartered_self_damage(float amount);
+
 // The spawner's, the movers' and the bodies' systems; the plugin adds them.
 struct ProjectilePlugin {
     void build(core::App& app) const;

@@ -385,8 +385,9 @@ TEST(SampleRun, EachMapHasWhatTheLoadersLookUpAndShowsItsEffects)
         EXPECT_EQ(decals.size(), 21u);
         for (const std::string& decal : decals)
             EXPECT_NE(decal.find(" textures=1 "), std::string::npos) << decal;
-        // The map's two, one for each of the five weapons of the loadout and one per zed class.
-        EXPECT_EQ(run.fields_of("sound_preload").size(), 17u);
+        // The map's two, one for each of the five weapons of the loadout, one per zed class
+        // and the zed projectiles'.
+        EXPECT_EQ(run.fields_of("sound_preload").size(), 18u);
         for (const std::string& preload : run.fields_of("sound_preload"))
             EXPECT_NE(preload.find(" missing=0 "), std::string::npos) << preload;
 

@@ -314,6 +314,7 @@ TEST(ProjectileBodies, ARestingGrenadeLiesLevelTurnedTheWayItWasThrown)
     ProjectileWorld w;
     weapons::projectile::PlayerThrown thrown;
     thrown.aim = glm::normalize(glm::vec3(0, 1, 1));
+    thrown.timer = 10.0f; // its fuse is far from running out
     thrown.resting = true;
     const core::Entity nade = w.world().spawn(thrown, weapons::projectile::BodyScale{1.5f}, core::Transform{});
     w.frame();

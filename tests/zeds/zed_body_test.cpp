@@ -407,7 +407,7 @@ TEST(ZedGore, DeadBloatBurstsOnceAndPuppetsSendNoGlobs)
     w.run(bloat);
     ASSERT_THAT(w.frame.out.vomit, SizeIs(4));
     for (const vomit::SpawnVomit& glob : w.frame.out.vomit) {
-        EXPECT_EQ(glob.shooter, 7u);
+        EXPECT_EQ(glob.zed, 7u);
         EXPECT_NEAR(std::hypot(glob.velocity.x, glob.velocity.y), 76.2299f, 1e-3f);
         EXPECT_EQ(glob.velocity.z, 392.66907f);
     }

@@ -240,6 +240,20 @@ MeshExport add_mesh(t::PackageWriter& writer, const char* name, std::int32_t mat
     return {ref, properties.bytes(), std::move(mesh)};
 }
 
+// A body holds its own file offset, and the tables before the bodies hold
+// their sizes: the first round gives every body its size, the second places
+// each at offsets that no longer move.
+ByteVec build_meshes(t::PackageWriter& writer, const std::vector<MeshExport>& meshes)
+{
+    ByteVec bytes;
+    for (int round = 0; round < 2; ++round)
+        for (const MeshExport& mesh : meshes)
+            bytes = t::build_two_pass(writer, mesh.ref, [&](std::size_t offset) {
+                return t::concat({mesh.properties, t::static_mesh_body(mesh.mesh, mesh.properties.size(), offset)});
+            });
+    return bytes;
+}
+
 // A crossed pair of upright 24 x 32 unit cards: a shrub for the terrain
 // decoration; and the spent casing the shell-eject emitters throw.
 ByteVec mesh_package()
@@ -274,16 +288,19 @@ ByteVec mesh_package()
              {"ArmouredVest", metal, {12, 5, 8}},
          })
         meshes.push_back(add_mesh(writer, name, material, pickup_mesh(half)));
-    // A body holds its own file offset, and the tables before the bodies hold
-    // their sizes: the first round gives every body its size, the second
-    // places each at offsets that no longer move.
-    ByteVec bytes;
-    for (int round = 0; round < 2; ++round)
-        for (const MeshExport& mesh : meshes)
-            bytes = t::build_two_pass(writer, mesh.ref, [&](std::size_t offset) {
-                return t::concat({mesh.properties, t::static_mesh_body(mesh.mesh, mesh.properties.size(), offset)});
-            });
-    return bytes;
+    return build_meshes(writer, meshes);
+}
+
+// The boss's rocket, a long casing.
+ByteVec rocket_mesh_package()
+{
+    t::PackageWriter writer;
+    const std::int32_t textures = writer.add_import({"Core", "Package", 0, "SampleTextures"});
+    t::StaticMeshSpec rocket = box_mesh({2.0f, 2.0f, 12.0f}, 0.0f);
+    rocket.sections = {{0, 12}};
+    const std::vector<MeshExport> meshes = {
+        add_mesh(writer, "LAWRocket", writer.add_import({"Engine", "Texture", textures, "Metal"}), std::move(rocket))};
+    return build_meshes(writer, meshes);
 }
 
 // ---- sounds
@@ -1135,6 +1152,7 @@ void write_files(const std::filesystem::path& root)
     for (const auto& [name, sounds] : named_sounds())
         install.package("Sounds", name + ".uax", sound_package_of(sounds));
     install.package("StaticMeshes", std::string(MESHES) + ".usx", mesh_package());
+    install.package("StaticMeshes", "BleakhavenStatics.usx", rocket_mesh_package());
     install.package("Animations", std::string(DECORATIONS) + ".ukx", decoration_package());
     install.package("Sounds", "ZorodoradOrevIDI.uax", robot_sound_package());
     write_character_files(install);

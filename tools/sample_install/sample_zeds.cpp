@@ -112,6 +112,9 @@ std::vector<t::ScriptPackageClass> zed_classes()
         {"SampleZedLeg", "Engine.Actor", static_mesh_drawn(2.0f)},
         {"SampleZedHead", "Engine.Actor", static_mesh_drawn(1.0f)},
         {"ZombieSample", "Engine.Actor", base_defaults},
+        {"HuskFireProjectile", "Engine.Projectile", static_mesh_drawn(1.25f)},
+        {"BossLAWProj", "Engine.Projectile",
+         [](t::PropertyWriter& p, t::PackageWriter&) { p.add_float("DrawScale", 0.5f); }},
     };
     const auto none = [](t::PropertyWriter&, t::PackageWriter&) {};
     for (const char* name : {"ZombieClot_STANDARD", "ZombieGorefast_STANDARD", "ZombieCrawler_STANDARD",
@@ -157,15 +160,15 @@ void add_gore_classes(t::PackageWriter& writer, std::string_view package)
 
 namespace {
 
-// The zed sounds the program names itself: the bloat's pop and the boss's
-// voice lines, each a short tone of its own pitch.
+// The zed sounds the program names itself: the bloat's pop, the boss's
+// voice lines and the zed projectiles' impacts, each a short tone of its own pitch.
 ByteVec zed_voice_package()
 {
     std::vector<std::pair<std::string, ByteVec>> sounds;
     double frequency = 140.0;
     for (const char* name : {"Bloat_DeathPop", "Patriarch.Vod_Victory", "Patriarch.Vod_Entrance",
                              "Patriarch.Vod_KnockedDown", "Patriarch.Vod_WarnGun", "Patriarch.Vod_WarnRocket",
-                             "Patriarch.Vod_SaveMe"}) {
+                             "Patriarch.Vod_SaveMe", "Husk.Husk_FireImpact", "Bloat.Bloat_AcidSplash"}) {
         sounds.emplace_back(name, tone_wav(frequency, 11025, 2756, false));
         frequency *= 1.125;
     }
@@ -201,7 +204,8 @@ void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
                                    {"LAWProj", "Engine.Projectile", static_mesh_drawn(2.5f)},
                                    {"PipeBombProjectile", "Engine.Projectile", static_mesh_drawn(2.0f)},
                                    {"NailGunProjectile", "Engine.Projectile", by_reference},
-                                   {"ZEDBeamEffect", "Engine.Actor", beam_skin}});
+                                   {"ZEDBeamEffect", "Engine.Actor", beam_skin},
+                                   {"BHBloatVomit", "Engine.Projectile", static_mesh_drawn(0.75f)}});
 }
 
 void write_zed_files(t::InstallWriter& install)
@@ -209,6 +213,11 @@ void write_zed_files(t::InstallWriter& install)
     install.package("Sounds", "DU_RedivezIzaruRir.uax", zed_voice_package());
     install.package("Sounds", "BH_EnemyGlobalSndTwo.uax",
                     sound_package_of({{"Impact_Skull", tone_wav(700.0, 11025, 2756, false)}}));
+    install.package("Sounds", "BH_BaseHusk.uax",
+                    sound_package_of({{"Fire.husk_fireball_loop", tone_wav(180.0, 11025, 11025, true)}}));
+    install.package("Sounds", "BH_LAWSnd.uax",
+                    sound_package_of({{"Rocket_Propel", tone_wav(240.0, 11025, 11025, true)},
+                                      {"Rocket_Explode", tone_wav(90.0, 11025, 5512, false)}}));
     install.package("System", "BHChar.u", zed_script_package());
     install.package("Animations", std::string(ZED_MESHES) + ".ukx", zed_mesh_package());
     install.package("Animations", std::string(GORE_MESHES) + ".ukx", gore_mesh_package());

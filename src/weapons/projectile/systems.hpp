@@ -9,13 +9,16 @@
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
+#include "game/dosh.hpp"
 #include "game/perks.hpp"
+#include "game/zed_time.hpp"
 #include "player/walk.hpp"
 #include "render/decals.hpp"
 #include "render/gpu/components.hpp"
 #include "render/particles/effect.hpp"
 #include "weapons/bullet_fx.hpp"
 #include "weapons/projectile.hpp"
+#include "world/door.hpp"
 #include "world/events.hpp"
 #include "world/glass.hpp"
 #include "world/map.hpp"
@@ -79,6 +82,100 @@ using PlayerCamera =
     core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>, core::With<engine::camera::FlyCamera>>;
 // The local player's standing point in served-game coordinates, when exactly one camera exists.
 std::optional<glm::vec3> player_point(const PlayerCamera& cameras);
+
+// What a blast reads and writes besides its description.
+struct BlastWorld {
+    core::Commands& commands;
+    const world::physics::PhysicsWorld* physics;
+    ZedBodies& zeds;
+    std::uint32_t& kills;
+    std::optional<glm::vec3> player; // served-game units
+    const render::particles::EffectLibrary* library;
+    MeshStore* meshes;
+    core::MessageWriter<render::decals::SpawnDecal>& decals;
+    core::MessageWriter<game::combat::PlayerDamaged>& hurt;
+    core::MessageWriter<world::door::DoorBlast>& doors;
+};
+
+// Shows, marks and deals one explosion.
+BlastResult apply_blast(BlastWorld& w, const BlastSpec& spec);
+
+// Zed time from the kills of one explosion: none below 2.
+std::optional<game::zed_time::DramaticEvent> blast_drama(std::uint32_t killed);
+
+// The random state of the explosive and grenade movers.
+struct BlastRandom {
+    std::uint32_t state = 0;
+};
+
+using Effects = core::Query<render::particles::ParticleEffect&>;
+
+void move_explosives(core::Commands commands, core::Query<core::Entity, PlayerExplosive&> explosives, ZedBodies zeds,
+                     PlayerCamera cameras, Effects effects, core::Res<core::Time<core::Virtual>> time,
+                     std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                     std::optional<core::ResMut<game::combat::KillCount>> kills,
+                     std::optional<core::ResMut<MeshStore>> meshes,
+                     std::optional<core::Res<render::particles::EffectLibrary>> library,
+                     core::MessageWriter<render::decals::SpawnDecal> decals,
+                     core::MessageWriter<game::combat::PlayerDamaged> hurt,
+                     core::MessageWriter<world::door::DoorBlast> doors,
+                     core::MessageWriter<game::zed_time::DramaticEvent> drama,
+                     core::MessageWriter<audio::PlaySound> sounds,
+                     std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                     std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::Local<BlastRandom> random);
+
+// What a healing cloud heals with.
+struct HealParams {
+    const game::combat::Teammates* teammates;
+    const game::combat::PlayerHealth* health;
+    core::MessageWriter<game::combat::HealTeammate>& heal_out;
+    core::MessageWriter<game::combat::GiveHealth>& give;
+    game::dosh::Dosh* dosh;
+};
+
+struct PulseResult {
+    std::uint32_t zeds_hit = 0;
+    std::uint32_t zeds_killed = 0;
+    std::uint32_t players_healed = 0;
+};
+
+// One pulse of a healing cloud: hurts the zeds around it, heals the players.
+PulseResult medic_pulse(BlastWorld& w, HealParams& heal, const game::perks::Veterancy& perk,
+                        const PlayerThrown& cloud, float heal_amount);
+
+// The medic perk's raise of a healing cloud's heal.
+float medic_nade_potency(const game::perks::Veterancy& perk);
+
+// The class names a grenade touches the level's triggers as.
+std::vector<std::string> thrown_class_chain(const PlayerThrown& grenade);
+
+void move_thrown(core::Commands commands, core::Query<core::Entity, PlayerThrown&> grenades, ZedBodies zeds,
+                 PlayerCamera cameras, core::Res<core::Time<core::Virtual>> time,
+                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                 std::optional<core::ResMut<game::combat::KillCount>> kills,
+                 std::optional<core::ResMut<MeshStore>> meshes,
+                 std::optional<core::Res<render::particles::EffectLibrary>> library,
+                 core::MessageWriter<render::decals::SpawnDecal> decals,
+                 core::MessageWriter<game::combat::PlayerDamaged> hurt,
+                 core::MessageWriter<world::door::DoorBlast> doors,
+                 core::MessageWriter<game::zed_time::DramaticEvent> drama,
+                 core::MessageWriter<audio::PlaySound> sounds,
+                 core::MessageWriter<world::events::MapToucher> touchers,
+                 std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                 std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
+                 std::optional<core::Res<game::combat::Teammates>> teammates,
+                 std::optional<core::Res<game::combat::PlayerHealth>> health,
+                 core::MessageWriter<game::combat::HealTeammate> heal_out,
+                 core::MessageWriter<game::combat::GiveHealth> give,
+                 std::optional<core::ResMut<game::dosh::Dosh>> dosh, core::Local<BlastRandom> random);
+
+void scream_explosives(std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                       core::MessageReader<world::door::DoorBlast> blasts, core::Commands commands,
+                       core::Query<core::Entity, const PlayerExplosive&> explosives,
+                       core::Query<core::Entity, const PlayerThrown&> grenades, Effects effects,
+                       std::optional<core::ResMut<MeshStore>> meshes,
+                       std::optional<core::Res<render::particles::EffectLibrary>> library,
+                       core::MessageWriter<audio::PlaySound> sounds);
 
 // The flames' random state.
 struct FlameRandom {
