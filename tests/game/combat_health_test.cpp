@@ -15,6 +15,7 @@
 #include "main/event_log.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
+#include "render/text_line.hpp"
 #include "zeds/zed/spawn.hpp"
 
 namespace game::combat {
@@ -147,6 +148,29 @@ TEST(TextHud, TheLineFromTheFrameValues)
     EXPECT_EQ(weapon_text(AmmoDisplay{.weapon = "Knife"}), "    Knife");
     EXPECT_EQ(hud_line(HudValues{100.0f, false, 0.0f, 250.0f, 0, "Clot", ""}, AmmoDisplay{.weapon = "Knife"}),
               "HEALTH 100    ARMOUR 0    Knife    DOSH 250    KILLS 0    Z: Clot");
+}
+
+TEST(TextHud, TheLineIsDrawnInTheSystemFont)
+{
+    auto font = render::text_line::LineFont::open(render::text_line::DEFAULT_FONT);
+    ASSERT_TRUE(font) << font.error();
+    const glm::vec4 colour(0.9f, 0.85f, 0.75f, 1.0f);
+    const render::text_line::LinePicture line = font->draw("HEALTH 100", 16.0f, colour);
+    const render::text_line::LinePicture longer = font->draw("HEALTH 100 (GOD)", 16.0f, colour);
+    EXPECT_GT(line.width, 60u);
+    EXPECT_GT(longer.width, line.width);
+    EXPECT_GE(line.height, 16u);
+    EXPECT_LE(line.height, 22u);
+    ASSERT_EQ(line.rgba.size(), std::size_t{line.width} * line.height * 4);
+    std::size_t covered = 0;
+    for (std::size_t i = 0; i < line.rgba.size(); i += 4) {
+        EXPECT_EQ(line.rgba[i], 230);
+        EXPECT_EQ(line.rgba[i + 2], 191);
+        covered += line.rgba[i + 3] > 128 ? 1 : 0;
+    }
+    EXPECT_GT(covered, 100u) << "the glyphs' strokes";
+    EXPECT_EQ(font->draw("", 16.0f, colour).width, 0u);
+    EXPECT_FALSE(render::text_line::LineFont::open("/nonexistent/font.ttf"));
 }
 
 TEST(ScoreRows, KillsThenMoneyThenName)

@@ -125,6 +125,7 @@ ShotFired shot(float damage, std::uint32_t penetrations)
     s.dir = glm::vec3(0.0f, 0.0f, -1.0f);
     s.damage = damage;
     s.penetrations = penetrations;
+    s.damage_class = 255; // no fire
     return s;
 }
 
