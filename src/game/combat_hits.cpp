@@ -143,7 +143,7 @@ void hit_map_actor(world::shootable::MapHits& map_hits, std::string_view weapon,
                    const MapShotTarget& target, float distance, float damage)
 {
     havenrun::write_event("map_actor_hit",
-                          fmt::format("weapon={} target={} distance_gu={:.0f} damage={:.1f} how={}", weapon,
+                          fmt::format("weapon={} target={} distance_gu={:.0f} damage={:.1f} how={}", havenrun::field_value(weapon),
                                       world::shootable::target_text(target), distance / UNIT, damage, how));
     map_hits.out.write({weapon, how, damage, target, false});
 }
@@ -186,10 +186,13 @@ void strike_zed(ShotContext& c, Zed& zed, float damage, bool headshot, const Sho
 void shot_missed(ShotContext& c, const ShotFired& shot, const LevelStop& stop, glm::vec3 dir)
 {
     const glm::vec3 at = stop.hit ? world::map::served_point(stop.hit->point) : glm::vec3(0.0f);
+    // Whole units, never a "-0".
+    const auto whole = [](float v) { return std::round(v) + 0.0f; };
     havenrun::write_event("miss", fmt::format("weapon={} world_hit_distance_gu={:.0f} collider={} at_gu=({:.0f}, "
                                               "{:.0f}, {:.0f})",
-                                              shot.weapon, stop.distance / UNIT, collider_name(c, stop.hit), at.x,
-                                              at.y, at.z));
+                                              havenrun::field_value(shot.weapon), stop.distance / UNIT,
+                                              havenrun::field_value(collider_name(c, stop.hit)), whole(at.x),
+                                              whole(at.y), whole(at.z)));
     if (!stop.hit)
         return;
     if (!stop.trigger)
@@ -225,7 +228,7 @@ void resolve_shot(ShotContext& c, const ShotFired& shot)
         float zed_damage = damage;
         if (piercing) {
             zed_damage = std::trunc(damage);
-            havenrun::write_event("penetration", fmt::format("weapon={} zed={} hit_number={} damage={}", shot.weapon,
+            havenrun::write_event("penetration", fmt::format("weapon={} zed={} hit_number={} damage={}", havenrun::field_value(shot.weapon),
                                                              zed.id, i + 1, plain(zed_damage)));
         }
         strike_zed(c, zed, zed_damage, headshot, shot, at, candidates[i].distance, shot.origin);
@@ -326,7 +329,8 @@ std::size_t wide_hits(SwingContext& c, const MeleeSwing& swing, glm::vec3 dir, g
         const float damage = base * cosine;
         havenrun::write_event("melee_hit",
                               fmt::format("weapon={} zed={} kind=wide angle_cos={:.2f} damage={:.1f} headshot={}",
-                                          swing.weapon, zed.id, cosine, damage, bool_text(headshot)));
+                                          havenrun::field_value(swing.weapon), zed.id, cosine, damage,
+                                          bool_text(headshot)));
         swing_zed(c, zed, swing, damage, headshot, at, glm::length(d), feet);
         hit_sound(c, swing, audio::SoundPos::at_point(at));
         ++struck;
@@ -339,7 +343,8 @@ void swing_level(SwingContext& c, const MeleeSwing& swing, const LevelStop& stop
     if (!stop.hit && !stop.trigger)
         return;
     havenrun::write_event("melee_hit_world",
-                          fmt::format("weapon={} distance_gu={:.0f}", swing.weapon, stop.distance / UNIT));
+                          fmt::format("weapon={} distance_gu={:.0f}", havenrun::field_value(swing.weapon),
+                                      stop.distance / UNIT));
     if (stop.hit && !stop.trigger)
         if (const world::glass::GlassCollider* pane = c.panes.get(stop.hit->entity))
             c.glass.write({lasting(swing.weapon), pane->pane, swing.damage});
@@ -372,7 +377,8 @@ void resolve_swing(SwingContext& c, const MeleeSwing& swing)
         const bool headshot = melee_head(zed, at, *dir);
         havenrun::write_event("melee_hit",
                               fmt::format("weapon={} zed={} kind=traced backstab={} damage={:.1f} headshot={}",
-                                          swing.weapon, zed.id, bool_text(from_behind), base, bool_text(headshot)));
+                                          havenrun::field_value(swing.weapon), zed.id, bool_text(from_behind), base,
+                                          bool_text(headshot)));
         swing_zed(c, zed, swing, base, headshot, at, traced->distance, feet);
         hit_sound(c, swing, audio::SoundPos::global());
     } else {
@@ -382,7 +388,7 @@ void resolve_swing(SwingContext& c, const MeleeSwing& swing)
     if (swing.min_dot > 0.0f)
         wide = wide_hits(c, swing, *dir, feet, reach, base, traced ? traced->zed : nullptr);
     if (!traced && wide == 0)
-        havenrun::write_event("miss", fmt::format("weapon={} melee=true", swing.weapon));
+        havenrun::write_event("miss", fmt::format("weapon={} melee=true", havenrun::field_value(swing.weapon)));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ bool text_coloured(Rgb c)
 TEST(SampleCombatRun, ThePerkTheMoneyAndThePerkChange)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), std::string(OPTIONS) + " --input 30:add_dosh,40:perk:berserker");
+    const ProgramRun run = run_program(temp.path(), std::string(OPTIONS) + " --input 30:add_dosh,40:perk:berserker,44:fire");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("perk_selected"),
                 ElementsAre("perk=BHVetCommando name=\"Commando\" level=3 source=command_line start_items=[] "
@@ -45,6 +45,9 @@ TEST(SampleCombatRun, ThePerkTheMoneyAndThePerkChange)
     EXPECT_THAT(run.fields_of("perk_change"),
                 ElementsAre(StartsWith("asked=BHVetBerserker result=Now before=BHVetCommando:3 "
                                        "now=BHVetBerserker:3 ")));
+    // The pistol's shot resolves against the level ahead.
+    EXPECT_THAT(run.fields_of("miss"), ElementsAre(StartsWith("weapon=\"9mm Tactical\" world_hit_distance_gu=")));
+    EXPECT_TRUE(run.complaints().empty()) << run.complaints().front();
     EXPECT_TRUE(run.fields_of("option_waiting").empty() ||
                 run.fields_of("option_waiting")[0].find("--perk") == std::string::npos);
 }
