@@ -3,6 +3,7 @@
 // kills), the messages that bring damage to it, and the one step that applies
 // that damage.
 #include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
 
 #include <cstdint>
 #include <limits>
@@ -18,6 +19,9 @@
 
 namespace player::armour {
 struct Armour;
+}
+namespace world::events {
+struct MapTrigger;
 }
 
 namespace game::combat {
@@ -56,11 +60,12 @@ struct Teammates {
     std::vector<Teammate> players;
 };
 
-// Healing for the local player, never raising health past `cap`.
+// Healing for the local player, added over time; taken only while the
+// player's health is below `below`.
 struct GiveHealth {
     std::string source; // what healed: "syringe", "medic_nade"
     float amount = 0.0f;
-    float cap = 100.0f;
+    float below = 100.0f;
 };
 
 // Healing for another player, by peer id.
@@ -104,6 +109,8 @@ public:
     bool melee() const { return record_->flag; }
     // Whether a class of the chain is `class_name`, ignoring ASCII case.
     bool contains(std::string_view class_name) const;
+    // The shared record itself, as the zed damage step takes it.
+    const render::interned_names::InternedNames* info() const { return record_; }
     friend bool operator==(const DamageType& a, const DamageType& b) { return a.record_ == b.record_; }
 
 private:
@@ -230,6 +237,75 @@ std::int32_t perk_reduce_damage(std::uint8_t perk, std::uint8_t level, std::int3
 // Body armour against damage d (already truncated) with the medic's factor m:
 // lowers the points and the lower mark, returns the damage that gets through.
 float absorb_with_armour(player::armour::Armour& armour, float damage, float factor);
+
+// ---- shots and swings
+
+// Marker of the one text node of the text HUD.
+struct HudText {};
+// The text a text node shows, in its font size (pixels) and colour (sRGB, straight alpha).
+struct HudTextLine {
+    std::string text;
+    float font_size = 16.0f;
+    glm::vec4 color{0.9f, 0.85f, 0.75f, 1.0f};
+};
+
+// Where a ray (unit direction, engine units) first enters an upright cylinder
+// (centre, radius and half height in engine units); from inside, where it
+// leaves. None when it never crosses it.
+std::optional<float> ray_enters_cylinder(glm::vec3 origin, glm::vec3 dir, glm::vec3 centre, float radius,
+                                         float half_height);
+
+// The shootable trigger (bCollideActors set, TriggerType 4) whose cylinder the
+// ray enters first within `limit` (engine units): its distance in engine units
+// and its index in the list. The earlier of equally near ones wins.
+struct TriggerRayHit {
+    float distance = 0.0f;
+    std::uint16_t index = 0;
+};
+std::optional<TriggerRayHit> nearest_trigger_hit(const std::vector<world::events::MapTrigger>* triggers,
+                                                 glm::vec3 origin, glm::vec3 dir, float limit);
+
+// ---- the text HUD
+
+// The weapon part of the text HUD line.
+std::string weapon_text(const AmmoDisplay& ammo);
+// The whole text HUD line.
+struct HudValues {
+    float health = 0.0f;
+    bool god = false;
+    float armour = 0.0f;
+    float dosh = 0.0f;
+    std::uint32_t kills = 0;
+    std::string zed_kind;
+    std::string wave;
+};
+std::string hud_line(const HudValues& values, const AmmoDisplay& ammo);
+
+// One scoreboard row.
+struct ScoreRow {
+    std::string name;
+    std::uint64_t peer = 0;
+    std::uint32_t kills = 0;
+    std::int32_t dosh = 0;
+    std::uint32_t deaths = 0;
+    std::int32_t health = 100;
+    bool dead = false;
+    friend bool operator==(const ScoreRow&, const ScoreRow&) = default;
+};
+// The local player's row from the combat state.
+ScoreRow local_score_row(std::string name, std::uint64_t peer, const KillCount& kills, float dosh,
+                         const PlayerHealth& health);
+// The row of a player of whom nothing is known yet.
+ScoreRow unknown_score_row(std::string name, std::uint64_t peer);
+// Most kills first, then most money, then names in byte order.
+void sort_score_rows(std::vector<ScoreRow>& rows);
+
+// ---- health over time
+
+// One GiveHealth on the player (cools a fire, adds to what is still to give); logs "player_heal".
+void take_heal(PlayerHealth& health, Burning& burning, const GiveHealth& heal, float now);
+// One frame of healing over time; `steps` counts healing steps since the last log line.
+void heal_step(PlayerHealth& health, float now, float& steps);
 
 // Adds the messages, the resources (keeping any inserted before) and the
 // burns and the damage step, chained and in that order.

@@ -1,5 +1,6 @@
 // The damage step of the local player and the two burns that feed it.
 #include "game/combat.hpp"
+#include "game/combat_systems.hpp"
 
 #include <fmt/format.h>
 
@@ -290,21 +291,31 @@ void CombatPlugin::build(core::App& app) const
         .add_message<MeleeSwing>()
         .add_message<PlayerDamaged>()
         .add_message<PlayerHurt>()
-        .add_message<audio::PlayerSoundEvent>()
-        .add_message<world::events::PlayerSpawned>()
         .add_message<GiveHealth>()
-        .add_message<HealTeammate>();
+        .add_message<RemoteGrab>();
+    // What the combat systems write besides their own messages.
+    app.add_message<audio::PlayerSoundEvent>()
+        .add_message<world::events::PlayerSpawned>()
+        .add_message<audio::PlaySound>()
+        .add_message<weapons::bullet_fx::BulletFx>()
+        .add_message<world::glass::GlassDamage>()
+        .add_message<world::shootable::MapShot>();
     // Each only where absent: a PlayerHealth from the command line keeps its god mode.
     app.init_resource<AmmoDisplay>()
         .init_resource<PlayerHealth>()
         .init_resource<PlayerPinned>()
         .init_resource<RemotePlayers>()
-        .init_resource<Teammates>()
         .init_resource<Burning>()
         .init_resource<BileBurn>()
         .init_resource<KillCount>();
-    app.add_systems(core::Update, core::chain(bile_burn, fire_burn,
-                                              core::systems(apply_player_damage).in_set(PlayerDamageSet{})));
+    app.add_systems(core::Startup, spawn_hud);
+    app.add_systems(core::Update, core::systems(toggle_god, toggle_debug_line));
+    app.add_systems(core::Update,
+                    core::chain(resolve_shots, resolve_swings, bile_burn, fire_burn,
+                                core::systems(apply_player_damage).in_set(PlayerDamageSet{}), give_health, add_health,
+                                update_hud)
+                        .after(zeds::zed::ZedSystems{}));
+    app.add_systems(core::PostUpdate, draw_hud_text);
 }
 
 } // namespace game::combat

@@ -35,6 +35,7 @@ struct WaveGame {
     std::int32_t zeds_left = 0;   // zeds of this wave not yet spawned
     std::uint64_t living = 0;     // zeds alive
     std::uint32_t restarts = 0;
+    std::uint32_t waves_done = 0; // waves ended since the process started; never reset
 };
 
 // Resource: the wave line the HUDs show; empty outside the wave game.

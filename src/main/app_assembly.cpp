@@ -14,6 +14,8 @@
 #include "engine/view_target.hpp"
 #include "game/buy_menu.hpp"
 #include "game/combat.hpp"
+#include "game/dosh.hpp"
+#include "game/healing.hpp"
 #include "game/hud_draw.hpp"
 #include "game/loading_screen.hpp"
 #include "game/map_rotation.hpp"
@@ -296,6 +298,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(weapons::projectile::ProjectilePlugin{});
     app.add_plugins(weapons::zed_beam::ZedBeamPlugin{});
     app.add_plugins(world::door::DoorPlugin{});
+    app.add_plugins(game::dosh::DoshPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});
     app.add_plugins(world::uv_anim::UvAnimPlugin{});
@@ -330,6 +333,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(render::gamma_ramp::GammaRampPlugin{});
 
     // Plugins 64-68: perks, healing, bodies, menus, pickups.
+    app.add_plugins(game::perks::PerksPlugin{}, game::healing::HealingPlugin{});
     add_bodies(app);
     app.add_plugins(game::pickups::PickupPlugin{});
     app.add_plugins(net_plugin(choices));
@@ -348,7 +352,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(engine::screenshot::AutoScreenshot{args.screenshot_frames});
     app.insert_resource(walk_settings(args));
     app.insert_resource(game::waves::GameOptions{args.mode, args.length, args.difficulty, args.wave});
-    app.insert_resource(game::perks::Veterancy{args.perk, args.perk_level});
+    app.insert_resource(game::perks::chosen_veterancy(args.perk, args.perk_level));
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
     app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
     app.insert_resource(weapons::weapon::WeaponLoadout{parse_give_list(args.give.value_or(""))});

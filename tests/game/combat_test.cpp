@@ -148,35 +148,36 @@ TEST(PlayerDamage, PerkSelfRuleAndTruncation)
         perks::Veterancy perk;
         PlayerDamaged hit;
         float health;   // afterwards
-        float to_give;  // afterwards, from 0
+        float to_give;  // afterwards, from 20 still to give
         std::size_t hurts;
         const char* event;
         const char* fields;
     };
     const Case cases[] = {
-        {"a self-inflicted 10 takes 2", {}, damage(10.0f, SELF_INFLICTED), 98.0f, -5.0f, 1, "player_hit",
+        {"a self-inflicted 10 takes 2", {}, damage(10.0f, SELF_INFLICTED), 98.0f, 15.0f, 1, "player_hit",
          "zed=self damage=2 damage_before_armour=2 kind=Plain type=Other health_left=98 armour_before=0.00 "
          "armour=0.00 god=false"},
-        {"half a point without a perk", {}, damage(0.5f, LEVEL_DAMAGE), 100.0f, -5.0f, 0, "player_hit",
+        {"half a point without a perk", {}, damage(0.5f, LEVEL_DAMAGE), 100.0f, 15.0f, 0, "player_hit",
          "zed=level damage=0 damage_before_armour=0 kind=Plain type=Other health_left=100 armour_before=0.00 "
          "armour=0.00 god=false"},
-        {"a hit of no number counts 0", {}, damage(std::nanf("")), 100.0f, -5.0f, 0, "player_hit",
+        {"a hit of no number counts 0", {}, damage(std::nanf("")), 100.0f, 15.0f, 0, "player_hit",
          "zed=7 damage=0 damage_before_armour=0 kind=Plain type=Other health_left=100 armour_before=0.00 "
          "armour=0.00 god=false"},
-        {"half a point with a perk", {SUPPORT, 3}, damage(0.5f), 100.0f, 0.0f, 0, "player_hit_ignored",
+        {"half a point with a perk", {SUPPORT, 3}, damage(0.5f), 100.0f, 20.0f, 0, "player_hit_ignored",
          "reason=perk_reduce_damage kind=Plain dam_type=None damage=0.5"},
-        {"a medic's own vomit", {MEDIC, 2}, of_type(damage(8.0f, SELF_INFLICTED), "DamTypeVomit"), 100.0f, 0.0f, 0,
+        {"a medic's own vomit", {MEDIC, 2}, of_type(damage(8.0f, SELF_INFLICTED), "DamTypeVomit"), 100.0f, 20.0f, 0,
          "player_hit_ignored", "reason=perk_reduce_damage kind=Plain dam_type=Some(damtypevomit) damage=8"},
-        {"a firebug 4 in flames", {FIREBUG, 4}, of_type(damage(30.0f), "DamTypeBurned"), 100.0f, 0.0f, 0,
+        {"a firebug 4 in flames", {FIREBUG, 4}, of_type(damage(30.0f), "DamTypeBurned"), 100.0f, 20.0f, 0,
          "player_hit_ignored", "reason=perk_reduce_damage kind=Plain dam_type=Some(damtypeburned) damage=30"},
         {"a berserker 0 clawed: no perk line", {BERSERKER, 0}, of_type(damage(10.0f), "DamTypeZombieClaw"), 90.0f,
-         -5.0f, 1, "perk_mod", nullptr},
-        {"a berserker 3 in vomit", {BERSERKER, 3}, of_type(damage(10.0f), "DamTypeVomit"), 95.0f, -5.0f, 1,
+         15.0f, 1, "perk_mod", nullptr},
+        {"a berserker 3 in vomit", {BERSERKER, 3}, of_type(damage(10.0f), "DamTypeVomit"), 95.0f, 15.0f, 1,
          "perk_mod", "kind=reduce_damage perk=BHVetBerserker:3 dam_type=Some(damtypevomit) self=false damage=10->5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DamageRun run(c.perk);
+        // Healing waits (its last step lies ahead), so only the hit moves to_give.
+        DamageRun run(c.perk, havenrun::MODE_DEBUG, PlayerHealth{.to_give = 20.0f, .last_heal = 1.0e6f});
         const auto events = havenrun::capture_events();
         run.hit(c.hit);
         EXPECT_EQ(run.health().health, c.health);
@@ -248,6 +249,8 @@ TEST(PlayerDamage, GodModeLogsButTakesNothing)
 {
     PlayerHealth god;
     god.god = true;
+    god.to_give = 20.0f;
+    god.last_heal = 1.0e6f; // healing waits: only the hits move to_give
     DamageRun run({}, havenrun::MODE_DEBUG, god);
     EXPECT_TRUE(run.health().god) << "a PlayerHealth inserted before the plugin keeps its values";
     run.armour() = {50.0f, 0.0f};
@@ -261,7 +264,7 @@ TEST(PlayerDamage, GodModeLogsButTakesNothing)
     run.hit(vomit);
     EXPECT_EQ(run.health().health, 100.0f);
     EXPECT_EQ(run.armour().points, 50.0f);
-    EXPECT_EQ(run.health().to_give, -10.0f);
+    EXPECT_EQ(run.health().to_give, 10.0f);
     EXPECT_THAT(run.hurts(), IsEmpty());
     EXPECT_THAT(events.fields_of("player_hit"),
                 ElementsAre(HasSubstr("damage=20 damage_before_armour=20 kind=Fire type=Other health_left=100 "

@@ -117,7 +117,7 @@ TEST(Syringe, HealsOneselfWithThePerksPotency)
         const game::combat::GiveHealth& heal = world.written<game::combat::GiveHealth>()[0];
         EXPECT_EQ(heal.source, "syringe");
         EXPECT_EQ(heal.amount, c.want);
-        EXPECT_EQ(heal.cap, 100.0f);
+        EXPECT_EQ(heal.below, 100.0f);
         EXPECT_THAT(world.events.fields_of("syringe_inject"), ElementsAre(c.want_log));
     }
 }
