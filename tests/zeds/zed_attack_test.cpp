@@ -413,8 +413,8 @@ TEST(SirenScream, FalloffEdgeAndWalls)
         siren.position = {0, 1, 0};
         const glm::vec3 player = siren.position + glm::vec3(0, 0, -c.distance * UNIT);
         think::siren_scream(siren, {10.0f, 500.0f, 1000.0f, player, std::nullopt}, &level.physics, bench.frame.out);
-        EXPECT_THAT(events.fields_of("siren_scream"), c.want[0] ? ElementsAre(std::string(c.want))
-                                                                : ElementsAre());
+        const std::vector<std::string> want = c.want[0] ? std::vector<std::string>{c.want} : std::vector<std::string>{};
+        EXPECT_EQ(events.fields_of("siren_scream"), want);
         const auto damage = all(bench.damage);
         EXPECT_EQ(damage.size(), c.damage > 0 ? 1u : 0u);
         if (!damage.empty()) {
@@ -612,7 +612,8 @@ TEST(Spotting, StalkerRadiusAndTheBossBehindAWall)
         SCOPED_TRACE(c.name);
         Zed stalker = attack_zed();
         stalker.cloaked = true;
-        const spotted::Spotter commando{glm::vec3(0, 0, -c.distance * UNIT), 3, c.level, true};
+        // 480 / 50 rounds up to the float of 9.6, as the served 480 reads back.
+        const spotted::Spotter commando{glm::vec3(0, 0, -c.distance / 50.0f), 3, c.level, true};
         spotted::update_stalker(stalker, commando, 0.05f);
         EXPECT_EQ(stalker.spotted, c.spotted);
         EXPECT_EQ(stalker.glowing, c.spotted);

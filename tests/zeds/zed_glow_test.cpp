@@ -39,7 +39,7 @@ std::int32_t texture(t::PackageWriter& writer, const std::string& name, std::uin
 
 struct GlowSpec {
     std::string export_name = "StalkerGlow";
-    Texel colour{200, 100, 50, 255};
+    Texel colour{50, 100, 200, 255}; // stored blue, green, red, alpha
     std::uint32_t width = 2;
     std::uint8_t mask_alpha = 255;
     bool blending = true;

@@ -137,12 +137,12 @@ ByteVec zed_script_package()
 }
 
 // The stalker's glow: a final blend around a shader whose self-illumination
-// combines a warm texture and whose mask fades from left to right.
+// combines a warm texture (stored blue first) and whose mask fades from left to right.
 ByteVec glow_package()
 {
     t::PackageWriter writer;
     const std::int32_t colour =
-        add_sized_texture(writer, "GlowColour", 16, 16, [](std::uint32_t, std::uint32_t) { return Texel{255, 120, 40, 255}; });
+        add_sized_texture(writer, "GlowColour", 16, 16, [](std::uint32_t, std::uint32_t) { return Texel{40, 120, 255, 255}; });
     const std::int32_t mask = add_sized_texture(writer, "GlowMask", 16, 16, [](std::uint32_t x, std::uint32_t) {
         return Texel{0, 0, 0, static_cast<std::uint8_t>(255 - x * 16)};
     });

@@ -19,10 +19,12 @@ namespace {
 constexpr std::uint8_t COMMANDO = 3;
 constexpr float GLOW_DELAY = 1.2f;
 
+// In double precision: a radius edge such as 480 units must not move with
+// the rounding of the engine-to-served conversion.
 float distance_squared(const Zed& zed, const Spotter& spotter)
 {
-    const glm::vec3 d = world::map::served_point(spotter.position) - world::map::served_point(zed.position);
-    return glm::dot(d, d);
+    const glm::dvec3 d = (glm::dvec3(spotter.position) - glm::dvec3(zed.position)) / double{world::map::unit_scale};
+    return static_cast<float>(glm::dot(d, d));
 }
 
 void advance_glow_clock(Zed& zed, float dt)

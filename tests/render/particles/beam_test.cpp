@@ -213,18 +213,18 @@ TEST(BloatShots, AFanOfThreeAtTheTarget)
     const auto engine = [](glm::vec3 served) { return 0.02f * glm::vec3(served.y, served.z, -served.x); };
     const SpittingZed bloat{7, engine({0, 0, 0}), 0.0f};
     const auto ahead = aim_bloat_shots(bloat, 1.0f, 22.0f, engine({1000, 0, 64}));
-    EXPECT_EQ(ahead[0].shooter, 7u);
-    EXPECT_NEAR(glm::distance(ahead[0].start, glm::vec3(30, 0, 64)), 0.0f, 1e-3f);
-    EXPECT_NEAR(glm::distance(ahead[1].start, glm::vec3(30, -11, 64)), 0.0f, 1e-3f);
-    EXPECT_NEAR(glm::distance(ahead[2].start, glm::vec3(30, 11, 64)), 0.0f, 1e-3f);
+    EXPECT_EQ(ahead[0].zed, 7u);
+    EXPECT_NEAR(glm::distance(ahead[0].origin, glm::vec3(30, 0, 64)), 0.0f, 1e-3f);
+    EXPECT_NEAR(glm::distance(ahead[1].origin, glm::vec3(30, -11, 64)), 0.0f, 1e-3f);
+    EXPECT_NEAR(glm::distance(ahead[2].origin, glm::vec3(30, 11, 64)), 0.0f, 1e-3f);
     EXPECT_NEAR(glm::distance(ahead[0].velocity, glm::vec3(400, 0, 0)), 0.0f, 0.05f);
     const float side = std::atan2(ahead[2].velocity.y, ahead[2].velocity.x) * 65536.0f / 6.2831853f;
     EXPECT_NEAR(side, 1200.0f, 0.5f);
     EXPECT_NEAR(std::atan2(ahead[1].velocity.y, ahead[1].velocity.x) * 65536.0f / 6.2831853f, -1200.0f, 0.5f);
 
     const auto narrow = aim_bloat_shots(bloat, 1.0f, 0.0f, engine({1000, 0, 64}));
-    EXPECT_EQ(narrow[1].start, narrow[0].start);
-    EXPECT_EQ(narrow[2].start, narrow[0].start);
+    EXPECT_EQ(narrow[1].origin, narrow[0].origin);
+    EXPECT_EQ(narrow[2].origin, narrow[0].origin);
 
     const auto above = aim_bloat_shots(bloat, 1.0f, 22.0f, engine({30, 0, 500}));
     for (const auto& shot : above)
