@@ -467,7 +467,7 @@ std::size_t saw(Zed& zed, const ZedClass& zed_class, std::size_t sequence)
 }
 
 // 10: a melee attack at a target within reach.
-void melee_start(Zed& zed, const ZedClass& zed_class, const Target& target, float d2)
+void melee_start(Zed& zed, const ZedClass& zed_class, float d2)
 {
     if (zed.attack_phase != 2 || reach(zed, zed_class) < d2 || zed_class.melee.empty() || zed.stun_time > 0.0f ||
         (zed_class.special_attack && zed.decapitated))
@@ -505,7 +505,6 @@ void melee_start(Zed& zed, const ZedClass& zed_class, const Target& target, floa
     havenrun::write_event("zed_attack", fmt::format("id={} sequence={} layered={} charge={} length_frames={} rate={}",
                                                     zed.id, name_of(zed_class, sequence), layered, moving,
                                                     played ? played->frame_count : 0u, played ? played->rate : 0.0f));
-    (void)target;
 }
 
 // 11: the gorefast starts and stops running.
@@ -543,7 +542,7 @@ void attack_steps(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
     scrake(zed, zed_class, d2);
     frustration(zed, zed_class, frame.dt);
     ranged_start(zed, zed_class, frame, *target, d2);
-    melee_start(zed, zed_class, *target, d2);
+    melee_start(zed, zed_class, d2);
     gorefast_run(zed, d2, frame.dt);
 }
 
