@@ -1,7 +1,8 @@
 // The real program's zeds fight on the sample map: the clot of --zed claws
-// the player, a scripted siren screams at him (the clot starts 600 units off,
-// so the run leaves it frames to spare under load), and the stalker's glow loads
-// from the sample's "BHX" package.
+// the player, a scripted siren screams at him, and the stalker's glow loads
+// from the sample's "BHX" package. At 20 frames a second the 200 frames give
+// the clot, which starts 600 units off, ten seconds to reach and claw; a slow
+// machine's longer frames give it more.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -23,7 +24,7 @@ using ::testing::StartsWith;
 TEST(SampleZedAttackRun, AClotClawsAndASirenScreams)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 60 --frames 480 --god --zed "
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 20 --frames 200 --god --zed "
                                                     "--input 30:spawn_siren");
     ASSERT_EQ(run.status, 0) << run.console;
     const auto glow = run.fields_of("stalker_glow_loaded");
