@@ -127,7 +127,16 @@ void add_zed_messages(core::App& app)
         .add_message<audio::PlaySound>()
         .add_message<audio::PreloadSounds>()
         .add_message<render::decals::SpawnDecal>()
-        .add_message<vomit::SpawnVomit>();
+        .add_message<vomit::SpawnVomit>()
+        // What the attacks write.
+        .add_message<game::combat::PlayerDamaged>()
+        .add_message<game::combat::RemoteGrab>()
+        .add_message<player::walk::PlayerPush>()
+        .add_message<player::hit_cam::SirenScreamShake>()
+        .add_message<fireball::SpawnFireball>()
+        .add_message<weapons::bullet_fx::BulletFx>()
+        .add_message<world::door::ZedDoorHit>()
+        .add_message<world::door::DoorBlast>();
 }
 
 void ZedPlugin::build(core::App& app) const

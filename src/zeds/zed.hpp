@@ -295,11 +295,13 @@ struct AnimRequest {
 
 // The door a zed attacks in its way.
 struct DoorBash {
-    std::size_t door = 0;
-    float wait = 0.0f;
-    float attack_time = 0.0f;
-    std::uint8_t mask = 0;
-    std::uint8_t flags = 0;
+    std::size_t door = 0;    // into the level's doors
+    float wait = 0.0f;       // until the next attack may start
+    float attack_time = 0.0f; // since the current attack started
+    std::uint8_t hit_mask = 0; // the current attack's hit moments dealt
+    bool attacking = false;
+    bool prefer_ranged = false; // attacks from range where it can
+    bool ranged = false;        // the current attack is ranged
 };
 
 // The perk and level of whoever set the zed on fire.

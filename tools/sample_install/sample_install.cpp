@@ -336,7 +336,7 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
         {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
         // The sample maps' floors are of the default surface kind.
         {"BH_PlayerGlobalSnd", tones({"Player_StepDefault", "Player_LandDefault", "Player_LandDirt"}, 150.0)},
-        {"Inf_Player", tones({"footsteps.JumpDirt"}, 260.0)},
+        {"Inf_Player", tones({"footsteps.JumpDirt", "playerhurt.Wounding"}, 260.0)},
         // A shot that strikes the default surface.
         {"ProjectileSounds", tones({"Bullets.Impact_Dirt"}, 600.0)},
     };

@@ -4,6 +4,7 @@
 #include "sample_parts.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
+#include "pkg_assets_testing/material_graph.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 #include "pkg_assets_testing/zed_package.hpp"
 
@@ -43,7 +44,8 @@ ByteVec zed_mesh_package()
     spec.sequences.push_back({.name = "Idle"});
     spec.sequences.push_back({.name = "HitF"});
     spec.sequences.push_back({.name = "KnockDown", .frames = 6, .root_heights = {0, -2, -6, -10, -10, -9}});
-    spec.sequences.push_back({.name = "Claw", .frames = 10, .notifies = {{"ClawDamageTarget", 5}}});
+    spec.sequences.push_back({.name = "Claw", .frames = 10, .notifies = {{"ClawDamageTarget", 0.5f}}});
+    spec.sequences.push_back({.name = "Siren_Scream", .frames = 10, .notifies = {{"SpawnTwoShots", 0.4f}}});
     spec.sequences.push_back({.name = "DoorBash", .frames = 10, .notifies = {{"DoorBashHit", 6}}});
     spec.sequences.push_back({.name = "MeleeClaw", .frames = 10, .notifies = {{"ClawDamageTarget", 4}}});
     spec.sequences.push_back(
@@ -137,6 +139,25 @@ ByteVec zed_script_package()
     return writer.build();
 }
 
+// The stalker's glow: a final blend around a shader whose self-illumination
+// combines a warm texture (stored blue first) and whose mask fades from left to right.
+ByteVec glow_package()
+{
+    t::PackageWriter writer;
+    const std::int32_t colour =
+        add_sized_texture(writer, "GlowColour", 16, 16, [](std::uint32_t, std::uint32_t) { return Texel{40, 120, 255, 255}; });
+    const std::int32_t mask = add_sized_texture(writer, "GlowMask", 16, 16, [](std::uint32_t x, std::uint32_t) {
+        return Texel{0, 0, 0, static_cast<std::uint8_t>(255 - x * 16)};
+    });
+    t::MaterialGraph graph(writer);
+    const std::int32_t combiner = graph.combiner("GlowCombiner", colour, 0, 0);
+    const std::int32_t shader = graph.add("Shader", "GlowShader", [&](t::PropertyWriter& p) {
+        p.add_object("SelfIllumination", combiner).add_object("SelfIlluminationMask", mask);
+    });
+    graph.wrap("FinalBlend", "StalkerGlow", shader, [](t::PropertyWriter& p) { p.add_byte("FrameBufferBlending", 3); });
+    return writer.build();
+}
+
 } // namespace
 
 std::string zed_ragdoll_asset()
@@ -219,6 +240,7 @@ void write_zed_files(t::InstallWriter& install)
                     sound_package_of({{"Rocket_Propel", tone_wav(240.0, 11025, 11025, true)},
                                       {"Rocket_Explode", tone_wav(90.0, 11025, 5512, false)}}));
     install.package("System", "BHChar.u", zed_script_package());
+    install.package("Textures", "BHX.utx", glow_package());
     install.package("Animations", std::string(ZED_MESHES) + ".ukx", zed_mesh_package());
     install.package("Animations", std::string(GORE_MESHES) + ".ukx", gore_mesh_package());
 }

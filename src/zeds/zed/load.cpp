@@ -574,6 +574,8 @@ ZedClasses read_zed_classes(const std::filesystem::path& install_root, std::uint
     const ClassIndex classes = cd::build_class_index(set);
     const KarmaAssets ragdolls = read_ragdoll_data(install_root);
     const LoadContext context{set, classes, ragdolls, difficulty, stores};
+    // One glow for the whole pass, shared by every class that glows.
+    const std::optional<MaterialHandle> glow = stalker_glow_material(set, stores.images, stores.materials);
     ZedClasses loaded;
     for (const ZedKindRow& row : ZED_KINDS) {
         auto zed = load_zed_class(context, row.kind, row.class_path);
@@ -583,6 +585,8 @@ ZedClasses read_zed_classes(const std::filesystem::path& install_root, std::uint
             continue;
         }
         report_loaded(*zed, row.class_path);
+        if (row.kind != ZedKind::Siren)
+            zed->glow_material = glow;
         loaded.list.push_back(std::move(*zed));
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -62,6 +62,30 @@ void load_zed_classes(core::Commands commands, core::Res<world::map::MapRequest>
                       std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
                       std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials);
 
+// ---- the stalker's glow
+
+// The object a property of `object` refers to. Errors: "PATH: READ ERROR",
+// "PATH has no NAME", "PATH.NAME does not resolve".
+std::expected<PackageObject, std::string> resolve_object_property(const PackageSet& set, const PackageObject& object,
+                                                                  std::string_view name);
+// The first object of class "Texture" from `start` down its Material
+// references, eight objects at most ("PATH: no texture" after them).
+std::expected<PackageObject, std::string> find_texture(const PackageSet& set, const PackageObject& start);
+
+// A texture's first mip as 8-bit RGBA.
+struct TexturePixels {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+// Errors: "PATH: READ ERROR", "PATH: no mips", "PATH: cannot decode" (also for a zero size).
+std::expected<TexturePixels, std::string> load_texture_pixels(const PackageObject& texture);
+
+// "BHX.StalkerGlow" as one masked image in an additive material; logs
+// "stalker_glow_loaded", or "stalker_glow_error" and none.
+std::optional<MaterialHandle> stalker_glow_material(const PackageSet& set, core::Assets<render::gpu::Image>& images,
+                                                    core::Assets<render::gpu::StandardMaterial>& materials);
+
 // ---- single properties and derived values
 
 // The zed damage scale of a difficulty code (0.75 for an unknown one).

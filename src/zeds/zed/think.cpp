@@ -201,11 +201,25 @@ void dead_path(ZedRefs& z, const ZedClass& zed_class, Shared& s)
     }
 }
 
-void puppet_frame(ZedRefs& z, Shared& s)
+// A Commando's sight of cloaked zeds.
+void spotting(Zed& zed, const ZedClass& zed_class, const ThinkFrame& frame, bool puppet)
+{
+    if (zed_class.kind == ZedKind::Stalker) {
+        if (!puppet)
+            spotted::update_stalker(zed, frame.spotter, frame.dt);
+        else if (frame.spotter)
+            spotted::update_stalker_puppet(zed, frame.spotter, frame.dt);
+    } else if (zed.boss) {
+        spotted::update_boss_spotting(zed, frame.spotter, frame.physics, frame.dt);
+    }
+}
+
+void puppet_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
 {
     if (z.zed.decapitated)
         release_if_holding(z.zed, s.pinned, "grabber_decapitated");
     schedule_idle_voice(z.zed, s.frame.now);
+    spotting(z.zed, zed_class, s.frame, true);
     sync_transform(z.zed, z.transform);
 }
 
@@ -308,6 +322,29 @@ void state_rules(Zed& zed, Shared& s)
     zed.stun_time = std::max(zed.stun_time - s.frame.dt, 0.0f);
 }
 
+void bash_door(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
+{
+    const Target* target = target_of(zed, frame);
+    door_and_notify(zed, zed_class, frame.dt, frame.doors, frame.physics, target ? target->feet : zed.position,
+                    frame.out.door_hits);
+}
+
+// The local player as the spotting of cloaked zeds sees him.
+std::optional<spotted::Spotter> local_spotter(const std::vector<Target>& targets,
+                                              const game::perks::Veterancy* veterancy)
+{
+    if (targets.empty() || targets.front().ref != TargetRef::local())
+        return std::nullopt;
+    spotted::Spotter spotter;
+    spotter.position = targets.front().feet;
+    spotter.alive = targets.front().alive;
+    if (veterancy) {
+        spotter.perk = veterancy->perk;
+        spotter.level = veterancy->level;
+    }
+    return spotter;
+}
+
 // One living zed that is not a puppet.
 void live_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
 {
@@ -351,6 +388,8 @@ void live_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
     schedule_idle_voice(zed, frame.now);
     sight_sound(zed, zed_class, frame);
     test_damage(zed, s.orders);
+    fleshpound_rage(zed, zed_class, frame.dt);
+    spotting(zed, zed_class, frame, false);
     state_rules(zed, s);
     if (reaction_states(zed, zed_class, frame.dt)) {
         sync_transform(zed, z.transform);
@@ -358,6 +397,8 @@ void live_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
     }
     if (zed.state != ZedState::DoorBashing && zed.state != ZedState::BossBusy)
         move_zed(zed, zed_class, frame);
+    else if (zed.state == ZedState::DoorBashing && frame.active && !zed.braindead)
+        bash_door(zed, zed_class, frame);
     sync_transform(zed, z.transform);
 }
 
@@ -434,7 +475,8 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
                     std::optional<core::Res<world::zones::PlayerZone>> zone,
                     std::optional<core::Res<game::end_game::MatchOver>> match_over,
                     std::optional<core::Res<game::combat::RemotePlayers>> remote,
-                    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::Local<float> gate_clock)
+                    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, AttackWriters attacks,
+                    core::Local<float> gate_clock)
 {
     if (!classes)
         return;
@@ -460,6 +502,12 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
     const auto actions = script ? weapons::weapon::actions_at(**script, frames->value) : std::vector<std::string_view>{};
     const Orders orders = read_orders(actions, clear, boss_death, level_damage, kill_stuck, match_over);
     frame.targets = read_targets(players, health, remote, frame.player_eye, frame.player_view);
+    const game::perks::Veterancy* veterancy = attacks.veterancy ? &**attacks.veterancy : nullptr;
+    frame.out = {&attacks.damage,     &attacks.push,        &attacks.vomit,
+                 &attacks.fireballs,  &attacks.bullets,     &attacks.shakes,
+                 &attacks.door_hits,  &attacks.door_blasts, &attacks.grabs,
+                 pinned ? &**pinned : nullptr, veterancy};
+    frame.spotter = local_spotter(frame.targets, veterancy);
     for (const Target& target : frame.targets)
         frame.pawns.push_back({{target.feet, 0.4f, 0.5f}, std::nullopt});
     std::vector<std::pair<core::Entity, const Zed*>> all;
@@ -480,10 +528,42 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
         if (zed.is_dead())
             dead_path(refs, zed_class, shared);
         else if (zed.puppet)
-            puppet_frame(refs, shared);
+            puppet_frame(refs, zed_class, shared);
         else
             live_frame(refs, zed_class, shared);
     }
 }
 
 } // namespace zeds::zed::think
+
+core::Empty core::SystemParam<zeds::zed::think::AttackWriters>::init(World& w, SystemMeta& meta)
+{
+    SystemParam<MessageWriter<game::combat::PlayerDamaged>>::init(w, meta);
+    SystemParam<MessageWriter<player::walk::PlayerPush>>::init(w, meta);
+    SystemParam<MessageWriter<zeds::vomit::SpawnVomit>>::init(w, meta);
+    SystemParam<MessageWriter<zeds::fireball::SpawnFireball>>::init(w, meta);
+    SystemParam<MessageWriter<weapons::bullet_fx::BulletFx>>::init(w, meta);
+    SystemParam<MessageWriter<player::hit_cam::SirenScreamShake>>::init(w, meta);
+    SystemParam<MessageWriter<world::door::ZedDoorHit>>::init(w, meta);
+    SystemParam<MessageWriter<world::door::DoorBlast>>::init(w, meta);
+    SystemParam<MessageWriter<game::combat::RemoteGrab>>::init(w, meta);
+    SystemParam<std::optional<Res<game::perks::Veterancy>>>::init(w, meta);
+    return {};
+}
+
+zeds::zed::think::AttackWriters core::SystemParam<zeds::zed::think::AttackWriters>::get(State&, World& w,
+                                                                                       const SystemMeta& meta,
+                                                                                       Tick this_run)
+{
+    Empty none;
+    return {SystemParam<MessageWriter<game::combat::PlayerDamaged>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<player::walk::PlayerPush>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<zeds::vomit::SpawnVomit>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<zeds::fireball::SpawnFireball>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<weapons::bullet_fx::BulletFx>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<player::hit_cam::SirenScreamShake>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<world::door::ZedDoorHit>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<world::door::DoorBlast>>::get(none, w, meta, this_run),
+            SystemParam<MessageWriter<game::combat::RemoteGrab>>::get(none, w, meta, this_run),
+            SystemParam<std::optional<Res<game::perks::Veterancy>>>::get(none, w, meta, this_run)};
+}

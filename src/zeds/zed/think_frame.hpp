@@ -15,7 +15,9 @@
 #include "world/physics.hpp"
 #include "world/physvol.hpp"
 #include "zeds/zed.hpp"
+#include "zeds/zed/spotted.hpp"
 #include "zeds/zed/think.hpp"
+#include "zeds/zed/think_attack.hpp"
 
 namespace zeds::zed::think {
 
@@ -43,6 +45,8 @@ struct ThinkFrame {
     glm::vec3 player_eye{0.0f};
     glm::vec3 player_view{0.0f, 0.0f, -1.0f};
     std::optional<float> fog_end; // served units
+    AttackOut out;
+    std::optional<spotted::Spotter> spotter; // the local player, for cloaked zeds
 };
 
 // What the movement frame did: end the zed's frame early, or go on.
@@ -58,6 +62,15 @@ MoveEnd move_zed(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame);
 // The knock-down reaction and the end of reaction states; true when the
 // zed's frame ends here.
 bool reaction_states(Zed& zed, const ZedClass& zed_class, float dt);
+
+// The target the zed hunts, or the first player; none without players.
+const Target* target_of(const Zed& zed, const ThinkFrame& frame);
+// The attack rules of the movement frame, between the turn and the walk.
+void attack_steps(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame);
+// A pouncing crawler that reached its target hurts it.
+void pounce_hit(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame);
+// The fleshpound's rage: its start when asked, and its end when the time is up.
+void fleshpound_rage(Zed& zed, const ZedClass& zed_class, float dt);
 
 // The zed's eye, engine units.
 glm::vec3 eye_point(const Zed& zed, const ZedClass& zed_class);

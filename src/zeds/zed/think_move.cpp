@@ -107,14 +107,6 @@ struct MoveStart {
     float yaw;
 };
 
-const Target* target_of(const Zed& zed, const ThinkFrame& frame)
-{
-    for (const Target& target : frame.targets)
-        if (target.ref == zed.target)
-            return &target;
-    return frame.targets.empty() ? nullptr : &frame.targets.front();
-}
-
 float reach(const Zed& zed, const ZedClass& zed_class)
 {
     return zed.melee_range + zed_class.collision_radius + 20.0f;
@@ -140,7 +132,7 @@ std::string door_name(const ThinkFrame& frame, std::size_t door)
 
 void start_door_bash(Zed& zed, std::size_t door, bool prefer_ranged)
 {
-    zed.door_bash = DoorBash{door, 0.0f, 0.0f, 0, static_cast<std::uint8_t>(prefer_ranged ? 1 : 0)};
+    zed.door_bash = DoorBash{.door = door, .prefer_ranged = prefer_ranged};
     zed.state = ZedState::DoorBashing;
     zed.anim_request.reset();
 }
@@ -617,6 +609,7 @@ MoveEnd move_zed(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
         if (door_probe(zed, zed_class, frame, point))
             return MoveEnd::Early;
         turn_toward(zed, zed_class.turn_rate, point.x, point.z, frame.dt);
+        attack_steps(zed, zed_class, frame);
         const bool walks = (zed.attack_phase == 2 || zed.layered_attack) && zed.state != ZedState::BossBusy;
         if (walks && walk(zed, zed_class, frame) == MoveEnd::Early) {
             frame_end(zed, zed_class, start, frame);
@@ -624,6 +617,7 @@ MoveEnd move_zed(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
         }
     }
     zed.jump_cooldown = std::max(0.0f, zed.jump_cooldown - frame.dt);
+    pounce_hit(zed, zed_class, frame);
     jump_pads(zed, frame);
     if (zed.state == ZedState::Falling)
         fall(zed, zed_class, frame);

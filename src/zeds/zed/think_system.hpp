@@ -9,9 +9,12 @@
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
 #include "game/end_game.hpp"
+#include "game/perks.hpp"
 #include "game/waves.hpp"
 #include "player/pain.hpp"
+#include "player/hit_cam.hpp"
 #include "player/walk.hpp"
+#include "weapons/bullet_fx.hpp"
 #include "weapons/weapon.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
@@ -20,9 +23,25 @@
 #include "world/physvol.hpp"
 #include "world/zones.hpp"
 #include "zeds/ragdoll.hpp"
+#include "zeds/fireball.hpp"
+#include "zeds/vomit.hpp"
 #include "zeds/zed.hpp"
 
 namespace zeds::zed::think {
+
+// What the attacks write, and the local player's perk: one system parameter.
+struct AttackWriters {
+    core::MessageWriter<game::combat::PlayerDamaged> damage;
+    core::MessageWriter<player::walk::PlayerPush> push;
+    core::MessageWriter<vomit::SpawnVomit> vomit;
+    core::MessageWriter<fireball::SpawnFireball> fireballs;
+    core::MessageWriter<weapons::bullet_fx::BulletFx> bullets;
+    core::MessageWriter<player::hit_cam::SirenScreamShake> shakes;
+    core::MessageWriter<world::door::ZedDoorHit> door_hits;
+    core::MessageWriter<world::door::DoorBlast> door_blasts;
+    core::MessageWriter<game::combat::RemoteGrab> grabs;
+    std::optional<core::Res<game::perks::Veterancy>> veterancy;
+};
 
 using ZedQuery = core::Query<core::Entity, Zed&, core::Transform&, core::Maybe<const ZedParts&>,
                              core::Maybe<const ragdoll::RagdollState&>>;
@@ -49,6 +68,15 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
                     std::optional<core::Res<world::zones::PlayerZone>> zone,
                     std::optional<core::Res<game::end_game::MatchOver>> match_over,
                     std::optional<core::Res<game::combat::RemotePlayers>> remote,
-                    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::Local<float> gate_clock);
+                    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, AttackWriters attacks,
+                    core::Local<float> gate_clock);
 
 } // namespace zeds::zed::think
+
+// AttackWriters as a system parameter; its messages must be registered.
+template <>
+struct core::SystemParam<zeds::zed::think::AttackWriters> {
+    using State = Empty;
+    static State init(World& world, SystemMeta& meta);
+    static zeds::zed::think::AttackWriters get(State& state, World& world, const SystemMeta& meta, Tick this_run);
+};

@@ -1,0 +1,42 @@
+// The real program's zeds fight on the sample map: the clot of --zed claws
+// the player, a scripted siren screams at him, and the stalker's glow loads
+// from the sample's "BHX" package. At 20 frames a second the 260 frames give
+// the clot, which may start 600 units off, thirteen seconds to reach and claw;
+// on a loaded machine the siren, which stands nearer, may claw first.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+TEST(SampleZedAttackRun, AClotClawsAndASirenScreams)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 20 --frames 260 --god --zed "
+                                                    "--input 30:spawn_siren");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto glow = run.fields_of("stalker_glow_loaded");
+    ASSERT_THAT(glow, SizeIs(1));
+    EXPECT_THAT(glow[0], StartsWith("final_blend=BHX.StalkerGlow frame_buffer_blending=3 shader=BHX.GlowShader "));
+    EXPECT_THAT(glow[0], HasSubstr(" size=16x16 "));
+    EXPECT_THAT(run.fields_of("zed_attack"), Contains(HasSubstr(" sequence=Claw ")));
+    EXPECT_THAT(run.fields_of("zed_melee_hit"), Contains(HasSubstr(" sequence=Claw hit=1/1 ")));
+    EXPECT_THAT(run.fields_of("zed_ranged_attack"), Contains(StartsWith("id=1 sequence=Siren_Scream ")));
+    EXPECT_THAT(run.fields_of("siren_scream"), Contains(AllOf(StartsWith("id=1 "), HasSubstr(" target=local"))));
+    EXPECT_THAT(run.fields_of("stalker_glow_error"), IsEmpty());
+}
+
+} // namespace
+} // namespace havenrun::sample
