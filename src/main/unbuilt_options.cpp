@@ -11,11 +11,10 @@
 namespace havenrun {
 namespace {
 
-constexpr std::array<UnbuiltOption, 6> UNBUILT{{
+constexpr std::array<UnbuiltOption, 5> UNBUILT{{
     {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},
     {"--perk", "perks", "this build has no perks yet", Unbuilt::waiting},
     {"--perk-level", "perks", "this build has no perks yet", Unbuilt::waiting},
-    {"--wave", "waves", "this build plays no waves yet", Unbuilt::waiting},
     {"--trader-menu", "buy_menu", "this build has no trader menu yet", Unbuilt::waiting},
     {"--lobby", "lobby", "this build has no lobby yet", Unbuilt::waiting},
 }};

@@ -662,12 +662,11 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
          "warning: --name is ignored: this build shows no player names yet\n"
          "warning: --perk is ignored: this build has no perks yet\n"
          "warning: --perk-level is ignored: this build has no perks yet\n"
-         "warning: --wave is ignored: this build plays no waves yet\n"
          "warning: --trader-menu is ignored: this build has no trader menu yet\n"
          "warning: --lobby is ignored: this build has no lobby yet\n",
          {},
          {"option=--name waits_for=player_names", "option=--perk waits_for=perks",
-          "option=--perk-level waits_for=perks", "option=--wave waits_for=waves",
+          "option=--perk-level waits_for=perks",
           "option=--trader-menu waits_for=buy_menu", "option=--lobby waits_for=lobby"}},
         {"an option name as another option's value is a value", {"--name", "--zed"}, 0,
          "warning: --name is ignored: this build shows no player names yet\n", {},
