@@ -119,6 +119,26 @@ void shrink_or_grow(WaveGame& game, float multi)
     }
 }
 
+// Zeds of classes the spawner has not loaded never come: they leave the
+// squad with a warning, and a regular wave stops waiting for them.
+void drop_unloaded(WaveGame& game, const SquadContext& context, bool count_as_done)
+{
+    std::vector<std::string> missing;
+    const std::size_t before = game.pending.size();
+    std::erase_if(game.pending, [&](const std::string& name) {
+        if (loaded(context, name))
+            return false;
+        if (std::ranges::find(missing, name) == missing.end())
+            missing.push_back(name);
+        return true;
+    });
+    for (const std::string& name : missing)
+        havenrun::write_event("game_warning", fmt::format("reason=class_not_loaded class={}", name));
+    if (count_as_done)
+        game.zeds_left -= static_cast<std::int32_t>(
+            std::min<std::size_t>(before - game.pending.size(), static_cast<std::size_t>(std::max(0, game.zeds_left))));
+}
+
 } // namespace
 
 std::uint32_t next_random(WaveGame& game)
@@ -366,6 +386,7 @@ std::vector<SpawnZedAt> spawn_squad(WaveGame& game, GameData& data, std::size_t 
         havenrun::write_event("squad_filtered",
                               fmt::format("volume={} removed={}", volume.name, before - game.pending.size()));
     shrink_or_grow(game, volume.zombie_count_multi);
+    drop_unloaded(game, context, !all_points);
     std::vector<SpawnZedAt> out;
     if (game.pending.empty())
         return out;
@@ -376,10 +397,6 @@ std::vector<SpawnZedAt> spawn_squad(WaveGame& game, GameData& data, std::size_t 
     std::vector<std::string> spawned_names;
     for (std::size_t z = 0; z < game.pending.size() && budget > 0 && limit > 0; ++z) {
         const std::string& name = game.pending[z];
-        if (!loaded(context, name)) {
-            havenrun::write_event("game_warning", fmt::format("reason=class_not_loaded class={}", name));
-            continue;
-        }
         const ZedClassSpawnInfo* info = class_info(data, name);
         const float radius = info ? info->collision_radius : 0.0f;
         const float height = info ? info->collision_height : 0.0f;
