@@ -33,7 +33,7 @@ TEST(SampleWavesRun, PlaysIntoTheFirstWave)
     EXPECT_THAT(points[0], StartsWith("volumes=2 points=["));
     EXPECT_THAT(points[0], Not(HasSubstr("OpenZombieVolume")));
     EXPECT_THAT(run.fields_of("game_start"),
-                ElementsAre("mode=waves length=Short difficulty=normal final_wave=2 countdown=10"));
+                ElementsAre("mode=waves length=Short difficulty=Normal final_wave=2 countdown=10"));
     EXPECT_THAT(run.fields_of("wave_countdown"), Contains("skipped=true"));
     EXPECT_THAT(run.fields_of("wave_start"), ElementsAre(StartsWith("wave=1 of=2 wave_max_monsters=2 ")));
     const auto squads = run.fields_of("squad_spawned");
