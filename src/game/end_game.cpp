@@ -28,13 +28,9 @@ using Players = core::Query<core::Transform&, core::Maybe<player::walk::Walker&>
                             core::With<engine::camera::FlyCamera>>;
 using Windows = core::Query<const render::gpu::WindowState&, core::Maybe<const render::gpu::CursorOptions&>>;
 
-// The behind view of the player's own body, logged when it changes.
+// The behind view of the player's own body (the view logs its changes).
 void behind_self(engine::view_target::ViewTarget& view, bool on)
 {
-    if (view.behind_self == on)
-        return;
-    havenrun::write_event("view_target", fmt::format("behind_self={}", on ? "true" : "false"));
-    havenrun::write_event("behind_view", fmt::format("on={}", on || view.behind_view ? "true" : "false"));
     engine::view_target::set_behind_self(view, on);
 }
 

@@ -48,5 +48,22 @@ TEST(SampleWavesRun, PlaysIntoTheFirstWave)
     EXPECT_THAT(run.fields_of("option_waiting"), IsEmpty()) << "--wave is built";
 }
 
+// A scripted death loses the match: the behind view and the defeat picture.
+TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 20:kill_player --frames 40");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("test_kill_player"), ElementsAre("frame=20 action=kill_player"));
+    EXPECT_THAT(run.fields_of("game_end"), ElementsAre("result=lost wave=1"));
+    EXPECT_THAT(run.fields_of("end_game"), ElementsAre(StartsWith("result=wiped_out wave=1 ")));
+    EXPECT_THAT(run.fields_of("end_game"), ElementsAre(HasSubstr(" player_dead=true")));
+    EXPECT_THAT(run.fields_of("view_target"), Contains("behind_self=true"));
+    // 90 pixels high: the smallest square, 320, centred and overflowing the window.
+    EXPECT_THAT(run.fields_of("end_game_picture"),
+                ElementsAre("which=DefeatCombiner rect=(-80,-115)-(240,205) window=160x90 scale=1"));
+}
+
 } // namespace
 } // namespace havenrun::sample
