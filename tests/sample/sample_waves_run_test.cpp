@@ -53,9 +53,9 @@ TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run =
-        run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 20:kill_player --frames 40");
+        run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 12:kill_player --frames 16");
     ASSERT_EQ(run.status, 0) << run.console;
-    EXPECT_THAT(run.fields_of("test_kill_player"), ElementsAre("frame=20 action=kill_player"));
+    EXPECT_THAT(run.fields_of("test_kill_player"), ElementsAre("frame=12 action=kill_player"));
     EXPECT_THAT(run.fields_of("game_end"), ElementsAre("result=lost wave=1"));
     EXPECT_THAT(run.fields_of("end_game"), ElementsAre(StartsWith("result=wiped_out wave=1 ")));
     EXPECT_THAT(run.fields_of("end_game"), ElementsAre(HasSubstr(" player_dead=true")));
