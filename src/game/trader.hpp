@@ -43,9 +43,20 @@ struct Shops {
     std::vector<ShopTeleporter> teleporters;
     std::uint32_t rng = 0;
     bool open = false;
+    bool wave_tick = false; // set by the wave game once a second during a wave
     bool boot_pending = false;
     bool doors_linked = false;
 };
+
+// Chooses the shop to open next: a random one of those not always closed
+// (logs "shop_selected").
+void select_shop(Shops& shops);
+// Opens the selected shop for the trader time (logs "shops_open").
+void open_shops(Shops& shops);
+// Closes every shop at the end of the trader time (logs "shops_closed").
+void close_shops(Shops& shops);
+// "TRADER: 12m" to the selected shop from a served point; none without one.
+std::optional<std::string> format_shop_distance(const Shops& shops, const glm::vec3& point);
 
 // Indices of the records whose name equals `name` ignoring ASCII case, in order.
 template <class Record, class NameOf>

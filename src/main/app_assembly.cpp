@@ -15,6 +15,7 @@
 #include "game/buy_menu.hpp"
 #include "game/combat.hpp"
 #include "game/dosh.hpp"
+#include "game/end_game.hpp"
 #include "game/healing.hpp"
 #include "game/hud_draw.hpp"
 #include "game/loading_screen.hpp"
@@ -25,6 +26,7 @@
 #include "game/pickups/plugin.hpp"
 #include "game/travel.hpp"
 #include "game/waves.hpp"
+#include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "net/net.hpp"
@@ -298,6 +300,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(weapons::projectile::ProjectilePlugin{});
     app.add_plugins(weapons::zed_beam::ZedBeamPlugin{});
     app.add_plugins(world::door::DoorPlugin{});
+    app.add_plugins(game::waves::GamePlugin{});
     app.add_plugins(game::dosh::DoshPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});
@@ -309,11 +312,13 @@ core::App assemble_app(const StartupChoices& choices)
     // view target, audio, player sounds, music, map sounds, trader voice.
     app.add_plugins(render::overlay::OverlayPlugin{}, player::armour::ArmourPlugin{});
     app.add_plugins(game::hud::HudPlugin{});
+    app.add_plugins(game::zed_time::ZedTimePlugin{});
     app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::PlayerSoundPlugin{},
                     audio::MusicPlugin{}, audio::MapSoundPlugin{}, audio::TraderVoicePlugin{});
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     app.add_plugins(player::hit_cam::HitCamPlugin{}, render::hit_blur::HitBlurPlugin{});
+    app.add_plugins(game::end_game::EndGamePlugin{});
     app.add_plugins(render::actor_light::ActorLightPlugin{});
     app.add_plugins(render::baked::BakedPlugin{}, render::env_map::EnvMapPlugin{});
     app.add_plugins(render::glow::GlowPlugin{});

@@ -11,9 +11,8 @@
 namespace havenrun {
 namespace {
 
-constexpr std::array<UnbuiltOption, 4> UNBUILT{{
+constexpr std::array<UnbuiltOption, 3> UNBUILT{{
     {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},
-    {"--wave", "waves", "this build plays no waves yet", Unbuilt::waiting},
     {"--trader-menu", "buy_menu", "this build has no trader menu yet", Unbuilt::waiting},
     {"--lobby", "lobby", "this build has no lobby yet", Unbuilt::waiting},
 }};

@@ -660,11 +660,10 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
           "--wave", "4", "--trader-menu", "nu", "--lobby"},
          0,
          "warning: --name is ignored: this build shows no player names yet\n"
-         "warning: --wave is ignored: this build plays no waves yet\n"
          "warning: --trader-menu is ignored: this build has no trader menu yet\n"
          "warning: --lobby is ignored: this build has no lobby yet\n",
          {},
-         {"option=--name waits_for=player_names", "option=--wave waits_for=waves",
+         {"option=--name waits_for=player_names",
           "option=--trader-menu waits_for=buy_menu", "option=--lobby waits_for=lobby"}},
         {"an option name as another option's value is a value", {"--name", "--zed"}, 0,
          "warning: --name is ignored: this build shows no player names yet\n", {},

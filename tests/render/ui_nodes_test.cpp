@@ -58,6 +58,28 @@ TEST_F(UiNodes, DrawOverTheCameraByZIndexWithTintCropAndAlpha)
     EXPECT_EQ(at(picture, 50, 2), (std::array{0, 0, 0}));
 }
 
+TEST_F(UiNodes, TwoTextureNodeAddsTheOverlayAndFades)
+{
+    const core::Handle<Image> red = add(image_of(8, 8, [](std::uint32_t, std::uint32_t) {
+        return std::array<std::uint8_t, 4>{255, 0, 0, 255};
+    }));
+    // Green on the left half, nothing (clear black) on the right.
+    const core::Handle<Image> overlay = add(image_of(8, 8, [](std::uint32_t x, std::uint32_t) {
+        return x < 4 ? std::array<std::uint8_t, 4>{0, 255, 0, 0} : std::array<std::uint8_t, 4>{0, 0, 0, 0};
+    }));
+    const core::Entity full = node(0, 0, 32, 24, 1, UiImage{red, std::nullopt, glm::vec4(1)});
+    app.world().insert(full, UiAddedImage{overlay, glm::vec2(0.0f), 1.0f});
+    const core::Entity faded = node(0, 24, 32, 24, 1, UiImage{red, std::nullopt, glm::vec4(1)});
+    app.world().insert(faded, UiAddedImage{overlay, glm::vec2(0.0f), 0.5f});
+
+    const CapturedImage picture = frame();
+    ASSERT_EQ(picture.width, W);
+    EXPECT_EQ(at(picture, 4, 12), (std::array{255, 255, 0})); // red plus green
+    EXPECT_EQ(at(picture, 28, 12), (std::array{255, 0, 0}));  // red plus nothing
+    EXPECT_NEAR(at(picture, 28, 36)[0], srgb8(0.5f), 1);      // half opacity over black
+    EXPECT_EQ(at(picture, 40, 12), (std::array{0, 0, 0}));
+}
+
 TEST_F(UiNodes, GlyphQuadsLandOnTheirPixels)
 {
     using namespace game::menus::gui;

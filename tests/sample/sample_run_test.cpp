@@ -514,10 +514,11 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
             const auto& [rss, entities] = settles[visit];
             // The first map settles during start-up, before the first frame gives
             // the local pawn its body (a root and its parts), before the
-            // weapons load and before the HUD spawns its slots, all of which
-            // then live across every map change.
+            // weapons load, before the HUD spawns its slots and before the end
+            // picture gets its node, all of which then live across every map change.
             const int hud_slots = static_cast<int>(game::hud::HUD_SLOTS);
-            const int body = map == 0 && visit == 0 ? 1 + body_parts + weapon_entities + hud_slots : 0;
+            const int end_picture = 1;
+            const int body = map == 0 && visit == 0 ? 1 + body_parts + weapon_entities + hud_slots + end_picture : 0;
             EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
             EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }

@@ -83,8 +83,10 @@ TEST(SampleZonesUnit, ZonesFogVolumeZombieVolumeAndCullDistances)
     EXPECT_EQ(world::physvol::volume_at(volumes, IN_THE_CORRIDOR).name, "DefaultPhysicsVolume");
 
     const auto& spawn = sample.resource<game::waves::GameData>().zed_volumes.volumes;
-    ASSERT_EQ(spawn.size(), 1u);
+    ASSERT_EQ(spawn.size(), 2u);
     EXPECT_EQ(spawn[0].name, "RoomZombieVolume");
+    EXPECT_EQ(spawn[1].name, "OpenZombieVolume");
+    EXPECT_TRUE(spawn[1].allow_plain_sight_spawns);
     EXPECT_THAT(spawn[0].room_doors, ElementsAre(world::zvolume::RoomDoor{"SampleDoor", false}));
     EXPECT_TRUE(world::zvolume::inside_brush(spawn[0].brush, {320.0f, -320.0f, 128.0f}));
 

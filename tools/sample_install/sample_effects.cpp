@@ -2,6 +2,7 @@
 #include "sample_characters.hpp"
 #include "sample_hud.hpp"
 #include "sample_weapons.hpp"
+#include "sample_waves.hpp"
 #include "sample_zeds.hpp"
 
 #include "render/decal_classes.hpp"
@@ -294,6 +295,7 @@ std::vector<ScriptPackage> effect_script_packages(const char* meshes, const char
         add_character_classes(writer, name);
         add_gore_classes(writer, name);
         add_projectile_classes(writer, name);
+        add_game_type_classes(writer, name);
         packages.push_back({name, writer.build()});
     }
     return packages;

@@ -5,6 +5,7 @@
 #include "sample_menus.hpp"
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
+#include "sample_waves.hpp"
 #include "sample_weapons.hpp"
 #include "sample_zeds.hpp"
 
@@ -954,6 +955,16 @@ void add_zombie_volume(t::LevelBuilder& level, const Box& room, std::int32_t doo
         .add_bool("bNormalZeds", true)
         .add_bool("bVolumeIsEnabled", true);
     level.actor("ZombieVolume", "RoomZombieVolume", volume);
+    // A second one in the room's other far corner where squads may come in
+    // plain sight, so a wave fills even while the door stays shut.
+    auto open = level.properties();
+    open.add_object("Brush", box_brush(level, "OpenZombieVolumeBrush", {96, 96, 128}))
+        .add_vector("Location", room.max[0] - 160.0f, room.max[1] - 320.0f, room.min[2] + 128.0f)
+        .add_bool("bNormalZeds", true)
+        .add_bool("bMassiveZeds", true)
+        .add_bool("bAllowPlainSightSpawns", true)
+        .add_bool("bVolumeIsEnabled", true);
+    level.actor("ZombieVolume", "OpenZombieVolume", open);
 }
 
 // Ahead of the player start: a random spawn of three weighted weapons, two
@@ -1147,6 +1158,7 @@ void write_files(const std::filesystem::path& root)
     install.package("System", "Engine.u", t::level_script_package(script_classes()));
     install.package("Textures", "SampleTextures.utx", texture_package());
     install.package("Textures", "BleakhavenLabTextures.utx", lab_package());
+    install.package("Textures", "BHMapEndTextures.utx", map_end_package());
     install.package("Textures", std::string(EFFECT_TEXTURES) + ".utx", effect_texture_package());
     for (const ScriptPackage& package : effect_script_packages(MESHES, CASING_MESH))
         install.package("System", package.name + ".u", package.bytes);

@@ -373,6 +373,16 @@ struct UiImage {
     glm::vec4 color{1.0f};
 };
 
+// A second picture added over the node's UiImage (the two-texture material):
+// the overlay sampled at the node's texture coordinate plus `offset` is added
+// to the picture, channels capped at 1, and the sum's alpha is times `opacity`.
+// The image's colour does not apply.
+struct UiAddedImage {
+    core::Handle<Image> overlay;
+    glm::vec2 offset{0.0f};
+    float opacity = 1.0f;
+};
+
 // A flat colour under the node's picture (sRGB-encoded, straight alpha).
 struct BackgroundColor {
     glm::vec4 color{0.0f};

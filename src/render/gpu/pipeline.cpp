@@ -571,10 +571,11 @@ std::expected<UiPipeline, GpuError> create_ui_pipeline(const Device& device, VkS
         return std::unexpected(layout.error());
     }
     ui.quads_layout = *layout;
-    const std::array<VkDescriptorSetLayout, 2> sets{ui.quads_layout, texture_layout};
+    // Set 1 holds the node's picture, set 2 the picture a two-texture node adds over it.
+    const std::array<VkDescriptorSetLayout, 3> sets{ui.quads_layout, texture_layout, texture_layout};
     const VkPushConstantRange push{VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof(float) * 2};
     VkPipelineLayoutCreateInfo layout_info{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
-    layout_info.setLayoutCount = 2;
+    layout_info.setLayoutCount = 3;
     layout_info.pSetLayouts = sets.data();
     layout_info.pushConstantRangeCount = 1;
     layout_info.pPushConstantRanges = &push;

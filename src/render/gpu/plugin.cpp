@@ -339,9 +339,9 @@ void collect_ui(core::World& world, Renderer& r, GpuContext::State& s, FrameDesc
     const glm::vec2 logical = glm::vec2(float(window->physical_width), float(window->physical_height)) / scale;
     std::vector<detail::UiEntry>& entries = s.ui_entries;
     entries.clear();
-    for (auto [entity, node, z, image, background] :
+    for (auto [entity, node, z, image, background, added] :
          core::Query<core::Entity, const UiNode&, core::Maybe<const GlobalZIndex&>, core::Maybe<const UiImage&>,
-                     core::Maybe<const BackgroundColor&>>(world)) {
+                     core::Maybe<const BackgroundColor&>, core::Maybe<const UiAddedImage&>>(world)) {
         if (!shown_in_hierarchy(world, entity))
             continue;
         const float left = ui_length(node.left, logical.x);
@@ -363,6 +363,11 @@ void collect_ui(core::World& world, Renderer& r, GpuContext::State& s, FrameDesc
                                        : glm::vec2(1.0f);
         if (image->rect && size.x > 0.0f && size.y > 0.0f)
             quad.uv = *image->rect / glm::vec4(size, size);
+        if (added) {
+            if (added->overlay.valid() && images->get(added->overlay))
+                quad.overlay = sync_image(r, s, *images, added->overlay).image;
+            quad.added = glm::vec4(added->offset, added->opacity, 1.0f);
+        }
         entries.push_back({order, entity, quad});
     }
     std::ranges::stable_sort(entries, [](const detail::UiEntry& a, const detail::UiEntry& b) {

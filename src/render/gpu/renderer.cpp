@@ -69,6 +69,7 @@ struct UiQuadBlock {
     glm::vec4 rect;
     glm::vec4 uv;
     glm::vec4 color;
+    glm::vec4 added;
 };
 
 struct GpuMesh {
@@ -1543,7 +1544,7 @@ void Renderer::Impl::draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& qua
         return;
     auto* blocks = static_cast<UiQuadBlock*>(ui_buffer.mapped);
     for (std::size_t i = 0; i < quads.size(); ++i)
-        blocks[i] = {quads[i].rect, quads[i].uv, quads[i].color};
+        blocks[i] = {quads[i].rect, quads[i].uv, quads[i].color, quads[i].added};
     Target& target = targets.at(window_target.value);
     transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT,
                cameras_drew ? target.resolve_layout : VK_IMAGE_LAYOUT_UNDEFINED,
@@ -1557,11 +1558,16 @@ void Renderer::Impl::draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& qua
     vkCmdPushConstants(cmd, ui.layout, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof size, size.data());
     for (std::size_t first = 0; first < quads.size();) {
         std::size_t end = first + 1;
-        while (end < quads.size() && quads[end].image == quads[first].image)
+        while (end < quads.size() && quads[end].image == quads[first].image &&
+               quads[end].overlay == quads[first].overlay)
             ++end;
         const ImageId image = quads[first].image ? quads[first].image : white;
-        if (const VkDescriptorSet set = lightmap_set(image)) {
+        const ImageId overlay = quads[first].overlay ? quads[first].overlay : white;
+        const VkDescriptorSet set = lightmap_set(image);
+        const VkDescriptorSet overlay_set = lightmap_set(overlay);
+        if (set && overlay_set) {
             vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.layout, 1, 1, &set, 0, nullptr);
+            vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, ui.layout, 2, 1, &overlay_set, 0, nullptr);
             vkCmdDraw(cmd, static_cast<std::uint32_t>(6 * (end - first)), 1, static_cast<std::uint32_t>(6 * first),
                       0);
         }

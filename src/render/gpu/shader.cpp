@@ -321,11 +321,13 @@ struct Quad {
     vec4 rect;
     vec4 uv;
     vec4 color;
+    vec4 added;
 };
 layout(std430, set = 0, binding = 0) readonly buffer Quads { Quad quads[]; };
 layout(push_constant) uniform Screen { vec2 size; } screen;
 layout(location = 0) out vec2 v_uv;
 layout(location = 1) out vec4 v_color;
+layout(location = 2) flat out vec4 v_added;
 void main() {
     Quad q = quads[gl_VertexIndex / 6];
     int corner = gl_VertexIndex % 6;
@@ -333,17 +335,27 @@ void main() {
                   (corner == 2 || corner == 3 || corner == 5) ? 1.0 : 0.0);
     v_uv = mix(q.uv.xy, q.uv.zw, t);
     v_color = q.color;
+    v_added = q.added;
     gl_Position = vec4(mix(q.rect.xy, q.rect.zw, t) / screen.size * 2.0 - 1.0, 0.0, 1.0);
 }
 )";
 
 constexpr std::string_view ui_fragment_text = R"(#version 450
 layout(set = 1, binding = 0) uniform sampler2D picture;
+layout(set = 2, binding = 0) uniform sampler2D overlay;
 layout(location = 0) in vec2 v_uv;
 layout(location = 1) in vec4 v_color;
+layout(location = 2) flat in vec4 v_added;
 layout(location = 0) out vec4 out_color;
 void main() {
-    out_color = texture(picture, v_uv) * v_color;
+    vec4 a = texture(picture, v_uv);
+    if (v_added.w > 0.5) {
+        // The two-texture material: the overlay, moved, added to the picture.
+        vec4 b = texture(overlay, v_uv + v_added.xy);
+        out_color = vec4(min(a.rgb + b.rgb, vec3(1.0)), min(a.a + b.a, 1.0) * v_added.z);
+    } else {
+        out_color = a * v_color;
+    }
 }
 )";
 

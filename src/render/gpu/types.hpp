@@ -345,6 +345,10 @@ struct UiQuad {
     glm::vec4 rect{0.0f};
     glm::vec4 uv{0.0f, 0.0f, 1.0f, 1.0f};
     glm::vec4 color{1.0f};
+    // A two-texture quad: `overlay` sampled at uv + added.xy is added to the
+    // picture, and the sum's alpha is times added.z; added.w is 1 for such a quad.
+    ImageId overlay;
+    glm::vec4 added{0.0f};
 };
 
 struct FrameDesc {

@@ -1,0 +1,69 @@
+// The real program plays the sample's wave game: the game type's data, the
+// zombie volumes' spawn points, the skipped countdown into the first wave
+// with its first squad, the end pictures and a scripted zed time.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+TEST(SampleWavesRun, PlaysIntoTheFirstWave)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(
+        temp.path(), "--map Sample --window 160x90 --mode waves --input 20:next_wave,300:zed_time --frames 330");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("game_data"),
+                ElementsAre("length=Short waves=2 max_monsters=[2, 2] squads=1 letters=A special=[] "
+                            "boss=BHChar.ZombieBoss_STANDARD spawn_period=2 volumes=2"));
+    const auto points = run.fields_of("zvolume_points");
+    ASSERT_THAT(points, SizeIs(1));
+    EXPECT_THAT(points[0], StartsWith("volumes=2 points=["));
+    EXPECT_THAT(points[0], Not(HasSubstr("OpenZombieVolume")));
+    EXPECT_THAT(run.fields_of("game_start"),
+                ElementsAre("mode=waves length=Short difficulty=Normal final_wave=2 countdown=10"));
+    EXPECT_THAT(run.fields_of("wave_countdown"), Contains("skipped=true"));
+    EXPECT_THAT(run.fields_of("wave_start"), ElementsAre(StartsWith("wave=1 of=2 wave_max_monsters=2 ")));
+    const auto squads = run.fields_of("squad_spawned");
+    ASSERT_THAT(squads, Not(IsEmpty()));
+    EXPECT_THAT(squads[0], StartsWith("wave=1 volume=OpenZombieVolume "));
+    EXPECT_THAT(squads[0], HasSubstr(" zeds=[ZombieClot ZombieClot] "));
+    EXPECT_THAT(run.fields_of("end_game_loaded"),
+                ElementsAre("BHMapEndTextures.VictoryCombiner=(rate=[0.5, 0.0] amplitude=[0.02, 0.0]) "
+                            "BHMapEndTextures.DefeatCombiner=(rate=[0.5, 0.0] amplitude=[0.02, 0.0])"));
+    EXPECT_THAT(run.fields_of("dramatic_event"), Contains(StartsWith("reason=test chance=1 started=true roll=")));
+    EXPECT_THAT(run.fields_of("zed_time"), Contains(StartsWith("event=start reason=test duration=3 ")));
+    EXPECT_THAT(run.fields_of("option_waiting"), IsEmpty()) << "--wave is built";
+}
+
+// A scripted death loses the match: the behind view and the defeat picture.
+TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 12:kill_player --frames 16");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("test_kill_player"), ElementsAre("frame=12 action=kill_player"));
+    EXPECT_THAT(run.fields_of("game_end"), ElementsAre("result=lost wave=1"));
+    EXPECT_THAT(run.fields_of("end_game"), ElementsAre(StartsWith("result=wiped_out wave=1 ")));
+    EXPECT_THAT(run.fields_of("end_game"), ElementsAre(HasSubstr(" player_dead=true")));
+    EXPECT_THAT(run.fields_of("view_target"), Contains("behind_self=true"));
+    // 90 pixels high: the smallest square, 320, centred and overflowing the window.
+    EXPECT_THAT(run.fields_of("end_game_picture"),
+                ElementsAre("which=DefeatCombiner rect=(-80,-115)-(240,205) window=160x90 scale=1"));
+}
+
+} // namespace
+} // namespace havenrun::sample

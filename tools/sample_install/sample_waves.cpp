@@ -1,0 +1,93 @@
+#include "sample_waves.hpp"
+
+#include "pkg_assets_testing/bytes.hpp"
+#include "pkg_assets_testing/script_writer.hpp"
+
+namespace havenrun::sample {
+namespace {
+
+constexpr const char* CLOT = "BHChar.ZombieClot_STANDARD";
+
+t::PropertyWriter wave(t::PackageWriter& w, std::int32_t mask, std::int32_t most)
+{
+    t::PropertyWriter element(w);
+    element.add_int("WaveMask", mask).add_int("WaveMaxMonsters", most);
+    return element;
+}
+
+// A squad as the served game's struct: one class, `count` of it.
+t::PropertyWriter squad(t::PackageWriter& w, const char* zed_class, std::int32_t count)
+{
+    t::PropertyWriter element(w);
+    const ByteVec count_bytes{static_cast<std::uint8_t>(count), 0, 0, 0};
+    element.add_array("ZedClass", 1, t::fstring(zed_class)).add_array("NumZeds", 1, count_bytes);
+    return element;
+}
+
+void game_type(t::PropertyWriter& p, t::PackageWriter& w)
+{
+    // Two short waves of the one squad of two clots, for every game length.
+    for (const char* list : {"ShortWaves", "NormalWaves", "LongWaves"})
+        p.add_struct_array(list, {wave(w, 1, 2), wave(w, 1, 2)});
+    p.add_string("StandardMonsterSquads", "2A");
+}
+
+void monsters(t::PropertyWriter& p, t::PackageWriter& w)
+{
+    t::PropertyWriter clot(w);
+    clot.add_string("MID", "A").add_string("MClassName", CLOT);
+    p.add_struct_array("MonsterClasses", {clot});
+    p.add_struct_array("FinalSquads", {squad(w, CLOT, 2)});
+    p.add_string("EndGameBossClass", "BHChar.ZombieBoss_STANDARD");
+}
+
+Texel picture_texel(std::uint32_t x, std::uint32_t y, bool victory)
+{
+    const std::uint8_t ring = ((x / 8 + y / 8) % 2) ? 200 : 90;
+    return victory ? Texel{40, ring, 40, 255} : Texel{40, 40, ring, 255};
+}
+
+void add_picture(t::PackageWriter& writer, const char* name, bool victory)
+{
+    const std::string base = std::string(name) + "Picture";
+    const std::int32_t picture = add_mipped_texture(writer, base.c_str(), rgba8_of([victory](std::uint32_t x, std::uint32_t y) {
+        return picture_texel(x, y, victory);
+    }));
+    const std::string glow = std::string(name) + "Glow";
+    const std::int32_t overlay = add_mipped_texture(writer, glow.c_str(), rgba8_of([](std::uint32_t x, std::uint32_t) {
+        const std::uint8_t v = static_cast<std::uint8_t>(x * 2);
+        return Texel{v, v, v, 0};
+    }));
+    const std::string wobble = std::string(name) + "Wobble";
+    const std::int32_t oscillator = add_object(writer, "TexOscillator", wobble.c_str(), [&](t::PropertyWriter& o) {
+        o.add_object("Material", overlay)
+            .add_float("UOscillationRate", 0.5f)
+            .add_float("VOscillationRate", 0.0f)
+            .add_float("UOscillationAmplitude", 0.02f)
+            .add_float("VOscillationAmplitude", 0.0f);
+    });
+    const std::string combiner = std::string(name) + "Combiner";
+    add_object(writer, "Combiner", combiner.c_str(), [&](t::PropertyWriter& p) {
+        p.add_byte("CombineOperation", 3).add_object("Material1", picture).add_object("Material2", oscillator);
+    });
+}
+
+} // namespace
+
+void add_game_type_classes(t::PackageWriter& writer, std::string_view package)
+{
+    if (package != "BHMod")
+        return;
+    t::add_script_classes(writer, {{"BHGameType", "Engine.Actor", game_type},
+                                   {"BHMonstersCollection", "Engine.Actor", monsters}});
+}
+
+ByteVec map_end_package()
+{
+    t::PackageWriter writer;
+    add_picture(writer, "Victory", true);
+    add_picture(writer, "Defeat", false);
+    return writer.build();
+}
+
+} // namespace havenrun::sample
