@@ -3,6 +3,7 @@
 #include "zeds/zed/animate.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace render::skinned {
 namespace {
@@ -22,43 +23,139 @@ inline Vec3 unit_or_zero(Vec3 v)
     return v * reciprocal;
 }
 
-// Per-vertex sums of the cross products of the whole triangles, turned by
-// -orientation and brought to unit length.
-void recompute_normals(const std::vector<Vec3>& positions, const std::vector<std::uint32_t>& indices, float orientation,
-                       std::vector<Vec3>& normals)
+// The cross product of each triangle of the part.
+template <class PositionAt>
+void triangle_crosses(const SkinnedPart& part, const PositionAt& position, std::vector<lanes::F4>& crosses)
 {
-    normals.assign(positions.size(), Vec3{0.0f});
-    const std::size_t triangles = indices.size() / 3;
-    const Vec3* p = positions.data();
-    Vec3* sums = normals.data();
-    const std::uint32_t* corner = indices.data();
+    const std::size_t triangles = part.indices.size() / 3;
+    crosses.resize(triangles);
+    const std::uint32_t* corner = part.indices.data();
     for (std::size_t t = 0; t < triangles; ++t, corner += 3) {
-        const std::uint32_t a = corner[0], b = corner[1], c = corner[2];
-        const Vec3 n = glm::cross(p[b] - p[a], p[c] - p[a]);
-        sums[a] += n;
-        sums[b] += n;
-        sums[c] += n;
+        const lanes::F4 a = position(corner[0]);
+        crosses[t] = lanes::cross(position(corner[1]) - a, position(corner[2]) - a);
     }
-    const float turn = -orientation;
-    for (Vec3& n : normals)
-        n = unit_or_zero(n * turn);
 }
 
-void write_part(const SkinnedModel& model, const SkinnedPart& part, std::span<const Vec3> engine, gpu::Mesh& mesh)
+// Sums turned by -orientation and brought to unit length, zero when that has
+// no length; `count` (1 to 4) of them, their roots and divisions side by side.
+void write_normals(const lanes::F4* sums, std::size_t count, lanes::F4 turn, Vec3* out)
+{
+    lanes::F4 turned[4];
+    lanes::F4 lengths = lanes::splat(1.0f);
+    for (std::size_t k = 0; k < count; ++k) {
+        turned[k] = sums[k] * turn;
+        lengths[k] = lanes::dot3(turned[k]);
+    }
+    const lanes::F4 reciprocals = lanes::splat(1.0f) / lanes::sqrt4(lengths);
+    for (std::size_t k = 0; k < count; ++k) {
+        const float r = reciprocals[k];
+        out[k] = r > 0.0f && std::isfinite(r) ? lanes::store3(turned[k] * lanes::splat(r)) : Vec3{0.0f};
+    }
+}
+
+// Per vertex, the sum of the cross products of the triangles at its corners
+// in triangle order, made a normal. Adding straight into per-vertex sums would
+// chain each triangle to the one before through their shared vertices; with
+// the part's corner lists four vertices sum side by side instead.
+template <class PositionAt>
+void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt& position, float orientation,
+                       lanes::Scratch& scratch, std::vector<Vec3>& normals)
+{
+    triangle_crosses(part, position, scratch.crosses);
+    const lanes::F4* crosses = scratch.crosses.data();
+    const std::size_t triangles = scratch.crosses.size();
+    const lanes::F4 turn = lanes::splat(-orientation);
+    normals.resize(n);
+    Vec3* out = normals.data();
+    if (part.corner_start.size() != n + 1 || part.corner_triangles.size() != triangles * 3) {
+        std::vector<lanes::F4> sums(n, lanes::F4{});
+        const std::uint32_t* corner = part.indices.data();
+        for (std::size_t t = 0; t < triangles; ++t, corner += 3)
+            for (int k = 0; k < 3; ++k)
+                sums[corner[k]] += crosses[t];
+        for (std::size_t v = 0; v < n; v += 4)
+            write_normals(sums.data() + v, std::min<std::size_t>(4, n - v), turn, out + v);
+        return;
+    }
+    const std::uint32_t* start = part.corner_start.data();
+    const std::uint32_t* of = part.corner_triangles.data();
+    for (std::size_t v = 0; v < n; v += 4) {
+        const std::size_t count = std::min<std::size_t>(4, n - v);
+        lanes::F4 sums[4] = {};
+        std::uint32_t longest = 0;
+        for (std::size_t k = 0; k < count; ++k)
+            longest = std::max(longest, start[v + k + 1] - start[v + k]);
+        for (std::uint32_t step = 0; step < longest; ++step)
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint32_t at = start[v + k] + step;
+                if (at < start[v + k + 1])
+                    sums[k] += crosses[of[at]];
+            }
+        write_normals(sums, count, turn, out + v);
+    }
+}
+
+// The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
+template <class PointAt>
+void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointAt& point, gpu::Mesh& mesh,
+                lanes::Scratch& scratch)
 {
     std::vector<Vec3>& positions = mesh.data.positions;
     const std::size_t n = part.vertex_points.size();
     positions.resize(n);
-    const std::uint64_t* point = part.vertex_points.data();
+    scratch.part_points.resize(n);
+    const std::uint64_t* vertex_point = part.vertex_points.data();
     Vec3* out = positions.data();
-    for (std::size_t v = 0; v < n; ++v)
-        out[v] = engine[point[v]];
+    lanes::F4* lanes_out = scratch.part_points.data();
+    for (std::size_t v = 0; v < n; ++v) {
+        const lanes::F4 p = point(vertex_point[v]);
+        lanes_out[v] = p;
+        out[v] = lanes::store3(p);
+    }
     gpu::MeshParts changed = gpu::mesh_part::positions;
     if (model.with_normals) {
-        recompute_normals(positions, part.indices, model.orientation, mesh.data.normals);
+        recompute_normals(part, n, [lanes_out](std::uint32_t i) { return lanes_out[i]; }, model.orientation, scratch,
+                          mesh.data.normals);
         changed |= gpu::mesh_part::normals;
     }
     mesh.modified(changed);
+}
+
+template <class PointAt>
+void write_parts(const SkinnedModel& model, std::span<const MeshHandle> targets, const PointAt& point,
+                 core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
+{
+    const std::size_t n = std::min(model.parts.size(), targets.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (gpu::Mesh* mesh = meshes.get_mut(targets[i]))
+            write_part(model, model.parts[i], point, *mesh, scratch);
+}
+
+// transform_point then to_engine, lane by lane in the same order.
+struct EngineLanes {
+    lanes::F4 origin, scale, row0, row1, row2, draw_scale, location;
+    explicit EngineLanes(const MeshTransform& t)
+        : origin(lanes::load3(t.origin)), scale(lanes::load3(t.scale)), row0(lanes::load3(t.rows[0])),
+          row1(lanes::load3(t.rows[1])), row2(lanes::load3(t.rows[2])), draw_scale(lanes::splat(t.draw_scale)),
+          location(lanes::load3(t.location))
+    {
+    }
+    lanes::F4 operator()(lanes::F4 p) const
+    {
+        const lanes::F4 q = (p - origin) * scale;
+        const lanes::F4 r = (lanes::splat(q[0]) * row0 + lanes::splat(q[1]) * row1) + lanes::splat(q[2]) * row2;
+        const lanes::F4 served = r * draw_scale + location;
+        constexpr float unit = world::map::unit_scale;
+        return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
+    }
+};
+
+// Engine points of all posed points, into scratch.points (overwriting them).
+void points_to_engine(const MeshTransform& transform, lanes::Scratch& scratch)
+{
+    const EngineLanes to_engine_lanes(transform);
+    for (lanes::F4& p : scratch.points)
+        p = to_engine_lanes(p);
 }
 
 } // namespace
@@ -107,10 +204,37 @@ bool write_engine_points(const SkinnedModel& model, std::span<const MeshHandle> 
 {
     if (engine_points.size() < model.mesh.points.size())
         return false;
-    const std::size_t n = std::min(model.parts.size(), targets.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (gpu::Mesh* mesh = meshes.get_mut(targets[i]))
-            write_part(model, model.parts[i], engine_points, *mesh);
+    lanes::Scratch scratch;
+    write_parts(
+        model, targets, [engine_points](std::uint64_t i) { return lanes::load3(engine_points[i]); }, meshes,
+        scratch);
+    return true;
+}
+
+bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
+                            std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
+                            core::Assets<gpu::Mesh>& meshes)
+{
+    if (posed.size() < model.mesh.points.size())
+        return false;
+    // Each vertex's point is carried to engine space as it is written.
+    lanes::Scratch scratch;
+    const EngineLanes to_engine_lanes(to_engine_space.transform);
+    write_parts(
+        model, instance, [&](std::uint64_t i) { return to_engine_lanes(lanes::load3(posed[i])); }, meshes,
+        scratch);
+    return true;
+}
+
+bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, std::span<const BonePose> poses,
+               std::span<const std::size_t> frozen, const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes,
+               lanes::Scratch& scratch)
+{
+    if (!posed_lanes(model, poses, frozen, scratch))
+        return false;
+    points_to_engine(transform, scratch);
+    const lanes::F4* engine = scratch.points.data();
+    write_parts(model, instance, [engine](std::uint64_t i) { return engine[i]; }, meshes, scratch);
     return true;
 }
 
