@@ -36,63 +36,90 @@ void triangle_crosses(const SkinnedPart& part, const PositionAt& position, std::
     }
 }
 
-// Sums turned by -orientation and brought to unit length, zero when that has
-// no length; `count` (1 to 4) of them, their roots and divisions side by side.
-void write_normals(const lanes::F4* sums, std::size_t count, lanes::F4 turn, Vec3* out)
+// Per vertex v, the sum of the crosses of the triangles at its corners, in triangle order.
+lanes::F4 corner_sum(const std::uint32_t* start, const std::uint32_t* of, const lanes::F4* crosses, std::size_t v)
 {
-    lanes::F4 turned[4];
-    lanes::F4 lengths = lanes::splat(1.0f);
-    for (std::size_t k = 0; k < count; ++k) {
-        turned[k] = sums[k] * turn;
-        lengths[k] = lanes::dot3(turned[k]);
+    lanes::F4 sum{};
+    for (std::uint32_t k = start[v]; k < start[v + 1]; ++k)
+        sum += crosses[of[k]];
+    return sum;
+}
+
+// Each sum turned by -orientation and brought to unit length (zero when that
+// has no length). The squared length rides in lane 3 while the roots and
+// divisions run four at a time, side by side.
+void normals_of_sums(std::span<lanes::F4> sums, float orientation, std::vector<Vec3>& normals)
+{
+    const std::size_t n = sums.size();
+    const lanes::F4 turn = lanes::splat(-orientation);
+    for (lanes::F4& sum : sums) {
+        sum *= turn;
+        sum[3] = lanes::dot3(sum);
     }
-    const lanes::F4 reciprocals = lanes::splat(1.0f) / lanes::sqrt4(lengths);
-    for (std::size_t k = 0; k < count; ++k) {
-        const float r = reciprocals[k];
-        out[k] = r > 0.0f && std::isfinite(r) ? lanes::store3(turned[k] * lanes::splat(r)) : Vec3{0.0f};
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4) {
+        const lanes::F4 lengths{sums[v][3], sums[v + 1][3], sums[v + 2][3], sums[v + 3][3]};
+        const lanes::F4 r = lanes::splat(1.0f) / lanes::sqrt4(lengths);
+        for (std::size_t k = 0; k < 4; ++k)
+            sums[v + k][3] = r[k];
+    }
+    for (; v < n; ++v)
+        sums[v][3] = 1.0f / std::sqrt(sums[v][3]);
+    normals.resize(n);
+    Vec3* out = normals.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float r = sums[i][3];
+        out[i] = r > 0.0f && std::isfinite(r) ? lanes::store3(sums[i] * lanes::splat(r)) : Vec3{0.0f};
     }
 }
 
 // Per vertex, the sum of the cross products of the triangles at its corners
 // in triangle order, made a normal. Adding straight into per-vertex sums would
 // chain each triangle to the one before through their shared vertices; with
-// the part's corner lists four vertices sum side by side instead.
+// the part's corner lists four vertices sum side by side instead. `sums` may
+// be the positions' own storage: they are no longer read once the crosses are made.
 template <class PositionAt>
 void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt& position, float orientation,
-                       lanes::Scratch& scratch, std::vector<Vec3>& normals)
+                       std::vector<lanes::F4>& crosses_scratch, std::vector<lanes::F4>& sums,
+                       std::vector<Vec3>& normals)
 {
-    triangle_crosses(part, position, scratch.crosses);
-    const lanes::F4* crosses = scratch.crosses.data();
-    const std::size_t triangles = scratch.crosses.size();
-    const lanes::F4 turn = lanes::splat(-orientation);
-    normals.resize(n);
-    Vec3* out = normals.data();
+    triangle_crosses(part, position, crosses_scratch);
+    const lanes::F4* crosses = crosses_scratch.data();
+    const std::size_t triangles = crosses_scratch.size();
+    sums.assign(n, lanes::F4{});
     if (part.corner_start.size() != n + 1 || part.corner_triangles.size() != triangles * 3) {
-        std::vector<lanes::F4> sums(n, lanes::F4{});
         const std::uint32_t* corner = part.indices.data();
         for (std::size_t t = 0; t < triangles; ++t, corner += 3)
             for (int k = 0; k < 3; ++k)
                 sums[corner[k]] += crosses[t];
-        for (std::size_t v = 0; v < n; v += 4)
-            write_normals(sums.data() + v, std::min<std::size_t>(4, n - v), turn, out + v);
+        normals_of_sums(sums, orientation, normals);
         return;
     }
     const std::uint32_t* start = part.corner_start.data();
     const std::uint32_t* of = part.corner_triangles.data();
-    for (std::size_t v = 0; v < n; v += 4) {
-        const std::size_t count = std::min<std::size_t>(4, n - v);
-        lanes::F4 sums[4] = {};
-        std::uint32_t longest = 0;
-        for (std::size_t k = 0; k < count; ++k)
-            longest = std::max(longest, start[v + k + 1] - start[v + k]);
-        for (std::uint32_t step = 0; step < longest; ++step)
-            for (std::size_t k = 0; k < count; ++k) {
-                const std::uint32_t at = start[v + k] + step;
-                if (at < start[v + k + 1])
-                    sums[k] += crosses[of[at]];
-            }
-        write_normals(sums, count, turn, out + v);
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4) {
+        const std::uint32_t b0 = start[v], b1 = start[v + 1], b2 = start[v + 2], b3 = start[v + 3], e3 = start[v + 4];
+        const std::uint32_t longest = std::max(std::max(b1 - b0, b2 - b1), std::max(b3 - b2, e3 - b3));
+        lanes::F4 s0{}, s1{}, s2{}, s3{};
+        for (std::uint32_t k = 0; k < longest; ++k) {
+            if (b0 + k < b1)
+                s0 += crosses[of[b0 + k]];
+            if (b1 + k < b2)
+                s1 += crosses[of[b1 + k]];
+            if (b2 + k < b3)
+                s2 += crosses[of[b2 + k]];
+            if (b3 + k < e3)
+                s3 += crosses[of[b3 + k]];
+        }
+        sums[v] = s0;
+        sums[v + 1] = s1;
+        sums[v + 2] = s2;
+        sums[v + 3] = s3;
     }
+    for (; v < n; ++v)
+        sums[v] = corner_sum(start, of, crosses, v);
+    normals_of_sums(sums, orientation, normals);
 }
 
 // The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
@@ -114,8 +141,8 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
     }
     gpu::MeshParts changed = gpu::mesh_part::positions;
     if (model.with_normals) {
-        recompute_normals(part, n, [lanes_out](std::uint32_t i) { return lanes_out[i]; }, model.orientation, scratch,
-                          mesh.data.normals);
+        recompute_normals(part, n, [lanes_out](std::uint32_t i) { return lanes_out[i]; }, model.orientation,
+                          scratch.crosses, scratch.part_points, mesh.data.normals);
         changed |= gpu::mesh_part::normals;
     }
     mesh.modified(changed);
