@@ -2,8 +2,8 @@
 
 #include "zeds/zed/animate.hpp"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace render::skinned {
 namespace {
@@ -86,8 +86,8 @@ void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt&
     triangle_crosses(part, position, crosses_scratch);
     const lanes::F4* crosses = crosses_scratch.data();
     const std::size_t triangles = crosses_scratch.size();
-    sums.assign(n, lanes::F4{});
     if (part.corner_start.size() != n + 1 || part.corner_triangles.size() != triangles * 3) {
+        sums.assign(n, lanes::F4{});
         const std::uint32_t* corner = part.indices.data();
         for (std::size_t t = 0; t < triangles; ++t, corner += 3)
             for (int k = 0; k < 3; ++k)
@@ -95,6 +95,7 @@ void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt&
         normals_of_sums(sums, orientation, normals);
         return;
     }
+    sums.resize(n);
     const std::uint32_t* start = part.corner_start.data();
     const std::uint32_t* of = part.corner_triangles.data();
     std::size_t v = 0;
@@ -177,14 +178,6 @@ struct EngineLanes {
     }
 };
 
-// Engine points of all posed points, into scratch.points (overwriting them).
-void points_to_engine(const MeshTransform& transform, lanes::Scratch& scratch)
-{
-    const EngineLanes to_engine_lanes(transform);
-    for (lanes::F4& p : scratch.points)
-        p = to_engine_lanes(p);
-}
-
 } // namespace
 
 MeshTransform rotator_transform(const SkinnedModel& model, Vec3 location, float draw_scale)
@@ -259,9 +252,11 @@ bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, 
 {
     if (!posed_lanes(model, poses, frozen, scratch))
         return false;
-    points_to_engine(transform, scratch);
-    const lanes::F4* engine = scratch.points.data();
-    write_parts(model, instance, [engine](std::uint64_t i) { return engine[i]; }, meshes, scratch);
+    // Each vertex's point is carried to engine space as it is written.
+    const EngineLanes to_engine_lanes(transform);
+    const lanes::F4* posed = scratch.points.data();
+    write_parts(
+        model, instance, [&](std::uint64_t i) { return to_engine_lanes(posed[i]); }, meshes, scratch);
     return true;
 }
 

@@ -143,6 +143,7 @@ std::optional<Pose> ragdoll_pose(const ragdoll::RagdollState& state, const ragdo
 struct AnimateLocals {
     bool preloaded = false;
     float report_clock = 0.0f;
+    render::skinned::lanes::Scratch skin; // lent to each frame's BodyFrame, kept to spare reallocating it
 };
 
 using AnimateZedQuery = core::Query<core::Entity, Zed&, const core::Transform&, core::Maybe<ragdoll::RagdollState&>>;
