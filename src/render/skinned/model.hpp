@@ -133,7 +133,8 @@ struct PartGeometry {
 };
 
 // Fills the part's corner lists from its indices and vertex count (left empty
-// when an index is past the vertices).
+// when an index is past the vertices). Writing normals trusts lists of the
+// right sizes, so a part whose indices change needs this again.
 void index_corners(SkinnedPart& part);
 
 // Why a mesh cannot be posed (a bone parent not below the bone, or outside the

@@ -2,7 +2,7 @@
 // Skeleton posing: sampling animation tracks, composing bones into model
 // space, blends and bone turns, and moving mesh points by their weighted bone
 // influences. Pure functions in served-game units and axes; each allocates
-// only its result.
+// only its result (posed_points and subtree blends also small per-bone tables).
 //
 // Quaternions are (x, y, z, w) with Hamilton products. The served game stores
 // every orientation but the root's inverted, so a stored or sampled
