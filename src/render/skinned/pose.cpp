@@ -337,8 +337,11 @@ void accumulate_points(const SkinnedModel& model, std::span<const BonePose> pose
         if (influence.point >= point_count || influence.bone >= bone_count)
             continue; // refused at load; kept safe for hand-made models
         const lanes::Affine4& m = matrices[influence.bone];
+        const Vec3& o = offsets[i];
         const lanes::F4 position =
-            held && held[influence.bone] ? m.t : m.t + m.rotate(lanes::load3(offsets[i]));
+            held && held[influence.bone]
+                ? m.t
+                : m.t + ((m.c0 * lanes::splat(o.x) + m.c1 * lanes::splat(o.y)) + m.c2 * lanes::splat(o.z));
         if (influence.point != run_point) {
             if (run_point < point_count)
                 store_lanes(point(run_point), sum);
