@@ -135,6 +135,98 @@ TEST(WriteSkinnedVertices, DegenerateTrianglesAndLooseVerticesGetZeroNormals)
     EXPECT_EQ(normals[3], Vec3(0.0f));
 }
 
+// Rings of points around a chain of three bones, each point on two bones,
+// in two materials: vertices shared by up to six triangles.
+SkeletalMeshData ring_mesh()
+{
+    SkeletalMeshData mesh;
+    mesh.bones = {bone("Root", 0, {0, 0, 0}), bone("Mid", 0, {4, 0, 0}, turn({0, 0, 1}, 10)),
+                  bone("Tip", 1, {4, 0, 0}, turn({0, 1, 0}, -15))};
+    constexpr std::uint32_t rings = 5, around = 6;
+    for (std::uint32_t r = 0; r < rings; ++r)
+        for (std::uint32_t p = 0; p < around; ++p) {
+            const float angle = 6.2831853f * static_cast<float>(p) / around;
+            mesh.points.push_back({2.0f * static_cast<float>(r), 1.5f * std::cos(angle), 1.5f * std::sin(angle)});
+            const auto point = static_cast<std::uint32_t>(mesh.points.size() - 1);
+            const std::uint32_t b = r * 2 / rings;
+            mesh.influences.push_back({point, b, 0.7f});
+            mesh.influences.push_back({point, b + 1, 0.3f});
+        }
+    mesh.wedges = wedge_per_point(mesh.points.size());
+    for (std::uint32_t r = 0; r + 1 < rings; ++r)
+        for (std::uint32_t p = 0; p < around; ++p) {
+            const std::uint32_t a = r * around + p, b = r * around + (p + 1) % around;
+            const std::uint32_t material = r < 2 ? 0 : 1;
+            mesh.faces.push_back({{a, b, b + around}, material});
+            mesh.faces.push_back({{a, b + around, a + around}, material});
+        }
+    mesh.material_textures = {0, 1};
+    mesh.scale = {1.1f, 0.9f, 1.0f};
+    mesh.origin = {1, -2, 0.5f};
+    mesh.origin_rotation = {300, 16384, -700};
+    return mesh;
+}
+
+// Normals as the sums of the triangles' cross products, one vertex at a time in glm.
+std::vector<Vec3> plain_normals(const std::vector<Vec3>& p, const std::vector<std::uint32_t>& indices, float orientation)
+{
+    std::vector<Vec3> sums(p.size(), Vec3{0.0f});
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Vec3 n = glm::cross(p[indices[t + 1]] - p[indices[t]], p[indices[t + 2]] - p[indices[t]]);
+        for (int k = 0; k < 3; ++k)
+            sums[indices[t + static_cast<std::size_t>(k)]] += n;
+    }
+    for (Vec3& n : sums) {
+        n *= -orientation;
+        const float r = 1.0f / std::sqrt(glm::dot(n, n));
+        n = r > 0.0f && std::isfinite(r) ? n * r : Vec3{0.0f};
+    }
+    return sums;
+}
+
+TEST(SkinInto, WritesBitForBitWhatThePlainPathsWrite)
+{
+    core::Assets<gpu::Mesh> meshes;
+    const SkinnedModel model = model_in(meshes, ring_mesh());
+    SkinnedModel unindexed = model; // a hand-made part without corner lists
+    for (SkinnedPart& part : unindexed.parts) {
+        part.corner_start.clear();
+        part.corner_triangles.clear();
+    }
+    ASSERT_EQ(model.parts.size(), 2u);
+    ASSERT_EQ(model.parts[0].corner_triangles.size(), model.parts[0].indices.size());
+    const std::vector<BonePose> local = collect_bone_entries(model, {});
+    const BoneOverride turns[] = {{1, {0.1f, 0.2f, 0.3f, 0.927362f}}, {2, {-0.3f, 0.1f, 0.0f, 0.948683f}}};
+    const std::vector<BonePose> poses = *bone_pose_list(model, local, turns);
+    const MeshTransform transform = rotator_transform(model, {100, -20, 7}, 1.25f);
+    const auto plain_engine = [&transform](Vec3 p) { return to_engine(transform_point(transform, p)); };
+    lanes::Scratch scratch;
+    const std::size_t frozen_mid[] = {1};
+    const std::span<const std::size_t> frozen_cases[] = {{}, frozen_mid};
+    for (const std::span<const std::size_t> frozen : frozen_cases) {
+        SCOPED_TRACE(frozen.size());
+        const std::vector<Vec3> points = *posed_points(model, poses, frozen);
+        const auto plain = copy_part_meshes(model, meshes), fast = copy_part_meshes(model, meshes);
+        const auto skinned = copy_part_meshes(model, meshes), fallback = copy_part_meshes(model, meshes);
+        ASSERT_TRUE(write_vertex_attribute(model, plain, points, plain_engine, meshes));
+        ASSERT_TRUE(write_vertex_attribute(model, fast, points, FullMeshToEngine{transform}, meshes));
+        ASSERT_TRUE(skin_into(model, skinned, poses, frozen, transform, meshes, scratch));
+        ASSERT_TRUE(skin_into(unindexed, fallback, poses, frozen, transform, meshes, scratch));
+        for (std::size_t i = 0; i < model.parts.size(); ++i) {
+            const gpu::MeshData& want = meshes.get(plain[i])->data;
+            EXPECT_EQ(want.normals, plain_normals(want.positions, model.parts[i].indices, model.orientation));
+            for (const auto& other : {fast, skinned, fallback}) {
+                EXPECT_EQ(meshes.get(other[i])->data.positions, want.positions);
+                EXPECT_EQ(meshes.get(other[i])->data.normals, want.normals);
+            }
+        }
+    }
+    const auto untouched = copy_part_meshes(model, meshes);
+    const std::uint32_t version = meshes.get(untouched[0])->version;
+    EXPECT_FALSE(skin_into(model, untouched, std::span(poses).first(2), {}, transform, meshes, scratch));
+    EXPECT_EQ(meshes.get(untouched[0])->version, version) << "a short pose list writes nothing";
+}
+
 TEST(InstanceMeshes, CopiesAreWrittenAloneAndMissingTargetsSkipped)
 {
     core::Assets<gpu::Mesh> meshes;

@@ -136,6 +136,40 @@ TEST(ZedChannel, LayerBlendsInPlaysEndsAndFades)
     EXPECT_EQ(single.anim.layer_fade->frame, 0.0f);
 }
 
+TEST(ZedChannel, ReusedSamplesPoseAsAFreshEvaluationDoes)
+{
+    BodyWorld w;
+    // Every bone turning between two keys, so each frame poses differently.
+    for (auto& sequence : w.zed_class.model.animation->sequences)
+        for (std::size_t b = 0; b < sequence.tracks.size(); ++b) {
+            const float bone = static_cast<float>(b);
+            sequence.tracks[b] = pkg_assets::skeletal::AnimTrack{
+                {rs::turn({0, 0, 1}, 5.0f * bone), rs::turn({0, 0.6f, 0.8f}, 40.0f + 10.0f * bone)},
+                {{0, 0, bone}, {0, 1, bone}},
+                {0.0f, 5.0f}};
+        }
+    Zed zed = w.zed();
+    zed.body_anim = WALK;
+    zed.anim.looping = true;
+    for (int f = 0; f < 60; ++f) {
+        SCOPED_TRACE(f);
+        if (f == 5)
+            animate::play_sequence(zed, FLINCH, true);
+        if (f == 8 || f == 30)
+            zed.anim.layer = animate::LayerPlay{FLINCH, 0.0f, 1};
+        animate::step_channels(zed, w.zed_class, 1.0f / 30.0f);
+        Zed fresh = zed;
+        fresh.anim.pose_cache = {};
+        animate::evaluate_pose(zed, w.zed_class);
+        animate::evaluate_pose(fresh, w.zed_class);
+        ASSERT_EQ(zed.anim.pose.size(), fresh.anim.pose.size());
+        for (std::size_t b = 0; b < zed.anim.pose.size(); ++b) {
+            EXPECT_EQ(zed.anim.pose[b].rotation, fresh.anim.pose[b].rotation) << "bone " << b;
+            EXPECT_EQ(zed.anim.pose[b].translation, fresh.anim.pose[b].translation) << "bone " << b;
+        }
+    }
+}
+
 TEST(ZedChannel, OutsideIndexesCountAsNone)
 {
     BodyWorld w;

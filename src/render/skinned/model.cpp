@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 
@@ -230,6 +232,29 @@ float mesh_orientation(const SkeletalMeshData& mesh)
     return sum < 0.0f ? -1.0f : 1.0f;
 }
 
+void index_corners(SkinnedPart& part)
+{
+    part.corner_start.clear();
+    part.corner_triangles.clear();
+    const std::size_t vertices = part.vertex_points.size();
+    const std::size_t corners = part.indices.size() / 3 * 3;
+    if (std::any_of(part.indices.begin(), part.indices.begin() + static_cast<std::ptrdiff_t>(corners),
+                    [vertices](std::uint32_t v) { return v >= vertices; }))
+        return;
+    // A counting sort of the corners by vertex keeps each vertex's triangles in index order.
+    std::vector<std::uint32_t> start(vertices + 1, 0);
+    for (std::size_t c = 0; c < corners; ++c)
+        ++start[part.indices[c] + 1];
+    for (std::size_t v = 0; v < vertices; ++v)
+        start[v + 1] += start[v];
+    std::vector<std::uint32_t> triangles(corners);
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t c = 0; c < corners; ++c)
+        triangles[next[part.indices[c]]++] = static_cast<std::uint32_t>(c / 3);
+    part.corner_start = std::move(start);
+    part.corner_triangles = std::move(triangles);
+}
+
 std::vector<PartGeometry> part_geometry(const SkeletalMeshData& mesh)
 {
     std::vector<PartGeometry> parts;
@@ -295,6 +320,7 @@ std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData me
         part.material = make_material ? make_material(mesh, geometry.part) : core::Handle<gpu::StandardMaterial>{};
         part.vertex_points = std::move(geometry.vertex_points);
         part.indices = std::move(geometry.indices);
+        index_corners(part);
         model.parts.push_back(std::move(part));
     }
     if (animation)

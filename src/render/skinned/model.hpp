@@ -55,6 +55,10 @@ inline Quat stored_quat(const pkg_assets::skeletal::Quat& q)
 struct SkinnedPart {
     std::vector<std::uint64_t> vertex_points; // the mesh point each vertex shows
     std::vector<std::uint32_t> indices;       // three per face, stored winding
+    // Per vertex v, the triangles of its corners in index order:
+    // corner_triangles[corner_start[v] .. corner_start[v + 1]] (see index_corners).
+    std::vector<std::uint32_t> corner_start;
+    std::vector<std::uint32_t> corner_triangles;
     core::Handle<gpu::Mesh> mesh;
     core::Handle<gpu::StandardMaterial> material;
     std::uint32_t part = 0; // the material index
@@ -127,6 +131,11 @@ struct PartGeometry {
     std::vector<glm::vec2> uvs;
     std::vector<std::uint32_t> indices;
 };
+
+// Fills the part's corner lists from its indices and vertex count (left empty
+// when an index is past the vertices). Writing normals trusts lists of the
+// right sizes, so a part whose indices change needs this again.
+void index_corners(SkinnedPart& part);
 
 // Why a mesh cannot be posed (a bone parent not below the bone, or outside the
 // list; an index past its list), or nothing.

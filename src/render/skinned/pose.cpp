@@ -75,6 +75,20 @@ BonePose compose(const BonePose& parent, const BonePose& local)
     return {multiply(parent.rotation, local.rotation), parent.translation + rotate(parent.rotation, local.translation)};
 }
 
+// The steps from `bone` up to `ancestor` (0 for the bone itself), at most 64;
+// -1 when the walk up ends at bone 0 or leaves the list first.
+int steps_up_to(std::span<const MeshBone> bones, std::size_t ancestor, std::size_t bone)
+{
+    std::size_t current = bone;
+    for (int step = 0;; ++step) {
+        if (current == ancestor)
+            return step;
+        if (current == 0 || current >= bones.size() || step == ancestor_steps)
+            return -1;
+        current = bones[current].parent;
+    }
+}
+
 // The frozen bone that holds a point hanging on `bone`, first in list order.
 std::optional<std::size_t> frozen_holder(std::span<const MeshBone> bones, std::span<const std::size_t> frozen,
                                          std::size_t bone)
@@ -177,14 +191,17 @@ BonePose sample_track(const AnimTrack& track, float frame, float end)
     return {rotation, translation};
 }
 
-std::vector<BonePose> collect_bone_entries(const SkinnedModel& model, PoseChoice choice)
+void collect_bone_entries_into(const SkinnedModel& model, PoseChoice choice, std::span<const std::uint8_t> only,
+                               std::vector<BonePose>& local)
 {
     const std::vector<MeshBone>& bones = model.mesh.bones;
     const AnimSequence* sequence = nullptr;
     if (model.animation && choice.sequence && *choice.sequence < model.animation->sequences.size())
         sequence = &model.animation->sequences[*choice.sequence];
-    std::vector<BonePose> local(bones.size());
+    local.resize(bones.size());
     for (std::size_t b = 0; b < bones.size(); ++b) {
+        if (!only.empty() && (b >= only.size() || !only[b]))
+            continue;
         const std::optional<std::uint32_t> track = b < model.bone_tracks.size() ? model.bone_tracks[b] : std::nullopt;
         if (sequence && track && *track < sequence->tracks.size())
             local[b] = sample_track(sequence->tracks[*track], choice.frame, sequence->track_length);
@@ -193,6 +210,12 @@ std::vector<BonePose> collect_bone_entries(const SkinnedModel& model, PoseChoice
         if (b != 0)
             local[b].rotation = conjugate(local[b].rotation);
     }
+}
+
+std::vector<BonePose> collect_bone_entries(const SkinnedModel& model, PoseChoice choice)
+{
+    std::vector<BonePose> local;
+    collect_bone_entries_into(model, choice, {}, local);
     return local;
 }
 
@@ -211,14 +234,25 @@ std::expected<std::vector<BonePose>, std::string> bone_pose_list(const SkinnedMo
 
 bool is_self_or_ancestor(std::span<const MeshBone> bones, std::size_t ancestor, std::size_t bone)
 {
-    std::size_t current = bone;
-    for (int step = 0;; ++step) {
-        if (current == ancestor)
-            return true;
-        if (current == 0 || current >= bones.size() || step == ancestor_steps)
-            return false;
-        current = bones[current].parent;
+    return steps_up_to(bones, ancestor, bone) >= 0;
+}
+
+std::vector<std::uint8_t> subtree_of(std::span<const MeshBone> bones, std::size_t root, std::size_t count)
+{
+    // Steps from each bone up to the root, -1 when not below it; a bone whose
+    // parent comes first takes its parent's count plus one.
+    std::vector<int> steps(count, -1);
+    std::vector<std::uint8_t> inside(count, 0);
+    for (std::size_t b = 0; b < count; ++b) {
+        if (b != root && b != 0 && b < bones.size() && bones[b].parent < b) {
+            const int above = steps[bones[b].parent];
+            steps[b] = above >= 0 && above < ancestor_steps ? above + 1 : -1;
+        } else {
+            steps[b] = steps_up_to(bones, root, b);
+        }
+        inside[b] = steps[b] >= 0;
     }
+    return inside;
 }
 
 void blend_rotations(const SkinnedModel& model, std::span<BonePose> target, std::span<const BonePose> source,
@@ -228,8 +262,10 @@ void blend_rotations(const SkinnedModel& model, std::span<BonePose> target, std:
         return;
     weight = std::min(weight, 1.0f);
     const std::size_t n = std::min(target.size(), source.size());
+    const std::vector<std::uint8_t> inside =
+        subtree_only ? subtree_of(model.mesh.bones, subtree_root, n) : std::vector<std::uint8_t>();
     for (std::size_t b = 0; b < n; ++b) {
-        if (subtree_only && !is_self_or_ancestor(model.mesh.bones, subtree_root, b))
+        if (subtree_only && !inside[b])
             continue;
         if (weight == 1.0f) {
             target[b] = source[b];
@@ -240,35 +276,106 @@ void blend_rotations(const SkinnedModel& model, std::span<BonePose> target, std:
     }
 }
 
+namespace {
+
+// The bones' matrices (and frozen holders) in the scratch.
+void bone_matrices(const SkinnedModel& model, std::span<const BonePose> poses, std::span<const std::size_t> frozen,
+                   lanes::Scratch& scratch)
+{
+    const std::vector<MeshBone>& bones = model.mesh.bones;
+    scratch.bones.resize(bones.size());
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        const Rotation3 r = rotation_of(poses[b].rotation);
+        scratch.bones[b] = {lanes::load3(r.c0), lanes::load3(r.c1), lanes::load3(r.c2),
+                            lanes::load3(poses[b].translation)};
+    }
+    // A bone under a frozen one puts its points at that bone's origin.
+    scratch.held.assign(frozen.empty() ? 0 : bones.size(), 0);
+    for (std::size_t b = 0; b < scratch.held.size(); ++b)
+        if (const auto holder = frozen_holder(bones, frozen, b)) {
+            scratch.held[b] = 1;
+            scratch.bones[b].t = lanes::load3(poses[*holder].translation);
+        }
+}
+
+inline lanes::F4 lanes_of(const lanes::F4& v)
+{
+    return v;
+}
+inline lanes::F4 lanes_of(const Vec3& v)
+{
+    return lanes::load3(v);
+}
+inline void store_lanes(lanes::F4& out, lanes::F4 v)
+{
+    out = v;
+}
+inline void store_lanes(Vec3& out, lanes::F4 v)
+{
+    out = lanes::store3(v);
+}
+
+// Adds each influence's weighted point into `point(i)` (zeroed by the caller),
+// in influence order. A point's influences usually follow each other: their
+// sum stays in a register until the point changes (the same additions in the same order).
+template <class PointRef>
+void accumulate_points(const SkinnedModel& model, std::span<const BonePose> poses,
+                       std::span<const std::size_t> frozen, lanes::Scratch& scratch, const PointRef& point)
+{
+    bone_matrices(model, poses, frozen, scratch);
+    const std::size_t point_count = model.mesh.points.size();
+    const std::size_t bone_count = model.mesh.bones.size();
+    const lanes::Affine4* matrices = scratch.bones.data();
+    const std::uint8_t* held = scratch.held.empty() ? nullptr : scratch.held.data();
+    const auto* influences = model.mesh.influences.data();
+    const Vec3* offsets = model.influence_offsets.data();
+    const std::size_t n = std::min(model.mesh.influences.size(), model.influence_offsets.size());
+    std::size_t run_point = point_count;
+    lanes::F4 sum{};
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& influence = influences[i];
+        if (influence.point >= point_count || influence.bone >= bone_count)
+            continue; // refused at load; kept safe for hand-made models
+        const lanes::Affine4& m = matrices[influence.bone];
+        const Vec3& o = offsets[i];
+        const lanes::F4 position =
+            held && held[influence.bone]
+                ? m.t
+                : m.t + ((m.c0 * lanes::splat(o.x) + m.c1 * lanes::splat(o.y)) + m.c2 * lanes::splat(o.z));
+        if (influence.point != run_point) {
+            if (run_point < point_count)
+                store_lanes(point(run_point), sum);
+            run_point = influence.point;
+            sum = lanes_of(point(run_point));
+        }
+        sum += lanes::splat(influence.weight) * position;
+    }
+    if (run_point < point_count)
+        store_lanes(point(run_point), sum);
+}
+
+} // namespace
+
+bool posed_lanes(const SkinnedModel& model, std::span<const BonePose> poses, std::span<const std::size_t> frozen,
+                 lanes::Scratch& scratch)
+{
+    if (poses.size() < model.mesh.bones.size())
+        return false;
+    scratch.points.assign(model.mesh.points.size(), lanes::F4{});
+    lanes::F4* points = scratch.points.data();
+    accumulate_points(model, poses, frozen, scratch, [points](std::size_t i) -> lanes::F4& { return points[i]; });
+    return true;
+}
+
 std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& model, std::span<const BonePose> poses,
                                                            std::span<const std::size_t> frozen)
 {
-    const std::vector<MeshBone>& bones = model.mesh.bones;
-    if (const auto refused = short_pose_list(poses.size(), bones.size()))
+    if (const auto refused = short_pose_list(poses.size(), model.mesh.bones.size()))
         return std::unexpected(*refused);
-    std::vector<Rotation3> rotations(bones.size());
-    for (std::size_t b = 0; b < bones.size(); ++b)
-        rotations[b] = rotation_of(poses[b].rotation);
-    // Per bone, the frozen bone its points collapse onto, if any.
-    std::vector<std::optional<std::size_t>> holders(frozen.empty() ? 0 : bones.size());
-    for (std::size_t b = 0; b < holders.size(); ++b)
-        holders[b] = frozen_holder(bones, frozen, b);
-
+    lanes::Scratch scratch;
     std::vector<Vec3> points(model.mesh.points.size(), Vec3{0.0f});
-    const auto& influences = model.mesh.influences;
-    const std::size_t n = std::min(influences.size(), model.influence_offsets.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto& influence = influences[i];
-        if (influence.point >= points.size() || influence.bone >= bones.size())
-            continue; // refused at load; kept safe for hand-made models
-        const std::size_t bone = influence.bone;
-        Vec3 position;
-        if (!holders.empty() && holders[bone])
-            position = poses[*holders[bone]].translation;
-        else
-            position = poses[bone].translation + rotations[bone].apply(model.influence_offsets[i]);
-        points[influence.point] += influence.weight * position;
-    }
+    accumulate_points(model, poses, frozen, scratch,
+                      [&points](std::size_t i) -> Vec3& { return points[i]; });
     return points;
 }
 

@@ -2,11 +2,12 @@
 // Skeleton posing: sampling animation tracks, composing bones into model
 // space, blends and bone turns, and moving mesh points by their weighted bone
 // influences. Pure functions in served-game units and axes; each allocates
-// only its result.
+// only its result (posed_points and subtree blends also small per-bone tables).
 //
 // Quaternions are (x, y, z, w) with Hamilton products. The served game stores
 // every orientation but the root's inverted, so a stored or sampled
 // orientation becomes a local rotation by conjugation, except for bone 0.
+#include "render/skinned/lanes.hpp"
 #include "render/skinned/model.hpp"
 
 #include <cstdint>
@@ -52,6 +53,10 @@ BonePose sample_track(const AnimTrack& track, float frame, float end);
 
 // Local poses, one per bone: the sampled sequence or the reference pose.
 std::vector<BonePose> collect_bone_entries(const SkinnedModel& model, PoseChoice choice);
+// The same into `local` (sized to the bones), for only the bones `only` marks
+// (every bone when it is empty); the others keep what they held.
+void collect_bone_entries_into(const SkinnedModel& model, PoseChoice choice, std::span<const std::uint8_t> only,
+                               std::vector<BonePose>& local);
 
 // Model-space poses. A list shorter than the bones is refused.
 std::expected<std::vector<BonePose>, std::string> to_model_space(std::span<const MeshBone> bones,
@@ -68,11 +73,17 @@ void blend_rotations(const SkinnedModel& model, std::span<BonePose> target, std:
 
 // Whether `ancestor` is `bone` or lies above it (at most 64 steps up).
 bool is_self_or_ancestor(std::span<const MeshBone> bones, std::size_t ancestor, std::size_t bone);
+// Per bone below `count`: 1 when is_self_or_ancestor(bones, root, bone).
+std::vector<std::uint8_t> subtree_of(std::span<const MeshBone> bones, std::size_t root, std::size_t count);
 
 // Mesh points moved by their influences; points hanging on or below a frozen
 // bone sit at that bone's origin. Pose lists shorter than the bones are refused.
 std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& model, std::span<const BonePose> poses,
                                                            std::span<const std::size_t> frozen);
+
+// posed_points into `scratch.points` as lanes; false (nothing written) for a short pose list.
+bool posed_lanes(const SkinnedModel& model, std::span<const BonePose> poses, std::span<const std::size_t> frozen,
+                 lanes::Scratch& scratch);
 
 // collect_bone_entries, to_model_space and posed_points in one call.
 PosedSkeleton pose_skeleton(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen);

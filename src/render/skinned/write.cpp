@@ -2,6 +2,7 @@
 
 #include "zeds/zed/animate.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace render::skinned {
@@ -22,44 +23,160 @@ inline Vec3 unit_or_zero(Vec3 v)
     return v * reciprocal;
 }
 
-// Per-vertex sums of the cross products of the whole triangles, turned by
-// -orientation and brought to unit length.
-void recompute_normals(const std::vector<Vec3>& positions, const std::vector<std::uint32_t>& indices, float orientation,
-                       std::vector<Vec3>& normals)
+// The cross product of each triangle of the part.
+template <class PositionAt>
+void triangle_crosses(const SkinnedPart& part, const PositionAt& position, std::vector<lanes::F4>& crosses)
 {
-    normals.assign(positions.size(), Vec3{0.0f});
-    const std::size_t triangles = indices.size() / 3;
-    const Vec3* p = positions.data();
-    Vec3* sums = normals.data();
-    const std::uint32_t* corner = indices.data();
+    const std::size_t triangles = part.indices.size() / 3;
+    crosses.resize(triangles);
+    const std::uint32_t* corner = part.indices.data();
     for (std::size_t t = 0; t < triangles; ++t, corner += 3) {
-        const std::uint32_t a = corner[0], b = corner[1], c = corner[2];
-        const Vec3 n = glm::cross(p[b] - p[a], p[c] - p[a]);
-        sums[a] += n;
-        sums[b] += n;
-        sums[c] += n;
+        const lanes::F4 a = position(corner[0]);
+        crosses[t] = lanes::cross(position(corner[1]) - a, position(corner[2]) - a);
     }
-    const float turn = -orientation;
-    for (Vec3& n : normals)
-        n = unit_or_zero(n * turn);
 }
 
-void write_part(const SkinnedModel& model, const SkinnedPart& part, std::span<const Vec3> engine, gpu::Mesh& mesh)
+// Per vertex v, the sum of the crosses of the triangles at its corners, in triangle order.
+lanes::F4 corner_sum(const std::uint32_t* start, const std::uint32_t* of, const lanes::F4* crosses, std::size_t v)
+{
+    lanes::F4 sum{};
+    for (std::uint32_t k = start[v]; k < start[v + 1]; ++k)
+        sum += crosses[of[k]];
+    return sum;
+}
+
+// Each sum turned by -orientation and brought to unit length (zero when that
+// has no length). The squared length rides in lane 3 while the roots and
+// divisions run four at a time, side by side.
+void normals_of_sums(std::span<lanes::F4> sums, float orientation, std::vector<Vec3>& normals)
+{
+    const std::size_t n = sums.size();
+    const lanes::F4 turn = lanes::splat(-orientation);
+    for (lanes::F4& sum : sums) {
+        sum *= turn;
+        sum[3] = lanes::dot3(sum);
+    }
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4) {
+        const lanes::F4 lengths{sums[v][3], sums[v + 1][3], sums[v + 2][3], sums[v + 3][3]};
+        const lanes::F4 r = lanes::splat(1.0f) / lanes::sqrt4(lengths);
+        for (std::size_t k = 0; k < 4; ++k)
+            sums[v + k][3] = r[k];
+    }
+    for (; v < n; ++v)
+        sums[v][3] = 1.0f / std::sqrt(sums[v][3]);
+    normals.resize(n);
+    Vec3* out = normals.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const float r = sums[i][3];
+        out[i] = r > 0.0f && std::isfinite(r) ? lanes::store3(sums[i] * lanes::splat(r)) : Vec3{0.0f};
+    }
+}
+
+// Per vertex, the sum of the cross products of the triangles at its corners
+// in triangle order, made a normal. Adding straight into per-vertex sums would
+// chain each triangle to the one before through their shared vertices; with
+// the part's corner lists four vertices sum side by side instead. `sums` may
+// be the positions' own storage: they are no longer read once the crosses are made.
+template <class PositionAt>
+void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt& position, float orientation,
+                       std::vector<lanes::F4>& crosses_scratch, std::vector<lanes::F4>& sums,
+                       std::vector<Vec3>& normals)
+{
+    triangle_crosses(part, position, crosses_scratch);
+    const lanes::F4* crosses = crosses_scratch.data();
+    const std::size_t triangles = crosses_scratch.size();
+    if (part.corner_start.size() != n + 1 || part.corner_triangles.size() != triangles * 3) {
+        sums.assign(n, lanes::F4{});
+        const std::uint32_t* corner = part.indices.data();
+        for (std::size_t t = 0; t < triangles; ++t, corner += 3)
+            for (int k = 0; k < 3; ++k)
+                sums[corner[k]] += crosses[t];
+        normals_of_sums(sums, orientation, normals);
+        return;
+    }
+    sums.resize(n);
+    const std::uint32_t* start = part.corner_start.data();
+    const std::uint32_t* of = part.corner_triangles.data();
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4) {
+        const std::uint32_t b0 = start[v], b1 = start[v + 1], b2 = start[v + 2], b3 = start[v + 3], e3 = start[v + 4];
+        const std::uint32_t longest = std::max(std::max(b1 - b0, b2 - b1), std::max(b3 - b2, e3 - b3));
+        lanes::F4 s0{}, s1{}, s2{}, s3{};
+        for (std::uint32_t k = 0; k < longest; ++k) {
+            if (b0 + k < b1)
+                s0 += crosses[of[b0 + k]];
+            if (b1 + k < b2)
+                s1 += crosses[of[b1 + k]];
+            if (b2 + k < b3)
+                s2 += crosses[of[b2 + k]];
+            if (b3 + k < e3)
+                s3 += crosses[of[b3 + k]];
+        }
+        sums[v] = s0;
+        sums[v + 1] = s1;
+        sums[v + 2] = s2;
+        sums[v + 3] = s3;
+    }
+    for (; v < n; ++v)
+        sums[v] = corner_sum(start, of, crosses, v);
+    normals_of_sums(sums, orientation, normals);
+}
+
+// The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
+template <class PointAt>
+void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointAt& point, gpu::Mesh& mesh,
+                lanes::Scratch& scratch)
 {
     std::vector<Vec3>& positions = mesh.data.positions;
     const std::size_t n = part.vertex_points.size();
     positions.resize(n);
-    const std::uint64_t* point = part.vertex_points.data();
+    scratch.part_points.resize(n);
+    const std::uint64_t* vertex_point = part.vertex_points.data();
     Vec3* out = positions.data();
-    for (std::size_t v = 0; v < n; ++v)
-        out[v] = engine[point[v]];
+    lanes::F4* lanes_out = scratch.part_points.data();
+    for (std::size_t v = 0; v < n; ++v) {
+        const lanes::F4 p = point(vertex_point[v]);
+        lanes_out[v] = p;
+        out[v] = lanes::store3(p);
+    }
     gpu::MeshParts changed = gpu::mesh_part::positions;
     if (model.with_normals) {
-        recompute_normals(positions, part.indices, model.orientation, mesh.data.normals);
+        recompute_normals(part, n, [lanes_out](std::uint32_t i) { return lanes_out[i]; }, model.orientation,
+                          scratch.crosses, scratch.part_points, mesh.data.normals);
         changed |= gpu::mesh_part::normals;
     }
     mesh.modified(changed);
 }
+
+template <class PointAt>
+void write_parts(const SkinnedModel& model, std::span<const MeshHandle> targets, const PointAt& point,
+                 core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
+{
+    const std::size_t n = std::min(model.parts.size(), targets.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (gpu::Mesh* mesh = meshes.get_mut(targets[i]))
+            write_part(model, model.parts[i], point, *mesh, scratch);
+}
+
+// transform_point then to_engine, lane by lane in the same order.
+struct EngineLanes {
+    lanes::F4 origin, scale, row0, row1, row2, draw_scale, location;
+    explicit EngineLanes(const MeshTransform& t)
+        : origin(lanes::load3(t.origin)), scale(lanes::load3(t.scale)), row0(lanes::load3(t.rows[0])),
+          row1(lanes::load3(t.rows[1])), row2(lanes::load3(t.rows[2])), draw_scale(lanes::splat(t.draw_scale)),
+          location(lanes::load3(t.location))
+    {
+    }
+    lanes::F4 operator()(lanes::F4 p) const
+    {
+        const lanes::F4 q = (p - origin) * scale;
+        const lanes::F4 r = (lanes::splat(q[0]) * row0 + lanes::splat(q[1]) * row1) + lanes::splat(q[2]) * row2;
+        const lanes::F4 served = r * draw_scale + location;
+        constexpr float unit = world::map::unit_scale;
+        return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
+    }
+};
 
 } // namespace
 
@@ -107,10 +224,39 @@ bool write_engine_points(const SkinnedModel& model, std::span<const MeshHandle> 
 {
     if (engine_points.size() < model.mesh.points.size())
         return false;
-    const std::size_t n = std::min(model.parts.size(), targets.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (gpu::Mesh* mesh = meshes.get_mut(targets[i]))
-            write_part(model, model.parts[i], engine_points, *mesh);
+    lanes::Scratch scratch;
+    write_parts(
+        model, targets, [engine_points](std::uint64_t i) { return lanes::load3(engine_points[i]); }, meshes,
+        scratch);
+    return true;
+}
+
+bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
+                            std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
+                            core::Assets<gpu::Mesh>& meshes)
+{
+    if (posed.size() < model.mesh.points.size())
+        return false;
+    // Each vertex's point is carried to engine space as it is written.
+    lanes::Scratch scratch;
+    const EngineLanes to_engine_lanes(to_engine_space.transform);
+    write_parts(
+        model, instance, [&](std::uint64_t i) { return to_engine_lanes(lanes::load3(posed[i])); }, meshes,
+        scratch);
+    return true;
+}
+
+bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, std::span<const BonePose> poses,
+               std::span<const std::size_t> frozen, const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes,
+               lanes::Scratch& scratch)
+{
+    if (!posed_lanes(model, poses, frozen, scratch))
+        return false;
+    // Each vertex's point is carried to engine space as it is written.
+    const EngineLanes to_engine_lanes(transform);
+    const lanes::F4* posed = scratch.points.data();
+    write_parts(
+        model, instance, [&](std::uint64_t i) { return to_engine_lanes(posed[i]); }, meshes, scratch);
     return true;
 }
 

@@ -96,7 +96,11 @@ bool write_skinned_vertices(const SkinnedModel& model, std::span<const Vec3> pos
     return write_engine_points(model, targets, engine_points(posed, to_engine_space), meshes);
 }
 
-// Into an instance's copies (made by copy_part_meshes).
+// Into an instance's copies (made by copy_part_meshes); the full transform
+// has its own faster form, with the same results.
+bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
+                            std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
+                            core::Assets<gpu::Mesh>& meshes);
 template <class ToEngine>
 bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
                             std::span<const Vec3> posed, const ToEngine& to_engine_space,
@@ -104,6 +108,12 @@ bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandl
 {
     return write_engine_points(model, instance, engine_points(posed, to_engine_space), meshes);
 }
+
+// posed_points, FullMeshToEngine and write_vertex_attribute in one pass over
+// the points, working in `scratch`; false (nothing written) for a short pose list.
+bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, std::span<const BonePose> poses,
+               std::span<const std::size_t> frozen, const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes,
+               lanes::Scratch& scratch);
 
 // ---- socket attachments
 

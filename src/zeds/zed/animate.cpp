@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace zeds::zed::animate {
@@ -238,6 +239,27 @@ void advance_layer(Zed& zed, const ZedClass& zed_class, float dt, std::vector<Fi
     channel.layer_notify_mark = NotifyMark{layer.sequence, top};
 }
 
+// The local pose of a sequence at a frame, for every bone or only those under
+// `subtree`; reused when the last one asked had the same key.
+const Pose& sampled(SampledPose& slot, const render::skinned::SkinnedModel& model,
+                    render::skinned::PoseChoice choice, std::size_t subtree)
+{
+    const std::uint32_t bits = std::bit_cast<std::uint32_t>(choice.frame);
+    if (slot.valid && slot.model == &model && slot.sequence == choice.sequence && slot.frame_bits == bits &&
+        slot.subtree == subtree && slot.pose.size() == model.mesh.bones.size())
+        return slot.pose;
+    const std::vector<std::uint8_t> only =
+        subtree == SIZE_MAX ? std::vector<std::uint8_t>()
+                            : render::skinned::subtree_of(model.mesh.bones, subtree, model.mesh.bones.size());
+    render::skinned::collect_bone_entries_into(model, choice, only, slot.pose);
+    slot.model = &model;
+    slot.sequence = choice.sequence;
+    slot.frame_bits = bits;
+    slot.subtree = subtree;
+    slot.valid = true;
+    return slot.pose;
+}
+
 } // namespace
 
 void play_sequence(Zed& zed, std::optional<std::size_t> sequence, bool looping)
@@ -306,27 +328,43 @@ void evaluate_pose(Zed& zed, const ZedClass& zed_class)
 {
     const render::skinned::SkinnedModel& model = zed_class.model;
     AnimChannel& channel = zed.anim;
-    Pose base = render::skinned::collect_bone_entries(model, {zed.body_anim, zed.body_anim_time});
-    if (channel.tween && channel.tween->from.size() == base.size()) {
-        Pose blended = channel.tween->from;
-        render::skinned::blend_rotations(model, blended, base, tween_weight(*channel.tween), false, 0);
-        base = std::move(blended);
+    PoseCache& cache = channel.pose_cache;
+    const std::size_t bones = model.mesh.bones.size();
+    Pose& pose = channel.pose;
+    const Tween* tween = channel.tween && channel.tween->from.size() == bones ? &*channel.tween : nullptr;
+    const float tween_w = tween ? tween_weight(*tween) : 1.0f;
+    if (tween)
+        pose = tween->from;
+    // A tween at weight 0 shows only its snapshot.
+    if (!tween || tween_w > 0.0f) {
+        const Pose& base = sampled(cache.base, model, {zed.body_anim, zed.body_anim_time}, SIZE_MAX);
+        if (tween)
+            render::skinned::blend_rotations(model, pose, base, tween_w, false, 0);
+        else
+            pose = base;
     }
     if (channel.layer_fade) {
         const LayerFade& fade = *channel.layer_fade;
-        const Pose faded = render::skinned::collect_bone_entries(model, {fade.sequence, fade.frame});
-        render::skinned::blend_rotations(model, base, faded, fade.weight, true, fade.mask);
+        const Pose& faded = sampled(cache.fade, model, {fade.sequence, fade.frame}, fade.mask);
+        render::skinned::blend_rotations(model, pose, faded, fade.weight, true, fade.mask);
     }
     if (channel.layer) {
-        Pose layer = render::skinned::collect_bone_entries(model, {channel.layer->sequence, channel.layer->frame});
-        if (channel.layer_tween && channel.layer_tween->from.size() == layer.size()) {
-            Pose blended = channel.layer_tween->from;
-            render::skinned::blend_rotations(model, blended, layer, tween_weight(*channel.layer_tween), false, 0);
-            layer = std::move(blended);
+        const LayerPlay& play = *channel.layer;
+        const Tween* layer_tween =
+            channel.layer_tween && channel.layer_tween->from.size() == bones ? &*channel.layer_tween : nullptr;
+        const float layer_w = layer_tween ? tween_weight(*layer_tween) : 1.0f;
+        // Only the layer's subtree is blended into the pose, so only it is sampled and tweened.
+        const Pose* layer = nullptr;
+        if (!layer_tween || layer_w > 0.0f)
+            layer = &sampled(cache.layer, model, {play.sequence, play.frame}, play.mask);
+        if (layer_tween) {
+            cache.layer_work = layer_tween->from;
+            if (layer)
+                render::skinned::blend_rotations(model, cache.layer_work, *layer, layer_w, true, play.mask);
+            layer = &cache.layer_work;
         }
-        render::skinned::blend_rotations(model, base, layer, 1.0f, true, channel.layer->mask);
+        render::skinned::blend_rotations(model, pose, *layer, 1.0f, true, play.mask);
     }
-    channel.pose = std::move(base);
 }
 
 } // namespace zeds::zed::animate

@@ -100,6 +100,22 @@ struct Attachment {
     std::vector<core::Handle<render::gpu::Mesh>> meshes;
 };
 
+// A sampled local pose kept for the next frame: sampling is the costly part of
+// posing, and a channel held by a tween or a fade asks for the same one again.
+struct SampledPose {
+    const render::skinned::SkinnedModel* model = nullptr;
+    std::optional<std::size_t> sequence;
+    std::uint32_t frame_bits = 0;   // the frame's bit pattern
+    std::size_t subtree = SIZE_MAX; // the bones sampled: under this one, or all
+    bool valid = false;
+    Pose pose;
+};
+
+struct PoseCache {
+    SampledPose base, fade, layer;
+    Pose layer_work;
+};
+
 // The body's animation and gore state beside `Zed::body_anim` (its sequence),
 // `body_anim_time` (frame), `body_anim_rate` and `tween` (the asked cross-fade).
 struct AnimChannel {
@@ -116,6 +132,7 @@ struct AnimChannel {
 
     Pose pose;      // local, one per bone: the last frame's result
     Pose bone_pose; // model space, one per bone
+    PoseCache pose_cache;
 
     std::vector<NotifyEffect> notify_effects; // drained every frame
     std::vector<AttachedEffect> attached_effects;

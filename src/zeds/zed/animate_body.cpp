@@ -253,12 +253,10 @@ void skin_zed(BodyFrame& frame, ZedBody& body, std::span<const std::size_t> hidd
 {
     const ZedClass& zed_class = body.zed_class;
     const Zed& zed = body.zed;
-    const auto points = render::skinned::posed_points(zed_class.model, zed.anim.bone_pose, hidden);
-    if (!points)
-        return;
     const render::skinned::MeshTransform m = mesh_transform(zed_class);
-    render::skinned::write_vertex_attribute(zed_class.model, zed.meshes, *points,
-                                            render::skinned::FullMeshToEngine{m}, frame.meshes);
+    if (!render::skinned::skin_into(zed_class.model, zed.meshes, zed.anim.bone_pose, hidden, m, frame.meshes,
+                                    frame.skin))
+        return;
     if (!frame.gore)
         return;
     for (const Attachment& attachment : zed.anim.attachments) {

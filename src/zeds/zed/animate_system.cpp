@@ -97,6 +97,7 @@ void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> 
     frame.seed = frame_seed(seed ? (*seed)->process : 0u, time->elapsed_seconds_f64());
     frame.always_sever = settings && (*settings)->always_sever;
     frame.report = report;
+    frame.skin = std::move(locals->skin);
     const ZedClasses& list = **classes;
     for (auto [entity, zed, transform, ragdoll] : zeds) {
         if (zed.class_index >= list.list.size())
@@ -104,6 +105,7 @@ void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> 
         ZedBody body{entity, zed, transform, list.list[zed.class_index]};
         animate_zed(frame, body, ragdoll);
     }
+    locals->skin = std::move(frame.skin);
     send(frame.out, sounds, decals, vomit);
 }
 

@@ -3,6 +3,7 @@
 // notify effects, the boss's muzzle flash, the bloat burst, the channels and
 // pose (or the ragdoll), skinning and the hit shapes the damage step tests.
 #include "audio/mixer.hpp"
+#include "render/skinned/lanes.hpp"
 #include "audio/sound_bank.hpp"
 #include "render/decals.hpp"
 #include "render/particles/effect.hpp"
@@ -55,6 +56,7 @@ struct BodyFrame {
     bool always_sever = false;
     bool report = false; // the once-a-second ragdoll report frame
     BodyOut out;
+    render::skinned::lanes::Scratch skin; // reused by every zed's skinning
 };
 
 struct ZedBody {
@@ -141,6 +143,7 @@ std::optional<Pose> ragdoll_pose(const ragdoll::RagdollState& state, const ragdo
 struct AnimateLocals {
     bool preloaded = false;
     float report_clock = 0.0f;
+    render::skinned::lanes::Scratch skin; // lent to each frame's BodyFrame, kept to spare reallocating it
 };
 
 using AnimateZedQuery = core::Query<core::Entity, Zed&, const core::Transform&, core::Maybe<ragdoll::RagdollState&>>;
