@@ -118,7 +118,9 @@ void DoshPlugin::build(core::App& app) const
     if (!app.world().contains_resource<Dosh>())
         app.insert_resource(Dosh{starting_cash(), 0.0f});
     app.init_resource<combat::PlayerHealth>();
-    app.add_systems(core::Update, core::systems(update_dosh).in_set(DoshSystems{}));
+    // A wave's end and a new match are paid in the frame the wave game marks them.
+    app.add_systems(core::Update,
+                    core::systems(update_dosh).in_set(DoshSystems{}).after(waves::WaveTimerSet{}));
 }
 
 } // namespace game::dosh
