@@ -336,8 +336,12 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
         {"BHWeaponSound", tones({"bullethitflesh2", "bullethitglass", "bullethitglass2"}, 180.0)},
         {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
         // The sample maps' floors are of the default surface kind.
-        {"BH_PlayerGlobalSnd", tones({"Player_StepDefault", "Player_LandDefault", "Player_LandDirt"}, 150.0)},
-        {"Inf_Player", tones({"footsteps.JumpDirt", "playerhurt.Wounding"}, 260.0)},
+        {"BH_PlayerGlobalSnd", tones({"Player_StepDefault", "Player_LandDefault", "Player_LandDirt", "Zedtime_Enter",
+                                      "Zedtime_Exit"},
+                                     150.0)},
+        {"Inf_Player", tones({"footsteps.JumpDirt", "playerhurt.Wounding", "playerdeath.Headshot"}, 260.0)},
+        // The breathing of a badly hurt player.
+        {"BHPlayerSound", tones({"Malebreath"}, 120.0)},
         // A shot that strikes the default surface.
         {"ProjectileSounds", tones({"Bullets.Impact_Dirt"}, 600.0)},
     };
