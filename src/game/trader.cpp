@@ -44,6 +44,22 @@ std::size_t pick_below(std::uint32_t x, std::size_t n)
     return x < n ? x : x % n;
 }
 
+std::size_t mover_count(const world::door::Doors& doors)
+{
+    return doors.doors.size() + doors.trader_doors.size() + doors.movers.size();
+}
+
+template <class DoorsT>
+auto& mover_at(DoorsT& doors, std::size_t i)
+{
+    if (i < doors.doors.size())
+        return doors.doors[i].mover;
+    i -= doors.doors.size();
+    if (i < doors.trader_doors.size())
+        return doors.trader_doors[i].mover;
+    return doors.movers[i - doors.trader_doors.size()];
+}
+
 void open_one(Shops& shops, std::size_t i, Movers movers)
 {
     shops.shops[i].open = true;
@@ -130,8 +146,8 @@ void shop_touch(std::optional<core::Res<waves::WaveGame>> wave, std::optional<co
 {
     if (!wave || !options || (*options)->mode != havenrun::MODE_WAVES)
         return;
-    if (!shops->doors_linked && doors && !(*doors)->movers.empty())
-        link_shop_doors(*shops, (*doors)->movers);
+    if (!shops->doors_linked && doors && mover_count(**doors) > 0)
+        link_shop_doors(*shops, **doors);
     auto player = players.single();
     if (!player)
         return;
@@ -205,8 +221,8 @@ void fire_shop_events(const std::vector<Shop>& shops, std::size_t shop, Movers m
 {
     const Shop& record = shops[shop];
     for (std::size_t d : record.doors)
-        if (d < movers.size())
-            world::door::trigger_mover(movers[d], record.name);
+        if (movers && d < mover_count(*movers))
+            world::door::trigger_mover(mover_at(*movers, d), record.name);
     havenrun::write_event("shop", fmt::format("shop={} event={} doors={}", record.name, action, record.doors.size()));
 }
 
@@ -219,24 +235,24 @@ std::optional<std::string> format_shop_distance(const Shops& shops, const glm::v
     return fmt::format("TRADER: {}m", pkg_assets::saturating_cast<std::int32_t>(units / 50.0));
 }
 
-std::vector<std::size_t> doors_with_tag(std::span<const world::door::MoverState> movers, std::string_view tag)
+std::vector<std::size_t> doors_with_tag(const world::door::Doors& doors, std::string_view tag)
 {
     std::vector<std::size_t> found;
-    for (std::size_t i = 0; i < movers.size(); ++i)
-        if (pkg_assets::properties::eq_ignore_case(movers[i].record.tag, tag))
+    for (std::size_t i = 0; i < mover_count(doors); ++i)
+        if (pkg_assets::properties::eq_ignore_case(mover_at(doors, i).record.tag, tag))
             found.push_back(i);
     return found;
 }
 
-void link_shop_doors(Shops& shops, std::span<const world::door::MoverState> movers)
+void link_shop_doors(Shops& shops, const world::door::Doors& doors)
 {
     shops.doors_linked = true;
     std::vector<std::string> entries;
     for (Shop& shop : shops.shops) {
-        shop.doors = doors_with_tag(movers, shop.event);
+        shop.doors = doors_with_tag(doors, shop.event);
         std::vector<std::string> names;
         for (std::size_t d : shop.doors)
-            names.push_back(fmt::format("\"{}\"", movers[d].record.object_name));
+            names.push_back(fmt::format("\"{}\"", mover_at(doors, d).record.object_name));
         entries.push_back(fmt::format("{}:[{}]", shop.name, fmt::join(names, ", ")));
     }
     havenrun::write_event("shop_doors", fmt::format("{}", fmt::join(entries, " ")));

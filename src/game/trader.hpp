@@ -14,7 +14,7 @@
 #include "world/zvolume.hpp"
 
 namespace world::door {
-struct MoverState;
+struct Doors;
 }
 namespace game::hud {
 struct LocalMessage;
@@ -28,7 +28,7 @@ struct Shop {
     std::string url;   // the tag of the shop's teleporters
     std::string event; // the tag of the shop's doors
     world::zvolume::VolumeBrush brush;
-    std::vector<std::size_t> doors;       // into the movers of Doors; filled once at play
+    std::vector<std::size_t> doors;       // into the movers of Doors (see Movers); filled once at play
     std::vector<std::size_t> teleporters; // into Shops::teleporters
     glm::vec3 location{0.0f};
     std::int32_t yaw = 0;
@@ -57,7 +57,9 @@ struct Shops {
     bool doors_linked = false;
 };
 
-using Movers = std::span<world::door::MoverState>;
+// Door indices count the movers of Doors in one order: the doors, the
+// trader doors, then the plain movers.
+using Movers = world::door::Doors*; // none: nothing to trigger
 
 // Chooses the shop to open next: a random one of those not always closed,
 // never the selected one twice in a row (logs "shop_selected").
@@ -71,7 +73,7 @@ void fire_shop_events(const std::vector<Shop>& shops, std::size_t shop, Movers m
 // "TRADER: 12m" to the selected shop from a served point; none without one.
 std::optional<std::string> format_shop_distance(const Shops& shops, const glm::vec3& point);
 // The movers whose tag equals `tag` ignoring ASCII case, ascending.
-std::vector<std::size_t> doors_with_tag(std::span<const world::door::MoverState> movers, std::string_view tag);
+std::vector<std::size_t> doors_with_tag(const world::door::Doors& doors, std::string_view tag);
 
 // The local player as the shop touch sees and moves it (engine units).
 struct TouchPose {
@@ -86,7 +88,7 @@ struct TouchPose {
 std::vector<hud::LocalMessage> touch_shops(Shops& shops, bool wave_running, bool warp, TouchPose& pose);
 
 // Fills the shops' door lists from the movers' tags once per map (logs "shop_doors").
-void link_shop_doors(Shops& shops, std::span<const world::door::MoverState> movers);
+void link_shop_doors(Shops& shops, const world::door::Doors& doors);
 
 // Registers Shops (reset at every map unload) and the shop touch, which runs
 // after the wave game's timer.

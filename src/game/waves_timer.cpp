@@ -71,7 +71,7 @@ struct HostFrame {
     engine::view_target::ViewTarget* view = nullptr;
     bool team_alive = false;
     bool networked = false;
-    trader::Movers movers{}; // the doors the shops open and close
+    trader::Movers movers = nullptr; // the doors the shops open and close
 };
 
 void say(Out& out, Line line)
@@ -191,14 +191,6 @@ void countdown_tick(WaveGame& game, GameData& data, HostFrame& frame, Out& out)
             game.said_moving = false;
             game.said_almost_open = false;
         }
-        if (frame.shops) {
-            if (game.wave > 0 && !frame.shops->open) {
-                trader::open_shops(*frame.shops, frame.movers);
-                say(out, game.wave >= game.final_wave ? LAST_WAVE : SHOPS_OPEN);
-            } else if (!frame.shops->selected) {
-                trader::select_shop(*frame.shops);
-            }
-        }
     }
 }
 
@@ -234,6 +226,20 @@ void trader_lines(WaveGame& game, HostFrame& frame, Out& out)
     if (far) {
         game.said_almost_open = true;
         say(out, ALMOST_OPEN);
+    }
+}
+
+// Every frame of a countdown: the shops open between two waves; before the
+// first wave they stay shut and only the first shop is chosen.
+void open_for_countdown(const WaveGame& game, HostFrame& frame, Out& out)
+{
+    if (game.phase != WavePhase::Countdown || !frame.shops)
+        return;
+    if (game.wave > 0 && !frame.shops->open) {
+        trader::open_shops(*frame.shops, frame.movers);
+        say(out, game.wave >= game.final_wave ? LAST_WAVE : SHOPS_OPEN);
+    } else if (game.wave == 0 && !frame.shops->selected) {
+        trader::select_shop(*frame.shops);
     }
 }
 
@@ -459,6 +465,7 @@ void host_steps(WaveGame& game, GameData& data, HostFrame& frame, const SquadCon
     log_wave_hud(game);
     hud.text = wave_hud_text(game, frame.shops ? trader::format_shop_distance(*frame.shops, frame.player)
                                                : std::nullopt);
+    open_for_countdown(game, frame, out);
     close_for_wave(game, frame, out);
     if (frame.now < game.next_tick)
         return;
@@ -478,6 +485,7 @@ void host_steps(WaveGame& game, GameData& data, HostFrame& frame, const SquadCon
     default:
         break;
     }
+    open_for_countdown(game, frame, out);
     close_for_wave(game, frame, out);
 }
 
@@ -612,7 +620,7 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
     const std::uint32_t deaths = health ? (*health)->deaths : 0;
     const std::optional<glm::vec3> player = player_point(players);
     trader::Shops* shop_list = shops ? &**shops : nullptr;
-    const trader::Movers movers = doors ? trader::Movers((*doors)->movers) : trader::Movers();
+    const trader::Movers movers = doors ? &**doors : nullptr;
     if (net && (*net)->is_client()) {
         if (remote && (*remote)->record)
             follow_host(*game, *(*remote)->record, now, deaths, player ? &*player : nullptr, shop_list, movers, out, *hud);

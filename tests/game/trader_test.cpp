@@ -87,14 +87,17 @@ TEST(ShopOpening, OpensTheSelectedAndAlwaysEnabledShopsAndClosesThemAll)
     shops.shops = {shop_named("Plain"), shop_named("Always", false, true), shop_named("Never", true, true)};
     shops.selected = 0;
     shops.shops[0].doors = {0, 7}; // index 7 is past the movers and skipped
-    std::vector<world::door::MoverState> movers(1);
-    open_shops(shops, movers);
+    world::door::Doors doors;
+    doors.movers.resize(1);
+    doors.movers[0].kind = world::door::MoverKind::TriggerControl; // counts its triggers
+    open_shops(shops, &doors);
     EXPECT_TRUE(shops.open);
     EXPECT_TRUE(shops.shops[0].open);
     EXPECT_TRUE(shops.shops[1].open);
     EXPECT_FALSE(shops.shops[2].open);
-    EXPECT_EQ(movers[0].trigger_count, 1);
-    close_shops(shops, movers);
+    EXPECT_EQ(doors.movers[0].trigger_count, 1);
+    close_shops(shops, &doors);
+    EXPECT_EQ(doors.movers[0].trigger_count, 2) << "closing sends the same trigger";
     EXPECT_FALSE(shops.open);
     EXPECT_FALSE(shops.shops[0].open || shops.shops[1].open);
     EXPECT_THAT(events.fields_of("shop"),
@@ -108,7 +111,7 @@ TEST(ShopOpening, OpensTheSelectedAndAlwaysEnabledShopsAndClosesThemAll)
 TEST(ShopOpening, AMapWithoutShopsOnlyMarksTheTraderTime)
 {
     Shops shops;
-    open_shops(shops, {});
+    open_shops(shops, nullptr);
     EXPECT_TRUE(shops.open);
     EXPECT_FALSE(shops.selected);
     EXPECT_FALSE(format_shop_distance(shops, glm::vec3(0.0f)));
@@ -131,17 +134,27 @@ world::door::MoverState mover(std::string name, std::string tag)
     return state;
 }
 
+world::door::DoorEntry door_entry(std::string name, std::string tag)
+{
+    world::door::DoorEntry entry;
+    entry.mover = mover(std::move(name), std::move(tag));
+    return entry;
+}
+
 TEST(ShopDoors, LinksMoversByTagInAnyLetterCase)
 {
     havenrun::EventCapture events;
     Shops shops = three_shops();
     shops.shops[0].event = "ShopDoorA";
     shops.shops[2].event = "Elsewhere";
-    const std::vector<world::door::MoverState> movers{mover("Door1", "shopdoora"), mover("Lift", "Lift"),
-                                                      mover("Door2", "SHOPDOORA")};
-    link_shop_doors(shops, movers);
+    // Counted in one order: doors, trader doors, plain movers.
+    world::door::Doors doors;
+    doors.doors = {door_entry("Hatch", "Hatch")};
+    doors.trader_doors = {door_entry("Door1", "shopdoora")};
+    doors.movers = {mover("Lift", "Lift"), mover("Door2", "SHOPDOORA")};
+    link_shop_doors(shops, doors);
     EXPECT_TRUE(shops.doors_linked);
-    EXPECT_THAT(shops.shops[0].doors, ElementsAre(0u, 2u));
+    EXPECT_THAT(shops.shops[0].doors, ElementsAre(1u, 3u));
     EXPECT_THAT(events.fields_of("shop_doors"), ElementsAre(R"(A:["Door1", "Door2"] B:[] C:[])"));
 }
 
@@ -284,7 +297,7 @@ struct TraderRun {
         shops.selected = 0;
         app.insert_resource(std::move(shops));
         world::door::Doors doors;
-        doors.movers = {mover("TraderDoor0", "indoor")};
+        doors.trader_doors = {door_entry("TraderDoor0", "indoor")};
         app.insert_resource(std::move(doors));
         player::walk::Walker walker;
         walker.center = engine_at(900.0f, 0.0f, 0.0f);
