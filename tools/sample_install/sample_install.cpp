@@ -943,7 +943,7 @@ void add_pain_volume(t::LevelBuilder& level, const Box& room)
 }
 
 // The trader's shop in the middle of the room's north side: its volume, a
-// trader door beside it that its Event works, and two teleporters south of
+// trader door that its Event works, and two teleporters south of
 // it that put a player out when the shop closes.
 void add_shop(t::LevelBuilder& level, std::int32_t mesh)
 {
@@ -954,10 +954,11 @@ void add_shop(t::LevelBuilder& level, std::int32_t mesh)
         .add_string("URL", "SampleShopOut")
         .add_name("Event", "SampleShopDoor");
     level.actor("ShopVolume", "SampleShop", shop);
+    // Behind the player start, out of the sample's pictures.
     auto door = level.properties();
     door.add_object("StaticMesh", mesh)
-        .add_vector("Location", -128.0f, 160.0f, 0.0f)
-        .add_vector("BasePos", -128.0f, 160.0f, 0.0f)
+        .add_vector("Location", -900.0f, 200.0f, 0.0f)
+        .add_vector("BasePos", -900.0f, 200.0f, 0.0f)
         .add_name("Tag", "SampleShopDoor")
         .add_name("InitialState", "TriggerToggle")
         .add_float("MoveTime", 0.5f)
