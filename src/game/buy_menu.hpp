@@ -1,14 +1,22 @@
 #pragma once
 // The shop catalogue: what the traders sell on the current map, and the buy
-// menu's state as other modules see it.
+// menu's switch, the shop requests it writes and its scripted shop commands.
 #include "pkg_assets/class_defaults.hpp"
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/app.hpp"
 
 namespace game::buy_menu {
 
+// style: 0 the new-style menu ("nu"), 1 the classic one ("bh").
 struct BuyMenu {
-    std::uint8_t style = 0; // 0 new style, 1 classic
+    std::uint8_t style = 1;
     bool open = false;
 };
 
@@ -18,13 +26,94 @@ struct ShopInventory {
     float max_weight = 0.0f; // the most the player may carry
 };
 
-// Per map: built by the level loader in the wave game, reset at unload. The
-// buy menus give it their fields once they exist.
-struct ShopCatalogue {};
+// One item for sale.
+struct ShopItem {
+    std::string class_path;   // "BHMod.Knife": the key the menus and requests use
+    std::string pickup_class; // the key the sale lists match
+    std::string name;
+    std::string short_name;
+    std::string description;
+    std::string trader_texture;
+    std::string secondary_ammo_name;
+    std::uint64_t perk_index = 0;
+    float power = 0.0f;
+    float range = 0.0f;
+    float speed = 0.0f;
+    float damage = 0.0f;
+    std::int32_t projectiles_per_shot = 1;
+    float fire_rate = 0.0f;
+    std::int32_t mag_capacity = 0;
+    std::int32_t max_ammo = 0;
+    bool melee = false;
+    std::int32_t cost = 0;
+    std::int32_t ammo_cost = 0;
+    float weight = 0.0f;
+    std::int32_t buy_clip_size = 0;
+    bool never_throw = false;
+};
 
-// The items for sale; empty until the buy menus exist.
+// One perk's sale list: indices into ShopCatalogue::items.
+struct ShopList {
+    std::string perk;
+    std::vector<std::size_t> items;
+};
+
+// Per map: built by the level loader in the wave game, reset at unload.
+struct ShopCatalogue {
+    std::vector<ShopItem> items;
+    std::vector<ShopList> lists;
+};
+
+// The items for sale on the map.
 ShopCatalogue load_shop_catalogue(const pkg_assets::package_set::PackageSet& set,
                                   const pkg_assets::class_defaults::ClassIndex& classes,
                                   const pkg_assets::package::SharedPackage& level);
+
+// One shop action of the local player; the inventory carries it out.
+struct ShopRequest {
+    struct Buy {
+        std::string class_path;
+        friend bool operator==(const Buy&, const Buy&) = default;
+    };
+    struct Sell {
+        std::string class_path;
+        friend bool operator==(const Sell&, const Sell&) = default;
+    };
+    struct Ammo {
+        std::string class_path;
+        bool secondary = false; // the second fire mode's ammunition
+        bool fill = false;      // fill up instead of one purchase
+        friend bool operator==(const Ammo&, const Ammo&) = default;
+    };
+    std::variant<Buy, Sell, Ammo> action;
+    friend bool operator==(const ShopRequest&, const ShopRequest&) = default;
+};
+
+// The request of a scripted "buy:", "sell:", "ammo_clip:", "ammo_clip2:" or
+// "ammo_fill:" action; none for other texts.
+std::optional<ShopRequest> scripted_shop_request(std::string_view action);
+
+// What the menu switch sees of one frame.
+struct MenuFrame {
+    bool e_pressed = false;
+    bool escape_pressed = false;
+    bool backspace_pressed = false;
+    bool toggle = false; // a scripted "buy_menu"
+    bool wave_running = false;
+    bool in_shop = false;
+};
+
+// Opens or closes the menu for this frame (logs "buy_menu"); true when the
+// menu takes the frame's keyboard and mouse away from later systems.
+bool switch_menu(BuyMenu& menu, const MenuFrame& frame, std::string_view filter);
+
+// The sale list name of the player's perk (no perk counts as the first).
+std::string_view perk_list_name(const ShopCatalogue& catalogue, std::uint8_t perk);
+
+// Registers the menu switch, the catalogue (reset at every map unload), the
+// shop inventory and the shop requests.
+struct BuyMenuPlugin {
+    void build(core::App& app) const;
+};
 
 } // namespace game::buy_menu

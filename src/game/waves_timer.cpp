@@ -71,6 +71,7 @@ struct HostFrame {
     engine::view_target::ViewTarget* view = nullptr;
     bool team_alive = false;
     bool networked = false;
+    trader::Movers movers = nullptr; // the doors the shops open and close
 };
 
 void say(Out& out, Line line)
@@ -190,14 +191,6 @@ void countdown_tick(WaveGame& game, GameData& data, HostFrame& frame, Out& out)
             game.said_moving = false;
             game.said_almost_open = false;
         }
-        if (frame.shops) {
-            if (game.wave > 0 && !frame.shops->open) {
-                trader::open_shops(*frame.shops);
-                say(out, game.wave >= game.final_wave ? LAST_WAVE : SHOPS_OPEN);
-            } else if (!frame.shops->selected) {
-                trader::select_shop(*frame.shops);
-            }
-        }
     }
 }
 
@@ -234,6 +227,34 @@ void trader_lines(WaveGame& game, HostFrame& frame, Out& out)
         game.said_almost_open = true;
         say(out, ALMOST_OPEN);
     }
+}
+
+// Every frame of a countdown: the shops open between two waves; before the
+// first wave they stay shut and only the first shop is chosen.
+void open_for_countdown(const WaveGame& game, HostFrame& frame, Out& out)
+{
+    if (game.phase != WavePhase::Countdown || !frame.shops)
+        return;
+    if (game.wave > 0 && !frame.shops->open) {
+        trader::open_shops(*frame.shops, frame.movers);
+        say(out, game.wave >= game.final_wave ? LAST_WAVE : SHOPS_OPEN);
+    } else if (game.wave == 0 && !frame.shops->selected) {
+        trader::select_shop(*frame.shops);
+    }
+}
+
+// Every frame of a wave the shops are closed and whoever stands in one is
+// put out by the shop touch, which runs after this system.
+void close_for_wave(const WaveGame& game, HostFrame& frame, Out& out)
+{
+    if ((game.phase != WavePhase::Wave && game.phase != WavePhase::BossWave) || !frame.shops)
+        return;
+    if (frame.shops->open) {
+        trader::close_shops(*frame.shops, frame.movers);
+        if (game.wave + 1 < game.final_wave)
+            say(out, CLOSED);
+    }
+    frame.shops->boot_pending = true;
 }
 
 void wave_tick(WaveGame& game, GameData& data, HostFrame& frame, const SquadContext& context, Out& out)
@@ -444,6 +465,8 @@ void host_steps(WaveGame& game, GameData& data, HostFrame& frame, const SquadCon
     log_wave_hud(game);
     hud.text = wave_hud_text(game, frame.shops ? trader::format_shop_distance(*frame.shops, frame.player)
                                                : std::nullopt);
+    open_for_countdown(game, frame, out);
+    close_for_wave(game, frame, out);
     if (frame.now < game.next_tick)
         return;
     game.next_tick += 1.0f;
@@ -462,14 +485,8 @@ void host_steps(WaveGame& game, GameData& data, HostFrame& frame, const SquadCon
     default:
         break;
     }
-    if ((phase == WavePhase::Wave || phase == WavePhase::BossWave) && frame.shops) {
-        if (frame.shops->open) {
-            trader::close_shops(*frame.shops);
-            if (game.wave + 1 < game.final_wave)
-                say(out, CLOSED);
-        }
-        frame.shops->wave_tick = true;
-    }
+    open_for_countdown(game, frame, out);
+    close_for_wave(game, frame, out);
 }
 
 std::vector<DoorPass> door_passes(const world::door::Doors* doors)
@@ -486,7 +503,7 @@ std::vector<DoorPass> door_passes(const world::door::Doors* doors)
 // ---- the client
 
 void follow_host(WaveGame& game, const net::protocol::WaveShare& record, float now, std::uint32_t deaths,
-                 const glm::vec3* player, trader::Shops* shops, Out& out, WaveHud& hud)
+                 const glm::vec3* player, trader::Shops* shops, trader::Movers movers, Out& out, WaveHud& hud)
 {
     if (!record.started) {
         hud.text = "WAITING FOR THE HOST";
@@ -536,12 +553,11 @@ void follow_host(WaveGame& game, const net::protocol::WaveShare& record, float n
     if (shops) {
         const bool valid = record.shop && *record.shop < shops->shops.size();
         if (record.doors_open && !shops->open) {
-            if (valid)
-                shops->selected = *record.shop;
-            trader::open_shops(*shops);
+            shops->selected = valid ? std::optional<std::size_t>(*record.shop) : std::nullopt;
+            trader::open_shops(*shops, movers);
             say(out, game.wave >= game.final_wave ? LAST_WAVE : SHOPS_OPEN);
         } else if (!record.doors_open && shops->open) {
-            trader::close_shops(*shops);
+            trader::close_shops(*shops, movers);
             if (game.wave + 1 < game.final_wave)
                 say(out, CLOSED);
         }
@@ -551,7 +567,7 @@ void follow_host(WaveGame& game, const net::protocol::WaveShare& record, float n
     if (now >= game.next_tick) {
         game.next_tick = now + 1.0f;
         if (shops && (game.phase == WavePhase::Wave || game.phase == WavePhase::BossWave))
-            shops->wave_tick = true;
+            shops->boot_pending = true;
     }
     log_wave_hud(game);
     std::string text = game.phase == WavePhase::Won    ? std::string("YOU WON")
@@ -587,7 +603,7 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
                 std::optional<core::Res<RemoteWave>> remote, std::optional<core::Res<combat::RemotePlayers>> team,
                 std::optional<core::Res<net::NetMode>> net, std::optional<core::Res<world::physics::PhysicsWorld>> physics,
                 std::optional<core::Res<combat::PlayerHealth>> health, std::optional<core::Res<combat::KillCount>> kills,
-                std::optional<core::Res<zeds::zed::ZedClasses>> classes, std::optional<core::Res<world::door::Doors>> doors,
+                std::optional<core::Res<zeds::zed::ZedClasses>> classes, std::optional<core::ResMut<world::door::Doors>> doors,
                 core::ResMut<WaveGame> game, core::ResMut<WaveHud> hud,
                 std::optional<core::ResMut<engine::view_target::ViewTarget>> view,
                 std::optional<core::ResMut<trader::Shops>> shops, ZedQuery zeds, PlayerQuery players,
@@ -604,9 +620,10 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
     const std::uint32_t deaths = health ? (*health)->deaths : 0;
     const std::optional<glm::vec3> player = player_point(players);
     trader::Shops* shop_list = shops ? &**shops : nullptr;
+    const trader::Movers movers = doors ? &**doors : nullptr;
     if (net && (*net)->is_client()) {
         if (remote && (*remote)->record)
-            follow_host(*game, *(*remote)->record, now, deaths, player ? &*player : nullptr, shop_list, out, *hud);
+            follow_host(*game, *(*remote)->record, now, deaths, player ? &*player : nullptr, shop_list, movers, out, *hud);
         return;
     }
     if (!data || !player)
@@ -630,7 +647,8 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
                     shop_list,
                     view ? &**view : nullptr,
                     team_alive,
-                    net && (*net)->is_host()};
+                    net && (*net)->is_host(),
+                    movers};
     SquadContext context;
     context.physics = physics ? &**physics : nullptr;
     if (zone)

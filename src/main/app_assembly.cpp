@@ -25,6 +25,7 @@
 #include "game/perks.hpp"
 #include "game/pickups/plugin.hpp"
 #include "game/travel.hpp"
+#include "game/trader.hpp"
 #include "game/waves.hpp"
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
@@ -301,6 +302,8 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(weapons::zed_beam::ZedBeamPlugin{});
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(game::waves::GamePlugin{});
+    app.add_plugins(game::trader::TraderPlugin{});
+    app.add_plugins(game::buy_menu::BuyMenuPlugin{});
     app.add_plugins(game::dosh::DoshPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});

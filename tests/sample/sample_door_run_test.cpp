@@ -21,7 +21,7 @@ TEST(SampleDoorRun, TheMapEventOfItsTriggerOpensTheDoorAndBreakDoorsBreaksIt)
                                                                 "--input 5:event:SampleEntered,25:break_doors",
                                                                 SAMPLE_MAP));
     ASSERT_EQ(run.status, 0) << run.console;
-    EXPECT_THAT(run.fields_of("doors_loaded"), ElementsAre(HasSubstr("doors=1 trader_doors=0 colliders=2 triggers=1 ")));
+    EXPECT_THAT(run.fields_of("doors_loaded"), ElementsAre(HasSubstr("doors=1 trader_doors=1 colliders=2 triggers=1 ")));
     // The event the trigger beside the start fires, raised by the scripted input, reaches the door it names.
     EXPECT_THAT(run.fields_of("event"), Contains(HasSubstr("doors=[SampleDoor]")));
     EXPECT_THAT(run.fields_of("door"), Contains(HasSubstr("door=SampleDoor event=open ")));

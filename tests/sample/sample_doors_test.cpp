@@ -81,7 +81,7 @@ TEST(SampleDoorsUnit, OpensClosesWeldsBreaksAndComesBack)
     DoorSample sample(temp.path());
     sample.frames(2);
     ASSERT_TRUE(log.has("map_loaded"));
-    EXPECT_THAT(log.fields_of("doors_loaded"), ElementsAre(HasSubstr("doors=1 trader_doors=0 colliders=2 triggers=1 "
+    EXPECT_THAT(log.fields_of("doors_loaded"), ElementsAre(HasSubstr("doors=1 trader_doors=1 colliders=2 triggers=1 "
                                                                      "triggers_without_doors=0")));
     EXPECT_TRUE(sample.door_blocks());
 

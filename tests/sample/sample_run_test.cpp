@@ -149,15 +149,15 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     // Four crates and the lift in the room, a spinner, a window, a vase and
     // the beacon down the corridor and a cloud in the sky zone.
     EXPECT_TRUE(run.fields_of("static_meshes_loaded")[0].starts_with(
-        "actors=9 spawned=9 unresolved=0 entities=18 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
+        "actors=10 spawned=10 unresolved=0 entities=20 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
         "mirrored_actors=1 skins_applied=6 "))
         << run.fields_of("static_meshes_loaded")[0];
     EXPECT_EQ(run.fields_of("mesh_lighting"),
-              std::vector<std::string>{"actors_baked=1 actors_not_baked=7 colour_count_mismatch=0 brightness=2"});
+              std::vector<std::string>{"actors_baked=1 actors_not_baked=8 colour_count_mismatch=0 brightness=2"});
     EXPECT_EQ(run.fields_of("spin_actors_loaded"),
               std::vector<std::string>{"map=Sample turning=1 by_class={\"StaticMeshActor:turns\": 1} attached=[]"});
     EXPECT_EQ(run.fields_of("cull_distance_props"),
-              std::vector<std::string>{"actors=9 with_cull=1 in_sky=0 parts_tagged=2 mean=3000 min=3000 max=3000 "
+              std::vector<std::string>{"actors=10 with_cull=1 in_sky=0 parts_tagged=2 mean=3000 min=3000 max=3000 "
                                        "enabled=true"});
     // The cloud's two translucent parts are drawn in order of their distance from the sky camera.
     EXPECT_EQ(run.fields_of("sky_layer_order"),
@@ -180,7 +180,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         << run.fields_of("projector_receivers")[0];
     // The door behind the start, which the trigger beside it opens.
     ASSERT_EQ(run.fields_of("doors_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("doors_loaded")[0].starts_with("doors=1 trader_doors=0 colliders=2 triggers=1 "))
+    EXPECT_TRUE(run.fields_of("doors_loaded")[0].starts_with("doors=1 trader_doors=1 colliders=2 triggers=1 "))
         << run.fields_of("doors_loaded")[0];
     ASSERT_EQ(run.fields_of("movers_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("movers_loaded")[0].starts_with("movers=1 blocking=1 hidden=0 constant_loop=1 "))

@@ -65,5 +65,24 @@ TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
                 ElementsAre("which=DefeatCombiner rect=(-80,-115)-(240,205) window=160x90 scale=1"));
 }
 
+// The sample's shop before the first wave: chosen, its door linked, and the
+// warp test puts the player in it, which throws them out at once since no
+// shop opens before the first wave has been played.
+TEST(SampleWavesRun, TheClosedShopPutsTheWarpedPlayerOut)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 40:warp_shop --frames 44");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("shops_loaded"),
+                ElementsAre("shops=1 teleporters=2 SampleShop(url=SampleShopOut event=SampleShopDoor teleporters=2 "
+                            "always_closed=false always_enabled=false brush_polys=6 not_simulated=[])"));
+    EXPECT_THAT(run.fields_of("shop_selected"), ElementsAre("shop=SampleShop url=SampleShopOut"));
+    EXPECT_THAT(run.fields_of("shop_doors"), ElementsAre(R"(SampleShop:["SampleShopDoor"])"));
+    EXPECT_THAT(run.fields_of("shop_warp_test"), ElementsAre("shop=SampleShop"));
+    EXPECT_THAT(run.fields_of("shop_touch"), ElementsAre("shop=SampleShop open=false wave_running=false"));
+    EXPECT_THAT(run.fields_of("shop_boot"), ElementsAre(StartsWith("shop=SampleShop teleporter=ShopExit")));
+}
+
 } // namespace
 } // namespace havenrun::sample

@@ -348,9 +348,9 @@ TEST(GameplayStage, TheWaveGameAddsItsDataTheRestAlwaysLoads)
         read_gameplay_data(run.pass, run.commands, wave_game, 1);
         run.apply();
         EXPECT_EQ(run.world.contains_resource<game::waves::GameData>(), wave_game);
-        EXPECT_EQ(run.world.contains_resource<game::trader::Shops>(), wave_game);
+        EXPECT_TRUE(run.world.contains_resource<game::trader::Shops>());
         EXPECT_EQ(run.world.contains_resource<game::buy_menu::ShopCatalogue>(), wave_game);
-        EXPECT_EQ(events.has("shops_loaded"), wave_game);
+        EXPECT_TRUE(events.has("shops_loaded"));
         EXPECT_EQ(run.world.resource<render::actor_light::MapLightList>().lights.size(), 1u);
         EXPECT_EQ(run.world.resource<render::light_effects::LevelBrightness>().value, 2.5f);
         EXPECT_TRUE(run.world.contains_resource<game::pickups::Pickups>());

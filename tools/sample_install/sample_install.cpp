@@ -946,6 +946,37 @@ void add_pain_volume(t::LevelBuilder& level, const Box& room)
     level.actor("PhysicsVolume", "RoomPainVolume", volume);
 }
 
+// The trader's shop in the middle of the room's north side: its volume, a
+// trader door that its Event works, and two teleporters south of
+// it that put a player out when the shop closes.
+void add_shop(t::LevelBuilder& level, std::int32_t mesh)
+{
+    const t::Vec3 half{64.0f, 64.0f, 64.0f};
+    auto shop = level.properties();
+    shop.add_object("Brush", box_brush(level, "ShopVolumeBrush", half))
+        .add_vector("Location", 0.0f, 160.0f, half[2])
+        .add_string("URL", "SampleShopOut")
+        .add_name("Event", "SampleShopDoor");
+    level.actor("ShopVolume", "SampleShop", shop);
+    // Behind the player start, out of the sample's pictures.
+    auto door = level.properties();
+    door.add_object("StaticMesh", mesh)
+        .add_vector("Location", -900.0f, 200.0f, 0.0f)
+        .add_vector("BasePos", -900.0f, 200.0f, 0.0f)
+        .add_name("Tag", "SampleShopDoor")
+        .add_name("InitialState", "TriggerToggle")
+        .add_float("MoveTime", 0.5f)
+        .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(96).take(), 1);
+    level.actor("BHTraderDoor", "SampleShopDoor", door);
+    for (const auto& [name, x] : {std::pair{"ShopExitWest", -96.0f}, std::pair{"ShopExitEast", 96.0f}}) {
+        auto teleporter = level.properties();
+        teleporter.add_vector("Location", x, -160.0f, 40.0f)
+            .add_rotator("Rotation", 0, 32768, 0)
+            .add_name("Tag", "SampleShopOut");
+        level.actor("Teleporter", name, teleporter);
+    }
+}
+
 // Where zeds may enter the room: a box in its far corner whose squads need
 // the sample door passable.
 void add_zombie_volume(t::LevelBuilder& level, const Box& room, std::int32_t door)
@@ -1068,6 +1099,7 @@ ByteVec map_package(const MapPlan& plan)
     const std::int32_t door = add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
     add_zombie_volume(level, plan.room, door);
     add_pain_volume(level, plan.room);
+    add_shop(level, crate);
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
     add_decorations(level, plan.start);
     add_sky_cloud(level, crate, writer.add_import({"Engine", "FinalBlend", textures, "SmokyFrost"}));
@@ -1147,6 +1179,8 @@ std::vector<t::ScriptClass> script_classes()
     classes.push_back({"BHSPLevelInfo", "LevelInfo", none});
     classes.push_back({"PhysicsVolume", "Actor", none});
     classes.push_back({"ZombieVolume", "Actor", none});
+    classes.push_back({"ShopVolume", "Actor", none});
+    classes.push_back({"Teleporter", "Actor", none});
     add_effect_engine_classes(classes);
     add_nav_classes(classes);
     add_weapon_engine_classes(classes);

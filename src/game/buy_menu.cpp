@@ -1,0 +1,168 @@
+// The buy menu's switch: E in the open shop outside the waves opens it, E,
+// Escape, Backspace, the wave start or leaving the shop close it, and while it
+// is open the keyboard and mouse reach no later system. Also the scripted
+// shop commands of test runs.
+#include "game/buy_menu.hpp"
+
+#include <SDL2/SDL_scancode.h>
+#include <fmt/format.h>
+
+#include <array>
+#include <utility>
+
+#include "core/time.hpp"
+#include "engine/scripted_keys.hpp"
+#include "game/perks.hpp"
+#include "game/trader.hpp"
+#include "game/waves.hpp"
+#include "main/event_log.hpp"
+#include "player/armour.hpp"
+#include "render/gpu/components.hpp"
+#include "render/gpu/plugin.hpp"
+#include "weapons/weapon.hpp"
+#include "world/map_change.hpp"
+
+namespace game::buy_menu {
+namespace {
+
+std::string served_class(std::string_view name)
+{
+    if (name.find('.') != std::string_view::npos)
+        return std::string(name);
+    return "BHMod." + std::string(name);
+}
+
+void release_all(render::gpu::Keyboard& keys)
+{
+    keys.held.clear();
+    keys.pressed.clear();
+    keys.released.clear();
+}
+
+void release_all(render::gpu::MouseButtons& buttons)
+{
+    buttons.held.clear();
+    buttons.pressed.clear();
+    buttons.released.clear();
+}
+
+template <class T>
+T* resource_of(std::optional<core::ResMut<T>>& res)
+{
+    return res ? &**res : nullptr;
+}
+
+void menu_input(core::ResMut<BuyMenu> menu, std::optional<core::Res<waves::WaveGame>> wave,
+                std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<trader::Shops>> shops,
+                std::optional<core::Res<ShopCatalogue>> catalogue,
+                std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames,
+                std::optional<core::ResMut<render::gpu::Keyboard>> keyboard,
+                std::optional<core::ResMut<render::gpu::MouseButtons>> buttons,
+                std::optional<core::ResMut<render::gpu::MouseMotion>> motion,
+                std::optional<core::ResMut<render::gpu::MouseWheel>> wheel,
+                core::MessageWriter<ShopRequest> requests, core::MessageWriter<player::armour::BuyVest> vests)
+{
+    const std::vector<std::string_view> actions =
+        input ? weapons::weapon::actions_at(**input, frames->value) : std::vector<std::string_view>{};
+    MenuFrame frame;
+    for (std::string_view action : actions) {
+        if (action == "buy_vest")
+            vests.write({});
+        else if (std::optional<ShopRequest> request = scripted_shop_request(action))
+            requests.write(std::move(*request));
+        frame.toggle = frame.toggle || action == "buy_menu";
+    }
+    render::gpu::Keyboard* keys = resource_of(keyboard);
+    if (keys) {
+        frame.e_pressed = keys->just_pressed(SDL_SCANCODE_E);
+        frame.escape_pressed = keys->just_pressed(SDL_SCANCODE_ESCAPE);
+        frame.backspace_pressed = keys->just_pressed(SDL_SCANCODE_BACKSPACE);
+    }
+    const waves::WavePhase phase = wave ? (*wave)->phase : waves::WavePhase::Countdown;
+    frame.wave_running = phase == waves::WavePhase::Wave || phase == waves::WavePhase::BossWave;
+    frame.in_shop = shops && (*shops)->inside.has_value();
+    const std::uint8_t perk = veterancy ? (*veterancy)->perk : perks::NO_PERK;
+    const std::string_view filter = catalogue ? perk_list_name(**catalogue, perk) : std::string_view{};
+    const bool was_open = menu->open;
+    const bool take = switch_menu(*menu, frame, filter);
+    if (keys && (take || (!was_open && menu->open)))
+        release_all(*keys);
+    if (!take)
+        return;
+    if (render::gpu::MouseButtons* mouse = resource_of(buttons))
+        release_all(*mouse);
+    if (motion)
+        (*motion)->delta = glm::vec2(0.0f);
+    if (wheel)
+        (*wheel)->steps = 0.0f;
+}
+
+} // namespace
+
+std::optional<ShopRequest> scripted_shop_request(std::string_view action)
+{
+    static constexpr std::array<std::pair<std::string_view, int>, 5> PREFIXES{
+        {{"buy:", 0}, {"sell:", 1}, {"ammo_clip:", 2}, {"ammo_clip2:", 3}, {"ammo_fill:", 4}}};
+    for (const auto& [prefix, kind] : PREFIXES) {
+        if (!action.starts_with(prefix))
+            continue;
+        std::string name = served_class(action.substr(prefix.size()));
+        switch (kind) {
+        case 0:
+            return ShopRequest{ShopRequest::Buy{std::move(name)}};
+        case 1:
+            return ShopRequest{ShopRequest::Sell{std::move(name)}};
+        default:
+            return ShopRequest{ShopRequest::Ammo{std::move(name), kind == 3, kind == 4}};
+        }
+    }
+    return std::nullopt;
+}
+
+bool switch_menu(BuyMenu& menu, const MenuFrame& frame, std::string_view filter)
+{
+    const bool may_open = frame.in_shop && !frame.wave_running;
+    bool opens = false;
+    bool closes = false;
+    if (frame.e_pressed) {
+        opens = !menu.open && may_open;
+        closes = menu.open;
+    } else if (!menu.open) {
+        opens = frame.toggle && may_open;
+    } else {
+        closes = frame.toggle || !frame.in_shop || frame.wave_running || frame.backspace_pressed ||
+                 frame.escape_pressed;
+    }
+    if (opens) {
+        menu.open = true;
+        havenrun::write_event("buy_menu", fmt::format("open=true filter={} kind={}", filter,
+                                                      menu.style == 0 ? "nu" : "bh"));
+        return false; // the opening frame's E press is taken by the caller; buttons stay
+    }
+    if (closes) {
+        menu.open = false;
+        havenrun::write_event("buy_menu",
+                              fmt::format("open=false wave_running={} in_shop={}", frame.wave_running, frame.in_shop));
+        return true;
+    }
+    return menu.open;
+}
+
+std::string_view perk_list_name(const ShopCatalogue& catalogue, std::uint8_t perk)
+{
+    const std::size_t index = perk == perks::NO_PERK ? 0 : perk;
+    return index < catalogue.lists.size() ? std::string_view(catalogue.lists[index].perk) : std::string_view{};
+}
+
+void BuyMenuPlugin::build(core::App& app) const
+{
+    app.init_resource<BuyMenu>().init_resource<ShopCatalogue>();
+    world::map_change::reset_on_map_unload<ShopCatalogue>(app);
+    app.init_resource<ShopInventory>();
+    app.add_message<ShopRequest>().add_message<player::armour::BuyVest>();
+    app.add_systems(core::PreUpdate, core::systems(menu_input)
+                                         .after(render::gpu::pump_window_events)
+                                         .after(engine::scripted_keys::press_scripted_keys));
+}
+
+} // namespace game::buy_menu
