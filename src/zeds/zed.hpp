@@ -312,6 +312,20 @@ struct BurnPerk {
 
 enum class BossMode : std::uint64_t { FindSpot = 0, GoToSpot = 1, Fight = 2 };
 
+// The state of one chaingun burst.
+struct ChaingunBurst {
+    std::optional<float> stop_at;
+    float elapsed = 0.0f;
+    std::int32_t shots_left = 0;
+    float phase_timer = 0.0f;
+    float next_pause = 0.0f;
+    float shot_timer = 0.0f;
+    bool finished = false;
+    bool started = false;
+    bool pausing = false;
+    std::uint8_t phase = 0; // 0 starting or closing, 1 firing, 2 pausing
+};
+
 // The boss's own timers and flags; only the Patriarch carries one.
 struct BossBrain {
     BossMode boss_mode = BossMode::Fight;
@@ -322,7 +336,7 @@ struct BossBrain {
     float escape_delay = 0.0f;
     std::optional<float> entrance_timer;
     std::optional<float> victory_timer;
-    std::optional<std::uint32_t> burst; // shots left of the chaingun burst under way
+    std::optional<ChaingunBurst> burst; // the chaingun burst under way
     float missile_fire_at = 0.0f;
     std::uint8_t missile_phase = 2;
     float heal_time = 0.0f;

@@ -29,8 +29,8 @@ std::int32_t import_object(t::PackageWriter& w, const char* package, const char*
     return w.add_import({"Engine", class_name, w.add_import({"Core", "Package", 0, package}), name});
 }
 
-// Every sequence the base class names, a sinking knock-down, a claw and the
-// boss's two melee attacks with their hit notifies, and a door bash.
+// Every sequence the base class names, a sinking knock-down, the boss's heal,
+// a claw and the boss's two melee attacks with their hit notifies, and a door bash.
 ByteVec zed_mesh_package()
 {
     t::ZedMeshSpec spec;
@@ -44,6 +44,7 @@ ByteVec zed_mesh_package()
     spec.sequences.push_back({.name = "Idle"});
     spec.sequences.push_back({.name = "HitF"});
     spec.sequences.push_back({.name = "KnockDown", .frames = 6, .root_heights = {0, -2, -6, -10, -10, -9}});
+    spec.sequences.push_back({.name = "Heal", .frames = 10});
     spec.sequences.push_back({.name = "Claw", .frames = 10, .notifies = {{"ClawDamageTarget", 0.5f}}});
     spec.sequences.push_back({.name = "Siren_Scream", .frames = 10, .notifies = {{"SpawnTwoShots", 0.4f}}});
     spec.sequences.push_back({.name = "DoorBash", .frames = 10, .notifies = {{"DoorBashHit", 6}}});

@@ -14,6 +14,7 @@
 #include "world/map.hpp"
 #include "zeds/zed/animate.hpp"
 #include "zeds/zed/boss_ai.hpp"
+#include "zeds/zed/boss_ai_frame.hpp"
 #include "zeds/zed/think_frame.hpp"
 
 namespace zeds::zed::think {
@@ -391,6 +392,7 @@ void live_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
     fleshpound_rage(zed, zed_class, frame.dt);
     spotting(zed, zed_class, frame, false);
     state_rules(zed, s);
+    boss_ai::boss_shows_and_knockdown(zed, zed_class);
     if (reaction_states(zed, zed_class, frame.dt)) {
         sync_transform(zed, z.transform);
         return;
@@ -399,6 +401,8 @@ void live_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
         move_zed(zed, zed_class, frame);
     else if (zed.state == ZedState::DoorBashing && frame.active && !zed.braindead)
         bash_door(zed, zed_class, frame);
+    else if (zed.state == ZedState::BossBusy && frame.active && !zed.braindead)
+        boss_ai::boss_busy_frame(zed, zed_class, frame);
     sync_transform(zed, z.transform);
 }
 

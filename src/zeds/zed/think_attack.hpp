@@ -61,6 +61,8 @@ NewHits count_new_hits(std::span<const float> times, std::size_t count, float pr
 struct Muzzle {
     std::optional<glm::vec3> point; // served units
 };
+// A bone of the zed as last posed; none without the bone or its pose.
+Muzzle bone_muzzle(const Zed& zed, const ZedClass& zed_class, Bone bone);
 
 // A husk fireball or boss rocket at the target (engine position, served
 // velocity): leads it, picks feet, middle or head, writes SpawnFireball and
@@ -80,19 +82,8 @@ struct MgShot {
 };
 void boss_mg_shot(Zed& zed, const MgShot& shot, const world::physics::PhysicsWorld* physics, AttackOut& out);
 
-// The state of one chaingun burst.
-struct ChaingunBurst {
-    std::optional<float> stop_at;
-    float elapsed = 0.0f;
-    std::int32_t shots_left = 0;
-    float phase_timer = 0.0f;
-    float next_pause = 0.0f;
-    float shot_timer = 0.0f;
-    bool finished = false;
-    bool started = false;
-    bool pausing = false;
-    std::uint8_t phase = 0; // 0 starting or closing, 1 firing, 2 pausing
-};
+// The state of one burst lives in the boss brain.
+using zeds::zed::ChaingunBurst;
 
 // What a burst frame asks: restart the loop, close, fire a shot, over.
 enum class BurstEvent : std::uint8_t { Loop = 0, Close = 1, Shot = 2, Over = 3 };

@@ -133,19 +133,10 @@ std::optional<float> attack_progress(Zed& zed, const ZedClass& zed_class)
     return layer->frame / frames_of(zed_class, layer->sequence);
 }
 
-// The muzzle of a husk: its barrel bone as last posed, in served units.
+// The muzzle of a husk: its barrel bone as last posed.
 Muzzle muzzle_of(const Zed& zed, const ZedClass& zed_class)
 {
-    const auto& bones = zed.anim.bone_pose;
-    if (!zed_class.barrel_bone || *zed_class.barrel_bone >= bones.size())
-        return {};
-    core::Transform transform;
-    transform.translation = zed.position;
-    transform.rotation = world::map::rotator_to_quat(0, pkg_assets::saturating_cast<std::int32_t>(zed.yaw), 0);
-    const ragdoll::MeshPlacement placement = mesh_to_world(zed_mesh_pose(zed_class, transform));
-    const glm::vec3 bone(bones[*zed_class.barrel_bone].translation.x, bones[*zed_class.barrel_bone].translation.y,
-                         bones[*zed_class.barrel_bone].translation.z);
-    return {served_point(placement.basis * (bone * placement.scale) + placement.origin)};
+    return bone_muzzle(zed, zed_class, zed_class.barrel_bone);
 }
 
 void scream(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
@@ -590,6 +581,19 @@ void fleshpound_rage(Zed& zed, const ZedClass& zed_class, float dt)
         zed.look_changed = true;
         havenrun::write_event("fleshpound_rage", fmt::format("id={} end reason=time", zed.id));
     }
+}
+
+Muzzle bone_muzzle(const Zed& zed, const ZedClass& zed_class, Bone bone)
+{
+    const auto& bones = zed.anim.bone_pose;
+    if (!bone || *bone >= bones.size())
+        return {};
+    core::Transform transform;
+    transform.translation = zed.position;
+    transform.rotation = world::map::rotator_to_quat(0, pkg_assets::saturating_cast<std::int32_t>(zed.yaw), 0);
+    const ragdoll::MeshPlacement placement = mesh_to_world(zed_mesh_pose(zed_class, transform));
+    const glm::vec3 at(bones[*bone].translation.x, bones[*bone].translation.y, bones[*bone].translation.z);
+    return {served_point(placement.basis * (at * placement.scale) + placement.origin)};
 }
 
 } // namespace zeds::zed::think

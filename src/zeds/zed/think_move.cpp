@@ -10,6 +10,7 @@
 #include "world/map.hpp"
 #include "world/nav_route.hpp"
 #include "zeds/zed/animate.hpp"
+#include "zeds/zed/boss_ai_frame.hpp"
 #include "zeds/zed/labels.hpp"
 #include "zeds/zed/think_frame.hpp"
 
@@ -603,13 +604,18 @@ MoveEnd move_zed(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
     if (acts && zed.state != ZedState::Falling) {
         const Target* target = target_of(zed, frame);
         const glm::vec3 goal = target ? target->feet : zed.position;
+        const std::optional<glm::vec3> hiding =
+            boss_ai::boss_escape(zed, zed_class, goal, frame.dt, frame.nav, frame.physics);
         const float d2 = flat_distance(zed.position, goal);
-        const bool direct = zed.attack_phase != 2 || reach(zed, zed_class) >= d2;
-        const glm::vec3 point = direct ? goal : waypoint(zed, zed_class, frame, goal, 44.0f);
+        const bool direct = !hiding && (zed.attack_phase != 2 || reach(zed, zed_class) >= d2);
+        const glm::vec3 point = hiding ? waypoint(zed, zed_class, frame, *hiding, 24.0f)
+                                : direct ? goal
+                                         : waypoint(zed, zed_class, frame, goal, 44.0f);
         if (door_probe(zed, zed_class, frame, point))
             return MoveEnd::Early;
         turn_toward(zed, zed_class.turn_rate, point.x, point.z, frame.dt);
         attack_steps(zed, zed_class, frame);
+        boss_ai::boss_brain_step(zed, zed_class, frame);
         const bool walks = (zed.attack_phase == 2 || zed.layered_attack) && zed.state != ZedState::BossBusy;
         if (walks && walk(zed, zed_class, frame) == MoveEnd::Early) {
             frame_end(zed, zed_class, start, frame);

@@ -1,0 +1,45 @@
+// The real program's boss on the sample map: hurt again and again it is
+// knocked down and runs off to a hiding spot.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+std::string hurts_every(int frames, int until)
+{
+    std::string input;
+    for (int at = frames; at <= until; at += frames)
+        input += (input.empty() ? "" : ",") + std::to_string(at) + ":hurt_zeds";
+    return input;
+}
+
+TEST(SampleBossRun, HurtTheBossIsKnockedDownAndFlees)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 900 --spawn patriarch "
+                                                    "--input " + hurts_every(60, 540));
+    ASSERT_EQ(run.status, 0) << run.console;
+    std::string boss_lines;
+    for (const std::string& line : run.log)
+        if (line.find(" event=boss_") != std::string::npos)
+            boss_lines += line + "\n";
+    const auto knockdowns = run.fields_of("boss_knockdown");
+    EXPECT_THAT(knockdowns, testing::Contains(HasSubstr(" start health=")));
+    EXPECT_THAT(run.fields_of("boss_escape"), testing::Contains(HasSubstr(" start health=")));
+    EXPECT_THAT(run.fields_of("boss_escape"), testing::Contains(HasSubstr(" hide_spot=Corridor"))) << boss_lines;
+}
+
+} // namespace
+} // namespace havenrun::sample
