@@ -2,7 +2,9 @@
 // the player, a scripted siren screams at him, and the stalker's glow loads
 // from the sample's "BHX" package. At 20 frames a second the 260 frames give
 // the clot, which may start 600 units off, thirteen seconds to reach and claw;
-// on a loaded machine the siren, which stands nearer, may claw first.
+// on a loaded machine the siren, which stands nearer, may claw first. The
+// scream throws the player far, and lavapipe's anisotropic filtering of a
+// floor seen at a grazing angle then costs minutes a frame: filtering is off.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -25,7 +27,7 @@ TEST(SampleZedAttackRun, AClotClawsAndASirenScreams)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 20 --frames 260 --god --zed "
-                                                    "--input 30:spawn_siren");
+                                                    "--anisotropy 1 --input 30:spawn_siren");
     ASSERT_EQ(run.status, 0) << run.console;
     const auto glow = run.fields_of("stalker_glow_loaded");
     ASSERT_THAT(glow, SizeIs(1));
