@@ -104,17 +104,10 @@ void fly_dart(DartFrame& f, core::Entity entity, PlayerDart& dart, float dt)
         return;
     }
     const glm::vec3 step = dart.velocity * dt;
-    const float length = glm::length(step);
-    const glm::vec3 u = step / std::max(length, 0.000001f);
-    const glm::vec3 d = unit_or_zero(world::map::engine_direction(u));
-    if (d == glm::vec3(0.0f) || !(length > 0.0f))
+    const std::optional<LevelStep> cast = cast_level_step(f.physics, dart.position, step);
+    if (!cast)
         return;
-    const glm::vec3 origin = world::map::engine_point(dart.position);
-    std::optional<world::physics::RayHit> wall;
-    if (f.physics)
-        wall = f.physics->cast_ray(origin, d, length * UNIT, world::collision::level_trace_filter(),
-                                   world::physics::RayMode::Solid);
-    const float reach = wall ? wall->distance : length * UNIT;
+    const auto& [u, d, origin, length, wall, reach] = *cast;
     std::vector<std::uint64_t> ids;
     const Nearest zed = struck_zed(f.zeds, ids, origin, d, reach);
     const Nearest mate = struck_mate(f.mates, origin, d, reach);
@@ -127,9 +120,8 @@ void fly_dart(DartFrame& f, core::Entity entity, PlayerDart& dart, float dt)
         return impact(f, entity, dart, fmt::format("zed={}", ids[zed.index]), dart.position + u * (zed.distance / UNIT),
                       -u);
     if (wall) {
-        const glm::vec3 n = glm::dot(wall->normal, d) > 0.0f ? -wall->normal : wall->normal;
         return impact(f, entity, dart, "level", dart.position + u * (wall->distance / UNIT),
-                      unit_or_zero({-n.z, n.x, n.y}));
+                      served_normal(wall->normal, d));
     }
     dart.position += step;
 }

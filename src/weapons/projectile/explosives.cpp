@@ -298,19 +298,10 @@ void fly(Launch& l, core::Entity entity, PlayerExplosive& e, float dt)
         return finish(l, entity, e);
     note_propellant(e);
     const glm::vec3 step = displacement(l, e, dt);
-    const float length = glm::length(step);
-    if (!(length > 0.0f))
+    const std::optional<LevelStep> cast = cast_level_step(l.blast.physics, e.position, step);
+    if (!cast)
         return;
-    const glm::vec3 u = step / length;
-    const glm::vec3 d = unit_or_zero(world::map::engine_direction(u));
-    if (d == glm::vec3(0.0f))
-        return;
-    const glm::vec3 origin = world::map::engine_point(e.position);
-    std::optional<world::physics::RayHit> wall;
-    if (l.blast.physics)
-        wall = l.blast.physics->cast_ray(origin, d, length * UNIT, world::collision::level_trace_filter(),
-                                         world::physics::RayMode::Solid);
-    const float allowed = wall ? wall->distance : length * UNIT;
+    const auto& [u, d, origin, length, wall, allowed] = *cast;
     const Struck zed = e.state == 0 ? first_zed(l, origin, d, allowed) : Struck{};
     if (!wall && !zed.zed) {
         e.position += step;
@@ -319,10 +310,8 @@ void fly(Launch& l, core::Entity entity, PlayerExplosive& e, float dt)
     const float t = zed.zed ? zed.distance : wall->distance;
     const glm::vec3 at = e.position + u * (t / UNIT);
     glm::vec3 normal = -u;
-    if (!zed.zed) {
-        const glm::vec3 n = glm::dot(wall->normal, d) > 0.0f ? -wall->normal : wall->normal;
-        normal = unit_or_zero({-n.z, n.x, n.y});
-    }
+    if (!zed.zed)
+        normal = served_normal(wall->normal, d);
     if (e.state == 1) {
         e.velocity = glm::vec3(0.0f);
         return;

@@ -187,23 +187,15 @@ void travel(Burning& b, core::Entity entity, PlayerFlame& flame, float dt)
     gravity_and_drift(b, flame.position, gravity, drift);
     flame.velocity += gravity * dt;
     const glm::vec3 step = (flame.velocity + drift) * dt;
-    const float length = glm::length(step);
-    const glm::vec3 d = length > 0.0f ? unit_or_zero(world::map::engine_direction(step / length)) : glm::vec3(0.0f);
-    if (d == glm::vec3(0.0f))
+    const std::optional<LevelStep> cast = cast_level_step(b.physics, flame.position, step);
+    if (!cast)
         return follow(b, flame);
-    const glm::vec3 origin = world::map::engine_point(flame.position);
-    std::optional<world::physics::RayHit> wall;
-    if (b.physics)
-        wall = b.physics->cast_ray(origin, d, length * UNIT, world::collision::level_trace_filter(),
-                                   world::physics::RayMode::Solid);
-    const float reach = wall ? wall->distance : length * UNIT;
-    const glm::vec3 u = step / length;
+    const auto& [u, d, origin, length, wall, reach] = *cast;
     if (const Struck zed = nearest_zed(b, origin, d, reach); zed.found)
         return burst(b, entity, flame, "zed", flame.position + u * (zed.distance / UNIT), -u);
     if (wall) {
-        const glm::vec3 n = glm::dot(wall->normal, d) > 0.0f ? -wall->normal : wall->normal;
         return burst(b, entity, flame, "level", flame.position + u * (wall->distance / UNIT),
-                     unit_or_zero({-n.z, n.x, n.y}));
+                     served_normal(wall->normal, d));
     }
     flame.position += step;
     follow(b, flame);

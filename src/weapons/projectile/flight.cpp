@@ -203,12 +203,6 @@ bool strike_zeds(Flight& f, PlayerProjectile& p, glm::vec3 origin, glm::vec3 u, 
     return false;
 }
 
-glm::vec3 served_normal(glm::vec3 normal, glm::vec3 u_engine)
-{
-    if (glm::dot(normal, u_engine) > 0.0f)
-        normal = -normal;
-    return unit_or_zero({-normal.z, normal.x, normal.y});
-}
 
 void hit_level_actor(Flight& f, const PlayerProjectile& p, core::Entity entity)
 {
@@ -339,6 +333,33 @@ void move_projectiles(core::Res<core::Time<core::Virtual>> time, core::Commands 
              panes};
     for (auto [entity, projectile] : projectiles)
         fly(f, entity, projectile, dt);
+}
+
+glm::vec3 served_normal(glm::vec3 normal, glm::vec3 u_engine)
+{
+    if (glm::dot(normal, u_engine) > 0.0f)
+        normal = -normal;
+    return unit_or_zero({-normal.z, normal.x, normal.y});
+}
+
+std::optional<LevelStep> cast_level_step(const world::physics::PhysicsWorld* physics, glm::vec3 position,
+                                         glm::vec3 step)
+{
+    const float length = glm::length(step);
+    if (!(length > 0.0f))
+        return std::nullopt;
+    LevelStep s;
+    s.u = step / length;
+    s.d = unit_or_zero(world::map::engine_direction(s.u));
+    if (s.d == glm::vec3(0.0f))
+        return std::nullopt;
+    s.length = length;
+    s.origin = world::map::engine_point(position);
+    if (physics)
+        s.wall = physics->cast_ray(s.origin, s.d, length * UNIT, world::collision::level_trace_filter(),
+                                   world::physics::RayMode::Solid);
+    s.reach = s.wall ? s.wall->distance : length * UNIT;
+    return s;
 }
 
 } // namespace weapons::projectile

@@ -103,6 +103,24 @@ BlastResult apply_blast(BlastWorld& w, const BlastSpec& spec);
 // Zed time from the kills of one explosion: none below 2.
 std::optional<game::zed_time::DramaticEvent> blast_drama(std::uint32_t killed);
 
+// One frame's step of a projectile through the level's solid geometry.
+struct LevelStep {
+    glm::vec3 u{0.0f};      // the step's direction, served axes
+    glm::vec3 d{0.0f};      // the same, engine axes
+    glm::vec3 origin{0.0f}; // the start, engine units
+    float length = 0.0f;    // served units
+    std::optional<world::physics::RayHit> wall;
+    float reach = 0.0f; // engine units to the wall, else the whole step
+};
+
+// The step from `position` (served units) cast against the level; none for a
+// step without length or direction.
+std::optional<LevelStep> cast_level_step(const world::physics::PhysicsWorld* physics, glm::vec3 position,
+                                         glm::vec3 step);
+
+// A wall's normal in served axes, turned to face against the engine-axes ray `u_engine`.
+glm::vec3 served_normal(glm::vec3 normal, glm::vec3 u_engine);
+
 // The random state of the explosive and grenade movers.
 struct BlastRandom {
     std::uint32_t state = 0;
@@ -142,9 +160,6 @@ struct PulseResult {
 // One pulse of a healing cloud: hurts the zeds around it, heals the players.
 PulseResult medic_pulse(BlastWorld& w, HealParams& heal, const game::perks::Veterancy& perk,
                         const PlayerThrown& cloud, float heal_amount);
-
-// The medic perk's raise of a healing cloud's heal.
-float medic_nade_potency(const game::perks::Veterancy& perk);
 
 // The class names a grenade touches the level's triggers as.
 std::vector<std::string> thrown_class_chain(const PlayerThrown& grenade);
@@ -194,7 +209,7 @@ void move_flames(core::Res<core::Time<core::Virtual>> time, core::Commands comma
                  std::optional<core::Res<game::perks::Veterancy>> veterancy, core::Local<FlameRandom> random);
 
 // The medic perk's raise of a dart's heal.
-float dart_heal_multiplier(const game::perks::Veterancy& perk);
+float dart_heal_multiplier(const game::perks::Veterancy& perk); // also a healing cloud's
 
 void move_darts(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,

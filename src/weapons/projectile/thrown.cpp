@@ -126,19 +126,10 @@ void fly(Throwing& t, PlayerThrown& g, float dt)
     const float start_vz = g.velocity.z;
     g.velocity += 0.5f * gravity * dt;
     const glm::vec3 step = (g.velocity + drift) * dt;
-    const float length = glm::length(step);
-    if (!(length > 0.0f))
+    const std::optional<LevelStep> cast = cast_level_step(t.blast.physics, g.position, step);
+    if (!cast)
         return;
-    const glm::vec3 u = step / length;
-    const glm::vec3 d = unit_or_zero(world::map::engine_direction(u));
-    if (d == glm::vec3(0.0f))
-        return;
-    const glm::vec3 origin = world::map::engine_point(g.position);
-    std::optional<world::physics::RayHit> wall;
-    if (t.blast.physics)
-        wall = t.blast.physics->cast_ray(origin, d, length * UNIT, world::collision::level_trace_filter(),
-                                         world::physics::RayMode::Solid);
-    const float allowed = wall ? wall->distance : length * UNIT;
+    const auto& [u, d, origin, length, wall, allowed] = *cast;
     for (auto [entity, zed] : t.blast.zeds) {
         if (!(zed.health > 0.0f))
             continue;
@@ -362,17 +353,6 @@ std::uint32_t heal_teammates(BlastWorld& w, HealParams& heal, glm::vec3 c, float
 
 } // namespace
 
-float medic_nade_potency(const game::perks::Veterancy& perk)
-{
-    if (perk.perk != MEDIC_PERK)
-        return 1.0f;
-    if (perk.level == 0)
-        return 1.1f;
-    if (perk.level <= 2)
-        return 1.25f;
-    return perk.level <= 5 ? 1.5f : 1.75f;
-}
-
 std::vector<std::string> thrown_class_chain(const PlayerThrown& grenade)
 {
     const std::string& path = grenade.spec.class_path;
@@ -417,7 +397,7 @@ PulseResult medic_pulse(BlastWorld& w, HealParams& heal, const game::perks::Vete
     }
     if (!alive(heal.health))
         return r;
-    const float amount = std::trunc(heal_amount * medic_nade_potency(perk));
+    const float amount = std::trunc(heal_amount * dart_heal_multiplier(perk));
     const float reach = cloud.spec.damage_radius + PLAYER_REACH_BONUS;
     r.players_healed += heal_self(w, heal, perk, c, reach, amount);
     r.players_healed += heal_teammates(w, heal, c, reach, amount);
