@@ -69,6 +69,14 @@ struct ProgramRun {
     }
 };
 
+// Lavapipe samples anisotropic textures seen at a grazing angle so slowly that
+// one frame can take minutes; a death or a throw can leave the view there.
+// Runs keep the filter off unless they ask for it.
+inline std::string with_plain_filtering(const std::string& options)
+{
+    return options.find("--anisotropy") == std::string::npos ? "--anisotropy 1 " + options : options;
+}
+
 // Writes the sample install and runs the program in `folder` on it with
 // `options` (a shell-quoted text), sound through SDL's dummy driver.
 inline ProgramRun run_program(const std::filesystem::path& folder, const std::string& options)
@@ -79,7 +87,8 @@ inline ProgramRun run_program(const std::filesystem::path& folder, const std::st
     }
     std::filesystem::remove(folder / "logs" / "latest.log");
     const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
-                                            folder.string(), install.string(), HAVENRUN_BINARY, options);
+                                            folder.string(), install.string(), HAVENRUN_BINARY,
+                                            with_plain_filtering(options));
     ProgramRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
