@@ -364,6 +364,14 @@ struct BossBrain {
     bool victory_pending = false;
 };
 
+// An order of the wave game to the boss zed with this id: its entrance show
+// when it arrives, or its laugh over the players when they have lost.
+enum class BossActionKind : std::uint8_t { Entrance = 0, VictoryLaugh = 1 };
+struct BossAction {
+    BossActionKind action = BossActionKind::Entrance;
+    std::uint64_t id = 0;
+};
+
 inline constexpr float BIG = std::numeric_limits<float>::max();
 inline constexpr float CLOCK_CAP = 1'000'000.0f;
 
