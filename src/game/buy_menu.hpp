@@ -3,6 +3,7 @@
 // menu's switch, the shop requests it writes and its scripted shop commands.
 #include "pkg_assets/class_defaults.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -64,7 +65,52 @@ struct ShopCatalogue {
     std::vector<ShopList> lists;
 };
 
-// The items for sale on the map.
+// The weapon classes the trader may sell (package "BHMod"), in catalogue order.
+inline constexpr std::array<std::string_view, 48> SALE_WEAPONS{
+    "Knife",          "Machete",          "Axe",
+    "Katana",         "ClaymoreSword",    "Chainsaw",
+    "Single",         "Dualies",          "Deagle",
+    "DualDeagle",     "Magnum44Pistol",   "Dual44Magnum",
+    "MK23Pistol",     "DualMK23Pistol",   "Winchester",
+    "Bullpup",        "AK47AssaultRifle", "SCARMK17AssaultRifle",
+    "M4AssaultRifle", "MKb42AssaultRifle", "FNFAL_ACOG_AssaultRifle",
+    "M14EBRBattleRifle", "MAC10MP",       "MP7MMedicGun",
+    "MP5MMedicGun",   "M7A3MMedicGun",    "KrissMMedicGun",
+    "Shotgun",        "BoomStick",        "AA12AutoShotgun",
+    "BenelliShotgun", "KSGShotgun",       "Trenchgun",
+    "NailGun",        "Crossbow",         "M99SniperRifle",
+    "LAW",            "M79GrenadeLauncher", "M32GrenadeLauncher",
+    "M4203AssaultRifle", "Frag",          "PipeBombExplosive",
+    "HuskGun",        "FlameThrower",     "Syringe",
+    "Welder",         "ZEDGun",           "ZEDMKIIWeapon",
+};
+
+// One perk's sale list: its perk name and the level-rules property naming its items.
+struct SaleListRow {
+    std::string_view perk;
+    std::string_view property;
+};
+
+// In perk index order; the last row belongs to no perk.
+inline constexpr std::array<SaleListRow, 8> SALE_LISTS{{
+    {"Medic", "MediItemForSale"},
+    {"Support", "SuppItemForSale"},
+    {"Sharpshooter", "ShrpItemForSale"},
+    {"Commando", "CommItemForSale"},
+    {"Berserker", "BersItemForSale"},
+    {"Firebug", "FireItemForSale"},
+    {"Demolitions", "DemoItemForSale"},
+    {"Neutral", "NeutItemForSale"},
+}};
+
+// A class by "Package.Name", or none.
+std::optional<pkg_assets::package::PackageObject> find_class(const pkg_assets::package_set::PackageSet& set,
+                                                             std::string_view dotted_name);
+
+// The items for sale on the map: read from the weapon, pickup, fire-mode,
+// projectile and ammunition classes and the level rules' sale lists; logs
+// "shop_catalogue", "shop_stats" and "shop_info". Never fails: what is missing
+// reads as empty or zero.
 ShopCatalogue load_shop_catalogue(const pkg_assets::package_set::PackageSet& set,
                                   const pkg_assets::class_defaults::ClassIndex& classes,
                                   const pkg_assets::package::SharedPackage& level);

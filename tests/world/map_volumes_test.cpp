@@ -350,6 +350,7 @@ TEST(GameplayStage, TheWaveGameAddsItsDataTheRestAlwaysLoads)
         EXPECT_EQ(run.world.contains_resource<game::waves::GameData>(), wave_game);
         EXPECT_TRUE(run.world.contains_resource<game::trader::Shops>());
         EXPECT_EQ(run.world.contains_resource<game::buy_menu::ShopCatalogue>(), wave_game);
+        EXPECT_EQ(events.has("shop_catalogue"), wave_game) << "no catalogue lines outside the wave game";
         EXPECT_TRUE(events.has("shops_loaded"));
         EXPECT_EQ(run.world.resource<render::actor_light::MapLightList>().lights.size(), 1u);
         EXPECT_EQ(run.world.resource<render::light_effects::LevelBrightness>().value, 2.5f);

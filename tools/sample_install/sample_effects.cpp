@@ -1,6 +1,7 @@
 #include "sample_effects.hpp"
 #include "sample_characters.hpp"
 #include "sample_hud.hpp"
+#include "sample_shop.hpp"
 #include "sample_weapons.hpp"
 #include "sample_waves.hpp"
 #include "sample_zeds.hpp"
@@ -291,6 +292,7 @@ std::vector<ScriptPackage> effect_script_packages(const char* meshes, const char
         for (const std::string_view decal : classes.decals)
             add_decal_class(writer, decal, textures);
         add_weapon_classes(writer, name);
+        add_shop_classes(writer, name);
         add_hud_classes(writer, name);
         add_character_classes(writer, name);
         add_gore_classes(writer, name);

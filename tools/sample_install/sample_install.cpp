@@ -5,6 +5,7 @@
 #include "sample_menus.hpp"
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
+#include "sample_shop.hpp"
 #include "sample_waves.hpp"
 #include "sample_weapons.hpp"
 #include "sample_zeds.hpp"
@@ -1100,6 +1101,7 @@ ByteVec map_package(const MapPlan& plan)
     add_zombie_volume(level, plan.room, door);
     add_pain_volume(level, plan.room);
     add_shop(level, crate);
+    add_level_rules(level);
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
     add_decorations(level, plan.start);
     add_sky_cloud(level, crate, writer.add_import({"Engine", "FinalBlend", textures, "SmokyFrost"}));
@@ -1209,6 +1211,7 @@ void write_files(const std::filesystem::path& root)
     install.package("Sounds", "ZorodoradOrevIDI.uax", robot_sound_package());
     write_character_files(install);
     write_weapon_files(install);
+    write_shop_files(install);
     write_zed_files(install);
     write_loading_files(install, SAMPLE_MAP, SECOND_MAP);
     write_menu_textures(install);

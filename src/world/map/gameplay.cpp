@@ -103,15 +103,15 @@ void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game
 {
     // The shops load in every mode: the shopkeepers' log reads them too.
     commands.insert_resource(load_shops(pass.classes, pass.level));
-    if (wave_game) {
+    if (wave_game)
         commands.insert_resource(game::waves::read_game_data(pass.set, pass.classes, pass.level, game_length));
-        commands.insert_resource(game::buy_menu::load_shop_catalogue(pass.set, pass.classes, pass.level));
-    }
     commands.insert_resource(render::actor_light::MapLightList{pass.actors.lights});
     commands.insert_resource(
         render::light_effects::LevelBrightness{pkg_assets::lightmap_build::level_brightness(pass.level, pass.classes)});
     commands.insert_resource(
         game::pickups::rules::load_random_spawns(pass.set, pass.classes, pass.level, pass.actors.pickups));
+    if (wave_game)
+        commands.insert_resource(game::buy_menu::load_shop_catalogue(pass.set, pass.classes, pass.level));
     // The shopkeepers are spawned here once the shopkeeper module exists.
     {
         const pkg_assets::nav::NavData reach_specs = pkg_assets::nav::read_reach_specs(*pass.level);

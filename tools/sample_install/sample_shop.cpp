@@ -1,0 +1,57 @@
+#include "sample_shop.hpp"
+
+#include "pkg_assets_testing/level_fixture.hpp"
+#include "pkg_assets_testing/script_writer.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace havenrun::sample {
+namespace {
+
+constexpr const char* MOD = "SampleMod";
+
+std::int32_t pickup(t::PackageWriter& w, const char* name)
+{
+    return t::import_script_class(w, "BHMod", name);
+}
+
+} // namespace
+
+void add_shop_classes(t::PackageWriter& writer, std::string_view package)
+{
+    if (package != "BHMod")
+        return;
+    // The medic's list stands in the class defaults, so a map that does not
+    // list it still sells the syringe.
+    t::add_script_classes(writer, {{"BHLevelRules", "Engine.Actor", [](t::PropertyWriter& p, t::PackageWriter& w) {
+                                        p.add_array("MediItemForSale", 1,
+                                                    t::ref_elements({t::class_ref(w, "SyringePickup")}));
+                                    }}});
+}
+
+void write_shop_files(t::InstallWriter& install)
+{
+    t::PackageWriter writer;
+    t::add_script_classes(writer, {{"LaserPickup", "BHMod.BHWeaponPickup"}});
+    install.package("System", std::string(MOD) + ".u", writer.build());
+}
+
+void add_level_rules(t::LevelBuilder& level)
+{
+    t::PackageWriter& w = level.writer();
+    const std::int32_t laser = t::import_script_class(w, MOD, "LaserPickup");
+    const std::vector<std::pair<const char*, std::vector<std::int32_t>>> lists{
+        {"SuppItemForSale", {pickup(w, "ShotgunPickup"), pickup(w, "WelderPickup")}},
+        {"ShrpItemForSale", {pickup(w, "SinglePickup")}},
+        {"BersItemForSale", {pickup(w, "KnifePickup")}},
+        {"DemoItemForSale", {pickup(w, "FragPickup")}},
+        {"NeutItemForSale", {pickup(w, "SinglePickup"), laser}},
+    };
+    auto rules = level.properties();
+    for (const auto& [name, pickups] : lists)
+        rules.add_array(name, static_cast<std::int32_t>(pickups.size()), t::ref_elements(pickups));
+    level.actor_of(pickup(w, "BHLevelRules"), "BHLevelRules0", rules);
+}
+
+} // namespace havenrun::sample
