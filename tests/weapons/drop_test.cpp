@@ -32,7 +32,7 @@ game::pickups::DropDone placed(std::uint32_t token, std::uint32_t pickup)
 
 TEST(CashToss, TakesFiftyOfWhatIsNotReservedAndOnlyTheAnswerSpendsIt)
 {
-    const auto events = havenrun::capture_events();
+    auto events = havenrun::capture_events();
     Weapons weapons = idle_weapons({carried_weapon("BHMod.Knife", 0.0f)});
     game::dosh::Dosh dosh{120.6f, 0.0f};
     WeaponDrops drops;
@@ -101,7 +101,7 @@ TEST(WeaponThrow, RefusalsByStateOfTheWeaponInHand)
 
 TEST(WeaponThrow, SecondThrowBeforeTheAnswerAndTheBlockingStates)
 {
-    const auto events = havenrun::capture_events();
+    auto events = havenrun::capture_events();
     Weapons weapons = idle_weapons({carried_weapon("BHMod.Shotgun", 8.0f, 3, rounds(6, 24, 8, 48))});
     game::dosh::Dosh dosh{10.0f, 0.0f};
     WeaponDrops drops;
@@ -137,7 +137,7 @@ TEST(WeaponThrow, SecondThrowBeforeTheAnswerAndTheBlockingStates)
 
 TEST(WeaponThrow, DualiesLeaveASingleWithTheRestOfTheRounds)
 {
-    const auto events = havenrun::capture_events();
+    auto events = havenrun::capture_events();
     WeaponDef dualies = carried_weapon("BHMod.Dualies", 2.0f, 5, rounds(15, 25, 30, 240));
     dualies.sell_value = 125.0f;
     Weapons weapons = idle_weapons({carried_weapon("BHMod.Knife", 0.0f, 1), dualies}, 1);

@@ -3,6 +3,7 @@
 #include "inventory_fakes.hpp"
 
 #include "main/event_log.hpp"
+#include "weapons/weapon/perk.hpp"
 #include "weapons/weapon/perk_change.hpp"
 
 #include <gmock/gmock.h>
@@ -29,7 +30,7 @@ Weapons support_six_at_22()
 
 TEST(PerkChange, SupportToCommandoDropsInListOrderUntilTheWeightFits)
 {
-    const auto events = havenrun::capture_events();
+    auto events = havenrun::capture_events();
     Weapons weapons = support_six_at_22();
     drop::WeaponDrops drops;
     std::vector<drop::DropItem> out;
@@ -67,7 +68,7 @@ TEST(PerkChange, SupportToCommandoDropsInListOrderUntilTheWeightFits)
 
 TEST(PerkChange, RefusedAndPendingWeaponsAreSkippedAndNoOriginDropsNothing)
 {
-    const auto events = havenrun::capture_events();
+    auto events = havenrun::capture_events();
     Weapons weapons = support_six_at_22();
     weapons.weapons[1].pickup_class.reset();
     weapons.weapons[1].class_path = "BHMod.Gun";

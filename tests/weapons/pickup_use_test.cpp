@@ -70,8 +70,9 @@ TEST(PickupUse, WeaponsWithinTheCarryLimitAndTheDualMerges)
         EXPECT_EQ(answer.id, 42u);
         EXPECT_EQ(answer.message, std::nullopt);
         EXPECT_EQ(world.weapons.weapons[0].removed, c.accepted);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(world.messages.at(0).switch_number, 2) << "You can not carry this weapon";
+        }
     }
 }
 
@@ -159,10 +160,11 @@ TEST(PickupUse, SingleRoundFillsAreAChanceByDifficulty)
             expected += draw_fraction(replay) <= 1.0f / inventory::difficulty_value(difficulty) ? 1 : 0;
         }
         EXPECT_EQ(world.weapons.weapons[0].ammo->spare, expected);
-        if (difficulty == 0)
+        if (difficulty == 0) {
             EXPECT_EQ(expected, 70u) << "always at the lowest difficulty";
-        else
+        } else {
             EXPECT_LT(expected, 30u);
+        }
     }
 }
 

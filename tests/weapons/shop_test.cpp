@@ -76,7 +76,7 @@ TEST(ShopAmmo, AFillIsPaidByTheClipAndAPartialOneByWhatTheMoneyBuys)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto events = havenrun::capture_events();
+        auto events = havenrun::capture_events();
         Shop shop;
         shop.weapons = idle_weapons({carried_weapon("BHMod.AK", 6.0f, 3, rounds(30, 0, 30, 120))});
         shop.dosh.total = c.dosh;
@@ -94,7 +94,7 @@ TEST(ShopRefusals, EachRequestKindAndReason)
         float dosh;
         ShopRequest request;
         std::string reason;
-        std::optional<std::string> sound;
+        std::optional<std::string> sound = std::nullopt;
     };
     const Case cases[] = {
         {"buying while closed, even what is not sold", false, 100.0f, buy("BHMod.Nothing"), "not_in_open_shop_time"},
@@ -113,7 +113,7 @@ TEST(ShopRefusals, EachRequestKindAndReason)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto events = havenrun::capture_events();
+        auto events = havenrun::capture_events();
         Shop shop;
         shop.catalogue.items.push_back(sale("BHMod.Full", 10, 10, 1.0f));
         shop.weapons = idle_weapons({carried_weapon("BHMod.AK", 6.0f, 3, rounds(30, 0, 30, 120)),
@@ -126,14 +126,15 @@ TEST(ShopRefusals, EachRequestKindAndReason)
         EXPECT_THAT(events.fields_of("shop_refused")[0], ::testing::EndsWith("reason=" + c.reason));
         EXPECT_FLOAT_EQ(shop.dosh.total, c.dosh);
         ASSERT_EQ(shop.weapons.sounds.size(), c.sound ? 1u : 0u);
-        if (c.sound)
+        if (c.sound) {
             EXPECT_EQ(shop.weapons.sounds[0].sound, *c.sound);
+        }
     }
 }
 
 TEST(ShopBuy, ADualWithItsSingleCarriedCostsAndWeighsHalfAndTakesTheRounds)
 {
-    const auto events = havenrun::capture_events();
+    auto events = havenrun::capture_events();
     Shop shop;
     shop.dosh.total = 600.0f;
     shop.weapons = idle_weapons({carried_weapon("BHMod.Knife", 0.0f, 1),
@@ -165,7 +166,7 @@ TEST(ShopBuy, ADualWithItsSingleCarriedCostsAndWeighsHalfAndTakesTheRounds)
 
 TEST(ShopSell, PairsGiveTheirSingleBack)
 {
-    const auto events = havenrun::capture_events();
+    auto events = havenrun::capture_events();
     Shop shop;
     shop.dosh.total = 0.0f;
     WeaponDef mk23 = carried_weapon("BHMod.DualMK23Pistol", 4.0f, 6, rounds(24, 0, 24, 240));

@@ -73,7 +73,7 @@ std::string sell_note(const std::optional<float>& value)
 void toss_cash(const game::dosh::Dosh& dosh, WeaponDrops& drops, const DropOrigin& origin,
                std::vector<DropItem>& out)
 {
-    const auto whole = pkg_assets::numeric::saturating_cast<std::int32_t>(std::trunc(dosh.total));
+    const auto whole = pkg_assets::saturating_cast<std::int32_t>(std::trunc(dosh.total));
     const std::int32_t reserved = reserved_cash(drops);
     const std::int64_t available = std::int64_t(whole) - reserved;
     if (available < 1) {
@@ -222,7 +222,7 @@ DropOrigin origin_of(const core::Transform& camera, const player::walk::Walker* 
     origin.dir = normalised_or(served_from_engine(forward), glm::vec3(0.0f));
     origin.hdir = normalised_or(glm::vec3(origin.dir.x, origin.dir.y, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f));
     const double turn = std::atan2(double(origin.hdir.y), double(origin.hdir.x)) * 65536.0 / (2.0 * std::numbers::pi);
-    origin.yaw = pkg_assets::numeric::saturating_cast<std::int32_t>(std::round(turn));
+    origin.yaw = pkg_assets::saturating_cast<std::int32_t>(std::round(turn));
     return origin;
 }
 
@@ -232,7 +232,7 @@ std::int32_t reserved_cash(const WeaponDrops& drops)
     for (const auto& [token, entry] : drops.pending)
         if (const auto* cash = std::get_if<PendingCash>(&entry))
             sum += cash->amount;
-    return pkg_assets::numeric::saturating_cast<std::int32_t>(sum);
+    return pkg_assets::saturating_cast<std::int32_t>(sum);
 }
 
 bool is_dropping(const WeaponDrops& drops, std::string_view class_path)

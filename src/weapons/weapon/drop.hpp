@@ -6,6 +6,8 @@
 
 #include "game/dosh.hpp"
 #include "game/pickups.hpp"
+#include "player/walk.hpp"
+#include "engine/camera.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -29,9 +31,6 @@ struct MatchOver;
 }
 namespace game::menus {
 struct MenuState;
-}
-namespace player::walk {
-struct Walker;
 }
 namespace render::gpu {
 struct Keyboard;

@@ -27,7 +27,7 @@ using game_shop::ShopItem;
 using game_shop::ShopRequest;
 using havenrun::field_value;
 using havenrun::write_event;
-using pkg_assets::numeric::saturating_cast;
+using pkg_assets::saturating_cast;
 using pkg_assets::properties::eq_ignore_case;
 using pkg_assets::text::plain;
 

@@ -93,7 +93,7 @@ std::optional<Fill> fill_of(const WeaponDef& weapon, std::size_t index, bool alt
         return Fill{index, alternate, true, 1};
     const float factor =
         perk::pickup_ammo_bonus({weapons.perk, weapons.perk_level}, perk::names_of(weapon.ammo_chain[mode]));
-    const auto scaled = pkg_assets::numeric::saturating_cast<std::uint32_t>(std::trunc(float(n) * factor));
+    const auto scaled = pkg_assets::saturating_cast<std::uint32_t>(std::trunc(float(n) * factor));
     return Fill{index, alternate, false, clamp_u32(std::min<std::uint64_t>(room, scaled))};
 }
 
