@@ -271,6 +271,7 @@ struct PickupUse {
     PickupItem item;
     std::uint32_t id = 0;
     bool apply = false;
+    friend bool operator==(const PickupUse&, const PickupUse&) = default;
 };
 
 // The inventory's answer to a PickupUse.
