@@ -137,11 +137,6 @@ std::string seconds_from_now(const std::optional<double>& at, double now, std::s
     return at ? fmt::format("+{:.2f}s", *at - now) : std::string(otherwise);
 }
 
-std::string served_text(glm::vec3 v)
-{
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
-}
-
 std::string_view reason_name(DropReason why)
 {
     switch (why) {

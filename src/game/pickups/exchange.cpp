@@ -39,11 +39,6 @@ const game::combat::RemotePlayer* remote_player(const game::combat::RemotePlayer
     return nullptr;
 }
 
-std::string served_text(glm::vec3 v)
-{
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
-}
-
 // The reason word when the host refuses the request before trying to collect.
 std::optional<std::string> check_request(const Pickups& pickups, const IncomingRequest& request, double now,
                                          const game::combat::RemotePlayers* remote)

@@ -49,11 +49,6 @@ float number_or(const std::optional<std::string_view>& number, float otherwise)
     return value && std::isfinite(*value) ? *value : otherwise;
 }
 
-std::string served_text(glm::vec3 v)
-{
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
-}
-
 glm::vec3 player_position(const ScriptedPlayer& player)
 {
     if (player.walker)

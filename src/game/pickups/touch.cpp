@@ -45,11 +45,6 @@ void forget_gone(std::unordered_set<std::uint32_t>& ids, const Pickups& pickups)
     std::erase_if(ids, [&](std::uint32_t id) { return !pickups.shown.contains(id); });
 }
 
-std::string served_text(glm::vec3 v)
-{
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
-}
-
 // One shown pickup's turn in the touch loop.
 void touch_one(LocalTouch& touch, KeySet& old_touching, KeySet& new_touching, const Pickups& pickups,
                const ShownPickup& pickup, double now, glm::vec3 player, const world::physics::PhysicsWorld* physics,
