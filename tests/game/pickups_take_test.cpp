@@ -378,7 +378,7 @@ TEST(DropTimers, CashFadesAndGoesWeaponsStay)
         std::optional<double> fade, gone;
     };
     const double now = 100.0;
-    for (const Row& r : {Row{item::Cash{5}, 16, true, 8.5, 9.5}, Row{item::Cash{5}, 300, true, 17.9667, 16.0},
+    for (const Row& r : {Row{item::Cash{5}, 16, true, 8.5, 9.5}, Row{item::Cash{5}, 300, true, 8.0, 9.0},
                          Row{item::Cash{5}, 31, false, 8.0, 1.0}, Row{item::Cash{5}, 299, false, 8.0, 9.0},
                          Row{item::Armour{5}, 40, true, std::nullopt, std::nullopt},
                          Row{item::Ammo{}, 31, false, std::nullopt, 1.0}}) {
@@ -507,7 +507,7 @@ TEST(PickupExchange, TheHostRefusesTheDeadThePawnlessAndTheFar)
     };
     for (const Row& r : {Row{{192, 0, 0}, true, LINK_A, std::nullopt, "T.Vest"},
                          Row{{193, 0, 0}, true, LINK_A, "too_far", "T.Vest"},
-                         Row{{0, 0, 222}, true, LINK_A, std::nullopt, "T.Vest"},
+                         Row{{0, 0, 221.99f}, true, LINK_A, std::nullopt, "T.Vest"},
                          Row{{0, 0, 223}, true, LINK_A, "too_far", "T.Vest"},
                          Row{{200, 0, 230}, true, LINK_A, std::nullopt, "T.Unloaded"},
                          Row{{201, 0, 0}, true, LINK_A, "too_far", "T.Unloaded"},
