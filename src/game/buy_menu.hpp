@@ -21,10 +21,29 @@ struct BuyMenu {
     bool open = false;
 };
 
+// One carried weapon as the shop shows it.
+struct ShopRow {
+    std::string class_path;
+    std::string name;
+    bool has_ammo = false;
+    std::int32_t ammo_total = 0; // magazine and spare rounds
+    std::uint32_t ammo_max = 0;
+    std::uint32_t clip_size = 0;
+    bool has_second_ammo = false;
+    std::int32_t second_count = 0;
+    std::int32_t second_max = 0;
+    std::int32_t sell_value = 0;
+    float ammo_price_factor = 1.0f;
+    float mag_factor = 1.0f;
+    bool sellable = true;
+    friend bool operator==(const ShopRow&, const ShopRow&) = default;
+};
+
 // The local inventory as the shop shows it; the weapons' inventory keeps it.
 struct ShopInventory {
     float weight = 0.0f;     // carried
     float max_weight = 0.0f; // the most the player may carry
+    std::vector<ShopRow> rows; // the carried weapons, in inventory order
 };
 
 // One item for sale.

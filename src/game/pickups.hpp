@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -269,6 +271,7 @@ struct PickupUse {
     PickupItem item;
     std::uint32_t id = 0;
     bool apply = false;
+    friend bool operator==(const PickupUse&, const PickupUse&) = default;
 };
 
 // The inventory's answer to a PickupUse.
@@ -333,6 +336,22 @@ struct PickupNet {
     std::vector<IncomingDrop> incoming_drops; // host: drops received
     std::optional<std::vector<ShownPickup>> states; // client: the host's newest list
     std::unordered_map<std::uint32_t, double> pending_drops; // client: token -> when sent
+};
+
+// Hashes a touched pickup's (id, class path).
+struct TouchKeyHash {
+    std::size_t operator()(const std::pair<std::uint32_t, std::string>& key) const noexcept
+    {
+        return std::hash<std::string>{}(key.second) ^ (static_cast<std::size_t>(key.first) * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+// Resource: what the local player's touches remember; reset at every map unload.
+struct LocalTouch {
+    std::unordered_set<std::pair<std::uint32_t, std::string>, TouchKeyHash> touching; // in reach at the last run
+    std::unordered_map<std::uint32_t, double> requested; // when each take was last asked for
+    std::unordered_set<std::uint32_t> seen;              // shown pickups already looked at
+    std::unordered_set<std::uint32_t> flying;            // last seen along their drop arc
 };
 
 // ---- Classes, text forms and positions

@@ -42,5 +42,29 @@ TEST(SamplePickupsRun, TheMapsPickupsLoadSwitchOnAndAreDrawn)
     EXPECT_THAT(run.complaints(), testing::IsEmpty());
 }
 
+// Warped onto the vest the player takes it, tossed money lands as a pickup
+// and a scripted one appears ahead.
+TEST(SamplePickupsRun, TakeTheVestTossCashAndSpawnAPickup)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(
+        temp.path(),
+        "--map Sample --window 320x240 --frames 80 --input 20:warp_pickup:vest,40:toss_cash,60:spawn_pickup:bhmod.cashpickup");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto scripted = run.fields_of("scripted_pickup");
+    ASSERT_EQ(scripted.size(), 2u) << run.console;
+    EXPECT_THAT(scripted[0], StartsWith("action=warp_pickup:vest id=3 class=BHMod.Vest at=("));
+    EXPECT_THAT(scripted[1], "action=spawn_pickup:bhmod.cashpickup id=100001");
+    EXPECT_THAT(run.fields_of("pickup_touch"), Contains(StartsWith("id=3 class=BHMod.Vest gives=armour:50 player=(")));
+    EXPECT_THAT(run.fields_of("pickup_collected"), ElementsAre(StartsWith("id=3 class=BHMod.Vest by=local gives=armour:50 ")));
+    EXPECT_THAT(run.fields_of("pickup_given"), ElementsAre(StartsWith("id=3 class=BHMod.Vest ")));
+    EXPECT_THAT(run.fields_of("drop_request"), ElementsAre(StartsWith("token=1 why=Toss class=BHMod.CashPickup gives=cash:")));
+    EXPECT_THAT(run.fields_of("drop_arc"), ElementsAre(StartsWith("token=1 gravity_z=-950 zone_velocity_z=0 ")));
+    const auto spawned = run.fields_of("pickup_spawned");
+    EXPECT_THAT(spawned, Contains(StartsWith("id=100000 class=BHMod.CashPickup why=dropped gives=cash:")));
+    EXPECT_THAT(spawned, Contains(StartsWith("id=100001 class=BHMod.CashPickup why=dynamic gives=cash:")));
+    EXPECT_THAT(run.complaints(), testing::IsEmpty());
+}
+
 } // namespace
 } // namespace havenrun::sample

@@ -114,12 +114,12 @@ bool take_level_pickup(Pickups& pickups, std::uint32_t id, std::string_view clas
     return taken;
 }
 
+} // namespace
+
 std::string served_text(glm::vec3 v)
 {
     return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
 }
-
-} // namespace
 
 std::optional<audio::PlaySound> pickup_sound(const Pickups& pickups, const ShownPickup& pickup)
 {

@@ -3,6 +3,7 @@
 
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
+#include "game/hud.hpp"
 #include "game/menus.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
@@ -274,8 +275,9 @@ void play_pickup_sound(const Pickups& pickups, const ShownPickup& pickup, core::
 
 void PickupPlugin::build(core::App& app) const
 {
-    app.init_resource<Pickups>().init_resource<PickupNet>();
+    app.init_resource<Pickups>().init_resource<PickupNet>().init_resource<LocalTouch>();
     world::map_change::reset_on_map_unload<Pickups>(app);
+    world::map_change::reset_on_map_unload<LocalTouch>(app);
     app.add_systems(world::map_change::MapUnload,
                     [](core::NonSendMut<PickupModels> models) { *models = PickupModels{}; });
     app.add_systems(world::map_change::MapUnload, [](core::ResMut<PickupNet> net) {
@@ -285,9 +287,13 @@ void PickupPlugin::build(core::App& app) const
     });
     app.insert_non_send_resource(PickupModels{});
     app.add_message<PickupUsed>().add_message<DropDone>().add_message<DropItem>().add_message<PickupUse>();
+    app.add_message<audio::PlaySound>().add_message<game::hud::LocalMessage>();
     app.configure_sets(core::Update, core::sets(PickupSet::Rules, PickupSet::Touch, PickupSet::Answer).chain());
-    app.add_systems(core::Update, core::systems(run_rules).in_set(PickupSet::Rules));
-    app.add_systems(core::Update, core::systems(sync_visuals).in_set(PickupSet::Answer));
+    // The touch sees where the walk put the player this frame.
+    app.configure_sets(core::Update, core::sets(PickupSet::Touch).after(player::walk::WalkSystems{}));
+    app.add_systems(core::Update, core::chain(run_rules, follow_host, drops).in_set(PickupSet::Rules));
+    app.add_systems(core::Update, core::chain(scripted_pickup_input, touch).in_set(PickupSet::Touch));
+    app.add_systems(core::Update, core::chain(answers, host_requests, sync_visuals).in_set(PickupSet::Answer));
 }
 
 } // namespace game::pickups

@@ -28,6 +28,18 @@ struct FlyCamera;
 namespace world::map {
 struct MapRequest;
 }
+namespace world::zones {
+struct Zones;
+}
+namespace world::physvol {
+struct PhysicsVolumes;
+}
+namespace weapons::weapon {
+struct ScriptedInput;
+}
+namespace game::hud {
+struct LocalMessage;
+}
 
 namespace game::pickups {
 
@@ -68,6 +80,55 @@ void sync_visuals(core::Res<core::Time<core::Virtual>> time, std::optional<core:
                   core::Query<const core::Transform&, core::With<engine::camera::FlyCamera>> cameras,
                   core::Query<core::Transform&, core::Without<engine::camera::FlyCamera>> transforms,
                   core::Query<render::gpu::Visibility&> visibilities);
+
+using LocalCameras = core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>,
+                                 core::With<engine::camera::FlyCamera>>;
+using ScriptedCameras =
+    core::Query<core::Transform&, engine::camera::FlyCamera&, core::Maybe<player::walk::Walker&>>;
+
+// The local player's touches: asks the inventory about the pickups walked into.
+void touch(core::Res<core::Time<core::Virtual>> time, core::Res<Pickups> pickups,
+           std::optional<core::Res<game::combat::PlayerHealth>> health,
+           std::optional<core::Res<game::menus::MenuState>> menus, LocalCameras cameras,
+           std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<LocalTouch> local,
+           core::MessageWriter<PickupUse> uses);
+
+// The inventory's answers: collect, give, refuse, or ask the host.
+void answers(core::MessageReader<PickupUsed> used, core::Res<core::Time<core::Virtual>> time, LocalCameras cameras,
+             std::optional<core::Res<game::combat::RemotePlayers>> remote,
+             std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<LocalTouch> local,
+             core::ResMut<Pickups> pickups, core::ResMut<PickupNet> net,
+             core::MessageWriter<game::hud::LocalMessage> messages, core::MessageWriter<audio::PlaySound> sounds,
+             core::MessageWriter<PickupUse> uses);
+
+// The host's checks of the clients' take requests.
+void host_requests(core::Res<core::Time<core::Virtual>> time, LocalCameras cameras,
+                   std::optional<core::Res<game::combat::RemotePlayers>> remote,
+                   std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<Pickups> pickups,
+                   core::ResMut<PickupNet> net, core::MessageWriter<audio::PlaySound> sounds,
+                   core::MessageWriter<PickupUse> uses);
+
+// The client applies the host's lists, notices and drop answers.
+void follow_host(core::Res<core::Time<core::Virtual>> time, core::ResMut<Pickups> pickups,
+                 core::ResMut<PickupNet> net, core::ResMut<LocalTouch> local,
+                 core::MessageWriter<audio::PlaySound> sounds, core::MessageWriter<PickupUse> uses,
+                 core::MessageWriter<DropDone> done);
+
+// Dropped items fly and land as pickups; the host serves the clients' drops.
+void drops(core::Res<core::Time<core::Virtual>> time, core::MessageReader<DropItem> items,
+           std::optional<core::Res<world::map::MapRequest>> request,
+           std::optional<core::Res<game::combat::RemotePlayers>> remote,
+           std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+           std::optional<core::Res<world::zones::Zones>> zones,
+           std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::ResMut<Pickups> pickups,
+           core::ResMut<PickupNet> net, core::NonSendMut<PickupModels> models, core::MessageWriter<DropDone> done);
+
+// The scripted pickup actions of this frame.
+void scripted_pickup_input(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frame,
+                           std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                           core::Res<PickupNet> net, std::optional<core::Res<world::map::MapRequest>> request,
+                           std::optional<core::Res<world::physics::PhysicsWorld>> physics, ScriptedCameras cameras,
+                           core::ResMut<Pickups> pickups);
 
 // Plays a taken pickup's sound.
 void play_pickup_sound(const Pickups& pickups, const ShownPickup& pickup, core::MessageWriter<audio::PlaySound>& sounds);

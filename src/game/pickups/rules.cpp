@@ -37,11 +37,6 @@ constexpr double SEEN_WITHIN = 2000.0;
 constexpr float EYE_HEIGHT = 44.0f;
 constexpr std::uint32_t MAX_DRAWS = 10000;
 
-std::string served_text(glm::vec3 v)
-{
-    return fmt::format("({:.0f}, {:.0f}, {:.0f})", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f);
-}
-
 glm::vec3 eye(glm::vec3 player)
 {
     return player + glm::vec3(0.0f, 0.0f, EYE_HEIGHT);

@@ -55,6 +55,9 @@ std::optional<std::string_view> collect_pickup(Pickups& pickups, PickupNet& net,
                                                std::optional<std::uint64_t> taker, const PlayerList& players,
                                                const world::physics::PhysicsWorld* physics, PickupOutputs& out);
 
+// A served point for event lines: "(x, y, z)" without decimals.
+std::string served_text(glm::vec3 v);
+
 // The sound a pickup makes when taken: none when its class has none.
 std::optional<audio::PlaySound> pickup_sound(const Pickups& pickups, const ShownPickup& pickup);
 

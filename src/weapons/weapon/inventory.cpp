@@ -213,6 +213,25 @@ std::expected<std::size_t, std::string> give_weapon(Weapons& weapons, std::strin
     return index;
 }
 
+GiveWeapon world_giver(const WeaponAssets& assets, core::Commands& commands, OptionalStores stores)
+{
+    return [assets = &assets, commands = &commands, images = &stores.images, meshes = &stores.meshes,
+            materials = &stores.materials](Weapons& weapons,
+                                           std::string_view class_path) -> std::expected<std::size_t, std::string> {
+        if (!*images || !*meshes || !*materials)
+            return std::unexpected(std::string("no_stores"));
+        const render::skinned::PartStores parts{***meshes, ***images, ***materials};
+        return give_weapon(weapons, class_path, *assets, *commands, parts);
+    };
+}
+
+void update_weight_speed(const Weapons& weapons, WeaponEffects* effects)
+{
+    if (effects)
+        effects->weight_speed =
+            weight_speed(carried_weight(weapons), max_carry_weight(weapons.perk, weapons.perk_level));
+}
+
 void force_switch(Weapons& weapons, std::size_t target)
 {
     if (target == weapons.current)

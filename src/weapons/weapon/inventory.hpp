@@ -4,18 +4,28 @@
 // the loadouts of a respawn and of a new pawn.
 #include "weapons/weapon/mod.hpp"
 
+#include "game/buy_menu.hpp"
 #include "game/combat.hpp"
+#include "game/dosh.hpp"
 #include "game/perks.hpp"
 #include "player/armour.hpp"
 #include "render/skinned/model.hpp"
 
 #include <array>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace game::waves {
+struct WaveGame;
+}
+namespace game::trader {
+struct Shops;
+}
 
 namespace weapons::weapon::inventory {
 
@@ -61,6 +71,20 @@ void shift_indexes(Weapons& weapons, std::size_t at);
 std::expected<std::size_t, std::string> give_weapon(Weapons& weapons, std::string_view class_path,
                                                     const WeaponAssets& assets, core::Commands& commands,
                                                     const render::skinned::PartStores& stores);
+// give_weapon bound to the world's assets and stores; tests bind their own.
+using GiveWeapon = std::function<std::expected<std::size_t, std::string>(Weapons&, std::string_view)>;
+// A system's engine stores, any of which may be missing.
+struct OptionalStores {
+    std::optional<core::ResMut<core::Assets<render::gpu::Image>>>& images;
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>>& meshes;
+    std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>>& materials;
+};
+// Fails with "no_stores" while a store is missing. Lives no longer than the
+// system call whose parameters it names.
+GiveWeapon world_giver(const WeaponAssets& assets, core::Commands& commands, OptionalStores stores);
+// Recomputes the walk's weight factor from the carried weight and the perk's limit.
+void update_weight_speed(const Weapons& weapons, WeaponEffects* effects);
+
 // Makes a carried weapon current without the player's refusals.
 void force_switch(Weapons& weapons, std::size_t target);
 // The weapon before `current` in cycle order; none when it is the only candidate.
@@ -99,5 +123,39 @@ void new_pawn_inventory(core::MessageReader<game::combat::NewPawn> pawns, std::o
                         std::optional<core::Res<game::perks::Veterancy>> veterancy,
                         std::optional<core::ResMut<player::armour::Armour>> armour,
                         std::optional<core::ResMut<WeaponEffects>> effects);
+
+// ---- shop requests
+
+namespace game_shop = game::buy_menu;
+
+// The perk's price factor for one clip of an item's ammunition.
+float ammo_price_factor(std::uint8_t perk, std::uint8_t level, std::string_view pickup_class);
+// What the shop pays for a carried weapon.
+float sell_price(const WeaponDef& weapon, const game_shop::ShopCatalogue& catalogue, std::uint8_t perk,
+                 std::uint8_t level);
+// The carried weapons as the buy menus show them.
+game_shop::ShopInventory shop_inventory(const Weapons& weapons, const game_shop::ShopCatalogue& catalogue);
+
+struct ShopWorld {
+    game::dosh::Dosh& dosh;
+    const game_shop::ShopCatalogue& catalogue;
+    bool trading_open = false;
+    const GiveWeapon& give;
+};
+// Carries out one buy, sell or ammunition request (one success event or one
+// "shop_refused"); true when it succeeded.
+bool shop_request(Weapons& weapons, const game_shop::ShopRequest& request, ShopWorld& world);
+
+void shop_requests(core::MessageReader<game_shop::ShopRequest> requests, std::optional<core::ResMut<Weapons>> weapons,
+                   core::NonSend<WeaponAssets> assets, core::Commands commands,
+                   std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
+                   std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
+                   std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
+                   std::optional<core::ResMut<game::dosh::Dosh>> dosh,
+                   std::optional<core::Res<game_shop::ShopCatalogue>> catalogue,
+                   std::optional<core::Res<game::waves::WaveGame>> wave,
+                   std::optional<core::Res<game::trader::Shops>> shops,
+                   std::optional<core::ResMut<WeaponEffects>> effects,
+                   std::optional<core::ResMut<game_shop::ShopInventory>> inventory);
 
 } // namespace weapons::weapon::inventory

@@ -3,7 +3,11 @@
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
 #include "player/character.hpp"
+#include "game/pickups/plugin.hpp"
+#include "weapons/weapon/drop.hpp"
 #include "weapons/weapon/input.hpp"
+#include "weapons/weapon/perk_change.hpp"
+#include "weapons/weapon/pickup.hpp"
 #include "weapons/weapon/inventory.hpp"
 #include "weapons/weapon/load_weapons.hpp"
 #include "weapons/weapon/muzzle_light.hpp"
@@ -131,8 +135,17 @@ void WeaponPlugin::build(core::App& app) const
         .add_message<world::door::WeldHit>()
         .init_resource<game::combat::AmmoDisplay>()
         .init_resource<projectile::BoltRoom>()
+        .init_resource<drop::WeaponDrops>()
+        .init_resource<game::buy_menu::ShopInventory>()
+        // What the drops and the pickup answers exchange with the pickups, and the shop's requests.
+        .add_message<game::pickups::DropItem>()
+        .add_message<game::pickups::DropDone>()
+        .add_message<game::pickups::PickupUse>()
+        .add_message<game::pickups::PickupUsed>()
+        .add_message<game::buy_menu::ShopRequest>()
         .add_systems(core::PostStartup, load::load_weapons)
-        .add_systems(core::Update, core::chain(inventory::new_pawn_inventory, inventory::respawn_inventory,
+        .add_systems(core::Update, core::chain(perk::sync_perk, inventory::new_pawn_inventory,
+                                               inventory::respawn_inventory, inventory::shop_requests,
                                                sleeve::change_character)
                                        .before(input::weapon_input))
         .add_systems(core::Update,
@@ -145,6 +158,15 @@ void WeaponPlugin::build(core::App& app) const
         .add_systems(core::Update, core::systems(publish_pawn_weapon)
                                        .in_set(PublishPawnWeapon{})
                                        .after(input::weapon_input))
+        .add_systems(core::Update, core::systems(drop::drop_input)
+                                       .after(input::weapon_input)
+                                       .before(game::pickups::PickupSet::Rules))
+        .add_systems(core::Update, core::systems(drop::drop_results)
+                                       .after(game::pickups::PickupSet::Rules)
+                                       .before(game::pickups::PickupSet::Touch))
+        .add_systems(core::Update, core::systems(pickup::pickup_inventory)
+                                       .after(game::pickups::PickupSet::Touch)
+                                       .before(game::pickups::PickupSet::Answer))
         .add_systems(core::Update, core::systems(firing::apply_recoil)
                                        .after(engine::camera::look)
                                        .before(engine::camera::follow_sky));
