@@ -37,7 +37,7 @@ TEST(SampleTraderRun, ShowsTheFiguresTheArrowAndTheWhispsToTheOpenShop)
                 ElementsAre(StartsWith("actor=TraderLeft at_gu=(-32, 184, 44) "),
                             StartsWith("actor=TraderRight at_gu=(32, 184, 44) ")));
     EXPECT_THAT(run.fields_of("shopkeepers_ready"), ElementsAre("count=2 models=1"));
-    EXPECT_THAT(run.fields_of("shop_traders"), ElementsAre("SampleShop:[TraderLeft@40 TraderRight@40]"));
+    EXPECT_THAT(run.fields_of("shop_traders"), ElementsAre("SampleShop:[TraderLeft@45 TraderRight@45]"));
     EXPECT_THAT(run.fields_of("trader_path"), Contains("on=true reason=open_shops"));
     const auto whisps = run.fields_of("trader_whisp");
     ASSERT_THAT(whisps, Not(IsEmpty()));

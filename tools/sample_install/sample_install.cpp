@@ -1114,8 +1114,8 @@ ByteVec map_package(const MapPlan& plan)
     // rain over the map with the outdoor corner, dust in the other.
     add_map_emitter(level, effects, {plan.start[0] + 320.0f, plan.start[1] - 200.0f, z0}, RELAYED_EVENT);
     add_weather(level, effects, plan.start, plan.outdoor_corner ? 0 : 2);
-    add_navigation(level, {plan.room.min[0], plan.start[0] + 512.0f, z0});
-    add_shop_route(level, plan.start, shop_exit, {-96.0f, -160.0f, 40.0f});
+    const PlacedActor path_node = add_navigation(level, {plan.room.min[0], plan.start[0] + 512.0f, z0});
+    add_shop_route(level, plan.start, {shop_exit, {-96.0f, -160.0f, 40.0f}}, path_node);
     add_pickups(level, {plan.start[0], plan.start[1], z0});
 
     if (plan.outdoor_corner) {

@@ -116,24 +116,26 @@ void add_trader_figures(t::LevelBuilder& level, const t::Vec3& shop)
     }
 }
 
-void add_shop_route(t::LevelBuilder& level, const t::Vec3& start, std::int32_t exit, const t::Vec3& exit_at)
+void add_shop_route(t::LevelBuilder& level, const t::Vec3& start, const PlacedActor& exit, const PlacedActor& joined)
 {
     const t::Vec3 first{start[0], start[1] - 40.0f, NODE_HEIGHT};
-    const t::Vec3 second{(start[0] + exit_at[0]) * 0.5f, (start[1] + exit_at[1]) * 0.5f, NODE_HEIGHT};
-    std::vector<std::pair<std::int32_t, t::Vec3>> route;
+    const t::Vec3 second{(start[0] + exit.at[0]) * 0.5f, (start[1] + exit.at[1]) * 0.5f, NODE_HEIGHT};
+    std::vector<PlacedActor> route;
     for (const auto& [name, at] : {std::pair{"ShopRoute0", first}, std::pair{"ShopRoute1", second}}) {
         auto node = level.properties();
         node.add_vector("Location", at[0], at[1], at[2]);
-        route.emplace_back(level.actor("PathNode", name, node), at);
+        route.push_back({level.actor("PathNode", name, node), at});
     }
-    route.emplace_back(exit, exit_at);
-    for (std::size_t i = 0; i + 1 < route.size(); ++i) {
-        const auto& [a, pa] = route[i];
-        const auto& [b, pb] = route[i + 1];
-        const float d = std::hypot(pa[0] - pb[0], pa[1] - pb[1], pa[2] - pb[2]);
-        link(level, "ShopRouteSpec" + std::to_string(2 * i), a, b, d);
-        link(level, "ShopRouteSpec" + std::to_string(2 * i + 1), b, a, d);
-    }
+    route.push_back(exit);
+    int count = 0;
+    const auto both_ways = [&](const PlacedActor& a, const PlacedActor& b) {
+        const float d = std::hypot(a.at[0] - b.at[0], a.at[1] - b.at[1], a.at[2] - b.at[2]);
+        link(level, "ShopRouteSpec" + std::to_string(count++), a.ref, b.ref, d);
+        link(level, "ShopRouteSpec" + std::to_string(count++), b.ref, a.ref, d);
+    };
+    for (std::size_t i = 0; i + 1 < route.size(); ++i)
+        both_ways(route[i], route[i + 1]);
+    both_ways(joined, route.front());
 }
 
 void write_trader_files(t::InstallWriter& install)
