@@ -1,6 +1,7 @@
 // The real program shows the sample's trader: the two figures in the shop,
 // the whisp trail's skin, the arrow mesh, and with the shops open the path of
 // whisps from the player start to the shop.
+#include "picture.hpp"
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -45,6 +46,59 @@ TEST(SampleTraderRun, ShowsTheFiguresTheArrowAndTheWhispsToTheOpenShop)
     EXPECT_THAT(whisps[0], HasSubstr("(0, 160, 64)]")) << "the short route ends at the shop";
     EXPECT_THAT(run.fields_of("trader_arrow"), Contains(StartsWith("shown=true yaw=")));
     EXPECT_THAT(run.fields_of("shopkeeper_error"), IsEmpty());
+}
+
+Picture screenshot_of(const ProgramRun& run, const pkg_assets::testing::TempDir& temp)
+{
+    const auto shots = run.fields_of("screenshot");
+    EXPECT_THAT(shots, SizeIs(1));
+    return shots.empty() ? Picture{} : read_png(temp.path() / screenshot_file(shots[0]));
+}
+
+// Facing the west wall from a step away: the wall is nearer than the arrow,
+// which is drawn over it all the same in the wave game only.
+TEST(SampleTraderRun, TheArrowIsDrawnOverANearerWall)
+{
+    const std::string view = "--map Sample --window 320x240 --frames 24 --input '5:warp:-480;0;50;32768' --screenshot 20";
+    const pkg_assets::testing::TempDir with_arrow, without_arrow;
+    const ProgramRun waves = run_program(with_arrow.path(), view + " --mode waves");
+    const ProgramRun plain = run_program(without_arrow.path(), view);
+    ASSERT_EQ(waves.status, 0) << waves.console;
+    ASSERT_EQ(plain.status, 0) << plain.console;
+    const Picture a = screenshot_of(waves, with_arrow);
+    const Picture b = screenshot_of(plain, without_arrow);
+    ASSERT_EQ(a.width, 320u);
+    ASSERT_EQ(b.width, 320u);
+    // The arrow's screen point lies W/18 = 17.8 pixels in from the corner.
+    int changed = 0, all = 0;
+    for (std::uint32_t y = 8; y < 28; ++y)
+        for (std::uint32_t x = 8; x < 28; ++x, ++all) {
+            const Rgb p = pixel(a, x, y), q = pixel(b, x, y);
+            changed += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 45 ? 1 : 0;
+        }
+    EXPECT_GT(changed, all / 5) << "changed " << changed << " of " << all;
+}
+
+double red_share(const Picture& picture)
+{
+    return share(picture, 0, 0, picture.width, picture.height,
+                 [](const Rgb& c) { return c.r > c.g + 50 && c.r > c.b + 50; });
+}
+
+// With the shops open the whisps leave the player: their sprites add red.
+TEST(SampleTraderRun, TheTrailAddsRedWhereItsSpritesAre)
+{
+    const std::string view = "--map Sample --window 320x240 --frames 30 --mode waves --screenshot 26";
+    const pkg_assets::testing::TempDir open_dir, closed_dir;
+    const ProgramRun open = run_program(open_dir.path(), view + " --wave 2");
+    const ProgramRun closed = run_program(closed_dir.path(), view);
+    ASSERT_EQ(open.status, 0) << open.console;
+    ASSERT_EQ(closed.status, 0) << closed.console;
+    ASSERT_THAT(open.fields_of("trader_whisp"), Not(IsEmpty()));
+    EXPECT_THAT(closed.fields_of("trader_whisp"), IsEmpty());
+    const double with_trail = red_share(screenshot_of(open, open_dir));
+    const double without = red_share(screenshot_of(closed, closed_dir));
+    EXPECT_GT(with_trail, without + 0.002) << with_trail << " against " << without;
 }
 
 } // namespace

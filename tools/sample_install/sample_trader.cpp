@@ -49,7 +49,7 @@ ByteVec figure_package()
     return t::banner_package(spec);
 }
 
-// A flat arrow pointing along +X: a shaft and a head, both faces in one section.
+// A solid bar pointing along +X, one section over its twelve faces.
 ByteVec arrow_package()
 {
     t::PackageWriter writer;
@@ -61,13 +61,8 @@ ByteVec arrow_package()
     properties.add_struct_array("Materials", {element});
     const std::int32_t ref = writer.add_export(
         t::ExportSpec{.class_ref = writer.import_class("Engine", "StaticMesh"), .outer = group, .name = "debugarrow1"});
-    t::StaticMeshSpec mesh;
-    mesh.box = {-40, -24, 0, 40, 24, 0};
-    mesh.vertices = {{-40, -8, 0, 0, 0, 1}, {10, -8, 0, 0, 0, 1}, {10, 8, 0, 0, 0, 1}, {-40, 8, 0, 0, 0, 1},
-                     {10, -24, 0, 0, 0, 1}, {40, 0, 0, 0, 0, 1},  {10, 24, 0, 0, 0, 1}};
-    mesh.uv_streams = {{{0, 1}, {0.6f, 1}, {0.6f, 0}, {0, 0}, {0.6f, 1}, {1, 0.5f}, {0.6f, 0}}};
-    mesh.indices = {0, 1, 2, 0, 2, 3, 4, 5, 6, 0, 2, 1, 0, 3, 2, 4, 6, 5};
-    mesh.sections = {{0, 6}};
+    t::StaticMeshSpec mesh = box_mesh({40.0f, 10.0f, 10.0f}, 0.0f);
+    mesh.sections = {{0, 12}};
     const ByteVec props = properties.bytes();
     return t::build_two_pass(writer, ref, [&](std::size_t offset) {
         return t::concat({props, t::static_mesh_body(mesh, props.size(), offset)});
