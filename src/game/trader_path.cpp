@@ -155,7 +155,8 @@ bool step_whisp(Whisp& whisp, float dt)
             advance(whisp);
             distance = glm::length(whisp.target - whisp.position);
         }
-        if (distance < ADVANCE_RADIUS)
+        // A whisp that passed its last point in this step has ended already.
+        if (distance < ADVANCE_RADIUS && whisp.emitting)
             advance(whisp);
     } else {
         whisp.fade -= dt;

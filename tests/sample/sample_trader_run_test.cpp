@@ -55,11 +55,11 @@ Picture screenshot_of(const ProgramRun& run, const pkg_assets::testing::TempDir&
     return shots.empty() ? Picture{} : read_png(temp.path() / screenshot_file(shots[0]));
 }
 
-// Facing the west wall from a step away: the wall is nearer than the arrow,
+// Facing the west wall from 32 units away: the wall is nearer than the arrow,
 // which is drawn over it all the same in the wave game only.
 TEST(SampleTraderRun, TheArrowIsDrawnOverANearerWall)
 {
-    const std::string view = "--map Sample --window 320x240 --frames 24 --input '5:warp:-480;0;50;32768' --screenshot 20";
+    const std::string view = "--map Sample --window 320x240 --frames 24 --input '5:warp:-480;-300;50;180' --screenshot 20";
     const pkg_assets::testing::TempDir with_arrow, without_arrow;
     const ProgramRun waves = run_program(with_arrow.path(), view + " --mode waves");
     const ProgramRun plain = run_program(without_arrow.path(), view);
@@ -79,10 +79,17 @@ TEST(SampleTraderRun, TheArrowIsDrawnOverANearerWall)
     EXPECT_GT(changed, all / 5) << "changed " << changed << " of " << all;
 }
 
-double red_share(const Picture& picture)
+// Pixels whose red grew by more than 25 and by more than twice their green and blue.
+int red_added(const Picture& with, const Picture& without)
 {
-    return share(picture, 0, 0, picture.width, picture.height,
-                 [](const Rgb& c) { return c.r > c.g + 50 && c.r > c.b + 50; });
+    int count = 0;
+    for (std::uint32_t y = 0; y < std::min(with.height, without.height); ++y)
+        for (std::uint32_t x = 0; x < std::min(with.width, without.width); ++x) {
+            const Rgb p = pixel(with, x, y), q = pixel(without, x, y);
+            const int dr = p.r - q.r, dg = p.g - q.g, db = p.b - q.b;
+            count += dr > 25 && dr > 2 * std::max(dg, 0) && dr > 2 * std::max(db, 0) ? 1 : 0;
+        }
+    return count;
 }
 
 // With the shops open the whisps leave the player: their sprites add red.
@@ -96,9 +103,11 @@ TEST(SampleTraderRun, TheTrailAddsRedWhereItsSpritesAre)
     ASSERT_EQ(closed.status, 0) << closed.console;
     ASSERT_THAT(open.fields_of("trader_whisp"), Not(IsEmpty()));
     EXPECT_THAT(closed.fields_of("trader_whisp"), IsEmpty());
-    const double with_trail = red_share(screenshot_of(open, open_dir));
-    const double without = red_share(screenshot_of(closed, closed_dir));
-    EXPECT_GT(with_trail, without + 0.002) << with_trail << " against " << without;
+    const Picture with_trail = screenshot_of(open, open_dir);
+    const Picture without = screenshot_of(closed, closed_dir);
+    const int added = red_added(with_trail, without);
+    EXPECT_GT(added, 500);
+    EXPECT_GT(added, 4 * red_added(without, with_trail)) << "the same view without whisps";
 }
 
 } // namespace
