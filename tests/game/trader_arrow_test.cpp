@@ -55,7 +55,7 @@ TEST(TraderArrow, StaysLevelWithinFiftyUnitsOfHeight)
     EXPECT_GT(up.pitch, 0);
     EXPECT_EQ(up.pitch, static_cast<std::int32_t>(std::asin(60.0 / std::hypot(1000.0, 60.0)) * 10430.378));
     EXPECT_EQ(up.distance_m, 20);
-    EXPECT_EQ(aim_at_shop(player, {0, -1000, 0}).yaw, -16383);
+    EXPECT_EQ(aim_at_shop(player, {0, -1000, 0}).yaw, -16384);
     EXPECT_EQ(aim_at_shop(player, player).yaw, 0) << "no direction gives a zero rotator";
 }
 

@@ -113,10 +113,14 @@ void add_trader_figures(t::LevelBuilder& level, const t::Vec3& shop)
 
 void add_shop_route(t::LevelBuilder& level, const t::Vec3& start, const PlacedActor& exit, const PlacedActor& joined)
 {
+    // South of the crates that stand between the start and the shop in the hall.
+    const float south = exit.at[1] - 60.0f;
     const t::Vec3 first{start[0], start[1] - 40.0f, NODE_HEIGHT};
-    const t::Vec3 second{(start[0] + exit.at[0]) * 0.5f, (start[1] + exit.at[1]) * 0.5f, NODE_HEIGHT};
+    const t::Vec3 second{(start[0] + exit.at[0]) * 0.5f, south, NODE_HEIGHT};
+    const t::Vec3 third{exit.at[0], south, NODE_HEIGHT};
     std::vector<PlacedActor> route;
-    for (const auto& [name, at] : {std::pair{"ShopRoute0", first}, std::pair{"ShopRoute1", second}}) {
+    for (const auto& [name, at] :
+         {std::pair{"ShopRoute0", first}, std::pair{"ShopRoute1", second}, std::pair{"ShopRoute2", third}}) {
         auto node = level.properties();
         node.add_vector("Location", at[0], at[1], at[2]);
         route.push_back({level.actor("PathNode", name, node), at});
