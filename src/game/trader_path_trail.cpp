@@ -132,6 +132,13 @@ void draw_trail(core::Res<TraderPath> path,
 TrailGeometry trail_geometry(const TraderPath& path, const glm::quat& camera_rotation)
 {
     TrailGeometry out;
+    std::size_t sprites = 0;
+    for (const Whisp& whisp : path.whisps)
+        sprites += whisp.sprites.size();
+    out.positions.reserve(4 * sprites);
+    out.uvs.reserve(4 * sprites);
+    out.colours.reserve(4 * sprites);
+    out.indices.reserve(6 * sprites);
     const glm::vec3 right = camera_rotation * glm::vec3(1.0f, 0.0f, 0.0f);
     const glm::vec3 up = camera_rotation * glm::vec3(0.0f, 1.0f, 0.0f);
     for (const Whisp& whisp : path.whisps) {
