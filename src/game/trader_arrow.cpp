@@ -211,12 +211,12 @@ void place_arrow(core::Res<core::Time<core::Virtual>> time, std::optional<core::
     const float scale = window->scale_factor();
     const glm::vec2 logical(static_cast<float>(window->physical_width) / scale,
                             static_cast<float>(window->physical_height) / scale);
-    // A minimised window has no corner to put the arrow in.
-    if (!(logical.x > 0.0f) || !(logical.y > 0.0f))
+    const auto translation = arrow_translation({camera_transform.translation, camera_transform.rotation,
+                                                perspective->fov_y, logical, graphics ? (*graphics)->fov : 90.0f,
+                                                view_fov ? (*view_fov)->degrees : 90.0f});
+    if (!translation)
         return;
-    const glm::vec3 d = corner_direction(logical, std::tan(perspective->fov_y * 0.5f));
-    const float s = arrow_distance(graphics ? (*graphics)->fov : 90.0f, view_fov ? (*view_fov)->degrees : 90.0f);
-    transform.translation = camera_transform.translation + camera_transform.rotation * (s * d);
+    transform.translation = *translation;
     const glm::vec3 feet = walker ? walker->center
                                   : camera_transform.translation - glm::vec3(0.0f, CAMERA_ABOVE_WALKER, 0.0f);
     const ArrowAim aim =
@@ -247,6 +247,15 @@ glm::vec3 corner_direction(glm::vec2 size, float t)
 float arrow_distance(float settings_fov, float view_fov)
 {
     return 1.55f * settings_fov / view_fov;
+}
+
+std::optional<glm::vec3> arrow_translation(const ArrowView& view)
+{
+    // A minimised window has no corner to put the arrow in.
+    if (!(view.logical_size.x > 0.0f) || !(view.logical_size.y > 0.0f))
+        return std::nullopt;
+    const glm::vec3 d = corner_direction(view.logical_size, std::tan(view.fov_y * 0.5f));
+    return view.camera + view.rotation * (arrow_distance(view.settings_fov, view.view_fov) * d);
 }
 
 ArrowAim aim_at_shop(glm::vec3 player, glm::vec3 shop)

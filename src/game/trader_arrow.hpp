@@ -7,6 +7,7 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <optional>
 
 #include "core/app.hpp"
 
@@ -28,6 +29,19 @@ glm::vec3 corner_direction(glm::vec2 logical_size, float tan_half_fov);
 
 // Metres from the camera: 1.55 at the configured field of view, nearer zoomed in.
 float arrow_distance(float settings_fov, float view_fov);
+
+// Where the arrow stands in engine space, from the main camera's pose and
+// vertical view, the window's logical size and the two fields of view; none
+// for a window without area (minimised), which leaves the arrow where it was.
+struct ArrowView {
+    glm::vec3 camera{0.0f};
+    glm::quat rotation{1.0f, 0.0f, 0.0f, 0.0f};
+    float fov_y = 1.0f;
+    glm::vec2 logical_size{0.0f};
+    float settings_fov = 90.0f;
+    float view_fov = 90.0f;
+};
+std::optional<glm::vec3> arrow_translation(const ArrowView& view);
 
 // The rotator (pitch, yaw) that points from the player at the shop (both in
 // served-game units); a height difference of 50 units or less keeps it level.

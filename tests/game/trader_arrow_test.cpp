@@ -40,10 +40,28 @@ TEST(TraderArrow, SitsOnTheRayThroughTheTopLeftCorner)
     EXPECT_NEAR((1.0f - ndc_y) * 0.5f * size.y, 106.7f, 0.05f);
 }
 
-TEST(TraderArrow, ZoomingInDoublesTheDistance)
+TEST(TraderArrow, ZoomingInDoublesTheDistanceAlongTheSameRay)
 {
     EXPECT_FLOAT_EQ(arrow_distance(90.0f, 90.0f), 1.55f);
     EXPECT_FLOAT_EQ(arrow_distance(90.0f, 45.0f), 3.1f);
+    ArrowView view;
+    view.camera = {1, 2, 3};
+    view.logical_size = {1920, 1080};
+    const auto near = arrow_translation(view);
+    view.view_fov = 45.0f;
+    const auto far = arrow_translation(view);
+    ASSERT_TRUE(near && far);
+    EXPECT_NEAR(glm::distance(*near, view.camera), 1.55f, 1e-5f);
+    EXPECT_NEAR(glm::distance(*far - view.camera, 2.0f * (*near - view.camera)), 0.0f, 1e-5f);
+}
+
+TEST(TraderArrow, AMinimisedWindowLeavesTheArrowWhereItWas)
+{
+    for (const glm::vec2 size : {glm::vec2(0, 1080), glm::vec2(1920, 0), glm::vec2(0, 0)}) {
+        ArrowView view;
+        view.logical_size = size;
+        EXPECT_FALSE(arrow_translation(view).has_value()) << size.x << "x" << size.y;
+    }
 }
 
 TEST(TraderArrow, StaysLevelWithinFiftyUnitsOfHeight)
