@@ -25,7 +25,10 @@
 #include "game/perks.hpp"
 #include "game/pickups/plugin.hpp"
 #include "game/travel.hpp"
+#include "game/shopkeeper.hpp"
 #include "game/trader.hpp"
+#include "game/trader_arrow.hpp"
+#include "game/trader_path.hpp"
 #include "game/waves.hpp"
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
@@ -314,6 +317,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 33-44: overlay, armour, trader path, trader arrow, HUD, zed time,
     // view target, audio, player sounds, music, map sounds, trader voice.
     app.add_plugins(render::overlay::OverlayPlugin{}, player::armour::ArmourPlugin{});
+    app.add_plugins(game::trader_path::TraderPathPlugin{}, game::trader_arrow::TraderArrowPlugin{});
     app.add_plugins(game::hud::HudPlugin{});
     app.add_plugins(game::zed_time::ZedTimePlugin{});
     app.add_plugins(engine::view_target::ViewTargetPlugin{}, audio::AudioPlugin{}, audio::PlayerSoundPlugin{},
@@ -321,6 +325,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 45-54: hit camera, hit blur, shopkeeper, end of game, actor light,
     // baked light, environment maps, glow, material sequences, combiners.
     app.add_plugins(player::hit_cam::HitCamPlugin{}, render::hit_blur::HitBlurPlugin{});
+    app.add_plugins(game::shopkeeper::ShopkeeperPlugin{});
     app.add_plugins(game::end_game::EndGamePlugin{});
     app.add_plugins(render::actor_light::ActorLightPlugin{});
     app.add_plugins(render::baked::BakedPlugin{}, render::env_map::EnvMapPlugin{});

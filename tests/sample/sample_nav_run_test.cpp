@@ -30,7 +30,7 @@ TEST(SampleNavRun, EachMapLoadsAndChecksItsNetwork)
         const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --frames 12 --window 160x120", c.map));
         ASSERT_EQ(run.status, 0) << run.console;
         EXPECT_THAT(run.fields_of("nav_loaded"),
-                    ElementsAre("points=11 reachspecs=19 deleted_reachspecs=0 usable_links=19 groups=1 largest=[11]"));
+                    ElementsAre("points=15 reachspecs=27 deleted_reachspecs=0 usable_links=27 groups=1 largest=[15]"));
         EXPECT_THAT(run.fields_of("nav_jump_pads"), ElementsAre("pads=[LiftPad->LiftTop up=600 radius=40]"));
         EXPECT_THAT(run.fields_of("nav_kicker"),
                     ElementsAre(fmt::format("name=Kicker0 at_gu={} radius=48 height=40 kick_gu=(0, 0, 800) "
@@ -45,10 +45,10 @@ TEST(SampleNavRun, EachMapLoadsAndChecksItsNetwork)
         EXPECT_THAT(unwalkable[1], AllOf(StartsWith("PathNode3->PathNode2:"), blocked));
         ASSERT_EQ(run.fields_of("nav_link_check").size(), 1u);
         EXPECT_THAT(run.fields_of("nav_link_check")[0],
-                    AllOf(StartsWith("walkable=18 not_walkable=2 seconds="),
+                    AllOf(StartsWith("walkable=26 not_walkable=2 seconds="),
                           EndsWith(fmt::format("examples=[{} | {}]", unwalkable[0], unwalkable[1]))));
-        EXPECT_THAT(run.fields_of("nav_groups"), ElementsAre("groups=2 sizes=[10, 1]"));
-        EXPECT_THAT(run.fields_of("map_lifecycle_loaded"), ElementsAre(HasSubstr(" nav_points=11 ")));
+        EXPECT_THAT(run.fields_of("nav_groups"), ElementsAre("groups=2 sizes=[14, 1]"));
+        EXPECT_THAT(run.fields_of("map_lifecycle_loaded"), ElementsAre(HasSubstr(" nav_points=15 ")));
     }
 }
 

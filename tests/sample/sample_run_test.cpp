@@ -507,6 +507,13 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
         ASSERT_TRUE(std::regex_search(loaded, weapon_parts, std::regex(R"( parts=(\d+) )")));
         weapon_entities += std::stoi(weapon_parts[1]);
     }
+    // The trader arrow's camera, root and parts, and the whisp trail's mesh.
+    int trader_view = 1 + 1 + 1;
+    for (const std::string& arrow : run.fields_of("trader_arrow_ready")) {
+        std::smatch sections;
+        ASSERT_TRUE(std::regex_search(arrow, sections, std::regex(R"( sections=(\d+) )")));
+        trader_view += std::stoi(sections[1]);
+    }
     for (std::size_t map = 0; map < 2; ++map) {
         const auto& settles = by_map[map];
         ASSERT_GE(settles.size(), 4u);
@@ -515,10 +522,12 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
             // The first map settles during start-up, before the first frame gives
             // the local pawn its body (a root and its parts), before the
             // weapons load, before the HUD spawns its slots and before the end
-            // picture gets its node, all of which then live across every map change.
+            // picture and the trader view get their nodes, all of which then live
+            // across every map change.
             const int hud_slots = static_cast<int>(game::hud::HUD_SLOTS);
             const int end_picture = 1;
-            const int body = map == 0 && visit == 0 ? 1 + body_parts + weapon_entities + hud_slots + end_picture : 0;
+            const int body =
+                map == 0 && visit == 0 ? 1 + body_parts + weapon_entities + hud_slots + end_picture + trader_view : 0;
             EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
             EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }

@@ -2,6 +2,7 @@
 #include "sample_characters.hpp"
 #include "sample_hud.hpp"
 #include "sample_shop.hpp"
+#include "sample_trader.hpp"
 #include "sample_weapons.hpp"
 #include "sample_waves.hpp"
 #include "sample_zeds.hpp"
@@ -298,6 +299,7 @@ std::vector<ScriptPackage> effect_script_packages(const char* meshes, const char
         add_gore_classes(writer, name);
         add_projectile_classes(writer, name);
         add_game_type_classes(writer, name);
+        add_trader_classes(writer, name);
         packages.push_back({name, writer.build()});
     }
     return packages;

@@ -6,6 +6,7 @@
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
 #include "sample_shop.hpp"
+#include "sample_trader.hpp"
 #include "sample_waves.hpp"
 #include "sample_weapons.hpp"
 #include "sample_zeds.hpp"
@@ -949,8 +950,8 @@ void add_pain_volume(t::LevelBuilder& level, const Box& room)
 
 // The trader's shop in the middle of the room's north side: its volume, a
 // trader door that its Event works, and two teleporters south of
-// it that put a player out when the shop closes.
-void add_shop(t::LevelBuilder& level, std::int32_t mesh)
+// it that put a player out when the shop closes. Returns the first teleporter.
+std::int32_t add_shop(t::LevelBuilder& level, std::int32_t mesh)
 {
     const t::Vec3 half{64.0f, 64.0f, 64.0f};
     auto shop = level.properties();
@@ -969,13 +970,17 @@ void add_shop(t::LevelBuilder& level, std::int32_t mesh)
         .add_float("MoveTime", 0.5f)
         .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(96).take(), 1);
     level.actor("BHTraderDoor", "SampleShopDoor", door);
+    std::int32_t first = 0;
     for (const auto& [name, x] : {std::pair{"ShopExitWest", -96.0f}, std::pair{"ShopExitEast", 96.0f}}) {
         auto teleporter = level.properties();
         teleporter.add_vector("Location", x, -160.0f, 40.0f)
             .add_rotator("Rotation", 0, 32768, 0)
             .add_name("Tag", "SampleShopOut");
-        level.actor("Teleporter", name, teleporter);
+        const std::int32_t ref = level.actor("Teleporter", name, teleporter);
+        first = first != 0 ? first : ref;
     }
+    add_trader_figures(level, {0.0f, 160.0f, 44.0f});
+    return first;
 }
 
 // Where zeds may enter the room: a box in its far corner whose squads need
@@ -1100,7 +1105,7 @@ ByteVec map_package(const MapPlan& plan)
     const std::int32_t door = add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
     add_zombie_volume(level, plan.room, door);
     add_pain_volume(level, plan.room);
-    add_shop(level, crate);
+    const std::int32_t shop_exit = add_shop(level, crate);
     add_level_rules(level);
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
     add_decorations(level, plan.start);
@@ -1111,7 +1116,8 @@ ByteVec map_package(const MapPlan& plan)
     // rain over the map with the outdoor corner, dust in the other.
     add_map_emitter(level, effects, {plan.start[0] + 320.0f, plan.start[1] - 200.0f, z0}, RELAYED_EVENT);
     add_weather(level, effects, plan.start, plan.outdoor_corner ? 0 : 2);
-    add_navigation(level, {plan.room.min[0], plan.start[0] + 512.0f, z0});
+    const PlacedActor path_node = add_navigation(level, {plan.room.min[0], plan.start[0] + 512.0f, z0});
+    add_shop_route(level, plan.start, {shop_exit, {-96.0f, -160.0f, 40.0f}}, path_node);
     add_pickups(level, {plan.start[0], plan.start[1], z0});
 
     if (plan.outdoor_corner) {
@@ -1185,6 +1191,7 @@ std::vector<t::ScriptClass> script_classes()
     classes.push_back({"Teleporter", "Actor", none});
     add_effect_engine_classes(classes);
     add_nav_classes(classes);
+    add_trader_engine_classes(classes);
     add_weapon_engine_classes(classes);
     return classes;
 }
@@ -1215,6 +1222,7 @@ void write_files(const std::filesystem::path& root)
     write_zed_files(install);
     write_loading_files(install, SAMPLE_MAP, SECOND_MAP);
     write_menu_textures(install);
+    write_trader_files(install);
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
                     map_package({"Havenrun Sample", "SampleShot", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",

@@ -36,7 +36,7 @@ void add_nav_classes(std::vector<t::ScriptClass>& classes)
     classes.push_back({"xKicker", "Actor", none});
 }
 
-void add_navigation(t::LevelBuilder& level, const NavPlan& plan)
+PlacedActor add_navigation(t::LevelBuilder& level, const NavPlan& plan)
 {
     const float z = plan.floor_z + NODE_HEIGHT;
     const float w = plan.room_west;
@@ -93,6 +93,7 @@ void add_navigation(t::LevelBuilder& level, const NavPlan& plan)
         .add_bool("bKillVelocity", true)
         .add_float("CollisionRadius", 48.0f);
     level.actor("xKicker", "Kicker0", kicker);
+    return {refs[0], {nodes[0].x, nodes[0].y, nodes[0].z}};
 }
 
 } // namespace havenrun::sample

@@ -4,6 +4,7 @@
 // crate), a jump pad up onto the lift with its target node, and a kicker.
 #include "sample_parts.hpp"
 
+#include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/level_builder.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 
@@ -22,6 +23,13 @@ struct NavPlan {
     float lift_x;
     float floor_z;
 };
-void add_navigation(t::LevelBuilder& level, const NavPlan& plan);
+// A placed actor and where it stands (served-game units).
+struct PlacedActor {
+    std::int32_t ref = 0;
+    t::Vec3 at{};
+};
+
+// Returns the first path node, by the room's west wall.
+PlacedActor add_navigation(t::LevelBuilder& level, const NavPlan& plan);
 
 } // namespace havenrun::sample

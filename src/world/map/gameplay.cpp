@@ -5,6 +5,7 @@
 
 #include "game/buy_menu.hpp"
 #include "game/pickups/rules.hpp"
+#include "game/shopkeeper.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
@@ -99,7 +100,8 @@ game::trader::Shops load_shops(const defaults::ClassIndex& classes, const pkg_as
     return shops;
 }
 
-void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game, std::uint8_t game_length)
+void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game, std::uint8_t game_length,
+                        const render::skinned::PartStores* stores)
 {
     // The shops load in every mode: the shopkeepers' log reads them too.
     commands.insert_resource(load_shops(pass.classes, pass.level));
@@ -112,7 +114,8 @@ void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game
         game::pickups::rules::load_random_spawns(pass.set, pass.classes, pass.level, pass.actors.pickups));
     if (wave_game)
         commands.insert_resource(game::buy_menu::load_shop_catalogue(pass.set, pass.classes, pass.level));
-    // The shopkeepers are spawned here once the shopkeeper module exists.
+    const render::skinned::PartStores scratch{pass.scratch_meshes, pass.scratch_images, pass.scratch_materials};
+    game::shopkeeper::spawn_shopkeepers(commands, pass.set, pass.classes, pass.level, stores ? *stores : scratch);
     {
         const pkg_assets::nav::NavData reach_specs = pkg_assets::nav::read_reach_specs(*pass.level);
         commands.insert_resource(world::nav::load_jump_pads(world::nav::log_nav_loaded(reach_specs), *pass.level));

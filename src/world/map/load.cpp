@@ -224,8 +224,10 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
     // The match's mode and length come from the command line until the match
     // rules keep them.
     const bool wave_game = args && (*args)->mode == havenrun::MODE_WAVES;
-    read_gameplay_data(*pass, commands, wave_game, args ? (*args)->length : 0);
     MaterialTranslator translator = make_translator(*pass, stores);
+    const render::skinned::PartStores part_stores{meshes ? **meshes : pass->scratch_meshes, *translator.textures.images,
+                                                  *translator.standards};
+    read_gameplay_data(*pass, commands, wave_game, args ? (*args)->length : 0, &part_stores);
     read_bsp_model(*pass);
     read_zones(*pass, commands, *sky);
     world::collision::CollisionGeometry scratch_collision;

@@ -23,6 +23,7 @@
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "render/projector.hpp"
+#include "render/skinned/model.hpp"
 #include "game/trader.hpp"
 #include "world/map.hpp"
 #include "world/collision.hpp"
@@ -128,8 +129,10 @@ void read_bsp_model(LoadPass& pass);
 // The sky zone, every zone's settings and Zones; only with a BSP model.
 void read_zones(LoadPass& pass, core::Commands& commands, SkyInfo& sky);
 // The gameplay data of the level's class defaults (wave game data, shops,
-// lights, pickups, navigation); `wave_game` and `game_length` as the match chose.
-void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game, std::uint8_t game_length);
+// lights, pickups, navigation, shopkeepers); `wave_game` and `game_length` as
+// the match chose. Without stores the shopkeepers' meshes go to the pass's own.
+void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game, std::uint8_t game_length,
+                        const render::skinned::PartStores* stores = nullptr);
 
 // "shops_loaded" and the shops with their teleporters.
 game::trader::Shops load_shops(const pkg_assets::class_defaults::ClassIndex& classes,
