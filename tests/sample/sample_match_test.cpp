@@ -161,7 +161,8 @@ TEST(SampleMatch, ADeadPlayerLosesTheArenaMatch)
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("player_died"), Contains(HasSubstr(" respawned=false")));
     EXPECT_THAT(run.fields_of("game_end"), ElementsAre(StartsWith("result=lost")));
-    EXPECT_THAT(run.fields_of("end_game"), ElementsAre(StartsWith("result=wiped_out")));
+    // Game time is the frame count at the fixed step: the death of frame 150 is taken a frame later.
+    EXPECT_THAT(run.fields_of("end_game"), ElementsAre(StartsWith("result=wiped_out wave=1 at=5.03 ")));
 }
 
 } // namespace
