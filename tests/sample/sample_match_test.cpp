@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <future>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,8 +55,7 @@ void set_match_environment()
     ::setenv("BH_SEED", "1", 1);
 }
 
-// The match rules' and the zeds' own lines, without their times: the line's
-// stamp, the wall clock a line may carry and how long a load took.
+// The events of the match rules and of the zeds.
 bool match_event(std::string_view name)
 {
     static constexpr std::array<std::string_view, 14> prefixes{
@@ -67,6 +67,8 @@ bool match_event(std::string_view name)
     return false;
 }
 
+// The lines of those events without their times: the line's stamp, the wall
+// clock a line may carry and how long a load took.
 std::vector<std::string> match_lines(const std::vector<std::string>& log)
 {
     static const std::regex wall(R"( wall=[^ ]*)");
@@ -144,12 +146,18 @@ TEST(SampleMatch, TheArenaMatchIsWonTheSameWayTwiceAndRestarts)
                                   {"end_game", "result=survived"}, {"end_game_restart", ""},
                                   {"wave_game_reset", ""}};
     EXPECT_EQ(story_told(first.log, story), whole_story(story));
+    // Each kill is paid once.
+    std::set<std::string> paid;
+    for (const std::string& fields : first.fields_of("dosh"))
+        if (fields.starts_with("reason=kill "))
+            EXPECT_TRUE(paid.insert(fields.substr(0, fields.find(" amount="))).second) << fields;
+    EXPECT_GE(paid.size(), 6u) << "five clots and the boss";
 
     const std::vector<std::string> first_lines = match_lines(first.log);
     const std::vector<std::string> second_lines = match_lines(second.log);
-    ASSERT_EQ(first_lines.size(), second_lines.size());
-    for (std::size_t i = 0; i < first_lines.size(); ++i)
+    for (std::size_t i = 0; i < first_lines.size() && i < second_lines.size(); ++i)
         ASSERT_EQ(first_lines[i], second_lines[i]) << "line " << i;
+    EXPECT_EQ(first_lines.size(), second_lines.size());
 }
 
 TEST(SampleMatch, ADeadPlayerLosesTheArenaMatch)
