@@ -115,6 +115,9 @@ void base_defaults(t::PropertyWriter& p, t::PackageWriter& w)
         .add_float("MeleeRange", 20.0f)
         .add_float("CollisionRadius", 26.0f)
         .add_float("CollisionHeight", 44.0f)
+        // The mesh sits low enough in its cylinder that the head lies inside it, so
+        // a level shot at the head meets the body first as in the served game.
+        .add_vector("PrePivot", 0, 0, -10)
         .add_object("MoanVoice", import_object(w, "SampleSounds", "Sound", "Hum"))
         .add_class("DetachedArmClass", t::class_ref(w, "SampleZedArm"))
         .add_class("DetachedLegClass", t::class_ref(w, "SampleZedLeg"))
