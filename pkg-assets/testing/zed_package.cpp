@@ -42,15 +42,23 @@ std::array<float, 3> model_position(std::size_t bone)
     return at;
 }
 
-ChunkSpec sequence_chunk(const ZedSequenceSpec& sequence)
+constexpr std::uint32_t EXTRA_PARENT = 1; // the spine
+constexpr std::array<float, 3> EXTRA_PLACE{0, 0, 10};
+
+BonePlace place_of(std::size_t bone)
+{
+    return bone < SKELETON.size() ? SKELETON[bone] : BonePlace{EXTRA_PARENT, EXTRA_PLACE};
+}
+
+ChunkSpec sequence_chunk(const ZedSequenceSpec& sequence, std::size_t bone_count)
 {
     ChunkSpec chunk;
     const std::int32_t keys = std::max(sequence.frames, 1);
     chunk.length = sequence.track_length.value_or(static_cast<float>(sequence.frames));
-    for (std::size_t bone = 0; bone < SKELETON.size(); ++bone) {
+    for (std::size_t bone = 0; bone < bone_count; ++bone) {
         TrackSpec track;
         for (std::int32_t key = 0; key < keys; ++key) {
-            std::array<float, 3> position = SKELETON[bone].local;
+            std::array<float, 3> position = place_of(bone).local;
             if (bone == 0 && static_cast<std::size_t>(key) < sequence.root_heights.size())
                 position[2] = sequence.root_heights[static_cast<std::size_t>(key)];
             const float angle = bone == 1 && key == keys / 2 ? sequence.spine_swing : 0.0f;
@@ -124,9 +132,11 @@ ByteVec zed_package(const ZedMeshSpec& spec)
         AnimationSpec animation;
         for (const std::string& bone : spec.bones)
             animation.bones.push_back(writer.name(bone));
+        for (const std::string& bone : spec.extra_bones)
+            animation.bones.push_back(writer.name(bone));
         std::size_t notifies = 0;
         for (const ZedSequenceSpec& sequence : spec.sequences) {
-            animation.chunks.push_back(sequence_chunk(sequence));
+            animation.chunks.push_back(sequence_chunk(sequence, SKELETON.size() + spec.extra_bones.size()));
             SequenceSpec out{writer.name(sequence.name), sequence.frames, {}, sequence.rate};
             for (const ZedNotifySpec& notify : sequence.notifies)
                 out.notifies.push_back(notify_object(writer, notify, notifies++));
@@ -145,6 +155,8 @@ ByteVec zed_package(const ZedMeshSpec& spec)
     mesh.scale = spec.scale;
     for (std::size_t i = 0; i < SKELETON.size(); ++i)
         mesh.bones.push_back(BoneSpec{writer.name(spec.bones[i]), {0, 0, 0, 1}, SKELETON[i].local, SKELETON[i].parent});
+    for (const std::string& bone : spec.extra_bones)
+        mesh.bones.push_back(BoneSpec{writer.name(bone), {0, 0, 0, 1}, EXTRA_PLACE, EXTRA_PARENT});
     mesh.animation = anims;
     if (!spec.tags.empty()) {
         std::vector<std::int32_t> aliases, bones;

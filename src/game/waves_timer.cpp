@@ -53,6 +53,7 @@ struct Out {
     core::MessageWriter<hud::LocalMessage>& messages;
     core::MessageWriter<audio::MusicCue>& music;
     core::MessageWriter<audio::TraderSpeech>& speech;
+    core::MessageWriter<zeds::zed::BossAction>& boss_actions;
 };
 
 // What a host frame reads.
@@ -361,6 +362,7 @@ void boss_camera(WaveGame& game, HostFrame& frame, Out& out)
     if (game.phase == WavePhase::BossWave && boss && !boss->is_dead()) {
         if (!game.entrance_shown) {
             game.entrance_shown = true;
+            out.boss_actions.write({zeds::zed::BossActionKind::Entrance, boss->id});
             out.music.write(audio::MusicCue::boss());
             set_view(frame, entity, "entrance");
         } else if (frame.view && frame.view->reason == "entrance" && frame.view->target) {
@@ -372,8 +374,10 @@ void boss_camera(WaveGame& game, HostFrame& frame, Out& out)
     }
     if ((game.phase == WavePhase::Won || game.phase == WavePhase::Lost) && !game.end_shown) {
         game.end_shown = true;
-        if (boss && !boss->is_dead())
+        if (boss && !boss->is_dead()) {
+            out.boss_actions.write({zeds::zed::BossActionKind::VictoryLaugh, boss->id});
             set_view(frame, entity, "victory_laugh");
+        }
     }
 }
 
@@ -611,11 +615,12 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
                 core::MessageWriter<KillStuckZed> stuck, core::MessageWriter<BossDied> boss_died,
                 core::MessageWriter<world::door::RespawnDoors> respawn_doors,
                 core::MessageWriter<hud::LocalMessage> messages, core::MessageWriter<audio::MusicCue> music,
-                core::MessageWriter<audio::TraderSpeech> speech)
+                core::MessageWriter<audio::TraderSpeech> speech,
+                core::MessageWriter<zeds::zed::BossAction> boss_actions)
 {
     if (!options || (*options)->mode != havenrun::MODE_WAVES || frames->value < 10 || lobby_open(menus))
         return;
-    Out out{spawns, clear, stuck, boss_died, respawn_doors, messages, music, speech};
+    Out out{spawns, clear, stuck, boss_died, respawn_doors, messages, music, speech, boss_actions};
     const float now = time->elapsed_seconds();
     const std::uint32_t deaths = health ? (*health)->deaths : 0;
     const std::optional<glm::vec3> player = player_point(players);
@@ -696,7 +701,8 @@ void GamePlugin::build(core::App& app) const
         .add_message<world::door::RespawnDoors>()
         .add_message<hud::LocalMessage>()
         .add_message<audio::MusicCue>()
-        .add_message<audio::TraderSpeech>();
+        .add_message<audio::TraderSpeech>()
+        .add_message<zeds::zed::BossAction>();
     app.add_systems(core::Update, core::systems(wave_timer).in_set(WaveTimerSet{}));
     app.add_systems(world::map_change::PostMapLoad, new_match_on_new_map);
     app.add_systems(world::map_change::MapUnload,

@@ -1,5 +1,7 @@
 #include "main/app_assembly.hpp"
 
+#include "core/time.hpp"
+
 #include "audio/map_sound.hpp"
 #include "audio/mixer.hpp"
 #include "audio/music.hpp"
@@ -84,10 +86,13 @@
 #include "zeds/fireball.hpp"
 #include "zeds/vomit.hpp"
 #include "zeds/gore.hpp"
+#include "zeds/zed/animate_system.hpp"
 #include "zeds/zed.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <cmath>
 
 namespace havenrun {
 namespace {
@@ -235,6 +240,28 @@ void end_run_without_first_map(core::MessageReader<world::map_change::MapLoaded>
     }
 }
 
+// BH_FIXED_STEP: the real clock is a hand-driven one that moves one step at
+// the end of every frame, so a run's game time follows its frame count.
+struct FixedFrameStep {
+    core::Duration step{0};
+};
+
+void advance_fixed_step(core::Res<FixedFrameStep> fixed, core::ResMut<core::ManualClock> clock)
+{
+    clock->advance(fixed->step);
+}
+
+void insert_run_clock_and_seed(core::App& app, const StartupChoices& choices)
+{
+    if (choices.seed)
+        app.insert_resource(zeds::zed::animate::GoreSeed{*choices.seed});
+    if (!choices.fixed_step_hz)
+        return;
+    app.insert_resource(core::ManualClock{});
+    app.insert_resource(FixedFrameStep{core::Duration{std::llround(1e9 / *choices.fixed_step_hz)}});
+    app.add_systems(core::Last, advance_fixed_step);
+}
+
 // Plugins 58-59: decorations and spinning actors.
 void add_animated_scenery(core::App& app)
 {
@@ -263,6 +290,7 @@ core::App assemble_app(const StartupChoices& choices)
     if (args.loading_test)
         app.insert_resource(game::loading_screen::LoadingTest{*args.loading_test});
     insert_map_hop(app, args);
+    insert_run_clock_and_seed(app, choices);
 
     const engine::graphics::GraphicsSettings graphics = graphics_settings(args);
     app.add_plugins(engine_plugins(graphics, choices), world::physics::PhysicsPlugin{});

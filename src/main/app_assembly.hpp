@@ -24,6 +24,8 @@ struct StartupChoices {
     std::FILE* err = stderr;    // "warning: " lines of the plugins' set-up
     std::span<const render::gpu::PrebuiltShader> prebuilt_shaders = {};
     std::optional<std::filesystem::path> pipeline_cache_file = std::nullopt;
+    std::optional<double> fixed_step_hz = std::nullopt;
+    std::optional<std::uint32_t> seed = std::nullopt;
 };
 
 // Creates the application with every settings resource and plugin of this build.

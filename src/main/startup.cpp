@@ -225,6 +225,20 @@ int run_application(core::App app, const StartupContext& context)
 
 } // namespace
 
+std::optional<double> fixed_step_of(const char* text)
+{
+    constexpr std::uint64_t MOST = 1000;
+    const auto hz = text ? pkg_assets::text::read_unsigned(text, MOST) : std::nullopt;
+    if (!hz || *hz == 0)
+        return std::nullopt;
+    return static_cast<double>(*hz);
+}
+
+std::optional<std::uint32_t> seed_of(const char* text)
+{
+    return text ? pkg_assets::text::read_u32(text) : std::nullopt;
+}
+
 bool launcher_requested(std::span<const std::string> options)
 {
     return options.empty() || options.front() == "--launcher";
@@ -435,7 +449,8 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path,
                                                        std::move(settings_file), lobby, rotation,
                                                        context.hidden_window, context.err,
-                                                       context.prebuilt_shaders, context.pipeline_cache_file}),
+                                                       context.prebuilt_shaders, context.pipeline_cache_file,
+                                                       context.fixed_step_hz, context.seed}),
                            context);
 }
 

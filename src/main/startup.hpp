@@ -37,7 +37,17 @@ struct StartupContext {
     std::span<const render::gpu::PrebuiltShader> prebuilt_shaders;
     // Where the renderer keeps its pipeline cache between runs; none: not kept.
     std::optional<std::filesystem::path> pipeline_cache_file;
+    // BH_FIXED_STEP: frames per second of game time; every frame then advances
+    // the clocks by exactly one such step, whatever the wall clock does.
+    std::optional<double> fixed_step_hz;
+    // BH_SEED: stands in for the process id in the gore frame seed.
+    std::optional<std::uint32_t> seed;
 };
+
+// The value of BH_FIXED_STEP or BH_SEED as the program takes it: a whole
+// positive number (the step at most 1000); anything else is none.
+std::optional<double> fixed_step_of(const char* text);
+std::optional<std::uint32_t> seed_of(const char* text);
 
 // True when the arguments after the program path ask for the launcher: none at
 // all, or "--launcher" first.

@@ -1,6 +1,7 @@
 #include "zeds/zed.hpp"
 
 #include "zeds/zed/animate_system.hpp"
+#include "zeds/zed/boss_ai_actions.hpp"
 #include "zeds/zed/effects.hpp"
 #include "zeds/zed/load.hpp"
 #include "zeds/zed/net.hpp"
@@ -116,6 +117,7 @@ std::optional<std::size_t> class_slot(const ZedClasses& classes, ZedKind kind)
 void add_zed_messages(core::App& app)
 {
     app.add_message<SpawnPuppet>()
+        .add_message<BossAction>()
         // The wave game's messages, read here whether or not it runs.
         .add_message<game::waves::SpawnZedAt>()
         .add_message<game::waves::ClearZeds>()
@@ -149,7 +151,8 @@ void ZedPlugin::build(core::App& app) const
         .add_systems(core::PostStartup, load::load_zed_classes)
         .init_resource<net::PuppetFeed>();
     add_zed_messages(app);
-    app.add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::think_and_move,
+    app.add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::boss_actions,
+                                               think::think_and_move,
                                                animate::animate_zeds, effects::burn_zeds,
                                                effects::apply_cloaks)
                                        .in_set(ZedSystems{}));

@@ -1,5 +1,5 @@
 // The real program's boss on the sample map: hurt again and again it is
-// knocked down and runs off to a hiding spot.
+// knocked down, runs off to a hiding spot and heals there with a syringe.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -28,7 +28,8 @@ std::string hurts_every(int frames, int until)
 TEST(SampleBossRun, HurtTheBossIsKnockedDownAndFlees)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 900 --spawn patriarch "
+    // The ninth hurt knocks it down; the run goes on long enough for it to reach its spot.
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 1300 --spawn patriarch "
                                                     "--input " + hurts_every(60, 540));
     ASSERT_EQ(run.status, 0) << run.console;
     std::string boss_lines;
@@ -39,6 +40,10 @@ TEST(SampleBossRun, HurtTheBossIsKnockedDownAndFlees)
     EXPECT_THAT(knockdowns, testing::Contains(HasSubstr(" start health=")));
     EXPECT_THAT(run.fields_of("boss_escape"), testing::Contains(HasSubstr(" start health=")));
     EXPECT_THAT(run.fields_of("boss_escape"), testing::Contains(HasSubstr(" hide_spot=Corridor"))) << boss_lines;
+    const auto heals = run.fields_of("boss_heal");
+    EXPECT_THAT(heals, testing::Contains(HasSubstr(" start reason="))) << boss_lines;
+    EXPECT_THAT(heals, testing::Contains("id=0 syringe=1")) << boss_lines;
+    EXPECT_THAT(heals, testing::Contains(HasSubstr(" done health="))) << boss_lines;
 }
 
 } // namespace

@@ -26,16 +26,16 @@ TEST(SampleWavesRun, PlaysIntoTheFirstWave)
         temp.path(), "--map Sample --window 160x90 --mode waves --input 20:next_wave,300:zed_time --frames 330");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("game_data"),
-                ElementsAre("length=Short waves=2 max_monsters=[2, 2] squads=1 letters=A special=[] "
+                ElementsAre("length=Short waves=1 max_monsters=[5] squads=1 letters=A special=[] "
                             "boss=BHChar.ZombieBoss_STANDARD spawn_period=2 volumes=2"));
     const auto points = run.fields_of("zvolume_points");
     ASSERT_THAT(points, SizeIs(1));
     EXPECT_THAT(points[0], StartsWith("volumes=2 points=["));
     EXPECT_THAT(points[0], Not(HasSubstr("OpenZombieVolume")));
     EXPECT_THAT(run.fields_of("game_start"),
-                ElementsAre("mode=waves length=Short difficulty=Normal final_wave=2 countdown=10"));
+                ElementsAre("mode=waves length=Short difficulty=Normal final_wave=1 countdown=10"));
     EXPECT_THAT(run.fields_of("wave_countdown"), Contains("skipped=true"));
-    EXPECT_THAT(run.fields_of("wave_start"), ElementsAre(StartsWith("wave=1 of=2 wave_max_monsters=2 ")));
+    EXPECT_THAT(run.fields_of("wave_start"), ElementsAre(StartsWith("wave=1 of=1 wave_max_monsters=5 ")));
     const auto squads = run.fields_of("squad_spawned");
     ASSERT_THAT(squads, Not(IsEmpty()));
     EXPECT_THAT(squads[0], StartsWith("wave=1 volume=OpenZombieVolume "));

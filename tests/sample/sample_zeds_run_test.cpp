@@ -30,7 +30,7 @@ TEST(SampleZedsRun, LoadsTheTenZedClassesAtStartUp)
     EXPECT_THAT(run.fields_of("ragdoll_loaded"), SizeIs(10));
     EXPECT_THAT(run.fields_of("ragdoll_loaded")[0], StartsWith("class=BHChar.ZombieClot_STANDARD ragdoll=BH_Zed parts=3 "));
     EXPECT_THAT(run.fields_of("boss_loaded"),
-                ElementsAre("class=BHChar.ZombieBoss_STANDARD claw_hits=[4.0] claw_range=85 impale_hits=[3.0, 8.0] "
+                ElementsAre("class=BHChar.ZombieBoss_STANDARD claw_hits=[0.4] claw_range=85 impale_hits=[0.25, 0.75] "
                             "impale_range=45"));
     EXPECT_THAT(run.fields_of("zed_door_bash_anim"), Each(HasSubstr(" frames=10 notifies=[DoorBashHit@6.00]")));
     EXPECT_THAT(run.fields_of("gore_piece_loaded"), SizeIs(30));

@@ -406,6 +406,17 @@ TEST(ZedSandbox, HalfSecondFramesMoveATenth)
     EXPECT_NEAR(moved, 200.0f * 0.1f, 0.5f);
 }
 
+TEST(ZedSandbox, AZedWalkingAcrossAnOpenFloorNeverJumps)
+{
+    const auto events = havenrun::capture_events();
+    Sandbox box;
+    const core::Entity zed = box.zed({0, 0.89f, -10.0f}, 1);
+    for (int i = 0; i < 100; ++i)
+        box.step(0.03f);
+    EXPECT_EQ(events.count("zed_jump"), 0u);
+    EXPECT_EQ(box.get(zed).state, ZedState::Chase);
+}
+
 TEST(ZedSandbox, KillNearZedsAt499ButNot500)
 {
     const auto events = havenrun::capture_events();

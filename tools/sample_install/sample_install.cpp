@@ -1,10 +1,12 @@
 #include "sample_install.hpp"
+#include "sample_arena.hpp"
 #include "sample_characters.hpp"
 #include "sample_effects.hpp"
 #include "sample_loading.hpp"
 #include "sample_menus.hpp"
 #include "sample_nav.hpp"
 #include "sample_parts.hpp"
+#include "sample_rooms.hpp"
 #include "sample_shop.hpp"
 #include "sample_trader.hpp"
 #include "sample_waves.hpp"
@@ -368,11 +370,6 @@ ByteVec decoration_package()
 
 // ---- maps
 
-struct Box {
-    t::Vec3 min;
-    t::Vec3 max;
-};
-
 // The baked light of every side: one page, brighter on its first half.
 constexpr std::uint32_t LIGHT_PAGE_SIZE = 16;
 constexpr std::uint8_t LIGHT_BRIGHT = 200, LIGHT_DIM = 70;
@@ -409,29 +406,12 @@ t::SectionSpec lit_section(bool turned)
     return section;
 }
 
-// A doorway in a box's west wall: its extent along y and its height.
-struct Doorway {
-    float y0, y1, height;
-};
-
-// How a box's sides look: textures of floor, walls and ceiling, the BSP zone
-// its nodes lie in, the ceiling's surface flags, whether the light page lights
-// it, a doorway in its west wall and whether its east side is left open (where
-// it meets another box's doorway).
-struct BoxLook {
-    std::array<std::int32_t, 3> materials;
-    std::uint8_t zone = 0;
-    std::uint32_t ceiling_flags = 0;
-    bool lit = true;
-    std::optional<Doorway> west_doorway = std::nullopt;
-    bool open_east = false;
-};
 
 // The ceiling shows the sky zone instead of itself.
 constexpr std::uint32_t SURFACE_FAKE_BACKDROP = 0x80;
 
-// A model of no boxes yet: the normals of the six sides, then the texture
-// axes (a 64-pixel texture repeats every 256 units), and the light page.
+} // namespace
+
 t::ModelSpec empty_model()
 {
     t::ModelSpec model;
@@ -441,6 +421,8 @@ t::ModelSpec empty_model()
     model.lighting->textures = {light_page()};
     return model;
 }
+
+namespace {
 
 // One BSP polygon: corners, the indices of its normal and texture axes in the
 // model's vectors, material, flags and plane.
@@ -489,7 +471,8 @@ std::vector<Quad> west_wall(const Box& box, std::int32_t material, const std::op
     return {wall(y0, door->y0, z0, z1), wall(door->y1, y1, z0, z1), wall(door->y0, door->y1, z0 + door->height, z1)};
 }
 
-// The box's inward-facing sides, each its own node and surface.
+} // namespace
+
 void add_box(t::ModelSpec& model, const Box& box, const BoxLook& look)
 {
     const auto [x0, y0, z0] = box.min;
@@ -510,6 +493,8 @@ void add_box(t::ModelSpec& model, const Box& box, const BoxLook& look)
     for (const Quad& quad : quads)
         add_quad(model, quad, look);
 }
+
+namespace {
 
 // ---- static meshes
 
@@ -884,7 +869,8 @@ std::int32_t add_corridor_zone(t::LevelBuilder& level, const t::Vec3& at)
     return level.actor("ZoneInfo", "CorridorZone", zone);
 }
 
-// A brush model of a box of the given half sizes around its origin.
+} // namespace
+
 std::int32_t box_brush(t::LevelBuilder& level, const std::string& name, const t::Vec3& half)
 {
     const auto [hx, hy, hz] = half;
@@ -900,6 +886,8 @@ std::int32_t box_brush(t::LevelBuilder& level, const std::string& name, const t:
     model.polys = level.object("Polys", name + "Polys", t::polys_data(level.writer(), sides));
     return level.object("Model", name, t::model_data(level.writer(), model));
 }
+
+namespace {
 
 // A stretch of the corridor's far half (a quarter of its length, from a
 // quarter in): a physics volume whose own fog, thicker and greener than the
@@ -1227,6 +1215,7 @@ void write_files(const std::filesystem::path& root)
                     map_package({"Havenrun Sample", "SampleShot", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));
     install.package("Maps", std::string(SECOND_MAP) + ".rom",
                     map_package({"Havenrun Sample Hall", "HallShot", {{-1024, -256, 0}, {1024, 256, 512}}, {-800, 0, 100}, 0}));
+    install.package("Maps", std::string(ARENA_MAP) + ".rom", arena_map_package());
 }
 
 } // namespace

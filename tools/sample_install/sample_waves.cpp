@@ -26,8 +26,10 @@ t::PropertyWriter squad(t::PackageWriter& w, const char* zed_class, std::int32_t
 
 void game_type(t::PropertyWriter& p, t::PackageWriter& w)
 {
-    // Two short waves of the one squad of two clots, for every game length.
-    for (const char* list : {"ShortWaves", "NormalWaves", "LongWaves"})
+    // Squads of two clots: one wave of five in a short game (then the boss),
+    // two waves in the longer ones.
+    p.add_struct_array("ShortWaves", {wave(w, 1, 5)});
+    for (const char* list : {"NormalWaves", "LongWaves"})
         p.add_struct_array(list, {wave(w, 1, 2), wave(w, 1, 2)});
     p.add_string("StandardMonsterSquads", "2A");
 }

@@ -281,6 +281,8 @@ std::vector<t::ScriptPackageClass> weapon_classes()
                          [](t::PropertyWriter& p, t::PackageWriter&) {
                              p.add_int("MagCapacity", 15)
                                  .add_float("ReloadRate", 2.0f)
+                                 // A press on an empty magazine reloads.
+                                 .add_bool("bModeZeroCanDryFire", true)
                                  .add_bool("bHasAimingMode", true)
                                  .add_float("ZoomedDisplayFOV", 65)
                                  .add_name("IdleAimAnim", "Idle")

@@ -15,6 +15,7 @@ namespace havenrun::sample {
 namespace {
 
 constexpr const char* ZED_MESHES = "BH_ZedMeshes";
+constexpr const char* BOSS_MESHES = "BH_BossMeshes";
 constexpr const char* GORE_MESHES = "BH_GoreMeshes";
 constexpr const char* PIECE_MESH_PACKAGE = "SampleMeshes";
 constexpr const char* PIECE_MESH = "Casing";
@@ -30,8 +31,9 @@ std::int32_t import_object(t::PackageWriter& w, const char* package, const char*
 }
 
 // Every sequence the base class names, a sinking knock-down, the boss's heal,
-// a claw and the boss's two melee attacks with their hit notifies, and a door bash.
-ByteVec zed_mesh_package()
+// a claw and the boss's two melee attacks with their hit notifies (fractions
+// of the sequence), and a door bash.
+t::ZedMeshSpec zed_mesh_spec()
 {
     t::ZedMeshSpec spec;
     spec.mesh = "SampleZed";
@@ -48,9 +50,28 @@ ByteVec zed_mesh_package()
     spec.sequences.push_back({.name = "Claw", .frames = 10, .notifies = {{"ClawDamageTarget", 0.5f}}});
     spec.sequences.push_back({.name = "Siren_Scream", .frames = 10, .notifies = {{"SpawnTwoShots", 0.4f}}});
     spec.sequences.push_back({.name = "DoorBash", .frames = 10, .notifies = {{"DoorBashHit", 6}}});
-    spec.sequences.push_back({.name = "MeleeClaw", .frames = 10, .notifies = {{"ClawDamageTarget", 4}}});
-    spec.sequences.push_back(
-        {.name = "MeleeImpale", .frames = 12, .notifies = {{"ClawDamageTarget", 3}, {"ClawDamageTarget", 8}}});
+    spec.sequences.push_back({.name = "MeleeClaw", .frames = 10, .notifies = {{"ClawDamageTarget", 0.4f}}});
+    spec.sequences.push_back({.name = "MeleeImpale",
+                              .frames = 12,
+                              .notifies = {{"ClawDamageTarget", 0.25f}, {"ClawDamageTarget", 0.75f}}});
+    return spec;
+}
+
+ByteVec zed_mesh_package()
+{
+    return t::zed_package(zed_mesh_spec());
+}
+
+// The boss's own mesh: the zeds' one with the three syringes it uses up, its
+// entrance and its laugh.
+ByteVec boss_mesh_package()
+{
+    t::ZedMeshSpec spec = zed_mesh_spec();
+    spec.mesh = "SampleBoss";
+    spec.animation = "SampleBossAnims";
+    spec.extra_bones = {"Syrange1", "Syrange2", "Syrange3"};
+    spec.sequences.push_back({.name = "Entrance", .frames = 12});
+    spec.sequences.push_back({.name = "VictoryLaugh", .frames = 10});
     return t::zed_package(spec);
 }
 
@@ -94,6 +115,9 @@ void base_defaults(t::PropertyWriter& p, t::PackageWriter& w)
         .add_float("MeleeRange", 20.0f)
         .add_float("CollisionRadius", 26.0f)
         .add_float("CollisionHeight", 44.0f)
+        // The mesh sits low enough in its cylinder that the head lies inside it, so
+        // a level shot at the head meets the body first as in the served game.
+        .add_vector("PrePivot", 0, 0, -10)
         .add_object("MoanVoice", import_object(w, "SampleSounds", "Sound", "Hum"))
         .add_class("DetachedArmClass", t::class_ref(w, "SampleZedArm"))
         .add_class("DetachedLegClass", t::class_ref(w, "SampleZedLeg"))
@@ -127,8 +151,10 @@ std::vector<t::ScriptPackageClass> zed_classes()
     classes.push_back({"ZombieSiren_STANDARD", "ZombieSample", [](t::PropertyWriter& p, t::PackageWriter&) {
                            p.add_float("ScreamRadius", 500.0f).add_float("ScreamDamage", 8.0f);
                        }});
-    classes.push_back({"ZombieBoss_STANDARD", "ZombieSample", [](t::PropertyWriter& p, t::PackageWriter&) {
-                           p.add_float("Health", 4000.0f).add_float("TransientSoundVolume", 1.5f);
+    classes.push_back({"ZombieBoss_STANDARD", "ZombieSample", [](t::PropertyWriter& p, t::PackageWriter& w) {
+                           p.add_object("Mesh", import_object(w, BOSS_MESHES, "SkeletalMesh", "SampleBoss"))
+                               .add_float("Health", 4000.0f)
+                               .add_float("TransientSoundVolume", 1.5f);
                        }});
     return classes;
 }
@@ -243,6 +269,7 @@ void write_zed_files(t::InstallWriter& install)
     install.package("System", "BHChar.u", zed_script_package());
     install.package("Textures", "BHX.utx", glow_package());
     install.package("Animations", std::string(ZED_MESHES) + ".ukx", zed_mesh_package());
+    install.package("Animations", std::string(BOSS_MESHES) + ".ukx", boss_mesh_package());
     install.package("Animations", std::string(GORE_MESHES) + ".ukx", gore_mesh_package());
 }
 

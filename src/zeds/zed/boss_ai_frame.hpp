@@ -21,6 +21,16 @@ inline constexpr std::string_view SAVE_ME = "DU_RedivezIzaruRir.Patriarch.Vod_Sa
 // boss in BossBusy. Runs with the frame's state rules.
 void boss_shows_and_knockdown(Zed& zed, const ZedClass& zed_class);
 
+// The hit times of the boss's own two melee attacks as the attack plays
+// (progress as a fraction of it); false for any other attack, which hits by
+// the ordinary rules.
+bool boss_melee_hits(Zed& zed, const ZedClass& zed_class, think::ThinkFrame& frame, const think::Target& target,
+                     float progress);
+
+// Starts the plain or the strong melee attack at a target close by (`d2` in
+// served units); true when one started.
+bool boss_melee_start(Zed& zed, const ZedClass& zed_class, const think::Target& target, float d2);
+
 // The brain's clocks, the sneak machine and the attack decision, in the
 // movement frame after the attack starts.
 void boss_brain_step(Zed& zed, const ZedClass& zed_class, think::ThinkFrame& frame);

@@ -17,6 +17,7 @@
 #include "world/map.hpp"
 #include "zeds/zed/animate.hpp"
 #include "zeds/zed/boss_ai.hpp"
+#include "zeds/zed/boss_ai_frame.hpp"
 #include "zeds/zed/think_frame.hpp"
 
 namespace zeds::zed::think {
@@ -519,16 +520,22 @@ const Target* target_of(const Zed& zed, const ThinkFrame& frame)
 void attack_steps(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
 {
     const Target* target = target_of(zed, frame);
-    if (!target || zed.boss)
+    if (!target)
         return;
     const float d2 = flat_distance(zed.position, target->feet);
     if (const auto progress = attack_progress(zed, zed_class)) {
         if (zed.attack_phase == 1)
             ranged_progress(zed, zed_class, frame, *target, *progress);
-        else if (zed.attack_phase == 0 && !zed.attack_hits_done)
+        else if (zed.attack_phase == 0 && !zed.attack_hits_done &&
+                 !boss_ai::boss_melee_hits(zed, zed_class, frame, *target, *progress))
             melee_progress(zed, zed_class, frame, *target, *progress);
     }
     attack_end(zed, zed_class, d2);
+    if (zed.boss) {
+        // The boss starts its melee by its own rules; its other attacks come from its brain.
+        boss_ai::boss_melee_start(zed, zed_class, *target, d2);
+        return;
+    }
     pounce(zed, zed_class, frame, *target, d2);
     scrake(zed, zed_class, d2);
     frustration(zed, zed_class, frame.dt);

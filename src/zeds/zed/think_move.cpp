@@ -20,6 +20,7 @@ namespace {
 constexpr float UNIT = world::map::unit_scale;
 constexpr float AIR_ACCEL = 2048.0f;
 constexpr world::physics::LayerMask PROBE_LAYERS = 0x6A1;
+constexpr float STEP_ROUNDING = 1e-4f; // engine units
 
 glm::vec3 facing(float yaw)
 {
@@ -262,7 +263,8 @@ MoveEnd walk(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
         }
     }
     const float reached = glm::length(flat(moved.end - zed.position));
-    if (!pawn_blocked && reached < glm::length(flat(pawns.motion)) && zed.jump_cooldown <= 0.0f) {
+    // A free step comes back a rounding error short; only a real shortfall is an obstacle to jump.
+    if (!pawn_blocked && reached + STEP_ROUNDING < glm::length(flat(pawns.motion)) && zed.jump_cooldown <= 0.0f) {
         const glm::vec3 offset = forward * (2.0f * zed_class.collision_radius * UNIT);
         if (world::nav::jump_test(context, zed.position, offset, 1.0779f)) {
             start_falling(zed, forward * (s * UNIT), zed_class.jump_z * UNIT);

@@ -38,6 +38,8 @@ struct ZedMeshSpec {
     // Exactly ten names, in the order of the skeleton described above.
     std::vector<std::string> bones = {"Root", "Spine", "Neck", "CHR_Head", "LArm", "RArm",
                                       "LLeg", "RLeg", "Barrel", "tip"};
+    // Further bones after those ten, each on the spine, standing still, with no triangle.
+    std::vector<std::string> extra_bones;
     std::vector<ZedSequenceSpec> sequences;
     bool with_animation = true;
     std::vector<std::pair<std::string, std::string>> tags; // (alias, bone)
