@@ -1,5 +1,6 @@
-// Tossing money and changing the perk in the real program: the pickups place
-// the money and answer, and the perk change sets the new carry limit.
+// Tossing money, changing the perk, a shop request and a throw in the real
+// program: the pickups place the money and answer, the perk change sets the
+// new carry limit, and the refusals say why.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -18,14 +19,16 @@ TEST(SampleDropsRun, TossedMoneyIsSpentOnlyWhenThePickupsPlaceIt)
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x180 --fps 30 --frames 60 "
                                                     "--perk support --perk-level 6 "
-                                                    "--input 20:toss_cash,30:perk:commando");
+                                                    "--input 20:toss_cash,30:perk:commando,35:buy:shotgun,40:throw_weapon");
     ASSERT_EQ(run.status, 0) << run.console;
-    const auto done = run.fields_of("drop_done");
-    ASSERT_EQ(done.size(), 1u) << run.console;
-    EXPECT_THAT(done[0], testing::MatchesRegex("token=1 pickup=[0-9]+ cash=50 dosh=[0-9]+->[0-9]+"));
-    EXPECT_THAT(run.fields_of("dosh"), testing::Contains(StartsWith("reason=toss amount=-50 total=")));
+    // The first dropped pickup's id; the money leaves the purse with the pickups' answer.
+    EXPECT_THAT(run.fields_of("drop_done"), ElementsAre("token=1 pickup=100000 cash=50 dosh=250->200"));
+    EXPECT_THAT(run.fields_of("dosh"), ElementsAre("reason=toss amount=-50 total=200 pickup=100000"));
     EXPECT_THAT(run.fields_of("perk_weapons"), ElementsAre(StartsWith("perk=BHVetCommando:6 max_carry_weight=15 ")));
-    EXPECT_TRUE(run.fields_of("drop_refused").empty()) << run.fields_of("drop_refused").front();
+    // Before the first wave no shop is open, and the pistol in hand is never thrown.
+    EXPECT_THAT(run.fields_of("shop_refused"),
+                ElementsAre("request=buy weapon=BHMod.shotgun reason=not_in_open_shop_time"));
+    EXPECT_THAT(run.fields_of("drop_refused"), ElementsAre("why=Throw weapon=BHMod.Single reason=never_throw"));
 }
 
 } // namespace
