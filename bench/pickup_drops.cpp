@@ -1,10 +1,13 @@
 // Dropping items and sending the pickup list.
 //
 // DropArc: one drop's full 299-step flight over a soup of 100,000 triangles
-// (a bumpy 224 x 224 grid far below, so the item never lands and every step
-// probes). Aim: under 0.3 ms of one core.
+// (a bumpy 224 x 224 grid far below, in a zone without a kill height, so the
+// item never lands and every step probes). Aim: under 0.3 ms of one core.
 // PickupStates: the host's list of 300 shown pickups, ten of them flying on
 // 300-point arcs, encoded and decoded. Aim: under 0.5 ms of one core.
+//
+// Recorded on the shared 16-core machine while the test suite ran: DropArc
+// about 0.05 ms of CPU (300 points), PickupStates about 0.22 ms (54 kB).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "net/protocol/messages.hpp"
 #include "world/map.hpp"
 #include "world/physics.hpp"
+#include "world/zones.hpp"
 
 namespace {
 
@@ -44,7 +48,8 @@ void DropArc(benchmark::State& state)
     world::physics::MeshCollider mesh;
     mesh.soup = bumpy_grid(224, 60.0f, -60000.0f); // 100,352 triangles
     physics.add_triangle_mesh(std::move(mesh));
-    const pk::DropWorld world{&physics, nullptr, nullptr};
+    const world::zones::Zones zones; // no zone records: no kill height
+    const pk::DropWorld world{&physics, &zones, nullptr};
     std::size_t points = 0;
     for (auto _ : state) {
         const pk::Flight flight = pk::simulate_drop(world, {0, 0, 100}, {10, 0, 100}, {250, 80, 300}, 22.0f);

@@ -368,6 +368,9 @@ bool load_pickup_class(std::map<std::string, PickupClass>& classes,
 // The text form of what a pickup gives, for event lines.
 std::string describe_pickup(const PickupItem& item);
 
+// "Toss", "Throw", "Perk" or "Death", for event lines.
+std::string_view drop_reason_name(DropReason why);
+
 // Where the pickup is at game-clock second `now` (served units).
 glm::vec3 pickup_position(const Pickups& pickups, const ShownPickup& pickup, double now);
 

@@ -2,7 +2,11 @@
 // over colliders built in code, the drop timers, the host and two clients
 // exchanging takes, lists and drops, and the scripted pickup actions.
 #include "game/combat.hpp"
+#include "engine/camera.hpp"
+#include "game/pickups/plugin.hpp"
 #include "game/pickups/take.hpp"
+#include "net/session.hpp"
+#include "player/walk.hpp"
 #include "main/event_log.hpp"
 #include "world/map.hpp"
 #include "world/physics.hpp"
@@ -648,6 +652,74 @@ TEST(PickupExchange, ExpiredKeysAreMoreThanThreeSecondsOld)
 {
     const std::unordered_map<std::uint32_t, double> times{{1, 0.0}, {2, 7.0}, {3, 6.9}};
     EXPECT_THAT(expired_keys(times, 10.0), testing::UnorderedElementsAre(1u, 3u));
+}
+
+// The plugin's own systems in two worlds, a host and a client, with the
+// queues moved between them each frame and an inventory that takes anything.
+struct World {
+    core::App app;
+    std::vector<std::string> given;
+
+    World(net::NetMode::Role role, Pickups pickups)
+    {
+        app.insert_resource(core::ManualClock{});
+        app.insert_resource(net::NetMode{role, 0, {}});
+        app.insert_resource(std::move(pickups));
+        app.add_plugins(PickupPlugin{});
+        app.add_systems(core::Update,
+                        core::systems([this](core::MessageReader<PickupUse> uses, core::MessageWriter<PickupUsed> used) {
+                            for (const PickupUse& use : uses.read()) {
+                                if (use.apply)
+                                    given.push_back(use.class_path);
+                                used.write(PickupUsed{use.class_path, "took", std::nullopt, use.id, use.apply, true});
+                            }
+                        })
+                            .after(PickupSet::Touch)
+                            .before(PickupSet::Answer));
+    }
+    PickupNet& net() { return app.world().resource_mut<PickupNet>(); }
+    Pickups& pickups() { return app.world().resource_mut<Pickups>(); }
+    void frame()
+    {
+        app.world().resource_mut<core::ManualClock>().advance(std::chrono::milliseconds(50));
+        app.update();
+    }
+};
+
+TEST(PickupExchange, TheHostGrantsAClientsTouchThroughThePluginsSystems)
+{
+    Pickups level = with_classes();
+    level.shown[100005] = shown_at(100005, "T.Vest", item::Armour{50.0f}, {100, 0, 0});
+    level.drop_timers[100005] = DropTimers{};
+    World host(net::NetMode::Role::Host, level);
+    World client(net::NetMode::Role::Join, with_classes());
+    player::walk::Walker walker;
+    walker.center = world::map::engine_point({100, 10, 0});
+    client.app.world().spawn(engine::camera::FlyCamera{}, core::Transform::from_translation(walker.center), walker);
+    host.app.insert_resource(game::combat::RemotePlayers{{{LINK_A, walker.center, true}}});
+    const auto events = havenrun::capture_events();
+    std::vector<ShownPickup> sent;
+    for (int i = 0; i < 6; ++i) {
+        host.frame();
+        client.frame();
+        for (const PickupRequest& r : std::exchange(client.net().requests, {}))
+            host.net().incoming.push_back(IncomingRequest{LINK_A, r.class_path, r.id});
+        for (const QueuedNotice& n : std::exchange(host.net().notices, {}))
+            if (const auto* t = std::get_if<queued::Taken>(&n))
+                client.net().received.push_back(notice::Taken{t->id, t->class_path, t->position, t->item, t->taker == LINK_A});
+        std::vector<ShownPickup> list;
+        for (const auto& [id, p] : host.pickups().shown)
+            list.push_back(p);
+        if (i == 0 || list != sent)
+            client.net().states = sent = list;
+    }
+    EXPECT_THAT(events.fields_of("net_pickup_request"), ElementsAre("id=100005 class=T.Vest"));
+    EXPECT_THAT(events.fields_of("pickup_collected"), ElementsAre(StartsWith("id=100005 class=T.Vest by=peer:11 ")));
+    EXPECT_THAT(events.fields_of("net_pickup_taken"), ElementsAre("id=100005 class=T.Vest yours=true"));
+    EXPECT_THAT(client.given, ElementsAre("T.Vest"));
+    EXPECT_THAT(host.given, IsEmpty());
+    EXPECT_THAT(events.fields_of("pickup_given"), ElementsAre("id=100005 class=T.Vest took message=\"You got a vest\""));
+    EXPECT_TRUE(client.pickups().shown.empty());
 }
 
 // ---- scripted actions

@@ -137,17 +137,6 @@ std::string seconds_from_now(const std::optional<double>& at, double now, std::s
     return at ? fmt::format("+{:.2f}s", *at - now) : std::string(otherwise);
 }
 
-std::string_view reason_name(DropReason why)
-{
-    switch (why) {
-    case DropReason::Toss: return "Toss";
-    case DropReason::Throw: return "Throw";
-    case DropReason::Perk: return "Perk";
-    case DropReason::Death: return "Death";
-    }
-    return "Toss";
-}
-
 std::string_view role_name(PickupRole role)
 {
     return role == PickupRole::Host ? "Host" : role == PickupRole::Client ? "Client" : "Off";
@@ -209,7 +198,7 @@ void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, c
         const DropRequest& r = in.request;
         havenrun::write_event("net_drop_request_received",
                               fmt::format("peer={} token={} why={} class={} gives={}", in.link, r.token,
-                                          reason_name(r.why), havenrun::field_value(r.class_path),
+                                          drop_reason_name(r.why), havenrun::field_value(r.class_path),
                                           havenrun::field_value(describe_pickup(r.item))));
         std::optional<std::string> refused = check_client_drop(in, remote);
         std::optional<std::uint32_t> id;
@@ -227,6 +216,17 @@ void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, c
 }
 
 } // namespace
+
+std::string_view drop_reason_name(DropReason why)
+{
+    switch (why) {
+    case DropReason::Toss: return "Toss";
+    case DropReason::Throw: return "Throw";
+    case DropReason::Perk: return "Perk";
+    case DropReason::Death: return "Death";
+    }
+    return "Toss";
+}
 
 std::optional<ProbeHit> drop_probe(const world::physics::PhysicsWorld* physics, glm::vec3 from, glm::vec3 direction,
                                    float length)
@@ -330,7 +330,7 @@ std::vector<DropDone> run_drops(std::span<const DropItem> drops, Pickups& pickup
             "drop_request",
             fmt::format("token={} why={} class={} gives={} start=({:.0f}, {:.0f}, {:.0f}) velocity=({:.0f}, {:.0f}, "
                         "{:.0f}) role={}",
-                        drop.token, reason_name(drop.why), havenrun::field_value(drop.class_path),
+                        drop.token, drop_reason_name(drop.why), havenrun::field_value(drop.class_path),
                         havenrun::field_value(describe_pickup(drop.item)), drop.start.x, drop.start.y, drop.start.z,
                         drop.velocity.x, drop.velocity.y, drop.velocity.z, role_name(net.role)));
         if (net.role == PickupRole::Client) {
