@@ -250,8 +250,10 @@ void group_corners(SkinnedPart& part)
             rows = std::max(rows, start[v + k + 1] - start[v + k]);
         for (std::uint32_t row = 0; row < rows; ++row) {
             std::array<std::uint32_t, 4> corners{};
-            for (std::size_t k = 0; k < 4; ++k)
-                corners[k] = start[v + k] + row < start[v + k + 1] ? part.corner_triangles[start[v + k] + row] : padding;
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::uint32_t at = start[v + k] + row;
+                corners[k] = at < start[v + k + 1] ? part.corner_triangles[at] : padding;
+            }
             part.corner_rows.push_back(corners);
         }
         part.group_start.push_back(static_cast<std::uint32_t>(part.corner_rows.size()));

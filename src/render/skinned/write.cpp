@@ -24,7 +24,19 @@ inline Vec3 unit_or_zero(Vec3 v)
     return v * reciprocal;
 }
 
-// The cross product of each triangle of the part, then one entry of -0 in
+// glm::cross(u, v) with its lanes rotated one place, as (z, x, y): two
+// shuffles fewer per triangle. Shuffles only move lanes and sums work lane by
+// lane, so each vertex's sum is rotated back once instead, to the same values.
+inline lanes::F4 rotated_cross(lanes::F4 u, lanes::F4 v)
+{
+    return u * __builtin_shufflevector(v, v, 1, 2, 0, 3) - __builtin_shufflevector(u, u, 1, 2, 0, 3) * v;
+}
+inline lanes::F4 unrotated(lanes::F4 sum)
+{
+    return __builtin_shufflevector(sum, sum, 1, 2, 0, 3);
+}
+
+// The rotated cross product of each triangle of the part, then one entry of -0 in
 // every lane: adding it changes no sum (not even the sign of a zero), so
 // corner rows can be padded with its index.
 template <class PositionAt>
@@ -35,7 +47,7 @@ const lanes::F4* triangle_crosses(const SkinnedPart& part, const PositionAt& pos
     const std::uint32_t* corner = part.indices.data();
     for (std::size_t t = 0; t < triangles; ++t, corner += 3) {
         const lanes::F4 a = position(corner[0]);
-        crosses[t] = lanes::cross(position(corner[1]) - a, position(corner[2]) - a);
+        crosses[t] = rotated_cross(position(corner[1]) - a, position(corner[2]) - a);
     }
     crosses[triangles] = lanes::splat(-0.0f);
     return crosses;
@@ -50,10 +62,11 @@ lanes::F4 corner_sum(const std::uint32_t* start, const std::uint32_t* of, const 
     return sum;
 }
 
-// A sum turned by -orientation and brought to unit length (zero when that has no length).
-Vec3 normal_of_sum(lanes::F4 sum, lanes::F4 turn)
+// A rotated sum rotated back, turned by -orientation and brought to unit length
+// (zero when that has no length).
+Vec3 normal_of_sum(lanes::F4 rotated_sum, lanes::F4 turn)
 {
-    sum *= turn;
+    const lanes::F4 sum = unrotated(rotated_sum) * turn;
     const float r = 1.0f / std::sqrt(lanes::dot3(sum));
     return r > 0.0f && std::isfinite(r) ? lanes::store3(sum * lanes::splat(r)) : Vec3{0.0f};
 }
@@ -62,7 +75,8 @@ Vec3 normal_of_sum(lanes::F4 sum, lanes::F4 turn)
 // one, into out[0 .. 3].
 inline void normals_of_four(lanes::F4 s0, lanes::F4 s1, lanes::F4 s2, lanes::F4 s3, lanes::F4 turn, Vec3* out)
 {
-    const lanes::Columns c = lanes::columns(s0 * turn, s1 * turn, s2 * turn, s3 * turn);
+    const lanes::Columns w = lanes::columns(s0, s1, s2, s3);
+    const lanes::Columns c{w.y * turn, w.z * turn, w.x * turn};
     const lanes::F4 r = lanes::splat(1.0f) / lanes::sqrt4((c.x * c.x + c.y * c.y) + c.z * c.z);
     const lanes::I4 keep = (r > lanes::splat(0.0f)) & (r < lanes::splat(std::numeric_limits<float>::infinity()));
     lanes::store_packed(out, {lanes::kept(c.x * r, keep), lanes::kept(c.y * r, keep), lanes::kept(c.z * r, keep)});
