@@ -1,6 +1,11 @@
 // Per-frame cost of skinned bodies on the CPU: a 60-bone, 4,000-vertex model
 // posed from its animation and written into per-instance meshes, 40 times per
 // frame (a wave of zeds). The goal is 40 models within 2 ms of one core.
+//
+// Recorded on the shared 16-core machine at load 20-40, fastest of repeated
+// runs: about 3.3 ms for the 40 models and 43 us to write one (4.3 ms and 57 us
+// before the skinning's last rework). Writing is about half of it, the
+// weighted points about a quarter.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/write.hpp"
 #include "tube_model.hpp"

@@ -2,6 +2,10 @@
 // blending a tween, a layer and a fading layer, carrying two stumps, posed
 // and skinned, with 100 gore pieces in flight over a floor. The goal is one
 // frame within 3 ms of one core.
+//
+// Recorded on the shared 16-core machine at load 20-40, fastest of repeated
+// runs: about 2.6-2.8 ms a frame (the skinning before its last rework took
+// 3.6-4.0 ms in the same runs, and 2.6 ms at load 10).
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 

@@ -227,6 +227,46 @@ TEST(SkinInto, WritesBitForBitWhatThePlainPathsWrite)
     EXPECT_EQ(meshes.get(untouched[0])->version, version) << "a short pose list writes nothing";
 }
 
+// A fan around point 5 with an unused point 2 and a triangle that folds back
+// onto its neighbour, so the vertices of a group of four have from none to
+// eight corners and some sums cancel.
+SkeletalMeshData uneven_fan()
+{
+    SkeletalMeshData mesh;
+    mesh.bones = {bone("Root", 0, {0, 0, 0})};
+    const std::uint32_t rim[] = {0, 1, 3, 4, 6, 7, 8, 9, 10};
+    mesh.points.resize(11, Vec3{0.0f});
+    for (std::size_t k = 0; k < std::size(rim); ++k) {
+        const float angle = 0.7f * static_cast<float>(k);
+        mesh.points[rim[k]] = {3.0f * std::cos(angle), 2.0f * std::sin(angle), 0.25f * static_cast<float>(k)};
+    }
+    mesh.points[5] = {0.1f, -0.2f, 1.5f};
+    for (std::size_t k = 0; k + 1 < std::size(rim); ++k)
+        mesh.faces.push_back({{5, rim[k], rim[k + 1]}, 0});
+    mesh.faces.push_back({{5, rim[2], rim[1]}, 0});
+    mesh.wedges = wedge_per_point(mesh.points.size());
+    for (std::uint32_t p = 0; p < mesh.points.size(); ++p)
+        mesh.influences.push_back({p, 0, 1.0f});
+    mesh.material_textures = {0};
+    mesh.scale = {1, 1, 1};
+    return mesh;
+}
+
+TEST(SkinInto, VerticesOfUnevenCornerCountsGetThePlainNormals)
+{
+    core::Assets<gpu::Mesh> meshes;
+    const SkinnedModel model = model_in(meshes, uneven_fan());
+    ASSERT_EQ(model.parts.size(), 1u);
+    const std::vector<BonePose> poses = *bone_pose_list(model, collect_bone_entries(model, {}), {});
+    const MeshTransform transform = rotator_transform(model, {3, 4, 5}, 1.5f);
+    lanes::Scratch scratch;
+    const auto skinned = copy_part_meshes(model, meshes);
+    ASSERT_TRUE(skin_into(model, skinned, poses, {}, transform, meshes, scratch));
+    const gpu::MeshData& data = meshes.get(skinned[0])->data;
+    ASSERT_FALSE(data.positions.empty());
+    EXPECT_EQ(data.normals, plain_normals(data.positions, model.parts[0].indices, model.orientation));
+}
+
 TEST(InstanceMeshes, CopiesAreWrittenAloneAndMissingTargetsSkipped)
 {
     core::Assets<gpu::Mesh> meshes;

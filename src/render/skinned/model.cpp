@@ -232,10 +232,42 @@ float mesh_orientation(const SkeletalMeshData& mesh)
     return sum < 0.0f ? -1.0f : 1.0f;
 }
 
+namespace {
+
+// Rows of four corner triangles, one per vertex of each group of four, so the
+// four sums add side by side without tests for a vertex that has run out.
+void group_corners(SkinnedPart& part)
+{
+    const std::size_t groups = part.vertex_points.size() / 4;
+    const auto padding = static_cast<std::uint32_t>(part.indices.size() / 3);
+    const std::vector<std::uint32_t>& start = part.corner_start;
+    part.group_start.assign(1, 0);
+    part.group_start.reserve(groups + 1);
+    for (std::size_t g = 0; g < groups; ++g) {
+        const std::size_t v = 4 * g;
+        std::uint32_t rows = 0;
+        for (std::size_t k = 0; k < 4; ++k)
+            rows = std::max(rows, start[v + k + 1] - start[v + k]);
+        for (std::uint32_t row = 0; row < rows; ++row) {
+            std::array<std::uint32_t, 4> corners{};
+            for (std::size_t k = 0; k < 4; ++k) {
+                const std::uint32_t at = start[v + k] + row;
+                corners[k] = at < start[v + k + 1] ? part.corner_triangles[at] : padding;
+            }
+            part.corner_rows.push_back(corners);
+        }
+        part.group_start.push_back(static_cast<std::uint32_t>(part.corner_rows.size()));
+    }
+}
+
+} // namespace
+
 void index_corners(SkinnedPart& part)
 {
     part.corner_start.clear();
     part.corner_triangles.clear();
+    part.group_start.clear();
+    part.corner_rows.clear();
     const std::size_t vertices = part.vertex_points.size();
     const std::size_t corners = part.indices.size() / 3 * 3;
     if (std::any_of(part.indices.begin(), part.indices.begin() + static_cast<std::ptrdiff_t>(corners),
@@ -253,6 +285,7 @@ void index_corners(SkinnedPart& part)
         triangles[next[part.indices[c]]++] = static_cast<std::uint32_t>(c / 3);
     part.corner_start = std::move(start);
     part.corner_triangles = std::move(triangles);
+    group_corners(part);
 }
 
 std::vector<PartGeometry> part_geometry(const SkeletalMeshData& mesh)

@@ -14,6 +14,7 @@
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -59,6 +60,12 @@ struct SkinnedPart {
     // corner_triangles[corner_start[v] .. corner_start[v + 1]] (see index_corners).
     std::vector<std::uint32_t> corner_start;
     std::vector<std::uint32_t> corner_triangles;
+    // The same lists four vertices at a time, for the first vertices in whole
+    // fours: group g's rows are corner_rows[group_start[g] .. group_start[g + 1]],
+    // one triangle per vertex of the group, a vertex out of corners padded with
+    // the triangle count (an entry that adds nothing to a sum).
+    std::vector<std::uint32_t> group_start;
+    std::vector<std::array<std::uint32_t, 4>> corner_rows;
     core::Handle<gpu::Mesh> mesh;
     core::Handle<gpu::StandardMaterial> material;
     std::uint32_t part = 0; // the material index

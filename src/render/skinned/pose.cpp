@@ -318,15 +318,13 @@ inline void store_lanes(Vec3& out, lanes::F4 v)
 // Adds each influence's weighted point into `point(i)` (zeroed by the caller),
 // in influence order. A point's influences usually follow each other: their
 // sum stays in a register until the point changes (the same additions in the same order).
-template <class PointRef>
-void accumulate_points(const SkinnedModel& model, std::span<const BonePose> poses,
-                       std::span<const std::size_t> frozen, lanes::Scratch& scratch, const PointRef& point)
+template <bool AnyHeld, class PointRef>
+void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scratch, const PointRef& point)
 {
-    bone_matrices(model, poses, frozen, scratch);
     const std::size_t point_count = model.mesh.points.size();
     const std::size_t bone_count = model.mesh.bones.size();
     const lanes::Affine4* matrices = scratch.bones.data();
-    const std::uint8_t* held = scratch.held.empty() ? nullptr : scratch.held.data();
+    const std::uint8_t* held = scratch.held.data();
     const auto* influences = model.mesh.influences.data();
     const Vec3* offsets = model.influence_offsets.data();
     const std::size_t n = std::min(model.mesh.influences.size(), model.influence_offsets.size());
@@ -339,7 +337,7 @@ void accumulate_points(const SkinnedModel& model, std::span<const BonePose> pose
         const lanes::Affine4& m = matrices[influence.bone];
         const Vec3& o = offsets[i];
         const lanes::F4 position =
-            held && held[influence.bone]
+            AnyHeld && held[influence.bone]
                 ? m.t
                 : m.t + ((m.c0 * lanes::splat(o.x) + m.c1 * lanes::splat(o.y)) + m.c2 * lanes::splat(o.z));
         if (influence.point != run_point) {
@@ -352,6 +350,18 @@ void accumulate_points(const SkinnedModel& model, std::span<const BonePose> pose
     }
     if (run_point < point_count)
         store_lanes(point(run_point), sum);
+}
+
+// Without frozen bones no point needs the test for a held bone.
+template <class PointRef>
+void accumulate_points(const SkinnedModel& model, std::span<const BonePose> poses,
+                       std::span<const std::size_t> frozen, lanes::Scratch& scratch, const PointRef& point)
+{
+    bone_matrices(model, poses, frozen, scratch);
+    if (scratch.held.empty())
+        accumulate_influences<false>(model, scratch, point);
+    else
+        accumulate_influences<true>(model, scratch, point);
 }
 
 } // namespace

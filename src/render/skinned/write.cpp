@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace render::skinned {
 namespace {
@@ -23,17 +24,33 @@ inline Vec3 unit_or_zero(Vec3 v)
     return v * reciprocal;
 }
 
-// The cross product of each triangle of the part.
+// glm::cross(u, v) with its lanes rotated one place, as (z, x, y): two
+// shuffles fewer per triangle. Shuffles only move lanes and sums work lane by
+// lane, so each vertex's sum is rotated back once instead, to the same values.
+inline lanes::F4 rotated_cross(lanes::F4 u, lanes::F4 v)
+{
+    return u * __builtin_shufflevector(v, v, 1, 2, 0, 3) - __builtin_shufflevector(u, u, 1, 2, 0, 3) * v;
+}
+inline lanes::F4 unrotated(lanes::F4 sum)
+{
+    return __builtin_shufflevector(sum, sum, 1, 2, 0, 3);
+}
+
+// The rotated cross product of each triangle of the part, then one entry of -0 in
+// every lane: adding it changes no sum (not even the sign of a zero), so
+// corner rows can be padded with its index.
 template <class PositionAt>
-void triangle_crosses(const SkinnedPart& part, const PositionAt& position, std::vector<lanes::F4>& crosses)
+const lanes::F4* triangle_crosses(const SkinnedPart& part, const PositionAt& position, std::vector<lanes::F4>& scratch)
 {
     const std::size_t triangles = part.indices.size() / 3;
-    crosses.resize(triangles);
+    lanes::F4* crosses = lanes::room(scratch, triangles + 1);
     const std::uint32_t* corner = part.indices.data();
     for (std::size_t t = 0; t < triangles; ++t, corner += 3) {
         const lanes::F4 a = position(corner[0]);
-        crosses[t] = lanes::cross(position(corner[1]) - a, position(corner[2]) - a);
+        crosses[t] = rotated_cross(position(corner[1]) - a, position(corner[2]) - a);
     }
+    crosses[triangles] = lanes::splat(-0.0f);
+    return crosses;
 }
 
 // Per vertex v, the sum of the crosses of the triangles at its corners, in triangle order.
@@ -45,82 +62,90 @@ lanes::F4 corner_sum(const std::uint32_t* start, const std::uint32_t* of, const 
     return sum;
 }
 
-// Each sum turned by -orientation and brought to unit length (zero when that
-// has no length). The squared length rides in lane 3 while the roots and
-// divisions run four at a time, side by side.
-void normals_of_sums(std::span<lanes::F4> sums, float orientation, std::vector<Vec3>& normals)
+// A rotated sum rotated back, turned by -orientation and brought to unit length
+// (zero when that has no length).
+Vec3 normal_of_sum(lanes::F4 rotated_sum, lanes::F4 turn)
+{
+    const lanes::F4 sum = unrotated(rotated_sum) * turn;
+    const float r = 1.0f / std::sqrt(lanes::dot3(sum));
+    return r > 0.0f && std::isfinite(r) ? lanes::store3(sum * lanes::splat(r)) : Vec3{0.0f};
+}
+
+// normal_of_sum for four sums side by side, each lane doing what it does for
+// one, into out[0 .. 3].
+inline void normals_of_four(lanes::F4 s0, lanes::F4 s1, lanes::F4 s2, lanes::F4 s3, lanes::F4 turn, Vec3* out)
+{
+    const lanes::Columns w = lanes::columns(s0, s1, s2, s3);
+    const lanes::Columns c{w.y * turn, w.z * turn, w.x * turn};
+    const lanes::F4 r = lanes::splat(1.0f) / lanes::sqrt4((c.x * c.x + c.y * c.y) + c.z * c.z);
+    const lanes::I4 keep = (r > lanes::splat(0.0f)) & (r < lanes::splat(std::numeric_limits<float>::infinity()));
+    lanes::store_packed(out, {lanes::kept(c.x * r, keep), lanes::kept(c.y * r, keep), lanes::kept(c.z * r, keep)});
+}
+
+// Each vertex's sum made a normal, four at a time.
+void normals_of_sums(std::span<const lanes::F4> sums, float orientation, std::vector<Vec3>& normals)
 {
     const std::size_t n = sums.size();
     const lanes::F4 turn = lanes::splat(-orientation);
-    for (lanes::F4& sum : sums) {
-        sum *= turn;
-        sum[3] = lanes::dot3(sum);
-    }
-    std::size_t v = 0;
-    for (; v + 4 <= n; v += 4) {
-        const lanes::F4 lengths{sums[v][3], sums[v + 1][3], sums[v + 2][3], sums[v + 3][3]};
-        const lanes::F4 r = lanes::splat(1.0f) / lanes::sqrt4(lengths);
-        for (std::size_t k = 0; k < 4; ++k)
-            sums[v + k][3] = r[k];
-    }
-    for (; v < n; ++v)
-        sums[v][3] = 1.0f / std::sqrt(sums[v][3]);
     normals.resize(n);
     Vec3* out = normals.data();
-    for (std::size_t i = 0; i < n; ++i) {
-        const float r = sums[i][3];
-        out[i] = r > 0.0f && std::isfinite(r) ? lanes::store3(sums[i] * lanes::splat(r)) : Vec3{0.0f};
-    }
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4)
+        normals_of_four(sums[v], sums[v + 1], sums[v + 2], sums[v + 3], turn, out + v);
+    for (; v < n; ++v)
+        out[v] = normal_of_sum(sums[v], turn);
+}
+
+bool has_corner_lists(const SkinnedPart& part, std::size_t n, std::size_t triangles)
+{
+    return part.corner_start.size() == n + 1 && part.corner_triangles.size() == triangles * 3 &&
+           part.group_start.size() == n / 4 + 1 && part.group_start.back() == part.corner_rows.size();
 }
 
 // Per vertex, the sum of the cross products of the triangles at its corners
 // in triangle order, made a normal. Adding straight into per-vertex sums would
 // chain each triangle to the one before through their shared vertices; with
-// the part's corner lists four vertices sum side by side instead. `sums` may
-// be the positions' own storage: they are no longer read once the crosses are made.
+// the part's corner rows four vertices sum side by side instead, and their
+// normals are made while the sums are still in registers. `sums` may be the
+// positions' own storage: they are no longer read once the crosses are made.
 template <class PositionAt>
 void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt& position, float orientation,
                        std::vector<lanes::F4>& crosses_scratch, std::vector<lanes::F4>& sums,
                        std::vector<Vec3>& normals)
 {
-    triangle_crosses(part, position, crosses_scratch);
-    const lanes::F4* crosses = crosses_scratch.data();
-    const std::size_t triangles = crosses_scratch.size();
-    if (part.corner_start.size() != n + 1 || part.corner_triangles.size() != triangles * 3) {
-        sums.assign(n, lanes::F4{});
+    const lanes::F4* crosses = triangle_crosses(part, position, crosses_scratch);
+    const std::size_t triangles = part.indices.size() / 3;
+    if (!has_corner_lists(part, n, triangles)) {
+        lanes::F4* sum = lanes::room(sums, n);
+        std::fill(sum, sum + n, lanes::F4{});
         const std::uint32_t* corner = part.indices.data();
         for (std::size_t t = 0; t < triangles; ++t, corner += 3)
             for (int k = 0; k < 3; ++k)
-                sums[corner[k]] += crosses[t];
-        normals_of_sums(sums, orientation, normals);
+                sum[corner[k]] += crosses[t];
+        normals_of_sums(std::span(sum, n), orientation, normals);
         return;
     }
-    sums.resize(n);
+    const lanes::F4 turn = lanes::splat(-orientation);
+    normals.resize(n);
+    Vec3* out = normals.data();
+    const std::uint32_t* group_start = part.group_start.data();
+    const std::array<std::uint32_t, 4>* rows = part.corner_rows.data();
+    const std::size_t groups = n / 4;
+    for (std::size_t g = 0; g < groups; ++g) {
+        lanes::F4 s0{}, s1{}, s2{}, s3{};
+        for (std::uint32_t k = group_start[g]; k < group_start[g + 1]; ++k) {
+            const std::array<std::uint32_t, 4>& row = rows[k];
+            s0 += crosses[row[0]];
+            s1 += crosses[row[1]];
+            s2 += crosses[row[2]];
+            s3 += crosses[row[3]];
+        }
+        normals_of_four(s0, s1, s2, s3, turn, out + 4 * g);
+    }
     const std::uint32_t* start = part.corner_start.data();
     const std::uint32_t* of = part.corner_triangles.data();
-    std::size_t v = 0;
-    for (; v + 4 <= n; v += 4) {
-        const std::uint32_t b0 = start[v], b1 = start[v + 1], b2 = start[v + 2], b3 = start[v + 3], e3 = start[v + 4];
-        const std::uint32_t longest = std::max(std::max(b1 - b0, b2 - b1), std::max(b3 - b2, e3 - b3));
-        lanes::F4 s0{}, s1{}, s2{}, s3{};
-        for (std::uint32_t k = 0; k < longest; ++k) {
-            if (b0 + k < b1)
-                s0 += crosses[of[b0 + k]];
-            if (b1 + k < b2)
-                s1 += crosses[of[b1 + k]];
-            if (b2 + k < b3)
-                s2 += crosses[of[b2 + k]];
-            if (b3 + k < e3)
-                s3 += crosses[of[b3 + k]];
-        }
-        sums[v] = s0;
-        sums[v + 1] = s1;
-        sums[v + 2] = s2;
-        sums[v + 3] = s3;
-    }
-    for (; v < n; ++v)
-        sums[v] = corner_sum(start, of, crosses, v);
-    normals_of_sums(sums, orientation, normals);
+    for (std::size_t v = 4 * groups; v < n; ++v)
+        out[v] = normal_of_sum(corner_sum(start, of, crosses, v), turn);
 }
 
 // The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
@@ -131,11 +156,20 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
     std::vector<Vec3>& positions = mesh.data.positions;
     const std::size_t n = part.vertex_points.size();
     positions.resize(n);
-    scratch.part_points.resize(n);
     const std::uint64_t* vertex_point = part.vertex_points.data();
     Vec3* out = positions.data();
-    lanes::F4* lanes_out = scratch.part_points.data();
-    for (std::size_t v = 0; v < n; ++v) {
+    lanes::F4* lanes_out = lanes::room(scratch.part_points, n);
+    std::size_t v = 0;
+    for (; v + 4 <= n; v += 4) {
+        const lanes::F4 p0 = point(vertex_point[v]), p1 = point(vertex_point[v + 1]);
+        const lanes::F4 p2 = point(vertex_point[v + 2]), p3 = point(vertex_point[v + 3]);
+        lanes_out[v] = p0;
+        lanes_out[v + 1] = p1;
+        lanes_out[v + 2] = p2;
+        lanes_out[v + 3] = p3;
+        lanes::store_points(out + v, p0, p1, p2, p3);
+    }
+    for (; v < n; ++v) {
         const lanes::F4 p = point(vertex_point[v]);
         lanes_out[v] = p;
         out[v] = lanes::store3(p);
@@ -173,6 +207,30 @@ struct EngineLanes {
         const lanes::F4 q = (p - origin) * scale;
         const lanes::F4 r = (lanes::splat(q[0]) * row0 + lanes::splat(q[1]) * row1) + lanes::splat(q[2]) * row2;
         const lanes::F4 served = r * draw_scale + location;
+        constexpr float unit = world::map::unit_scale;
+        return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
+    }
+};
+
+// An attachment's point: transform_without_location by its own transform,
+// laid along the socket's axes from the socket's world point, then to_engine;
+// lane by lane in the same order.
+struct SocketLanes {
+    lanes::F4 origin, scale, row0, row1, row2, draw_scale, world, axis0, axis1, axis2;
+    SocketLanes(const MeshTransform& own, Vec3 socket_world, const std::array<Vec3, 3>& axes)
+        : origin(lanes::load3(own.origin)), scale(lanes::load3(own.scale)), row0(lanes::load3(own.rows[0])),
+          row1(lanes::load3(own.rows[1])), row2(lanes::load3(own.rows[2])), draw_scale(lanes::splat(own.draw_scale)),
+          world(lanes::load3(socket_world)), axis0(lanes::load3(axes[0])), axis1(lanes::load3(axes[1])),
+          axis2(lanes::load3(axes[2]))
+    {
+    }
+    lanes::F4 operator()(lanes::F4 p) const
+    {
+        const lanes::F4 q = (p - origin) * scale;
+        const lanes::F4 r =
+            ((lanes::splat(q[0]) * row0 + lanes::splat(q[1]) * row1) + lanes::splat(q[2]) * row2) * draw_scale;
+        const lanes::F4 served =
+            ((world + lanes::splat(r[0]) * axis0) + lanes::splat(r[1]) * axis1) + lanes::splat(r[2]) * axis2;
         constexpr float unit = world::map::unit_scale;
         return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
     }
@@ -282,21 +340,30 @@ void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3
                             const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,
                             std::span<const MeshHandle> instance, core::Assets<gpu::Mesh>& meshes)
 {
+    lanes::Scratch scratch;
+    attach_model_at_socket(attachment, reference_points, zed, zed_poses, zed_transform, alias, attachment_draw_scale,
+                           instance, meshes, scratch);
+}
+
+void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3> reference_points,
+                            const SkinnedModel& zed, std::span<const BonePose> zed_poses,
+                            const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,
+                            std::span<const MeshHandle> instance, core::Assets<gpu::Mesh>& meshes,
+                            lanes::Scratch& scratch)
+{
     const auto socket = zeds::zed::animate::socket_frame(zed, zed_poses, alias);
-    if (!socket)
+    if (!socket || reference_points.size() < attachment.mesh.points.size())
         return;
     const Vec3 world = transform_point(zed_transform, socket->origin);
     std::array<Vec3, 3> axes;
     for (std::size_t k = 0; k < 3; ++k)
         axes[k] = socket_axis(zed_transform, socket->origin, socket->axes[k], world);
-    const MeshTransform own = rotator_transform(attachment, Vec3{0.0f}, attachment_draw_scale);
-    std::vector<Vec3> engine;
-    engine.reserve(reference_points.size());
-    for (const Vec3& p : reference_points) {
-        const Vec3 r = transform_without_location(own, p);
-        engine.push_back(to_engine(world + r.x * axes[0] + r.y * axes[1] + r.z * axes[2]));
-    }
-    write_engine_points(attachment, instance, engine, meshes);
+    const SocketLanes place(rotator_transform(attachment, Vec3{0.0f}, attachment_draw_scale), world, axes);
+    lanes::F4* points = lanes::room(scratch.attached, reference_points.size());
+    for (std::size_t i = 0; i < reference_points.size(); ++i)
+        points[i] = place(lanes::load3(reference_points[i]));
+    write_parts(
+        attachment, instance, [points](std::uint64_t i) { return points[i]; }, meshes, scratch);
 }
 
 } // namespace render::skinned

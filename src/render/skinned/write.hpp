@@ -140,5 +140,11 @@ void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3
                             const SkinnedModel& zed, std::span<const BonePose> zed_poses,
                             const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,
                             std::span<const MeshHandle> instance, core::Assets<gpu::Mesh>& meshes);
+// The same working in `scratch`, which keeps its buffers for the next call.
+void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3> reference_points,
+                            const SkinnedModel& zed, std::span<const BonePose> zed_poses,
+                            const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,
+                            std::span<const MeshHandle> instance, core::Assets<gpu::Mesh>& meshes,
+                            lanes::Scratch& scratch);
 
 } // namespace render::skinned

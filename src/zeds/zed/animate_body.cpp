@@ -265,7 +265,7 @@ void skin_zed(BodyFrame& frame, ZedBody& body, std::span<const std::size_t> hidd
         const gore::StumpModel& stump = *frame.gore->stumps[attachment.kind];
         render::skinned::attach_model_at_socket(stump.model, stump.reference_points, zed_class.model,
                                                 zed.anim.bone_pose, m, attachment.tag, attachment.scale,
-                                                attachment.meshes, frame.meshes);
+                                                attachment.meshes, frame.meshes, frame.skin);
     }
 }
 
