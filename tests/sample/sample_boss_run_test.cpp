@@ -29,7 +29,7 @@ TEST(SampleBossRun, HurtTheBossIsKnockedDownAndFlees)
 {
     const pkg_assets::testing::TempDir temp;
     // The ninth hurt knocks it down; the run goes on long enough for it to reach its spot.
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 1300 --spawn patriarch "
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 2000 --spawn patriarch "
                                                     "--input " + hurts_every(60, 540));
     ASSERT_EQ(run.status, 0) << run.console;
     std::string boss_lines;

@@ -48,6 +48,22 @@ TEST(SampleWavesRun, PlaysIntoTheFirstWave)
     EXPECT_THAT(run.fields_of("option_waiting"), IsEmpty()) << "--wave is built";
 }
 
+// The boss wave: the wave game orders the boss's entrance when it arrives and
+// its laugh over the players once they have lost (the match is over, so the
+// boss stays in its laugh).
+TEST(SampleWavesRun, TheBossEntersAndLaughsWhenThePlayersLose)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --mode waves --wave 3 "
+                                                    "--input 20:next_wave,400:kill_player --frames 560");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("boss_spawned"), SizeIs(1));
+    EXPECT_THAT(run.fields_of("boss_entrance"),
+                ElementsAre("id=0 start=Entrance seconds=1.20", "id=0 end next=InitialSneak",
+                            "id=0 start=VictoryLaugh seconds=1.00"));
+    EXPECT_THAT(run.fields_of("game_end"), ElementsAre("result=lost wave=3"));
+}
+
 // A scripted death loses the match: the behind view and the defeat picture.
 TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
 {

@@ -279,6 +279,20 @@ TEST(BossMelee, AHitTimeEndsASneak)
     EXPECT_NEAR(glm::length(all(bench.pushes).at(0).momentum), 255000.0f, 1.0f);
 }
 
+TEST(BossMelee, AZedOfTheBossClassWithoutABrainFightsOpenly)
+{
+    const auto events = havenrun::capture_events();
+    Bench bench(40.0f);
+    Zed zed = boss(1600.0f);
+    zed.boss.reset();
+    zed.rng = seed_rolling(0.49f);
+    think::attack_steps(zed, bench.cls(), bench.frame);
+    EXPECT_EQ(zed.attack_sequence, std::optional<std::size_t>(IMPALE));
+    boss_ai::boss_melee_hits(zed, bench.cls(), bench.frame, bench.target(), 0.5f);
+    EXPECT_NEAR(glm::length(all(bench.pushes).at(0).momentum), 170000.0f, 1.0f);
+    EXPECT_THAT(events.fields_of("boss_sneak"), IsEmpty());
+}
+
 // ---- the wave game's orders
 
 struct Orders {

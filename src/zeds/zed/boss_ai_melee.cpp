@@ -83,18 +83,20 @@ HitCheck check_hit(const Zed& zed, const ZedClass& zed_class, const think::Targe
     return check;
 }
 
-float push_factor(const BossBrain& brain)
+float push_factor(const std::optional<BossBrain>& brain)
 {
-    if (brain.charging)
+    if (!brain)
+        return 1.0f;
+    if (brain->charging)
         return 1.5f;
-    return fighting_openly(brain) ? 1.0f : 1.5f;
+    return fighting_openly(*brain) ? 1.0f : 1.5f;
 }
 
 void end_sneak_on_hit(Zed& zed, bool landed)
 {
-    BossBrain& brain = *zed.boss;
-    if (brain.sneak == 2)
+    if (!zed.boss || zed.boss->sneak == 2)
         return;
+    BossBrain& brain = *zed.boss;
     brain.sneak = 2;
     brain.sneak_cloak = false;
     brain.since_sneak = 0.0f;
@@ -105,9 +107,9 @@ void end_sneak_on_hit(Zed& zed, bool landed)
 
 void count_charge_attack(Zed& zed, bool landed)
 {
-    BossBrain& brain = *zed.boss;
-    if (!brain.charging)
+    if (!zed.boss || !zed.boss->charging)
         return;
+    BossBrain& brain = *zed.boss;
     brain.charge_attacks_left = brain.charge_attacks_left > 0 ? brain.charge_attacks_left - 1 : 0;
     if (!landed) {
         havenrun::write_event("boss_charge_attack", fmt::format("id={} landed=false attacks_left={} ended=false",
@@ -145,7 +147,7 @@ void one_hit(Zed& zed, const ZedClass& zed_class, think::ThinkFrame& frame, cons
 {
     const HitCheck check = check_hit(zed, zed_class, target, record);
     // The push is as hard as the boss's mode was when the hit came.
-    const float push = push_factor(*zed.boss);
+    const float push = push_factor(zed.boss);
     end_sneak_on_hit(zed, check.lands);
     count_charge_attack(zed, check.lands);
     if (check.lands) {
@@ -161,7 +163,7 @@ void one_hit(Zed& zed, const ZedClass& zed_class, think::ThinkFrame& frame, cons
 bool boss_melee_hits(Zed& zed, const ZedClass& zed_class, think::ThinkFrame& frame, const think::Target& target,
                      float progress)
 {
-    if (!zed.boss || !zed_class.boss || !zed.attack_sequence)
+    if (!zed_class.boss || !zed.attack_sequence)
         return false;
     const BossAnims& anims = *zed_class.boss;
     const render::skinned::MeleeHits* record = *zed.attack_sequence == anims.claw.sequence    ? &anims.claw

@@ -531,7 +531,7 @@ void attack_steps(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
             melee_progress(zed, zed_class, frame, *target, *progress);
     }
     attack_end(zed, zed_class, d2);
-    if (zed.boss) {
+    if (zed.boss || zed_class.boss) {
         // The boss starts its melee by its own rules; its other attacks come from its brain.
         boss_ai::boss_melee_start(zed, zed_class, *target, d2);
         return;
