@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace havenrun::sample {
@@ -28,6 +29,10 @@ std::string hurts_every(int frames, int until)
 TEST(SampleBossRun, HurtTheBossIsKnockedDownAndFlees)
 {
     const pkg_assets::testing::TempDir temp;
+    // Clocks a thirtieth of a second a frame: where the boss runs to and when
+    // it arrives do not hang on how fast the machine draws.
+    ::setenv("BH_FIXED_STEP", "30", 1);
+    ::setenv("BH_SEED", "1", 1);
     // The ninth hurt knocks it down; the run goes on long enough for it to reach its spot.
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 2000 --spawn patriarch "
                                                     "--input " + hurts_every(60, 540));

@@ -54,14 +54,14 @@ TEST(SampleWavesRun, PlaysIntoTheFirstWave)
 TEST(SampleWavesRun, TheBossEntersAndLaughsWhenThePlayersLose)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --mode waves --wave 3 "
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --mode waves --wave 2 "
                                                     "--input 20:next_wave,400:kill_player --frames 560");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("boss_spawned"), SizeIs(1));
     EXPECT_THAT(run.fields_of("boss_entrance"),
                 ElementsAre("id=0 start=Entrance seconds=1.20", "id=0 end next=InitialSneak",
                             "id=0 start=VictoryLaugh seconds=1.00"));
-    EXPECT_THAT(run.fields_of("game_end"), ElementsAre("result=lost wave=3"));
+    EXPECT_THAT(run.fields_of("game_end"), ElementsAre("result=lost wave=2"));
 }
 
 // A scripted death loses the match: the behind view and the defeat picture.
