@@ -180,7 +180,9 @@ std::string zed_karma_asset(std::string_view id, float low, float high)
     const std::string axes = "<PRIMARY_AXIS1>1,0,0</PRIMARY_AXIS1><PRIMARY_AXIS2>1,0,0</PRIMARY_AXIS2>"
                              "<ORTHOGONAL_AXIS1>0,1,0</ORTHOGONAL_AXIS1><ORTHOGONAL_AXIS2>0,1,0</ORTHOGONAL_AXIS2>";
     return "<ASSET id=\"" + std::string(id) +
-           "\"><MODEL id=\"zed_model\" type=\"dynamics_only\"><DYNAMICS><MASS>0.5</MASS></DYNAMICS></MODEL>"
+           "\"><GEOMETRY id=\"zed_ball\"><PRIMITIVE type=\"sphere\"><RADIUS>8</RADIUS>"
+           "<TM>1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1</TM></PRIMITIVE></GEOMETRY>"
+           "<MODEL id=\"zed_model\" geometry=\"zed_ball\"><DYNAMICS><MASS>0.5</MASS></DYNAMICS></MODEL>"
            "<PART id=\"Root\" model=\"zed_model\"/><PART id=\"Spine\" model=\"zed_model\" parent=\"Root\"/>"
            "<PART id=\"CHR_Head\" model=\"zed_model\" parent=\"Spine\"/>"
            "<JOINT type=\"hinge\" part1=\"Spine\" part2=\"Root\"><LOW_LIMIT>" +

@@ -54,5 +54,26 @@ TEST(SampleZedAiRun, AKilledZedBecomesItsRagdollOnce)
     EXPECT_THAT(started[0], HasSubstr(" angular_velocity=1.7 hit=false")) << "a test kill spins it at random";
 }
 
+// The height of a "ragdoll" line's root_gu=(x, y, z).
+float root_height(const std::string& fields)
+{
+    const std::size_t at = fields.find("root_gu=(");
+    const std::size_t last = fields.rfind(", ", fields.find(')', at));
+    return at == std::string::npos || last == std::string::npos ? -1e9f : std::stof(fields.substr(last + 2));
+}
+
+TEST(SampleZedAiRun, AKilledZedsRagdollStaysAboveTheFloor)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --frames 250 --zed --input 40:kill_zeds");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto reports = run.fields_of("ragdoll");
+    ASSERT_THAT(reports, Not(IsEmpty()));
+    // The sample floor is at height 0; the parts are balls of 8.
+    for (const std::string& report : reports)
+        EXPECT_GT(root_height(report), 0.0f) << report;
+}
+
 } // namespace
 } // namespace havenrun::sample

@@ -65,6 +65,16 @@ struct Dynamics {
         app.world().insert(entity, Collider{id});
         return entity;
     }
+    // The same floor's top as the level's triangles are: a square of two.
+    core::Entity mesh_floor(LayerMask membership)
+    {
+        const core::Entity entity = app.world().spawn();
+        TriangleSoup soup{{{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}}, {{0, 1, 2}, {0, 2, 3}}};
+        const ColliderId id = app.world().resource_mut<PhysicsWorld>().add_triangle_mesh(
+            {std::move(soup), Motion::Static, {}, {membership, ALL_LAYERS}, entity});
+        app.world().insert(entity, Collider{id});
+        return entity;
+    }
     core::Entity ball(glm::vec3 at, DynamicBody body)
     {
         return app.world().spawn(body, core::Transform{at}, LinearVelocity{}, AngularVelocity{},
@@ -94,16 +104,22 @@ TEST(Dynamics, LayersDecideWhatABodyLandsOn)
         const char* name;
         LayerMask floor;
         Layers body;
+        bool triangles;
         bool lands;
     };
     const Case cases[] = {
-        {"the floor's layer in the body's filter", 0x1, {0x2, 0x245}, true},
-        {"the floor's layer outside the body's filter", 0x8, {0x2, 0x245}, false},
+        {"the floor's layer in the body's filter", 0x1, {0x2, 0x245}, false, true},
+        {"the floor's layer outside the body's filter", 0x8, {0x2, 0x245}, false, false},
+        {"a floor of triangles on the body's filter", 0x1, {0x2, 0x245}, true, true},
+        {"a floor of triangles off the body's filter", 0x8, {0x2, 0x245}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Dynamics world;
-        world.floor(c.floor);
+        if (c.triangles)
+            world.mesh_floor(c.floor);
+        else
+            world.floor(c.floor);
         const core::Entity body = world.ball({0, 1, 0}, bouncy(c.body));
         for (int i = 0; i < 64; ++i)
             world.frame();

@@ -54,7 +54,7 @@ struct ZedMeshSpec {
 ByteVec zed_package(const ZedMeshSpec& spec);
 
 // A Karma asset for that skeleton: parts on the root, spine and head bones (by
-// the default names), a hinge about x from the spine to the root limited to
+// the default names), each a ball of radius 8 so it lands on floors, a hinge about x from the spine to the root limited to
 // [low, high] and a skeletal joint from the head to the spine.
 std::string zed_karma_asset(std::string_view id, float low = -0.5f, float high = 0.5f);
 // The asset in a whole Karma file.
