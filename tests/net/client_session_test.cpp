@@ -221,7 +221,9 @@ TEST(ClientSession, ALostLinkEndsWithSuccessAndALeaveEndsElevenFramesLaterQuietl
     auto host = std::make_unique<Host>();
     Joiner lost(host->port);
     Joiner leaving(host->port);
-    ASSERT_TRUE(run_both(host.get(), {&lost, &leaving}, [&] { return host->players() == 3; }));
+    // The host can admit a client a frame before that client hears it is connected.
+    ASSERT_TRUE(run_both(host.get(), {&lost, &leaving},
+                         [&] { return host->players() == 3 && lost.link().connected && leaving.link().connected; }));
 
     leaving.lobby().leave_requested = true;
     leaving.frame();

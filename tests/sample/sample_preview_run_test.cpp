@@ -52,6 +52,9 @@ PreviewRun run_preview(const std::filesystem::path& folder)
                                return core::AppExit::success();
                            },
                            true};
+    // Millisecond steps: the banner swings no further between the logged frame
+    // and the pictured one however long the machine takes to draw them.
+    context.fixed_step_hz = 1000.0;
     const std::vector<std::string> arguments{"havenrun", "--log", (folder / "run.log").string(), "--settings",
                                              (folder / "settings.txt").string(), "--map", "Sample",
                                              "--window", "160x90"};
