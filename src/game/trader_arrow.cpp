@@ -220,7 +220,7 @@ void place_arrow(core::Res<core::Time<core::Virtual>> time, std::optional<core::
     const glm::vec3 feet = walker ? walker->center
                                   : camera_transform.translation - glm::vec3(0.0f, CAMERA_ABOVE_WALKER, 0.0f);
     const ArrowAim aim =
-        aim_at_shop(trader_path::served_of(feet), (*shops)->shops[*(*shops)->selected].location);
+        aim_at_shop(world::map::served_point(feet), (*shops)->shops[*(*shops)->selected].location);
     transform.rotation = world::map::rotator_to_quat(aim.pitch, aim.yaw, 0);
     transform.scale = glm::vec3(0.25f);
     *log_timer += time->delta_seconds();

@@ -15,6 +15,7 @@
 #include "game/trader.hpp"
 #include "main/event_log.hpp"
 #include "player/walk.hpp"
+#include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/nav_sweep.hpp"
 
@@ -104,16 +105,6 @@ void emit_sprites(Whisp& whisp, glm::vec3 old, float dt)
 }
 
 } // namespace
-
-glm::vec3 served_of(glm::vec3 engine)
-{
-    return {-engine.z / UNIT, engine.x / UNIT, engine.y / UNIT};
-}
-
-glm::vec3 engine_of(glm::vec3 served)
-{
-    return {served.y * UNIT, served.z * UNIT, -served.x * UNIT};
-}
 
 // ---- flight
 
@@ -248,14 +239,14 @@ glm::vec3 first_way_point(const physics::PhysicsWorld& world, const PlayerView& 
 {
     const auto forward = unit_of(player.forward);
     const glm::vec3 a0 = forward ? player.position + LOOK_AHEAD * *forward : player.position;
-    const glm::vec3 from = engine_of(player.position);
-    const glm::vec3 d = engine_of(a0) - from;
+    const glm::vec3 from = world::map::engine_point(player.position);
+    const glm::vec3 d = world::map::engine_point(a0) - from;
     const float length = glm::length(d);
     const auto unit = unit_of(d);
     if (!unit || length <= 0.0f)
         return a0;
     const auto hit = world.cast_ray(from, *unit, length, {LOOK_LAYERS, {}}, physics::RayMode::Hollow);
-    return hit ? served_of(from + *unit * hit->distance) : a0;
+    return hit ? world::map::served_point(from + *unit * hit->distance) : a0;
 }
 
 std::vector<glm::vec3> way_points(const physics::PhysicsWorld& world, const nav::NavNetwork& network,
@@ -264,10 +255,10 @@ std::vector<glm::vec3> way_points(const physics::PhysicsWorld& world, const nav:
     std::vector<glm::vec3> points{first_way_point(world, player)};
     const std::size_t r = std::min(route.points.size(), ROUTE_CUT);
     std::size_t s = 0;
-    if (r >= 2 && walkable(world, engine_of(player.position), network.points[route.points[1]].location))
+    if (r >= 2 && walkable(world, world::map::engine_point(player.position), network.points[route.points[1]].location))
         s = 1;
     for (std::size_t i = s; i < r && i - s < MAX_ROUTE_POINTS; ++i)
-        points.push_back(served_of(network.points[route.points[i]].location));
+        points.push_back(world::map::served_point(network.points[route.points[i]].location));
     if (points.size() < MAX_ROUTE_POINTS + s)
         points.push_back(shop);
     return points;
@@ -337,14 +328,14 @@ void plan_whisp(TraderPath& path, const trader::Shops& shops, const nav::NavNetw
         return;
     }
     const trader::ShopTeleporter& teleporter = shops.teleporters[shop.teleporters.front()];
-    const NodeChoice start = entry_node(physics, network, engine_of(player.position));
+    const NodeChoice start = entry_node(physics, network, world::map::engine_point(player.position));
     std::vector<nav::PathEntry> starts;
     if (start.entry)
         starts.push_back(*start.entry);
     std::vector<nav::PathEntry> goals;
     if (const auto named = named_goal(network, teleporter.name))
         goals.push_back(*named);
-    else if (const NodeChoice exit = exit_node(physics, network, engine_of(teleporter.location)); exit.entry)
+    else if (const NodeChoice exit = exit_node(physics, network, world::map::engine_point(teleporter.location)); exit.entry)
         goals.push_back(*exit.entry);
     const auto node_cost = [&](std::uint32_t i) { return i < network.extra_cost.size() ? network.extra_cost[i] : 0.0f; };
     const auto route = starts.empty() || goals.empty()
@@ -378,9 +369,9 @@ using Players = core::Query<const core::Transform&, core::Maybe<const player::wa
 PlayerView player_view(const core::Transform& camera, const player::walk::Walker* walker)
 {
     PlayerView view;
-    view.position = served_of(walker ? walker->center
+    view.position = world::map::served_point(walker ? walker->center
                                      : camera.translation - glm::vec3(0.0f, CAMERA_ABOVE_WALKER, 0.0f));
-    view.velocity = walker ? served_of(walker->velocity) : glm::vec3(0.0f);
+    view.velocity = walker ? world::map::served_point(walker->velocity) : glm::vec3(0.0f);
     const glm::vec3 forward = camera.rotation * glm::vec3(0.0f, 0.0f, -1.0f);
     view.forward = {-forward.z, forward.x, forward.y};
     return view;

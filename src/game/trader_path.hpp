@@ -67,10 +67,6 @@ inline constexpr std::size_t MAX_SPRITES = 150;
 inline constexpr float SPRITE_LIFE = 1.25f;
 inline constexpr float PLAN_PERIOD = 1.1f;
 
-// Served-game units and axes from the engine's and back.
-glm::vec3 served_of(glm::vec3 engine);
-glm::vec3 engine_of(glm::vec3 served);
-
 // ---- flight
 
 // Takes the next way point as the target (damping the velocity), or, past the

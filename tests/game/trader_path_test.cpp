@@ -12,6 +12,7 @@
 #include "game/trader.hpp"
 #include "main/event_log.hpp"
 #include "support/collision_worlds.hpp"
+#include "world/map.hpp"
 
 namespace game::trader_path {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(Planning, CutsLongRoutesAndEndsShortOnesAtTheShop)
         const Whisp& w = path.whisps[0];
         EXPECT_EQ(w.points.size(), c.want);
         EXPECT_EQ(w.points.back() == glm::vec3(123, 456, 78), c.shop_last);
-        const glm::vec3 second = served_of(network.points[c.lift_second ? 0 : 1].location);
+        const glm::vec3 second = world::map::served_point(network.points[c.lift_second ? 0 : 1].location);
         EXPECT_NEAR(glm::distance(w.points[1], second), 0.0f, 0.01f);
         EXPECT_EQ(w.next, 1u);
         EXPECT_EQ(w.target, w.points[0]);

@@ -14,6 +14,7 @@
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
 #include "weapons/weapon/perk.hpp"
+#include "world/map.hpp"
 
 #include <SDL2/SDL_scancode.h>
 #include <fmt/format.h>
@@ -32,7 +33,6 @@ using havenrun::field_value;
 using havenrun::write_event;
 using pkg_assets::properties::eq_ignore_case;
 
-constexpr float ENGINE_PER_SERVED = 0.02f;
 constexpr std::int32_t TOSS_STEP = 50;
 
 std::uint32_t next_token(WeaponDrops& drops)
@@ -148,7 +148,7 @@ bool weapon_done(const game::pickups::DropDone& done, const PendingWeapon& entry
     const auto found = first_carried(weapons, entry.class_path);
     if (!found) {
         write_event("drop_done", fmt::format("token={} pickup={} weapon={} why={} note=no_longer_owned", done.token,
-                                             done.id, field_value(entry.class_path), reason_name(entry.why)));
+                                             done.id, field_value(entry.class_path), game::pickups::drop_reason_name(entry.why)));
         return false;
     }
     const auto* put_down = std::get_if<ActionPutDown>(&weapons.action);
@@ -170,7 +170,7 @@ bool weapon_done(const game::pickups::DropDone& done, const PendingWeapon& entry
             switched = " switched_to=" + weapons.weapons[*best].class_path;
         }
     write_event("drop_done", fmt::format("token={} pickup={} weapon={} why={} ammo={} sell_value={} weight={}{}{}",
-                                         done.token, done.id, field_value(class_path), reason_name(entry.why), ammo,
+                                         done.token, done.id, field_value(class_path), game::pickups::drop_reason_name(entry.why), ammo,
                                          sell, pkg_assets::text::plain(inventory::carried_weight(weapons)), kept,
                                          switched));
     return true;
@@ -191,35 +191,19 @@ std::string refused_subject(const PendingDrop& entry)
     if (const auto* cash = std::get_if<PendingCash>(&entry))
         return fmt::format("cash={}", cash->amount);
     const auto& weapon = std::get<PendingWeapon>(entry);
-    return fmt::format("weapon={} why={}", field_value(weapon.class_path), reason_name(weapon.why));
+    return fmt::format("weapon={} why={}", field_value(weapon.class_path), game::pickups::drop_reason_name(weapon.why));
 }
 
 } // namespace
-
-std::string_view reason_name(DropReason why)
-{
-    switch (why) {
-    case DropReason::Toss: return "Toss";
-    case DropReason::Throw: return "Throw";
-    case DropReason::Perk: return "Perk";
-    case DropReason::Death: return "Death";
-    }
-    return "Toss";
-}
-
-glm::vec3 served_from_engine(glm::vec3 engine)
-{
-    return {-engine.z / ENGINE_PER_SERVED, engine.x / ENGINE_PER_SERVED, engine.y / ENGINE_PER_SERVED};
-}
 
 DropOrigin origin_of(const core::Transform& camera, const player::walk::Walker* walker)
 {
     DropOrigin origin;
     const glm::vec3 feet = walker ? walker->center : camera.translation - glm::vec3(0.0f, 0.88f, 0.0f);
-    origin.position = served_from_engine(feet);
-    origin.velocity = walker ? served_from_engine(walker->velocity) : glm::vec3(0.0f);
+    origin.position = world::map::served_point(feet);
+    origin.velocity = walker ? world::map::served_point(walker->velocity) : glm::vec3(0.0f);
     const glm::vec3 forward = camera.rotation * glm::vec3(0.0f, 0.0f, -1.0f);
-    origin.dir = normalised_or(served_from_engine(forward), glm::vec3(0.0f));
+    origin.dir = normalised_or(world::map::served_point(forward), glm::vec3(0.0f));
     origin.hdir = normalised_or(glm::vec3(origin.dir.x, origin.dir.y, 0.0f), glm::vec3(1.0f, 0.0f, 0.0f));
     const double turn = std::atan2(double(origin.hdir.y), double(origin.hdir.x)) * 65536.0 / (2.0 * std::numbers::pi);
     origin.yaw = pkg_assets::saturating_cast<std::int32_t>(std::round(turn));
@@ -280,7 +264,7 @@ bool drop_weapon(std::span<const WeaponDef> carried, std::size_t index, WeaponDr
     if (dual && dual->single_pickup)
         pickup_class = std::string(*dual->single_pickup);
     if (!pickup_class) {
-        write_event("drop_refused", fmt::format("why={} weapon={} reason=no_pickup_class", reason_name(why),
+        write_event("drop_refused", fmt::format("why={} weapon={} reason=no_pickup_class", game::pickups::drop_reason_name(why),
                                                 field_value(weapon.class_path)));
         return false;
     }

@@ -41,9 +41,6 @@ namespace weapons::weapon::drop {
 using game::pickups::DropItem;
 using game::pickups::DropReason;
 
-// "Toss", "Throw", "Perk", "Death".
-std::string_view reason_name(DropReason why);
-
 // A weapon thrown or dropped and not yet answered.
 struct PendingWeapon {
     std::string class_path;
@@ -71,9 +68,6 @@ struct DropOrigin {
     glm::vec3 hdir{1.0f, 0.0f, 0.0f};
     std::int32_t yaw = 0;
 };
-
-// The engine's axes and units to the served game's.
-glm::vec3 served_from_engine(glm::vec3 engine);
 // The origin of the player camera and its walker, if any.
 DropOrigin origin_of(const core::Transform& camera, const player::walk::Walker* walker);
 
