@@ -27,6 +27,7 @@
 #include "render/gpu/standard.hpp"
 #include "render/particles/library.hpp"
 #include "world/map.hpp"
+#include "world/map/static_meshes.hpp"
 
 namespace game::trader_arrow {
 namespace {
@@ -46,32 +47,16 @@ gpu::RenderLayers arrow_layer()
     return gpu::RenderLayers::layer(ARROW_LAYER);
 }
 
-glm::vec3 engine_normal(const glm::vec3& n)
-{
-    const float length = glm::length(n);
-    if (!(length > 0.0f) || !std::isfinite(length))
-        return glm::vec3(0.0f);
-    const glm::vec3 unit = n / length;
-    return {unit.y, unit.z, -unit.x};
-}
-
-// Every vertex of the mesh with one section's triangles; none for a section
-// whose index range runs past the index list.
+// One section's triangles as an engine mesh, through the level meshes' builder
+// (it drops triangles naming vertices the mesh lacks); none when none is left.
 std::optional<gpu::Mesh> section_mesh(const sm::StaticMesh& mesh, const sm::MeshSection& section)
 {
-    const std::size_t first = section.first_index;
-    const std::size_t count = std::size_t{3} * section.triangle_count;
-    if (first + count > mesh.indices.size())
+    world::map::WindingCount winding;
+    std::optional<world::map::PartGeometry> part = world::map::build_part_geometry(mesh, section, false, winding);
+    if (!part)
         return std::nullopt;
     gpu::Mesh out;
-    const auto* uvs = mesh.uv_streams.empty() ? nullptr : &mesh.uv_streams.front();
-    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
-        out.data.positions.push_back(world::map::engine_point(mesh.positions[i]));
-        out.data.normals.push_back(i < mesh.normals.size() ? engine_normal(mesh.normals[i]) : glm::vec3(0.0f));
-        out.data.uv0.push_back(uvs && i < uvs->size() ? glm::vec2((*uvs)[i][0], (*uvs)[i][1]) : glm::vec2(0.0f));
-    }
-    out.data.indices.assign(mesh.indices.begin() + static_cast<std::ptrdiff_t>(first),
-                            mesh.indices.begin() + static_cast<std::ptrdiff_t>(first + count));
+    out.data = std::move(part->data);
     return out;
 }
 

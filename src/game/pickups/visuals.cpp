@@ -9,6 +9,7 @@
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
+#include "world/map/static_meshes.hpp"
 #include "world/map/textures.hpp"
 
 #include <fmt/format.h>
@@ -21,32 +22,6 @@ namespace game::pickups {
 namespace {
 
 namespace text = pkg_assets::text;
-
-glm::vec3 engine_normal(const pkg_assets::static_mesh::Vec3& n)
-{
-    const glm::vec3 v(n.x, n.y, n.z);
-    const float length = glm::length(v);
-    if (!(length > 0.0f) || !std::isfinite(length))
-        return glm::vec3(0.0f);
-    const glm::vec3 unit = v / length;
-    return {unit.y, unit.z, -unit.x};
-}
-
-render::gpu::Mesh section_mesh(const pkg_assets::static_mesh::StaticMesh& mesh, std::vector<std::uint32_t> indices)
-{
-    render::gpu::Mesh out;
-    const bool has_uvs = !mesh.uv_streams.empty();
-    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
-        const auto& p = mesh.positions[i];
-        out.data.positions.push_back(world::map::engine_point(glm::vec3(p.x, p.y, p.z)));
-        out.data.normals.push_back(i < mesh.normals.size() ? engine_normal(mesh.normals[i]) : glm::vec3(0.0f));
-        const bool uv = has_uvs && i < mesh.uv_streams.front().size();
-        out.data.uv0.push_back(uv ? glm::vec2(mesh.uv_streams.front()[i][0], mesh.uv_streams.front()[i][1])
-                                  : glm::vec2(0.0f));
-    }
-    out.data.indices = std::move(indices);
-    return out;
-}
 
 core::Handle<render::gpu::StandardMaterial> section_material(const pkg_assets::package_set::PackageSet& set,
                                                              const pkg_assets::package::PackageObject& object,
@@ -132,14 +107,14 @@ std::optional<std::vector<ModelPart>> build_model(const pkg_assets::package_set:
         return std::nullopt;
     std::vector<ModelPart> parts;
     for (std::size_t s = 0; s < mesh->sections.size(); ++s) {
-        const auto& section = mesh->sections[s];
-        const std::size_t first = section.first_index;
-        const std::size_t count = std::size_t{3} * section.triangle_count;
-        if (count == 0 || first + count > mesh->indices.size())
+        world::map::WindingCount winding;
+        std::optional<world::map::PartGeometry> geometry =
+            world::map::build_part_geometry(*mesh, mesh->sections[s], false, winding);
+        if (!geometry)
             continue;
-        std::vector<std::uint32_t> indices(mesh->indices.begin() + static_cast<std::ptrdiff_t>(first),
-                                           mesh->indices.begin() + static_cast<std::ptrdiff_t>(first + count));
-        parts.push_back({stores.meshes.add(section_mesh(*mesh, std::move(indices))),
+        render::gpu::Mesh part;
+        part.data = std::move(geometry->data);
+        parts.push_back({stores.meshes.add(std::move(part)),
                          section_material(set, *object, *mesh, s, stores)});
     }
     havenrun::write_event("pickup_model", fmt::format("mesh={} parts={} bounds_gu={}", havenrun::field_value(mesh_path),
