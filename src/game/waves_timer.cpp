@@ -597,6 +597,16 @@ bool lobby_open(const std::optional<core::Res<menus::MenuState>>& menus)
     return menus && std::ranges::find((*menus)->open, menus::MenuPage::Lobby) != (*menus)->open.end();
 }
 
+// Alone or on a client the wave game starts on the tenth frame; a network
+// host's starts with its local match (StartLocalMatch sets the lobby's flag).
+bool match_may_run(std::uint64_t frame, const std::optional<core::Res<net::NetMode>>& net,
+                   const std::optional<core::Res<net::NetLobby>>& lobby)
+{
+    if (net && (*net)->is_host())
+        return lobby && (*lobby)->local_match_started;
+    return frame >= 10;
+}
+
 } // namespace
 
 void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
@@ -605,7 +615,8 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
                 std::optional<core::Res<world::zones::PlayerZone>> zone,
                 std::optional<core::Res<menus::MenuState>> menus, std::optional<core::ResMut<GameData>> data,
                 std::optional<core::Res<RemoteWave>> remote, std::optional<core::Res<combat::RemotePlayers>> team,
-                std::optional<core::Res<net::NetMode>> net, std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                std::optional<core::Res<net::NetMode>> net, std::optional<core::Res<net::NetLobby>> lobby,
+                std::optional<core::Res<world::physics::PhysicsWorld>> physics,
                 std::optional<core::Res<combat::PlayerHealth>> health, std::optional<core::Res<combat::KillCount>> kills,
                 std::optional<core::Res<zeds::zed::ZedClasses>> classes, std::optional<core::ResMut<world::door::Doors>> doors,
                 core::ResMut<WaveGame> game, core::ResMut<WaveHud> hud,
@@ -618,7 +629,8 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
                 core::MessageWriter<audio::TraderSpeech> speech,
                 core::MessageWriter<zeds::zed::BossAction> boss_actions)
 {
-    if (!options || (*options)->mode != havenrun::MODE_WAVES || frames->value < 10 || lobby_open(menus))
+    if (!options || (*options)->mode != havenrun::MODE_WAVES || !match_may_run(frames->value, net, lobby) ||
+        lobby_open(menus))
         return;
     Out out{spawns, clear, stuck, boss_died, respawn_doors, messages, music, speech, boss_actions};
     const float now = time->elapsed_seconds();

@@ -59,6 +59,7 @@ struct Joiner {
         app.add_plugins(plugin);
         app.add_systems(core::Update, core::systems(note_travels).after(LobbySystems{}));
         app.update();
+        lobby().ready_request = false; // the tests make the player ready themselves
     }
     ~Joiner() { std::fclose(err); }
 
@@ -127,20 +128,22 @@ TEST(ClientSession, JoinsSendsItsRequestOnChangesAndFollowsAHostTravel)
                             "my_difficulty=Normal match_started=false"));
     EXPECT_THAT(log.fields_of("net_player_joined"), ElementsAre(HasSubstr("peer=0 "), HasSubstr(fmt::format("peer={} ", id))));
 
-    // The request goes out once the menus know the name, and again on every change only.
+    // The request goes out once connected, named "Player" until the menus know the name, and again on
+    // every change only.
     client.name("Ann \"A\"");
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return host.records()[1].name != "Player"; }));
     for (int i = 0; i < 5; ++i)
         client.frame();
     EXPECT_THAT(log.fields_of("net_request_sent"),
-                ElementsAre("name=\"Ann \\\"A\\\"\" perk=None level=0 ready=false character=Veverede_Rariv"));
+                ElementsAre("name=\"Player\" perk=None level=0 ready=false character=Veverede_Rariv",
+                            "name=\"Ann \\\"A\\\"\" perk=None level=0 ready=false character=Veverede_Rariv"));
     client.lobby().ready_request = true;
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return client.lobby().my_ready; }));
-    EXPECT_EQ(log.fields_of("net_request_sent").size(), 2u);
+    EXPECT_EQ(log.fields_of("net_request_sent").size(), 3u);
 
     // A host travel clears the ready wish and the request says so again.
     host_game(host).travel = 1;
-    ASSERT_TRUE(run_both(&host, {&client}, [&] { return log.fields_of("net_request_sent").size() == 3; }));
+    ASSERT_TRUE(run_both(&host, {&client}, [&] { return log.fields_of("net_request_sent").size() == 4; }));
     EXPECT_THAT(log.fields_of("net_travel_received"),
                 ElementsAre(fmt::format("travel=1 was=0 map=KF-Test my_map=KF-Test my_peer=Some({})", id)));
     EXPECT_FALSE(client.lobby().ready_request);

@@ -45,6 +45,9 @@ struct Host {
         plugin.warnings = warnings;
         app.add_plugins(plugin);
         app.update(); // start-up, and the first frame admits the host's own player
+        // The tests make the host's own player ready themselves.
+        world().resource_mut<NetLobby>().ready_request = false;
+        app.update();
     }
     ~Host() { std::fclose(warnings); }
 
@@ -75,10 +78,7 @@ struct Host {
         return n;
     }
     protocol::NetLink& net() { return world().resource_mut<protocol::NetLink>(); }
-    void host_request(bool ready)
-    {
-        world().resource_mut<NetLobby>().request = LobbyRequest{"Host", std::nullopt, 0, ready, "", 0};
-    }
+    void host_request(bool ready) { world().resource_mut<NetLobby>().ready_request = ready; }
 };
 
 // A remote player's link end.

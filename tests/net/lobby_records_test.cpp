@@ -71,18 +71,25 @@ TEST(LobbyRecords, RowsFollowThePeerOrderAndTheTextIsLoggedOncePerChange)
     EXPECT_EQ(log.fields_of("net_lobby").size(), 3u);
 }
 
-TEST(LobbyRecords, TheOwnRequestWaitsForTheNameAndTakesTheDefaultCharacter)
+TEST(LobbyRecords, TheOwnRequestNamesThePlayerAndIsReadyOncePerMap)
 {
     Lobby lobby;
     lobby.app.update();
-    EXPECT_FALSE(lobby.lobby().request);
+    EXPECT_EQ(lobby.lobby().request, (LobbyRequest{"Player", std::nullopt, 0, true, "Veverede_Rariv", 3}));
     game::menus::MenuData menus;
     menus.player_name = "Ann";
     lobby.app.insert_resource(std::move(menus));
     lobby.app.insert_resource(game::perks::Veterancy{2, 5});
-    lobby.world().resource_mut<NetLobby>().ready_request = true;
     lobby.app.update();
     EXPECT_EQ(lobby.lobby().request, (LobbyRequest{"Ann", 2, 5, true, "Veverede_Rariv", 3}));
+
+    // A travel clears the wish; the player is ready again once the new map is loaded.
+    lobby.world().resource_mut<NetLobby>().ready_request = false;
+    lobby.app.update();
+    EXPECT_FALSE(lobby.lobby().request->ready);
+    lobby.world().resource_mut<NetTravel>().loaded = 4;
+    lobby.app.update();
+    EXPECT_EQ(lobby.lobby().request, (LobbyRequest{"Ann", 2, 5, true, "Veverede_Rariv", 4}));
 }
 
 } // namespace

@@ -33,16 +33,25 @@ std::string perk_name(std::uint8_t perk)
     return name.empty() ? std::string("none") : std::string(name);
 }
 
+// No lobby page takes the player's Ready yet: the player is ready on every
+// map, once per loaded travel (a travel clears the request).
+void ready_on_every_map(core::Res<NetTravel> travel, core::ResMut<NetLobby> lobby,
+                        core::Local<std::optional<std::uint32_t>> readied_on)
+{
+    if (*readied_on == travel->loaded)
+        return;
+    *readied_on = travel->loaded;
+    lobby->ready_request = true;
+}
+
 void local_request(std::optional<core::Res<game::menus::MenuData>> menus,
                    std::optional<core::Res<game::perks::Veterancy>> veterancy,
                    std::optional<core::Res<player::CharacterChoice>> choice, core::Res<NetTravel> travel,
                    core::ResMut<NetLobby> lobby)
 {
-    if (!menus || (*menus)->player_name.empty())
-        return;
     const game::perks::Veterancy perk = veterancy ? **veterancy : game::perks::Veterancy{};
     LobbyRequest request;
-    request.name = (*menus)->player_name;
+    request.name = menus && !(*menus)->player_name.empty() ? (*menus)->player_name : std::string(server::DEFAULT_NAME);
     if (perk.perk != game::perks::NO_PERK)
         request.perk = perk.perk;
     request.level = perk.level;
@@ -156,7 +165,7 @@ std::string lobby_text(std::span<const NetPlayer> sorted, const NetLobby& lobby)
 void build(core::App& app)
 {
     app.add_message<StartLocalMatch>();
-    app.add_systems(core::PreUpdate, local_request);
+    app.add_systems(core::PreUpdate, core::chain(ready_on_every_map, local_request));
     app.add_systems(core::Update, core::chain(read_records, leave).in_set(LobbySystems{}));
 }
 

@@ -19,8 +19,9 @@ inline constexpr std::uint32_t LEAVE_FRAMES = 10; // frames between the leave an
 // The host has started the match and the local player takes part.
 struct StartLocalMatch {};
 
-// Adds the own request to pre-update and the records and leaving to update,
-// in LobbySystems.
+// Adds the own request to pre-update (named after MenuData's player, else
+// "Player", and ready once on every map until a lobby page takes the
+// player's Ready) and the records and leaving to update, in LobbySystems.
 void build(core::App& app);
 
 // ---- the rules, on plain data
