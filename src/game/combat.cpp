@@ -84,9 +84,9 @@ DamageType::DamageType(std::vector<std::string> classes, bool melee)
 {
 }
 
-std::optional<DamageType> DamageType::remote(std::vector<std::string> classes, bool melee)
+std::optional<DamageType> DamageType::known(const std::vector<std::string>& classes, bool melee)
 {
-    const auto* record = render::interned_names::intern_remote_name_list(std::move(classes), melee);
+    const auto* record = render::interned_names::find_name_list(classes, melee);
     if (!record)
         return std::nullopt;
     return DamageType(record);

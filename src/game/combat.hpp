@@ -102,9 +102,9 @@ const char* hurt_type_name(HurtType type);
 class DamageType {
 public:
     DamageType(std::vector<std::string> classes, bool melee);
-    // A damage type described by another machine: none once the table holds
-    // as many remote records as it allows, or past its name limits.
-    static std::optional<DamageType> remote(std::vector<std::string> classes, bool melee);
+    // The damage type this program already built with this description (its
+    // install's own types), else none: another machine's words add no type.
+    static std::optional<DamageType> known(const std::vector<std::string>& classes, bool melee);
     const std::vector<std::string>& classes() const { return record_->names; }
     bool melee() const { return record_->flag; }
     // Whether a class of the chain is `class_name`, ignoring ASCII case.

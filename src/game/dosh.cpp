@@ -40,7 +40,8 @@ void test_money(Dosh& dosh, const weapons::weapon::ScriptedInput* script, std::u
 void pay_kills(Dosh& dosh, core::Query<zeds::zed::Zed&>& zeds, std::uint8_t length)
 {
     for (zeds::zed::Zed& zed : zeds) {
-        if (zed.state != zeds::zed::ZedState::Dead || !zed.kill_counted || zed.dosh_paid ||
+        // A puppet's death is the host's to credit (a kill credit), never a local kill.
+        if (zed.puppet || zed.state != zeds::zed::ZedState::Dead || !zed.kill_counted || zed.dosh_paid ||
             zed.last_attacker != zeds::zed::TargetRef::local())
             continue;
         zed.dosh_paid = true;

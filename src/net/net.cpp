@@ -9,6 +9,7 @@
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/server/server.hpp"
+#include "net/zeds/zeds.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -160,6 +161,7 @@ void NetPlugin::build(core::App& app) const
     app.add_systems(core::Update, log_long_frames);
     app.add_systems(world::map_change::PostMapLoad, travel_loaded);
     lobby::build(app);
+    zeds::build(app, mode);
     if (mode.is_host())
         havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
     else

@@ -10,7 +10,6 @@ namespace {
 struct Table {
     std::mutex lock;
     std::deque<InternedNames> records; // a deque keeps handed-out references valid as it grows
-    std::size_t remote_made = 0;
 };
 
 // Never destroyed: records stay valid until the process ends, also for
@@ -29,12 +28,6 @@ const InternedNames* find(const Table& t, const std::vector<std::string>& names,
     return nullptr;
 }
 
-bool within_remote_limits(const std::vector<std::string>& names)
-{
-    return names.size() <= remote_names_max &&
-           std::ranges::all_of(names, [](const std::string& n) { return n.size() <= remote_name_bytes_max; });
-}
-
 } // namespace
 
 const InternedNames& intern_name_list(std::vector<std::string> names, bool flag)
@@ -46,16 +39,11 @@ const InternedNames& intern_name_list(std::vector<std::string> names, bool flag)
     return t.records.emplace_back(InternedNames{std::move(names), flag});
 }
 
-const InternedNames* intern_remote_name_list(std::vector<std::string> names, bool flag)
+const InternedNames* find_name_list(const std::vector<std::string>& names, bool flag)
 {
     Table& t = table();
     const std::lock_guard guard(t.lock);
-    if (const InternedNames* found = find(t, names, flag))
-        return found;
-    if (t.remote_made >= remote_records_max || !within_remote_limits(names))
-        return nullptr;
-    ++t.remote_made;
-    return &t.records.emplace_back(InternedNames{std::move(names), flag});
+    return find(t, names, flag);
 }
 
 } // namespace render::interned_names

@@ -401,6 +401,7 @@ struct Zed {
     std::vector<OutgoingHit> outgoing_hits;
     bool dosh_paid = false, kill_counted = false, bled_out = false;
     bool killed = false, killed_by_headshot = false, fire_only_hit = false;
+    bool kill_credited = false; // host: a remote player's kill of it was credited
     float damage_scale = 1.0f, flame_scale = 1.0f, burn_scale = 1.0f, block_time = 0.0f, block_scale = 1.0f;
     float kind_scalar = 5.0f, fire_resist = 1.0f, threat = 1.0f;
     float zap = 0.0f, zapped_time = 0.0f, since_zap = CLOCK_CAP;

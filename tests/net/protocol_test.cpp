@@ -162,7 +162,7 @@ std::vector<Example> examples()
     ZedEntry zed{1, 2, {0, 1, 0}, 65535, 1, 3, 150, ZedLayer{4, 20, 7}, 6000, 1000, 0x21};
     NetHit hit;
     hit.zed_id = 5, hit.damage = 1.0f, hit.head_mult = 1.0f, hit.weapon = "W", hit.hit_flag = true, hit.fire = 7;
-    hit.dam = DamageType({"a"}, true), hit.perk_level = 3;
+    hit.dam = DamageTypeNames{{"a"}, true}, hit.perk_level = 3;
     pickups::WeaponDrop thrown{std::nullopt, std::nullopt, 30, 120, true};
     pickups::ShownPickup placed;
     placed.id = 2, placed.class_path = "P", placed.rotation = {0, -1, 0}, placed.item = pickups::item::Ammo{};
@@ -443,34 +443,15 @@ TEST(WireBytes, HostileBytesEndInAValueOrAnError)
     });
 }
 
-TEST(WireBytes, APeerAddsOnlyAFewDamageTypes)
+TEST(WireBytes, APeersDamageTypeArrivesAsItsNames)
 {
-    // Damage types are never freed: a flood of new ones from a peer must not grow them without end.
-    std::size_t kept = 0;
-    std::optional<DamageType> last;
-    for (int i = 0; i < 2 * static_cast<int>(render::interned_names::remote_records_max) + 10; ++i) {
-        NetHit hit;
-        hit.dam = std::nullopt;
-        Bytes bytes = encode(stamped(1, hit));
-        bytes.pop_back(), bytes.pop_back(), bytes.pop_back(); // dam, perk, perk_level
-        const std::string name = "FloodDamage" + std::to_string(i);
-        encode(std::optional<std::vector<std::string>>(std::vector{name}), bytes);
-        bytes.insert(bytes.end(), {0x00, 0x00, 0x00}); // not melee, no perk, level 0
-        const auto decoded = decode<Stamped<NetHit>>(bytes);
-        ASSERT_TRUE(decoded) << i;
-        EXPECT_EQ(decoded->used, bytes.size());
-        kept += decoded->value.msg.dam.has_value();
-        last = decoded->value.msg.dam;
-    }
-    EXPECT_LE(kept, render::interned_names::remote_records_max);
-    EXPECT_FALSE(last.has_value());
-    // One the program already knows is found whatever the flood did.
-    const DamageType known({"KnownDamage", "damagetype"}, false);
+    // The decoder keeps the names: which of them name a damage type is the receiver's business.
     NetHit hit;
-    hit.dam = known;
+    hit.dam = DamageTypeNames{{"FloodDamage0", "damagetype"}, true};
     const auto decoded = decode<Stamped<NetHit>>(encode(stamped(1, hit)));
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->value.msg.dam, known);
+    EXPECT_EQ(decoded->value.msg.dam, hit.dam);
+    EXPECT_EQ(render::interned_names::find_name_list({"FloodDamage0", "damagetype"}, true), nullptr);
 }
 
 TEST(WireFloats, NonFiniteFloatsAreFoundAnywhere)

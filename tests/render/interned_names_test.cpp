@@ -36,21 +36,15 @@ TEST(InternNameList, ThreadsAgreeOnTheRecord)
         EXPECT_EQ(record, seen[0]);
 }
 
-TEST(InternRemoteNameList, KnownDescriptionsMatchAndStrangersAreBounded)
+TEST(FindNameList, FindsOnlyWhatWasMade)
 {
     const InternedNames& local = intern_name_list({"damtypezombieattack", "damagetype"}, true);
-    EXPECT_EQ(intern_remote_name_list({"damtypezombieattack", "damagetype"}, true), &local);
-    EXPECT_EQ(intern_remote_name_list(std::vector<std::string>(remote_names_max + 1, "x"), false), nullptr);
-    EXPECT_EQ(intern_remote_name_list({std::string(remote_name_bytes_max + 1, 'x')}, false), nullptr);
-
-    // A peer inventing names fills its share once; after that only known records come back.
-    std::size_t made = 0;
-    for (std::size_t i = 0; i < remote_records_max + 10; ++i)
-        made += intern_remote_name_list({"invented" + std::to_string(i)}, false) != nullptr;
-    EXPECT_EQ(made, remote_records_max);
-    EXPECT_NE(intern_remote_name_list({"invented0"}, false), nullptr) << "already interned";
-    EXPECT_EQ(intern_remote_name_list({"damtypezombieattack", "damagetype"}, true), &local);
-    EXPECT_EQ(&intern_name_list({"local after the cap"}, false), &intern_name_list({"local after the cap"}, false));
+    EXPECT_EQ(find_name_list({"damtypezombieattack", "damagetype"}, true), &local);
+    EXPECT_EQ(find_name_list({"damtypezombieattack", "damagetype"}, false), nullptr) << "the flag counts";
+    // Asking for strangers makes nothing: asking again still finds nothing.
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(find_name_list({"invented" + std::to_string(i)}, false), nullptr);
+    EXPECT_EQ(find_name_list({"invented0"}, false), nullptr);
 }
 
 } // namespace

@@ -157,21 +157,6 @@ public:
     void operator()(glm::ivec3& value) { (*this)(value.x), (*this)(value.y), (*this)(value.z); }
     void operator()(game::map_vote::MapVoteView& value) { read_vote_view(*this, value); }
 
-    // A damage type has no empty form, so it is read whole before it is made.
-    // Damage types live as long as the process, so a peer can add only a few
-    // new ones; past that the hit or hurt arrives without its damage type.
-    void operator()(std::optional<game::combat::DamageType>& value)
-    {
-        value.reset();
-        if (!in_.option_tag())
-            return;
-        std::vector<std::string> classes;
-        bool melee = false;
-        (*this)(classes), (*this)(melee);
-        if (!in_.failed())
-            value = game::combat::DamageType::remote(std::move(classes), melee);
-    }
-
     template <FieldlessEnum E>
     void operator()(E& value)
     {

@@ -68,6 +68,7 @@ template <> inline constexpr std::string_view record_name<WaveShare> = "WaveShar
 template <> inline constexpr std::string_view record_name<NetWave> = "NetWave";
 template <> inline constexpr std::string_view record_name<LobbyRequest> = "LobbyRequest";
 template <> inline constexpr std::string_view record_name<ZedLayer> = "ZedLayer";
+template <> inline constexpr std::string_view record_name<DamageTypeNames> = "DamageType";
 template <> inline constexpr std::string_view record_name<ZedEntry> = "ZedEntry";
 template <> inline constexpr std::string_view record_name<ZedSnapshot> = "ZedSnapshot";
 template <> inline constexpr std::string_view record_name<NetHit> = "NetHit";
@@ -172,6 +173,12 @@ void fields(V& v, S& s)
 {
     v("name", s.name), v("perk", s.perk), v("level", s.level), v("ready", s.ready), v("character", s.character),
         v("travel", s.travel);
+}
+
+template <class V, Is<DamageTypeNames> S>
+void fields(V& v, S& s)
+{
+    v("classes", s.classes), v("melee", s.melee);
 }
 
 template <class V, Is<ZedLayer> S>

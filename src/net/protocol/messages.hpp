@@ -100,6 +100,14 @@ using net::LobbyRequest;
 
 // ---- zeds
 
+// A damage type as another machine names it: its class chain and melee flag.
+// The receiver takes it only as one of its own install's types.
+struct DamageTypeNames {
+    std::vector<std::string> classes;
+    bool melee = false;
+    friend bool operator==(const DamageTypeNames&, const DamageTypeNames&) = default;
+};
+
 // A zed's second animation channel, where its hit reactions play.
 struct ZedLayer {
     std::uint16_t sequence = 0;
@@ -146,7 +154,7 @@ struct NetHit {
     bool hit_flag = false; // a melee hit
     std::optional<float> damage_scale;
     std::optional<std::uint8_t> fire;
-    std::optional<game::combat::DamageType> dam;
+    std::optional<DamageTypeNames> dam;
     std::optional<std::uint8_t> perk;
     std::uint8_t perk_level = 0;
     friend bool operator==(const NetHit&, const NetHit&) = default;
@@ -169,7 +177,7 @@ struct Hurt {
     bool armor_stops = false;
     game::combat::HurtType dam_type = game::combat::HurtType::ZombieMelee;
     std::optional<glm::vec3> source;
-    std::optional<game::combat::DamageType> dam;
+    std::optional<DamageTypeNames> dam;
     friend bool operator==(const Hurt&, const Hurt&) = default;
 };
 struct Push {

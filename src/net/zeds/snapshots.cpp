@@ -1,0 +1,173 @@
+// The host's zed snapshots: twenty a second of real time, every zed in one
+// message, to every connected remote client.
+#include "net/zeds/systems.hpp"
+
+#include "main/event_log.hpp"
+#include "net/protocol/codec.hpp"
+#include "net/protocol/quantise.hpp"
+#include "pkg_assets/numeric.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <unordered_set>
+
+namespace net::zeds {
+namespace {
+
+using ::zeds::zed::Zed;
+using ::zeds::zed::ZedState;
+
+constexpr std::uint8_t LOOPS = 1, DEAD = 2, HEADLESS = 4, CLOAKED = 8, RAGING = 16, BURNING = 32, BRAINDEAD = 64;
+
+std::uint8_t entry_flags(const Zed& zed)
+{
+    std::uint8_t flags = 0;
+    const bool glowing = !zed.decapitated && zed.glowing && !zed.is_boss && !zed.boss;
+    flags |= zed.anim.looping ? LOOPS : 0;
+    flags |= zed.state == ZedState::Dead ? DEAD : 0;
+    flags |= zed.decapitated ? HEADLESS : 0;
+    flags |= zed.cloaked || glowing ? CLOAKED : 0;
+    flags |= zed.state == ZedState::Enraging || zed.rage ? RAGING : 0;
+    flags |= zed.burn_ticks != 0 ? BURNING : 0;
+    flags |= zed.braindead ? BRAINDEAD : 0;
+    return flags;
+}
+
+} // namespace
+
+double wall_clock_seconds()
+{
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    return std::max(0.0, std::chrono::duration<double>(since).count());
+}
+
+std::vector<LinkTarget> remote_clients(const ClientLinks& links)
+{
+    std::vector<LinkTarget> out;
+    for (auto [entity, link, state] : links)
+        if (state.connected() && !link.local)
+            out.push_back({entity, link.peer});
+    return out;
+}
+
+protocol::ZedEntry build_zed_snapshot(const Zed& zed)
+{
+    protocol::ZedEntry entry;
+    entry.id = static_cast<std::uint32_t>(zed.id);
+    entry.kind = static_cast<std::uint8_t>(zed.kind);
+    entry.pos = protocol::zed_position(zed.position);
+    entry.yaw = protocol::zed_yaw(zed.yaw);
+    entry.state = static_cast<std::uint8_t>(zed.state);
+    entry.anim = zed.body_anim ? static_cast<std::uint16_t>(*zed.body_anim + 1) : 0;
+    entry.anim_time = protocol::hundredths(zed.body_anim_time);
+    if (zed.anim.layer)
+        entry.layer = protocol::ZedLayer{static_cast<std::uint16_t>(zed.anim.layer->sequence),
+                                         protocol::hundredths(zed.anim.layer->frame),
+                                         static_cast<std::uint16_t>(zed.anim.layer->mask)};
+    entry.health = protocol::tenths_up(zed.health);
+    entry.head_health = protocol::tenths_up(zed.head_health);
+    entry.flags = entry_flags(zed);
+    return entry;
+}
+
+bool snapshot_due(SendStats& stats, float frame_seconds)
+{
+    if (std::isfinite(frame_seconds) && frame_seconds > 0.0f)
+        stats.accumulator += frame_seconds;
+    if (stats.accumulator < SNAPSHOT_PERIOD)
+        return false;
+    stats.accumulator = std::min(stats.accumulator - SNAPSHOT_PERIOD, SNAPSHOT_PERIOD);
+    return true;
+}
+
+protocol::ZedSnapshot collect_snapshot(SendStats& stats, std::span<const Zed* const> zeds, double now,
+                                       std::uint32_t travel)
+{
+    protocol::ZedSnapshot snapshot;
+    snapshot.zeds.reserve(zeds.size());
+    std::unordered_set<std::uint64_t> seen;
+    for (const Zed* zed : zeds) {
+        seen.insert(zed->id);
+        if (zed->is_dead()) {
+            const double since = stats.dead_since.try_emplace(zed->id, now).first->second;
+            if (now - since > DEAD_SHOWN)
+                continue;
+        }
+        snapshot.zeds.push_back(build_zed_snapshot(*zed));
+    }
+    std::erase_if(stats.dead_since, [&](const auto& dead) { return !seen.contains(dead.first); });
+    std::ranges::stable_sort(snapshot.zeds, {}, &protocol::ZedEntry::id);
+    stats.seq += 1;
+    snapshot.seq = stats.seq;
+    snapshot.travel = travel;
+    snapshot.send_t = now;
+    return snapshot;
+}
+
+std::string snapshot_positions(const protocol::ZedSnapshot& snapshot)
+{
+    std::string out;
+    for (const protocol::ZedEntry& entry : snapshot.zeds)
+        out += fmt::format("{}{}:{:.0f},{:.0f},{:.0f}", out.empty() ? "" : ";", entry.id, entry.pos.x * 0.5,
+                           entry.pos.y * 0.5, entry.pos.z * 0.5);
+    return out;
+}
+
+namespace {
+
+void count_sent(SendStats& stats, const protocol::ZedSnapshot& snapshot, std::uint64_t bytes, std::size_t clients)
+{
+    stats.snapshots += 1;
+    stats.payload_bytes += clients * bytes;
+    stats.max_snapshot_bytes = std::max(stats.max_snapshot_bytes, bytes);
+    stats.max_zeds = std::max<std::uint64_t>(stats.max_zeds, snapshot.zeds.size());
+    havenrun::write_event("net_zed_snapshot",
+                          fmt::format("seq={} send_t={:.3f} wall={:.3f} zeds={} bytes={} at=[{}]", snapshot.seq,
+                                      snapshot.send_t, wall_clock_seconds(), snapshot.zeds.size(), bytes,
+                                      snapshot_positions(snapshot)));
+}
+
+void report_rate(SendStats& stats, double now, std::size_t clients)
+{
+    const auto second = pkg_assets::saturating_cast<std::int64_t>(std::floor(now));
+    if (second == stats.last_second)
+        return;
+    stats.last_second = second;
+    if (stats.snapshots > 0)
+        havenrun::write_event("net_zed_send_rate",
+                              fmt::format("snapshots={} clients={} payload_bytes_per_s={} max_snapshot_bytes={} "
+                                          "max_zeds={} (message payload bytes; packet headers not counted)",
+                                          stats.snapshots, clients, stats.payload_bytes, stats.max_snapshot_bytes,
+                                          stats.max_zeds));
+    stats.snapshots = 0;
+    stats.payload_bytes = 0;
+    stats.max_snapshot_bytes = 0;
+    stats.max_zeds = 0;
+}
+
+} // namespace
+
+void send_snapshots(core::Res<core::Time<core::Real>> real, core::Res<NetTravel> travel, core::ResMut<SendStats> stats,
+                    core::Query<const Zed&> zeds, std::optional<core::Res<protocol::NetLink>> net, ClientLinks links)
+{
+    if (!snapshot_due(*stats, real->delta_seconds()))
+        return;
+    const double now = real->elapsed_seconds_f64();
+    std::vector<const Zed*> all;
+    for (const Zed& zed : zeds)
+        all.push_back(&zed);
+    const protocol::ZedSnapshot snapshot = collect_snapshot(*stats, all, now, travel->loaded);
+    const protocol::Bytes bytes = protocol::encode(snapshot);
+    std::size_t clients = 0;
+    if (net && (*net)->end)
+        for (const LinkTarget& client : remote_clients(links))
+            clients += send_bytes(*(*net)->end, client.peer, protocol::message_type<protocol::ZedSnapshot>, bytes) ? 1 : 0;
+    if (clients > 0)
+        count_sent(*stats, snapshot, bytes.size(), clients);
+    report_rate(*stats, now, clients);
+}
+
+} // namespace net::zeds

@@ -1,0 +1,87 @@
+#pragma once
+// The zed exchange's systems and the link helpers they share.
+#include "net/zeds/zeds.hpp"
+
+#include "core/query.hpp"
+#include "core/system.hpp"
+#include "core/time.hpp"
+#include "game/combat.hpp"
+#include "game/dosh.hpp"
+#include "game/trader.hpp"
+#include "game/waves.hpp"
+#include "game/zed_time.hpp"
+#include "net/client/client.hpp"
+#include "net/protocol/links.hpp"
+#include "net/protocol/registration.hpp"
+#include "net/protocol/replicated.hpp"
+#include "net/server/server.hpp"
+#include "zeds/fireball.hpp"
+#include "zeds/vomit.hpp"
+
+namespace net::zeds {
+
+using ClientLinks = core::Query<core::Entity, const protocol::Link&, const protocol::LinkState&>;
+using HostConnection = core::Query<const protocol::LinkState&, core::With<client::ClientEnd>>;
+using PlayerLinks = core::Query<const NetPlayer&, const server::PlayerSlot&>;
+
+struct LinkTarget {
+    core::Entity link;
+    std::uint64_t peer = 0;
+};
+
+// The host's connected links to remote clients (not its own player's).
+std::vector<LinkTarget> remote_clients(const ClientLinks& links);
+// The client link of the player with this peer id, if any.
+std::optional<core::Entity> player_link(const PlayerLinks& players, std::uint64_t peer);
+// On a client: whether exactly one connection to the host is up.
+bool one_connection(const HostConnection& connection);
+
+// Sends encoded bytes of message type `type` on its channel.
+inline bool send_bytes(link::LinkHost& end, std::uint64_t peer, std::uint32_t type, protocol::Bytes bytes)
+{
+    return end.send(peer, protocol::message_place(type).channel, type, std::move(bytes));
+}
+
+// Wall clock seconds since 1970, 0 when the clock is earlier.
+double wall_clock_seconds();
+
+// ---- host
+void share_wave(core::Commands commands, std::optional<core::Res<game::waves::WaveGame>> game,
+                std::optional<core::Res<game::trader::Shops>> shops,
+                core::Query<core::Entity, core::With<protocol::NetGame>, core::Without<protocol::NetWave>> fresh,
+                core::Query<core::Mut<protocol::NetWave>, core::With<protocol::NetGame>> shared);
+void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
+                  core::Query<::zeds::zed::Zed&> zeds, std::optional<core::ResMut<game::combat::KillCount>> kills,
+                  core::Local<std::vector<std::uint64_t>> told_unknown);
+void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
+                  ClientLinks links, core::Query<::zeds::zed::Zed&> zeds);
+void send_snapshots(core::Res<core::Time<core::Real>> real, core::Res<NetTravel> travel, core::ResMut<SendStats> stats,
+                    core::Query<const ::zeds::zed::Zed&> zeds, std::optional<core::Res<protocol::NetLink>> net,
+                    ClientLinks links);
+void forward_projectiles(core::MessageReader<::zeds::vomit::SpawnVomit> vomit,
+                         core::MessageReader<::zeds::fireball::SpawnFireball> fireballs,
+                         std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                         ClientLinks links);
+
+// ---- client
+struct DropCount {
+    std::uint32_t travel = 0;
+    std::uint32_t dropped = 0;
+};
+void follow_wave(core::Query<const protocol::NetWave&> records, core::ResMut<game::waves::RemoteWave> remote);
+void receive_snapshots(std::optional<core::Res<protocol::NetLink>> net, core::Res<core::Time<core::Real>> real,
+                       core::Res<NetTravel> travel, core::ResMut<SnapshotBuffer> buffer, core::Local<DropCount> drops);
+void feed_puppets(core::Res<core::Time<core::Real>> real, std::optional<core::Res<game::zed_time::ZedTime>> zed_time,
+                  core::ResMut<SnapshotBuffer> buffer, core::ResMut<::zeds::zed::net::PuppetFeed> feed);
+void forget_old_map_zeds(core::ResMut<SnapshotBuffer> buffer, core::ResMut<::zeds::zed::net::PuppetFeed> feed);
+void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, HostConnection connection,
+               core::Query<::zeds::zed::Zed&> zeds);
+void receive_kill_credits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                          std::optional<core::Res<game::waves::GameOptions>> options,
+                          std::optional<core::ResMut<game::combat::KillCount>> kills,
+                          std::optional<core::ResMut<game::dosh::Dosh>> dosh);
+void receive_projectiles(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                         core::MessageWriter<::zeds::vomit::SpawnVomit> vomit,
+                         core::MessageWriter<::zeds::fireball::SpawnFireball> fireballs);
+
+} // namespace net::zeds

@@ -1,0 +1,126 @@
+#pragma once
+// The zeds across the network. Only the host runs the zed AI: twenty times a
+// second it sends every client a snapshot of all its zeds, which the client
+// plays back 0.1 s behind the host as the puppets' feed. A client's hits on
+// its puppets go to the host, which applies them to the real zeds and credits
+// a client's kills back to it. The host also forwards the zeds' bile, fireballs
+// and rockets, and shares its wave record, which the client's wave rules follow.
+#include "core/app.hpp"
+#include "net/protocol/messages.hpp"
+#include "net/session.hpp"
+#include "zeds/zed.hpp"
+#include "zeds/zed/net.hpp"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace game::trader {
+struct Shops;
+}
+namespace game::waves {
+struct WaveGame;
+}
+
+namespace net::zeds {
+
+inline constexpr float SNAPSHOT_PERIOD = 0.05f;  // seconds of real time between snapshots
+inline constexpr double DEAD_SHOWN = 3.0;         // seconds a dead zed stays in the snapshots
+inline constexpr double PLAYBACK_DELAY = 0.1;     // seconds the puppets play behind the host
+inline constexpr double EXTRAPOLATION_LIMIT = 0.1; // seconds the puppets move on past the newest snapshot
+inline constexpr float TELEPORT_DISTANCE = 8.0f;  // engine units between two snapshots that count as a jump
+inline constexpr std::size_t QUEUE_LIMIT = 32;    // snapshots a client keeps, whatever their times say
+
+// The host's snapshot sender: its timer, sequence and the statistics it logs.
+struct SendStats {
+    float accumulator = 0.0f;
+    std::uint32_t seq = 0;
+    std::unordered_map<std::uint64_t, double> dead_since; // zed id: when a snapshot first found it dead
+    std::int64_t last_second = 0;
+    std::uint32_t snapshots = 0;
+    std::uint64_t payload_bytes = 0;
+    std::uint64_t max_snapshot_bytes = 0;
+    std::uint64_t max_zeds = 0;
+};
+
+// A client's buffer of the host's snapshots and its playback statistics.
+struct SnapshotBuffer {
+    std::optional<double> offset; // local real time minus the host's send time, delay included
+    std::deque<protocol::ZedSnapshot> queue; // oldest first
+    std::uint32_t last_seq = 0;
+    std::unordered_map<std::uint32_t, glm::vec3> last_positions;
+    std::uint32_t received = 0;
+    std::uint64_t payload_bytes = 0;
+    std::uint32_t late_frames = 0;
+    std::int64_t last_second = 0;
+    float max_step = 0.0f, step_sum = 0.0f; // served-game units
+    std::uint32_t steps = 0;
+    double last_motion_log = 0.0;
+};
+
+// Registers the host's or the client's systems and resources; nothing when
+// networking is off.
+void build(core::App& app, const NetMode& mode);
+
+// ---- the host's snapshots
+
+// One zed as its snapshot entry.
+protocol::ZedEntry build_zed_snapshot(const ::zeds::zed::Zed& zed);
+
+// Adds a frame's real time; true when a snapshot is due (at most one a frame,
+// at most one period carried over).
+bool snapshot_due(SendStats& stats, float frame_seconds);
+
+// The snapshot of `zeds` at `now`: dead zeds only up to 3 s after a snapshot
+// first found them dead, entries by ascending id; takes the next sequence number.
+protocol::ZedSnapshot collect_snapshot(SendStats& stats, std::span<const ::zeds::zed::Zed* const> zeds, double now,
+                                       std::uint32_t travel);
+
+// "id:x,y,z;..." of the entries, in served-game units.
+std::string snapshot_positions(const protocol::ZedSnapshot& snapshot);
+
+// ---- the client's playback
+
+enum class Accepted : std::uint8_t { Taken, Old, OtherMap };
+
+// Takes one snapshot into the buffer at local time `now` when it is newer than
+// the last one taken and of the map loaded here (`belongs`); its encoded size
+// counts toward the receive rate. A send time that is not finite is refused as old.
+Accepted accept_snapshot(SnapshotBuffer& buffer, protocol::ZedSnapshot snapshot, double now, bool belongs,
+                         std::uint64_t bytes);
+
+// The puppets' feed at local time `now` and game speed `speed`; nothing before
+// the first snapshot. Trims the queue and keeps the motion statistics.
+std::optional<::zeds::zed::net::PuppetFeed> play_back(SnapshotBuffer& buffer, double now, float speed);
+
+// An entry's position in engine units.
+glm::vec3 entry_position(const protocol::ZedEntry& entry);
+
+// ---- hits and kill credits
+
+// A puppet's recorded hit as it travels to the host.
+protocol::NetHit net_hit(const ::zeds::zed::OutgoingHit& hit);
+
+// The damage type a peer named, when it is one of this install's own damage
+// types exactly (chain and melee flag), else none.
+std::optional<game::combat::DamageType> install_damage_type(const protocol::DamageTypeNames& names);
+
+// A hit's codes brought into range: a perk of 7 or more is none, a fire kind
+// of 6 or more is none, a perk level above 6 is 6.
+protocol::NetHit clamp_hit_codes(protocol::NetHit hit);
+
+// The money a kill credit of this scoring value pays in a game of this length
+// at the running difficulty.
+std::uint32_t credit_amount(float scoring_value, std::uint8_t game_length);
+
+// ---- projectiles and the wave
+
+// The host's wave record from its wave game and shops.
+protocol::WaveShare wave_share(const game::waves::WaveGame& game, const game::trader::Shops* shops);
+
+} // namespace net::zeds
