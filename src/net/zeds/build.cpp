@@ -13,7 +13,9 @@ void build(core::App& app, const NetMode& mode)
     if (mode.is_host()) {
         app.insert_resource(SendStats{});
         // The snapshot shows the zeds as the last frame's AI left them, and a
-        // client's killing hit is credited in the frame it arrives.
+        // client's killing hit is credited in the frame it arrives. The
+        // remote players' feed for the zeds belongs right after the wave, and
+        // their events right before the snapshot.
         app.add_systems(core::Update, core::chain(share_wave, receive_hits, credit_kills, send_snapshots)
                                           .before(::zeds::zed::ZedSystems{})
                                           .before(game::waves::WaveTimerSet{}));
@@ -24,7 +26,8 @@ void build(core::App& app, const NetMode& mode)
     app.insert_resource(SnapshotBuffer{});
     app.init_resource<::zeds::zed::net::PuppetFeed>().init_resource<game::waves::RemoteWave>();
     app.add_systems(world::map_change::MapUnload, forget_old_map_zeds);
-    // The puppets and the wave rules use what arrived in the same frame.
+    // The puppets and the wave rules use what arrived in the same frame; the
+    // player's own events from the host belong before the kill credits.
     app.add_systems(core::Update, core::chain(follow_wave, receive_snapshots, feed_puppets, send_hits,
                                               receive_kill_credits, receive_projectiles)
                                       .before(::zeds::zed::ZedSystems{})

@@ -1,0 +1,85 @@
+// Two real programs on the sample's arena: the host starts its match and
+// sends its zeds, the client shows them as puppets, shoots them, and its kill
+// is credited to it.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+#include "support/udp_ports.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace havenrun::sample {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+bool log_has(const std::filesystem::path& log, const std::string& event)
+{
+    return !sample::fields_of(lines_of(log), event).empty();
+}
+
+// A look at the nearest zed and a shot a frame later, every six frames.
+std::string shooting_input(int from, int to)
+{
+    std::string input;
+    for (int at = from; at + 1 < to; at += 6)
+        input += (input.empty() ? "" : ",") + std::to_string(at) + ":aim_zed," + std::to_string(at + 1) + ":fire";
+    return input;
+}
+
+TEST(SampleZedsNetRun, TheHostsZedsArePuppetsOnTheClientAndItsKillIsCredited)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    // The host skips its trader countdown a few times once its match has started.
+    auto host = std::async(std::launch::async, [&] {
+        return run_program(host_dir.path(),
+                           fmt::format("--host {} --map Sample-Waves --mode waves --length short --god --window 160x90 "
+                                       "--fps 30 --frames 1500 --input 240:next_wave,300:next_wave,360:next_wave,"
+                                       "420:next_wave --log logs/latest.log",
+                                       port));
+    });
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!log_has(host_dir.path() / "logs" / "latest.log", "net_server_started") &&
+           std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
+        std::this_thread::sleep_for(50ms);
+    const ProgramRun client =
+        run_program(client_dir.path(), fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames 1800 "
+                                                   "--input {} --log logs/latest.log",
+                                                   port, shooting_input(30, 1800)));
+    const ProgramRun hosted = host.get();
+    ASSERT_EQ(hosted.status, 0) << hosted.console;
+    ASSERT_EQ(client.status, 0) << client.console;
+
+    // The host starts its match and sends its zeds.
+    EXPECT_THAT(hosted.fields_of("net_match_start"), Not(IsEmpty()));
+    EXPECT_THAT(hosted.fields_of("net_local_match_start"), Contains("my_peer=Some(0)"));
+    EXPECT_THAT(hosted.fields_of("game_start"), Not(IsEmpty()));
+    EXPECT_THAT(hosted.fields_of("net_zed_snapshot"), Contains(Not(HasSubstr(" zeds=0 "))));
+    EXPECT_THAT(hosted.fields_of("net_zed_send_rate"), Contains(HasSubstr(" clients=1 ")));
+    // The client shows them, shoots them, and is credited the kill.
+    EXPECT_THAT(client.fields_of("net_zed_receive_rate"), Not(IsEmpty()));
+    EXPECT_THAT(client.fields_of("net_zed_puppet_spawn"), Not(IsEmpty()));
+    EXPECT_THAT(client.fields_of("net_puppet_motion"), Not(IsEmpty()));
+    EXPECT_THAT(client.fields_of("net_zed_hit_sent"), Not(IsEmpty()));
+    EXPECT_THAT(hosted.fields_of("net_zed_hit_applied"), Contains(HasSubstr(" killed=true ")));
+    EXPECT_THAT(hosted.fields_of("net_kill_credit"), Contains(HasSubstr(" sent=true")));
+    EXPECT_THAT(client.fields_of("dosh"), Contains(StartsWith("reason=kill_credit ")));
+    EXPECT_THAT(client.fields_of("dosh"), Not(Contains(StartsWith("reason=kill ")))) << "a puppet is no local kill";
+    EXPECT_THAT(client.fields_of("wave_follow"), Not(IsEmpty()));
+}
+
+} // namespace
+} // namespace havenrun::sample
