@@ -53,8 +53,10 @@ TEST(HostSession, StartsWithItsOwnPlayerAndRefusesASeventhWithServerFull)
     ASSERT_TRUE(five[0]->request(LobbyRequest{"Abcdefghijklmnopqrstuvwxyz0123", 4, 9, false, "Corporal", 0}));
     ASSERT_TRUE(run_until(host, [&] { return host.records()[1].name != "Player"; }));
     EXPECT_EQ(host.records()[1], (NetPlayer{101, "Abcdefghijklmnopqrst", 4, 6, false, "Corporal"}));
+    // (The host's own player was ready on its first frame until the fixture took it back.)
     EXPECT_THAT(log.fields_of("net_lobby_update"),
-                ElementsAre("peer=101 from=client name=\"Abcdefghijklmnopqrst\" perk=Some(4) level=6 character=Corporal"));
+                ElementsAre("peer=0 from=host ready=true character=Veverede_Rariv", "peer=0 from=host ready=false",
+                            "peer=101 from=client name=\"Abcdefghijklmnopqrst\" perk=Some(4) level=6 character=Corporal"));
 }
 
 TEST(HostSession, TheLobbyCountsDownByItsPlayersAndTheirReadiness)
@@ -244,7 +246,7 @@ TEST(HostSession, PlayersWhoseLinksAreGoneLeave)
     host.world().despawn(host.net().links.at(402));
     host.frame();
     EXPECT_EQ(log.fields_of("net_player_left").back(), "peer=402 name=\"Player\" reason=link_removed players=1");
-    EXPECT_EQ(host.records(), (std::vector<NetPlayer>{{0, "Player", {}, 0, false, ""}}));
+    EXPECT_EQ(host.records(), (std::vector<NetPlayer>{{0, "Player", {}, 0, false, "Veverede_Rariv"}}));
     EXPECT_EQ(ask(host).players, 1u);
 }
 

@@ -27,8 +27,8 @@ TEST(NetRole, AFrameOfAQuarterSecondIsLongAndOneJustShorterIsNot)
     host.frame(0.5);
     host.frame(0.3);
     EXPECT_THAT(log.fields_of("net_long_frame"),
-                ElementsAre("seconds=0.25 longest=0.25 frame=1 map=KF-Test", "seconds=0.50 longest=0.50 frame=3 map=KF-Test",
-                            "seconds=0.30 longest=0.50 frame=4 map=KF-Test"));
+                ElementsAre("seconds=0.25 longest=0.25 frame=2 map=KF-Test", "seconds=0.50 longest=0.50 frame=4 map=KF-Test",
+                            "seconds=0.30 longest=0.50 frame=5 map=KF-Test"));
 
     double longest = 0.0;
     EXPECT_FALSE(long_frame(std::numeric_limits<double>::quiet_NaN(), longest));

@@ -183,7 +183,7 @@ TEST(ZedPlayback, PuppetsFollowTheSnapshotsAroundThePlaybackTime)
         {"7 units glide halfway", two(entry(1, 0.0f), entry(1, 7.0f)), 10.05, 1, 3.5f, 0},
         {"9 units stay before halfway", two(entry(1, 0.0f), entry(1, 9.0f)), 10.04, 1, 0.0f, 0},
         {"9 units jump at halfway", two(entry(1, 0.0f), entry(1, 9.0f)), 10.05, 1, 9.0f, 0},
-        {"yaw turns the short way", two(entry(1, 0.0f, 65000), entry(1, 0.0f, 500)), 10.05, 1, 65518, 0},
+        {"yaw turns the short way", two(entry(1, 0.0f, 65000), entry(1, 0.0f, 500)), 10.05, 1, 0.0f, 65518},
         {"and arrives", two(entry(1, 0.0f, 65000), entry(1, 0.0f, 500)), 10.1, 1, 0.0f, 500},
         {"a zed only in the later snapshot is not shown yet", two(entry(1, 0.0f), entry(2, 1.0f)), 10.05, 2,
          std::nullopt, 0},
@@ -530,7 +530,8 @@ TEST(ZedNet, TheWaveRecordIsSharedAndLoggedOnlyForANewWave)
     Match match(1);
     auto& host = match.host.world();
     const auto wave_record = [&]() -> const protocol::NetWave* {
-        return host.get<protocol::NetWave>(host.entities_with<protocol::NetGame>().front());
+        const auto carriers = host.entities_with<protocol::NetWave>();
+        return carriers.empty() ? nullptr : host.get<protocol::NetWave>(carriers.front());
     };
     game::waves::WaveGame game;
     game.started = 0;

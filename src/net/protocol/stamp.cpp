@@ -6,17 +6,22 @@
 
 namespace net {
 
+bool stamp_matches(const NetTravel& travel, std::uint32_t stamp, link::Side receiver)
+{
+    if (receiver == link::Side::Host)
+        return stamp == travel.loaded;
+    return travel.host_seen && stamp == travel.loaded && (!travel.pending || *travel.pending == stamp);
+}
+
 bool stamp_belongs_here(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver)
 {
+    if (stamp_matches(travel, stamp, receiver))
+        return true;
     if (receiver == link::Side::Host) {
-        if (stamp == travel.loaded)
-            return true;
         havenrun::write_event("net_other_map_dropped",
                               fmt::format("what={} from=client travel={} loaded={}", what, stamp, travel.loaded));
         return false;
     }
-    if (travel.host_seen && stamp == travel.loaded && (!travel.pending || *travel.pending == stamp))
-        return true;
     const std::string pending = travel.pending ? fmt::format("Some({})", *travel.pending) : std::string("None");
     havenrun::write_event("net_other_map_dropped", fmt::format("what={} from=host travel={} loaded={} pending={}", what,
                                                                stamp, travel.loaded, pending));

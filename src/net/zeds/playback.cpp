@@ -5,6 +5,7 @@
 #include "net/zeds/systems.hpp"
 
 #include "main/event_log.hpp"
+#include "net/protocol/stamp.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "world/map.hpp"
 
@@ -149,11 +150,6 @@ void motion_report(SnapshotBuffer& buffer, double now, float game_speed, std::si
     buffer.steps = 0;
 }
 
-bool snapshot_belongs_here(const NetTravel& travel, std::uint32_t snapshot_travel)
-{
-    return travel.host_seen && snapshot_travel == travel.loaded && (!travel.pending || snapshot_travel == *travel.pending);
-}
-
 } // namespace
 
 glm::vec3 entry_position(const protocol::ZedEntry& entry)
@@ -219,7 +215,7 @@ void receive_snapshots(std::optional<core::Res<protocol::NetLink>> net, core::Re
             if (!snapshot)
                 continue;
             const std::uint32_t seq = snapshot->seq, from = snapshot->travel;
-            const bool belongs = snapshot_belongs_here(*travel, from);
+            const bool belongs = stamp_matches(*travel, from, link::Side::Client);
             if (accept_snapshot(*buffer, std::move(*snapshot), now, belongs, event.payload.size()) != Accepted::OtherMap)
                 continue;
             if (drops->dropped == 0 || drops->travel != travel->loaded)

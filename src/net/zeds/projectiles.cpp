@@ -4,6 +4,7 @@
 #include "net/zeds/systems.hpp"
 
 #include "main/event_log.hpp"
+#include "core/hierarchy.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"
 #include "pkg_assets/numeric.hpp"
@@ -94,15 +95,15 @@ void receive_projectiles(std::optional<core::Res<protocol::NetLink>> net, core::
 }
 
 void share_wave(core::Commands commands, std::optional<core::Res<game::waves::WaveGame>> game,
-                std::optional<core::Res<game::trader::Shops>> shops,
-                core::Query<core::Entity, core::With<protocol::NetGame>, core::Without<protocol::NetWave>> fresh,
-                core::Query<core::Mut<protocol::NetWave>, core::With<protocol::NetGame>> shared)
+                std::optional<core::Res<game::trader::Shops>> shops, core::Query<const protocol::NetGame&> games,
+                core::Query<core::Mut<protocol::NetWave>> shared)
 {
     if (!game)
         return;
     const protocol::WaveShare share = wave_share(**game, shops ? &**shops : nullptr);
-    for (const core::Entity entity : fresh)
-        commands.entity(entity).insert(protocol::NetWave{share});
+    // A replicated entity carries one record: the wave has its own beside the game's.
+    if (shared.empty() && !games.empty())
+        commands.spawn(core::Name{"NetWave"}, protocol::NetWave{share}, protocol::Replicated{});
     for (core::Mut<protocol::NetWave> wave : shared) {
         const protocol::WaveShare& was = wave.read().share;
         if (was == share)
