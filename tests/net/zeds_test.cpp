@@ -59,7 +59,13 @@ TEST(ZedSnapshots, EntriesAreRoundedAsTheyTravel)
         const char* logged;
     };
     const Case cases[] = {
-        {"engine (1, 2, 3) is served (-150, 50, 100) in halves", {1, 2, 3}, 0, 100, {-300, 100, 200}, 0, 1000,
+        {"engine (1, 2, 3) is served (-150, 50, 100) in halves",
+         {1, 2, 3},
+         0,
+         100,
+         {-300, 100, 200},
+         0,
+         1000,
          "7:-150,50,100"},
         {"a negative yaw turns up a whole turn", {0, 0, 0}, -16384, 100, {0, 0, 0}, 49152, 1000, "7:0,0,0"},
         {"a whole turn is no turn", {0, 0, 0}, 65536, 100, {0, 0, 0}, 0, 1000, "7:0,0,0"},
@@ -178,8 +184,12 @@ TEST(ZedPlayback, PuppetsFollowTheSnapshotsAroundThePlaybackTime)
     };
     const Case cases[] = {
         {"one snapshot is shown unchanged", {snapshot(1, 10.0, {entry(1, 3.0f, 700)})}, 9.9, 1, 3.0f, 700},
-        {"equal send times show the earlier one", {snapshot(1, 10.0, {entry(1, 1.0f)}), snapshot(2, 10.0, {entry(1, 5.0f)})},
-         10.0, 1, 1.0f, 0},
+        {"equal send times show the earlier one",
+         {snapshot(1, 10.0, {entry(1, 1.0f)}), snapshot(2, 10.0, {entry(1, 5.0f)})},
+         10.0,
+         1,
+         1.0f,
+         0},
         {"7 units glide halfway", two(entry(1, 0.0f), entry(1, 7.0f)), 10.05, 1, 3.5f, 0},
         {"9 units stay before halfway", two(entry(1, 0.0f), entry(1, 9.0f)), 10.04, 1, 0.0f, 0},
         {"9 units jump at halfway", two(entry(1, 0.0f), entry(1, 9.0f)), 10.05, 1, 9.0f, 0},
@@ -253,9 +263,10 @@ struct Match {
             clients.back()->world().insert_resource(game::dosh::Dosh{});
         }
         EXPECT_TRUE(run([&] {
-            return std::ranges::all_of(clients, [](const std::unique_ptr<Joiner>& c) {
-                       return c->world().template resource<NetTravel>().host_seen;
-                   }) &&
+            return std::ranges::all_of(clients,
+                                       [](const std::unique_ptr<Joiner>& c) {
+                                           return c->world().template resource<NetTravel>().host_seen;
+                                       }) &&
                    host.players() == clients.size() + 1;
         }));
     }
@@ -413,7 +424,7 @@ TEST(ZedNet, HitsWaitForTheConnectionAndBadOnesAreRefused)
                 ElementsAre(fmt::format("peer={} zed=8 reason=bad_damage weapon=\"Bad \\\"gun\\\"\"",
                                         client.link().client_id)));
     EXPECT_THAT(log.fields_of("net_zed_hit_applied").back(), HasSubstr("weapon=Fine damage=1.0 headshot=false "
-                                                                        "health=70.0->69.0"));
+                                                                       "health=70.0->69.0"));
 }
 
 TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
@@ -503,16 +514,19 @@ TEST(ZedNet, ProjectilesLeaveTheFrameTheyAreMadeBileFirst)
     client.app.init_resource<Spawned>();
     client.app.add_systems(core::Update, note_spawns);
     auto& host = match.host.world();
-    host.write_message(::zeds::fireball::SpawnFireball{::zeds::fireball::FireballKind::HuskFire, 7, {1, 2, 3}, {0, 0, 1}});
+    host.write_message(
+        ::zeds::fireball::SpawnFireball{::zeds::fireball::FireballKind::HuskFire, 7, {1, 2, 3}, {0, 0, 1}});
     host.write_message(::zeds::vomit::SpawnVomit{5, {1, 0, 0}, {0, 1, 0}});
     host.write_message(::zeds::vomit::SpawnVomit{6, {2, 0, 0}, {0, 2, 0}});
-    host.write_message(::zeds::fireball::SpawnFireball{::zeds::fireball::FireballKind::BossRocket, 9, {0, 0, 0}, {1, 0, 0}});
+    host.write_message(
+        ::zeds::fireball::SpawnFireball{::zeds::fireball::FireballKind::BossRocket, 9, {0, 0, 0}, {1, 0, 0}});
     match.host.frame();
-    EXPECT_THAT(log.fields_of("net_projectile_sent"),
-                ElementsAre("clients=1 Bile { at: [1.0, 0.0, 0.0], velocity: [0.0, 1.0, 0.0], zed_id: 5 }",
-                            "clients=1 Bile { at: [2.0, 0.0, 0.0], velocity: [0.0, 2.0, 0.0], zed_id: 6 }",
-                            "clients=1 Fireball { at: [1.0, 2.0, 3.0], dir: [0.0, 0.0, 1.0], zed_id: 7, rocket: false }",
-                            "clients=1 Fireball { at: [0.0, 0.0, 0.0], dir: [1.0, 0.0, 0.0], zed_id: 9, rocket: true }"));
+    EXPECT_THAT(
+        log.fields_of("net_projectile_sent"),
+        ElementsAre("clients=1 Bile { at: [1.0, 0.0, 0.0], velocity: [0.0, 1.0, 0.0], zed_id: 5 }",
+                    "clients=1 Bile { at: [2.0, 0.0, 0.0], velocity: [0.0, 2.0, 0.0], zed_id: 6 }",
+                    "clients=1 Fireball { at: [1.0, 2.0, 3.0], dir: [0.0, 0.0, 1.0], zed_id: 7, rocket: false }",
+                    "clients=1 Fireball { at: [0.0, 0.0, 0.0], dir: [1.0, 0.0, 0.0], zed_id: 9, rocket: true }"));
     ASSERT_TRUE(match.run([&] { return client.world().resource<Spawned>().fireballs.size() == 2; }));
     const Spawned& seen = client.world().resource<Spawned>();
     ASSERT_THAT(seen.bile, SizeIs(2));

@@ -43,7 +43,8 @@ Zed* zed_with_id(core::Query<Zed&>& zeds, std::uint32_t id)
     return nullptr;
 }
 
-weapons::projectile::ZedHit damage_step_hit(const protocol::NetHit& hit, const std::optional<game::combat::DamageType>& type)
+weapons::projectile::ZedHit damage_step_hit(const protocol::NetHit& hit,
+                                            const std::optional<game::combat::DamageType>& type)
 {
     weapons::projectile::ZedHit out;
     out.scale_override = hit.damage_scale;
@@ -95,7 +96,8 @@ void receive_hit(const protocol::NetHit& hit, std::uint64_t peer, core::Query<Ze
 {
     Zed* zed = zed_with_id(zeds, hit.zed_id);
     if (!zed) {
-        havenrun::write_event("net_zed_hit_dropped", fmt::format("peer={} zed={} reason=no_such_zed", peer, hit.zed_id));
+        havenrun::write_event("net_zed_hit_dropped",
+                              fmt::format("peer={} zed={} reason=no_such_zed", peer, hit.zed_id));
         return;
     }
     if (!(zed->health > 0.0f)) {
@@ -201,7 +203,8 @@ void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
     std::uint32_t spare_kills = 0;
     std::uint32_t& kill_count = kills ? (*kills)->kills : spare_kills;
     for (const link::LinkEvent& event : (*net)->events) {
-        std::optional<protocol::Stamped<protocol::NetHit>> stamped = protocol::read<protocol::Stamped<protocol::NetHit>>(event);
+        std::optional<protocol::Stamped<protocol::NetHit>> stamped =
+            protocol::read<protocol::Stamped<protocol::NetHit>>(event);
         if (!stamped)
             continue;
         const std::optional<std::uint64_t> peer = sender_of(**net, players, event.peer);
@@ -263,10 +266,10 @@ void receive_kill_credits(std::optional<core::Res<protocol::NetLink>> net, core:
         money.team += amount;
         if (dosh)
             **dosh = money;
-        havenrun::write_event("dosh", fmt::format("reason=kill_credit zed={} amount={:.0f} total={:.0f} team={:.0f} "
-                                                  "kills={} headshot={}",
-                                                  credit->zed_id, amount, money.total, money.team, count,
-                                                  credit->headshot));
+        havenrun::write_event("dosh",
+                              fmt::format("reason=kill_credit zed={} amount={:.0f} total={:.0f} team={:.0f} "
+                                          "kills={} headshot={}",
+                                          credit->zed_id, amount, money.total, money.team, count, credit->headshot));
     }
 }
 

@@ -82,22 +82,22 @@ Bracket bracket(const std::deque<protocol::ZedSnapshot>& queue, double p)
 std::map<std::uint32_t, PuppetState> puppet_states(const Bracket& at, float speed)
 {
     std::map<std::uint32_t, PuppetState> states;
-    const auto partner = at.partner ? entries_by_id(*at.partner)
-                                    : std::unordered_map<std::uint32_t, const protocol::ZedEntry*>{};
+    const auto partner =
+        at.partner ? entries_by_id(*at.partner) : std::unordered_map<std::uint32_t, const protocol::ZedEntry*>{};
     for (const protocol::ZedEntry& entry : at.base->zeds) {
         const auto other = partner.find(entry.id);
         if (other != partner.end() && at.dt > 0.0f)
             states.insert_or_assign(entry.id, between(entry, *other->second, at.t, at.dt, speed));
         else
-            states.insert_or_assign(entry.id,
-                                    PuppetState{entry, entry_position(entry), static_cast<float>(entry.yaw), glm::vec3(0.0f)});
+            states.insert_or_assign(
+                entry.id, PuppetState{entry, entry_position(entry), static_cast<float>(entry.yaw), glm::vec3(0.0f)});
     }
     return states;
 }
 
 // Past the newest snapshot the zeds move on along their last step, for at most 0.1 s.
-void extrapolate(std::map<std::uint32_t, PuppetState>& states, const std::deque<protocol::ZedSnapshot>& queue,
-                 double p, float speed)
+void extrapolate(std::map<std::uint32_t, PuppetState>& states, const std::deque<protocol::ZedSnapshot>& queue, double p,
+                 float speed)
 {
     const protocol::ZedSnapshot& newest = queue.back();
     const protocol::ZedSnapshot& prev = queue[queue.size() - 2];
@@ -216,7 +216,8 @@ void receive_snapshots(std::optional<core::Res<protocol::NetLink>> net, core::Re
                 continue;
             const std::uint32_t seq = snapshot->seq, from = snapshot->travel;
             const bool belongs = stamp_matches(*travel, from, link::Side::Client);
-            if (accept_snapshot(*buffer, std::move(*snapshot), now, belongs, event.payload.size()) != Accepted::OtherMap)
+            if (accept_snapshot(*buffer, std::move(*snapshot), now, belongs, event.payload.size()) !=
+                Accepted::OtherMap)
                 continue;
             if (drops->dropped == 0 || drops->travel != travel->loaded)
                 havenrun::write_event("net_zed_snapshot_dropped",
@@ -230,10 +231,10 @@ void receive_snapshots(std::optional<core::Res<protocol::NetLink>> net, core::Re
     SnapshotBuffer& b = *buffer;
     b.last_second = second;
     if (b.received != 0 || b.late_frames != 0)
-        havenrun::write_event("net_zed_receive_rate",
-                              fmt::format("snapshots={} payload_bytes_per_s={} buffered={} late_frames={} offset={:.3f}",
-                                          b.received, b.payload_bytes, b.queue.size(), b.late_frames,
-                                          b.offset.value_or(0.0)));
+        havenrun::write_event(
+            "net_zed_receive_rate",
+            fmt::format("snapshots={} payload_bytes_per_s={} buffered={} late_frames={} offset={:.3f}", b.received,
+                        b.payload_bytes, b.queue.size(), b.late_frames, b.offset.value_or(0.0)));
     b.received = 0;
     b.payload_bytes = 0;
     b.late_frames = 0;

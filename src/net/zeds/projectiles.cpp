@@ -22,7 +22,8 @@ std::vector<protocol::ProjectileFx> collect_bile_fx(core::MessageReader<SpawnVom
 {
     std::vector<protocol::ProjectileFx> out;
     for (const SpawnVomit& glob : vomit.read())
-        out.emplace_back(protocol::projectile_fx::Bile{glob.origin, glob.velocity, static_cast<std::uint32_t>(glob.zed)});
+        out.emplace_back(
+            protocol::projectile_fx::Bile{glob.origin, glob.velocity, static_cast<std::uint32_t>(glob.zed)});
     return out;
 }
 
@@ -89,8 +90,8 @@ void receive_projectiles(std::optional<core::Res<protocol::NetLink>> net, core::
         if (const auto* bile = std::get_if<protocol::projectile_fx::Bile>(&*fx))
             vomit.write(SpawnVomit{bile->zed_id, bile->at, bile->velocity});
         else if (const auto* fire = std::get_if<protocol::projectile_fx::Fireball>(&*fx))
-            fireballs.write(SpawnFireball{fire->rocket ? FireballKind::BossRocket : FireballKind::HuskFire, fire->zed_id,
-                                          fire->at, fire->dir});
+            fireballs.write(SpawnFireball{fire->rocket ? FireballKind::BossRocket : FireballKind::HuskFire,
+                                          fire->zed_id, fire->at, fire->dir});
     }
 }
 

@@ -124,10 +124,9 @@ void count_sent(SendStats& stats, const protocol::ZedSnapshot& snapshot, std::ui
     stats.payload_bytes += clients * bytes;
     stats.max_snapshot_bytes = std::max(stats.max_snapshot_bytes, bytes);
     stats.max_zeds = std::max<std::uint64_t>(stats.max_zeds, snapshot.zeds.size());
-    havenrun::write_event("net_zed_snapshot",
-                          fmt::format("seq={} send_t={:.3f} wall={:.3f} zeds={} bytes={} at=[{}]", snapshot.seq,
-                                      snapshot.send_t, wall_clock_seconds(), snapshot.zeds.size(), bytes,
-                                      snapshot_positions(snapshot)));
+    havenrun::write_event("net_zed_snapshot", fmt::format("seq={} send_t={:.3f} wall={:.3f} zeds={} bytes={} at=[{}]",
+                                                          snapshot.seq, snapshot.send_t, wall_clock_seconds(),
+                                                          snapshot.zeds.size(), bytes, snapshot_positions(snapshot)));
 }
 
 void report_rate(SendStats& stats, double now, std::size_t clients)
@@ -164,7 +163,8 @@ void send_snapshots(core::Res<core::Time<core::Real>> real, core::Res<NetTravel>
     std::size_t clients = 0;
     if (net && (*net)->end)
         for (const LinkTarget& client : remote_clients(links))
-            clients += send_bytes(*(*net)->end, client.peer, protocol::message_type<protocol::ZedSnapshot>, bytes) ? 1 : 0;
+            clients +=
+                send_bytes(*(*net)->end, client.peer, protocol::message_type<protocol::ZedSnapshot>, bytes) ? 1 : 0;
     if (clients > 0)
         count_sent(*stats, snapshot, bytes.size(), clients);
     report_rate(*stats, now, clients);

@@ -47,8 +47,8 @@ double wall_clock_seconds();
 
 // ---- host
 void share_wave(core::Commands commands, std::optional<core::Res<game::waves::WaveGame>> game,
-                std::optional<core::Res<game::trader::Shops>> shops,
-                core::Query<const protocol::NetGame&> games, core::Query<core::Mut<protocol::NetWave>> shared);
+                std::optional<core::Res<game::trader::Shops>> shops, core::Query<const protocol::NetGame&> games,
+                core::Query<core::Mut<protocol::NetWave>> shared);
 void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
                   core::Query<::zeds::zed::Zed&> zeds, std::optional<core::ResMut<game::combat::KillCount>> kills,
                   core::Local<std::vector<std::uint64_t>> told_unknown);

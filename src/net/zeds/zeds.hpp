@@ -29,12 +29,12 @@ struct WaveGame;
 
 namespace net::zeds {
 
-inline constexpr float SNAPSHOT_PERIOD = 0.05f;  // seconds of real time between snapshots
-inline constexpr double DEAD_SHOWN = 3.0;         // seconds a dead zed stays in the snapshots
-inline constexpr double PLAYBACK_DELAY = 0.1;     // seconds the puppets play behind the host
+inline constexpr float SNAPSHOT_PERIOD = 0.05f;    // seconds of real time between snapshots
+inline constexpr double DEAD_SHOWN = 3.0;          // seconds a dead zed stays in the snapshots
+inline constexpr double PLAYBACK_DELAY = 0.1;      // seconds the puppets play behind the host
 inline constexpr double EXTRAPOLATION_LIMIT = 0.1; // seconds the puppets move on past the newest snapshot
-inline constexpr float TELEPORT_DISTANCE = 8.0f;  // engine units between two snapshots that count as a jump
-inline constexpr std::size_t QUEUE_LIMIT = 32;    // snapshots a client keeps, whatever their times say
+inline constexpr float TELEPORT_DISTANCE = 8.0f;   // engine units between two snapshots that count as a jump
+inline constexpr std::size_t QUEUE_LIMIT = 32;     // snapshots a client keeps, whatever their times say
 
 // The host's snapshot sender: its timer, sequence and the statistics it logs.
 struct SendStats {
@@ -50,7 +50,7 @@ struct SendStats {
 
 // A client's buffer of the host's snapshots and its playback statistics.
 struct SnapshotBuffer {
-    std::optional<double> offset; // local real time minus the host's send time, delay included
+    std::optional<double> offset;            // local real time minus the host's send time, delay included
     std::deque<protocol::ZedSnapshot> queue; // oldest first
     std::uint32_t last_seq = 0;
     std::unordered_map<std::uint32_t, glm::vec3> last_positions;
