@@ -28,6 +28,15 @@ bool log_has(const std::filesystem::path& log, const std::string& event)
     return !sample::fields_of(lines_of(log), event).empty();
 }
 
+// The place of the first line of `event` in the log, or -1.
+int first_line(const std::vector<std::string>& log, const std::string& event)
+{
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (log[i].find(" event=" + event + " ") != std::string::npos)
+            return static_cast<int>(i);
+    return -1;
+}
+
 // A look at the nearest zed and a shot a frame later, every six frames.
 std::string shooting_input(int from, int to)
 {
@@ -66,7 +75,8 @@ TEST(SampleZedsNetRun, TheHostsZedsArePuppetsOnTheClientAndItsKillIsCredited)
     // The host starts its match and sends its zeds.
     EXPECT_THAT(hosted.fields_of("net_match_start"), Not(IsEmpty()));
     EXPECT_THAT(hosted.fields_of("net_local_match_start"), Contains("my_peer=Some(0)"));
-    EXPECT_THAT(hosted.fields_of("game_start"), Not(IsEmpty()));
+    // Its wave game starts with its local match, not before.
+    EXPECT_GT(first_line(hosted.log, "game_start"), first_line(hosted.log, "net_local_match_start"));
     EXPECT_THAT(hosted.fields_of("net_zed_snapshot"), Contains(Not(HasSubstr(" zeds=0 "))));
     EXPECT_THAT(hosted.fields_of("net_zed_send_rate"), Contains(HasSubstr(" clients=1 ")));
     // The client shows them, shoots them, and is credited the kill.
