@@ -45,11 +45,12 @@ ClassIndex build_class_index(const PackageSet& set)
 {
     ClassIndex index;
     index.set = &set;
-    // Loaded under their file names, so that their objects' paths keep the case the install gives them.
+    // Loaded by their lower-cased names: a package the index loads first is
+    // named so in every object path, as any other request would name it.
     std::vector<std::string> scripts;
     for (const auto& [name, path] : set.name_index)
         if (eq_ignore_case(platform::path_to_utf8(path.extension()), ".u"))
-            scripts.push_back(platform::path_to_utf8(path.stem()));
+            scripts.push_back(name);
     std::sort(scripts.begin(), scripts.end());
     for (const std::string& name : scripts)
         if (const auto package = package_set::load_package(set, name))

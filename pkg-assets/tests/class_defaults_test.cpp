@@ -78,8 +78,8 @@ TEST(ClassDefaults, NearestClassWinsAlongTheChain)
     const PackageObject zed = f.cls("Game.Zed");
     struct Case { const char* name; std::uint32_t index; std::optional<std::string> found_in; };
     const Case cases[] = {
-        {"DrawScale", 0, "Game.Zed"}, {"health", 0, "Game.Pawn"}, {"COUNT", 0, "Base.Actor"},
-        {"Tags", 2, "Base.Actor"},    {"Tags", 5, std::nullopt},  {"Missing", 0, std::nullopt},
+        {"DrawScale", 0, "game.Zed"}, {"health", 0, "game.Pawn"}, {"COUNT", 0, "base.Actor"},
+        {"Tags", 2, "base.Actor"},    {"Tags", 5, std::nullopt},  {"Missing", 0, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +110,7 @@ TEST(ClassDefaults, ArrayReadings)
     // The subclass's only entry is null: the ancestor's resolvable entries are used.
     const auto items = object_list_default(f.index, zed, "Items");
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(package::object_path(items[0]), "Base.Item");
+    EXPECT_EQ(package::object_path(items[0]), "base.Item");
 }
 
 TEST(ClassDefaults, OwnValuesChainNamesAndKinds)
@@ -120,7 +120,7 @@ TEST(ClassDefaults, OwnValuesChainNamesAndKinds)
     const auto map = package_set::load_package(f.set, "Map");
     const PackageObject zed0{map, 0};
     const properties::PropertyList none;
-    EXPECT_EQ(package::object_path(*object_class(f.index, zed0)), "Game.Zed");
+    EXPECT_EQ(package::object_path(*object_class(f.index, zed0)), "game.Zed");
     EXPECT_EQ(std::get<properties::Int>(*own_or_default(f.index, zed0, none, "Health")).value, 100);
     EXPECT_EQ(std::get<properties::Int>(*typed_default(f.index, map, 0, none, "Count")).value, 1);
     EXPECT_TRUE(default_is_true(f.index, zed0, none, "bHidden"));
@@ -134,7 +134,7 @@ TEST(ClassDefaults, OwnValuesChainNamesAndKinds)
     const PackageObject bare = f.cls("Game.Bare");
     EXPECT_EQ(std::get<properties::Int>(default_property(f.index, bare, "Health")->value).value, 100);
     default_property(f.index, bare, "Count");
-    EXPECT_EQ(failed_classes(f.index), std::vector<std::string>{"Game.Bare"});
+    EXPECT_EQ(failed_classes(f.index), std::vector<std::string>{"game.Bare"});
     EXPECT_EQ(class_node(f.index, bare), class_node(f.index, bare));
 }
 

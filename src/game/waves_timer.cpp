@@ -104,6 +104,17 @@ void reset_state(WaveGame& game)
     game.restarts = restarts + 1;
 }
 
+// The wave index `--wave N` starts at: a number past the map's waves starts
+// the boss wave, and says so, since the map may have fewer waves than typed.
+std::uint64_t start_wave_index(std::uint64_t n, std::uint64_t final_wave)
+{
+    const std::uint64_t index = std::min<std::uint64_t>(n == 0 ? 0 : n - 1, final_wave);
+    if (n > final_wave)
+        havenrun::write_event("option_value_clamped", fmt::format("option=--wave value={} used={} waves={} start=boss_wave",
+                                                                  n, index + 1, final_wave));
+    return index;
+}
+
 void log_game_start(const WaveGame& game, const GameOptions& options, bool restart)
 {
     havenrun::write_event("game_start",
@@ -437,10 +448,8 @@ void start_steps(WaveGame& game, const GameData& data, HostFrame& frame, Out& ou
         game.started = frame.deaths;
         game.final_wave = data.waves.size();
         game.next_tick = frame.now + 1.0f;
-        if (frame.options.wave) {
-            const std::uint64_t n = *frame.options.wave;
-            game.wave = std::min<std::uint64_t>(n == 0 ? 0 : n - 1, game.final_wave);
-        }
+        if (frame.options.wave)
+            game.wave = start_wave_index(*frame.options.wave, game.final_wave);
         log_game_start(game, frame.options, false);
     }
 }

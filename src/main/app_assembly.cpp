@@ -63,8 +63,6 @@
 #include "weapons/bullet_fx.hpp"
 #include "weapons/projectile.hpp"
 #include "weapons/weapon.hpp"
-#include "weapons/flashlight.hpp"
-#include "weapons/muzzle_light.hpp"
 #include "weapons/scope.hpp"
 #include "weapons/zed_beam.hpp"
 #include "weapons/weapon/mod.hpp"
@@ -318,7 +316,6 @@ core::App assemble_app(const StartupChoices& choices)
                     engine::screenshot::ScreenshotPlugin{}, engine::RecordPlugin{},
                     world::collision::CollisionPlugin{}, player::walk::WalkPlugin{});
     app.add_plugins(weapons::weapon::WeaponPlugin{});
-    app.add_plugins(weapons::flashlight::FlashlightPlugin{}, weapons::muzzle_light::MuzzleLightPlugin{});
     app.add_plugins(zeds::zed::ZedPlugin{});
     app.add_plugins(game::combat::CombatPlugin{});
     app.add_plugins(zeds::gore::GorePlugin{});

@@ -112,6 +112,16 @@ Result store(Field& field, std::expected<Value, std::string> value)
     return {};
 }
 
+// An action's word is lower-cased; its arguments after the first colon
+// (a class, a map, a perk name) keep the case they were typed in.
+std::string action_text(std::string_view action)
+{
+    const std::size_t colon = action.find(':');
+    if (colon == std::string_view::npos)
+        return text::ascii_lower(action);
+    return text::ascii_lower(action.substr(0, colon)) + std::string(action.substr(colon));
+}
+
 Result read_input(Cursor& cursor, Args& args)
 {
     const auto value = value_of(cursor, "--input needs FRAME:ACTION,...");
@@ -124,7 +134,7 @@ Result read_input(Cursor& cursor, Args& args)
         const std::optional<std::uint32_t> frame = text::read_u32(text::trim(item.substr(0, colon)));
         if (!frame)
             return bad("bad --input frame: ", item);
-        args.inputs.push_back({*frame, text::ascii_lower(text::trim(item.substr(colon + 1)))});
+        args.inputs.push_back({*frame, action_text(text::trim(item.substr(colon + 1)))});
     }
     return {};
 }

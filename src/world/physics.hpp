@@ -193,6 +193,9 @@ public:
     // so a cast that starts inside geometry still finds what lies beyond.
     std::optional<ShapeHit> cast_box(glm::vec3 origin, glm::vec3 half_extents, glm::vec3 direction, float max_distance,
                                      LayerMask mask) const;
+    // The same sweep for a sphere of `radius`.
+    std::optional<ShapeHit> cast_sphere(glm::vec3 origin, float radius, glm::vec3 direction, float max_distance,
+                                        LayerMask mask) const;
 
     // Dynamic bodies and joints, each known by its entity. A body or joint
     // whose entity is already known, or whose setup is unusable (a joint

@@ -7,6 +7,7 @@
 
 #include "world/physics_impl.hpp"
 
+#include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 
@@ -28,10 +29,13 @@ struct CastShape {
     const btConvexShape* shape = nullptr;
     glm::vec3 half_extents{0.0f};
     bool round = false; // a vertical cylinder, else an axis-aligned box
+    bool ball = false;  // a sphere of radius half_extents.x (round is false)
 
     // How far the shape reaches from its centre along the unit vector `n`.
     float reach_along(glm::vec3 n) const
     {
+        if (ball)
+            return half_extents.x;
         if (round)
             return half_extents.x * std::sqrt(n.x * n.x + n.z * n.z) + half_extents.y * std::abs(n.y);
         return glm::dot(half_extents, glm::abs(n));
@@ -131,6 +135,15 @@ std::optional<Separation> separation(const CastShape& cast, glm::vec3 at, const 
     const glm::vec3 normal = from_bt(results.normal);
     const float length = glm::length(normal);
     s.normal = length > 0.0f && std::isfinite(length) ? normal / length : glm::vec3(0.0f);
+    if (cast.ball) {
+        // GJK leaves margins out, and a sphere is all margin: it measured from
+        // the centre, so the surface lies one radius nearer.
+        const glm::vec3 gap = from_bt(results.witnesses[1]) - s.point;
+        const float gap_length = glm::length(gap);
+        const glm::vec3 towards = gap_length > 1e-9f && std::isfinite(gap_length) ? gap / gap_length : s.normal;
+        s.distance -= cast.half_extents.x;
+        s.point += towards * cast.half_extents.x;
+    }
     std::optional<glm::vec3> face = face_met(cast, at, s.distance, other, other_transform);
     if (!face)
         face = snapped_to_face(s.normal, other, other_transform);
@@ -315,6 +328,8 @@ glm::vec3 nearest_point(const CastShape& shape, glm::vec3 towards, glm::vec3 tar
         return std::abs(towards[axis]) < FLAT ? std::clamp(target[axis], -half[axis], half[axis])
                                               : std::copysign(half[axis], towards[axis]);
     };
+    if (shape.ball)
+        return towards * (half.x / std::max(glm::length(towards), FLAT));
     if (!shape.round)
         return {along(0), along(1), along(2)};
     const float flat = std::sqrt(towards.x * towards.x + towards.z * towards.z);
@@ -587,6 +602,29 @@ bool PhysicsWorld::cylinder_overlaps(Cylinder cylinder, glm::vec3 center, const 
                        [&](const Candidate& c) { return penetrates({&shape, extents(cylinder)}, center, c); });
 }
 
+namespace {
+
+// A box or ball swept from `origin`; colliders it already overlaps there are
+// not hits, so a cast that starts inside geometry still finds what lies beyond.
+std::optional<ShapeHit> sweep_ignoring_start(const PhysicsWorld::Impl& impl, const CastShape& shape, glm::vec3 origin,
+                                             glm::vec3 direction, float max_distance, LayerMask mask)
+{
+    const QueryFilter filter{mask, {}};
+    std::vector<Candidate> at_start;
+    gather(impl, around(origin, shape.half_extents), filter, at_start);
+    std::vector<const ColliderRecord*> skipped;
+    for (const Candidate& c : at_start)
+        if (std::find(skipped.begin(), skipped.end(), c.record) == skipped.end() && penetrates(shape, origin, c))
+            skipped.push_back(c.record);
+
+    std::vector<Candidate> candidates;
+    gather(impl, swept(origin, origin + direction * max_distance, shape.half_extents + glm::vec3(CONTACT_TOLERANCE)),
+           filter, candidates);
+    return first_contact({shape, origin, direction, max_distance, 0.0f}, candidates, skipped);
+}
+
+} // namespace
+
 std::optional<ShapeHit> PhysicsWorld::cast_box(glm::vec3 origin, glm::vec3 half_extents, glm::vec3 direction,
                                                float max_distance, LayerMask mask) const
 {
@@ -595,21 +633,19 @@ std::optional<ShapeHit> PhysicsWorld::cast_box(glm::vec3 origin, glm::vec3 half_
     half_extents = glm::abs(half_extents);
     btBoxShape box(to_bt(half_extents));
     box.setMargin(0.0f);
-    const CastShape shape{&box, half_extents};
-    const QueryFilter filter{mask, {}};
+    return sweep_ignoring_start(*impl_, CastShape{&box, half_extents}, origin, direction, max_distance, mask);
+}
 
-    // Colliders the box already overlaps at the origin are not hits.
-    std::vector<Candidate> at_start;
-    gather(*impl_, around(origin, half_extents), filter, at_start);
-    std::vector<const ColliderRecord*> skipped;
-    for (const Candidate& c : at_start)
-        if (std::find(skipped.begin(), skipped.end(), c.record) == skipped.end() && penetrates(shape, origin, c))
-            skipped.push_back(c.record);
-
-    std::vector<Candidate> candidates;
-    gather(*impl_, swept(origin, origin + direction * max_distance, half_extents + glm::vec3(CONTACT_TOLERANCE)),
-           filter, candidates);
-    return first_contact({shape, origin, direction, max_distance, 0.0f}, candidates, skipped);
+std::optional<ShapeHit> PhysicsWorld::cast_sphere(glm::vec3 origin, float radius, glm::vec3 direction,
+                                                  float max_distance, LayerMask mask) const
+{
+    if (!(max_distance > 0.0f) || !(radius > 0.0f) || !std::isfinite(radius) ||
+        !usable_cast(origin, direction, max_distance))
+        return std::nullopt;
+    // A sphere shape is all margin: its margin is its radius.
+    btSphereShape sphere(radius);
+    return sweep_ignoring_start(*impl_, CastShape{&sphere, glm::vec3(radius), false, true}, origin, direction,
+                                max_distance, mask);
 }
 
 std::optional<Bounds> PhysicsWorld::bounds_at(ColliderId id, const Pose& pose) const

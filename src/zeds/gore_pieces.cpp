@@ -126,9 +126,7 @@ namespace {
 std::optional<world::physics::ShapeHit> cast_piece(const world::physics::PhysicsWorld& physics, glm::vec3 from,
                                                    glm::vec3 direction, float distance, float radius)
 {
-    // The physics layer sweeps boxes, not balls: a cube of the ball's half-size
-    // stands in, and like the ball it ignores surfaces it starts inside.
-    return physics.cast_box(from, glm::vec3(radius), direction, distance, PIECE_MASK);
+    return physics.cast_sphere(from, radius, direction, distance, PIECE_MASK);
 }
 
 glm::vec3 bounce_normal(glm::vec3 normal, glm::vec3 direction)

@@ -153,7 +153,7 @@ void ZedPlugin::build(core::App& app) const
     add_zed_messages(app);
     app.add_systems(core::Update, core::chain(net::drive_puppets, spawn::spawn_zeds, think::boss_actions,
                                                think::think_and_move,
-                                               animate::animate_zeds, effects::burn_zeds,
+                                               effects::burn_zeds, animate::animate_zeds,
                                                effects::apply_cloaks)
                                        .in_set(ZedSystems{}));
 }

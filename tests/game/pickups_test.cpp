@@ -88,8 +88,8 @@ TEST(PickupClassLoad, KindsDefaultsAndFailures)
         const char* gives_or_error;
     };
     const Case cases[] = {
-        {"Engine.GunPickup", true, "weapon:Engine.Gun:weight5"},
-        {"Engine.LostGunPickup", true, "weapon:Engine.Oddity:weight0"},
+        {"Engine.GunPickup", true, "weapon:engine.Gun:weight5"},
+        {"Engine.LostGunPickup", true, "weapon:engine.Oddity:weight0"},
         {"Engine.Box", true, "ammo"},
         {"Engine.Vest", true, "armour:50"},
         {"Engine.Wad", true, "cash:0"},
@@ -128,7 +128,7 @@ TEST(PickupClassLoad, OneLoadForTwoLetterCasesAndTheLoggedLine)
     EXPECT_EQ(gun.collision_radius, 22.0f);
     EXPECT_TRUE(gun.is_weapon);
     EXPECT_THAT(events.fields_of("pickup_class"),
-                ElementsAre("class=Engine.GunPickup gives=weapon:Engine.Gun:weight5 mesh=none draw_scale=1 "
+                ElementsAre("class=engine.GunPickup gives=weapon:engine.Gun:weight5 mesh=none draw_scale=1 "
                             "scale3d=[1.0, 1.0, 1.0] pre_pivot=[0.0, 0.0, 0.0] collision=22x22 sound=none volume=0.3 "
                             "radius=500 message=\"You got the gun\" cull=0 respawn=0"));
 }
@@ -217,17 +217,17 @@ TEST(PickupLevel, RandomSpawnsBoxesAndPlacedPickups)
         rules::load_random_spawns(install.level.set, install.level.classes, install.level.map, actors);
     EXPECT_THAT(events.fields_of("pickups_loaded"),
                 ElementsAre("spawn_points=2 custom_lists=2 ammo_boxes=2 placed=1 classes=4 ammo_respawn={30} "
-                            "placed_classes=[Engine.Vest]"));
+                            "placed_classes=[engine.Vest]"));
     EXPECT_THAT(events.fields_of("pickup_class_error"),
-                ElementsAre(HasSubstr("class=Engine.Oddity error="), "actor=Broken error=\"no usable PickupClasses\""));
+                ElementsAre(HasSubstr("class=engine.Oddity error="), "actor=Broken error=\"no usable PickupClasses\""));
     ASSERT_TRUE(pickups.rules);
     const PickupRules& rules = *pickups.rules;
     ASSERT_EQ(rules.spawn_spots.size(), 2u);
-    EXPECT_THAT(rules.spawn_spots[0].options, ElementsAre(SpawnOption{"Engine.Box", 4, false}))
+    EXPECT_THAT(rules.spawn_spots[0].options, ElementsAre(SpawnOption{"engine.Box", 4, false}))
         << "bForceDefault takes the class's list";
     EXPECT_THAT(rules.spawn_spots[1].options,
-                ElementsAre(SpawnOption{"Engine.GunPickup", 1, true}, SpawnOption{"Engine.Vest", 1, false},
-                            SpawnOption{"Engine.Wad", 5, false}))
+                ElementsAre(SpawnOption{"engine.GunPickup", 1, true}, SpawnOption{"engine.Vest", 1, false},
+                            SpawnOption{"engine.Wad", 5, false}))
         << "the null entry ends the list; weights 0 and a float become 1";
     EXPECT_EQ(pickups.spots[1].location, glm::vec3(100, 0, 49)) << "random spots sit a unit lower";
     ASSERT_EQ(rules.ammo_boxes.size(), 2u);
@@ -235,7 +235,7 @@ TEST(PickupLevel, RandomSpawnsBoxesAndPlacedPickups)
     EXPECT_EQ(pickups.spots[2].draw_scale, 2.0f);
     ASSERT_EQ(rules.placed.size(), 1u);
     EXPECT_EQ(rules.placed[0].respawn_time, 0.0f);
-    EXPECT_THAT(rules.changes, ElementsAre(PickupChange{change::Show{"Engine.Vest", "placed", 4}}));
+    EXPECT_THAT(rules.changes, ElementsAre(PickupChange{change::Show{"engine.Vest", "placed", 4}}));
     EXPECT_EQ(rules.rng, 0x1F2E3D4Cu);
     EXPECT_EQ(pickups.spots.size(), 5u);
 }

@@ -162,7 +162,7 @@ TEST(ShopCatalogue, ItemsTakeTheOddClassValuesByTheRules)
                             "Deagle:dmg=80x1/rate=0/mag=0/ammo=0 Shotgun:dmg=35x7/rate=0/mag=8/ammo=0 "
                             "Frag:dmg=0x1/rate=0/mag=1/ammo=0"));
     EXPECT_THAT(events.fields_of("shop_info"),
-                ElementsAre("Knife:p0/r0/s0/perk0/img=BHMod.ShopPic Single:p20.5/r0/s0/perk2/img=BHMod.ShopPic "
+                ElementsAre("Knife:p0/r0/s0/perk0/img=bhmod.ShopPic Single:p20.5/r0/s0/perk2/img=bhmod.ShopPic "
                             "Deagle:p0/r0/s0/perk0/img=none Shotgun:p0/r0/s0/perk0/img=none "
                             "Frag:p0/r0/s0/perk0/img=none"))
         << "a non-object picture on the pickup does not fall back to the weapon's";
@@ -170,7 +170,7 @@ TEST(ShopCatalogue, ItemsTakeTheOddClassValuesByTheRules)
     const ShopItem& knife = catalogue.items[0];
     EXPECT_EQ(knife.cost, 0) << "a byte price reads as 0";
     EXPECT_TRUE(knife.never_throw);
-    EXPECT_EQ(knife.pickup_class, "BHMod.KnifePickup");
+    EXPECT_EQ(knife.pickup_class, "bhmod.KnifePickup");
     const ShopItem& single = catalogue.items[1];
     EXPECT_EQ(single.name, "9mm Tactical");
     EXPECT_EQ(single.short_name, "9mm");
@@ -205,7 +205,7 @@ TEST(ShopCatalogue, SaleListsComeFromTheMapRulesThenTheClassDefaults)
     havenrun::EventCapture events;
     const ShopCatalogue catalogue = install.load();
     EXPECT_THAT(events.fields_of("shop_catalogue"),
-                ElementsAre("list=Medic items=[9mm Tactical, 9mm Tactical] not_ours=[OtherMod.LaserPickup]",
+                ElementsAre("list=Medic items=[9mm Tactical, 9mm Tactical] not_ours=[othermod.LaserPickup]",
                             "list=Support items=[Shotgun] not_ours=[]", "list=Sharpshooter items=[] not_ours=[]",
                             "list=Commando items=[] not_ours=[]", "list=Berserker items=[] not_ours=[]",
                             "list=Firebug items=[] not_ours=[]", "list=Demolitions items=[] not_ours=[]",

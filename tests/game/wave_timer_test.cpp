@@ -99,12 +99,23 @@ TEST(WaveTimer, StartWaveOption)
     struct Case {
         std::optional<std::uint64_t> wave;
         std::uint64_t want;
+        std::vector<std::string> warnings;
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{3, 1}, Case{std::nullopt, 0}}) {
+    // One wave on the map: a start past it begins the boss wave, with a warning.
+    const Case cases[] = {
+        {0, 0, {}},
+        {1, 0, {}},
+        {2, 1, {"option=--wave value=2 used=2 waves=1 start=boss_wave"}},
+        {3, 1, {"option=--wave value=3 used=2 waves=1 start=boss_wave"}},
+        {std::nullopt, 0, {}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.wave.value_or(99));
+        const auto events = havenrun::capture_events();
         WaveRun run({}, c.wave);
         run.frames(12);
-        EXPECT_EQ(run.game().wave, c.want) << "one wave on the map: 3 starts at the boss wave";
+        EXPECT_EQ(run.game().wave, c.want);
+        EXPECT_EQ(events.fields_of("option_value_clamped"), c.warnings);
     }
 }
 

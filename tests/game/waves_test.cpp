@@ -362,12 +362,32 @@ TEST(ZedTime, RampAtTheEndAndALongFrame)
     ZedTimeNet net;
     net.role = ZedTimeRole::Host;
     step_zed_time(state, net, {}, ZedTimeFrame{0.0f, 0.0f, 0.0f, "test", false});
-    // 3 s - 2.3 x 1.1 = 0.47 left: the ramp begins.
-    const ZedTimeEffects ramp = step_zed_time(state, net, {}, at(1.0f, 2.3f));
-    EXPECT_TRUE(ramp.speed_up_sound);
-    EXPECT_TRUE(state.speeding_up);
-    EXPECT_NEAR(state.speed, 1.0f - 0.8f * state.remaining / 0.498f, 1e-6f);
-    step_zed_time(state, net, {}, at(2.0f, 1.0f));
+    // The clock stays slow down to 0.498 s left, then rises linearly to full
+    // speed: 0.2 at 0.498, 0.6 at 0.249. Each frame counts 1.1 real seconds a second.
+    struct Case {
+        const char* name;
+        float left; // seconds left after the frame
+        float speed;
+        bool ramping;
+    };
+    const Case cases[] = {
+        {"half a second left", 0.5f, 0.2f, false},
+        {"just above the boundary", 0.4985f, 0.2f, false},
+        {"just below it: the ramp begins", 0.4975f, 0.2008f, true},
+        {"half way down the ramp", 0.249f, 0.6f, true},
+    };
+    float now = 1.0f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float real_delta = (state.remaining - c.left) / 1.1f;
+        const ZedTimeEffects frame = step_zed_time(state, net, {}, at(now, real_delta));
+        now += 1.0f;
+        EXPECT_NEAR(state.remaining, c.left, 1e-5f);
+        EXPECT_NEAR(state.speed, c.speed, 5e-4f);
+        EXPECT_EQ(state.speeding_up, c.ramping);
+        EXPECT_EQ(frame.speed_up_sound, c.ramping && c.left > 0.4f) << "the exit sound once, as the ramp begins";
+    }
+    step_zed_time(state, net, {}, at(now, 1.0f));
     EXPECT_FALSE(state.active);
     EXPECT_EQ(state.speed, 1.0f);
     ASSERT_EQ(net.commands.size(), 3u);

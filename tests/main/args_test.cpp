@@ -84,6 +84,8 @@ TEST(ParseArgs, ValuesFlagsAndRepeats)
            [](Args& a) { a.screenshot_frames = {3}; }),
         ok("inputs accumulate, trimmed and lower-cased", {"--input", "10:FIRE,20: Jump", "--input", "5:warp:1:2"},
            [](Args& a) { a.inputs = {{10, "fire"}, {20, "jump"}, {5, "warp:1:2"}}; }),
+        ok("only the action word is lower-cased", {"--input", "3:Buy:Shotgun,4: PERK:Commando ,6:Travel:Sample:Two"},
+           [](Args& a) { a.inputs = {{3, "buy:Shotgun"}, {4, "perk:Commando"}, {6, "travel:Sample:Two"}}; }),
         ok("input with an empty action", {"--input", " 7 :"}, [](Args& a) { a.inputs = {{7, ""}}; }),
         ok("window", {"--window", "1920x1080"}, [](Args& a) { a.window = std::pair{1920u, 1080u}; }),
         ok("window of zeros", {"--window", "0x0"}, [](Args& a) { a.window = std::pair{0u, 0u}; }),

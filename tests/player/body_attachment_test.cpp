@@ -157,13 +157,13 @@ TEST(WeaponAttachment, ReadsTheAttachmentClassAndTheFireModes)
     WeaponInstall install;
     const auto rifle = install.load("BHMod.Rifle");
     ASSERT_TRUE(rifle) << rifle.error();
-    EXPECT_EQ(rifle->path, "BHMod.RifleAttachment");
+    EXPECT_EQ(rifle->path, "bhmod.RifleAttachment");
     ASSERT_TRUE(rifle->model) << "the Mesh object";
     EXPECT_EQ(rifle->points.size(), rifle->model->mesh.points.size());
     ASSERT_TRUE(rifle->tip) << "Gun_Tip by its ending";
     ASSERT_TRUE(rifle->anims);
     EXPECT_EQ(rifle->anims->idle_weapon, "Idle_Rifle");
-    EXPECT_EQ(rifle->muzzle_flash, "BHMod.SampleFlash") << "the package as the class index loaded it";
+    EXPECT_EQ(rifle->muzzle_flash, "bhmod.SampleFlash") << "the package as the class index loaded it";
     EXPECT_TRUE(rifle->rapid);
     EXPECT_FALSE(rifle->alt_rapid);
     EXPECT_TRUE(rifle->fires_effects);
@@ -255,15 +255,15 @@ TEST(LoadAttachments, OncePerWeaponClassWithTheMissingAnimations)
     EXPECT_EQ(attachments.bodies().attachment_index.at("bhmod.bare"), std::nullopt);
     EXPECT_EQ(events.fields_of("body_attachment"),
               (std::vector<std::string>{
-                  "weapon=BHMod.Rifle attachment=BHMod.RifleAttachment mesh=4x4tris draw_scale=1 bh_anims=true "
+                  "weapon=BHMod.Rifle attachment=bhmod.RifleAttachment mesh=4x4tris draw_scale=1 bh_anims=true "
                   "rapid=[true, false] reload_anim=Reload_Rifle movement=Some([\"RunF\", \"\", \"\", \"\"]) "
                   "idle=Idle_Rifle fire=Fire_Rifle fire_alt=\"\" hit=Some([\"\", \"\", \"\", \"\"]) "
-                  "muzzle_flash=Some(\"BHMod.SampleFlash\") tip=true fire_sound=Some(\"Snd.Shot\") "
+                  "muzzle_flash=Some(\"bhmod.SampleFlash\") tip=true fire_sound=Some(\"Snd.Shot\") "
                   "fire_loop=Some(\"Snd.Loop\")"}));
     EXPECT_EQ(events.fields_of("body_attachment_error"),
               (std::vector<std::string>{"weapon=BHMod.Bare error=\"no AttachmentClass\""}));
     EXPECT_EQ(events.fields_of("body_anims_missing"),
-              (std::vector<std::string>{"source=BHMod.RifleAttachment anims=[\"Fire_Rifle\", \"Reload_Rifle\"]"}));
+              (std::vector<std::string>{"source=bhmod.RifleAttachment anims=[\"Fire_Rifle\", \"Reload_Rifle\"]"}));
 }
 
 TEST(LoadAttachments, NoMissingAnimationsWithoutALocalBody)

@@ -77,17 +77,23 @@ inline std::string with_plain_filtering(const std::string& options)
     return options.find("--anisotropy") == std::string::npos ? "--anisotropy 1 " + options : options;
 }
 
+// The environment of a run whose clocks move a thirtieth of a second a frame,
+// so what happens by a frame does not hang on how fast the machine draws.
+inline const std::string FIXED_STEP = "BH_FIXED_STEP=30";
+
 // Writes the sample install and runs the program in `folder` on it with
-// `options` (a shell-quoted text), sound through SDL's dummy driver.
-inline ProgramRun run_program(const std::filesystem::path& folder, const std::string& options)
+// `options` (a shell-quoted text), sound through SDL's dummy driver, and
+// `environment` (VAR=value words) set for the program.
+inline ProgramRun run_program(const std::filesystem::path& folder, const std::string& options,
+                              const std::string& environment = {})
 {
     const std::filesystem::path install = folder / "sample";
     if (!std::filesystem::exists(install)) {
         EXPECT_TRUE(write_sample_install(install).has_value());
     }
     std::filesystem::remove(folder / "logs" / "latest.log");
-    const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
-                                            folder.string(), install.string(), HAVENRUN_BINARY,
+    const std::string command = fmt::format("cd '{}' && {} BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
+                                            folder.string(), environment, install.string(), HAVENRUN_BINARY,
                                             with_plain_filtering(options));
     ProgramRun run;
     const int status = std::system(command.c_str());

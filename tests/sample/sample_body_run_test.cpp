@@ -62,11 +62,11 @@ TEST(SampleBodyRun, TheSampleRifleHasAnAttachment)
     const auto attachment =
         player::body::load::load_attachment(set, classes, "BHMod.SampleRifle", {meshes, images, materials});
     ASSERT_TRUE(attachment) << attachment.error();
-    EXPECT_EQ(attachment->path, "BHMod.SampleRifleAttachment");
+    EXPECT_EQ(attachment->path, "bhmod.SampleRifleAttachment");
     EXPECT_TRUE(attachment->model);
     EXPECT_TRUE(attachment->tip);
     EXPECT_TRUE(attachment->anims);
-    EXPECT_EQ(attachment->muzzle_flash, "BHMod.SampleMuzzleFlash");
+    EXPECT_EQ(attachment->muzzle_flash, "bhmod.SampleMuzzleFlash");
     EXPECT_TRUE(attachment->fires_effects);
     EXPECT_EQ(attachment->fire_sounds[0].fire_sound, "SampleSounds.Hum");
 }

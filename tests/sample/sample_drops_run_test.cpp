@@ -19,7 +19,7 @@ TEST(SampleDropsRun, TossedMoneyIsSpentOnlyWhenThePickupsPlaceIt)
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x180 --fps 30 --frames 60 "
                                                     "--perk support --perk-level 6 "
-                                                    "--input 20:toss_cash,30:perk:commando,35:buy:shotgun,40:throw_weapon");
+                                                    "--input 20:toss_cash,30:perk:commando,35:buy:Shotgun,40:throw_weapon");
     ASSERT_EQ(run.status, 0) << run.console;
     // The first dropped pickup's id; the money leaves the purse with the pickups' answer.
     EXPECT_THAT(run.fields_of("drop_done"), ElementsAre("token=1 pickup=100000 cash=50 dosh=250->200"));
@@ -27,7 +27,7 @@ TEST(SampleDropsRun, TossedMoneyIsSpentOnlyWhenThePickupsPlaceIt)
     EXPECT_THAT(run.fields_of("perk_weapons"), ElementsAre(StartsWith("perk=BHVetCommando:6 max_carry_weight=15 ")));
     // Before the first wave no shop is open, and the pistol in hand is never thrown.
     EXPECT_THAT(run.fields_of("shop_refused"),
-                ElementsAre("request=buy weapon=BHMod.shotgun reason=not_in_open_shop_time"));
+                ElementsAre("request=buy weapon=BHMod.Shotgun reason=not_in_open_shop_time"));
     EXPECT_THAT(run.fields_of("drop_refused"), ElementsAre("why=Throw weapon=BHMod.Single reason=never_throw"));
 }
 

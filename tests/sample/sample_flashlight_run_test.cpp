@@ -28,7 +28,7 @@ Picture screenshot_of(const std::filesystem::path& folder, const ProgramRun& run
 TEST(SampleFlashlightRun, TheTorchComesOnAndLightsTheMapAhead)
 {
     const pkg_assets::testing::TempDir dark_dir;
-    const ProgramRun dark = run_program(dark_dir.path(), OPTIONS);
+    const ProgramRun dark = run_program(dark_dir.path(), OPTIONS, FIXED_STEP);
     ASSERT_EQ(dark.status, 0) << dark.console;
     EXPECT_THAT(dark.fields_of("muzzle_light_enabled"), ElementsAre("on=true"));
     EXPECT_THAT(dark.fields_of("flashlight_shine"),
@@ -38,7 +38,7 @@ TEST(SampleFlashlightRun, TheTorchComesOnAndLightsTheMapAhead)
     EXPECT_TRUE(dark.fields_of("flashlight_beam").empty());
 
     const pkg_assets::testing::TempDir lit_dir;
-    const ProgramRun lit = run_program(lit_dir.path(), std::string(OPTIONS) + " --input 40:flashlight,60:fire");
+    const ProgramRun lit = run_program(lit_dir.path(), std::string(OPTIONS) + " --input 40:flashlight,60:fire", FIXED_STEP);
     ASSERT_EQ(lit.status, 0) << lit.console;
     EXPECT_THAT(lit.fields_of("flashlight_key"), ElementsAre("weapon=\"9mm Tactical\" action=alt_fire"));
     EXPECT_THAT(lit.fields_of("flashlight_toggle"),

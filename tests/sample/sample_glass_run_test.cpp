@@ -36,7 +36,7 @@ TEST(SampleGlassRun, TheWindowsEventBreaksThePaneOutOfTheView)
                 ElementsAre("props=1 colliders=1 with_event=0 by_class={\"BHDECO_Smashable\": 1}"));
     EXPECT_THAT(run.fields_of("shootables_loaded"), ElementsAre(HasSubstr(" smashables=1 supported=1 not_simulated=0 ")));
     EXPECT_THAT(run.fields_of("glass_trigger"),
-                ElementsAre(HasSubstr(" pane=Window event=samplewindow instigator=player result=break")));
+                ElementsAre(HasSubstr(" pane=Window event=SampleWindow instigator=player result=break")));
     EXPECT_THAT(run.fields_of("glass_broken"), ElementsAre(HasSubstr(" pane=Window cause=trigger damage=0 ")));
     EXPECT_THAT(run.fields_of("glass_cracked"), ElementsAre("tag=SampleWindow panes=0"));
     EXPECT_THAT(run.fields_of("sound_play"), testing::Contains(HasSubstr("sound=BHWeaponSound.bullethitglass")));

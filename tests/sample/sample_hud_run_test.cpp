@@ -71,7 +71,8 @@ TEST(SampleHudRun, AHurtShowsTheSplash)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(
-        temp.path(), "--map Sample --window 320x240 --frames 14 --input '5:warp:384;416;50;0' --screenshot 10");
+        temp.path(), "--map Sample --window 320x240 --frames 14 --input '5:warp:384;416;50;0' --screenshot 10",
+        FIXED_STEP);
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("hit_splash"), testing::Contains("type=Other damage=10 seconds=1.5"));
     const auto shots = run.fields_of("screenshot");

@@ -129,7 +129,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     EXPECT_TRUE(variants[0].ends_with(" variant=0 fade=none glow=false texture=false")) << variants[0];
 
     ASSERT_EQ(run.fields_of("test_event").size(), 1u);
-    EXPECT_TRUE(run.fields_of("test_event")[0].ends_with(" name=samplealarm")) << run.fields_of("test_event")[0];
+    EXPECT_TRUE(run.fields_of("test_event")[0].ends_with(" name=SampleAlarm")) << run.fields_of("test_event")[0];
     ASSERT_EQ(run.fields_of("script_sound").size(), 1u);
     EXPECT_TRUE(run.fields_of("script_sound")[0].find("script=ScriptedTrigger0 sound=SampleSounds.Hum") !=
                 std::string::npos)
@@ -291,11 +291,11 @@ TEST(SampleRun, DecorationsAnimateAndTheirEventsPlayTheirSequences)
     EXPECT_FALSE(run.fields_of("spin_actors").empty());
 
     EXPECT_EQ(run.fields_of("chopper_trigger"),
-              (std::vector<std::string>{"actor=ChopperProp0 event=samplealarm instigator=player client_local=false "
+              (std::vector<std::string>{"actor=ChopperProp0 event=SampleAlarm instigator=player client_local=false "
                                         "result=play sequence=Land_London frames=8 rate=6.0 seconds=1.17",
-                                        "actor=ChopperProp0 event=samplealarm result=ignored reason=already_triggered"}));
+                                        "actor=ChopperProp0 event=SampleAlarm result=ignored reason=already_triggered"}));
     EXPECT_FALSE(run.fields_of("chopper_anim").empty());
-    const std::string dance = "actor=MechanicalManDance0 event=samplealarm instigator=player from_host=false "
+    const std::string dance = "actor=MechanicalManDance0 event=SampleAlarm instigator=player from_host=false "
                               "sequence=RobotDance seconds=1.17 sound=ZorodoradOrevIDI.MechanicalDancer.breakbeat_freak";
     EXPECT_EQ(run.fields_of("robot_dance"), (std::vector<std::string>{dance, dance}));
 

@@ -85,6 +85,8 @@ TEST(SampleWeapons, EveryClassReadsWithItsFamilysParts)
     EXPECT_TRUE(frag.fire_modes[0].shot->flame_nade);
     EXPECT_TRUE(frag.fire_modes[0].shot->medic_nade);
     EXPECT_EQ(frag.fire_modes[0].shot->medic_nade->medic->max_heals, 8u);
+    EXPECT_EQ(frag.fire_modes[0].shot->medic_nade->class_path, "BHMod.MedicNade");
+    EXPECT_EQ(frag.fire_modes[0].shot->flame_nade->class_path, "BHMod.FlameNade");
     const WeaponDef& syringe = sample.defs.at("BHMod.Syringe");
     ASSERT_TRUE(syringe.healer);
     EXPECT_EQ(syringe.healer->self_cost, 500u);

@@ -24,7 +24,7 @@ TEST(SampleZedAiRun, ZedsSpawnChaseAndAnimate)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run =
-        run_program(temp.path(), "--map Sample --window 160x90 --frames 150 --zed --input 60:zed_line");
+        run_program(temp.path(), "--map Sample --window 160x90 --frames 150 --zed --input 60:zed_line", FIXED_STEP);
     ASSERT_EQ(run.status, 0) << run.console;
     const auto spawned = run.fields_of("zed_spawned");
     ASSERT_THAT(spawned, SizeIs(4));
@@ -66,7 +66,7 @@ TEST(SampleZedAiRun, AKilledZedsRagdollStaysAboveTheFloor)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run =
-        run_program(temp.path(), "--map Sample --window 160x90 --frames 250 --zed --input 40:kill_zeds");
+        run_program(temp.path(), "--map Sample --window 160x90 --frames 250 --zed --input 40:kill_zeds", FIXED_STEP);
     ASSERT_EQ(run.status, 0) << run.console;
     const auto reports = run.fields_of("ragdoll");
     ASSERT_THAT(reports, Not(IsEmpty()));

@@ -130,7 +130,8 @@ TEST(ClassObjects, PathsComeFromTheRefStringOrTheReference)
     EXPECT_EQ(resolve_class_object(in.classes, in.cls("BHMod.EmptyRef"), "SelectSound"), "WeaponSounds.Click")
         << "an import's path starts with its package";
     const PackageObject own = in.cls("BHMod.OwnExport");
-    EXPECT_EQ(resolve_class_object(in.classes, own, "SelectSound"), "BHMod.Snd.Bang");
+    EXPECT_EQ(resolve_class_object(in.classes, own, "SelectSound"), "bhmod.Snd.Bang")
+        << "the package named as the class index loaded it";
     EXPECT_EQ(resolve_class_object(in.classes, own, "ThrowSound"), std::nullopt) << "null";
     EXPECT_EQ(resolve_class_object(in.classes, own, "ToggleSound"), std::nullopt) << "not a reference";
     EXPECT_EQ(resolve_class_object(in.classes, own, "Missing"), std::nullopt);

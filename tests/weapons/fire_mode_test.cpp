@@ -122,7 +122,7 @@ TEST(FireModeRead, WithoutAClassEveryValueIsTheNoClassOne)
     EXPECT_FALSE(mode.burn);
 
     const FireMode bare = in.fire("BHMod.Nothing");
-    EXPECT_EQ(bare.class_path, "BHMod.Nothing");
+    EXPECT_EQ(bare.class_path, "bhmod.Nothing");
     EXPECT_EQ(bare.recoil_rate, 0.09f);
     EXPECT_EQ(bare.sounds.transient_volume, 0.5f);
     EXPECT_EQ(bare.sounds.transient_radius, 400.0f);

@@ -136,7 +136,7 @@ TEST(ProjectileParts, ExplosiveShellsByKind)
     const FireMode rocket_fire = in.fire("BHMod.RocketFire");
     ASSERT_TRUE(rocket_fire.shot && rocket_fire.shot->explosive);
     const ExplosiveSpec& rocket = *rocket_fire.shot->explosive;
-    EXPECT_EQ(rocket.class_path, "BHMod.Rocket");
+    EXPECT_EQ(rocket.class_path, "bhmod.Rocket");
     EXPECT_FALSE(rocket.straight_flight_time) << "a LAWProj flies straight";
     EXPECT_FALSE(rocket.ballistics);
     EXPECT_EQ(rocket.frag_factor, 2.0f);
@@ -187,7 +187,7 @@ TEST(ProjectileParts, HuskShellsAreRespeccedAndCharged)
     EXPECT_EQ(normal.burn, BurnSource::HuskGun);
     EXPECT_EQ(husk.husk_charge->weak.class_path, normal.class_path) << "no weak class: the normal spec";
     EXPECT_EQ(husk.husk_charge->weak.decal, normal.decal);
-    EXPECT_EQ(husk.husk_charge->strong.class_path, "BHMod.StrongShell");
+    EXPECT_EQ(husk.husk_charge->strong.class_path, "bhmod.StrongShell");
     EXPECT_EQ(husk.husk_charge->strong.decal, DecalKind::BurnLarge);
     EXPECT_EQ(husk.husk_charge->max_charge_time, 3.0f);
     EXPECT_TRUE(husk.single_shot_launcher);
@@ -212,7 +212,7 @@ TEST(ProjectileParts, ThrownGrenadesAndPipeBombs)
     EXPECT_EQ(flame.damage_radius, 420.0f) << "the frag's";
     EXPECT_EQ(std::get<TimerFuse>(flame.fuse).seconds, 2.5f) << "the frag's fuse";
     EXPECT_EQ(flame.speed, 900.0f);
-    EXPECT_EQ(flame.class_path, "BHMod.Frag");
+    EXPECT_EQ(flame.class_path, "BHMod.FlameNade");
     EXPECT_EQ(flame.burn, BurnSource::FlameNade);
     EXPECT_EQ(*flame.sounds.explode_sounds, (std::vector<std::string>{"BH_GrenadeSnd.FlameNade_Explode"}));
     EXPECT_FALSE(frag_fire.shot->medic_nade) << "no medic grenade class";
@@ -257,7 +257,7 @@ TEST(PerkGrenades, TheHealingCloudTakesItsClassValues)
         EXPECT_EQ(medic->medic->max_heals, row.max_heals);
         EXPECT_EQ(medic->medic->heal, 12.0f);
         EXPECT_EQ(medic->decal, DecalKind::MedicNade);
-        EXPECT_EQ(medic->class_path, "BHMod.Frag");
+        EXPECT_EQ(medic->class_path, "BHMod.MedicNade") << "its own class, not the frag's";
         EXPECT_EQ(events.fields_of("perk_nade_loaded"),
                   (std::vector<std::string>{fmt::format(
                       "class=BHMod.MedicNade damage=50 radius=0 dam_type=None fire=None effect=BHMod.BHNadeHealing "

@@ -422,6 +422,38 @@ TEST(Grenades, TheKeyIsRefusedWhileBusyOrEmpty)
     }
 }
 
+TEST(Grenades, RemovedWeaponsCountForNothing)
+{
+    WeaponDef gone_frag = frag(5, 5);
+    gone_frag.removed = true;
+    WeaponDef gone_syringe = syringe(100);
+    gone_syringe.removed = true;
+    struct Case {
+        const char* name;
+        std::vector<WeaponDef> carried;
+        std::optional<std::uint32_t> grenades;
+        std::optional<std::uint32_t> syringe;
+        std::optional<std::size_t> frag_index;
+    };
+    const Case cases[] = {
+        {"a removed frag before the live one", {pistol(), gone_frag, frag(1, 1)}, 2u, std::nullopt, 2u},
+        {"only a removed frag", {pistol(), gone_frag}, std::nullopt, std::nullopt, std::nullopt},
+        {"a removed syringe before the live one", {pistol(), gone_syringe, syringe(250)}, std::nullopt, 50u,
+         std::nullopt},
+        {"only a removed syringe", {pistol(), gone_syringe}, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Weapons weapons;
+        weapons.weapons = c.carried;
+        weapons.action = ActionIdle{};
+        const game::combat::AmmoDisplay line = ammo_display(weapons);
+        EXPECT_EQ(line.grenades, c.grenades);
+        EXPECT_EQ(line.syringe, c.syringe);
+        EXPECT_EQ(grenade_weapon(weapons), c.frag_index);
+    }
+}
+
 TEST(Grenades, AMedicTossesTheHealingGrenade)
 {
     ControllerWorld world;

@@ -3,6 +3,9 @@
 // beam from the light bone.
 #include "controller_fixture.hpp"
 
+#include "weapons/flashlight.hpp"
+#include "weapons/muzzle_light.hpp"
+#include "weapons/weapon/mod.hpp"
 #include "weapons/weapon/torch.hpp"
 
 #include <gmock/gmock.h>
@@ -272,6 +275,38 @@ TEST(FlashlightKey, TheScriptedActionTogglesTheTorchInHand)
     EXPECT_THAT(world.events.fields_of("flashlight_toggle"),
                 ElementsAre("weapon=9mm on=true battery=500 percent=100 request=alt_fire"));
     EXPECT_TRUE(world.app.world().get<Flashlight>(world.camera)->on);
+}
+
+TEST(FlashlightAltFire, TheAlternateFireOfATorchWeaponTogglesTheTorch)
+{
+    ControllerWorld world;
+    world.carry({torch_gun("BHMod.Single", "9mm", 3)});
+    world.app.add_systems(core::Update, core::systems(torch::torch_update).after(input::weapon_input));
+    world.frames(2);
+    world.frame({"altfire"});
+    EXPECT_THAT(world.events.fields_of("flashlight_toggle"),
+                ElementsAre("weapon=9mm on=true battery=500 percent=100 request=alt_fire"));
+}
+
+TEST(FlashlightKey, ItsSwitchRequestWinsOverASlotKeyOfTheSameFrame)
+{
+    ControllerWorld world;
+    world.carry({knife(), GunBuilder("BHMod.Shotgun", "Shotgun", 4), torch_gun("BHMod.Single", "9mm", 3)});
+    world.frame();
+    world.frame({"4", "flashlight"});
+    const auto* put_down = std::get_if<ActionPutDown>(&world.state().action);
+    ASSERT_NE(put_down, nullptr);
+    EXPECT_EQ(put_down->next, 2u) << "the torch weapon, not the slot key's shotgun";
+    EXPECT_EQ(world.state().flashlight_pending, std::optional<std::size_t>(2));
+}
+
+TEST(WeaponPlugin, BringsTheFlashlightAndMuzzleLightPlugins)
+{
+    core::App app;
+    app.add_plugins(WeaponPlugin{});
+    EXPECT_TRUE(app.is_plugin_added<weapons::flashlight::FlashlightPlugin>());
+    EXPECT_TRUE(app.is_plugin_added<weapons::muzzle_light::MuzzleLightPlugin>());
+    EXPECT_TRUE(app.world().contains_resource<render::actor_light::DynamicLights>());
 }
 
 } // namespace

@@ -255,7 +255,7 @@ TEST(WeaponClassRead, TheTablesValues)
     EXPECT_EQ(def->base_reload_rate, 3.0f);
     EXPECT_EQ(def->base_reload_anim_rate, 1.25f);
     EXPECT_EQ(def->fire_switch, FireSwitch::AutoSemi);
-    EXPECT_EQ(def->pickup_class, "BHMod.RiflePickup");
+    EXPECT_EQ(def->pickup_class, "bhmod.RiflePickup");
     EXPECT_EQ(def->pickup_sound, "WeaponSounds.Pick");
     EXPECT_EQ(def->select_sound, "WeaponSounds.Select");
     EXPECT_TRUE(def->attachment_fires_effects);

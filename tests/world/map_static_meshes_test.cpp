@@ -403,7 +403,7 @@ TEST(StaticMeshStage, SmashablesCylindersAndClassDefaultMeshes)
     EXPECT_EQ(counts.cylinder_colliders, 1u);
 
     EXPECT_THAT(events.fields_of("class_default_mesh"),
-                ElementsAre("actor=Rock class=DefaultMeshActor mesh=Engine.RockMesh from=Engine.DefaultMeshActor "
+                ElementsAre("actor=Rock class=DefaultMeshActor mesh=engine.RockMesh from=engine.DefaultMeshActor "
                             "at_gu=(10, 20, 30) yaw=0 scale=(1.00, 1.00, 1.00) pre_pivot=(0, 0, 0) blocks=true "
                             "cylinder=None"));
     EXPECT_THAT(events.fields_of("class_default_meshes"),

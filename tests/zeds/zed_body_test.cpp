@@ -600,19 +600,25 @@ TEST(ZedLookups, RotateFrameGoldens)
         render::skinned::Quat want;
     };
     const float h = std::sqrt(0.5f);
+    // Signed goldens: the axis change flips the determinant, so q and -q are
+    // not interchangeable here; the last three take the other three branches.
     const Case cases[] = {
         {"identity", {0, 0, 0, 1}, {0.5f, 0.5f, -0.5f, -0.5f}},
         {"quarter about x", {h, 0, 0, h}, {0, 0, 1, 0}},
         {"quarter about y", {0, h, 0, h}, {0, 1, 0, 0}},
         {"quarter about z", {0, 0, h, h}, {0, 1, 0, 0}},
+        {"a quarter back about z", {0, 0, -h, h}, {1, 0, 0, 0}},
+        {"second branch", {-0.301511f, 0.502519f, 0.100504f, 0.80403f}, {-0.055556f, 0.994949f, -0.035354f, -0.075758f}},
+        {"third branch", {0.697486f, -0.232495f, 0.581238f, 0.348743f}, {-0.324324f, 0.162162f, 0.891892f, 0.27027f}},
+        {"fourth branch", {0.102598f, 0.205196f, 0.307794f, 0.923381f}, {-0.552632f, 0.184211f, -0.331579f, 0.742105f}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto local = animate::rotate_frame({}, c.rotation, {3, 4, 5});
-        EXPECT_NEAR(std::abs(local.rotation.x), std::abs(c.want.x), 1e-5f);
-        EXPECT_NEAR(std::abs(local.rotation.y), std::abs(c.want.y), 1e-5f);
-        EXPECT_NEAR(std::abs(local.rotation.z), std::abs(c.want.z), 1e-5f);
-        EXPECT_NEAR(std::abs(local.rotation.w), std::abs(c.want.w), 1e-5f);
+        EXPECT_NEAR(local.rotation.x, c.want.x, 2e-5f);
+        EXPECT_NEAR(local.rotation.y, c.want.y, 2e-5f);
+        EXPECT_NEAR(local.rotation.z, c.want.z, 2e-5f);
+        EXPECT_NEAR(local.rotation.w, c.want.w, 2e-5f);
         rs::expect_vec_near(local.point, {3, 4, 5});
     }
     const auto identity = animate::rotate_frame({}, {0, 0, 0, 1}, {0, 0, 0});

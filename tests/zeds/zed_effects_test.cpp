@@ -5,6 +5,7 @@
 #include "core/app.hpp"
 #include "core/time.hpp"
 #include "main/event_log.hpp"
+#include "weapons/weapon/perk.hpp"
 #include "zeds/zed/effects.hpp"
 
 #include <gmock/gmock.h>
@@ -89,6 +90,69 @@ TEST(GorePieces, FastBouncesGoOnAndLongFramesAreCapped)
     gore::step_piece(drifting, free, 0.1f, gore::PieceWorld{nullptr, &still});
     EXPECT_EQ(free.translation, glm::vec3(0, 5, 0));
     EXPECT_FLOAT_EQ(drifting.rotation.x, 10.0f);
+}
+
+TEST(GorePieces, ABallFallsPastACornerACubeWouldCatch)
+{
+    // A pillar whose top is at y = 0 over x < 0, z < 0, and a floor a metre below.
+    world::physics::PhysicsWorld physics;
+    physics.add_static_box({-5, -0.5f, -5}, {5, 0.5f, 5}, glm::quat(1, 0, 0, 0), world::physics::ALL_LAYERS);
+    physics.add_static_box({0, -2, 0}, {10, 1, 10}, glm::quat(1, 0, 0, 0), world::physics::ALL_LAYERS);
+    const gore::PieceWorld world{&physics, nullptr};
+    // Radius 0.07 m, centre 0.085 m from the pillar's edge: a cube of that
+    // half-size would land on the pillar, the ball clears it.
+    gore::Piece severed = piece_of(gore::SEVERED_PIECE);
+    core::Transform at{glm::vec3(0.06f, 0.3f, 0.06f), glm::quat(1, 0, 0, 0), glm::vec3(1.0f)};
+    for (int i = 0; i < 200 && !severed.resting; ++i)
+        gore::step_piece(severed, at, 0.02f, world);
+    EXPECT_TRUE(severed.resting);
+    EXPECT_NEAR(at.translation.y, -1.0f + 0.07f, 0.01f) << "on the floor, not on the pillar";
+}
+
+TEST(ZedBurning, TicksCarryTheFiresTypeAndSourceSoAFirebugsBonusApplies)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t source;
+        const char* fire;
+    };
+    const Case cases[] = {
+        {"flamethrower", 0, "DamTypeFlamethrower"},
+        {"trenchgun", 1, "DamTypeTrenchgun"},
+        {"unknown counts as the flamethrower", 7, "DamTypeFlamethrower"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = havenrun::capture_events();
+        core::App app;
+        app.insert_resource(core::ManualClock{});
+        app.init_asset<render::gpu::Mesh>();
+        app.insert_resource(game::combat::KillCount{});
+        app.add_systems(core::Update, effects::burn_zeds);
+        Zed zed;
+        zed.id = 11;
+        zed.health = 500.0f;
+        zed.burn_ticks = 10;
+        zed.burn_timer = 0.5f;
+        zed.burn_damage = 10.0f;
+        zed.burn_source = c.source;
+        zed.burn_perk = {weapons::weapon::perk::FIREBUG, 6};
+        app.world().spawn(core::Transform{}, std::move(zed));
+        for (int i = 0; i < 3; ++i) { // 0.75 s: the tick due at 0.5 s, not the next
+            app.world().resource_mut<core::ManualClock>().advance(std::chrono::milliseconds(250));
+            app.update();
+        }
+        ASSERT_THAT(events.fields_of("zed_burn_tick"), SizeIs(1));
+        EXPECT_THAT(events.fields_of("zed_burn_tick")[0], HasSubstr(std::string(" fire=") + c.fire + " "));
+        const auto hits = events.fields_of("hit");
+        ASSERT_THAT(hits, SizeIs(1));
+        EXPECT_THAT(hits[0], HasSubstr("weapon=fire zed=11 "));
+        if (c.source == 0 || c.source == 7) {
+            // The flamethrower's type is a firebug's: the tick gets the bonus.
+            ASSERT_THAT(events.fields_of("perk_mod"), SizeIs(1));
+            EXPECT_THAT(events.fields_of("perk_mod")[0], HasSubstr("kind=add_damage "));
+        }
+    }
 }
 
 TEST(ZedBurning, TicksOfEightOrNineCreditTheFiresOwner)

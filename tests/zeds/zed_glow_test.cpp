@@ -6,6 +6,8 @@
 #include <array>
 #include <functional>
 
+#include "zed_fixture.hpp"
+
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
@@ -153,6 +155,30 @@ TEST(StalkerGlow, AnyLetterCaseAndNoBlendingByte)
     ASSERT_THAT(events.fields_of("stalker_glow_loaded"), SizeIs(1));
     EXPECT_THAT(events.fields_of("stalker_glow_loaded")[0],
                 HasSubstr("final_blend=BHX.stalkerglow frame_buffer_blending=0 "));
+}
+
+TEST(StalkerGlow, OnlyTheStalkerAndThePatriarchGetTheGlow)
+{
+    testing::ZedInstallSpec spec;
+    spec.classes = {{"ZombieBase", "", [](t::PropertyWriter& p, t::PackageWriter& w) { testing::zed_mesh_default(p, w); }}};
+    for (const char* name : {"ZombieClot_STANDARD", "ZombieStalker_STANDARD", "ZombieSiren_STANDARD",
+                             "ZombieScrake_STANDARD", "ZombieBoss_STANDARD"})
+        spec.classes.push_back({name, "ZombieBase"});
+    testing::ZedInstall install(spec);
+    t::InstallWriter(install.dir.path()).package("Textures", "BHX.utx", glow_package(GlowSpec{}));
+    const ZedClasses classes = load::read_zed_classes(install.dir.path(), 1, install.stores());
+    struct Case {
+        ZedKind kind;
+        bool glows;
+    };
+    const Case cases[] = {{ZedKind::Clot, false},   {ZedKind::Stalker, true},  {ZedKind::Siren, false},
+                          {ZedKind::Scrake, false}, {ZedKind::Patriarch, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const auto slot = class_slot(classes, c.kind);
+        ASSERT_TRUE(slot);
+        EXPECT_EQ(classes.list[*slot].glow_material.has_value(), c.glows);
+    }
 }
 
 } // namespace

@@ -10,7 +10,10 @@
 #include "zeds/fireball.hpp"
 #include "zeds/gore.hpp"
 #include "zeds/zed/animate.hpp"
+#include "zeds/zed/animate_system.hpp"
+#include "zeds/zed/effects.hpp"
 #include "zeds/zed/load.hpp"
+#include "zeds/zed/spawn.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -166,6 +169,26 @@ TEST(ZedClassLoad, ReadsPropertiesByTheirRules)
         SCOPED_TRACE(c.name);
         ZedInstall install(one_class("ZombieOne", c.defaults));
         c.check(loaded(install, c.kind, "BHChar.ZombieOne", c.difficulty));
+    }
+}
+
+TEST(ZedClassLoad, WhoCanLoseAHeadAndWhoCanBeKnockedDown)
+{
+    struct Case {
+        ZedKind kind;
+        bool knockdown;
+    };
+    const Case cases[] = {
+        {ZedKind::Clot, true},     {ZedKind::Gorefast, true}, {ZedKind::Crawler, false},   {ZedKind::Stalker, true},
+        {ZedKind::Bloat, false},   {ZedKind::Siren, false},   {ZedKind::Husk, true},       {ZedKind::Scrake, true},
+        {ZedKind::Fleshpound, false}, {ZedKind::Patriarch, false},
+    };
+    ZedInstall install(one_class("ZombieOne"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        const Zed zed = spawn::new_zed(loaded(install, c.kind, "BHChar.ZombieOne"), 0, 1, {}, 0.0f, false, 1);
+        EXPECT_FALSE(zed.no_decapitation) << "every kind can lose its head";
+        EXPECT_EQ(zed.knockdown_allowed, c.knockdown);
     }
 }
 
@@ -536,6 +559,25 @@ TEST(ZedPlugins, LoadTheClassesAndGoreOnceAfterStartUp)
     EXPECT_EQ(app.world().resource<zed::ZedClasses>().list.size(), 1u);
     EXPECT_TRUE(app.world().contains_resource<gore::GoreAssets>());
     EXPECT_EQ(events.count("zed_classes_ready"), 1u) << "once, not per frame";
+}
+
+TEST(ZedPlugins, TheZedChainBurnsBeforeItAnimates)
+{
+    core::App app;
+    app.init_asset<render::gpu::Mesh>().init_asset<render::gpu::Image>().init_asset<render::gpu::StandardMaterial>();
+    app.add_plugins(zed::ZedPlugin{});
+    core::Schedule* update = app.world().schedules().get(core::Update.name);
+    ASSERT_NE(update, nullptr);
+    const std::vector<std::string> names = update->system_names(app.world());
+    const auto at = [&](std::string_view name) {
+        return std::find(names.begin(), names.end(), name) - names.begin();
+    };
+    const auto burn = at(core::type_name<decltype(&zed::effects::burn_zeds)>());
+    const auto animate = at(core::type_name<decltype(&zed::animate::animate_zeds)>());
+    const auto cloaks = at(core::type_name<decltype(&zed::effects::apply_cloaks)>());
+    ASSERT_LT(cloaks, static_cast<std::ptrdiff_t>(names.size()));
+    EXPECT_LT(burn, animate);
+    EXPECT_LT(animate, cloaks);
 }
 
 } // namespace

@@ -129,19 +129,21 @@ const ShownPickup* choose_target(const Pickups& pickups, std::string_view target
                 return &pickup;
         return nullptr;
     };
-    if (target == "any")
+    // The word keeps the case it was typed in: compare ignoring it.
+    const auto is = [&](std::string_view word) { return pkg_assets::text::equals_ignoring_ascii_case(target, word); };
+    if (is("any"))
         return first([](const ShownPickup&) { return true; });
-    if (target == "dynamic")
+    if (is("dynamic"))
         return first([](const ShownPickup& p) { return p.id >= FIRST_DROPPED_ID; });
-    if (target == "taken")
+    if (is("taken"))
         return pickups.last_collected ? &*pickups.last_collected : nullptr;
-    if (target == "weapon")
+    if (is("weapon"))
         return first([](const ShownPickup& p) { return std::holds_alternative<item::Weapon>(p.item); });
-    if (target == "ammo")
+    if (is("ammo"))
         return first([](const ShownPickup& p) { return std::holds_alternative<item::Ammo>(p.item); });
-    if (target == "vest")
+    if (is("vest"))
         return first([](const ShownPickup& p) { return std::holds_alternative<item::Armour>(p.item); });
-    if (target == "cash")
+    if (is("cash"))
         return first([](const ShownPickup& p) { return std::holds_alternative<item::Cash>(p.item); });
     return nullptr;
 }

@@ -3,6 +3,7 @@
 #include "weapons/weapon/input.hpp"
 #include "weapons/weapon/sounds.hpp"
 #include "weapons/weapon/tools.hpp"
+#include "weapons/weapon/torch.hpp"
 
 #include "game/perks.hpp"
 #include "main/event_log.hpp"
@@ -753,9 +754,11 @@ void fire_mode(Weapons& weapons, Recoil& recoil, std::uint8_t m, Trigger trigger
         weapon::input::syringe_fire(weapons, m, trigger, context);
         return;
     }
-    // The flashlight mount's alternate fire belongs to the flashlight.
-    if (m == 1 && weapon.torch)
+    // The flashlight mount's alternate fire toggles the flashlight.
+    if (m == 1 && weapon.torch) {
+        weapon::torch::alt_fire_shot(weapons);
         return;
+    }
     if (m == 1 && (mode.kind == FireKind::Instant || mode.kind == FireKind::Projectile || mode.kind == FireKind::None)) {
         if (trigger.pressed)
             write_event("alt_fire_not_implemented",

@@ -205,14 +205,15 @@ bool grenade_about_to_leave(const WeaponAction& action)
     return toss && !toss->spawned;
 }
 
-// The flashlight key toggles the torch in hand through its alternate fire, or switches to one.
-void flashlight_key(Weapons& weapons)
+// The flashlight key: the torch in hand toggles through its alternate fire
+// (held and pressed this frame, true), or the frame's switch request goes to
+// a weapon with one, overriding a slot key of the same frame.
+bool flashlight_key(Weapons& weapons, std::optional<std::size_t>& request)
 {
     const torch::KeyAnswer answer = torch::flashlight_key(weapons);
-    if (answer.result == torch::KeyResult::Switch)
-        switch_weapon(weapons, answer.weapon);
-    else if (answer.result == torch::KeyResult::AltFire)
-        torch::alt_fire_shot(weapons);
+    if (answer.result == torch::KeyResult::Switch && answer.weapon != weapons.current)
+        request = answer.weapon;
+    return answer.result == torch::KeyResult::AltFire;
 }
 
 // ---- the frame
@@ -232,8 +233,7 @@ void living_frame(Weapons& weapons, weapon_bar::WeaponBar& bar, firing::Recoil& 
         quick_heal(weapons, input.key(SDL_SCANCODE_Q) || input.action("quickheal"), request.has_value(), context);
     if (quick.switch_to)
         request = quick.switch_to;
-    if (input.key(SDL_SCANCODE_F) || input.action("flashlight"))
-        flashlight_key(weapons);
+    const bool torch_fire = (input.key(SDL_SCANCODE_F) || input.action("flashlight")) && flashlight_key(weapons, request);
     if (request)
         switch_weapon(weapons, *request);
     if (input.key(SDL_SCANCODE_G) || input.action("nade"))
@@ -246,7 +246,7 @@ void living_frame(Weapons& weapons, weapon_bar::WeaponBar& bar, firing::Recoil& 
     iron_sights(weapons, input, memory, context);
     apply_scripted_holds(memory, input);
     std::array<firing::Trigger, 2> triggers = triggers_of(input, memory);
-    if (quick.alt_fire)
+    if (quick.alt_fire || torch_fire)
         triggers[1] = {true, true};
     triggers[0] = confirm_weapon_bar(weapons, bar, triggers[0], input.now);
     boomstick_one_shell(weapons, triggers);
@@ -479,11 +479,12 @@ game::combat::AmmoDisplay ammo_display(const Weapons& weapons)
         line.ammo = std::pair{weapon.ammo->mag, weapon.ammo->spare};
     if (weapon.alt_ammo && weapon.alt_ammo->max != 0)
         line.alt_ammo = weapon.alt_ammo->count;
-    const auto grenade = std::ranges::find_if(weapons.weapons, [](const WeaponDef& w) { return w.toss.has_value(); });
-    if (grenade != weapons.weapons.end() && grenade->ammo)
-        line.grenades = grenade->ammo->mag + grenade->ammo->spare;
+    // Weapons marked removed are gone from the inventory and count for nothing.
+    const std::optional<std::size_t> grenade = grenade_weapon(weapons);
+    if (grenade && weapons.weapons[*grenade].ammo)
+        line.grenades = weapons.weapons[*grenade].ammo->mag + weapons.weapons[*grenade].ammo->spare;
     const auto syringe = std::ranges::find_if(weapons.weapons, [](const WeaponDef& w) {
-        return w.healer && w.healer->kind == HealerKind::Syringe;
+        return !w.removed && w.healer && w.healer->kind == HealerKind::Syringe;
     });
     if (syringe != weapons.weapons.end())
         line.syringe = percent(syringe->healer->charge, FULL_CHARGE);

@@ -17,6 +17,8 @@
 #include "weapons/weapon/torch.hpp"
 #include "weapons/weapon/weapon_bar.hpp"
 #include "weapons/weapon/welder_screen.hpp"
+#include "weapons/flashlight.hpp"
+#include "weapons/muzzle_light.hpp"
 #include "weapons/scope.hpp"
 #include "player/walk.hpp"
 #include "world/door.hpp"
@@ -169,7 +171,9 @@ void WeaponPlugin::build(core::App& app) const
                                        .before(game::pickups::PickupSet::Answer))
         .add_systems(core::Update, core::systems(firing::apply_recoil)
                                        .after(engine::camera::look)
-                                       .before(engine::camera::follow_sky));
+                                       .before(engine::camera::follow_sky))
+        // The torch and muzzle flashes light the level only through these.
+        .add_plugins(weapons::flashlight::FlashlightPlugin{}, weapons::muzzle_light::MuzzleLightPlugin{});
 }
 
 } // namespace weapons::weapon

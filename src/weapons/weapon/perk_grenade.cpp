@@ -43,6 +43,8 @@ std::optional<ThrownSpec> read_perk_grenade(const PackageSet& set, const ClassIn
     }
     const auto damage_type = object_value(set, classes, *cls, "MyDamageType");
     ThrownSpec spec = frag;
+    // Its own class, so the log, the model and the touch chain name this grenade, not the frag.
+    spec.class_path = std::string(class_path);
     spec.damage = number_value(classes, *cls, "Damage").value_or(frag.damage);
     spec.damage_radius = number_value(classes, *cls, "DamageRadius").value_or(frag.damage_radius);
     spec.dam = damage_type ? damage_type_info(classes, *damage_type) : nullptr;

@@ -423,7 +423,7 @@ void land_delayed_welds(Weapons& weapons, const firing::FireContext& context, fi
 std::optional<std::size_t> grenade_weapon(const Weapons& weapons)
 {
     for (std::size_t i = 0; i < weapons.weapons.size(); ++i)
-        if (weapons.weapons[i].toss)
+        if (weapons.weapons[i].toss && !weapons.weapons[i].removed)
             return i;
     return std::nullopt;
 }

@@ -106,17 +106,18 @@ void follow_flame(core::Commands& commands, Zed& zed, const core::Transform& tra
 
 namespace {
 
-// The damage class of a burn tick: the zed's own fire, which feeds no burn.
-constexpr std::uint8_t BURN_TICK_CLASS = 3;
-
+// A tick is a hit of the fire that lit the zed: its damage type and fire
+// kind, so the igniter's perk bonuses for that fire apply to every tick.
 void burn_damage(Zed& zed, float damage, const core::Transform& transform, std::uint32_t& kills)
 {
+    const std::uint8_t source = zed.burn_source <= 2 ? zed.burn_source : 0;
     weapons::projectile::ZedHit hit;
+    hit.damage_type = game::combat::classify_damage_type(burn_damage_type(source)).info();
     hit.point = transform.translation;
     hit.origin = transform.translation;
     hit.perk = zed.burn_perk.perk;
     hit.perk_level = zed.burn_perk.level;
-    hit.burn = BURN_TICK_CLASS;
+    hit.burn = source;
     weapons::projectile::damage_zed(zed, damage, false, 1.0f, "fire", 0.0f, hit, kills);
 }
 

@@ -574,7 +574,7 @@ ZedClasses read_zed_classes(const std::filesystem::path& install_root, std::uint
     const ClassIndex classes = cd::build_class_index(set);
     const KarmaAssets ragdolls = read_ragdoll_data(install_root);
     const LoadContext context{set, classes, ragdolls, difficulty, stores};
-    // One glow for the whole pass, shared by every class that glows.
+    // One glow for the whole pass, shared by the stalker and the patriarch.
     const std::optional<MaterialHandle> glow = stalker_glow_material(set, stores.images, stores.materials);
     ZedClasses loaded;
     for (const ZedKindRow& row : ZED_KINDS) {
@@ -585,7 +585,7 @@ ZedClasses read_zed_classes(const std::filesystem::path& install_root, std::uint
             continue;
         }
         report_loaded(*zed, row.class_path);
-        if (row.kind != ZedKind::Siren)
+        if (row.kind == ZedKind::Stalker || row.kind == ZedKind::Patriarch)
             zed->glow_material = glow;
         loaded.list.push_back(std::move(*zed));
     }

@@ -149,7 +149,7 @@ Zed new_zed(const ZedClass& zed_class, std::size_t slot, std::uint64_t id, glm::
     zed.block_scale = zed_class.block_scale;
     zed.fire_resist = zed_class.fire_resist;
     zed.threat = zed_class.motion_detector_threat;
-    zed.no_decapitation = !zed_class.kind_flag;
+    zed.knockdown_allowed = !zed_class.kind_flag;
     zed.headless_attacks = false;
     zed.is_boss = zed_class.boss.has_value();
     zed.is_bloat_or_husk = zed.kind == ZedKind::Bloat || zed.kind == ZedKind::Husk;
