@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+extern char** environ;
+
 namespace havenrun::sample {
 namespace {
 
@@ -154,13 +156,17 @@ TEST(SampleLauncherRun, NoArgumentsInAFreshFolderAndSigterm)
 {
     const pkg_assets::testing::TempDir temp;
     const fs::path install = sample_in(temp.path());
-    const std::string root = "BH_ROOT=" + install.string();
-    const std::string display = std::string("DISPLAY=") + (std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
-    const std::string path = std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    // The test's own environment, with the install and the dummy sound driver.
+    std::vector<std::string> environment = {"BH_ROOT=" + install.string(), "SDL_AUDIODRIVER=dummy"};
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("BH_ROOT=") && !std::string_view(*entry).starts_with("SDL_AUDIODRIVER="))
+            environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     const std::string out = (temp.path() / "out.txt").string();
     const std::string folder = temp.path().string();
-    char* const envp[] = {const_cast<char*>(root.c_str()), const_cast<char*>(display.c_str()),
-                          const_cast<char*>(path.c_str()), const_cast<char*>("SDL_AUDIODRIVER=dummy"), nullptr};
     char* const argv[] = {const_cast<char*>(HAVENRUN_BINARY), nullptr};
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -170,23 +176,33 @@ TEST(SampleLauncherRun, NoArgumentsInAFreshFolderAndSigterm)
             _exit(120);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
-        ::execve(HAVENRUN_BINARY, argv, envp);
+        ::execve(HAVENRUN_BINARY, argv, envp.data());
         _exit(121);
     }
-    // Waits for the window's signal handler, bounded by the process ending.
-    int status = 0;
-    bool ended = false;
-    for (int tries = 0; tries < 600 && !catches_sigterm(pid); ++tries) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
+    // Waits, bounded, until the process ends; a launcher that does not end is killed.
+    const auto ended_within = [pid](int tenths, int& status) {
+        for (int tries = 0; tries < tenths; ++tries) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return true;
+            usleep(100 * 1000);
         }
+        return false;
+    };
+    int status = 0;
+    // The window's signal handler is in place once SIGTERM is caught.
+    for (int tries = 0; tries < 600 && !catches_sigterm(pid); ++tries)
         usleep(100 * 1000);
+    const bool caught = catches_sigterm(pid);
+    if (caught)
+        ::kill(pid, SIGTERM);
+    const bool ended = caught && ended_within(1200, status);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
-    ASSERT_FALSE(ended) << read_text(out);
-    ASSERT_TRUE(catches_sigterm(pid));
-    ::kill(pid, SIGTERM);
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(caught) << read_text(out);
+    ASSERT_TRUE(ended) << read_text(out);
+    EXPECT_EQ(read_text(out).find("no window"), std::string::npos) << read_text(out);
     ASSERT_TRUE(WIFEXITED(status)) << read_text(out);
     EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(out);
     const std::vector<std::string> log = lines_of(temp.path() / "logs" / "launcher.log");
