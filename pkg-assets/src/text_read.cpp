@@ -6,7 +6,6 @@
 #include <system_error>
 
 namespace pkg_assets::text {
-namespace {
 
 bool is_white_space(char32_t c)
 {
@@ -14,6 +13,8 @@ bool is_white_space(char32_t c)
         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
         c == 0x3000;
 }
+
+namespace {
 
 bool white_space_at(std::string_view text, std::size_t at, std::size_t& length)
 {

@@ -6,12 +6,8 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace engine {
 
@@ -21,26 +17,6 @@ std::string error_text(int code)
 {
     return std::system_category().message(code);
 }
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    SpawnActions()
-    {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-        // The writer blocks SIGPIPE around its writes; the child must not inherit that.
-        sigset_t none;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    }
-    ~SpawnActions()
-    {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-};
 
 // Blocks SIGPIPE on this thread while alive, so a gone reader makes a write
 // fail with EPIPE instead of ending the process; a raised one is consumed.
@@ -72,70 +48,15 @@ private:
 
 } // namespace
 
-std::expected<ChildProcess, std::string> spawn_process(std::span<const std::string> argv, bool input_pipe,
+std::expected<ChildProcess, std::string> spawn_encoder(std::span<const std::string> argv, bool input_pipe,
                                                        int error_fd)
 {
-    int pipe_fds[2] = {-1, -1};
-    // Close-on-exec keeps the write end out of every other child, so the
-    // encoder sees the end of its input when we close it.
-    if (input_pipe && pipe2(pipe_fds, O_CLOEXEC) != 0)
-        return std::unexpected(error_text(errno));
-
-    SpawnActions spawn;
-    if (input_pipe)
-        posix_spawn_file_actions_adddup2(&spawn.actions, pipe_fds[0], STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (error_fd >= 0)
-        posix_spawn_file_actions_adddup2(&spawn.actions, error_fd, STDERR_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    std::vector<char*> args;
-    for (const std::string& arg : argv)
-        args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, args[0], &spawn.actions, &spawn.attributes, args.data(), environ);
-    if (input_pipe)
-        close(pipe_fds[0]);
-    if (failed != 0) {
-        if (input_pipe)
-            close(pipe_fds[1]);
-        return std::unexpected(error_text(failed));
-    }
-    return ChildProcess{pid, input_pipe ? pipe_fds[1] : -1};
-}
-
-std::expected<int, std::string> finish_process(ChildProcess& child)
-{
-    if (child.input >= 0) {
-        close(child.input);
-        child.input = -1;
-    }
-    int status = 0;
-    while (waitpid(child.pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return std::unexpected(error_text(errno));
-    }
-    return status;
-}
-
-std::string exit_status_text(int status)
-{
-    if (WIFSIGNALED(status))
-        return fmt::format("signal: {}", WTERMSIG(status));
-    const auto code = static_cast<std::uint32_t>(WEXITSTATUS(status));
-    if (code & 0x80000000u)
-        return fmt::format("exit code: 0x{:x}", code);
-    return fmt::format("exit code: {}", code);
-}
-
-bool exited_ok(int status)
-{
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ChildStreams streams;
+    streams.input = input_pipe ? ChildStream::pipe : ChildStream::discard;
+    streams.output = ChildStream::discard;
+    streams.error = ChildStream::file;
+    streams.file = error_fd;
+    return spawn_process(ChildSpawn{{}, argv, streams});
 }
 
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes)
@@ -158,7 +79,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
 bool encoder_runs(const std::string& program)
 {
     const std::string argv[] = {program, "-version"};
-    auto child = spawn_process(argv, false, -1);
+    auto child = spawn_encoder(argv, false, -1);
     if (!child)
         return false;
     const auto status = finish_process(*child);

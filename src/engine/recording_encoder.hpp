@@ -1,7 +1,7 @@
 #pragma once
 // Runs of the external video encoder: its argument lists, starting it as a
 // child process with a pipe for its input, and reading its exit status.
-#include <sys/types.h>
+#include "engine/child_process.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -17,23 +17,11 @@ inline constexpr std::string_view default_encoder = "ffmpeg";
 inline constexpr std::uint32_t video_fps = 30;
 inline constexpr std::uint32_t max_video_width = 1280;
 
-struct ChildProcess {
-    pid_t pid = -1;
-    int input = -1; // write end of its standard input, or -1
-};
-
 // Starts `argv` (the program is found on PATH) with standard output discarded
 // and standard error into `error_fd` (-1 discards it). With `input_pipe` its
 // standard input is a pipe whose write end is returned, else it is discarded.
-std::expected<ChildProcess, std::string> spawn_process(std::span<const std::string> argv, bool input_pipe,
+std::expected<ChildProcess, std::string> spawn_encoder(std::span<const std::string> argv, bool input_pipe,
                                                        int error_fd);
-
-// Closes the child's input and waits for it; the raw wait status.
-std::expected<int, std::string> finish_process(ChildProcess& child);
-
-// "exit code: 0", "exit code: 0x80000001" when the top bit is set, "signal: 9".
-std::string exit_status_text(int status);
-bool exited_ok(int status);
 
 // Writes all bytes, repeating interrupted writes; the failure's text otherwise.
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes);

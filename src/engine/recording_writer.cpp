@@ -67,7 +67,7 @@ void start_encoder(VideoWriter& writer, const CapturedFrame& frame)
     }
     const auto argv =
         capture_run_arguments(writer.program, frame.pix_fmt, frame.width, frame.height, writer.video_path);
-    auto child = spawn_process(argv, true, log.get());
+    auto child = spawn_encoder(argv, true, log.get());
     if (!child) {
         writer.error = "cannot run ffmpeg (is it on PATH? it comes with the system's ffmpeg package, "
                        "which scripts/setup installs): " +
@@ -79,7 +79,7 @@ void start_encoder(VideoWriter& writer, const CapturedFrame& frame)
         return;
     }
     writer.encoder = *child;
-    announce_child(writer, child->pid);
+    announce_child(writer, static_cast<pid_t>(child->pid));
     writer.width = frame.width;
     writer.height = frame.height;
 }
@@ -244,10 +244,10 @@ JoinResult run_join(const VideoWriter& writer, const AudioTrack& track, const fs
     // Without the log the join's error output is discarded.
     const Fd log(open(writer.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     const auto argv = join_run_arguments(writer.program, writer.video_path, track.rate, track.path, final_path);
-    auto child = spawn_process(argv, false, log.get());
+    auto child = spawn_encoder(argv, false, log.get());
     if (!child)
         return {child.error(), false};
-    announce_child(writer, child->pid);
+    announce_child(writer, static_cast<pid_t>(child->pid));
     const auto status = finish_process(*child);
     announce_child(writer, -1);
     if (!status)

@@ -1,8 +1,5 @@
 #include "launcher/settings_file.hpp"
 
-#include "game/map_rotation.hpp"
-#include "game/menus.hpp"
-#include "main/options.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_file.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -22,24 +19,6 @@ namespace {
 namespace text = pkg_assets::text;
 
 constexpr std::string_view EMPTY_FILE_HEADER = "# Havenrun settings (the launcher writes its other choices here on PLAY)";
-
-// Lines at line feeds; a carriage return ending a line is dropped and a final
-// line feed starts no further line.
-std::vector<std::string_view> split_lines(std::string_view text)
-{
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        if (end == std::string_view::npos)
-            break;
-        text.remove_prefix(end + 1);
-    }
-    return lines;
-}
 
 // The key of a key=value line: the text before the first "=", trimmed.
 std::optional<std::string_view> line_key(std::string_view line)
@@ -88,88 +67,9 @@ std::expected<void, std::string> save_pairs(const std::filesystem::path& path, s
     return pkg_assets::platform::replace_file(path, updated);
 }
 
-// The choices the game reads from the settings file; every line of the file is
-// applied in order, a refused line keeping the earlier value.
-struct SharedChoices {
-    float mouse_sensitivity = 3.0f;
-    bool invert_mouse = false;
-    bool aim_hold = false;
-    std::vector<std::string> map_list = default_rotation();
-    std::uint64_t map_position = 0;
-    std::uint32_t vote_time_limit = 30;
-    bool map_vote = false;
-    audio::VolumeChoices volumes;
-};
-
-// Three decimals, halves away from zero.
-float round_volume(float value, float high)
-{
-    const double clamped = std::clamp(static_cast<double>(value), 0.0, static_cast<double>(high));
-    return static_cast<float>(std::round(clamped * 1000.0) / 1000.0);
-}
-
-// "default" (any case) leaves the served game's volume in force; a refused
-// value keeps the earlier one.
-void set_side_volume(std::optional<float>& volume, std::string_view value)
-{
-    if (text::equals_ignoring_ascii_case(text::trim(value), "default"))
-        volume.reset();
-    else if (const auto v = parse_volume(value))
-        volume = round_volume(*v, 0.5f);
-}
-
-void apply_shared_choice(SharedChoices& choices, std::string_view key, std::string_view value)
-{
-    if (key == "mouse_sensitivity") {
-        if (auto v = game::menus::parse_mouse_sensitivity(value))
-            choices.mouse_sensitivity = *v;
-    } else if (key == "invert_mouse") {
-        if (auto v = parse_on_off(text::trim(value)))
-            choices.invert_mouse = *v;
-    } else if (key == "aim") {
-        if (auto v = game::menus::parse_aim_mode(value))
-            choices.aim_hold = *v == weapons::weapon::aim::AimMode::Hold;
-    } else if (key == "map_list") {
-        choices.map_list = havenrun::parse_map_list(value);
-    } else if (key == "map_position") {
-        if (auto v = parse_number(value))
-            choices.map_position = *v;
-    } else if (key == "map_vote") {
-        if (auto v = parse_on_off(text::trim(value)))
-            choices.map_vote = *v;
-    } else if (key == "vote_time_limit") {
-        if (auto v = game::map_rotation::parse_vote_time(value))
-            choices.vote_time_limit = *v;
-    } else if (key == "volume") {
-        if (auto v = parse_volume(value))
-            choices.volumes.master = round_volume(*v, 1.0f);
-    } else if (key == "effects_volume") {
-        set_side_volume(choices.volumes.effects, value);
-    } else if (key == "music_volume") {
-        set_side_volume(choices.volumes.music, value);
-    }
-}
-
-SharedChoices parse_shared_choices(std::string_view file)
-{
-    SharedChoices choices;
-    for (std::string_view raw : split_lines(file)) {
-        const std::string_view line = text::trim(raw);
-        if (line.empty() || line.front() == '#')
-            continue;
-        const std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos)
-            continue;
-        apply_shared_choice(choices, text::trim(line.substr(0, eq)), line.substr(eq + 1));
-    }
-    if (choices.map_position >= choices.map_list.size())
-        choices.map_position = 0;
-    return choices;
-}
-
 bool has_key_line(std::string_view file, std::initializer_list<std::string_view> keys)
 {
-    for (std::string_view line : split_lines(file)) {
+    for (std::string_view line : split_settings_lines(file)) {
         const auto key = line_key(line);
         if (!key)
             continue;
@@ -185,7 +85,7 @@ bool has_key_line(std::string_view file, std::initializer_list<std::string_view>
 std::string rewrite_settings_keys(std::string_view file, std::span<const KeyValue> pairs)
 {
     std::vector<bool> written(pairs.size(), false);
-    const std::vector<std::string_view> lines = split_lines(file);
+    const std::vector<std::string_view> lines = split_settings_lines(file);
     std::string out;
     if (lines.empty()) {
         out += EMPTY_FILE_HEADER;
@@ -234,7 +134,7 @@ MouseChoices mouse_choices_of(const SettingsText& settings)
 {
     if (!settings.text)
         return {};
-    const SharedChoices choices = parse_shared_choices(*settings.text);
+    const Choices choices = parse_settings(*settings.text).choices;
     const bool from_file = has_key_line(*settings.text, {"mouse_sensitivity", "invert_mouse"});
     return {choices.mouse_sensitivity, choices.invert_mouse, from_file ? SOURCE_FILE : SOURCE_DEFAULT};
 }
@@ -243,7 +143,7 @@ AimChoice aim_choice_of(const SettingsText& settings)
 {
     if (!settings.text)
         return {};
-    const SharedChoices choices = parse_shared_choices(*settings.text);
+    const Choices choices = parse_settings(*settings.text).choices;
     return {choices.aim_hold, has_key_line(*settings.text, {"aim"}) ? SOURCE_FILE : SOURCE_DEFAULT};
 }
 
@@ -251,7 +151,7 @@ AudioChoices audio_choices_of(const SettingsText& settings)
 {
     if (!settings.text)
         return {};
-    const SharedChoices choices = parse_shared_choices(*settings.text);
+    const Choices choices = parse_settings(*settings.text).choices;
     const bool from_file = has_key_line(*settings.text, {"volume", "effects_volume", "music_volume"});
     return {choices.volumes, from_file ? SOURCE_FILE : SOURCE_DEFAULT};
 }
@@ -260,7 +160,7 @@ MapChoices map_choices_of(const SettingsText& settings)
 {
     if (!settings.text)
         return {default_rotation(), 0, 30, false, SOURCE_DEFAULT};
-    SharedChoices choices = parse_shared_choices(*settings.text);
+    Choices choices = parse_settings(*settings.text).choices;
     return {std::move(choices.map_list), choices.map_position, choices.vote_time_limit, choices.map_vote,
             has_key_line(*settings.text, {"map_list"}) ? SOURCE_FILE : SOURCE_DEFAULT};
 }
@@ -285,6 +185,32 @@ std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path
     return save_pairs(path, pairs);
 }
 
+std::expected<void, std::string> save_volumes(const std::filesystem::path& path, const audio::VolumeChoices& volumes)
+{
+    const auto side = [](const std::optional<float>& volume) {
+        return volume ? text::plain(*volume) : std::string("default");
+    };
+    const KeyValue pairs[] = {
+        {"volume", text::plain(volumes.master)},
+        {"effects_volume", side(volumes.effects)},
+        {"music_volume", side(volumes.music)},
+    };
+    return save_pairs(path, pairs);
+}
+
+bool set_volume_choice(audio::VolumeChoices& volumes, std::string_view slider, float value)
+{
+    if (slider == "master")
+        volumes.master = round_volume(value, 1.0f);
+    else if (slider == "effects")
+        volumes.effects = round_volume(value, 0.5f);
+    else if (slider == "music")
+        volumes.music = round_volume(value, 0.5f);
+    else
+        return false;
+    return true;
+}
+
 std::expected<void, std::string> save_map_list(const std::filesystem::path& path, std::span<const std::string> maps,
                                                std::uint64_t position)
 {
@@ -295,11 +221,6 @@ std::expected<void, std::string> save_map_list(const std::filesystem::path& path
     return save_pairs(path, pairs);
 }
 
-std::vector<std::string> default_rotation()
-{
-    return {"BH-BioticsLab", "BH-Farm", "BH-Manor", "BH-Offices", "BH-WestLondon"};
-}
-
 float normalise_mouse_sensitivity(float value)
 {
     if (!std::isfinite(value))
@@ -307,31 +228,6 @@ float normalise_mouse_sensitivity(float value)
     const float clamped = std::clamp(value, 0.25f, 25.0f);
     // In double so the hundredths are not disturbed by float rounding of the product.
     return static_cast<float>(std::round(static_cast<double>(clamped) * 100.0) / 100.0);
-}
-
-std::expected<bool, std::string> parse_on_off(std::string_view value)
-{
-    const std::string word = text::ascii_lower(value);
-    if (word == "1" || word == "on" || word == "yes" || word == "true")
-        return true;
-    if (word == "0" || word == "no" || word == "off" || word == "false")
-        return false;
-    return std::unexpected("not on/off: " + std::string(value));
-}
-
-std::expected<float, std::string> parse_volume(std::string_view value)
-{
-    const std::optional<float> v = text::read_f32(text::trim(value));
-    if (!v || !std::isfinite(*v))
-        return std::unexpected("not a volume: " + std::string(value));
-    return *v;
-}
-
-std::expected<std::uint32_t, std::string> parse_number(std::string_view value)
-{
-    if (const auto n = text::read_u32(text::trim(value)))
-        return *n;
-    return std::unexpected("not a number: " + std::string(value));
 }
 
 } // namespace launcher

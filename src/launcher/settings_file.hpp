@@ -1,11 +1,12 @@
 #pragma once
 // The settings lines that the game shares with the launcher: loaders for the
-// mouse, aim and map-rotation lines, and savers that rewrite only their own
-// key lines and keep every other line of the file as it was.
+// mouse, aim, volume and map-rotation lines, and savers that rewrite only their
+// own key lines and keep every other line of the file as it was.
 //
 // A save writes a temporary file beside the settings file and renames it into
 // place, so an interrupted save never leaves a half-written file.
 #include "audio/voice.hpp"
+#include "launcher/choices.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -82,23 +83,20 @@ MapChoices load_map_choices(const std::filesystem::path& path);
 // Savers return the operating system's error text on failure.
 std::expected<void, std::string> save_mouse_settings(const std::filesystem::path& path, float sensitivity, bool invert);
 std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path, bool hold);
+// The "volume", "effects_volume" and "music_volume" lines; an absent side
+// volume is written "default". Values are written as they are, not clamped.
+std::expected<void, std::string> save_volumes(const std::filesystem::path& path, const audio::VolumeChoices& volumes);
 // The "map_list" and "map_position" lines.
 std::expected<void, std::string> save_map_list(const std::filesystem::path& path, std::span<const std::string> maps,
                                                std::uint64_t position);
 
-// The map rotation a fresh install plays.
-std::vector<std::string> default_rotation();
+// Sets one slider's volume: "master" clamped to 0..1, "effects" and "music"
+// to 0..0.5, rounded to three decimals; a value that is not finite counts as 0.
+// False for any other name, which changes nothing.
+bool set_volume_choice(audio::VolumeChoices& volumes, std::string_view slider, float value);
 
 // Clamped to 0.25..25 and brought to the nearest 0.01 (halves away from zero);
 // a value that is not finite becomes 3.
 float normalise_mouse_sensitivity(float value);
-
-// "1", "on", "yes", "true" / "0", "no", "off", "false" in any case, not
-// trimmed; else "not on/off: TEXT".
-std::expected<bool, std::string> parse_on_off(std::string_view text);
-// Trimmed finite decimal number, not range-checked; else "not a volume: TEXT".
-std::expected<float, std::string> parse_volume(std::string_view text);
-// Trimmed, optional "+", decimal digits fitting 32 bits; else "not a number: TEXT".
-std::expected<std::uint32_t, std::string> parse_number(std::string_view text);
 
 } // namespace launcher

@@ -1,4 +1,5 @@
 // Havenrun: plays an installed copy of Bleakhaven.
+#include "launcher/run.hpp"
 #include "main/startup.hpp"
 #include "pkg_assets/platform.hpp"
 #include "render/gpu/pipeline_cache.hpp"
@@ -12,8 +13,14 @@
 int main(int argc, char** argv)
 {
     const std::vector<std::string> arguments = pkg_assets::platform::utf8_arguments(argc, argv);
-    if (havenrun::launcher_requested(std::span(arguments).subspan(arguments.empty() ? 0 : 1)))
-        return havenrun::report_launcher_not_built(stderr);
+    const std::span<const std::string> options = std::span(arguments).subspan(arguments.empty() ? 0 : 1);
+    if (havenrun::launcher_requested(options)) {
+        launcher::RunContext launcher_context;
+        launcher_context.prebuilt_shaders = render::gpu::prebuilt_shaders();
+        launcher_context.pipeline_cache_file =
+            render::gpu::pipeline_cache_file(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+        return launcher::run(options, launcher_context);
+    }
     havenrun::StartupContext context;
     context.prebuilt_shaders = render::gpu::prebuilt_shaders();
     context.pipeline_cache_file =

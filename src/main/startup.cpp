@@ -244,13 +244,6 @@ bool launcher_requested(std::span<const std::string> options)
     return options.empty() || options.front() == "--launcher";
 }
 
-int report_launcher_not_built(std::FILE* err)
-{
-    print(err, "error: the launcher is not part of this build yet; start the game with its options, "
-               "for example --map BH-WestLondon\n");
-    return 1;
-}
-
 std::string_view mode_word(std::uint8_t mode)
 {
     return mode == MODE_WAVES ? "Waves" : "Debug";
@@ -283,6 +276,13 @@ std::string first_map_name(const std::optional<std::string>& map)
     while (name.ends_with(".rom"))
         name.resize(name.size() - 4);
     return name;
+}
+
+std::optional<std::string> first_map_problem(const Args& args)
+{
+    if (args.map && !net::is_plain_map_name(first_map_name(args.map)))
+        return fmt::format("bad --map value: {} (a map name without folders, blanks or \"=\")", *args.map);
+    return std::nullopt;
 }
 
 LobbyDecision decide_lobby(const Args& args)
@@ -413,11 +413,8 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
         return report_command_line_error(parsed.error(), context.err);
     Args args = std::move(*parsed);
     make_options_finite(args, context.err);
-    // The first map is loaded without the file test of later changes, and its
-    // name goes into file names: it must be a plain name like any other.
-    if (args.map && !net::is_plain_map_name(first_map_name(args.map)))
-        return report_command_line_error(
-            fmt::format("bad --map value: {} (a map name without folders, blanks or \"=\")", *args.map), context.err);
+    if (const auto problem = first_map_problem(args))
+        return report_command_line_error(*problem, context.err);
 
     if (!report_unbuilt_options(options, context.err))
         return 1;

@@ -53,9 +53,6 @@ std::optional<std::uint32_t> seed_of(const char* text);
 // all, or "--launcher" first.
 bool launcher_requested(std::span<const std::string> options);
 
-// The launcher is not part of this build yet: says so on `err` and returns 1.
-int report_launcher_not_built(std::FILE* err);
-
 // Game mode: event log, command line, join query, install lookup, start-up
 // events, application assembly, run and "shutdown". `arguments` holds the
 // program path first. Returns the process exit status.
@@ -70,6 +67,11 @@ std::string_view difficulty_word(std::uint8_t difficulty);
 
 // The map typed with --map, else "BH-WestLondon", every trailing ".rom" removed.
 std::string first_map_name(const std::optional<std::string>& map);
+
+// The first map is loaded without the file test of later changes, and its
+// name goes into file names: the message when --map names no plain map, else
+// none. The launcher asks the same before it starts the game.
+std::optional<std::string> first_map_problem(const Args& args);
 
 struct LobbyDecision {
     bool show = false;

@@ -227,6 +227,55 @@ TEST(SettingsSavers, NonUtf8FileKeepsItsOtherBytes)
     EXPECT_EQ(read_file(path), "name=\xff\xfe\naim=hold\n");
 }
 
+TEST(SettingsSavers, VolumesAppendedBehindAHiddenKey)
+{
+    TempDir dir;
+    const fs::path path = dir.path() / "launcher.txt";
+    write_file(path, "#volume=1\nmusic_volume = 0.4\n");
+    ASSERT_TRUE(save_volumes(path, audio::VolumeChoices{0.35f, std::nullopt, 0.125f}));
+    EXPECT_EQ(read_file(path), "#volume=1\nmusic_volume=0.125\nvolume=0.35\neffects_volume=default\n");
+    ASSERT_TRUE(save_volumes(path, audio::VolumeChoices{1.0f, 0.5f, std::nullopt}));
+    EXPECT_EQ(read_file(path), "#volume=1\nmusic_volume=default\nvolume=1\neffects_volume=0.5\n");
+    EXPECT_EQ(load_audio_choices(path).volumes, (audio::VolumeChoices{1.0f, 0.5f, std::nullopt}));
+}
+
+TEST(SetVolumeChoice, ClampsRoundsAndKnowsThreeSliders)
+{
+    struct Case {
+        const char* slider;
+        float value;
+        audio::VolumeChoices want;
+    };
+    const Case cases[] = {
+        {"music", 0.8f, {1.0f, std::nullopt, 0.5f}},
+        {"master", 0.12345f, {0.123f, std::nullopt, std::nullopt}},
+        {"master", -1.0f, {0.0f, std::nullopt, std::nullopt}},
+        {"effects", 0.0005f, {1.0f, 0.001f, std::nullopt}},
+        {"effects", NAN, {1.0f, 0.0f, std::nullopt}},
+        {"master", INFINITY, {0.0f, std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slider);
+        audio::VolumeChoices volumes;
+        EXPECT_TRUE(set_volume_choice(volumes, c.slider, c.value));
+        EXPECT_EQ(volumes, c.want);
+    }
+    audio::VolumeChoices volumes;
+    EXPECT_FALSE(set_volume_choice(volumes, "bass", 0.5f));
+    EXPECT_EQ(volumes, audio::VolumeChoices{});
+}
+
+TEST(SettingsLoaders, OnlyAMapListLineMakesTheRotationFromTheFile)
+{
+    TempDir dir;
+    const fs::path path = dir.path() / "launcher.txt";
+    write_file(path, "map_position=3\n");
+    const MapChoices maps = load_map_choices(path);
+    EXPECT_EQ(maps.source, "default");
+    EXPECT_EQ(maps.map_position, 3u);
+    EXPECT_EQ(maps.map_list, default_rotation());
+}
+
 TEST(SettingsValueReaders, OnOffAndNumbers)
 {
     EXPECT_EQ(parse_on_off("On"), true);

@@ -199,12 +199,6 @@ TEST(LauncherChoice, NoArgumentsOrLauncherFirst)
         EXPECT_EQ(launcher_requested(c.options), c.want);
     }
 
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(report_launcher_not_built(err), 1);
-    const std::string text = contents(err);
-    std::fclose(err);
-    EXPECT_TRUE(text.starts_with("error: the launcher is not part of this build")) << text;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "one line";
 }
 
 TEST(FirstMapName, DefaultAndEveryTrailingRom)

@@ -17,6 +17,9 @@ bool is_valid_utf8(std::string_view text);
 // Valid sequences kept, every byte that starts none replaced by U+FFFD.
 std::string utf8_with_replacement(std::string_view bytes);
 
+// The characters with the Unicode White_Space property.
+bool is_white_space(char32_t code);
+
 // Removes characters with the Unicode White_Space property (blanks, tabs, line
 // breaks, no-break and other Unicode spaces) from both ends of UTF-8 text.
 std::string_view trim(std::string_view text);

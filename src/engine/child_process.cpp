@@ -1,0 +1,149 @@
+#include "engine/child_process.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace engine {
+namespace {
+
+std::string error_text(int code)
+{
+    return std::system_category().message(code);
+}
+
+struct SpawnActions {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    SpawnActions()
+    {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+        // A caller may block signals around its own work (the video writer
+        // blocks SIGPIPE); the child must not inherit that.
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnActions()
+    {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attributes);
+    }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+};
+
+void join_stream(SpawnActions& spawn, ChildStream stream, int target, int flags, int file)
+{
+    switch (stream) {
+    case ChildStream::inherit: break;
+    case ChildStream::discard:
+        posix_spawn_file_actions_addopen(&spawn.actions, target, "/dev/null", flags, 0);
+        break;
+    case ChildStream::file:
+        if (file >= 0)
+            posix_spawn_file_actions_adddup2(&spawn.actions, file, target);
+        else
+            posix_spawn_file_actions_addopen(&spawn.actions, target, "/dev/null", flags, 0);
+        break;
+    case ChildStream::pipe: break; // set up by the caller
+    }
+}
+
+} // namespace
+
+std::expected<ChildProcess, std::string> spawn_process(const ChildSpawn& request)
+{
+    if (request.argv.empty())
+        return std::unexpected(std::string("no program to start"));
+    const bool input_pipe = request.streams.input == ChildStream::pipe;
+    int pipe_fds[2] = {-1, -1};
+    // Close-on-exec keeps the write end out of every other child, so the
+    // child sees the end of its input when we close it.
+    if (input_pipe && pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return std::unexpected(error_text(errno));
+
+    SpawnActions spawn;
+    if (input_pipe)
+        posix_spawn_file_actions_adddup2(&spawn.actions, pipe_fds[0], STDIN_FILENO);
+    else
+        join_stream(spawn, request.streams.input, STDIN_FILENO, O_RDONLY, -1);
+    join_stream(spawn, request.streams.output, STDOUT_FILENO, O_WRONLY, request.streams.file);
+    join_stream(spawn, request.streams.error, STDERR_FILENO, O_WRONLY, request.streams.file);
+    // Everything above the three standard streams stays with this process,
+    // whether or not it was opened close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
+
+    std::vector<char*> args;
+    for (const std::string& arg : request.argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int failed =
+        request.program.empty()
+            ? posix_spawnp(&pid, args[0], &spawn.actions, &spawn.attributes, args.data(), environ)
+            : posix_spawn(&pid, request.program.c_str(), &spawn.actions, &spawn.attributes, args.data(), environ);
+    if (input_pipe)
+        close(pipe_fds[0]);
+    if (failed != 0) {
+        if (input_pipe)
+            close(pipe_fds[1]);
+        return std::unexpected(error_text(failed));
+    }
+    return ChildProcess{pid, input_pipe ? pipe_fds[1] : -1};
+}
+
+std::expected<ChildEnd, std::string> finish_process(ChildProcess& child)
+{
+    if (child.input >= 0) {
+        close(child.input);
+        child.input = -1;
+    }
+    int status = 0;
+    while (waitpid(static_cast<pid_t>(child.pid), &status, 0) < 0) {
+        if (errno != EINTR)
+            return std::unexpected(error_text(errno));
+    }
+    if (WIFSIGNALED(status))
+        return ChildEnd{std::nullopt, WTERMSIG(status)};
+    return ChildEnd{WEXITSTATUS(status), std::nullopt};
+}
+
+std::string exit_status_text(const ChildEnd& end)
+{
+    if (end.signal)
+        return fmt::format("signal: {}", *end.signal);
+    const std::int32_t code = end.code.value_or(0);
+    if (code < 0)
+        return fmt::format("exit code: 0x{:x}", static_cast<std::uint32_t>(code));
+    return fmt::format("exit code: {}", code);
+}
+
+bool exited_ok(const ChildEnd& end)
+{
+    return !end.signal && end.code == 0;
+}
+
+std::expected<std::filesystem::path, std::string> running_executable()
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::unexpected(error.message());
+    return path;
+}
+
+} // namespace engine

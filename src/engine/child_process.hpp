@@ -1,0 +1,66 @@
+#pragma once
+// Child processes, started without a shell: the argument list becomes the
+// child's arguments one for one, so no text in it can change what runs. The
+// child keeps the working folder and environment; each standard stream is
+// inherited, discarded, joined to a pipe or to an open file as asked, and no
+// other descriptor of this process (window, GPU device, sockets, logs) leaks
+// into it. The signal mask is cleared, so a child of a thread that blocks
+// signals still hears them.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace engine {
+
+// What one standard stream of the child is joined to.
+enum class ChildStream : std::uint8_t {
+    inherit, // this process's own stream
+    discard, // the null device
+    pipe,    // standard input only: a pipe whose write end this process keeps
+    file,    // the descriptor in `ChildStreams::file`
+};
+
+struct ChildStreams {
+    ChildStream input = ChildStream::inherit;
+    ChildStream output = ChildStream::inherit;
+    ChildStream error = ChildStream::inherit;
+    int file = -1; // for ChildStream::file (output and error)
+};
+
+struct ChildSpawn {
+    // The program file; empty: the first argument is looked up on PATH.
+    std::filesystem::path program;
+    // The child's arguments, its own name first.
+    std::span<const std::string> argv;
+    ChildStreams streams;
+};
+
+struct ChildProcess {
+    std::int64_t pid = -1;
+    int input = -1; // write end of its standard input pipe, or -1
+};
+
+// How a child ended: its exit code, or the signal that killed it (then no code).
+struct ChildEnd {
+    std::optional<std::int32_t> code;
+    std::optional<int> signal;
+    friend bool operator==(const ChildEnd&, const ChildEnd&) = default;
+};
+
+// Starts the child; the system's error text when it cannot start.
+std::expected<ChildProcess, std::string> spawn_process(const ChildSpawn& spawn);
+
+// Closes the child's input pipe, if any, and waits until the child ends.
+std::expected<ChildEnd, std::string> finish_process(ChildProcess& child);
+
+// "exit code: 0", "exit code: 0x80000001" for a negative code, "signal: 9".
+std::string exit_status_text(const ChildEnd& end);
+bool exited_ok(const ChildEnd& end);
+
+// The file of the running program, as the system names it.
+std::expected<std::filesystem::path, std::string> running_executable();
+
+} // namespace engine

@@ -1,0 +1,258 @@
+// PLAY: the game's options from the choices, the extra arguments, the checks
+// before the game starts, and what PLAY writes and logs.
+#include "launcher/launch.hpp"
+#include "launcher/run.hpp"
+#include "main/event_log.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+namespace launcher {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+Choices with(std::initializer_list<std::pair<const char*, const char*>> settings)
+{
+    Choices choices = default_options();
+    for (const auto& [key, value] : settings)
+        EXPECT_TRUE(apply_choice(choices, key, value)) << key;
+    return choices;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(ChoicesToArgs, OptionsInTableOrder)
+{
+    struct Case {
+        const char* name;
+        Choices choices;
+        bool mute;
+        Args want;
+    };
+    const Args solo_default = {"--map", "BH-WestLondon", "--mode", "waves", "--length", "short", "--difficulty",
+                               "normal", "--character", "Veverede_Rariv"};
+    const Case cases[] = {
+        {"solo with the defaults", default_options(), false, solo_default},
+        {"join leaves out every match option",
+         with({{"play", "join"}, {"address", " 10.0.0.2:7707 "}, {"wave", "3"}, {"map_vote", "on"}}), false,
+         {"--join", "10.0.0.2:7707", "--character", "Veverede_Rariv"}},
+        {"host with a trimmed port", with({{"play", "host"}, {"port", " 7707 "}, {"mode", "debug"}}), false,
+         {"--host", "7707", "--map", "BH-WestLondon", "--mode", "debug", "--character", "Veverede_Rariv"}},
+        {"perk at level 0", with({{"perk", "medic"}, {"character", ""}}), false,
+         {"--map", "BH-WestLondon", "--mode", "waves", "--length", "short", "--difficulty", "normal", "--perk",
+          "medic", "--perk-level", "0"}},
+        {"msaa off, sound on with the launcher's mute", with({{"msaa", "off"}, {"character", ""}}), true,
+         {"--map", "BH-WestLondon", "--mode", "waves", "--length", "short", "--difficulty", "normal", "--msaa", "0",
+          "--mute"}},
+        {"the default rotation in another order",
+         with({{"map_list", "BH-Farm,BH-BioticsLab,BH-Manor,BH-Offices,BH-WestLondon"}, {"character", ""}}), false,
+         {"--map", "BH-WestLondon", "--map-list", "BH-Farm,BH-BioticsLab,BH-Manor,BH-Offices,BH-WestLondon",
+          "--mode", "waves", "--length", "short", "--difficulty", "normal"}},
+        {"every other row",
+         with({{"map", "Sample"}, {"map_vote", "on"}, {"vote_time_limit", "45"}, {"wave", "2"}, {"name", "Big Joe"},
+               {"window", "640x480"}, {"fps", "60"}, {"vsync", "off"}, {"display", "fullscreen"}, {"fov", "100"},
+               {"brightness", "120"}, {"msaa", "8"}, {"anisotropy", "2"}, {"sound", "off"}, {"trader", "nu"},
+               {"extra", "--frames 30 \"a b\""}}),
+         false,
+         {"--map", "Sample", "--map-vote", "--vote-time", "45", "--mode", "waves", "--length", "short",
+          "--difficulty", "normal", "--wave", "2", "--name", "Big Joe", "--character", "Veverede_Rariv", "--window",
+          "640x480", "--fps", "60", "--no-vsync", "--display", "fullscreen", "--fov", "100", "--brightness", "120",
+          "--msaa", "8", "--anisotropy", "2", "--mute", "--trader-menu", "nu", "--frames", "30", "a b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto args = choices_to_args(c.choices, c.mute);
+        ASSERT_TRUE(args.has_value()) << args.error();
+        EXPECT_EQ(*args, c.want);
+        EXPECT_FALSE(args->empty()) << "an accepted PLAY always names something to play";
+    }
+    EXPECT_EQ(join_args(*choices_to_args(default_options(), false)),
+              "--map BH-WestLondon --mode waves --length short --difficulty normal --character Veverede_Rariv");
+}
+
+TEST(JoinArgs, QuotesEmptyAndBlankTexts)
+{
+    EXPECT_EQ(join_args(Args{"--name", "Big Joe", "", "a\u3000b", "x\"y"}), "--name \"Big Joe\" \"\" \"a\u3000b\" x\"y");
+    EXPECT_EQ(join_args(Args{}), "");
+}
+
+TEST(SplitExtraArgs, QuotesAndWhiteSpace)
+{
+    struct Case {
+        const char* text;
+        Args want;
+    };
+    const Case cases[] = {
+        {"a \"b c\" d", {"a", "b c", "d"}},
+        {"\"\"", {""}},
+        {"   ", {}},
+        {"", {}},
+        {"x\u00a0y\\z", {"x", "y\\z"}},
+        {"--window\t640x480\n--fps 30", {"--window", "640x480", "--fps", "30"}},
+        {"pre\"fix\"ed", {"prefixed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto split = split_extra_args(c.text);
+        ASSERT_TRUE(split.has_value());
+        EXPECT_EQ(*split, c.want);
+    }
+    EXPECT_EQ(split_extra_args("a \"b").error(), "The extra arguments have an unclosed \" quote.");
+}
+
+TEST(PlayProblem, FirstProblemInOrder)
+{
+    struct Case {
+        const char* name;
+        Choices choices;
+        std::optional<std::string> want;
+    };
+    const auto port_message = [](const char* port) {
+        return std::string("The port must be a number from 1 to 65534 (it is \"") + port + "\").";
+    };
+    const Case cases[] = {
+        {"defaults play", default_options(), std::nullopt},
+        {"join without an address", with({{"play", "join"}, {"map", ""}}), "Type the host's address to join."},
+        {"join needs no map", with({{"play", "join"}, {"address", "h"}, {"map", ""}, {"extra", "-x"}}), std::nullopt},
+        {"host port with blanks", with({{"play", "host"}, {"port", " 7707 "}}), std::nullopt},
+        {"host port 65534", with({{"play", "host"}, {"port", "+65534"}}), std::nullopt},
+        {"solo without a map", with({{"map", ""}}), "Pick a map."},
+        {"bad extra", with({{"extra", "\"x"}}), "The extra arguments have an unclosed \" quote."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(play_problem(c.choices), c.want);
+    }
+    for (const char* port : {"", "+", "-", "-1", "0", "65535", "7707a", "++1", "99999999999"}) {
+        SCOPED_TRACE(port);
+        Choices host = with({{"play", "host"}});
+        host.port = port; // as typed, untrimmed
+        EXPECT_EQ(play_problem(host), port_message(port));
+    }
+}
+
+struct PlayRun {
+    Launcher launcher;
+    Options options;
+    Started started;
+    bool ended = false;
+};
+
+TEST(StartGame, RefusalsLeaveTheFileAlone)
+{
+    const pkg_assets::testing::TempDir dir;
+    const fs::path file = dir.path() / "s.txt";
+    struct Case {
+        const char* name;
+        Choices choices;
+        std::string status_start;
+        std::string reason_start;
+    };
+    const Case cases[] = {
+        {"unclosed quote", with({{"extra", "a \"b"}}), "The extra arguments have an unclosed \" quote.",
+         "reason=\"The extra arguments"},
+        {"an option the game does not know", with({{"extra", "--bogus"}}), "The game would refuse these options: ",
+         "reason="},
+        {"a map with folders", with({{"map", "../../etc/passwd"}}), "The game would refuse these options: bad --map",
+         "reason=\"bad --map value: ../../etc/passwd"},
+        {"no map", with({{"map", " "}}), "Pick a map.", "reason=\"Pick a map.\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = havenrun::capture_events();
+        PlayRun run{Launcher{c.choices}, Options{}, Started{}};
+        run.options.settings = file.string();
+        run.options.dry_run = true;
+        EXPECT_FALSE(start_game(run.launcher, run.options, run.started));
+        EXPECT_TRUE(run.launcher.status.starts_with(c.status_start)) << run.launcher.status;
+        ASSERT_EQ(events.count("launcher_refused"), 1u);
+        EXPECT_TRUE(events.fields_of("launcher_refused")[0].starts_with(c.reason_start))
+            << events.fields_of("launcher_refused")[0];
+        EXPECT_FALSE(events.has("launcher_launch"));
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST(StartGame, DryRunSavesTheWholeFileAndEnds)
+{
+    const pkg_assets::testing::TempDir dir;
+    const fs::path file = dir.path() / "s.txt";
+    std::ofstream(file) << "# mine\nunknown=1\n";
+    const auto events = havenrun::capture_events();
+    PlayRun run{Launcher{with({{"name", "Big Joe"}})}, Options{}, Started{}};
+    run.options.settings = file.string();
+    run.options.dry_run = true;
+    EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
+    ASSERT_EQ(events.count("launcher_launch"), 1u);
+    EXPECT_EQ(events.fields_of("launcher_launch")[0],
+              "args=\"--map BH-WestLondon --mode waves --length short --difficulty normal --name \\\"Big Joe\\\" "
+              "--character Veverede_Rariv --settings " +
+                  file.string() + "\" dry_run=true");
+    EXPECT_EQ(events.fields_of("launcher_settings_saved"), std::vector<std::string>{"file=" + file.string()});
+    EXPECT_FALSE(events.has("launcher_child_started"));
+    EXPECT_FALSE(run.started.holds_child());
+    EXPECT_EQ(read_file(file), settings_text(run.launcher.choices));
+}
+
+TEST(StartGame, SettingsFileInTheWorkingFolderGetsNoFolder)
+{
+    const pkg_assets::testing::TempDir dir;
+    const fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    const auto events = havenrun::capture_events();
+    PlayRun run{Launcher{default_options()}, Options{}, Started{}};
+    run.options.settings = "my.txt";
+    run.options.dry_run = true;
+    EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
+    fs::current_path(before);
+    ASSERT_EQ(events.count("launcher_launch"), 1u);
+    EXPECT_NE(events.fields_of("launcher_launch")[0].find(" --settings my.txt\" "), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(dir.path() / "my.txt"));
+}
+
+TEST(StartGame, AFailedReplacementLeavesTheOldFile)
+{
+    const pkg_assets::testing::TempDir dir;
+    const fs::path file = dir.path() / "s.txt";
+    const std::string old = "# old\r\nmap=Sample\nodd \xff bytes\n";
+    std::ofstream(file, std::ios::binary) << old;
+    // A folder where the save writes its temporary file makes the save fail.
+    fs::create_directories(fs::path(file.string() + ".tmp-" + std::to_string(::getpid())) / "x");
+    const auto events = havenrun::capture_events();
+    PlayRun run{Launcher{default_options()}, Options{}, Started{}};
+    run.options.settings = file.string();
+    run.options.dry_run = true;
+    EXPECT_TRUE(start_game(run.launcher, run.options, run.started)) << "a failed save does not stop PLAY";
+    ASSERT_EQ(events.count("launcher_settings_save_failed"), 1u);
+    EXPECT_TRUE(events.fields_of("launcher_settings_save_failed")[0].starts_with("file=" + file.string() + " reason="));
+    EXPECT_FALSE(events.has("launcher_settings_saved"));
+    EXPECT_EQ(read_file(file), old);
+}
+
+TEST(StartGame, ASecondLaunchIsRefusedWhileAGameIsStarted)
+{
+    const auto events = havenrun::capture_events();
+    PlayRun run{Launcher{default_options()}, Options{}, Started{}};
+    run.started.slot->child = engine::ChildProcess{12345, -1};
+    EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
+    EXPECT_EQ(events.count("launcher_refused"), 1u);
+    EXPECT_FALSE(events.has("launcher_launch"));
+    EXPECT_EQ(run.started.slot->child->pid, 12345);
+    run.started.slot->child.reset();
+}
+
+} // namespace
+} // namespace launcher

@@ -1,0 +1,220 @@
+// The launcher of the real program on the sample install: its command line,
+// a dry PLAY, a PLAY that starts the game and passes its status on, and a
+// launcher ended by SIGTERM.
+#include "program_run.hpp"
+#include "sample_install.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace havenrun::sample {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LauncherRun {
+    int status = -1;
+    std::vector<std::string> log;     // logs/launcher.log
+    std::vector<std::string> game;    // the game's logs/latest.log, when it ran
+    std::string console;
+    std::vector<std::string> fields_of(const std::string& event) const { return sample::fields_of(log, event); }
+};
+
+fs::path sample_in(const fs::path& folder)
+{
+    const fs::path install = folder / "sample";
+    if (!fs::exists(install)) {
+        EXPECT_TRUE(write_sample_install(install).has_value());
+    }
+    return install;
+}
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `options` is a shell-quoted text put after the program's name as it stands.
+LauncherRun run_launcher(const fs::path& folder, const std::string& options)
+{
+    const fs::path install = sample_in(folder);
+    const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
+                                            folder.string(), install.string(), HAVENRUN_BINARY, options);
+    LauncherRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.log = lines_of(folder / "logs" / "launcher.log");
+    run.game = lines_of(folder / "logs" / "latest.log");
+    run.console = read_text(folder / "out.txt");
+    return run;
+}
+
+TEST(SampleLauncherRun, ABadOptionEndsBeforeTheLog)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(temp.path(), "--launcher --frames");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "error: --frames needs a number\n");
+    EXPECT_FALSE(fs::exists(temp.path() / "logs" / "launcher.log"));
+}
+
+TEST(SampleLauncherRun, ADryPlaySavesTheChoicesAndEnds)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --dry-run --settings s.txt "
+                     "--input '1:set:map=Sample,2:set:name=Big Joe,3:click:launch' --frames 100");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.fields_of("launcher_settings_none"),
+              std::vector<std::string>{"file=s.txt reason=\"no such file\""});
+    ASSERT_EQ(run.fields_of("launcher_open").size(), 1u);
+    EXPECT_TRUE(run.fields_of("launcher_open")[0].starts_with("install=\"")) << run.fields_of("launcher_open")[0];
+    EXPECT_TRUE(run.fields_of("launcher_open")[0].ends_with(
+        " dry_run=true mute=false options=\"--launcher --dry-run --settings s.txt --input \\\"1:set:map=Sample,"
+        "2:set:name=Big Joe,3:click:launch\\\" --frames 100\""))
+        << run.fields_of("launcher_open")[0];
+    const auto choices = run.fields_of("launcher_choice");
+    ASSERT_EQ(choices.size(), 33u);
+    EXPECT_EQ(choices.front(), "field=play value=\"solo\"");
+    EXPECT_EQ(choices.back(), "field=vote_time_limit value=\"30\"");
+    EXPECT_EQ(run.fields_of("launcher_change"),
+              (std::vector<std::string>{"field=map value=\"Sample\"", "field=name value=\"Big Joe\""}));
+    EXPECT_EQ(run.fields_of("launcher_launch"),
+              std::vector<std::string>{"args=\"--map Sample --mode waves --length short --difficulty normal --name "
+                                       "\\\"Big Joe\\\" --character Veverede_Rariv --settings s.txt\" dry_run=true"});
+    EXPECT_EQ(run.fields_of("launcher_settings_saved"), std::vector<std::string>{"file=s.txt"});
+    EXPECT_EQ(run.fields_of("shutdown"), std::vector<std::string>{"exit=Success launched=false"});
+    EXPECT_TRUE(run.fields_of("launcher_child_started").empty());
+    EXPECT_TRUE(run.fields_of("frame_limit_reached").empty()) << "PLAY ended the run first";
+    const std::string saved = read_text(temp.path() / "s.txt");
+    EXPECT_NE(saved.find("\nmap=Sample\nmode=waves\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nname=Big Joe\n"), std::string::npos) << saved;
+
+    // The next start reads the file it wrote back.
+    const LauncherRun again = run_launcher(temp.path(), "--launcher --settings s.txt --frames 2");
+    ASSERT_EQ(again.status, 0) << again.console;
+    EXPECT_EQ(again.fields_of("launcher_settings_loaded"), std::vector<std::string>{"file=s.txt unusable_lines=0 []"});
+    EXPECT_EQ(again.fields_of("frame_limit_reached"), std::vector<std::string>{"frame=2"});
+}
+
+TEST(SampleLauncherRun, PlayStartsTheGameAndPassesItsStatusOn)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --settings s.txt --input '1:set:map=Sample,2:set:name=Big Joe,"
+                     "2:set:extra=--frames 30 --window 640x480,2:set:anisotropy=1,3:click:launch' --frames 100");
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_EQ(run.fields_of("launcher_child_started").size(), 1u);
+    const std::string started = run.fields_of("launcher_child_started")[0];
+    const std::string pid = started.substr(4, started.find(' ') - 4);
+    EXPECT_EQ(run.fields_of("launcher_child_exit"), std::vector<std::string>{"pid=" + pid + " code=0"});
+    EXPECT_TRUE(run.fields_of("shutdown").empty());
+    // The game's own log: the options PLAY chose.
+    const auto startup = sample::fields_of(run.game, "startup");
+    ASSERT_EQ(startup.size(), 1u);
+    EXPECT_NE(startup[0].find(" map=Sample frames_limit=30"), std::string::npos) << startup[0];
+    EXPECT_EQ(sample::fields_of(run.game, "frame_limit_reached"), std::vector<std::string>{"frame=30"});
+}
+
+TEST(SampleLauncherRun, AGameThatFailsFailsTheLauncher)
+{
+    const pkg_assets::testing::TempDir temp;
+    // The default map is not in the sample install.
+    const LauncherRun run =
+        run_launcher(temp.path(), "--launcher --settings s.txt --input '2:set:extra=--frames 30,3:click:launch'");
+    EXPECT_EQ(run.status, 1) << run.console;
+    ASSERT_EQ(run.fields_of("launcher_child_exit").size(), 1u);
+    EXPECT_TRUE(run.fields_of("launcher_child_exit")[0].ends_with(" code=1")) << run.fields_of("launcher_child_exit")[0];
+    EXPECT_NE(run.console.find("BH-WestLondon"), std::string::npos) << run.console;
+}
+
+// True once the process catches SIGTERM (SDL's handler turns it into a quit).
+bool catches_sigterm(pid_t pid)
+{
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:"))
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1u;
+    return false;
+}
+
+TEST(SampleLauncherRun, NoArgumentsInAFreshFolderAndSigterm)
+{
+    const pkg_assets::testing::TempDir temp;
+    const fs::path install = sample_in(temp.path());
+    // The test's own environment, with the install and the dummy sound driver.
+    std::vector<std::string> environment = {"BH_ROOT=" + install.string(), "SDL_AUDIODRIVER=dummy"};
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("BH_ROOT=") && !std::string_view(*entry).starts_with("SDL_AUDIODRIVER="))
+            environment.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const std::string out = (temp.path() / "out.txt").string();
+    const std::string folder = temp.path().string();
+    char* const argv[] = {const_cast<char*>(HAVENRUN_BINARY), nullptr};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::chdir(folder.c_str()) != 0)
+            _exit(120);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::execve(HAVENRUN_BINARY, argv, envp.data());
+        _exit(121);
+    }
+    // Waits, bounded, until the process ends; a launcher that does not end is killed.
+    const auto ended_within = [pid](int tenths, int& status) {
+        for (int tries = 0; tries < tenths; ++tries) {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+                return true;
+            usleep(100 * 1000);
+        }
+        return false;
+    };
+    int status = 0;
+    // The window's signal handler is in place once SIGTERM is caught.
+    for (int tries = 0; tries < 600 && !catches_sigterm(pid); ++tries)
+        usleep(100 * 1000);
+    const bool caught = catches_sigterm(pid);
+    if (caught)
+        ::kill(pid, SIGTERM);
+    const bool ended = caught && ended_within(1200, status);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(caught) << read_text(out);
+    ASSERT_TRUE(ended) << read_text(out);
+    EXPECT_EQ(read_text(out).find("no window"), std::string::npos) << read_text(out);
+    ASSERT_TRUE(WIFEXITED(status)) << read_text(out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << read_text(out);
+    const std::vector<std::string> log = lines_of(temp.path() / "logs" / "launcher.log");
+    EXPECT_EQ(sample::fields_of(log, "launcher_settings_none"),
+              std::vector<std::string>{"file=settings/launcher.txt reason=\"no such file\""});
+    ASSERT_EQ(sample::fields_of(log, "launcher_open").size(), 1u);
+    EXPECT_TRUE(sample::fields_of(log, "launcher_open")[0].ends_with(" dry_run=false mute=false options=\"\""))
+        << sample::fields_of(log, "launcher_open")[0];
+    EXPECT_EQ(sample::fields_of(log, "launcher_choice").size(), 33u);
+    EXPECT_EQ(sample::fields_of(log, "shutdown"), std::vector<std::string>{"exit=Success launched=false"});
+    EXPECT_FALSE(fs::exists(temp.path() / "settings" / "launcher.txt"));
+}
+
+} // namespace
+} // namespace havenrun::sample
