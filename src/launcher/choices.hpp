@@ -58,6 +58,25 @@ struct Choices {
     friend bool operator==(const Choices&, const Choices&) = default;
 };
 
+// The launcher's whole state: the choices and what the screen shows of them.
+struct Launcher {
+    Choices choices;
+    std::vector<std::string> maps;                               // the installed maps
+    std::vector<std::pair<std::string, std::string>> characters; // name, portrait
+    std::string status;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> window_sizes;
+    std::optional<Choices> logged_choices;
+    float served_effects_volume = 0.0f;
+    float served_music_volume = 0.0f;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> desktop_size;
+    bool reveal_map = false;
+    bool show_rotation = false;
+    std::uint64_t maps_scroll = 0;
+    std::uint64_t maps_visible = 0;
+    std::uint64_t rotation_scroll = 0;
+    std::uint64_t rotation_visible = 0;
+};
+
 // The 33 keys in the order the settings file is written.
 inline constexpr std::array<std::string_view, 33> CHOICE_KEYS = {
     "play",           "port",           "address",      "map",          "mode",

@@ -13,7 +13,6 @@
 
 namespace launcher {
 
-struct Launcher;
 struct Options;
 struct Started;
 

@@ -53,25 +53,6 @@ struct Started {
     bool holds_child() const;
 };
 
-// The launcher's whole state: the choices and what the screen shows of them.
-struct Launcher {
-    Choices choices;
-    std::vector<std::string> maps;                               // the installed maps
-    std::vector<std::pair<std::string, std::string>> characters; // name, portrait
-    std::string status;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> window_sizes;
-    std::optional<Choices> logged_choices;
-    float served_effects_volume = 0.0f;
-    float served_music_volume = 0.0f;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> desktop_size;
-    bool reveal_map = false;
-    bool show_rotation = false;
-    std::uint64_t maps_scroll = 0;
-    std::uint64_t maps_visible = 0;
-    std::uint64_t rotation_scroll = 0;
-    std::uint64_t rotation_visible = 0;
-};
-
 // The window sizes offered until the monitor has been read.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> fixed_window_sizes();
 
