@@ -89,6 +89,8 @@ int colour_steps(const Picture& picture, std::uint32_t y, std::uint32_t x0, std:
 
 TEST(SampleFirstPersonRun, TheWelderTakenOnItsSlotKeyShowsItsScreenInFirstPerson)
 {
+    // The welder's sway at a fixed step, so that its screen stands where the rows below cross it.
+    ::setenv("BH_FIXED_STEP", "30", 1);
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 320x240 --fps 30 --frames 130 "
                                                     "--input 40:5,50:5 --screenshot 120 --anisotropy 1");
@@ -101,7 +103,7 @@ TEST(SampleFirstPersonRun, TheWelderTakenOnItsSlotKeyShowsItsScreenInFirstPerson
     ASSERT_EQ(picture.width, 320u);
     // Its yellow body low on the right, its tiled screen facing the player.
     EXPECT_GT(share(picture, 220, 140, 320, 200, yellow), 0.1);
-    EXPECT_EQ(share(picture, 0, 120, 160, 170, yellow), 0.0);
+    EXPECT_LT(share(picture, 0, 120, 160, 170, yellow), 0.005) << "at most a glint of the lamps there";
     int steps = 0;
     for (const std::uint32_t row : {176u, 180u, 184u, 188u})
         steps += colour_steps(picture, row, 262, 300);
