@@ -80,22 +80,6 @@ std::int32_t import_path(PackageWriter& writer, const std::string& path, const c
     return writer.add_import({"Core", class_name, package, path.substr(dot + 1)});
 }
 
-NotifySpec notify_object(PackageWriter& writer, const ZedNotifySpec& notify, std::size_t number)
-{
-    PropertyWriter p(writer);
-    p.add_name("NotifyName", notify.name);
-    if (!notify.effect_class.empty()) {
-        p.add_object("EffectClass", import_path(writer, notify.effect_class, "Class"));
-        if (!notify.bone.empty())
-            p.add_name("Bone", notify.bone);
-    }
-    const char* kind = notify.effect_class.empty() ? "AnimNotify_Script" : "AnimNotify_Effect";
-    const std::int32_t object = writer.add_export({.class_ref = writer.import_class("Engine", kind),
-                                                   .name = "Notify" + std::to_string(number),
-                                                   .data = p.bytes()});
-    return NotifySpec{notify.time, writer.name("Notify"), object};
-}
-
 RawArrays one_triangle_per_bone()
 {
     RawArrays raw;
@@ -122,6 +106,22 @@ ByteVec join(ByteVec a, const ByteVec& b)
 
 } // namespace
 
+NotifySpec zed_notify_object(PackageWriter& writer, const ZedNotifySpec& notify, std::size_t number)
+{
+    PropertyWriter p(writer);
+    p.add_name("NotifyName", notify.name);
+    if (!notify.effect_class.empty()) {
+        p.add_object("EffectClass", import_path(writer, notify.effect_class, "Class"));
+        if (!notify.bone.empty())
+            p.add_name("Bone", notify.bone);
+    }
+    const char* kind = notify.effect_class.empty() ? "AnimNotify_Script" : "AnimNotify_Effect";
+    const std::int32_t object = writer.add_export({.class_ref = writer.import_class("Engine", kind),
+                                                   .name = "Notify" + std::to_string(number),
+                                                   .data = p.bytes()});
+    return NotifySpec{notify.time, writer.name("Notify"), object};
+}
+
 ByteVec zed_package(const ZedMeshSpec& spec)
 {
     if (spec.bones.size() != SKELETON.size())
@@ -139,7 +139,7 @@ ByteVec zed_package(const ZedMeshSpec& spec)
             animation.chunks.push_back(sequence_chunk(sequence, SKELETON.size() + spec.extra_bones.size()));
             SequenceSpec out{writer.name(sequence.name), sequence.frames, {}, sequence.rate};
             for (const ZedNotifySpec& notify : sequence.notifies)
-                out.notifies.push_back(notify_object(writer, notify, notifies++));
+                out.notifies.push_back(zed_notify_object(writer, notify, notifies++));
             animation.sequences.push_back(std::move(out));
         }
         const ByteVec body = animation_body(animation);

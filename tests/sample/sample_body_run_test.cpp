@@ -35,12 +35,12 @@ TEST(SampleBodyRun, LoadsTheChosenCharacterOrTheDefault)
         const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 3 " + c.options);
         EXPECT_EQ(run.status, 0) << run.console;
         EXPECT_THAT(run.fields_of("body_record"),
-                    ElementsAre("character=Veverede_Rariv mesh=BH_Characters.Fenn body_skin=SampleTextures.Meadow "
-                                "(found) face_skin=SampleTextures.Meadow (found)"));
+                    ElementsAre("character=Veverede_Rariv mesh=BH_Characters.Fenn body_skin=SampleCharacterSkins.FennSkin "
+                                "(found) face_skin=SampleCharacterSkins.FennSkin (found)"));
         EXPECT_THAT(run.fields_of("body_ragdoll_loaded"), ElementsAre(StartsWith("character=Veverede_Rariv ")));
         const auto loaded = run.fields_of("body_loaded");
         ASSERT_EQ(loaded.size(), 1u);
-        EXPECT_THAT(loaded[0], StartsWith("character=Veverede_Rariv " + c.want_wanted + " bones=4 "));
+        EXPECT_THAT(loaded[0], StartsWith("character=Veverede_Rariv " + c.want_wanted + " bones=17 "));
         EXPECT_THAT(loaded[0], HasSubstr("weapon_bone=Some(\"WeaponR_Bone\")"));
         EXPECT_TRUE(run.fields_of("body_anims_missing").empty()) << "the body plays every sequence the pawn names";
         EXPECT_THAT(run.fields_of("body_spawned"),

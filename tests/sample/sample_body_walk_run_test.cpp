@@ -43,8 +43,9 @@ TEST(SampleBodyWalkRun, TheBehindViewShowsTheBodyWalkJumpAndLand)
         EXPECT_EQ(line.find(" event=body_"), std::string::npos) << line;
 }
 
-// The share of green (the sample body's skin) in the middle of a screenshot
-// taken after a few steps; the body stands 180 units ahead of the behind view.
+// The share of green (the sample body's jacket) in the middle of a screenshot
+// taken after a few steps; the body stands 180 units ahead of the behind view,
+// its back filling the rectangle.
 double green_in_the_middle(const std::filesystem::path& folder, const std::string& view)
 {
     const ProgramRun run =
@@ -57,7 +58,7 @@ double green_in_the_middle(const std::filesystem::path& folder, const std::strin
     const Picture picture = read_png(folder / file);
     if (picture.width != 320)
         return -1.0;
-    return share(picture, 164, 72, 190, 98, [](Rgb p) { return p.g > p.r + 20 && p.g > p.b + 20; });
+    return share(picture, 150, 84, 162, 92, [](Rgb p) { return p.g > p.r + 20 && p.g > p.b + 20; });
 }
 
 TEST(SampleBodyWalkRun, AScreenshotShowsTheBodyOnlyInTheBehindView)

@@ -211,11 +211,12 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     // The lit crate's top shows its warm stored light.
     const auto warm = [](Rgb c) { return c.r >= c.b + 20 && c.r >= c.g; };
     EXPECT_GE(share(picture, 176, 105, 188, 107, warm), 0.8);
-    // The terrain's grass fills the right of the picture, lit by its stored
-    // light: brighter on the half nearer the room's middle.
+    // The terrain's grass fills the right of the picture on both sides of the
+    // pistol in hand, lit by its stored light: brighter nearer the room's middle.
     const auto green = [](Rgb c) { return c.g >= c.r + 30 && c.g >= c.b + 30; };
-    EXPECT_GE(share(picture, 180, 120, 320, 150, green), 0.6);
-    const double near_half = mean_brightness(picture, 190, 136, 250, 150);
+    EXPECT_GE(share(picture, 185, 120, 210, 150, green), 0.6);
+    EXPECT_GE(share(picture, 258, 120, 320, 150, green), 0.6);
+    const double near_half = mean_brightness(picture, 190, 136, 210, 150);
     const double far_half = mean_brightness(picture, 260, 136, 320, 150);
     EXPECT_GT(near_half, 1.25 * far_half) << near_half << " against " << far_half;
 }

@@ -54,8 +54,8 @@ TEST(SampleWeaponLoad, TheKnifesLoadedLine)
               "headshot_mult: 1.1, range: 70.0, damage_delay: 0.3, min_dot: 1.0, dam: Some(damtypeknife(melee)) }\", "
               "\"KnifeFireB:Melee:CombatStats { melee: true, damage_min: 30.0, damage_max: 30.0, spread: 0.0, "
               "headshot_mult: 1.1, range: 70.0, damage_delay: 0.6, min_dot: 1.0, dam: Some(damtypeknife(melee)) }\"] "
-              "bones=4 points=4 triangles=4 parts=2 sequences=Some([\"Select\", \"PutDown\", \"Idle\", \"Reload\", "
-              "\"Fire\", \"Toss\"]) display_fov=70 view_offset_gu=[-13, -4, -20] speed_bonus=Some(40.0) ammo=None "
+              "bones=6 points=192 triangles=96 parts=5 sequences=Some([\"Select\", \"PutDown\", \"Idle\", \"Reload\", "
+              "\"Fire\", \"Toss\"]) display_fov=70 view_offset_gu=[8, -5, -18] speed_bonus=Some(40.0) ammo=None "
               "iron_sights=None");
 }
 

@@ -48,7 +48,8 @@ TEST(SampleWeapons, EveryClassReadsWithItsFamilysParts)
     ASSERT_EQ(sample.defs.size(), SAMPLE_WEAPONS.size());
     for (const auto& [path, def] : sample.defs) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(def.mesh.parts.size(), 2u);
+        // The finish, the sleeve, the hands and at least one finish more.
+        EXPECT_GE(def.mesh.parts.size(), 4u);
         for (const char* anim : {"select", "putdown", "idle", "reload", "fire", "toss"})
             EXPECT_TRUE(def.mesh.sequence_index.contains(anim)) << anim;
         EXPECT_EQ(def.muzzle.bones.size(), 1u);

@@ -2,6 +2,7 @@
 #include "sample_zeds.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
+#include "pkg_assets_testing/figure_package.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 
 #include <string>
@@ -58,23 +59,69 @@ const std::vector<std::pair<std::string, std::string>> PAWN_DECLARED = {
     {"PostFireBlendStandAnim", "NameProperty"},
 };
 
-// The banner's skeleton named as a body's, playing every sequence the pawn class names.
+// The body's skeleton: the pawn's fire root and spine bones, and the weapon on the right hand.
+const std::array<std::string, t::FIGURE_BONES> BODY_BONES = {
+    "Root", "Spine", "Spine2", "Neck", "Head", "LUpperArm", "LForeArm", "LHand", "RUpperArm",
+    "RForeArm", "WeaponR_Bone", "LThigh", "LCalf", "LFoot", "RThigh", "RCalf", "RFoot"};
+
+constexpr const char* BODY_SKIN = "FennSkin";
+constexpr const char* BODY_SKINS = "SampleCharacterSkins";
+
+t::FigureMotion body_motion(std::string_view sequence)
+{
+    using M = t::FigureMotion;
+    if (sequence.starts_with("Run") || sequence.starts_with("Turn"))
+        return sequence.starts_with("Run") ? M::Run : M::Walk;
+    if (sequence.starts_with("Jump"))
+        return M::Jump;
+    if (sequence.starts_with("Hit"))
+        return M::Flinch;
+    if (sequence.starts_with("Death"))
+        return M::Death;
+    if (sequence == "Profile_idle")
+        return M::Idle;
+    return M::Hold;
+}
+
+// A person of the player's height, playing every sequence the pawn class
+// names: runs and turns with the weapon held forward, jumps, flinches and deaths.
 ByteVec body_package()
 {
-    t::BannerPackageSpec spec;
+    std::vector<std::string> names = {MOVEMENT.begin(), MOVEMENT.end()};
+    for (const auto& [property, four] : FOUR_WAY)
+        names.insert(names.end(), four.begin(), four.end());
+    for (const auto& [property, name] : SINGLE)
+        names.emplace_back(name);
+    for (const char* name : {"Idle_Rifle", "Profile_idle", "Weapon_Switch", "DeathF", "DeathB", "DeathL", "DeathR"})
+        names.emplace_back(name);
+    t::FigureSpec spec;
     spec.mesh = "Fenn";
     spec.animation = "FennAnims";
-    spec.bones = {"Root", "Spine", "Spine2", "WeaponR_Bone"};
-    spec.sequences = {MOVEMENT.begin(), MOVEMENT.end()};
-    for (const auto& [property, names] : FOUR_WAY)
-        spec.sequences.insert(spec.sequences.end(), names.begin(), names.end());
-    for (const auto& [property, name] : SINGLE)
-        spec.sequences.emplace_back(name);
-    for (const char* name : {"Idle_Rifle", "Profile_idle", "Weapon_Switch", "DeathF", "DeathB", "DeathL", "DeathR"})
-        spec.sequences.emplace_back(name);
-    spec.texture_package = "SampleTextures";
-    spec.texture = "Meadow";
-    return t::banner_package(spec);
+    spec.bones = BODY_BONES;
+    spec.build = {.height = 86, .feet_z = -42};
+    spec.texture_package = BODY_SKINS;
+    spec.texture = BODY_SKIN;
+    for (const std::string& name : names) {
+        const t::FigureMotion motion = body_motion(name);
+        const bool cycle = motion == t::FigureMotion::Run || motion == t::FigureMotion::Walk;
+        spec.sequences.push_back({.name = name,
+                                  .motion = motion,
+                                  .frames = 8,
+                                  .rate = cycle ? 12.0f : 8.0f,
+                                  .holding = cycle || motion == t::FigureMotion::Jump});
+    }
+    return t::figure_package({spec});
+}
+
+// The two characters' skins: a survivor in a green jacket and one in olive and khaki.
+ByteVec body_skin_package()
+{
+    t::PackageWriter writer;
+    add_figure_skin(writer, BODY_SKIN,
+                    {{225, 185, 155}, {60, 150, 60}, {60, 60, 70}, {45, 35, 30}, {60, 90, 160}, 21, 0.0f});
+    add_figure_skin(writer, "SleevedSkin",
+                    {{170, 125, 95}, {110, 125, 55}, {120, 100, 60}, {95, 60, 30}, {70, 110, 70}, 22, 0.0f});
+    return writer.build();
 }
 
 // The held rifle: a small skinned mesh whose last bone is its muzzle tip.
@@ -171,14 +218,15 @@ void add_character_classes(t::PackageWriter& writer, std::string_view package)
 void write_character_files(t::InstallWriter& install)
 {
     install.package("Animations", "BH_Characters.ukx", body_package());
+    install.package("Textures", std::string(BODY_SKINS) + ".utx", body_skin_package());
     install.package("Animations", "BH_Weapons3rd.ukx", rifle_package());
     install.file("System/BHCharacters.upl",
                  "[Public]\n"
                  "Player=(DefaultName=\"Veverede_Rariv\",Species=BHMod.SPECIES_BHMaleHuman,Mesh=BH_Characters.Fenn,"
-                 "BodySkin=SampleTextures.Meadow,FaceSkin=SampleTextures.Meadow,Ragdoll=BH_Fenn,"
+                 "BodySkin=SampleCharacterSkins.FennSkin,FaceSkin=SampleCharacterSkins.FennSkin,Ragdoll=BH_Fenn,"
                  "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n"
                  "Player=(DefaultName=\"Sample_Sleeved\",Species=BHMod.SPECIES_SampleSleeved,Mesh=BH_Characters.Fenn,"
-                 "BodySkin=SampleTextures.Meadow,FaceSkin=SampleTextures.Meadow,Ragdoll=BH_Fenn,"
+                 "BodySkin=SampleCharacterSkins.SleevedSkin,FaceSkin=SampleCharacterSkins.SleevedSkin,Ragdoll=BH_Fenn,"
                  "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n");
     // Two parts on the skeleton's first bones, joined at the spine; and the zeds' ragdoll.
     install.file("KarmaData/BH_Characters_Fenn.ka",

@@ -1,8 +1,10 @@
 #include "sample_hud.hpp"
+#include "sample_text.hpp"
 
 #include "pkg_assets_testing/script_writer.hpp"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 
 namespace havenrun::sample {
@@ -10,24 +12,23 @@ namespace {
 
 constexpr std::uint32_t DIGIT_W = 12;
 
-// Seven segments (a to g) of each digit; index 10 is the minus sign.
-constexpr std::array<std::uint8_t, 11> SEGMENTS{0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F, 0x40};
-
-// A white segment digit in a DIGIT_W x h cell, clear around it.
-Texel digit_texel(std::uint32_t x, std::uint32_t y, std::uint32_t h)
+// The digits 0 to 9 and the minus sign in DejaVu Sans, each centred in its
+// DIGIT_W x h cell, white on clear.
+std::function<Texel(std::uint32_t, std::uint32_t)> digit_texels(std::uint32_t h)
 {
-    const std::uint32_t cell = x / DIGIT_W;
-    const std::uint32_t gx = x % DIGIT_W;
-    const std::uint32_t mid = h / 2;
-    const std::uint8_t mask = cell < SEGMENTS.size() ? SEGMENTS[cell] : 0;
-    const bool left = gx >= 1 && gx <= 2, right = gx >= 9 && gx <= 10, across = gx >= 1 && gx <= 10;
-    const bool top = y <= 2, bottom = y + 3 >= h, middle = y + 1 >= mid && y <= mid + 1;
-    const bool upper = y <= mid, lower = y >= mid;
-    const bool on = (mask & 0x01 && top && across) || (mask & 0x02 && right && upper) ||
-                    (mask & 0x04 && right && lower) || (mask & 0x08 && bottom && across) ||
-                    (mask & 0x10 && left && lower) || (mask & 0x20 && left && upper) ||
-                    (mask & 0x40 && middle && across);
-    return on ? Texel{255, 255, 255, 255} : Texel{0, 0, 0, 0};
+    auto cells = std::make_shared<std::vector<Coverage>>();
+    for (const char* digit : {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "-"})
+        cells->push_back(text_coverage(digit, std::min<std::uint32_t>(h, 18), true));
+    return [cells, h](std::uint32_t x, std::uint32_t y) {
+        const std::uint32_t cell = x / DIGIT_W;
+        if (cell >= cells->size())
+            return Texel{0, 0, 0, 0};
+        const Coverage& glyph = (*cells)[cell];
+        const long gx = static_cast<long>(x % DIGIT_W) - (static_cast<long>(DIGIT_W) - static_cast<long>(glyph.width)) / 2;
+        const long gy = static_cast<long>(y) - (static_cast<long>(h) - static_cast<long>(glyph.height)) / 2;
+        const std::uint8_t a = gx < 0 || gy < 0 ? 0 : glyph.at(static_cast<std::uint32_t>(gx), static_cast<std::uint32_t>(gy));
+        return Texel{255, 255, 255, a};
+    };
 }
 
 // A box with a light rim around a dark, slightly clear middle.
@@ -230,8 +231,8 @@ std::vector<HudPicture> hud_pictures()
     std::vector<HudPicture> out{
         {"BleakhavenHUD.HUD.Hud_Box", 64, 28, [](auto x, auto y) { return box_texel(x, y, 64, 28, 210); }},
         {"BleakhavenHUD.HUD.Hud_Icons", 256, 32, icon_texel},
-        {"BleakhavenHUD.HUD.Hud_Digits", 132, 16, [](auto x, auto y) { return digit_texel(x, y, 16); }},
-        {"BleakhavenHUD.HUD.Hud_Digits_Big", 132, 24, [](auto x, auto y) { return digit_texel(x, y, 24); }},
+        {"BleakhavenHUD.HUD.Hud_Digits", 132, 16, digit_texels(16)},
+        {"BleakhavenHUD.HUD.Hud_Digits_Big", 132, 24, digit_texels(24)},
         {"BleakhavenHUD.HUD.Hud_Bio_Clock_Circle", 64, 64,
          [](auto x, auto y) { return ring_texel(x, y, 64, {200, 200, 200, 255}); }},
         {"BleakhavenHUD.HUD.VetStar", 16, 16, [](auto x, auto y) { return star_texel(x, y, {230, 230, 230, 255}); }},

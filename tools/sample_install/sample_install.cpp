@@ -10,6 +10,7 @@
 #include "sample_shop.hpp"
 #include "sample_trader.hpp"
 #include "sample_waves.hpp"
+#include "sample_weapon_shapes.hpp"
 #include "sample_weapons.hpp"
 #include "sample_zeds.hpp"
 
@@ -293,6 +294,14 @@ ByteVec mesh_package()
              {"ArmouredVest", metal, {12, 5, 8}},
          })
         meshes.push_back(add_mesh(writer, name, material, pickup_mesh(half)));
+    // Each weapon's pickup in the weapon's own shape, twice its size in the hand.
+    const std::int32_t skins = writer.add_import({"Core", "Package", 0, WEAPON_SKINS});
+    for (const auto& [weapon, finish] : std::vector<std::pair<std::string, const char*>>{
+             {"Knife", "Blade"}, {"Single", "GunSteel"}, {"Frag", "Olive"}, {"Syringe", "Glass"},
+             {"Welder", "WelderPaint"}, {"Shotgun", "Wood"}})
+        meshes.push_back(add_mesh(writer, (weapon + "PickupMesh").c_str(),
+                                  writer.add_import({"Engine", "Texture", skins, finish}),
+                                  weapon_pickup_mesh(weapon, 2.0f)));
     return build_meshes(writer, meshes);
 }
 

@@ -1,5 +1,7 @@
 #include "sample_loading.hpp"
 
+#include "sample_text.hpp"
+
 #include "pkg_assets_testing/asset_builders.hpp"
 
 #include <algorithm>
@@ -8,16 +10,26 @@
 namespace havenrun::sample {
 namespace {
 
-// Two backgrounds (dusk and ember) and a preview picture for each map.
+constexpr std::uint32_t BACKGROUND_W = 512, BACKGROUND_H = 384;
+
+// Two backgrounds (dusk and ember), each with the game's title in a lighter
+// shade of its own colours, and a preview picture for each map.
 ByteVec loading_package()
 {
     t::PackageWriter writer;
-    add_sized_texture(writer, "Dusk", 128, 96, [](std::uint32_t x, std::uint32_t y) {
-        return Texel{static_cast<std::uint8_t>(90 + y), static_cast<std::uint8_t>(30 + x / 4), 40, 255};
-    });
-    add_sized_texture(writer, "Ember", 128, 96, [](std::uint32_t x, std::uint32_t y) {
-        return Texel{20, static_cast<std::uint8_t>(30 + y / 4), static_cast<std::uint8_t>(160 + x / 2), 255};
-    });
+    const Coverage title = text_coverage("HAVENRUN", 52, true);
+    const auto dusk = [](std::uint32_t x, std::uint32_t y) {
+        return Texel{static_cast<std::uint8_t>(90 + y / 4), static_cast<std::uint8_t>(30 + x / 16), 40, 255};
+    };
+    add_sized_texture(writer, "Dusk", BACKGROUND_W, BACKGROUND_H,
+                      with_words(dusk, title, {0.36f, 0.62f}, BACKGROUND_W, BACKGROUND_H, {255, 200, 150, 255},
+                                 {70, 20, 30, 255}));
+    const auto ember = [](std::uint32_t x, std::uint32_t y) {
+        return Texel{20, static_cast<std::uint8_t>(30 + y / 16), static_cast<std::uint8_t>(160 + x / 8), 255};
+    };
+    add_sized_texture(writer, "Ember", BACKGROUND_W, BACKGROUND_H,
+                      with_words(ember, title, {0.36f, 0.62f}, BACKGROUND_W, BACKGROUND_H, {60, 150, 255, 255},
+                                 {10, 15, 110, 255}));
     add_sized_texture(writer, "SampleShot", 96, 64, [](std::uint32_t x, std::uint32_t y) {
         const bool line = x % 16 == 0 || y % 16 == 0;
         return line ? Texel{230, 230, 230, 255} : Texel{60, 150, 70, 255};
@@ -29,37 +41,25 @@ ByteVec loading_package()
     return writer.build();
 }
 
-// A synthetic bitmap font of `size` pixels: the characters 32 to 127 on one
-// white page whose alpha draws each glyph as a patterned block (the space
-// blank), one character per cell at column code % 16, row code / 16.
+// A bitmap font of DejaVu Sans at `size` pixels: printable Latin-1 on one
+// white page whose alpha is the glyphs' coverage. A font named with "DS"
+// (drop shadow) also darkens each glyph one pixel down and right.
 void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t size)
 {
-    const std::uint32_t cell = std::max<std::uint32_t>(3, size * 5 / 8);
-    const auto opaque = [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint32_t code = (y / size) * 16 + x / cell;
-        const std::uint32_t gx = x % cell;
-        const std::uint32_t gy = y % size;
-        if (code <= 32 || gx == 0 || gx + 1 >= cell || gy < 2 || gy + 1 >= size)
-            return false;
-        return (gx + gy + code) % 3 != 0;
-    };
-    const std::int32_t page = add_sized_texture(writer, name + "_Page0", cell * 16, size * 8,
-                                                [&](std::uint32_t x, std::uint32_t y) {
-                                                    return Texel{255, 255, 255,
-                                                                 static_cast<std::uint8_t>(opaque(x, y) ? 255 : 0)};
-                                                });
+    const GlyphSheet sheet = glyph_sheet(size);
+    const bool shadowed = name.ends_with("DS");
+    const Coverage& page = sheet.page;
+    const std::int32_t texture =
+        add_sized_texture(writer, name + "_Page0", page.width, page.height, [&](std::uint32_t x, std::uint32_t y) {
+            const std::uint8_t glyph = page.at(x, y);
+            const std::uint8_t shadow = shadowed && x > 0 && y > 0 ? page.at(x - 1, y - 1) : 0;
+            const std::uint8_t alpha = std::max(glyph, shadow);
+            const auto white = static_cast<std::uint8_t>(alpha ? 255 * glyph / alpha : 255);
+            return Texel{white, white, white, alpha};
+        });
     t::FontSpec font;
-    font.kerning = 1;
-    font.textures = {page};
-    for (std::uint32_t code = 0; code < 128; ++code) {
-        if (code < 32) {
-            font.glyphs.push_back({});
-            continue;
-        }
-        const auto width = static_cast<std::int32_t>(code == 32 ? cell / 2 : cell);
-        font.glyphs.push_back({static_cast<std::int32_t>((code % 16) * cell), static_cast<std::int32_t>((code / 16) * size),
-                               width, static_cast<std::int32_t>(size), 0});
-    }
+    font.textures = {texture};
+    font.glyphs = sheet.glyphs;
     writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Engine", "Font"),
                                     .name = name,
                                     .data = t::concat({t::PropertyWriter(writer).bytes(), t::font_body(font)})});

@@ -103,6 +103,14 @@ std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, Byte
                                            .data = t::concat({properties.bytes(), t::mip_list(mip_chain(std::move(top)))})});
 }
 
+std::int32_t add_figure_skin(t::PackageWriter& writer, const std::string& name, const t::FigureColours& colours)
+{
+    return add_mipped_texture(writer, name.c_str(), rgba8_of([&](std::uint32_t x, std::uint32_t y) {
+        const auto rgba = t::figure_skin_texel(colours, x, y);
+        return Texel{rgba[2], rgba[1], rgba[0], rgba[3]};
+    }));
+}
+
 std::int32_t add_object(t::PackageWriter& writer, const char* class_name, const char* name,
                         const std::function<void(t::PropertyWriter&)>& fill)
 {

@@ -3,6 +3,7 @@
 // generated texels, plain objects with properties, packages of named sounds
 // and tones as WAV files.
 #include "pkg_assets_testing/asset_builders.hpp"
+#include "pkg_assets_testing/figure_package.hpp"
 #include "pkg_assets_testing/package_writer.hpp"
 #include "pkg_assets_testing/property_writer.hpp"
 
@@ -39,6 +40,9 @@ std::int32_t add_mipped_texture(t::PackageWriter& writer, const char* name, Byte
 std::int32_t add_sized_texture(t::PackageWriter& writer, const std::string& name, std::uint32_t width,
                                std::uint32_t height, const std::function<Texel(std::uint32_t, std::uint32_t)>& texel,
                                std::int32_t outer = 0);
+
+// A figure's skin of TEXTURE_SIZE² texels with its mip chain, in `colours`.
+std::int32_t add_figure_skin(t::PackageWriter& writer, const std::string& name, const t::FigureColours& colours);
 
 // An export of the Engine class `class_name` holding the properties `fill` writes.
 std::int32_t add_object(t::PackageWriter& writer, const char* class_name, const char* name,

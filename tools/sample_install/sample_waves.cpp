@@ -1,4 +1,5 @@
 #include "sample_waves.hpp"
+#include "sample_text.hpp"
 
 #include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
@@ -43,18 +44,25 @@ void monsters(t::PropertyWriter& p, t::PackageWriter& w)
     p.add_string("EndGameBossClass", "BHChar.ZombieBoss_STANDARD");
 }
 
-Texel picture_texel(std::uint32_t x, std::uint32_t y, bool victory)
+constexpr std::uint32_t PICTURE_SIDE = 256;
+
+// A dark ground of soft rings in the match's colour with its word across the middle.
+TexelAt picture_texels(bool victory)
 {
-    const std::uint8_t ring = ((x / 8 + y / 8) % 2) ? 200 : 90;
-    return victory ? Texel{40, ring, 40, 255} : Texel{40, 40, ring, 255};
+    const auto ground = [victory](std::uint32_t x, std::uint32_t y) {
+        const int dx = static_cast<int>(x) - 128, dy = static_cast<int>(y) - 128;
+        const auto ring = static_cast<std::uint8_t>(70 + ((dx * dx + dy * dy) / 180) % 2 * 40);
+        return victory ? Texel{30, ring, 30, 255} : Texel{30, 30, ring, 255};
+    };
+    const Coverage word = text_coverage(victory ? "VICTORY" : "DEFEAT", 44, true);
+    return with_words(ground, word, {0.5f, 0.5f}, PICTURE_SIDE, PICTURE_SIDE, {235, 245, 255, 255}, {10, 10, 10, 255});
 }
 
 void add_picture(t::PackageWriter& writer, const char* name, bool victory)
 {
     const std::string base = std::string(name) + "Picture";
-    const std::int32_t picture = add_mipped_texture(writer, base.c_str(), rgba8_of([victory](std::uint32_t x, std::uint32_t y) {
-        return picture_texel(x, y, victory);
-    }));
+    const std::int32_t picture =
+        add_sized_texture(writer, base, PICTURE_SIDE, PICTURE_SIDE, picture_texels(victory));
     const std::string glow = std::string(name) + "Glow";
     const std::int32_t overlay = add_mipped_texture(writer, glow.c_str(), rgba8_of([](std::uint32_t x, std::uint32_t) {
         const std::uint8_t v = static_cast<std::uint8_t>(x * 2);

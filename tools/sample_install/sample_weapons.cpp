@@ -1,6 +1,7 @@
 #include "sample_weapons.hpp"
 
 #include "sample_hud.hpp"
+#include "sample_weapon_shapes.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
@@ -192,10 +193,10 @@ std::vector<t::ScriptPackageClass> fire_classes()
 }
 
 // A pickup in the level: a small mesh of the sample's own and a sound.
-Write pickup_look(const char* mesh, std::int32_t (*sound_of)(t::PackageWriter&), Write more = {})
+Write pickup_look(const std::string& mesh, std::int32_t (*sound_of)(t::PackageWriter&), Write more = {})
 {
     return [=](t::PropertyWriter& p, t::PackageWriter& w) {
-        p.add_object("StaticMesh", import_in(w, PICKUP_MESHES, "StaticMesh", mesh))
+        p.add_object("StaticMesh", import_in(w, PICKUP_MESHES, "StaticMesh", mesh.c_str()))
             .add_object("PickupSound", sound_of(w))
             .add_float("CollisionRadius", 20.0f)
             .add_float("CollisionHeight", 8.0f);
@@ -220,7 +221,7 @@ std::vector<t::ScriptPackageClass> pickup_and_attachment_classes()
     for (const char* weapon : {"Knife", "Single", "Frag", "Syringe", "Welder", "Shotgun"}) {
         const std::string name = std::string(weapon) + "Pickup";
         classes.push_back(with(name.c_str(), "BHWeaponPickup",
-                               pickup_look("WeaponCase", weapon_pickup_sound,
+                               pickup_look(std::string(weapon) + "PickupMesh", weapon_pickup_sound,
                                            [weapon](t::PropertyWriter& p, t::PackageWriter& w) {
                                                p.add_object("InventoryType", cls(w, weapon));
                                            })));
@@ -236,9 +237,16 @@ std::vector<t::ScriptPackageClass> pickup_and_attachment_classes()
                                                                         .add_string("PickupMessage", "You found a vest")
                                                                         .add_float("RespawnTime", 60.0f);
                                                                 })));
+    // The body runs and stands with each weapon in the sequences the pawn plays.
+    const Write body_anims = [](t::PropertyWriter& p, t::PackageWriter&) {
+        std::uint32_t i = 0;
+        for (const char* run : {"RunF", "RunB", "RunL", "RunR"})
+            p.add_name("MovementAnims", run, i++);
+        p.add_name("IdleWeaponAnim", "Idle_Rifle");
+    };
     for (const char* name : {"KnifeAttachment", "SingleAttachment", "FragAttachment", "SyringeAttachment",
                              "WelderAttachment", "ShotgunAttachment"})
-        classes.push_back(with(name, "BHWeaponAttachment"));
+        classes.push_back(with(name, "BHWeaponAttachment", body_anims));
     return classes;
 }
 
@@ -255,7 +263,7 @@ Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const 
             .add_object("PickupClass", cls(w, (base + "Pickup").c_str()))
             .add_object("AttachmentClass", cls(w, (base + "Attachment").c_str()))
             .add_object("SelectSound", sound(w, "Weapon_Select"))
-            .add_vector("PlayerViewOffset", 20, -13, -4)
+            .add_vector("PlayerViewOffset", WEAPON_VIEW_OFFSET[0], WEAPON_VIEW_OFFSET[1], WEAPON_VIEW_OFFSET[2])
             .add_float("DisplayFOV", 70)
             .add_name("FlashBoneName", "Tip")
             .add_object("HudImage", import_in(w, HUD_PACKAGE, "Texture", WEAPON_ICON))
@@ -325,27 +333,13 @@ std::vector<t::ScriptPackageClass> weapon_classes()
     };
 }
 
-// The first-person meshes' one skeleton, sequence set and pair of materials.
-t::BannerPackageSpec weapon_mesh_spec(std::string mesh, std::string animation)
-{
-    t::BannerPackageSpec spec;
-    spec.mesh = std::move(mesh);
-    spec.animation = std::move(animation);
-    spec.bones = {"Root", "Tip", "Bip01_Shell", "LightBone"};
-    spec.sequences = {"Select", "PutDown", "Idle", "Reload", "Fire", "Toss"};
-    spec.width = 12.0f;
-    spec.height = 4.0f;
-    spec.texture_package = "SampleTextures";
-    spec.texture = "Metal";
-    spec.second_texture = "GunFinish";
-    return spec;
-}
-
+// Each first-person mesh its own shape with the hands holding it.
 ByteVec mesh_package()
 {
-    t::BannerPackageSpec spec = weapon_mesh_spec("Knife", "WeaponAnims");
-    spec.more_meshes = {"Single", "Frag", "Syringe", "Shotgun", "Rifle"};
-    return t::banner_package(spec);
+    std::vector<t::RigidMeshSpec> meshes;
+    for (const char* mesh : {"Knife", "Single", "Frag", "Syringe", "Shotgun", "Rifle"})
+        meshes.push_back(weapon_view_mesh(mesh));
+    return t::rigid_package(meshes);
 }
 
 // The shine a lit torch shows on the first-person weapon: a small plate.
@@ -366,9 +360,7 @@ ByteVec shine_mesh_package()
 // The welder's own mesh carries its screen on skin slot 3.
 ByteVec welder_mesh_package()
 {
-    t::BannerPackageSpec spec = weapon_mesh_spec("Welder", "WelderAnims");
-    spec.second_slot = 3;
-    return t::banner_package(spec);
+    return t::rigid_package({weapon_view_mesh("Welder")});
 }
 
 // The welder screen's background: a scripted texture in the group "Welder"
@@ -456,6 +448,7 @@ void write_weapon_files(t::InstallWriter& install)
     install.package("Animations", std::string(MESHES) + ".ukx", mesh_package());
     install.package("Animations", std::string(WELDER_MESHES) + ".ukx", welder_mesh_package());
     install.package("Animations", "BHWeaponModels.ukx", shine_mesh_package());
+    install.package("Textures", std::string(WEAPON_SKINS) + ".utx", weapon_skin_package());
     install.package("Textures", "BleakhavenWeapons.utx", welder_screen_package());
     install.package("Sounds", std::string(SOUNDS) + ".uax", sound_package_of(weapon_tones()));
     install.package("Sounds", "BH_GrenadeSnd.uax", grenade_sound_package());

@@ -4,6 +4,7 @@
 #include "sample_parts.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
+#include "pkg_assets_testing/figure_package.hpp"
 #include "pkg_assets_testing/material_graph.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 #include "pkg_assets_testing/zed_package.hpp"
@@ -30,49 +31,123 @@ std::int32_t import_object(t::PackageWriter& w, const char* package, const char*
     return w.add_import({"Engine", class_name, w.add_import({"Core", "Package", 0, package}), name});
 }
 
+constexpr const char* SKINS = "SampleSkins";
+
+// The zeds' skeleton: the names the bodies, gore and ragdoll look up.
+const std::array<std::string, t::FIGURE_BONES> ZED_BONES = {
+    "Root", "Spine", "Chest", "Neck", "CHR_Head", "LArm", "LFArm", "LeftHand", "RArm",
+    "RFArm", "RightHand", "LLeg", "LShin", "LFoot", "RLeg", "RShin", "RFoot"};
+
+using Motion = t::FigureMotion;
+
 // Every sequence the base class names, a sinking knock-down, the boss's heal,
 // a claw and the boss's two melee attacks with their hit notifies (fractions
 // of the sequence), and a door bash.
-t::ZedMeshSpec zed_mesh_spec()
+std::vector<t::FigureSequenceSpec> zed_sequences()
 {
-    t::ZedMeshSpec spec;
-    spec.mesh = "SampleZed";
-    spec.animation = "SampleZedAnims";
-    spec.texture_package = "SampleTextures";
-    spec.texture = "Meadow";
-    spec.tags = {{"HeadTag", "CHR_Head"}};
+    std::vector<t::FigureSequenceSpec> out;
     for (const char* walk : WALKS)
-        spec.sequences.push_back({.name = walk, .frames = 8, .rate = 16, .spine_swing = 0.3f});
-    spec.sequences.push_back({.name = "Idle"});
-    spec.sequences.push_back({.name = "HitF"});
-    spec.sequences.push_back({.name = "KnockDown", .frames = 6, .root_heights = {0, -2, -6, -10, -10, -9}});
-    spec.sequences.push_back({.name = "Heal", .frames = 10});
-    spec.sequences.push_back({.name = "Claw", .frames = 10, .notifies = {{"ClawDamageTarget", 0.5f}}});
-    spec.sequences.push_back({.name = "Siren_Scream", .frames = 10, .notifies = {{"SpawnTwoShots", 0.4f}}});
-    spec.sequences.push_back({.name = "DoorBash", .frames = 10, .notifies = {{"DoorBashHit", 6}}});
-    spec.sequences.push_back({.name = "MeleeClaw", .frames = 10, .notifies = {{"ClawDamageTarget", 0.4f}}});
-    spec.sequences.push_back({.name = "MeleeImpale",
-                              .frames = 12,
-                              .notifies = {{"ClawDamageTarget", 0.25f}, {"ClawDamageTarget", 0.75f}}});
+        out.push_back({.name = walk, .motion = Motion::Walk, .frames = 8, .rate = 16});
+    out.push_back({.name = "Idle", .motion = Motion::Idle, .frames = 4});
+    out.push_back({.name = "HitF", .motion = Motion::Flinch, .frames = 4});
+    out.push_back({.name = "KnockDown", .motion = Motion::Flinch, .frames = 6, .root_drops = {0, 2, 6, 10, 10, 9}});
+    out.push_back({.name = "Heal", .motion = Motion::Idle, .frames = 10});
+    out.push_back({.name = "Claw", .motion = Motion::Attack, .frames = 10, .notifies = {{"ClawDamageTarget", 0.5f}}});
+    out.push_back(
+        {.name = "Siren_Scream", .motion = Motion::Scream, .frames = 10, .notifies = {{"SpawnTwoShots", 0.4f}}});
+    out.push_back({.name = "DoorBash", .motion = Motion::Attack, .frames = 10, .notifies = {{"DoorBashHit", 6}}});
+    out.push_back(
+        {.name = "MeleeClaw", .motion = Motion::Attack, .frames = 10, .notifies = {{"ClawDamageTarget", 0.4f}}});
+    out.push_back({.name = "MeleeImpale",
+                   .motion = Motion::Attack,
+                   .frames = 12,
+                   .notifies = {{"ClawDamageTarget", 0.25f}, {"ClawDamageTarget", 0.75f}}});
+    return out;
+}
+
+// A kind of zed as it looks: its class, mesh, build and skin colours.
+struct ZedLook {
+    const char* zed_class;
+    const char* mesh;
+    t::FigureBuild build;
+    t::FigureColours colours;
+    bool bare_arms;
+};
+
+// The ten kinds told apart by size, build and colour (the collision cylinder
+// is the base class's: each stands on its floor, the tall ones reach above it).
+const std::array<ZedLook, 10> ZED_LOOKS{{
+    {"ZombieClot_STANDARD", "Clot", {.height = 88, .girth = 1.0f, .stoop = 0.25f},
+     {{150, 165, 140}, {70, 95, 70}, {45, 55, 90}, {40, 35, 30}, {230, 40, 30}, 1, 0.1f}, true},
+    {"ZombieGorefast_STANDARD", "Gorefast", {.height = 90, .girth = 0.8f, .arm_length = 1.2f, .stoop = 0.3f},
+     {{170, 150, 150}, {120, 30, 30}, {60, 50, 50}, {30, 25, 25}, {255, 220, 60}, 2, 0.25f}, true},
+    {"ZombieCrawler_STANDARD", "Crawler", {.height = 56, .girth = 0.8f, .arm_length = 1.3f, .head = 1.2f, .stoop = 0.7f},
+     {{120, 160, 80}, {90, 120, 60}, {70, 90, 50}, {50, 60, 40}, {255, 255, 80}, 3, 0.1f}, true},
+    {"ZombieStalker_STANDARD", "Stalker", {.height = 84, .girth = 0.7f},
+     {{185, 195, 215}, {35, 35, 45}, {30, 30, 40}, {20, 20, 25}, {80, 200, 255}, 4, 0.05f}, true},
+    {"ZombieBloat_STANDARD", "Bloat", {.height = 86, .girth = 1.15f, .belly = 1.9f, .head = 0.85f, .stoop = 0.15f},
+     {{200, 190, 120}, {210, 200, 170}, {100, 90, 70}, {50, 45, 35}, {200, 255, 100}, 5, 0.35f}, false},
+    {"ZombieHusk_STANDARD", "Husk", {.height = 88, .girth = 1.0f, .stoop = 0.1f},
+     {{70, 50, 40}, {110, 110, 115}, {60, 60, 65}, {30, 30, 30}, {255, 140, 20}, 6, 0.1f}, false},
+    {"ZombieScrake_STANDARD", "Scrake", {.height = 100, .girth = 1.1f, .arm_length = 1.05f},
+     {{160, 140, 130}, {210, 120, 40}, {50, 45, 40}, {25, 20, 20}, {255, 60, 60}, 7, 0.2f}, false},
+    {"ZombieFleshPound_STANDARD", "FleshPound", {.height = 112, .girth = 1.4f, .belly = 1.3f, .head = 0.8f},
+     {{205, 140, 130}, {90, 90, 95}, {70, 70, 75}, {35, 35, 40}, {255, 230, 40}, 8, 0.15f}, true},
+    {"ZombieSiren_STANDARD", "Siren", {.height = 86, .girth = 0.72f, .head = 1.05f},
+     {{215, 210, 205}, {110, 60, 130}, {60, 40, 70}, {30, 25, 35}, {255, 255, 255}, 9, 0.12f}, true},
+    {"ZombieBoss_STANDARD", "Patriarch", {.height = 130, .girth = 1.3f, .belly = 1.15f},
+     {{175, 160, 150}, {60, 85, 60}, {50, 50, 55}, {25, 25, 25}, {255, 40, 40}, 10, 0.1f}, false},
+}};
+
+std::string skin_name(const ZedLook& look)
+{
+    return std::string(look.mesh) + "Skin";
+}
+
+t::FigureSpec zed_figure(const ZedLook& look)
+{
+    t::FigureSpec spec;
+    spec.mesh = look.mesh;
+    spec.animation = std::string(look.mesh) + "Anims";
+    spec.bones = ZED_BONES;
+    spec.build = look.build;
+    spec.bare_arms = look.bare_arms;
+    // The boss's gun on its right hand, as every zed's skeleton names it.
+    spec.extra_bones = {{"Barrel", {"RightHand", {10, 0, 0}}}, {"tip", {"Barrel", {5, 0, 0}}}};
+    spec.texture_package = SKINS;
+    spec.texture = skin_name(look);
+    spec.tags = {{"HeadTag", "CHR_Head"}};
+    spec.sequences = zed_sequences();
     return spec;
 }
 
 ByteVec zed_mesh_package()
 {
-    return t::zed_package(zed_mesh_spec());
+    std::vector<t::FigureSpec> figures;
+    for (const ZedLook& look : ZED_LOOKS)
+        if (std::string_view(look.mesh) != "Patriarch")
+            figures.push_back(zed_figure(look));
+    return t::figure_package(figures);
 }
 
-// The boss's own mesh: the zeds' one with the three syringes it uses up, its
-// entrance and its laugh.
+// The boss's own mesh: with the three syringes it uses up, its entrance and its laugh.
 ByteVec boss_mesh_package()
 {
-    t::ZedMeshSpec spec = zed_mesh_spec();
-    spec.mesh = "SampleBoss";
-    spec.animation = "SampleBossAnims";
-    spec.extra_bones = {"Syrange1", "Syrange2", "Syrange3"};
-    spec.sequences.push_back({.name = "Entrance", .frames = 12});
-    spec.sequences.push_back({.name = "VictoryLaugh", .frames = 10});
-    return t::zed_package(spec);
+    t::FigureSpec spec = zed_figure(ZED_LOOKS.back());
+    for (const char* syringe : {"Syrange1", "Syrange2", "Syrange3"})
+        spec.extra_bones.push_back({syringe, {"Chest", {0, 0, 10}}});
+    spec.sequences.push_back({.name = "Entrance", .motion = Motion::Scream, .frames = 12});
+    spec.sequences.push_back({.name = "VictoryLaugh", .motion = Motion::Scream, .frames = 10});
+    return t::figure_package({spec});
+}
+
+// Each kind's skin.
+ByteVec skin_package()
+{
+    t::PackageWriter writer;
+    for (const ZedLook& look : ZED_LOOKS)
+        add_figure_skin(writer, skin_name(look), look.colours);
+    return writer.build();
 }
 
 // The stumps' skinned mesh: a small card on a four-bone skeleton.
@@ -92,7 +167,7 @@ ByteVec gore_mesh_package()
 
 void base_defaults(t::PropertyWriter& p, t::PackageWriter& w)
 {
-    p.add_object("Mesh", import_object(w, ZED_MESHES, "SkeletalMesh", "SampleZed"));
+    p.add_object("Mesh", import_object(w, ZED_MESHES, "SkeletalMesh", "Clot"));
     for (std::uint32_t i = 0; i < WALKS.size(); ++i) {
         p.add_name("MovementAnims", WALKS[i], i);
         p.add_name("HeadlessWalkAnims", WALKS[i], i);
@@ -143,19 +218,19 @@ std::vector<t::ScriptPackageClass> zed_classes()
         {"BossLAWProj", "Engine.Projectile",
          [](t::PropertyWriter& p, t::PackageWriter&) { p.add_float("DrawScale", 0.5f); }},
     };
-    const auto none = [](t::PropertyWriter&, t::PackageWriter&) {};
-    for (const char* name : {"ZombieClot_STANDARD", "ZombieGorefast_STANDARD", "ZombieCrawler_STANDARD",
-                             "ZombieStalker_STANDARD", "ZombieBloat_STANDARD", "ZombieHusk_STANDARD",
-                             "ZombieScrake_STANDARD", "ZombieFleshPound_STANDARD"})
-        classes.push_back({name, "ZombieSample", none});
-    classes.push_back({"ZombieSiren_STANDARD", "ZombieSample", [](t::PropertyWriter& p, t::PackageWriter&) {
-                           p.add_float("ScreamRadius", 500.0f).add_float("ScreamDamage", 8.0f);
-                       }});
-    classes.push_back({"ZombieBoss_STANDARD", "ZombieSample", [](t::PropertyWriter& p, t::PackageWriter& w) {
-                           p.add_object("Mesh", import_object(w, BOSS_MESHES, "SkeletalMesh", "SampleBoss"))
-                               .add_float("Health", 4000.0f)
-                               .add_float("TransientSoundVolume", 1.5f);
-                       }});
+    // Each kind draws its own mesh; the siren also screams, the boss is strong.
+    for (const ZedLook& look : ZED_LOOKS) {
+        const std::string mesh = look.mesh;
+        const std::string name = look.zed_class;
+        const char* package = mesh == "Patriarch" ? BOSS_MESHES : ZED_MESHES;
+        classes.push_back({name, "ZombieSample", [=](t::PropertyWriter& p, t::PackageWriter& w) {
+                               p.add_object("Mesh", import_object(w, package, "SkeletalMesh", mesh.c_str()));
+                               if (name == "ZombieSiren_STANDARD")
+                                   p.add_float("ScreamRadius", 500.0f).add_float("ScreamDamage", 8.0f);
+                               if (name == "ZombieBoss_STANDARD")
+                                   p.add_float("Health", 4000.0f).add_float("TransientSoundVolume", 1.5f);
+                           }});
+    }
     return classes;
 }
 
@@ -271,6 +346,7 @@ void write_zed_files(t::InstallWriter& install)
     install.package("Animations", std::string(ZED_MESHES) + ".ukx", zed_mesh_package());
     install.package("Animations", std::string(BOSS_MESHES) + ".ukx", boss_mesh_package());
     install.package("Animations", std::string(GORE_MESHES) + ".ukx", gore_mesh_package());
+    install.package("Textures", std::string(SKINS) + ".utx", skin_package());
 }
 
 } // namespace havenrun::sample

@@ -53,6 +53,11 @@ struct ZedMeshSpec {
 // notify object export per notify.
 ByteVec zed_package(const ZedMeshSpec& spec);
 
+struct NotifySpec;
+class PackageWriter;
+// The notify object export of `notify` (named "Notify" and `number`) and its entry in a sequence.
+NotifySpec zed_notify_object(PackageWriter& writer, const ZedNotifySpec& notify, std::size_t number);
+
 // A Karma asset for that skeleton: parts on the root, spine and head bones (by
 // the default names), each a ball of radius 8 so it lands on floors, a hinge about x from the spine to the root limited to
 // [low, high] and a skeletal joint from the head to the spine.

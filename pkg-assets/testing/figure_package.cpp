@@ -1,0 +1,585 @@
+#include "pkg_assets_testing/figure_package.hpp"
+
+#include "pkg_assets_testing/asset_builders.hpp"
+#include "pkg_assets_testing/package_writer.hpp"
+#include "pkg_assets_testing/property_writer.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace pkg_assets::testing {
+namespace {
+
+using B = FigureBone;
+using Vec = std::array<float, 3>;
+using Quat = std::array<float, 4>; // x, y, z, w
+
+constexpr float TAU = 6.2831853f;
+
+std::size_t at(B bone)
+{
+    return static_cast<std::size_t>(bone);
+}
+
+constexpr std::array<B, FIGURE_BONES> PARENT{
+    B::Pelvis,        B::Pelvis,       B::Spine,     B::Chest,       B::Neck,      B::Chest,
+    B::LeftUpperArm,  B::LeftForearm,  B::Chest,     B::RightUpperArm, B::RightForearm,
+    B::Pelvis,        B::LeftThigh,    B::LeftShin,  B::Pelvis,      B::RightThigh, B::RightShin,
+};
+
+// The joints in model space at rest (the arms hang, the legs stand straight).
+std::array<Vec, FIGURE_BONES> rest_joints(const FigureBuild& b)
+{
+    const float h = b.height, f = b.feet_z, g = b.girth, arm = b.arm_length;
+    const float hip = f + 0.52f * h, shoulder_y = 0.155f * h * std::max(g, b.belly * 0.9f);
+    const float shoulder = f + 0.82f * h, elbow = shoulder - 0.17f * h * arm, wrist = elbow - 0.15f * h * arm;
+    const float leg_y = 0.055f * h * g, knee = f + 0.27f * h, ankle = f + 0.045f * h;
+    std::array<Vec, FIGURE_BONES> j{};
+    j[at(B::Pelvis)] = {0, 0, hip};
+    j[at(B::Spine)] = {0, 0, f + 0.61f * h};
+    j[at(B::Chest)] = {0, 0, f + 0.71f * h};
+    j[at(B::Neck)] = {0, 0, f + 0.845f * h};
+    j[at(B::Head)] = {0, 0, f + 0.88f * h};
+    j[at(B::LeftUpperArm)] = {0, -shoulder_y, shoulder};
+    j[at(B::LeftForearm)] = {0, -shoulder_y, elbow};
+    j[at(B::LeftHand)] = {0, -shoulder_y, wrist};
+    j[at(B::RightUpperArm)] = {0, shoulder_y, shoulder};
+    j[at(B::RightForearm)] = {0, shoulder_y, elbow};
+    j[at(B::RightHand)] = {0, shoulder_y, wrist};
+    j[at(B::LeftThigh)] = {0, -leg_y, hip - 0.02f * h};
+    j[at(B::LeftShin)] = {0, -leg_y, knee};
+    j[at(B::LeftFoot)] = {0, -leg_y, ankle};
+    j[at(B::RightThigh)] = {0, leg_y, hip - 0.02f * h};
+    j[at(B::RightShin)] = {0, leg_y, knee};
+    j[at(B::RightFoot)] = {0, leg_y, ankle};
+    return j;
+}
+
+Vec minus(const Vec& a, const Vec& b)
+{
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+
+// A box from z0 to z1 about (x, y), its half depth (x) and half width (y)
+// at each end; `column` the skin's column band.
+struct Box {
+    float x, y, z0, z1;
+    std::array<float, 2> half0, half1;
+    std::uint32_t column;
+};
+
+constexpr std::uint32_t SKIN = 0, SHIRT = 16, TROUSERS = 32, BOOTS = 48, FACE = 56;
+
+Box box_of(B bone, const std::array<Vec, FIGURE_BONES>& j, const FigureBuild& b, bool bare_arms)
+{
+    const float h = b.height, g = b.girth, belly = b.belly, head = b.head;
+    const Vec& p = j[at(bone)];
+    const auto limb = [&](B child, float thick, float taper, std::uint32_t column) {
+        const float z1 = j[at(child)][2];
+        return Box{p[0], p[1], z1, p[2], {thick * taper, thick * taper}, {thick, thick}, column};
+    };
+    switch (bone) {
+    case B::Pelvis:
+        return {0, 0, p[2] - 0.06f * h, j[at(B::Spine)][2], {0.07f * h * g, 0.11f * h * g},
+                {0.07f * h * g * belly, 0.105f * h * g * belly}, TROUSERS};
+    case B::Spine:
+        return {0.01f * h * (belly - 1), 0, p[2], j[at(B::Chest)][2], {0.07f * h * g * belly, 0.105f * h * g * belly},
+                {0.075f * h * g * belly, 0.115f * h * g * belly}, SHIRT};
+    case B::Chest:
+        return {0, 0, p[2], j[at(B::Neck)][2], {0.075f * h * g * belly, 0.115f * h * g * belly},
+                {0.065f * h * g, 0.13f * h * std::max(g, belly * 0.9f)}, SHIRT};
+    case B::Neck:
+        return {0, 0, p[2] - 0.01f * h, j[at(B::Head)][2], {0.03f * h * g, 0.03f * h * g}, {0.028f * h * g, 0.028f * h * g},
+                SKIN};
+    case B::Head:
+        return {0.005f * h, 0, p[2], p[2] + 0.12f * h * head, {0.055f * h * head, 0.05f * h * head},
+                {0.06f * h * head, 0.055f * h * head}, SKIN};
+    case B::LeftUpperArm:
+        return limb(B::LeftForearm, 0.035f * h * g, 0.85f, SHIRT);
+    case B::RightUpperArm:
+        return limb(B::RightForearm, 0.035f * h * g, 0.85f, SHIRT);
+    case B::LeftForearm:
+        return limb(B::LeftHand, 0.03f * h * g, 0.8f, bare_arms ? SKIN : SHIRT);
+    case B::RightForearm:
+        return limb(B::RightHand, 0.03f * h * g, 0.8f, bare_arms ? SKIN : SHIRT);
+    case B::LeftHand:
+    case B::RightHand:
+        return {p[0], p[1], p[2] - 0.075f * h * b.arm_length, p[2], {0.03f * h, 0.018f * h}, {0.032f * h, 0.022f * h},
+                SKIN};
+    case B::LeftThigh:
+        return limb(B::LeftShin, 0.055f * h * g, 0.78f, TROUSERS);
+    case B::RightThigh:
+        return limb(B::RightShin, 0.055f * h * g, 0.78f, TROUSERS);
+    case B::LeftShin:
+        return limb(B::LeftFoot, 0.042f * h * g, 0.8f, TROUSERS);
+    case B::RightShin:
+        return limb(B::RightFoot, 0.042f * h * g, 0.8f, TROUSERS);
+    case B::LeftFoot:
+    case B::RightFoot:
+        return {p[0] + 0.035f * h, p[1], b.feet_z, p[2] + 0.01f * h, {0.075f * h, 0.035f * h * g},
+                {0.05f * h, 0.032f * h * g}, BOOTS};
+    }
+    return {};
+}
+
+// Adds a quad of four points of its own (so that its normals stay flat) with
+// texture coordinates `u0`..`u1` across and `v0`..`v1` down.
+void add_quad(RawArrays& raw, const std::array<Vec, 4>& q, std::uint16_t bone, std::uint16_t material, float u0,
+              float u1, float v0, float v1)
+{
+    const auto first = static_cast<std::uint16_t>(raw.points.size());
+    const std::array<std::array<float, 2>, 4> uv{{{u0, v1}, {u1, v1}, {u1, v0}, {u0, v0}}};
+    for (std::uint16_t k = 0; k < 4; ++k) {
+        raw.points.push_back(q[k]);
+        raw.wedges.emplace_back(static_cast<std::uint16_t>(first + k), uv[k][0], uv[k][1]);
+        raw.influences.emplace_back(1.0f, static_cast<std::uint16_t>(first + k), bone);
+    }
+    raw.faces.push_back({first, static_cast<std::uint16_t>(first + 1), static_cast<std::uint16_t>(first + 2), material});
+    raw.faces.push_back({first, static_cast<std::uint16_t>(first + 2), static_cast<std::uint16_t>(first + 3), material});
+}
+
+// Adds the six sides of `box` on `bone`.
+void add_box(RawArrays& raw, const Box& box, std::uint16_t bone, bool face_on_front)
+{
+    const auto corner = [&](int sx, int sy, bool top) -> Vec {
+        const std::array<float, 2>& half = top ? box.half1 : box.half0;
+        return {box.x + static_cast<float>(sx) * half[0], box.y + static_cast<float>(sy) * half[1], top ? box.z1 : box.z0};
+    };
+    struct Side {
+        std::array<int, 2> a, b; // (sx, sy) of the side's two bottom corners, counter-clockwise from outside
+        bool front;
+    };
+    static constexpr std::array<Side, 4> sides{{
+        {{1, -1}, {1, 1}, true}, {{1, 1}, {-1, 1}, false}, {{-1, 1}, {-1, -1}, false}, {{-1, -1}, {1, -1}, false}}};
+    const float u0 = static_cast<float>(box.column) / 64.0f;
+    const float u1 = u0 + (box.column == BOOTS ? 8.0f : 16.0f) / 64.0f;
+    for (const Side& side : sides) {
+        const bool face = face_on_front && side.front;
+        const float su0 = face ? static_cast<float>(FACE) / 64.0f : u0, su1 = face ? 1.0f : u1;
+        add_quad(raw,
+                 {corner(side.a[0], side.a[1], false), corner(side.b[0], side.b[1], false),
+                  corner(side.b[0], side.b[1], true), corner(side.a[0], side.a[1], true)},
+                 bone, 0, su0, su1, 0.0f, 1.0f);
+    }
+    // The top and bottom take the band's first and last rows.
+    add_quad(raw, {corner(-1, -1, true), corner(1, -1, true), corner(1, 1, true), corner(-1, 1, true)}, bone, 0, u0,
+             u1, 0.0f, 0.05f);
+    add_quad(raw, {corner(-1, 1, false), corner(1, 1, false), corner(1, -1, false), corner(-1, -1, false)}, bone, 0,
+             u0, u1, 0.95f, 1.0f);
+}
+
+RawArrays figure_raw(const FigureSpec& spec, const std::array<Vec, FIGURE_BONES>& joints)
+{
+    RawArrays raw;
+    for (std::size_t bone = 0; bone < FIGURE_BONES; ++bone) {
+        const auto which = static_cast<B>(bone);
+        add_box(raw, box_of(which, joints, spec.build, spec.bare_arms), static_cast<std::uint16_t>(bone),
+                which == B::Head);
+    }
+    return raw;
+}
+
+Quat axis_angle(const Vec& axis, float angle)
+{
+    const float s = std::sin(angle * 0.5f);
+    return {axis[0] * s, axis[1] * s, axis[2] * s, std::cos(angle * 0.5f)};
+}
+
+Quat times(const Quat& a, const Quat& b)
+{
+    return {a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1], a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0],
+            a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3], a[3] * b[3] - a[0] * b[0] - a[1] * b[1] - a[2] * b[2]};
+}
+
+// One key's pose: per bone a pitch (about y: positive swings the limb's end
+// forward, toward +x), a roll (about x) and a yaw (about z), and the pelvis's lift.
+struct Pose {
+    std::array<Vec, FIGURE_BONES> turn{}; // pitch, roll, yaw
+    float lift = 0;
+};
+
+void pitch(Pose& pose, B bone, float angle)
+{
+    pose.turn[at(bone)][0] += angle;
+}
+
+void roll(Pose& pose, B bone, float angle)
+{
+    pose.turn[at(bone)][1] += angle;
+}
+
+// The legs and arms of a stride at phase `s` (a sine of the cycle), `reach` its size.
+void stride(Pose& pose, float phase, float reach, float height)
+{
+    const float s = std::sin(TAU * phase), c = std::cos(TAU * phase);
+    pitch(pose, B::LeftThigh, reach * s);
+    pitch(pose, B::RightThigh, -reach * s);
+    pitch(pose, B::LeftShin, -reach * 1.2f * std::max(0.0f, -c));
+    pitch(pose, B::RightShin, -reach * 1.2f * std::max(0.0f, c));
+    pitch(pose, B::LeftUpperArm, -reach * 0.8f * s);
+    pitch(pose, B::RightUpperArm, reach * 0.8f * s);
+    pitch(pose, B::LeftForearm, reach * 0.6f);
+    pitch(pose, B::RightForearm, reach * 0.6f);
+    pose.lift = -std::abs(std::sin(TAU * phase)) * 0.02f * height * reach;
+}
+
+// The right arm held forward at chest height as if aiming, the left reaching under it.
+void hold(Pose& pose)
+{
+    pose.turn[at(B::RightUpperArm)] = {1.2f, 0, 0};
+    pose.turn[at(B::RightForearm)] = {0.35f, 0, 0};
+    pose.turn[at(B::LeftUpperArm)] = {1.0f, -0.5f, 0};
+    pose.turn[at(B::LeftForearm)] = {0.6f, 0, 0};
+}
+
+Pose pose_at(const FigureSequenceSpec& sequence, const FigureBuild& build, float phase, float ramp)
+{
+    Pose pose;
+    const float h = build.height;
+    pitch(pose, B::Chest, build.stoop);
+    pitch(pose, B::Neck, -build.stoop * 0.7f);
+    const float breath = std::sin(TAU * phase);
+    switch (sequence.motion) {
+    case FigureMotion::Still:
+        break;
+    case FigureMotion::Idle:
+        pitch(pose, B::Spine, 0.04f * breath);
+        pitch(pose, B::Head, -0.05f * breath);
+        roll(pose, B::LeftUpperArm, -0.08f - 0.04f * breath);
+        roll(pose, B::RightUpperArm, 0.08f + 0.04f * breath);
+        pitch(pose, B::LeftForearm, 0.2f);
+        pitch(pose, B::RightForearm, 0.2f);
+        break;
+    case FigureMotion::Walk:
+        stride(pose, phase, 0.45f, h);
+        pitch(pose, B::Spine, 0.06f);
+        break;
+    case FigureMotion::Run:
+        stride(pose, phase, 0.8f, h);
+        pitch(pose, B::Spine, 0.2f);
+        pitch(pose, B::LeftForearm, 0.6f);
+        pitch(pose, B::RightForearm, 0.6f);
+        break;
+    case FigureMotion::Attack: {
+        // Wind up over the first half, strike down through the second.
+        const float up = ramp < 0.5f ? ramp * 2.0f : 1.0f - (ramp - 0.5f) * 2.0f;
+        const float strike = ramp < 0.5f ? 0.0f : (ramp - 0.5f) * 2.0f;
+        pitch(pose, B::RightUpperArm, 2.6f * up + 1.2f * strike);
+        pitch(pose, B::RightForearm, 0.8f * up);
+        pitch(pose, B::LeftUpperArm, 1.4f * std::sin(TAU * 0.5f * ramp));
+        pitch(pose, B::Chest, -0.2f * up + 0.35f * strike);
+        pose.turn[at(B::Chest)][2] += 0.4f * up - 0.4f * strike;
+        pitch(pose, B::RightThigh, -0.3f * strike);
+        pitch(pose, B::LeftThigh, 0.35f * strike);
+        break;
+    }
+    case FigureMotion::Flinch: {
+        const float jolt = std::sin(TAU * 0.5f * ramp);
+        pitch(pose, B::Chest, -0.4f * jolt);
+        pitch(pose, B::Head, -0.35f * jolt);
+        roll(pose, B::LeftUpperArm, -0.6f * jolt);
+        roll(pose, B::RightUpperArm, 0.6f * jolt);
+        pitch(pose, B::LeftShin, -0.3f * jolt);
+        pitch(pose, B::RightShin, -0.3f * jolt);
+        pose.lift = -0.03f * h * jolt;
+        break;
+    }
+    case FigureMotion::Scream: {
+        const float wide = std::sin(TAU * 0.5f * ramp);
+        pitch(pose, B::Chest, -0.35f * wide);
+        pitch(pose, B::Head, -0.45f * wide);
+        roll(pose, B::LeftUpperArm, -1.2f * wide);
+        roll(pose, B::RightUpperArm, 1.2f * wide);
+        break;
+    }
+    case FigureMotion::Death:
+        // Knees give, then the body falls back onto the floor.
+        pitch(pose, B::Pelvis, -1.45f * ramp * ramp);
+        pitch(pose, B::LeftThigh, 1.3f * ramp);
+        pitch(pose, B::RightThigh, 1.1f * ramp);
+        pitch(pose, B::LeftShin, -0.9f * ramp);
+        pitch(pose, B::RightShin, -0.7f * ramp);
+        roll(pose, B::LeftUpperArm, -1.0f * ramp);
+        roll(pose, B::RightUpperArm, 1.3f * ramp);
+        pose.lift = -0.42f * h * ramp;
+        break;
+    case FigureMotion::Jump: {
+        const float tuck = std::sin(TAU * 0.5f * ramp);
+        pitch(pose, B::LeftThigh, 0.9f * tuck);
+        pitch(pose, B::RightThigh, 0.6f * tuck);
+        pitch(pose, B::LeftShin, -1.2f * tuck);
+        pitch(pose, B::RightShin, -1.0f * tuck);
+        pitch(pose, B::LeftUpperArm, 1.6f * tuck);
+        pitch(pose, B::RightUpperArm, 1.6f * tuck);
+        break;
+    }
+    case FigureMotion::Hold:
+        pitch(pose, B::Spine, 0.03f * breath);
+        roll(pose, B::LeftUpperArm, -0.05f * breath);
+        break;
+    }
+    if (sequence.holding || sequence.motion == FigureMotion::Hold)
+        hold(pose);
+    return pose;
+}
+
+ChunkSpec figure_chunk(const FigureSpec& spec, const FigureSequenceSpec& sequence,
+                       const std::vector<Vec>& locals)
+{
+    ChunkSpec chunk;
+    const std::int32_t keys = std::max(sequence.frames, 1);
+    chunk.length = static_cast<float>(sequence.frames);
+    std::vector<Pose> poses;
+    for (std::int32_t key = 0; key < keys; ++key) {
+        const float phase = static_cast<float>(key) / static_cast<float>(keys);
+        const float ramp = keys > 1 ? static_cast<float>(key) / static_cast<float>(keys - 1) : 0.0f;
+        poses.push_back(pose_at(sequence, spec.build, phase, ramp));
+    }
+    for (std::size_t bone = 0; bone < locals.size(); ++bone) {
+        TrackSpec track;
+        for (std::int32_t key = 0; key < keys; ++key) {
+            const Pose& pose = poses[static_cast<std::size_t>(key)];
+            Vec position = locals[bone];
+            Quat rotation{0, 0, 0, 1};
+            if (bone < FIGURE_BONES) {
+                const Vec& turn = pose.turn[bone];
+                rotation = times(axis_angle({0, 0, 1}, turn[2]),
+                                 times(axis_angle({0, 1, 0}, -turn[0]), axis_angle({1, 0, 0}, turn[1])));
+            }
+            if (bone == 0) {
+                position[2] += pose.lift;
+                if (static_cast<std::size_t>(key) < sequence.root_drops.size())
+                    position[2] -= sequence.root_drops[static_cast<std::size_t>(key)];
+            }
+            track.rotations.push_back(rotation);
+            track.positions.push_back(position);
+            track.times.push_back(static_cast<float>(key));
+        }
+        chunk.tracks.push_back(std::move(track));
+    }
+    return chunk;
+}
+
+ByteVec join(ByteVec a, const ByteVec& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+
+std::uint32_t hash(std::uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352dU;
+    x ^= x >> 15;
+    x *= 0x846ca68bU;
+    x ^= x >> 16;
+    return x;
+}
+
+std::uint8_t shade(std::uint8_t c, float f)
+{
+    return static_cast<std::uint8_t>(std::clamp(static_cast<float>(c) * f, 0.0f, 255.0f));
+}
+
+} // namespace
+
+std::array<Vec, 8> part_box_corners(const PartBox& box)
+{
+    const float cp = std::cos(box.turn[0]), sp = std::sin(box.turn[0]);
+    const float cy = std::cos(box.turn[1]), sy = std::sin(box.turn[1]);
+    std::array<Vec, 8> out{};
+    for (std::size_t i = 0; i < 8; ++i) {
+        const float ex = i & 1 ? 1.0f : -1.0f, scale = i & 1 ? box.taper : 1.0f;
+        Vec v{ex * box.half[0], (i & 2 ? 1.0f : -1.0f) * box.half[1] * scale,
+              (i & 4 ? 1.0f : -1.0f) * box.half[2] * scale};
+        // A positive pitch lifts the +x end.
+        v = {v[0] * cp - v[2] * sp, v[1], v[0] * sp + v[2] * cp};
+        v = {v[0] * cy - v[1] * sy, v[0] * sy + v[1] * cy, v[2]};
+        out[i] = {box.centre[0] + v[0], box.centre[1] + v[1], box.centre[2] + v[2]};
+    }
+    return out;
+}
+
+namespace {
+
+void add_part_box(RawArrays& raw, const PartBox& box)
+{
+    const std::array<Vec, 8> c = part_box_corners(box);
+    for (const auto& side : PART_BOX_SIDES)
+        add_quad(raw, {c[side[0]], c[side[1]], c[side[2]], c[side[3]]}, box.bone, box.material, 0.0f, 1.0f, 0.0f,
+                 1.0f);
+}
+
+ChunkSpec rigid_chunk(const RigidMeshSpec& spec, const RigidSequenceSpec& sequence)
+{
+    ChunkSpec chunk;
+    const std::int32_t keys = std::max(sequence.frames, 1);
+    chunk.length = static_cast<float>(sequence.frames);
+    std::vector<RigidPose> poses;
+    for (std::int32_t key = 0; key < keys; ++key) {
+        RigidPose pose;
+        pose.turn.assign(spec.bones.size(), Vec{});
+        pose.shift.assign(spec.bones.size(), Vec{});
+        const float ramp = keys > 1 ? static_cast<float>(key) / static_cast<float>(keys - 1) : 0.0f;
+        if (sequence.pose)
+            sequence.pose(ramp, static_cast<float>(key) / static_cast<float>(keys), pose);
+        poses.push_back(std::move(pose));
+    }
+    for (std::size_t bone = 0; bone < spec.bones.size(); ++bone) {
+        TrackSpec track;
+        for (std::int32_t key = 0; key < keys; ++key) {
+            const RigidPose& pose = poses[static_cast<std::size_t>(key)];
+            const Vec& turn = pose.turn[bone];
+            track.rotations.push_back(times(axis_angle({0, 0, 1}, turn[2]),
+                                            times(axis_angle({0, 1, 0}, -turn[0]), axis_angle({1, 0, 0}, turn[1]))));
+            const Vec& place = spec.bones[bone].place;
+            const Vec& shift = pose.shift[bone];
+            track.positions.push_back({place[0] + shift[0], place[1] + shift[1], place[2] + shift[2]});
+            track.times.push_back(static_cast<float>(key));
+        }
+        chunk.tracks.push_back(std::move(track));
+    }
+    return chunk;
+}
+
+} // namespace
+
+ByteVec rigid_package(const std::vector<RigidMeshSpec>& meshes)
+{
+    PackageWriter writer;
+    std::vector<SkeletalSpec> built;
+    for (const RigidMeshSpec& spec : meshes) {
+        AnimationSpec animation;
+        for (const RigidBone& bone : spec.bones)
+            animation.bones.push_back(writer.name(bone.name));
+        for (const RigidSequenceSpec& sequence : spec.sequences) {
+            animation.chunks.push_back(rigid_chunk(spec, sequence));
+            animation.sequences.push_back(SequenceSpec{writer.name(sequence.name), sequence.frames, {}, sequence.rate});
+        }
+        SkeletalSpec mesh;
+        mesh.animation =
+            writer.add_export({.class_ref = writer.import_class("Engine", "MeshAnimation"), .name = spec.animation,
+                               .data = join(PropertyWriter(writer).bytes(), animation_body(animation))});
+        if (!spec.textures.empty()) {
+            const std::int32_t package = writer.add_import({"Core", "Package", 0, spec.texture_package});
+            for (std::size_t slot = 0; slot < spec.textures.size(); ++slot) {
+                mesh.textures.push_back(writer.add_import({"Engine", "Texture", package, spec.textures[slot]}));
+                mesh.material_textures.push_back(static_cast<std::int32_t>(slot));
+            }
+        }
+        for (const RigidBone& bone : spec.bones)
+            mesh.bones.push_back(BoneSpec{writer.name(bone.name), {0, 0, 0, 1}, bone.place, bone.parent});
+        for (const PartBox& box : spec.boxes)
+            add_part_box(mesh.raw, box);
+        built.push_back(std::move(mesh));
+    }
+    const ByteVec properties = PropertyWriter(writer).bytes();
+    std::vector<std::int32_t> refs;
+    for (const RigidMeshSpec& spec : meshes)
+        refs.push_back(writer.add_export({.class_ref = writer.import_class("Engine", "SkeletalMesh"), .name = spec.mesh}));
+    return build_two_pass(writer, refs, [&](std::size_t which, std::size_t offset) {
+        return join(properties, skeletal_body(built[which], properties.size(), offset));
+    });
+}
+
+std::array<std::uint8_t, 4> figure_skin_texel(const FigureColours& colours, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint32_t noise = hash(x * 131u + y * 7919u + colours.seed * 104729u);
+    const float grain = 0.9f + static_cast<float>(noise % 21) / 100.0f;
+    std::array<std::uint8_t, 3> base = x < SHIRT      ? colours.skin
+                                       : x < TROUSERS ? colours.shirt
+                                       : x < BOOTS    ? colours.trousers
+                                       : x < FACE     ? colours.boots
+                                                      : colours.skin;
+    float light = grain;
+    if (x >= SHIRT && x < TROUSERS && (y % 16 == 15 || x % 16 == 0))
+        light *= 0.7f; // seams of the shirt
+    if (x >= TROUSERS && x < BOOTS && x % 16 == 8)
+        light *= 0.75f; // the trousers' crease
+    if (x >= FACE) {
+        // The face: brows, two eyes and a mouth on the head's front.
+        const std::uint32_t fx = x - FACE;
+        const bool eye = y >= 22 && y <= 28 && (fx == 1 || fx == 2 || fx == 5 || fx == 6);
+        const bool brow = y >= 18 && y <= 19 && fx >= 1 && fx <= 6;
+        const bool mouth = y >= 40 && y <= 43 && fx >= 2 && fx <= 5;
+        if (eye)
+            base = colours.eyes;
+        else if (brow || mouth)
+            light *= 0.45f;
+    }
+    const bool cloth = x >= SHIRT && x < FACE;
+    const bool stained = cloth && static_cast<float>(hash(noise + (x / 3) * 17u + (y / 3) * 29u) % 1000) <
+                                      colours.stains * 1000.0f;
+    if (stained)
+        return {shade(110, grain), shade(15, grain), shade(12, grain), 255};
+    return {shade(base[0], light), shade(base[1], light), shade(base[2], light), 255};
+}
+
+ByteVec figure_package(const std::vector<FigureSpec>& figures)
+{
+    PackageWriter writer;
+    std::vector<SkeletalSpec> meshes;
+    std::size_t notifies = 0;
+    for (const FigureSpec& spec : figures) {
+        const std::array<Vec, FIGURE_BONES> joints = rest_joints(spec.build);
+        std::vector<std::string> names(spec.bones.begin(), spec.bones.end());
+        std::vector<Vec> locals;
+        std::vector<std::uint32_t> parents;
+        for (std::size_t bone = 0; bone < FIGURE_BONES; ++bone) {
+            const std::size_t parent = at(PARENT[bone]);
+            locals.push_back(bone == 0 ? joints[0] : minus(joints[bone], joints[parent]));
+            parents.push_back(static_cast<std::uint32_t>(bone == 0 ? 0 : parent));
+        }
+        for (const auto& [name, placed] : spec.extra_bones) {
+            const auto parent = std::find(names.begin(), names.end(), placed.first);
+            if (parent == names.end())
+                throw std::invalid_argument("no bone " + placed.first + " for " + name);
+            parents.push_back(static_cast<std::uint32_t>(parent - names.begin()));
+            names.push_back(name);
+            locals.push_back(placed.second);
+        }
+        AnimationSpec animation;
+        for (const std::string& bone : names)
+            animation.bones.push_back(writer.name(bone));
+        for (const FigureSequenceSpec& sequence : spec.sequences) {
+            animation.chunks.push_back(figure_chunk(spec, sequence, locals));
+            SequenceSpec out{writer.name(sequence.name), sequence.frames, {}, sequence.rate};
+            for (const ZedNotifySpec& notify : sequence.notifies)
+                out.notifies.push_back(zed_notify_object(writer, notify, notifies++));
+            animation.sequences.push_back(std::move(out));
+        }
+        const std::int32_t anims =
+            writer.add_export({.class_ref = writer.import_class("Engine", "MeshAnimation"), .name = spec.animation,
+                               .data = join(PropertyWriter(writer).bytes(), animation_body(animation))});
+        SkeletalSpec mesh;
+        if (!spec.texture.empty()) {
+            const std::int32_t package = writer.add_import({"Core", "Package", 0, spec.texture_package});
+            mesh.textures = {writer.add_import({"Engine", "Texture", package, spec.texture})};
+            mesh.material_textures = {0};
+        }
+        for (std::size_t bone = 0; bone < names.size(); ++bone)
+            mesh.bones.push_back(BoneSpec{writer.name(names[bone]), {0, 0, 0, 1}, locals[bone], parents[bone]});
+        mesh.animation = anims;
+        if (!spec.tags.empty()) {
+            std::vector<std::int32_t> aliases, bones;
+            for (const auto& [alias, bone] : spec.tags) {
+                aliases.push_back(writer.name(alias));
+                bones.push_back(writer.name(bone));
+            }
+            mesh.between = socket_block(aliases, bones, static_cast<std::int32_t>(spec.tags.size()), 0.0f);
+        }
+        mesh.raw = figure_raw(spec, joints);
+        meshes.push_back(std::move(mesh));
+    }
+    const ByteVec properties = PropertyWriter(writer).bytes();
+    std::vector<std::int32_t> refs;
+    for (const FigureSpec& spec : figures)
+        refs.push_back(writer.add_export({.class_ref = writer.import_class("Engine", "SkeletalMesh"), .name = spec.mesh}));
+    return build_two_pass(writer, refs, [&](std::size_t which, std::size_t offset) {
+        return join(properties, skeletal_body(meshes[which], properties.size(), offset));
+    });
+}
+
+} // namespace pkg_assets::testing
