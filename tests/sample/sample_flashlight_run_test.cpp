@@ -16,6 +16,9 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// Clocks a thirtieth of a second a frame (the runs get FIXED_STEP): the beam
+// is logged once a second of game time, and the run ends with its screenshot,
+// so the key at frame 20 leaves it more than a second to be logged.
 const char* const OPTIONS = "--map Sample --window 160x120 --fps 30 --frames 80 --screenshot 55 --anisotropy 1";
 
 Picture screenshot_of(const std::filesystem::path& folder, const ProgramRun& run)
@@ -38,7 +41,7 @@ TEST(SampleFlashlightRun, TheTorchComesOnAndLightsTheMapAhead)
     EXPECT_TRUE(dark.fields_of("flashlight_beam").empty());
 
     const pkg_assets::testing::TempDir lit_dir;
-    const ProgramRun lit = run_program(lit_dir.path(), std::string(OPTIONS) + " --input 40:flashlight,60:fire", FIXED_STEP);
+    const ProgramRun lit = run_program(lit_dir.path(), std::string(OPTIONS) + " --input 20:flashlight,60:fire", FIXED_STEP);
     ASSERT_EQ(lit.status, 0) << lit.console;
     EXPECT_THAT(lit.fields_of("flashlight_key"), ElementsAre("weapon=\"9mm Tactical\" action=alt_fire"));
     EXPECT_THAT(lit.fields_of("flashlight_toggle"),

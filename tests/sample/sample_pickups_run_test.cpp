@@ -22,20 +22,20 @@ TEST(SamplePickupsRun, TheMapsPickupsLoadSwitchOnAndAreDrawn)
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("pickups_loaded"),
                 ElementsAre("spawn_points=1 custom_lists=1 ammo_boxes=2 placed=1 classes=5 ammo_respawn={30} "
-                            "placed_classes=[BHMod.Vest]"));
+                            "placed_classes=[bhmod.Vest]"));
     const auto classes = run.fields_of("pickup_class");
-    EXPECT_THAT(classes, Contains(StartsWith("class=BHMod.SinglePickup gives=weapon:BHMod.Single:weight")));
-    EXPECT_THAT(classes, Contains(testing::AllOf(StartsWith("class=BHMod.Vest gives=armour:50 mesh=SampleMeshes.VestMesh "),
+    EXPECT_THAT(classes, Contains(StartsWith("class=bhmod.SinglePickup gives=weapon:bhmod.Single:weight")));
+    EXPECT_THAT(classes, Contains(testing::AllOf(StartsWith("class=bhmod.Vest gives=armour:50 mesh=SampleMeshes.VestMesh "),
                                         HasSubstr(" sound=BH_InventorySnd.Vest_Pickup "))));
     const auto setups = run.fields_of("pickup_setup");
     ASSERT_EQ(setups.size(), 1u);
     EXPECT_THAT(setups[0], StartsWith("reason=match_start wave=1 difficulty=2 spawn_points_on=0/1 [] ammo_on=1/2 "));
     const auto spawned = run.fields_of("pickup_spawned");
-    EXPECT_THAT(spawned, Contains(HasSubstr("class=BHMod.Vest why=placed spot=Vest0 ")));
-    EXPECT_THAT(spawned, Contains(HasSubstr("class=BHMod.AmmoBox why=setup spot=AmmoBox")));
+    EXPECT_THAT(spawned, Contains(HasSubstr("class=bhmod.Vest why=placed spot=Vest0 ")));
+    EXPECT_THAT(spawned, Contains(HasSubstr("class=bhmod.AmmoBox why=setup spot=AmmoBox")));
     EXPECT_THAT(run.fields_of("pickup_model"), Contains(StartsWith("mesh=SampleMeshes.ArmouredVest parts=1 ")));
     EXPECT_THAT(run.fields_of("pickup_drawn"),
-                Contains(StartsWith("id=3 class=BHMod.Vest mesh=SampleMeshes.ArmouredVest parts=1 draw_scale=1 ")));
+                Contains(StartsWith("id=3 class=bhmod.Vest mesh=SampleMeshes.ArmouredVest parts=1 draw_scale=1 ")));
     EXPECT_THAT(run.fields_of("pickup_drawn"), Contains(HasSubstr(" mesh=SampleMeshes.AmmoCrate parts=1 ")));
     EXPECT_THAT(run.fields_of("pickup_summary"),
                 ElementsAre("spawn_points_on=0 items_out=0 ammo_shown=1 ammo_coming_back=0 shown_total=2"));
@@ -53,16 +53,16 @@ TEST(SamplePickupsRun, TakeTheVestTossCashAndSpawnAPickup)
     ASSERT_EQ(run.status, 0) << run.console;
     const auto scripted = run.fields_of("scripted_pickup");
     ASSERT_EQ(scripted.size(), 2u) << run.console;
-    EXPECT_THAT(scripted[0], StartsWith("action=warp_pickup:vest id=3 class=BHMod.Vest at=("));
+    EXPECT_THAT(scripted[0], StartsWith("action=warp_pickup:vest id=3 class=bhmod.Vest at=("));
     EXPECT_THAT(scripted[1], "action=spawn_pickup:bhmod.cashpickup id=100001");
-    EXPECT_THAT(run.fields_of("pickup_touch"), Contains(StartsWith("id=3 class=BHMod.Vest gives=armour:50 player=(")));
-    EXPECT_THAT(run.fields_of("pickup_collected"), ElementsAre(StartsWith("id=3 class=BHMod.Vest by=local gives=armour:50 ")));
-    EXPECT_THAT(run.fields_of("pickup_given"), ElementsAre(StartsWith("id=3 class=BHMod.Vest ")));
+    EXPECT_THAT(run.fields_of("pickup_touch"), Contains(StartsWith("id=3 class=bhmod.Vest gives=armour:50 player=(")));
+    EXPECT_THAT(run.fields_of("pickup_collected"), ElementsAre(StartsWith("id=3 class=bhmod.Vest by=local gives=armour:50 ")));
+    EXPECT_THAT(run.fields_of("pickup_given"), ElementsAre(StartsWith("id=3 class=bhmod.Vest ")));
     EXPECT_THAT(run.fields_of("drop_request"), ElementsAre(StartsWith("token=1 why=Toss class=BHMod.CashPickup gives=cash:")));
     EXPECT_THAT(run.fields_of("drop_arc"), ElementsAre(StartsWith("token=1 gravity_z=-950 zone_velocity_z=0 ")));
     const auto spawned = run.fields_of("pickup_spawned");
-    EXPECT_THAT(spawned, Contains(StartsWith("id=100000 class=BHMod.CashPickup why=dropped gives=cash:")));
-    EXPECT_THAT(spawned, Contains(StartsWith("id=100001 class=BHMod.CashPickup why=dynamic gives=cash:")));
+    EXPECT_THAT(spawned, Contains(StartsWith("id=100000 class=bhmod.CashPickup why=dropped gives=cash:")));
+    EXPECT_THAT(spawned, Contains(StartsWith("id=100001 class=bhmod.CashPickup why=dynamic gives=cash:")));
     EXPECT_THAT(run.complaints(), testing::IsEmpty());
 }
 

@@ -103,7 +103,7 @@ TEST(SampleWavesRun, TheClosedShopPutsTheWarpedPlayerOut)
     const auto catalogue = run.fields_of("shop_catalogue");
     ASSERT_THAT(catalogue, SizeIs(9));
     EXPECT_EQ(catalogue[0], "list=Medic items=[Syringe] not_ours=[]");
-    EXPECT_EQ(catalogue[7], "list=Neutral items=[Single] not_ours=[SampleMod.LaserPickup]");
+    EXPECT_EQ(catalogue[7], "list=Neutral items=[Single] not_ours=[samplemod.LaserPickup]");
     EXPECT_THAT(catalogue[8], StartsWith("items=6 map_lists=[Support Sharpshooter Berserker Demolitions Neutral] "
                                          "prices=[Knife:"));
     EXPECT_THAT(run.fields_of("shop_stats"), ElementsAre(StartsWith("Knife:dmg=19x1/rate=0.67/mag=0/ammo=0/melee ")));

@@ -90,7 +90,7 @@ TEST(SampleWeaponLoad, ACharacterChangeReskinsTheSleeves)
     EXPECT_THAT(events.fields_of("character_unknown"),
                 ElementsAre("requested=Nobody valid_names=[\"Sample_Sleeved\", \"Veverede_Rariv\"]"));
     EXPECT_THAT(events.fields_of("character"),
-                ElementsAre("name=Veverede_Rariv requested=Nobody species=BHMod.SPECIES_BHMaleHuman sleeve_texture=none "
+                ElementsAre("name=Veverede_Rariv requested=Nobody species=bhmod.SPECIES_BHMaleHuman sleeve_texture=none "
                             "records=2 fallback=default"));
 }
 

@@ -39,14 +39,14 @@ TEST(SampleWeaponsRun, StartsWithTheLoadoutAndThePistolUp)
          "character=Veverede_Rariv loaded=5 failed=0 failed_classes=[] weight=1 max_carry_weight=15 over_limit=false "
          "given_by_test_flag=0 order=[\"1:Knife\", \"2:9mm Tactical\", \"4:Frag Grenade\", \"5:Med-Syringe\", "
          "\"5:Welder\"]",
-         "name=Veverede_Rariv requested=none species=BHMod.SPECIES_BHMaleHuman sleeve_texture=none records=2"},
+         "name=Veverede_Rariv requested=none species=bhmod.SPECIES_BHMaleHuman sleeve_texture=none records=2"},
         {"gifts in other letter case and a sleeved character", "--give KNIFE,shotgun --character sample_sleeved",
          {"class=BHMod.Knife", "class=BHMod.Single", "class=BHMod.Frag", "class=BHMod.Syringe", "class=BHMod.Welder",
           "class=BHMod.shotgun"},
          "character=Sample_Sleeved loaded=6 failed=0 failed_classes=[] weight=9 max_carry_weight=15 over_limit=false "
          "given_by_test_flag=2 order=[\"1:Knife\", \"2:9mm Tactical\", \"4:Frag Grenade\", \"5:Med-Syringe\", "
          "\"5:Welder\", \"3:Shotgun\"]",
-         "name=Sample_Sleeved requested=sample_sleeved species=BHMod.SPECIES_SampleSleeved "
+         "name=Sample_Sleeved requested=sample_sleeved species=bhmod.SPECIES_SampleSleeved "
          "sleeve_texture=SampleTextures.Meadow records=2"},
     };
     const pkg_assets::testing::TempDir temp;
