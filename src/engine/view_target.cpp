@@ -59,7 +59,7 @@ void set_behind_self(ViewTarget& view, bool on)
 
 bool first_person(bool player_mode, const ViewTarget& view, const game::menus::MenuState* menus)
 {
-    const bool menu_blocks = menus && std::any_of(menus->open.begin(), menus->open.end(), blocks_weapon_view);
+    const bool menu_blocks = menus && std::any_of(menus->pages.begin(), menus->pages.end(), blocks_weapon_view);
     return player_mode && !view.behind_self && !view.behind_view && !menu_blocks;
 }
 

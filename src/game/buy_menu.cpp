@@ -12,6 +12,7 @@
 
 #include "core/time.hpp"
 #include "engine/scripted_keys.hpp"
+#include "game/menus/page_machine.hpp"
 #include "game/perks.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
@@ -161,6 +162,7 @@ void BuyMenuPlugin::build(core::App& app) const
     app.init_resource<ShopInventory>();
     app.add_message<ShopRequest>().add_message<player::armour::BuyVest>();
     app.add_systems(core::PreUpdate, core::systems(menu_input)
+                                         .after(menus::menu_input)
                                          .after(render::gpu::pump_window_events)
                                          .after(engine::scripted_keys::press_scripted_keys));
 }

@@ -385,7 +385,7 @@ bool hides_hud(const std::optional<core::Res<menus::MenuState>>& state)
 {
     if (!state)
         return false;
-    return std::ranges::any_of((*state)->open, [](menus::MenuPage page) {
+    return std::ranges::any_of((*state)->pages, [](menus::MenuPage page) {
         return page == menus::MenuPage::Lobby || page == menus::MenuPage::Profile ||
                page == menus::MenuPage::ModelSelect;
     });
@@ -458,7 +458,7 @@ void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<
     if (shops && (*shops)->selected && *(*shops)->selected < (*shops)->shops.size())
         in.shop = (*shops)->shops[*(*shops)->selected].location;
     in.buy_menu_open = buy_menu && (*buy_menu)->open;
-    in.menus_closed = !menu_state || (*menu_state)->open.empty();
+    in.menus_closed = !menu_state || (*menu_state)->pages.empty();
     if (const auto player = players.single()) {
         const auto& [transform, walker, torch] = *player;
         in.viewer = walker ? walker->center : transform.translation - glm::vec3(0.0f, engine::camera::EYE_HEIGHT, 0.0f);

@@ -131,7 +131,7 @@ void read_level_summary(LoadingScreen& screen, hud::TextureCache& cache, const s
         return;
     }
     const std::string map_text = read_system_text(install, page.map_name + ".int");
-    page.title = menus::perk_panel::collect_perk_rows(map_text, "LevelSummary", "Title")
+    page.title = menus::perk_panel::int_value(map_text, "LevelSummary", "Title")
                      .value_or(string_property(*list, summary->package, "Title").value_or(""));
     page.author = string_property(*list, summary->package, "Author").value_or("");
     const props::Property* shot = props::find_property(*list, *summary->package, "ScreenShot");

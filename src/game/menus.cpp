@@ -2,6 +2,7 @@
 
 #include "pkg_assets/text_read.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace game::menus {
@@ -38,6 +39,26 @@ std::string_view page_name(MenuPage page)
     case MenuPage::MapVote: return "MapVote";
     }
     return "Unknown";
+}
+
+std::string_view tab_name(PauseTab tab)
+{
+    switch (tab) {
+    case PauseTab::Perks: return "Perks";
+    case PauseTab::Communication: return "Communication";
+    case PauseTab::Help: return "Help";
+    }
+    return "Perks";
+}
+
+bool page_open(const MenuState& state, MenuPage page)
+{
+    return std::ranges::find(state.pages, page) != state.pages.end();
+}
+
+std::optional<MenuPage> top_page(const MenuState& state)
+{
+    return state.pages.empty() ? std::nullopt : std::optional(state.pages.back());
 }
 
 } // namespace game::menus

@@ -46,7 +46,7 @@ bool change_counts(const waves::GameOptions* options, const menus::MenuState* me
         return false;
     if (!menu)
         return true;
-    for (const menus::MenuPage page : menu->open)
+    for (const menus::MenuPage page : menu->pages)
         if (page == menus::MenuPage::Lobby)
             return false;
     return true;

@@ -328,11 +328,12 @@ void fresh_player_on_new_map(
     respawns.write({});
     std::vector<std::string> closed;
     if (menu) {
-        (*menu)->selected.reset();
-        (*menu)->hovered.reset();
-        for (const menus::MenuPage page : (*menu)->open)
+        for (const menus::MenuPage page : (*menu)->pages)
             closed.emplace_back(menus::page_name(page));
-        (*menu)->open.clear();
+        (*menu)->pages.clear();
+        // A reopened lobby hands on the new pawn's perk.
+        (*menu)->drag.reset();
+        (*menu)->lobby_perk = menus::LOBBY_PERK_UNSET;
     }
     const bool network_game = net_lobby && (*net_lobby)->active;
     if (net_lobby)
@@ -347,7 +348,7 @@ void fresh_player_on_new_map(
         break;
     }
     if (lobby && menu) {
-        (*menu)->open.push_back(menus::MenuPage::Lobby);
+        (*menu)->pages.push_back(menus::MenuPage::Lobby);
         write_event("menu_open", "page=Lobby reason=new_map");
     }
     const std::string lobby_reason =

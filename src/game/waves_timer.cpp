@@ -603,7 +603,7 @@ std::optional<glm::vec3> player_point(const PlayerQuery& players)
 
 bool lobby_open(const std::optional<core::Res<menus::MenuState>>& menus)
 {
-    return menus && std::ranges::find((*menus)->open, menus::MenuPage::Lobby) != (*menus)->open.end();
+    return menus && std::ranges::find((*menus)->pages, menus::MenuPage::Lobby) != (*menus)->pages.end();
 }
 
 // Alone or on a client the wave game starts on the tenth frame; a network

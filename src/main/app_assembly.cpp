@@ -24,6 +24,7 @@
 #include "game/map_rotation.hpp"
 #include "game/map_vote.hpp"
 #include "game/menus.hpp"
+#include "game/menus/menus_plugin.hpp"
 #include "game/perks.hpp"
 #include "game/pickups/plugin.hpp"
 #include "game/travel.hpp"
@@ -373,6 +374,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Plugins 64-68: perks, healing, bodies, menus, pickups.
     app.add_plugins(game::perks::PerksPlugin{}, game::healing::HealingPlugin{});
     add_bodies(app);
+    app.add_plugins(game::menus::MenusPlugin{});
     app.add_plugins(game::pickups::PickupPlugin{});
     app.add_plugins(net_plugin(choices));
     app.add_plugins(game::map_vote::MapVotePlugin{}, game::loading_screen::LoadingScreenPlugin{},
@@ -386,7 +388,8 @@ core::App assemble_app(const StartupChoices& choices)
     if (args.vote_test)
         app.insert_resource(game::map_vote::MapVoteTest{args.vote_test});
     app.insert_resource(engine::view_target::new_view_target(args.behind_view, args.behind_yaw));
-    app.insert_resource(game::menus::LobbySettings{choices.lobby.show, std::string(choices.lobby.reason)});
+    app.insert_resource(
+        game::menus::LobbySettings{choices.lobby.show, std::string(choices.lobby.reason), args.name});
     app.insert_resource(engine::screenshot::AutoScreenshot{args.screenshot_frames});
     app.insert_resource(walk_settings(args));
     app.insert_resource(game::waves::GameOptions{args.mode, args.length, args.difficulty, args.wave});

@@ -11,10 +11,8 @@
 namespace havenrun {
 namespace {
 
-constexpr std::array<UnbuiltOption, 3> UNBUILT{{
-    {"--name", "player_names", "this build shows no player names yet", Unbuilt::waiting},
+constexpr std::array<UnbuiltOption, 1> UNBUILT{{
     {"--trader-menu", "buy_menu", "this build has no trader menu yet", Unbuilt::waiting},
-    {"--lobby", "lobby", "this build has no lobby yet", Unbuilt::waiting},
 }};
 
 const UnbuiltOption* find_unbuilt(std::string_view option)

@@ -144,7 +144,7 @@ void single_player_spawn(std::optional<core::Res<net::NetMode>> net,
         return;
     if ((*epoch)->load == announced->epoch || frames->value <= (*epoch)->frame || (*starts)->starts.empty())
         return;
-    if (menus && std::ranges::find((*menus)->open, game::menus::MenuPage::Lobby) != (*menus)->open.end())
+    if (menus && std::ranges::find((*menus)->pages, game::menus::MenuPage::Lobby) != (*menus)->pages.end())
         return;
     announced->epoch = (*epoch)->load;
     spawned.write(PlayerSpawned{.start = 0, .reason = "match_start", .pawn = Instigator{}, .location = {}});

@@ -172,7 +172,7 @@ TEST(PerkRequests, OnceInTraderTimeButFreelyInDebugModeAndTheLobby)
         const auto events = havenrun::capture_events();
         PerkRun run(chosen_veterancy(0, 2), c.mode);
         if (c.lobby)
-            run.app.insert_resource(menus::MenuState{{menus::MenuPage::Lobby}, {}, {}});
+            run.app.insert_resource(menus::MenuState{.pages = {menus::MenuPage::Lobby}});
         run.ask(1);
         run.ask(2);
         std::vector<std::string> results;

@@ -248,15 +248,18 @@ TEST_F(TravelRun, ANewMapResetsThePlayerAndOpensTheLobby)
     app_.insert_resource(perks::Veterancy{3, 5});
     app_.insert_resource(combat::PlayerHealth{.health = 40.0f, .deaths = 2, .to_give = 2.0f, .dead = true});
     app_.insert_resource(combat::KillCount{9});
-    app_.insert_resource(menus::MenuState{{menus::MenuPage::Pause, menus::MenuPage::Audio}, 1, 2});
+    app_.insert_resource(menus::MenuState{.pages = {menus::MenuPage::Pause, menus::MenuPage::Audio},
+                                          .drag = menus::MenuDrag{menus::MenuDrag::Kind::Volume, 1},
+                                          .lobby_perk = 2});
     run_until("travel_done");
     EXPECT_THAT(events_.fields_of("menu_open"), ElementsAre("page=Lobby reason=new_map"));
     EXPECT_THAT(events_.fields_of("new_map_player"),
                 ElementsAre("load=2 health=40->100 dead=true->false deaths=2->0 kills=9->0 perk=BHVetCommando:5 "
                             "closed_pages=[Pause,Audio] lobby=true lobby_reason=waves_mode cursor=unchanged"));
     const auto& menu = app_.world().resource<menus::MenuState>();
-    EXPECT_THAT(menu.open, ElementsAre(menus::MenuPage::Lobby));
-    EXPECT_FALSE(menu.selected);
+    EXPECT_THAT(menu.pages, ElementsAre(menus::MenuPage::Lobby));
+    EXPECT_FALSE(menu.drag) << "the travel reset ends a drag";
+    EXPECT_EQ(menu.lobby_perk, menus::LOBBY_PERK_UNSET) << "the reopened lobby takes the new pawn's perk";
     EXPECT_EQ(app_.world().resource<combat::PlayerHealth>().health, 100.0f);
     EXPECT_EQ(app_.world().resource<combat::PlayerHealth>().to_give, 0.0f) << "nothing left to give";
     EXPECT_EQ(app_.world().messages<combat::RespawnPawn>()->total(), 1u);

@@ -123,7 +123,7 @@ TEST(WaveTimer, LobbyHoldsTheMatch)
 {
     const auto events = havenrun::capture_events();
     WaveRun run({});
-    run.app.insert_resource(menus::MenuState{{menus::MenuPage::Lobby}, {}, {}});
+    run.app.insert_resource(menus::MenuState{.pages = {menus::MenuPage::Lobby}});
     run.frames(40);
     EXPECT_FALSE(events.has("game_start"));
     EXPECT_EQ(run.game().countdown, 10);

@@ -653,15 +653,10 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
          {"--give", "all", "--character", "Vi_Diradi", "--name", "Ann", "--perk", "medic", "--perk-level", "3",
           "--wave", "4", "--trader-menu", "nu", "--lobby"},
          0,
-         "warning: --name is ignored: this build shows no player names yet\n"
-         "warning: --trader-menu is ignored: this build has no trader menu yet\n"
-         "warning: --lobby is ignored: this build has no lobby yet\n",
+         "warning: --trader-menu is ignored: this build has no trader menu yet\n",
          {},
-         {"option=--name waits_for=player_names",
-          "option=--trader-menu waits_for=buy_menu", "option=--lobby waits_for=lobby"}},
-        {"an option name as another option's value is a value", {"--name", "--zed"}, 0,
-         "warning: --name is ignored: this build shows no player names yet\n", {},
-         {"option=--name waits_for=player_names"}},
+         {"option=--trader-menu waits_for=buy_menu"}},
+        {"an option name as another option's value is a value", {"--name", "--trader-menu"}, 0, "", {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 #include "picture.hpp"
 #include "program_run.hpp"
 
+#include "game/menus.hpp"
 #include "main/event_log.hpp"
 #include "main/startup.hpp"
 #include "pkg_assets_testing/environment.hpp"
@@ -33,9 +34,10 @@ PreviewRun run_preview(const std::filesystem::path& folder)
     PreviewRun run;
     StartupContext context{std::tmpfile(), std::tmpfile(), std::vector<std::filesystem::path>{folder / "no-steam"},
                            [&](core::App& app) {
-                               auto& preview = app.world().resource_mut<player::body::preview::CharacterPreview>();
-                               preview.slots[0] = player::body::preview::PreviewRequest{
-                                   "Veverede_Rariv", 96, 64, 40.0f, {160, -32, -24}, 0, 1.0f};
+                               // The profile page asks for the character's preview.
+                               auto& menus = app.world().resource_mut<game::menus::MenuState>();
+                               menus.pages = {game::menus::MenuPage::Profile};
+                               menus.character = "Veverede_Rariv";
                                for (int i = 0; i < 4; ++i)
                                    app.update();
                                auto* renderer = render::gpu::renderer(app.world());
@@ -57,7 +59,7 @@ PreviewRun run_preview(const std::filesystem::path& folder)
     context.fixed_step_hz = 1000.0;
     const std::vector<std::string> arguments{"havenrun", "--log", (folder / "run.log").string(), "--settings",
                                              (folder / "settings.txt").string(), "--map", "Sample",
-                                             "--window", "160x90"};
+                                             "--window", "640x360"};
     const auto events = capture_events();
     run.status = run_game(arguments, context);
     std::fclose(context.out);
@@ -80,20 +82,21 @@ TEST(SamplePreviewRun, TheSlotShowsTheCharacterInsideItsLoggedRectangle)
     ASSERT_FALSE(run.states.empty());
     if (!run.image)
         HAVENRUN_SKIP_WITHOUT_DEVICE("no renderer for the preview picture");
-    const std::regex box(R"(box=96x64 model_px=\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
+    const std::regex box(R"(box=(\d+)x(\d+) model_px=\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
     std::smatch m;
     ASSERT_TRUE(std::regex_search(run.states[0], m, box)) << run.states[0];
-    const int x0 = std::max(0, std::stoi(m[1])), y0 = std::max(0, std::stoi(m[2]));
-    const int x1 = std::min(96, std::stoi(m[3])), y1 = std::min(64, std::stoi(m[4]));
+    const int w = std::stoi(m[1]), h = std::stoi(m[2]);
+    const int x0 = std::max(0, std::stoi(m[3])), y0 = std::max(0, std::stoi(m[4]));
+    const int x1 = std::min(w, std::stoi(m[5])), y1 = std::min(h, std::stoi(m[6]));
     ASSERT_GT(x1 - x0, 4) << run.states[0];
     ASSERT_GT(y1 - y0, 4) << run.states[0];
     const Picture picture{run.image->width, run.image->height, run.image->rgba};
-    ASSERT_EQ(picture.width, 96u);
+    ASSERT_EQ(picture.width, static_cast<std::uint32_t>(w));
     const auto drawn = [](Rgb p) { return p.r + p.g + p.b > 30; };
     EXPECT_GT(share(picture, x0, y0, x1, y1, drawn), 0.3) << run.states[0];
     // The banner swings about its pole at the rectangle's left edge, so the
     // picture of a later frame still starts there.
-    EXPECT_EQ(share(picture, 0, 0, static_cast<std::uint32_t>(x0 - 2), 64, drawn), 0.0)
+    EXPECT_EQ(share(picture, 0, 0, static_cast<std::uint32_t>(std::max(0, x0 - 2)), static_cast<std::uint32_t>(h), drawn), 0.0)
         << "the background left of the model stays clear";
 }
 

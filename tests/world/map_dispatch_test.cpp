@@ -610,7 +610,7 @@ TEST(MapPlayerStarts, TheSinglePlayerStartIsAnnouncedOncePerMap)
     start.app.world().resource_mut<map_change::MapEpoch>() = {2, 3};
     EXPECT_EQ(start.announced(), 0u);
     EXPECT_EQ(start.announced(), 0u);
-    start.app.world().resource_mut<game::menus::MenuState>().open = {game::menus::MenuPage::Pause};
+    start.app.world().resource_mut<game::menus::MenuState>().pages = {game::menus::MenuPage::Pause};
     EXPECT_EQ(start.announced(), 1u);
 
     // A map without player starts, and a network game, get none.

@@ -2,6 +2,7 @@
 #include "sample_arena.hpp"
 #include "sample_characters.hpp"
 #include "sample_effects.hpp"
+#include "sample_gui.hpp"
 #include "sample_loading.hpp"
 #include "sample_menus.hpp"
 #include "sample_nav.hpp"
@@ -1219,6 +1220,7 @@ void write_files(const std::filesystem::path& root)
     write_zed_files(install);
     write_loading_files(install, SAMPLE_MAP, SECOND_MAP);
     write_menu_textures(install);
+    write_gui_packages(install);
     write_trader_files(install);
     install.package("Maps", std::string(SAMPLE_MAP) + ".rom",
                     map_package({"Havenrun Sample", "SampleShot", {{-512, -512, 0}, {512, 512, 384}}, {-256, 0, 100}, 0, true}));

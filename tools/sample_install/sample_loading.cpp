@@ -73,6 +73,29 @@ ByteVec font_package(const char* prefix, std::initializer_list<const char*> size
     return writer.build();
 }
 
+// The seven perks' names, level effects and next-level requirements.
+std::string perk_texts()
+{
+    static const char* const sections[7][3] = {
+        {"BHVetFieldMedic", "Field Medic", "Heal teammates for %x health"},
+        {"BHVetSupportSpec", "Support Specialist", "Weld %x points of doors"},
+        {"BHVetSharpshooter", "Sharpshooter", "Get %x headshot kills"},
+        {"BHVetCommando", "Commando", "Kill %x stalkers with rifles"},
+        {"BHVetBerserker", "Berserker", "Deal %x damage with melee"},
+        {"BHVetFirebug", "Firebug", "Deal %x damage with fire"},
+        {"BHVetDemolitions", "Demolitions", "Deal %x damage with explosives"},
+    };
+    std::string out;
+    for (const auto& [section, name, requirement] : sections) {
+        out += std::string("[") + section + "]\nVeterancyName=\"" + name + "\"\n";
+        for (int level = 0; level <= 6; ++level)
+            out += "LevelEffects[" + std::to_string(level) + "]=\"Level " + std::to_string(level) + ": " + name +
+                   " skills grow " + std::to_string(10 * level) + "% stronger.\"\n";
+        out += std::string("Requirements[0]=\"") + requirement + "\"\nRequirements[1]=\"Survive %x waves\"\n";
+    }
+    return out;
+}
+
 } // namespace
 
 void add_level_summary(t::PackageWriter& writer, const char* title, const char* author, const char* shot)
@@ -89,15 +112,21 @@ void add_level_summary(t::PackageWriter& writer, const char* title, const char* 
 void write_loading_files(t::InstallWriter& install, const char* first_map, const char* second_map)
 {
     install.file("System/defuser.ini", std::string("[GUIV9x.VexonServerLoading]\nBackgrounds=") + LOADING_TEXTURES +
-                                           ".Dusk\nBackgrounds=" + LOADING_TEXTURES + ".Ember\n");
+                                           ".Dusk\nBackgrounds=" + LOADING_TEXTURES + ".Ember\n"
+                                           "[DefaultPlayer]\nName=Survivor\n");
     install.file("System/BHMod.int",
                  "[BHGameType]\n"
                  "BHHints=(\"Weld a door shut to hold the zeds back while you reload.\","
-                 "\"Call \\\"Trader!\\\" when the wave ends and follow the trail to the open shop.\")\n");
+                 "\"Call \\\"Trader!\\\" when the wave ends and follow the trail to the open shop.\")\n" +
+                     perk_texts());
     install.file(std::filesystem::path("System") / (std::string(first_map) + ".int"),
-                 "[LevelSummary]\nTitle=\"Havenrun Sample\"\n");
+                 "[LevelSummary]\nTitle=\"Havenrun Sample\"\n[LevelInfo0]\nTitle=\"Sample Farm\"\n");
+    install.file(std::filesystem::path("System") / (std::string(first_map) + ".ucl"),
+                 "[LevelSummary]\nDescription=\"A quiet farm yard where the first waves come over the fence.\"\n");
     install.file(std::filesystem::path("System") / (std::string(second_map) + ".int"),
-                 "[LevelSummary]\nTitle=\"Havenrun Sample Hall\"\n");
+                 "[LevelSummary]\nTitle=\"Havenrun Sample Hall\"\n[LevelInfo0]\nTitle=\"Sample Hall\"\n");
+    install.file(std::filesystem::path("System") / (std::string(second_map) + ".ucl"),
+                 "Map=(Name=\"Sample-Hall\",FallbackDesc=\"A long hall with nowhere to hide.\")\n");
     install.package("Textures", std::string(LOADING_TEXTURES) + ".utx", loading_package());
     install.package("Textures", "QVFonts.utx",
                     font_package("QVBtsrmVr", {"7", "8", "9", "10", "12", "14", "16", "18", "20", "22", "24", "26"}));

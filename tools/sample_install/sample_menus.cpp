@@ -77,6 +77,10 @@ void write_menu_textures(t::InstallWriter& install)
         const std::string name(path.substr(path.rfind('.') + 1));
         add_picture(packages, path, [name](std::uint32_t x, std::uint32_t y) { return frame_texel(name, x, y); });
     }
+    for (const std::string_view path : game::menus::gui::CLASSIC_TEXTURES) {
+        const std::string name(path.substr(path.rfind('.') + 1));
+        add_picture(packages, path, [name](std::uint32_t x, std::uint32_t y) { return frame_texel(name, x, y); });
+    }
     for (std::size_t perk = 0; perk < game::menus::gui::PERK_ICONS.size(); ++perk)
         add_picture(packages, game::menus::gui::PERK_ICONS[perk],
                     [perk](std::uint32_t x, std::uint32_t y) { return icon_texel(perk, x, y); });

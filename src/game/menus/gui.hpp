@@ -78,6 +78,7 @@ struct Gui {
     std::map<std::string, std::optional<std::uint64_t>> texture_names; // failed loads stay, with none
     std::map<std::string, std::uint64_t> font_names;
     std::map<std::string, float> numbers;
+    std::vector<std::uint64_t> previews; // the character previews' pictures: profile, then character select
     bool ready = false;
 };
 

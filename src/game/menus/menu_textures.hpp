@@ -31,6 +31,24 @@ inline constexpr std::array<std::string_view, 21> MENU_TEXTURES{
     "InterfaceArt_tex.Menu.SliderFillBlurry",
 };
 
+// The classic buy menu's pictures, loaded with the menus when that style is chosen.
+inline constexpr std::array<std::string_view, 14> CLASSIC_TEXTURES{
+    "BH_InterfaceArt_tex.Menu.Thick_border_Transparent",
+    "BH_InterfaceArt_tex.Menu.Med_border_Transparent",
+    "BH_InterfaceArt_tex.Menu.Thin_border_Transparent",
+    "BH_InterfaceArt_tex.Menu.Innerborder_transparent",
+    "BH_InterfaceArt_tex.Menu.Perk_box",
+    "BH_InterfaceArt_tex.Menu.Perk_box_unselected",
+    "BH_InterfaceArt_tex.Menu.Item_box_bar_Disabled",
+    "BH_InterfaceArt_tex.Menu.button_Disabled",
+    "BH_InterfaceArt_tex.Menu.Progress",
+    "BleakhavenHUD.HUD.Hud_Weight",
+    "PatchTex.Statics.BanknoteSkin",
+    "Bleakhaven2HUD.Perk_Icons.No_Perk_Icon",
+    "Bleakhaven2HUD.Perk_Icons.Favorite_Perk_Icon",
+    "BleakhavenHUD.Trader_Weapon_Images.Trader_Vest",
+};
+
 // The perk icons by perk index 0 to 6.
 inline constexpr std::array<std::string_view, 7> PERK_ICONS{
     "BleakhavenHUD.Perks.Perk_Medic",        "BleakhavenHUD.Perks.Perk_Support",

@@ -46,7 +46,7 @@ void draw_at(gui::GuiPainter& painter, const gui::GuiFont* font, std::string_vie
 
 } // namespace
 
-std::optional<std::string> collect_perk_rows(std::string_view text, std::string_view section, std::string_view key)
+std::optional<std::string> int_value(std::string_view text, std::string_view section, std::string_view key)
 {
     for (const auto& [name, value] : loading_screen::ini_section(text, section)) {
         if (!pkg_assets::text::equals_ignoring_ascii_case(name, key))
@@ -70,7 +70,7 @@ std::vector<std::string> read_requirements(std::string_view text, std::uint8_t p
     if (section.empty())
         return rows;
     while (rows.size() < MAX_REQUIREMENTS) {
-        std::optional<std::string> row = collect_perk_rows(text, section, fmt::format("Requirements[{}]", rows.size()));
+        std::optional<std::string> row = int_value(text, section, fmt::format("Requirements[{}]", rows.size()));
         if (!row)
             break;
         rows.push_back(std::move(*row));
@@ -85,10 +85,10 @@ PerkTexts load_perk_texts(const std::filesystem::path& install)
     texts.level_effects = empty_perk_texts();
     for (std::uint8_t perk = 0; perk < PERK_COUNT; ++perk) {
         const std::string_view section = perks::perk_class(perk);
-        texts.names[perk] = collect_perk_rows(text, section, "VeterancyName").value_or(std::string(BUILT_IN_NAMES[perk]));
+        texts.names[perk] = int_value(text, section, "VeterancyName").value_or(std::string(BUILT_IN_NAMES[perk]));
         for (std::size_t level = 0; level < PERK_LEVELS; ++level)
             texts.level_effects[perk][level] =
-                collect_perk_rows(text, section, fmt::format("LevelEffects[{}]", level)).value_or("");
+                int_value(text, section, fmt::format("LevelEffects[{}]", level)).value_or("");
         texts.requirements[perk] = read_requirements(text, perk);
     }
     return texts;

@@ -28,7 +28,7 @@ struct PerkTexts {
 // The value of the first pair of `section` whose key is `key` (ASCII case
 // ignored), trimmed, without one leading and one trailing double quote where
 // they are; none when the key is missing.
-std::optional<std::string> collect_perk_rows(std::string_view text, std::string_view section, std::string_view key);
+std::optional<std::string> int_value(std::string_view text, std::string_view section, std::string_view key);
 
 // The 7 x 7 table of empty level-effect texts.
 LevelEffects empty_perk_texts();

@@ -191,7 +191,7 @@ bool rules_may_run(const Pickups& pickups, std::uint32_t frame, const game::menu
 {
     if (!pickups.rules || frame < 10)
         return false;
-    return !menus || std::ranges::find(menus->open, game::menus::MenuPage::Lobby) == menus->open.end();
+    return !menus || std::ranges::find(menus->pages, game::menus::MenuPage::Lobby) == menus->pages.end();
 }
 
 PlayerList player_list(const std::optional<glm::vec3>& local, const game::combat::RemotePlayers* remote)

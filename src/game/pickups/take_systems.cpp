@@ -55,7 +55,7 @@ void send(PickupOutputs& out, core::MessageWriter<audio::PlaySound>& sounds, cor
 
 bool lobby_open(const game::menus::MenuState* menus)
 {
-    return menus && std::ranges::find(menus->open, game::menus::MenuPage::Lobby) != menus->open.end();
+    return menus && std::ranges::find(menus->pages, game::menus::MenuPage::Lobby) != menus->pages.end();
 }
 
 } // namespace

@@ -374,7 +374,7 @@ void drop_input(core::Res<core::FrameCount> frame, std::optional<core::Res<rende
                 std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu, CameraQuery cameras,
                 core::ResMut<WeaponDrops> drops, core::MessageWriter<DropItem> items, core::Local<bool> was_dead)
 {
-    const bool blocked = (menus && !(*menus)->open.empty()) || (buy_menu && (*buy_menu)->open);
+    const bool blocked = (menus && !(*menus)->pages.empty()) || (buy_menu && (*buy_menu)->open);
     const auto pressed = [&](int code) { return !blocked && keyboard && (*keyboard)->just_pressed(code); };
     const auto scripted = [&](std::string_view name) {
         if (!script)
@@ -393,7 +393,7 @@ void drop_input(core::Res<core::FrameCount> frame, std::optional<core::Res<rende
     const auto origin = drop_origin(cameras);
     if (!origin)
         return;
-    wish.lobby = menus && std::ranges::find((*menus)->open, game::menus::MenuPage::Lobby) != (*menus)->open.end();
+    wish.lobby = menus && std::ranges::find((*menus)->pages, game::menus::MenuPage::Lobby) != (*menus)->pages.end();
     wish.match_over = match_over && (*match_over)->over;
     std::vector<DropItem> out;
     drop_wishes(**weapons, dosh ? **dosh : game::dosh::Dosh{0.0f, 0.0f}, *drops, *origin, wish, out);

@@ -563,7 +563,7 @@ void weapon_input(
     input.mouse = buttons && grabbed ? &**buttons : nullptr;
     input.wheel = wheel ? (*wheel)->steps : 0.0f;
     input.hold_aim = aim && (*aim)->aim_mode == aim::AimMode::Hold;
-    input.menu_open = menus && !(*menus)->open.empty();
+    input.menu_open = menus && !(*menus)->pages.empty();
     input.buy_menu_open = buy_menu && (*buy_menu)->open;
 
     firing::FireContext context;
