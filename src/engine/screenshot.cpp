@@ -120,7 +120,7 @@ namespace {
 void report_not_saved(AutoScreenshotDone& done, bool automatic, bool last, std::string_view file,
                       std::string_view reason)
 {
-    havenrun::write_event("screenshot_failed", fmt::format("file={} automatic={} reason={}", file, automatic,
+    havenrun::write_event("screenshot_failed", fmt::format("file={} automatic={} reason={}", havenrun::field_value(file), automatic,
                                                            pkg_assets::text::quoted(reason)));
     std::fprintf(stderr, "error: screenshot %s not saved: %s\n", std::string(file).c_str(),
                  std::string(reason).c_str());
@@ -197,7 +197,7 @@ void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, 
         return;
     }
     const std::filesystem::path png = folder / (*base + ".png");
-    havenrun::write_event("screenshot", fmt::format("file={} automatic={} camera={}", png.string(),
+    havenrun::write_event("screenshot", fmt::format("file={} automatic={} camera={}", havenrun::field_value(png.string()),
                                                     decision.automatic, camera_line));
     shot_frame->frame = frame;
     auto request = commands.spawn(render::gpu::Screenshot{});

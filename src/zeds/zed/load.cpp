@@ -489,8 +489,11 @@ std::expected<PackageObject, std::string> find_class(const PackageSet& set, std:
     if (dot == std::string_view::npos)
         return std::unexpected(std::string("bad class path"));
     const auto package = pkg_assets::package_set::load_package(set, class_path.substr(0, dot));
-    if (!package)
+    if (!package) {
+        if (const auto* bad = pkg_assets::package_set::unreadable_package(set, class_path.substr(0, dot)))
+            return std::unexpected(fmt::format("{} cannot be read: {}", bad->name, bad->error));
         return std::unexpected(std::string("package not found"));
+    }
     const auto index = pkg_assets::package_set::find_export(*package, class_path.substr(dot + 1), "Class");
     if (!index)
         return std::unexpected(std::string("class not found"));
