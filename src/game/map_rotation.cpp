@@ -94,8 +94,7 @@ std::vector<std::string> installed_maps(const std::filesystem::path& install_roo
         return maps;
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string file = entry.path().filename().string();
-        if (!text::is_valid_utf8(file) || file.size() < 4 ||
-            !text::equals_ignoring_ascii_case(std::string_view(file).substr(file.size() - 4), ".rom"))
+        if (!text::is_valid_utf8(file) || !file.ends_with(".rom"))
             continue;
         std::string name = file.substr(0, file.size() - 4);
         if (!never_installed(name))

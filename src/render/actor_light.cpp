@@ -45,7 +45,8 @@ glm::vec3 rotator_direction(const pkg_assets::level::Rotation& rotation)
 
 std::string format_strongest(const pkg_assets::level::LightActor& light)
 {
-    return fmt::format("{}:{}:b{:.0f}:r{:.0f}:t{}:e{}:h{}:s{}{}", light.object_name, light.class_name,
+    return fmt::format("{}:{}:b{:.0f}:r{:.0f}:t{}:e{}:h{}:s{}{}", havenrun::field_value(light.object_name),
+                       havenrun::field_value(light.class_name),
                        light.brightness, light.radius, light.light_type, light.light_effect, light.hue,
                        light.saturation, light.dynamic_light ? ":dyn" : "");
 }

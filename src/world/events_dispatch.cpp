@@ -149,7 +149,7 @@ audio::PlaySound script_sound(const MapEvents& events, const scripted::ScriptSou
 {
     const std::string& script = events.sequences.scripts[sound.script].name;
     havenrun::write_event("script_sound", fmt::format("clock={} script={} sound={} volume={} pitch={} attenuate={}",
-                                                      clock_text(events.clock), script, sound.sound,
+                                                      clock_text(events.clock), havenrun::field_value(script), havenrun::field_value(sound.sound),
                                                       plain(sound.volume), plain(sound.pitch), sound.attenuate));
     return audio::PlaySound{
         .sound = sound.sound,

@@ -122,7 +122,7 @@ void break_pane(Glass& glass, std::size_t index, const GlassRequest& request, st
     spawn_glass_effect(pane, "BHMod.BreakWindowGlassEmitter", context);
     havenrun::write_event("glass_broken",
                           fmt::format("clock={} pane={} cause={} damage={} at={}", clock_of(context),
-                                      field_value(pane.name), field_value(request.cause), damage, whole_position(pane.location)));
+                                      field_value(pane.name), request.cause, damage, whole_position(pane.location)));
     if (!pane.event.empty() && context.events && !context.client)
         events::queue_map_event(*context.events, pane.event, true, pane.name, instigator_of(frame, index));
     if (is_group_tag(pane.tag))
@@ -148,7 +148,7 @@ void apply_request(Glass& glass, const GlassRequest& request, const GlassFrame& 
     play_glass_sound(pane, context, outcome);
     spawn_glass_effect(pane, "BHMod.WindowGlassEmitter", context);
     havenrun::write_event("glass_hit", fmt::format("pane={} cause={} damage={} health={}", field_value(pane.name),
-                                                   field_value(request.cause), damage, pane.health));
+                                                   request.cause, damage, pane.health));
 }
 
 } // namespace

@@ -383,7 +383,7 @@ void wait_done(ScriptRecord& script, std::string_view why, float clock)
     ++script.index;
     script.ready = true;
     havenrun::write_event("script_wait_done", fmt::format("clock={} script={} why={} next={}", clock_text(clock),
-                                                          script.name, why, script.index));
+                                                          havenrun::field_value(script.name), why, script.index));
 }
 
 void end_script(ScriptRecord& script, std::string_view reason, float clock)

@@ -140,7 +140,7 @@ void break_prop(SmashProp& prop, const SmashRequest& request, std::uint32_t copi
     havenrun::write_event("smash_broken",
                           fmt::format("clock={} prop={} cause={} event={} effect={}{} sound={} at={}",
                                       events::clock_text(context.events ? context.events->clock : 0.0f),
-                                      field_value(prop.name), field_value(request.cause), event_text(prop.event),
+                                      field_value(prop.name), request.cause, event_text(prop.event),
                                       prop.effect ? field_value(*prop.effect) : std::string("none"), note,
                                       field_value(sound), whole_position(prop.location)));
     if (context.events && !context.client)
@@ -153,7 +153,7 @@ void damage_prop(SmashProp& prop, const SmashRequest& request, const SmashContex
     const std::string head =
         fmt::format("clock={} prop={} cause={} damage={} by={}",
                     events::clock_text(context.events ? context.events->clock : 0.0f), field_value(prop.name),
-                    field_value(request.cause), damage, events::instigator_text(request.by));
+                    request.cause, damage, events::instigator_text(request.by));
     if (prop.gnome && !is_player(request.by)) {
         havenrun::write_event("smash_hit", head + " ignored reason=not_a_player");
         return;

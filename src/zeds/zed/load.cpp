@@ -2,6 +2,7 @@
 // skeletal mesh become a ZedClass, with one group of events per class.
 #include "zeds/zed/load.hpp"
 
+#include "pkg_assets/install.hpp"
 #include "game/difficulty.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/platform.hpp"
@@ -502,7 +503,7 @@ std::expected<PackageObject, std::string> find_class(const PackageSet& set, std:
 
 KarmaAssets read_ragdoll_data(const std::filesystem::path& install_root)
 {
-    const std::filesystem::path path = install_root / ragdoll::RAGDOLL_FILE;
+    const std::filesystem::path path = pkg_assets::install::resolve_ignoring_case(install_root, ragdoll::RAGDOLL_FILE);
     auto assets = ragdoll::read_ragdoll_file(path);
     if (assets)
         return std::move(*assets);
