@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -332,8 +334,14 @@ TEST(CommandLineError, ControlCharactersAreEscapedOnTheConsole)
 TEST(InfoRequest, HelpListsEveryOptionAndWinsOverTheVersion)
 {
     const std::string help = help_text();
-    for (const std::string_view option : option_names())
-        EXPECT_NE(help.find(fmt::format("  {}", option)), std::string::npos) << option;
+    for (const std::string_view option : option_names()) {
+        const bool listed = std::ranges::any_of(std::array{" ", "[", "| "}, [&](const char* before) {
+            return std::ranges::any_of(std::array{" ", "\n", "]"}, [&](const char* after) {
+                return help.find(fmt::format("{}{}{}", before, option, after)) != std::string::npos;
+            });
+        });
+        EXPECT_TRUE(listed) << option;
+    }
     EXPECT_NE(help.find("  --map-hop MAP,MAP,.. [--map-hop-every FRAMES]\n"), std::string::npos) << help;
     const auto request = [](std::vector<std::string> args) { return info_request(args); };
     EXPECT_EQ(request({"--map", "x"}), InfoRequest::none);
