@@ -4,6 +4,7 @@
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_file.hpp"
+#include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
 
@@ -404,21 +405,32 @@ std::expected<InstallInfo, InstallError> find_install()
     return find_install(install::default_steam_roots());
 }
 
+namespace {
+
+// Paths from the environment or Steam's files reach the terminal: control and
+// other hidden characters are escaped there as in the log.
+std::string shown(std::string_view value)
+{
+    return pkg_assets::text::has_hidden_character(value) ? pkg_assets::text::quoted(value) : std::string(value);
+}
+
+} // namespace
+
 std::string install_error_text(const InstallError& error)
 {
     if (const auto* bad = std::get_if<BadRoot>(&error))
     {
-        std::string text = "BH_ROOT=" + bad->value + " does not contain System/Build.ini";
+        std::string text = "BH_ROOT=" + shown(bad->value) + " does not contain System/Build.ini";
         if (!bad->reason.empty())
-            text += " (" + bad->reason + ")";
+            text += " (" + shown(bad->reason) + ")";
         return text;
     }
     const auto& not_found = std::get<NotFound>(error);
     std::string text = "Bleakhaven install not found. Tried:";
     for (const fs::path& folder : not_found.tried)
-        text += "\n  " + platform::path_to_utf8(folder);
+        text += "\n  " + shown(platform::path_to_utf8(folder));
     for (const std::string& note : not_found.steam_notes)
-        text += "\n  Steam: " + note;
+        text += "\n  Steam: " + shown(note);
     text += "\nSet BH_ROOT to the install folder.";
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <cstring>
 #include <cstdlib>
 #include <system_error>
@@ -40,6 +41,36 @@ SpecialFile kind_of(mode_t mode)
     if (S_ISSOCK(mode))
         return SpecialFile::socket;
     return SpecialFile::other;
+}
+
+// Why an opened file is no regular file of at most `limit` bytes, if it is not one.
+std::optional<std::string> refusal_of(int fd, std::uint64_t limit, struct stat& info)
+{
+    if (::fstat(fd, &info) != 0)
+        return errno_text(errno);
+    if (!S_ISREG(info.st_mode))
+        return not_a_file_text(kind_of(info.st_mode));
+    if (static_cast<std::uint64_t>(info.st_size) > limit)
+        return too_large_text(static_cast<std::uint64_t>(info.st_size), limit);
+    return std::nullopt;
+}
+
+// The stream over an opened and checked descriptor, blocking again as plain files do.
+std::expected<std::FILE*, std::string> stream_of(int fd, const char* mode)
+{
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return std::unexpected(errno_text(error));
+    }
+    std::FILE* file = ::fdopen(fd, mode);
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return std::unexpected(errno_text(error));
+    }
+    return file;
 }
 
 bool write_all(int fd, std::string_view bytes)
@@ -81,6 +112,41 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 {
     // "e": close on exec, so encoder and other child processes do not hold the file open.
     return std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
+}
+
+std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t limit)
+{
+    // Opened without blocking, then checked on what was opened (see read_file_bytes).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::unexpected(errno_text(errno));
+    struct stat info {};
+    if (const auto refused = refusal_of(fd, limit, info)) {
+        ::close(fd);
+        return std::unexpected(*refused);
+    }
+    return stream_of(fd, "rb");
+}
+
+std::expected<std::FILE*, std::string> create_output_file(const std::filesystem::path& path)
+{
+    // O_NOFOLLOW: a link planted at the path must not make us empty the file it names. A pipe
+    // without a reader refuses a non-blocking open with ENXIO; one with a reader fails the check.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
+                          0644);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return std::unexpected(std::string(SYMBOLIC_LINK_TEXT));
+        if (errno == ENXIO)
+            return std::unexpected(not_a_file_text(SpecialFile::pipe));
+        return std::unexpected(errno_text(errno));
+    }
+    struct stat info {};
+    if (const auto refused = refusal_of(fd, UINT64_MAX, info); refused && !S_ISCHR(info.st_mode)) {
+        ::close(fd);
+        return std::unexpected(*refused);
+    }
+    return stream_of(fd, "wb");
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents)

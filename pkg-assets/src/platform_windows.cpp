@@ -12,6 +12,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shellapi.h>
 
 namespace pkg_assets::platform {
@@ -152,6 +154,73 @@ std::vector<std::string> utf8_arguments(int argc, char** argv)
 }
 
 std::uint32_t process_id() { return GetCurrentProcessId(); }
+
+namespace {
+
+// Why an opened handle is no disk file of at most `limit` bytes, if it is not one.
+std::optional<std::string> refusal_of(HANDLE file, std::uint64_t limit)
+{
+    const DWORD type = GetFileType(file);
+    LARGE_INTEGER size{};
+    if (type == FILE_TYPE_PIPE)
+        return not_a_file_text(SpecialFile::pipe);
+    if (type == FILE_TYPE_CHAR)
+        return not_a_file_text(SpecialFile::device);
+    if (type != FILE_TYPE_DISK)
+        return not_a_file_text(SpecialFile::other);
+    if (!GetFileSizeEx(file, &size))
+        return error_text(GetLastError());
+    if (static_cast<std::uint64_t>(size.QuadPart) > limit)
+        return too_large_text(static_cast<std::uint64_t>(size.QuadPart), limit);
+    return std::nullopt;
+}
+
+// The C stream over a checked handle; the handle is closed on failure.
+std::expected<std::FILE*, std::string> stream_of(HANDLE file, int flags, const char* mode)
+{
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), flags | _O_BINARY | _O_NOINHERIT);
+    if (fd < 0) {
+        CloseHandle(file);
+        return std::unexpected(std::string("cannot open the file as a stream"));
+    }
+    std::FILE* stream = _fdopen(fd, mode);
+    if (stream == nullptr) {
+        _close(fd);
+        return std::unexpected(std::string("cannot open the file as a stream"));
+    }
+    return stream;
+}
+
+} // namespace
+
+std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t limit)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::unexpected(error_text(GetLastError()));
+    if (const auto refused = refusal_of(file, limit)) {
+        CloseHandle(file);
+        return std::unexpected(*refused);
+    }
+    return stream_of(file, _O_RDONLY, "rb");
+}
+
+std::expected<std::FILE*, std::string> create_output_file(const std::filesystem::path& path)
+{
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)))
+        return std::unexpected(std::string(SYMBOLIC_LINK_TEXT));
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::unexpected(error_text(GetLastError()));
+    if (const auto refused = refusal_of(file, UINT64_MAX); refused && GetFileType(file) != FILE_TYPE_CHAR) {
+        CloseHandle(file);
+        return std::unexpected(*refused);
+    }
+    return stream_of(file, _O_WRONLY, "wb");
+}
 
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
 {

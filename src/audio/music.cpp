@@ -32,6 +32,7 @@ namespace {
 
 namespace properties = pkg_assets::properties;
 namespace text = pkg_assets::text;
+using havenrun::field_value;
 
 std::string_view strip_quotes(std::string_view value)
 {
@@ -83,7 +84,7 @@ void localise(LevelMusic& level, const std::filesystem::path& install, std::stri
         game::loading_screen::read_latin1_text(pkg_assets::install::resolve_ignoring_case(install, "System/" + file));
     std::vector<std::string> keys;
     for (const auto& [key, value] : game::loading_screen::ini_section(content, section)) {
-        keys.push_back(key);
+        keys.push_back(field_value(key));
         if (key == "song")
             level.song = strip_quotes(value);
         else if (key == "combatsong")
@@ -92,7 +93,7 @@ void localise(LevelMusic& level, const std::filesystem::path& install, std::stri
             level.wave_songs = parse_wave_songs(value);
     }
     havenrun::write_event("music_localized",
-                          fmt::format("file={} section={} keys=[{}]", file, section, fmt::join(keys, " ")));
+                          fmt::format("file={} section={} keys=[{}]", field_value(file), field_value(section), fmt::join(keys, " ")));
 }
 
 void raise_stop(const PlayingSong& song)
@@ -103,7 +104,7 @@ void raise_stop(const PlayingSong& song)
 
 void log_stop(const PlayingSong& song, std::string_view reason)
 {
-    havenrun::write_event("music_stop", fmt::format("song={} reason={}", song.song, reason));
+    havenrun::write_event("music_stop", fmt::format("song={} reason={}", field_value(song.song), reason));
 }
 
 struct Choice {
@@ -132,7 +133,7 @@ void apply_cue(Music& music, const Audio& audio, const MusicCue& cue)
     if (!music.level)
         return;
     const Choice choice = choose(*music.level, cue);
-    havenrun::write_event("music_cue", fmt::format("cue={} song={} fade_in={} fade_out={}", cue_text(cue), choice.song,
+    havenrun::write_event("music_cue", fmt::format("cue={} song={} fade_in={} fade_out={}", cue_text(cue), field_value(choice.song),
                                                    text::plain(choice.fade_in), text::plain(choice.fade_out)));
     if (choice.fade_out > 0.0f && music.current) {
         music.pending = PendingSong{choice.song, choice.fade_out, choice.fade_out, choice.fade_in};
@@ -187,7 +188,7 @@ void steady_step(Music& music, const Audio& audio, float dt, LastGain& last_logg
     if (fading)
         return;
     if (!last_logged || last_logged->first != music.current->song || last_logged->second != full) {
-        havenrun::write_event("music_gain", fmt::format("song={} gain={:.4f}", music.current->song, full));
+        havenrun::write_event("music_gain", fmt::format("song={} gain={:.4f}", field_value(music.current->song), full));
         last_logged = std::pair{music.current->song, full};
     }
 }
@@ -279,9 +280,9 @@ void play_song(Music& music, const Audio& audio, std::string_view name, float fa
     if (path)
         stream = open_song_stream(audio, *path);
     else
-        havenrun::write_event("music_missing", fmt::format("song={}", name));
+        havenrun::write_event("music_missing", fmt::format("song={}", field_value(name)));
     havenrun::write_event("music_play",
-                          fmt::format("song={} playing={} fade_in={}", name, stream.has_value(), text::plain(fade_in)));
+                          fmt::format("song={} playing={} fade_in={}", field_value(name), stream.has_value(), text::plain(fade_in)));
     music.fading_in = fade_in > 0.0f;
     music.fade_elapsed = 0.0f;
     music.fade_duration = fade_in;
@@ -306,16 +307,16 @@ void load_song_handler(core::Res<world::map::MapRequest> request, core::ResMut<M
     HandlerResult result = read_level_music(request->root, request->map);
     if (!result.level) {
         havenrun::write_event("music_handler",
-                              result.reason.empty() ? "found=false" : "found=false reason=" + result.reason);
+                              result.reason.empty() ? "found=false" : "found=false reason=" + field_value(result.reason));
         return;
     }
     const LevelMusic& level = *result.level;
     std::vector<std::string> waves;
     for (const WaveSong& wave : level.wave_songs)
-        waves.push_back(wave.combat + "/" + wave.calm);
+        waves.push_back(field_value(wave.combat + "/" + wave.calm));
     havenrun::write_event("music_handler",
                           fmt::format("found=true song={} combat_song={} fade_in={} fade_out={} wave_songs=[{}]",
-                                      level.song, level.combat_song, text::plain(level.fade_in),
+                                      field_value(level.song), field_value(level.combat_song), text::plain(level.fade_in),
                                       text::plain(level.fade_out), fmt::join(waves, " ")));
     music->level = std::move(result.level);
 }

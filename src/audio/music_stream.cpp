@@ -4,6 +4,8 @@
 
 #include "main/event_log.hpp"
 
+#include <pkg_assets/package_set.hpp>
+#include <pkg_assets/platform.hpp>
 #include <pkg_assets/text_format.hpp>
 
 #include <SDL.h>
@@ -87,9 +89,14 @@ struct MusicSource {
 
 std::optional<SongStream> open_song_stream(const Audio& audio, const std::filesystem::path& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // Checked as packages are: a pipe would hang the frame, a huge sparse file the decoder.
+    const auto opened = pkg_assets::platform::open_regular_file(path, pkg_assets::package_set::PACKAGE_FILE_LIMIT);
+    if (!opened) {
+        havenrun::write_event("music_error", "file=" + pkg_assets::text::quoted(path.string()) +
+                                                 " reason=" + pkg_assets::text::quoted(opened.error()));
         return std::nullopt;
+    }
+    std::FILE* file = *opened;
     auto vorbis = std::make_unique<VorbisFile>();
     if (const int error = ov_open_callbacks(file, &vorbis->file, nullptr, 0, OV_CALLBACKS_DEFAULT); error < 0) {
         std::fclose(file);

@@ -4,11 +4,14 @@
 #include "main/event_log.hpp"
 
 #include <pkg_assets/install.hpp>
+#include <pkg_assets/text_file.hpp>
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,7 +33,13 @@ void walk_audio_section(std::string_view file, const std::function<bool(std::str
 std::string read_game_ini(const std::filesystem::path& install)
 {
     const std::filesystem::path path = pkg_assets::install::resolve_ignoring_case(install, "System/Bleakhaven.ini");
-    return pkg_assets::install::read_text_file(path).value_or(std::string());
+    auto file = pkg_assets::files::read_text_file(path);
+    if (file)
+        return std::move(*file);
+    if (file.error().problem != pkg_assets::files::FileProblem::missing)
+        havenrun::write_event("file_unreadable", fmt::format("file={} error={}", text::quoted(path.string()),
+                                                            text::quoted(file.error().text)));
+    return std::string();
 }
 
 void walk_ini_section(std::string_view file, std::string_view header,
@@ -54,14 +63,24 @@ void walk_ini_section(std::string_view file, std::string_view header,
     }
 }
 
+float usable_volume(std::string_view key, float value, float fallback)
+{
+    const float used = std::isfinite(value) ? std::clamp(value, 0.0f, 1.0f) : fallback;
+    if (used != value)
+        havenrun::write_event("ini_volume_warning", fmt::format("key={} value={} used={} file=Bleakhaven.ini", key,
+                                                                text::plain(value), text::plain(used)));
+    return used;
+}
+
 std::pair<float, float> read_ini_volumes(const std::filesystem::path& install)
 {
-    std::pair<float, float> volumes{0.3f, 0.1f};
+    constexpr std::pair<float, float> defaults{0.3f, 0.1f};
+    std::pair<float, float> volumes = defaults;
     walk_audio_section(read_game_ini(install), [&](std::string_view key, float value) {
         if (key == "soundvolume")
-            volumes.first = value;
+            volumes.first = usable_volume(key, value, defaults.first);
         else if (key == "musicvolume")
-            volumes.second = value;
+            volumes.second = usable_volume(key, value, defaults.second);
         return true;
     });
     return volumes;
@@ -69,11 +88,12 @@ std::pair<float, float> read_ini_volumes(const std::filesystem::path& install)
 
 float read_ambient_volume(const std::filesystem::path& install)
 {
-    float ambient = 0.5f;
+    constexpr float fallback = 0.5f;
+    float ambient = fallback;
     walk_audio_section(read_game_ini(install), [&](std::string_view key, float value) {
         if (key != "ambientvolume")
             return true;
-        ambient = value;
+        ambient = usable_volume(key, value, fallback);
         return false;
     });
     return ambient;

@@ -12,7 +12,8 @@
 
 namespace audio::mixer {
 
-// The served game's "System/Bleakhaven.ini"; empty when it cannot be read.
+// The served game's "System/Bleakhaven.ini"; empty when it cannot be read
+// ("file_unreadable" with the reader's error when it is there but unreadable).
 std::string read_game_ini(const std::filesystem::path& install);
 // Calls `take` with each lower-cased key and its value read as a number, for
 // the lines (trimmed) below the header line that equals `header` (ASCII case
@@ -20,6 +21,10 @@ std::string read_game_ini(const std::filesystem::path& install);
 // without "=" or with a value that is not a number are skipped.
 void walk_ini_section(std::string_view file, std::string_view header,
                       const std::function<bool(std::string_view, float)>& take);
+
+// A volume of the ini as used: clamped to 0..1, the fallback when not finite;
+// "ini_volume_warning" says when the value was changed.
+float usable_volume(std::string_view key, float value, float fallback);
 
 // SoundVolume and MusicVolume of the served game's audio section (the last
 // valid line of each wins); 0.3 and 0.1 when missing.

@@ -197,7 +197,7 @@ void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, 
         return;
     }
     const std::filesystem::path png = folder / (*base + ".png");
-    havenrun::write_event("screenshot", fmt::format("file={} automatic={} camera={}", png.string(),
+    havenrun::write_event("screenshot", fmt::format("file={} automatic={} camera={}", havenrun::field_value(png.string()),
                                                     decision.automatic, camera_line));
     shot_frame->frame = frame;
     auto request = commands.spawn(render::gpu::Screenshot{});

@@ -264,8 +264,13 @@ void read_digits(Loader& loader, const PackageObject& cls, std::string_view name
 std::optional<HudFont> load_font(Loader& loader, std::string_view name, std::vector<std::string>* failures)
 {
     const auto object = pkg_assets::package_set::find_object_by_path(loader.set, name, "Font");
-    if (!object)
+    if (!object) {
+        // A font whose package file is damaged is listed with the reader's error, not as missing.
+        const std::string_view package = name.substr(0, name.find('.'));
+        if (const auto* bad = pkg_assets::package_set::unreadable_package(loader.set, package); bad && failures)
+            failures->push_back(fmt::format("{}:{}", name, bad->error));
         return std::nullopt;
+    }
     auto font = pkg_assets::texture::read_font(*object->package, object->index);
     if (!font) {
         if (failures)

@@ -5,6 +5,7 @@
 #include "main/event_log.hpp"
 #include "world/map_change.hpp"
 
+#include <pkg_assets/install.hpp>
 #include <pkg_assets/properties.hpp>
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -23,7 +24,7 @@ constexpr int BACKGROUND_ATTEMPTS = 10;
 
 std::string read_system_text(const std::filesystem::path& install, std::string_view file)
 {
-    return read_latin1_text(install / "System" / std::string(file));
+    return read_latin1_text(pkg_assets::install::resolve_ignoring_case(install, "System/" + std::string(file)));
 }
 
 // A string property of the list, or none.
@@ -45,6 +46,13 @@ std::string_view first_characters(std::string_view text, std::size_t count)
         at += length == 0 ? 1 : length;
     }
     return text.substr(0, at);
+}
+
+// No page draws more glyphs than it has slots: a longer text from data is cut
+// there before it is laid out, as the HUD cuts its texts at its slots.
+std::string drawn_part(std::string_view text)
+{
+    return std::string(first_characters(text, LOADING_SLOTS));
 }
 
 std::string texels(const std::vector<menus::gui::GuiTexture>& images, const std::optional<std::uint64_t>& index)
@@ -131,9 +139,9 @@ void read_level_summary(LoadingScreen& screen, hud::TextureCache& cache, const s
         return;
     }
     const std::string map_text = read_system_text(install, page.map_name + ".int");
-    page.title = menus::perk_panel::int_value(map_text, "LevelSummary", "Title")
-                     .value_or(string_property(*list, summary->package, "Title").value_or(""));
-    page.author = string_property(*list, summary->package, "Author").value_or("");
+    page.title = drawn_part(menus::perk_panel::int_value(map_text, "LevelSummary", "Title")
+                                .value_or(string_property(*list, summary->package, "Title").value_or("")));
+    page.author = drawn_part(string_property(*list, summary->package, "Author").value_or(""));
     const props::Property* shot = props::find_property(*list, *summary->package, "ScreenShot");
     const auto* object = shot ? std::get_if<props::Object>(&shot->value) : nullptr;
     if (!object) {
@@ -190,6 +198,8 @@ LoadingPage build_page(LoadingScreen& screen, std::string_view map, const std::f
         screen.texts_loaded = true;
         screen.backgrounds = read_backgrounds(read_system_text(install, "defuser.ini"));
         screen.hints = read_hints(read_system_text(install, "BHMod.int"));
+        for (std::string& hint : screen.hints)
+            hint = drawn_part(hint);
         log_texts(screen);
     }
     std::vector<std::string> not_found;

@@ -1,6 +1,12 @@
 #include "game/loading_screen_text.hpp"
 
-#include <pkg_assets/install.hpp>
+#include "main/event_log.hpp"
+
+#include <pkg_assets/platform.hpp>
+#include <pkg_assets/text_file.hpp>
+#include <pkg_assets/text_format.hpp>
+
+#include <fmt/format.h>
 #include <pkg_assets/text_read.hpp>
 
 namespace game::loading_screen {
@@ -9,9 +15,15 @@ namespace text = pkg_assets::text;
 
 std::string read_latin1_text(const std::filesystem::path& path)
 {
-    const std::optional<std::string> bytes = pkg_assets::install::read_text_file(path);
-    if (!bytes)
+    const auto bytes = pkg_assets::files::read_text_file(path);
+    if (!bytes) {
+        if (bytes.error().problem != pkg_assets::files::FileProblem::missing)
+            havenrun::write_event("file_unreadable",
+                                  fmt::format("file={} error={}",
+                                              text::quoted(pkg_assets::platform::path_to_utf8(path)),
+                                              text::quoted(bytes.error().text)));
         return {};
+    }
     std::string out;
     out.reserve(bytes->size());
     for (const char c : *bytes) {

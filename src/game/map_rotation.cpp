@@ -2,6 +2,7 @@
 
 #include "launcher/settings_file.hpp"
 #include "main/event_log.hpp"
+#include "pkg_assets/install.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
@@ -51,7 +52,10 @@ std::vector<std::string> parse_map_list(std::string_view names)
 
 std::string join_map_names(const std::vector<std::string>& names)
 {
-    return fmt::format("{}", fmt::join(names, ","));
+    std::vector<std::string> fields;
+    for (const std::string& name : names)
+        fields.push_back(havenrun::field_value(name));
+    return fmt::format("{}", fmt::join(fields, ","));
 }
 
 std::expected<std::uint32_t, std::string> parse_vote_time(std::string_view value)
@@ -85,7 +89,7 @@ std::vector<std::string> installed_maps(const std::filesystem::path& install_roo
 {
     std::vector<std::string> maps;
     std::error_code error;
-    std::filesystem::directory_iterator entries(install_root / "Maps", error);
+    std::filesystem::directory_iterator entries(pkg_assets::install::resolve_ignoring_case(install_root, "Maps"), error);
     if (error)
         return maps;
     for (const std::filesystem::directory_entry& entry : entries) {
@@ -182,7 +186,8 @@ std::string next_map(MapRotation& rotation, std::string_view current, const std:
         pick = prefix_fallback(current, installed);
     }
     havenrun::write_event("map_rotation_next",
-                          fmt::format("current={} next={} source={} position={} list=[{}]", map_key(current), pick.map,
+                          fmt::format("current={} next={} source={} position={} list=[{}]", havenrun::field_value(map_key(current)),
+                                      havenrun::field_value(pick.map),
                                       pick.source, rotation.position, join_map_names(rotation.list)));
     return pick.map;
 }
@@ -203,7 +208,7 @@ std::string save_rotation(MapRotation& rotation, const world::map::MapRequest& r
         saved = "false reason=" + pkg_assets::text::quoted(written.error());
     }
     havenrun::write_event("map_rotation_saved",
-                          fmt::format("position={} file={} saved={}", rotation.position, save.file.string(), saved));
+                          fmt::format("position={} file={} saved={}", rotation.position, havenrun::field_value(save.file.string()), saved));
     return next;
 }
 

@@ -123,7 +123,7 @@ void decide(core::MessageReader<end_game::RestartGame> restarts, std::optional<c
     }
     const bool host = role == Role::Host;
     const bool vote = config->enabled && (host || config->single_player);
-    write_event("travel_decide", fmt::format("current={} vote={} vote_enabled={} host={} frame={}", request->map, vote,
+    write_event("travel_decide", fmt::format("current={} vote={} vote_enabled={} host={} frame={}", field_value(request->map), vote,
                                              config->enabled, host, frames->value));
     if (vote) {
         travel->phase = phase::Voting{frames->value};
@@ -142,11 +142,11 @@ void follow_vote(core::MessageReader<map_vote::MapVoteFinished> results, core::R
     if (const auto result = take_last(results)) {
         if (!voting) {
             write_event("travel_ignored", fmt::format("reason=vote_finished_while_not_voting map={} state={}",
-                                                      result->map, phase_text(travel->phase)));
+                                                      field_value(result->map), phase_text(travel->phase)));
             return;
         }
         write_event("map_vote_travel",
-                    fmt::format("map={} reason={} travel=wired", result->map, map_vote::reason_name(result->reason)));
+                    fmt::format("map={} reason={} travel=wired", field_value(result->map), map_vote::reason_name(result->reason)));
         travels.write(BeginTravel{result->map, "vote", std::nullopt});
         travel->phase = phase::Idle{};
         return;
@@ -195,7 +195,7 @@ void begin(core::MessageReader<BeginTravel> requests, core::Res<MapRequest> requ
         write_event("buy_menu", "open=false reason=travel");
     }
     write_event("travel_begin",
-                fmt::format("from={} to={} reason={} frame={}", request->map, field_value(map), asked->reason,
+                fmt::format("from={} to={} reason={} frame={}", field_value(request->map), field_value(map), asked->reason,
                             frames->value));
     travel->current =
         CurrentTravel{request->map, std::chrono::steady_clock::now(), asked->reason, asked->map, asked->host_travel};
@@ -222,9 +222,9 @@ void start_load(core::MessageReader<loading_screen::LoadingScreenShown> shown, c
         if (frames->value - travel->showing_since <= SCREEN_WAIT_FRAMES)
             return;
         write_event("travel_screen_not_shown",
-                    fmt::format("map={} waited_frames={} frame={}", showing->map, SCREEN_WAIT_FRAMES, frames->value));
+                    fmt::format("map={} waited_frames={} frame={}", field_value(showing->map), SCREEN_WAIT_FRAMES, frames->value));
     }
-    write_event("travel_load", fmt::format("map={} frame={}", showing->map, frames->value));
+    write_event("travel_load", fmt::format("map={} frame={}", field_value(showing->map), frames->value));
     const std::string map = showing->map;
     changes.write(world::map_change::ChangeMap{map});
     travel->phase = phase::Loading{map, frames->value, epoch->load};
@@ -245,7 +245,7 @@ void fail_travel(Travel& travel, map_vote::MapVote& vote, std::optional<core::Re
     const bool restart_again = travel.failures < 3 && over && (*over)->over;
     if (restart_again)
         (*over)->restart_sent = false;
-    write_event("travel_failed", fmt::format("map={} reason={} failures={} restart_again={} frame={}", map, reason,
+    write_event("travel_failed", fmt::format("map={} reason={} failures={} restart_again={} frame={}", field_value(map), reason,
                                              travel.failures, restart_again, frame));
 }
 
@@ -281,7 +281,7 @@ void finish(core::MessageReader<world::map_change::MapLoaded> loads, core::Res<M
         write_event("travel_done",
                     fmt::format("from={} to={} reason={} load={} load_seconds={:.2f} total_seconds={:.2f} travels={} "
                                 "frame={}{}",
-                                current.from, loaded->map, current.reason, loaded->load, loaded->seconds, total,
+                                field_value(current.from), field_value(loaded->map), current.reason, loaded->load, loaded->seconds, total,
                                 travel->travels, frames->value,
                                 travel->repeats_ignored > 0
                                     ? fmt::format(" repeats_ignored={}", travel->repeats_ignored)
@@ -295,7 +295,7 @@ void finish(core::MessageReader<world::map_change::MapLoaded> loads, core::Res<M
     if (travel->queued) {
         BeginTravel queued = std::move(*travel->queued);
         travel->queued.reset();
-        write_event("travel_dequeued", fmt::format("map={} reason={}", queued.map, queued.reason));
+        write_event("travel_dequeued", fmt::format("map={} reason={}", field_value(queued.map), queued.reason));
         travels.write(std::move(queued));
     }
 }

@@ -36,6 +36,7 @@
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 #include "main/frame_pacing.hpp"
+#include "main/stop_signals.hpp"
 #include "net/net.hpp"
 #include "player/armour.hpp"
 #include "player/body/mod.hpp"
@@ -226,13 +227,31 @@ net::NetPlugin net_plugin(const StartupChoices& choices)
 
 // A run whose first map cannot be loaded has nothing to play: it ends with the reason, as other
 // start-up failures do. The first map loads during start-up, so its report is there by now.
+// For a first map that is not installed, the maps that are: "; the installed maps are A, B".
+std::string installed_maps_note(const std::optional<core::Res<world::map::MapRequest>>& request, std::string_view map)
+{
+    if (!request)
+        return {};
+    const std::vector<std::string> installed = game::map_rotation::installed_maps((*request)->root);
+    if (game::map_rotation::find_installed_map(map, installed))
+        return {};
+    if (installed.empty())
+        return "; no maps are installed";
+    std::vector<std::string> shown;
+    for (const std::string& name : installed)
+        shown.push_back(field_value(name));
+    return fmt::format("; the installed maps are {}", fmt::join(shown, ", "));
+}
+
 void end_run_without_first_map(core::MessageReader<world::map_change::MapLoaded> loaded,
-                               core::MessageWriter<core::AppExit> exit, std::FILE* err)
+                               core::MessageWriter<core::AppExit> exit,
+                               std::optional<core::Res<world::map::MapRequest>> request, std::FILE* err)
 {
     for (const world::map_change::MapLoaded& report : loaded.read()) {
         if (report.load != 1 || !report.failure)
             continue;
-        fmt::print(err, "error: the map {} cannot be loaded: {}\n", report.map, *report.failure);
+        fmt::print(err, "error: the map {} cannot be loaded: {}{}\n", report.map, *report.failure,
+                   installed_maps_note(request, report.map));
         std::fflush(err);
         write_event("error", fmt::format("reason=first_map_not_loaded map={}", report.map));
         exit.write(core::AppExit::error(1));
@@ -404,10 +423,11 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_systems(core::Startup, setup);
     app.add_systems(core::PostStartup,
                     [err = choices.err](core::MessageReader<world::map_change::MapLoaded> loaded,
-                                        core::MessageWriter<core::AppExit> exit) {
-                        end_run_without_first_map(std::move(loaded), std::move(exit), err);
+                                        core::MessageWriter<core::AppExit> exit,
+                                        std::optional<core::Res<world::map::MapRequest>> request) {
+                        end_run_without_first_map(std::move(loaded), std::move(exit), std::move(request), err);
                     });
-    app.add_systems(core::Update, core::systems(log_frame_stats, quit_after_frame_limit));
+    app.add_systems(core::Update, core::systems(log_frame_stats, quit_after_frame_limit, quit_on_stop_signal));
     app.add_systems(core::Last, limit_frame_rate);
     return app;
 }

@@ -4,10 +4,13 @@
 #include "game/map_rotation.hpp"
 #include "game/perks.hpp"
 #include "main/event_log.hpp"
+#include "net/protocol.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace havenrun {
 namespace {
@@ -27,7 +30,10 @@ constexpr std::string_view USAGE =
     "[--host [PORT] | --join ADDR[:PORT]] [--trader-menu nu|bh] [--sensitivity 0.25-25] "
     "[--invert-mouse | --no-invert-mouse] [--map-list MAP,MAP,..] [--map-vote | --no-map-vote] "
     "[--vote-time SECONDS] [--log FILE] [--settings FILE] [--vote-test FRAME] [--loading-test MAP] "
-    "[--map-hop MAP,MAP,.. [--map-hop-every FRAMES]]";
+    "[--map-hop MAP,MAP,.. [--map-hop-every FRAMES]] [--help | -h] [--version]";
+
+// Raised with every release; the network protocol id says which builds can play together.
+constexpr std::string_view PROGRAM_VERSION = "0.1.0";
 
 // The arguments not yet read.
 struct Cursor {
@@ -216,6 +222,12 @@ Result read_perk_level(Cursor& cursor, Args& args)
     return {};
 }
 
+// Digits only: typed as a port, whatever its size.
+bool is_port_number(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
 constexpr std::string_view NET_TWICE = "--host and --join cannot be used together";
 
 Result read_host(Cursor& cursor, Args& args)
@@ -227,6 +239,8 @@ Result read_host(Cursor& cursor, Args& args)
     const std::optional<std::uint16_t> port = next ? parse_port(*next) : std::nullopt;
     if (port)
         cursor.take();
+    else if (next && is_port_number(*next))
+        return bad("--host port ", *next, " is out of range (0 to 65535)");
     args.net = NetHost{port.value_or(net::DEFAULT_GAME_PORT)};
     return {};
 }
@@ -440,7 +454,7 @@ std::vector<ScannedOption> scan_options(std::span<const std::string> arguments)
         const Option* option = find_option(argument);
         ScannedOption item{argument, std::nullopt};
         if (argument == "--host") {
-            if (const auto next = cursor.peek(); next && parse_port(*next))
+            if (const auto next = cursor.peek(); next && is_port_number(*next))
                 item.value = cursor.take();
         } else if (option != nullptr && needs_value(*option) && !cursor.done()) {
             item.value = cursor.take();
@@ -470,9 +484,78 @@ std::expected<Args, std::string> parse_args(std::span<const std::string> argumen
 
 std::string_view usage_text() { return USAGE; }
 
+std::vector<std::string_view> option_names()
+{
+    std::vector<std::string_view> names;
+    for (const Option& option : OPTIONS)
+        names.push_back(option.name);
+    return names;
+}
+
+InfoRequest info_request(std::span<const std::string> arguments)
+{
+    InfoRequest request = InfoRequest::none;
+    for (const ScannedOption& option : scan_options(arguments)) {
+        if (option.name == "--help" || option.name == "-h")
+            return InfoRequest::help;
+        if (option.name == "--version")
+            request = InfoRequest::version;
+    }
+    return request;
+}
+
+std::string version_text()
+{
+    return fmt::format("havenrun {} (network protocol {:#x})\n", PROGRAM_VERSION, net::PROTOCOL_ID);
+}
+
+std::string help_text()
+{
+    // One option to a line, so that every option and its values can be read.
+    std::string out = "usage: havenrun [OPTION]...\nPlays an installed copy of Bleakhaven (BH_ROOT names the install).\n";
+    std::string_view rest = USAGE.substr(USAGE.find('['));
+    int depth = 0;
+    std::string item;
+    for (const char c : rest) {
+        if (c == '[' && depth++ == 0)
+            continue;
+        if (c == ']' && --depth == 0) {
+            out += "  " + item + "\n";
+            item.clear();
+            continue;
+        }
+        if (depth > 0)
+            item += c;
+    }
+    return out;
+}
+
+namespace {
+
+// The message with each hidden character escaped as the log escapes it, so that
+// typed control characters cannot drive the terminal.
+std::string terminal_safe(std::string_view message)
+{
+    std::string out;
+    for (std::size_t at = 0; at < message.size();) {
+        char32_t code = 0;
+        const std::size_t length = text::decode_utf8(message, at, code);
+        if (length == 0) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned char>(message[at]));
+            ++at;
+            continue;
+        }
+        out += text::is_hidden_character(code) ? text::hidden_escape(code) : std::string(message.substr(at, length));
+        at += length;
+    }
+    return out;
+}
+
+} // namespace
+
 int report_command_line_error(std::string_view message, std::FILE* out)
 {
-    fmt::print(out, "error: {}\n{}\n", message, USAGE);
+    fmt::print(out, "error: {}\n{}\n", terminal_safe(message), USAGE);
     std::fflush(out);
     // The message holds the typed arguments: quoted, so they cannot forge fields.
     write_event("error", "reason=" + pkg_assets::text::quoted(message));

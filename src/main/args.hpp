@@ -109,6 +109,19 @@ std::vector<ScannedOption> scan_options(std::span<const std::string> args);
 // The one-line usage text printed after a command-line error.
 std::string_view usage_text();
 
+// Every option name parse_args knows, in table order.
+std::vector<std::string_view> option_names();
+
+// "--help" / "-h" or "--version" given as an option anywhere on the command line
+// (help wins): the program prints help_text or version_text to standard output
+// and ends with status 0 without starting.
+enum class InfoRequest { none, help, version };
+InfoRequest info_request(std::span<const std::string> args);
+// The usage with one option (and its values) to a line.
+std::string help_text();
+// "havenrun 0.1.0 (network protocol 0x485652000010)" and a line feed.
+std::string version_text();
+
 // Tells the person at the console that the command line was refused: prints
 // "error: MESSAGE", a line feed, the usage text and a line feed to `out`,
 // writes the "error" event and returns the exit status 1.

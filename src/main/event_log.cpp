@@ -239,9 +239,11 @@ std::expected<void, std::string> open_event_log(const std::filesystem::path& pat
     }
     auto log = std::make_unique<EventLog>();
     // Not inherited, so encoder and other child processes do not hold the log open.
-    log->file = pkg_assets::platform::open_file(path, "wb");
-    if (log->file == nullptr)
-        return std::unexpected(std::string(std::strerror(errno)));
+    // Never through a link planted at the path, nor waiting on a pipe there.
+    auto file = pkg_assets::platform::create_output_file(path);
+    if (!file)
+        return std::unexpected(file.error());
+    log->file = *file;
     // Line buffered: every finished line reaches the file at once.
     std::setvbuf(log->file, log->buffer, _IOLBF, sizeof log->buffer);
     log->stem = stem_of(path);

@@ -4,6 +4,8 @@
 #include "main/app_assembly.hpp"
 #include "main/event_log.hpp"
 #include "main/options.hpp"
+#include "main/stop_signals.hpp"
+#include "zeds/zed/spawn.hpp"
 #include "main/unbuilt_options.hpp"
 #include "net/protocol.hpp"
 #include "net/query.hpp"
@@ -199,6 +201,16 @@ void make_options_finite(Args& args, std::FILE* err)
     }
 }
 
+// Options that would do nothing as typed: the person starting the run hears of
+// each once instead of waiting for something that never comes.
+void warn_idle_options(const Args& args, std::FILE* err)
+{
+    if (args.zed_at && !args.zed && !args.gorefast && !args.spawn)
+        print(err, "warning: --zed-at places the zed of --zed, --gorefast or --spawn; none was given\n");
+    if (args.spawn && !zeds::zed::spawn::parse_zed_kind(*args.spawn))
+        print(err, fmt::format("warning: --spawn {} names no zed kind; no zed is spawned\n", field_value(*args.spawn)));
+}
+
 // The settings file is read once per run; one that exists but cannot be used
 // is named on the console, since the game then plays with default settings.
 launcher::SettingsText read_settings_once(const std::string& path, const StartupContext& context)
@@ -218,6 +230,7 @@ int run_application(core::App app, const StartupContext& context)
 {
     if (context.runner)
         app.set_runner(context.runner);
+    catch_stop_signals();
     const core::AppExit exit = app.run();
     write_event("shutdown", fmt::format("exit={}", core::to_string(exit)));
     return exit.code;
@@ -349,7 +362,7 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
         if (args.map) {
             print(context.err, fmt::format("warning: the host at {} (query port) answered, but the answer cannot be "
                                            "used ({}); trying to join anyway with --map {}\n",
-                                           query_text, answer.error(), *args.map));
+                                           query_text, answer.error(), field_value(*args.map)));
             return {};
         }
         return std::unexpected(
@@ -364,7 +377,7 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
         if (args.map) {
             print(context.err, fmt::format("warning: no answer from a host at {} (query port) after {} s ({}); "
                                            "trying to join anyway with --map {}\n",
-                                           query_text, plain(JOIN_QUERY_SECONDS), answer.error(), *args.map));
+                                           query_text, plain(JOIN_QUERY_SECONDS), answer.error(), field_value(*args.map)));
             return {};
         }
         return std::unexpected(fmt::format(
@@ -403,6 +416,12 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
 
 int run_game(std::span<const std::string> arguments, const StartupContext& context)
 {
+    // Asking for help or the version starts nothing, not even the log.
+    switch (info_request(arguments.subspan(arguments.empty() ? 0 : 1))) {
+    case InfoRequest::help: print(context.out, help_text()); return 0;
+    case InfoRequest::version: print(context.out, version_text()); return 0;
+    case InfoRequest::none: break;
+    }
     const std::string log_path = choose_event_log_path(arguments);
     if (const auto opened = open_event_log(pkg_assets::platform::path_from_utf8(log_path)); !opened)
         print(context.err, fmt::format("warning: could not create {}: {}\n", log_path, opened.error()));
@@ -413,6 +432,7 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
         return report_command_line_error(parsed.error(), context.err);
     Args args = std::move(*parsed);
     make_options_finite(args, context.err);
+    warn_idle_options(args, context.err);
     if (const auto problem = first_map_problem(args))
         return report_command_line_error(*problem, context.err);
 

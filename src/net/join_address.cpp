@@ -74,6 +74,16 @@ std::optional<std::string_view> out_of_range_port(std::string_view text)
     return port;
 }
 
+// "host:" with nothing after the colon: a port was meant but left out. A bare IPv6
+// address such as "fe80::" ends in a colon too and is not one of these.
+bool ends_in_empty_port(std::string_view text)
+{
+    if (!text.ends_with(':'))
+        return false;
+    const bool bracketed = text.size() >= 2 && text[text.size() - 2] == ']';
+    return bracketed || text.find("::") == std::string_view::npos;
+}
+
 struct HostAndPort {
     std::string host;
     std::uint16_t port;
@@ -107,6 +117,8 @@ std::string to_text(const Ipv4SocketAddress& address)
 
 std::expected<Ipv4SocketAddress, std::string> parse_join_address(std::string_view text)
 {
+    if (ends_in_empty_port(text))
+        return std::unexpected(fmt::format("--join address {} has no port after the \":\"", text));
     if (const auto port = out_of_range_port(text))
         return std::unexpected(
             fmt::format("cannot resolve --join address {}: port {} is not between 0 and 65535", text, *port));

@@ -1,6 +1,12 @@
 #include "player/character.hpp"
 
+#include "main/event_log.hpp"
+#include "pkg_assets/install.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_file.hpp"
+#include "pkg_assets/text_format.hpp"
+
+#include <fmt/format.h>
 #include "pkg_assets/text_read.hpp"
 
 #include <algorithm>
@@ -140,7 +146,8 @@ std::vector<CharacterRecord> read_character_records(const std::filesystem::path&
 {
     std::vector<CharacterRecord> records;
     std::error_code error;
-    std::filesystem::directory_iterator listing(install_root / "System", error);
+    std::filesystem::directory_iterator listing(pkg_assets::install::resolve_ignoring_case(install_root, "System"),
+                                                error);
     if (error)
         return records;
     for (auto entry = listing; entry != std::filesystem::directory_iterator{}; entry.increment(error)) {
@@ -149,8 +156,13 @@ std::vector<CharacterRecord> read_character_records(const std::filesystem::path&
         if (!has_upl_extension(entry->path()))
             continue;
         const auto bytes = pkg_assets::files::read_text_file(entry->path());
-        if (!bytes)
+        if (!bytes) {
+            havenrun::write_event("file_unreadable",
+                                  fmt::format("file={} error={}",
+                                              text::quoted(pkg_assets::platform::path_to_utf8(entry->path())),
+                                              text::quoted(bytes.error().text)));
             continue;
+        }
         for (CharacterRecord& record : parse_character_records(*bytes))
             records.push_back(std::move(record));
     }

@@ -45,7 +45,8 @@ glm::vec3 rotator_direction(const pkg_assets::level::Rotation& rotation)
 
 std::string format_strongest(const pkg_assets::level::LightActor& light)
 {
-    return fmt::format("{}:{}:b{:.0f}:r{:.0f}:t{}:e{}:h{}:s{}{}", light.object_name, light.class_name,
+    return fmt::format("{}:{}:b{:.0f}:r{:.0f}:t{}:e{}:h{}:s{}{}", havenrun::field_value(light.object_name),
+                       havenrun::field_value(light.class_name),
                        light.brightness, light.radius, light.light_type, light.light_effect, light.hue,
                        light.saturation, light.dynamic_light ? ":dyn" : "");
 }
@@ -220,20 +221,37 @@ std::optional<world::physics::RayHit> TriangleMesh::cast(glm::vec3 origin, glm::
     return world_.cast_ray(origin, direction, max_distance, {}, world::physics::RayMode::Solid);
 }
 
-std::int32_t grid_cell(float coordinate)
+std::int64_t grid_cell(float coordinate)
 {
-    return pkg_assets::saturating_cast<std::int32_t>(std::floor(coordinate * 0.0625f));
+    // Cells stay within +-2^61 so spans between them and loops over them never overflow.
+    constexpr std::int64_t limit = std::int64_t{1} << 61;
+    const auto cell = pkg_assets::saturating_cast<std::int64_t>(std::floor(static_cast<double>(coordinate) / 16.0));
+    return std::clamp(cell, -limit, limit);
 }
 
-std::uint64_t cell_key(std::int32_t x, std::int32_t z)
+std::uint64_t cell_key(std::int64_t x, std::int64_t z)
 {
     return (std::uint64_t{static_cast<std::uint32_t>(x)} << 32) | static_cast<std::uint32_t>(z);
 }
 
-std::pair<std::int32_t, std::int32_t> cell_span(float centre, float radius)
+std::pair<std::int64_t, std::int64_t> cell_span(float centre, float radius)
 {
     return {grid_cell(centre - radius), grid_cell(centre + radius)};
 }
+
+namespace {
+
+// A light from data can sit anywhere or reach any distance: one whose square
+// is not finite or spans too many cells reaches every actor examined anyway.
+bool too_wide_for_grid(const LightRecord& light, std::pair<std::int64_t, std::int64_t> xs,
+                       std::pair<std::int64_t, std::int64_t> zs)
+{
+    const bool finite = std::isfinite(light.position.x - light.radius) && std::isfinite(light.position.x + light.radius) &&
+                        std::isfinite(light.position.z - light.radius) && std::isfinite(light.position.z + light.radius);
+    return !finite || xs.second - xs.first >= MAX_GRID_SPAN || zs.second - zs.first >= MAX_GRID_SPAN;
+}
+
+} // namespace
 
 void file_lights(ActorLights& lights)
 {
@@ -243,18 +261,16 @@ void file_lights(ActorLights& lights)
             lights.suns.push_back(i);
             continue;
         }
-        const auto [x0, x1] = cell_span(light.position.x, light.radius);
-        const auto [z0, z1] = cell_span(light.position.z, light.radius);
-        if (x0 > x1 || z0 > z1)
+        const auto xs = cell_span(light.position.x, light.radius);
+        const auto zs = cell_span(light.position.z, light.radius);
+        if (xs.first > xs.second || zs.first > zs.second)
             continue;
-        // A radius from data can be huge: such a light reaches every actor
-        // examined anyway, so it is kept apart instead of filling cells.
-        if (std::int64_t{x1} - x0 >= MAX_GRID_SPAN || std::int64_t{z1} - z0 >= MAX_GRID_SPAN) {
+        if (too_wide_for_grid(light, xs, zs)) {
             lights.wide.push_back(i);
             continue;
         }
-        for (std::int32_t x = x0; x <= x1; ++x)
-            for (std::int32_t z = z0; z <= z1; ++z)
+        for (std::int64_t x = xs.first; x <= xs.second; ++x)
+            for (std::int64_t z = zs.first; z <= zs.second; ++z)
                 lights.grid[cell_key(x, z)].push_back(i);
     }
 }

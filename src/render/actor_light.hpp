@@ -120,11 +120,11 @@ struct ActorLights {
     std::uint32_t bsp_triangles = 0;
 };
 
-// The grid cell of an engine coordinate, saturating (NaN gives 0).
-std::int32_t grid_cell(float coordinate);
-std::uint64_t cell_key(std::int32_t x, std::int32_t z);
+// The grid cell of an engine coordinate, saturating at +-2^61 (NaN gives 0).
+std::int64_t grid_cell(float coordinate);
+std::uint64_t cell_key(std::int64_t x, std::int64_t z);
 // The cell range [lo, hi] on one axis of a light at `centre` reaching `radius`.
-std::pair<std::int32_t, std::int32_t> cell_span(float centre, float radius);
+std::pair<std::int64_t, std::int64_t> cell_span(float centre, float radius);
 
 // Files the lights: directional ones in `suns`, others in every cell their
 // square reaches (or in `wide`).

@@ -36,11 +36,11 @@ std::vector<std::uint32_t> candidates(const ActorLights& lights, glm::vec3 c, fl
     std::vector<std::uint32_t> out = lights.wide;
     const auto [x0, x1] = cell_span(c.x, r);
     const auto [z0, z1] = cell_span(c.z, r);
-    const std::int64_t x_end = std::min<std::int64_t>(x1, std::int64_t{x0} + MAX_GRID_SPAN);
-    const std::int64_t z_end = std::min<std::int64_t>(z1, std::int64_t{z0} + MAX_GRID_SPAN);
+    const std::int64_t x_end = std::min(x1, x0 + MAX_GRID_SPAN);
+    const std::int64_t z_end = std::min(z1, z0 + MAX_GRID_SPAN);
     for (std::int64_t x = x0; x <= x_end; ++x)
         for (std::int64_t z = z0; z <= z_end; ++z)
-            if (const auto cell = lights.grid.find(cell_key(static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)));
+            if (const auto cell = lights.grid.find(cell_key(x, z));
                 cell != lights.grid.end())
                 out.insert(out.end(), cell->second.begin(), cell->second.end());
     std::sort(out.begin(), out.end());

@@ -262,7 +262,7 @@ std::vector<std::string> write_sprites(Coronas& coronas, const CoronaView& view,
         list.uvs.insert(list.uvs.end(), {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
         list.colours.insert(list.colours.end(), 4, corona_colour(lamp.hue, lamp.saturation, slot.brightness));
         if (shown.size() < 6)
-            shown.push_back(fmt::format("{}:d={:.0f}:b={:.2f}:half={:.0f}", lamp.name, d, slot.brightness, half.x));
+            shown.push_back(fmt::format("{}:d={:.0f}:b={:.2f}:half={:.0f}", havenrun::field_value(lamp.name), d, slot.brightness, half.x));
         ++counts.drawn;
     }
     return shown;

@@ -123,7 +123,7 @@ std::string built_fields(const ProjectorActor& p, const ProjectorFrustum& f, con
         "name={} class={} at_gu={} dir=({:.2f}, {:.2f}, {:.2f}) half_size=({:.1f}, {:.1f}) draw_scale={} "
         "draw_scale_3d=({}, {}, {}) material_op={} framebuffer_op={} triangles={} materials={} backfaces_dropped={} "
         "unlit_skipped={} on_unlit={} on_alpha={} actor={}",
-        p.object_name, p.class_name, at_text(p.location), f.x_axis.x, f.x_axis.y, f.x_axis.z, f.half_size.x,
+        havenrun::field_value(p.object_name), havenrun::field_value(p.class_name), at_text(p.location), f.x_axis.x, f.x_axis.y, f.x_axis.z, f.half_size.x,
         f.half_size.y, plain(p.draw_scale), plain(p.draw_scale_3d.x), plain(p.draw_scale_3d.y),
         plain(p.draw_scale_3d.z), p.material_blending, p.frame_buffer_blending, paint.triangles, paint.pieces.size(),
         paint.backfaces_dropped, paint.unlit_skipped, bool_text(p.project_on_unlit), bool_text(p.project_on_alpha),
@@ -178,7 +178,7 @@ PaintedPiece finish_piece(const PieceContext& c, std::size_t index, std::optiona
             "map_decal_piece",
             fmt::format("name={} material={} surface_texture={} from_combiner={} op={} framebuffer_op={} "
                         "alpha_test={} tint={} triangles={} strength_max={:.3f}",
-                        c.projector.object_name, surface ? surface->name : "terrain", bool_text(has_texture),
+                        havenrun::field_value(c.projector.object_name), havenrun::field_value(surface ? surface->name : "terrain"), bool_text(has_texture),
                         bool_text(surface && surface->from_combiner), op, fb,
                         plain(surface ? surface->alpha_test : 0.0f), tint_text(surface), piece.indices.size() / 3,
                         strength_max));
@@ -249,20 +249,20 @@ std::vector<PaintedPiece> paint_projectors(const MapProjectors& projectors, cons
         const std::optional<ProjectorTexture> texture = texture_of(p);
         if (!texture) {
             ++totals.no_texture;
-            havenrun::write_event("map_decal", fmt::format("name={} skipped=\"no ProjTexture\"", p.object_name));
+            havenrun::write_event("map_decal", fmt::format("name={} skipped=\"no ProjTexture\"", havenrun::field_value(p.object_name)));
             continue;
         }
         if (!texture->image) {
             ++totals.no_texture;
             havenrun::write_event("map_decal", fmt::format("name={} skipped=\"texture not loaded\" texture={}",
-                                                           p.object_name, texture->path));
+                                                           havenrun::field_value(p.object_name), havenrun::field_value(texture->path)));
             continue;
         }
         const ProjectorFrustum frustum = projector_frustum(p, texture->size.x, texture->size.y);
         if (!has_area(frustum) || !std::isfinite(frustum.origin.x) || !std::isfinite(frustum.origin.y) ||
             !std::isfinite(frustum.origin.z)) {
-            havenrun::write_event("map_decal", fmt::format("name={} skipped=\"zero size\" texture={}", p.object_name,
-                                                           texture->path));
+            havenrun::write_event("map_decal", fmt::format("name={} skipped=\"zero size\" texture={}", havenrun::field_value(p.object_name),
+                                                           havenrun::field_value(texture->path)));
             continue;
         }
         ProjectorPaint painted = paint(frustum, p, receivers);
@@ -272,7 +272,7 @@ std::vector<PaintedPiece> paint_projectors(const MapProjectors& projectors, cons
             ++totals.empty;
             havenrun::write_event("map_decal",
                                   fmt::format("name={} class={} empty=true at_gu={} backfaces_dropped={} unlit_skipped={}",
-                                              p.object_name, p.class_name, at_text(p.location),
+                                              havenrun::field_value(p.object_name), havenrun::field_value(p.class_name), at_text(p.location),
                                               painted.backfaces_dropped, painted.unlit_skipped));
             continue;
         }

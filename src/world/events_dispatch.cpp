@@ -49,9 +49,13 @@ void deliver_to_movers(door::Doors& doors, const PendingEvent& event, std::vecto
         deliver(mover, mover_names);
 }
 
+// Names from the map, each quoted when it is not plain.
 std::string bracketed(const std::vector<std::string>& names)
 {
-    return fmt::format("[{}]", fmt::join(names, " "));
+    std::vector<std::string> fields;
+    for (const std::string& name : names)
+        fields.push_back(havenrun::field_value(name));
+    return fmt::format("[{}]", fmt::join(fields, " "));
 }
 
 // The frame's dispatch: the events it handed out, what the scripts asked
@@ -84,8 +88,9 @@ void dispatch_one(MapEvents& events, door::Doors& doors, const PendingEvent& eve
         havenrun::write_event(
             "event", fmt::format("clock={} name={} kind={} sender={} instigator={} receivers={} doors={} movers={} "
                                  "scripts={} actors={} ignores_trigger={} not_simulated={}{}",
-                                 clock_text(events.clock), event.event, event.trigger ? "trigger" : "untrigger",
-                                 event.sender, instigator_text(event.instigator), count, bracketed(door_names),
+                                 clock_text(events.clock), havenrun::field_value(event.event),
+                                 event.trigger ? "trigger" : "untrigger", havenrun::field_value(event.sender),
+                                 instigator_text(event.instigator), count, bracketed(door_names),
                                  bracketed(mover_names), bracketed(scripts), bracketed(receivers.simulated),
                                  bracketed(receivers.ignores_trigger), bracketed(receivers.not_simulated),
                                  event.scripts_at_once ? " scripts_at_once=true" : ""));
@@ -144,7 +149,7 @@ audio::PlaySound script_sound(const MapEvents& events, const scripted::ScriptSou
 {
     const std::string& script = events.sequences.scripts[sound.script].name;
     havenrun::write_event("script_sound", fmt::format("clock={} script={} sound={} volume={} pitch={} attenuate={}",
-                                                      clock_text(events.clock), script, sound.sound,
+                                                      clock_text(events.clock), havenrun::field_value(script), havenrun::field_value(sound.sound),
                                                       plain(sound.volume), plain(sound.pitch), sound.attenuate));
     return audio::PlaySound{
         .sound = sound.sound,
@@ -306,8 +311,8 @@ std::optional<StartEvent> player_start_event(MapEvents& events, const PlayerSpaw
     const PlayerStartEvent& start = events.player_starts[*chosen];
     havenrun::write_event("player_start_event",
                           fmt::format("clock={} start={} index={} event={} pawn={} reason={} {}",
-                                      clock_text(events.clock), start.name, *chosen,
-                                      is_empty_or_none(start.event) ? "none" : start.event,
+                                      clock_text(events.clock), havenrun::field_value(start.name), *chosen,
+                                      is_empty_or_none(start.event) ? "none" : havenrun::field_value(start.event),
                                       instigator_text(spawned.pawn), spawned.reason,
                                       runs_events ? "queued=true"
                                                   : "queued=false (client: its sounds only, the host runs the event)"));

@@ -44,7 +44,7 @@ bool presser_reaches(const MapUseTrigger& use, glm::vec3 at)
 
 void log_trigger_message(std::string_view trigger, const Instigator& instigator, std::string_view message)
 {
-    havenrun::write_event("trigger_message", fmt::format("trigger={} pawn={} text={}", trigger,
+    havenrun::write_event("trigger_message", fmt::format("trigger={} pawn={} text={}", havenrun::field_value(trigger),
                                                          instigator_text(instigator),
                                                          pkg_assets::text::quoted(message)));
 }
@@ -162,7 +162,7 @@ void use_trigger_used(MapEvents& events, std::size_t index, const Instigator& in
 {
     const MapUseTrigger& use = events.use_triggers[index];
     havenrun::write_event("use_trigger_used", fmt::format("clock={} trigger={} event={} pawn={} how={}",
-                                                          clock_text(events.clock), use.name, use.event,
+                                                          clock_text(events.clock), havenrun::field_value(use.name), havenrun::field_value(use.event),
                                                           instigator_text(instigator), how));
     queue_map_event(events, use.event, true, use.name, instigator);
 }

@@ -364,9 +364,16 @@ std::string counts_text(const std::map<Key, std::uint32_t>& counts)
     return fmt::format("{{{}}}", fmt::join(entries, ", "));
 }
 
+// A name from the map inside a compound item: empty stays empty, others are
+// quoted when they are not plain.
+std::string name_field(std::string_view name)
+{
+    return name.empty() ? std::string() : havenrun::field_value(name);
+}
+
 std::string link_text(const MapTrigger& trigger, const Counts& receivers)
 {
-    std::string text = fmt::format("{}:{}:type{}", trigger.name, trigger.event, trigger.trigger_type);
+    std::string text = fmt::format("{}:{}:type{}", name_field(trigger.name), name_field(trigger.event), trigger.trigger_type);
     if (!trigger.class_proximity.empty())
         text += ":" + trigger.class_proximity;
     if (trigger.once_only)
@@ -494,7 +501,7 @@ void log_use_triggers(const MapEvents& events)
     using pkg_assets::text::plain;
     std::vector<std::string> summaries;
     for (const MapUseTrigger& use : events.use_triggers)
-        summaries.push_back(fmt::format("{}:{}:r{}:h{}:at({},{},{}):collide={}:receivers={}", use.name, use.event,
+        summaries.push_back(fmt::format("{}:{}:r{}:h{}:at({},{},{}):collide={}:receivers={}", name_field(use.name), name_field(use.event),
                                         plain(use.collision_radius), plain(use.collision_height),
                                         rounded(use.location.x), rounded(use.location.y), rounded(use.location.z),
                                         use.collide, receivers_of(events, use.event).size()));

@@ -271,8 +271,8 @@ void touch_use_triggers(MapEvents& events, std::span<const Toucher> touchers)
                 continue;
             const bool uses_it = !toucher->is_player;
             havenrun::write_event("use_trigger_touch", fmt::format("clock={} trigger={} event={} pawn={} uses_it={}",
-                                                                   clock_text(events.clock), current.name,
-                                                                   current.event, instigator_text(toucher->instigator),
+                                                                   clock_text(events.clock), havenrun::field_value(current.name),
+                                                                   havenrun::field_value(current.event), instigator_text(toucher->instigator),
                                                                    uses_it));
             if (!current.message.empty())
                 log_trigger_message(current.name, toucher->instigator, current.message);

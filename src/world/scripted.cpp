@@ -85,7 +85,7 @@ void move_on(ScriptedSequences& sequences, ScriptRecord& script)
         const ConditionRecord* condition = find_condition(sequences, condition_test->tag);
         if (!condition)
             havenrun::write_event("script_warning", fmt::format("name={} reason=no_triggered_condition tag={}",
-                                                                script.name, condition_test->tag));
+                                                                havenrun::field_value(script.name), havenrun::field_value(condition_test->tag)));
         if (!condition || !condition->enabled)
             skip_section(script);
     } else {
@@ -99,6 +99,15 @@ void start_wait(ScriptRecord& script)
     script.wait_index = script.index;
 }
 
+// Names from the map as log fields, each quoted when it is not plain.
+std::vector<std::string> as_fields(const std::vector<std::string>& names)
+{
+    std::vector<std::string> out;
+    for (const std::string& name : names)
+        out.push_back(havenrun::field_value(name));
+    return out;
+}
+
 // Carries out one action. False when the script now waits.
 bool carry_out(ScriptedSequences& sequences, std::size_t position, const ScriptAction& action, float clock,
                std::vector<PendingEvent>& fired, SequenceEffects& effects)
@@ -108,7 +117,7 @@ bool carry_out(ScriptedSequences& sequences, std::size_t position, const ScriptA
         const ConditionRecord* condition = find_condition(sequences, wait->event);
         if (condition && condition->enabled) {
             havenrun::write_event("script_condition_pass", fmt::format("clock={} name={} event={}",
-                                                                       clock_text(clock), script.name, wait->event));
+                                                                       clock_text(clock), havenrun::field_value(script.name), havenrun::field_value(wait->event)));
             return true;
         }
         start_wait(script);
@@ -133,19 +142,19 @@ bool carry_out(ScriptedSequences& sequences, std::size_t position, const ScriptA
             const Delivered delivered = deliver_to_sequences(sequences, event, clock, fired, effects);
             havenrun::write_event("script_event",
                                   fmt::format("clock={} name={} event={} scripts=[{}] relays=[{}]", clock_text(clock),
-                                              name, trigger->event, fmt::join(delivered.scripts, " "),
-                                              fmt::join(delivered.relays, " ")));
+                                              havenrun::field_value(name), havenrun::field_value(trigger->event), fmt::join(as_fields(delivered.scripts), " "),
+                                              fmt::join(as_fields(delivered.relays), " ")));
             fired.push_back(event);
         }
     } else if (const auto* message = std::get_if<DisplayMessage>(&action.kind)) {
         havenrun::write_event("script_message",
                               fmt::format("clock={} name={} text={} broadcast={} shown=false (not simulated)",
-                                          clock_text(clock), script.name,
+                                          clock_text(clock), havenrun::field_value(script.name),
                                           pkg_assets::text::quoted(message->message), message->broadcast));
     } else if (const auto* other = std::get_if<NotSimulated>(&action.kind)) {
         havenrun::write_event("script_not_simulated", fmt::format("clock={} name={} action={} class={}",
-                                                                  clock_text(clock), script.name, script.index,
-                                                                  other->class_name));
+                                                                  clock_text(clock), havenrun::field_value(script.name), script.index,
+                                                                  havenrun::field_value(other->class_name)));
     }
     return true;
 }
@@ -169,7 +178,7 @@ void run_script(ScriptedSequences& sequences, std::size_t position, float clock,
             end_script(script, "missing_action", clock);
             return;
         }
-        havenrun::write_event("script", fmt::format("clock={} name={} action={} {}", clock_text(clock), script.name,
+        havenrun::write_event("script", fmt::format("clock={} name={} action={} {}", clock_text(clock), havenrun::field_value(script.name),
                                                     script.index, action_debug_text(action)));
         if (!carry_out(sequences, position, action, clock, fired, effects))
             return;
@@ -177,7 +186,7 @@ void run_script(ScriptedSequences& sequences, std::size_t position, float clock,
         move_on(sequences, moved);
         if (++steps >= SCRIPT_STEP_LIMIT) {
             havenrun::write_event("script_runaway", fmt::format("clock={} name={} steps={} (stopped; BH would hang)",
-                                                                clock_text(clock), moved.name, SCRIPT_STEP_LIMIT));
+                                                                clock_text(clock), havenrun::field_value(moved.name), SCRIPT_STEP_LIMIT));
             end_script(moved, "runaway_loop", clock);
             return;
         }
@@ -211,7 +220,7 @@ void deliver_to_conditions(ScriptedSequences& sequences, const PendingEvent& eve
         else if (condition.trigger_controlled)
             condition.enabled = condition.initially_enabled;
         havenrun::write_event("condition", fmt::format("clock={} name={} kind={} enabled={} was={}", clock_text(clock),
-                                                       condition.name, event.trigger ? "trigger" : "untrigger",
+                                                       havenrun::field_value(condition.name), event.trigger ? "trigger" : "untrigger",
                                                        condition.enabled, was));
     }
 }
@@ -237,7 +246,7 @@ void start_timed(RelayRecord& relay, TimedRelay& timed, const PendingEvent& even
 {
     if (timed.busy) {
         havenrun::write_event("timed_trigger",
-                              fmt::format("clock={} name={} result=ignored_busy", clock_text(clock), relay.name));
+                              fmt::format("clock={} name={} result=ignored_busy", clock_text(clock), havenrun::field_value(relay.name)));
         return;
     }
     timed.instigator = event.instigator;
@@ -245,7 +254,7 @@ void start_timed(RelayRecord& relay, TimedRelay& timed, const PendingEvent& even
     timed.remaining = timed.delay;
     timed.countdown_on = timed.delay > 0;
     havenrun::write_event("timed_trigger", fmt::format("clock={} name={} delay={} result={}", clock_text(clock),
-                                                       relay.name, plain(timed.delay),
+                                                       havenrun::field_value(relay.name), plain(timed.delay),
                                                        timed.countdown_on ? "started" : "busy_for_good"));
 }
 
@@ -255,13 +264,13 @@ void count_down(RelayRecord& relay, CounterRelay& counter, const PendingEvent& e
     if (!event.trigger) {
         counter.left = counter.num_to_count;
         havenrun::write_event("counter", fmt::format("clock={} name={} kind=reset left={}", clock_text(clock),
-                                                     relay.name, counter.left));
+                                                     havenrun::field_value(relay.name), counter.left));
         return;
     }
     if (counter.left == 0)
         return;
     --counter.left;
-    havenrun::write_event("counter", fmt::format("clock={} name={} kind=count left={}", clock_text(clock), relay.name,
+    havenrun::write_event("counter", fmt::format("clock={} name={} kind=count left={}", clock_text(clock), havenrun::field_value(relay.name),
                                                  counter.left));
     if (counter.left == 0) {
         if (counter.show_message && !counter.complete_message.empty())
@@ -304,7 +313,7 @@ void tick_timed_relays(ScriptedSequences& sequences, float dt, float clock, std:
         timed->countdown_on = false;
         timed->busy = false;
         havenrun::write_event("timed_trigger", fmt::format("clock={} name={} result=fired event={}",
-                                                           clock_text(clock), relay.name, relay.event));
+                                                           clock_text(clock), havenrun::field_value(relay.name), havenrun::field_value(relay.event)));
         if (!is_empty_or_none(relay.event))
             fired.push_back({relay.event, relay.name, timed->instigator, true, false});
     }
@@ -374,7 +383,7 @@ void wait_done(ScriptRecord& script, std::string_view why, float clock)
     ++script.index;
     script.ready = true;
     havenrun::write_event("script_wait_done", fmt::format("clock={} script={} why={} next={}", clock_text(clock),
-                                                          script.name, why, script.index));
+                                                          havenrun::field_value(script.name), why, script.index));
 }
 
 void end_script(ScriptRecord& script, std::string_view reason, float clock)

@@ -195,7 +195,7 @@ void log_script(const ScriptRecord& script)
     std::vector<std::string> texts;
     for (const ScriptAction& action : script.actions)
         texts.push_back(action_debug_text(action));
-    havenrun::write_event("script_load", fmt::format("name={} at=({}, {}, {}) actions=[{}]", script.name,
+    havenrun::write_event("script_load", fmt::format("name={} at=({}, {}, {}) actions=[{}]", havenrun::field_value(script.name),
                                                      rounded(script.location.x), rounded(script.location.y),
                                                      rounded(script.location.z), fmt::join(texts, " ; ")));
 }

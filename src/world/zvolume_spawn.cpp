@@ -187,7 +187,7 @@ void touch_zvolumes(std::vector<ZedSpawnVolume>& volumes, const glm::vec3& point
         if (inside && !volume.was_inside) {
             volume.touched_until = now + volume.touch_disable_time;
             havenrun::write_event("zvolume_touched",
-                                  fmt::format("volume={} until={:.0f}", volume.name, volume.touched_until));
+                                  fmt::format("volume={} until={:.0f}", havenrun::field_value(volume.name), volume.touched_until));
         }
         volume.was_inside = inside;
     }

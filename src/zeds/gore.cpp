@@ -184,8 +184,13 @@ std::expected<PackageObject, std::string> object_default(const PackageSet& set, 
     if (!object)
         return std::unexpected(fmt::format("{} is not an object", property));
     auto resolved = pkg_assets::package_set::resolve_object(set, found->found_in.package, object->ref);
-    if (!resolved)
+    if (!resolved) {
+        // An import whose package file is damaged is not missing: say why it failed.
+        const std::string path = pkg_assets::package::write_object_path(*found->found_in.package, object->ref);
+        if (const auto* bad = pkg_assets::package_set::unreadable_package(set, path.substr(0, path.find('.'))))
+            return std::unexpected(fmt::format("{} cannot be read: {}", bad->name, bad->error));
         return std::unexpected(std::string(not_found));
+    }
     return std::move(*resolved);
 }
 

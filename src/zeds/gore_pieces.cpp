@@ -117,7 +117,7 @@ void spawn_piece(PieceSpawner& spawner, const ActorModel& model, float scale, co
     spawn_parts(spawner, model, entity, number);
     havenrun::write_event("piece_spawned",
                           fmt::format("piece={} class={} at_gu={} velocity_gu={} speed_gu={:.0f} scale={:.3f}", number,
-                                      model.name, served_text(position), served_text(velocity),
+                                      havenrun::field_value(model.name), served_text(position), served_text(velocity),
                                       glm::length(velocity), scale));
 }
 

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -269,6 +273,33 @@ TEST(MusicStream, DecodesTheSongIntoTheMixAtItsGainUntilStopped)
     EXPECT_FALSE(audio::music::open_song_stream(rig.audio, rig.m.dir.path() / "Music" / "Broken.ogg"));
     ASSERT_EQ(events.count("music_error"), 1u);
     EXPECT_TRUE(events.fields_of("music_error")[0].starts_with("file=\"")) << events.fields_of("music_error")[0];
+}
+
+TEST(MusicStream, SongFilesThatAreNoRegularFileOrTooLargeAreRefusedAtOnce)
+{
+    MusicRig rig;
+    const std::filesystem::path music = rig.m.dir.path() / "Music";
+    ASSERT_EQ(::mkfifo((music / "Pipe.ogg").c_str(), 0600), 0); // no writer: an open would wait for good
+    { std::ofstream(music / "Huge.ogg").put('O'); }
+    std::filesystem::resize_file(music / "Huge.ogg", std::uintmax_t{100} << 30); // sparse
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Pipe.ogg", "not a regular file (a pipe)"},
+        {"Huge.ogg", "more than the 536870912 bytes allowed"},
+        {"Missing.ogg", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto events = havenrun::capture_events();
+        EXPECT_FALSE(audio::music::open_song_stream(rig.audio, music / c.file));
+        ASSERT_EQ(events.count("music_error"), 1u);
+        EXPECT_NE(events.fields_of("music_error")[0].find(c.reason), std::string::npos)
+            << events.fields_of("music_error")[0];
+    }
+    EXPECT_TRUE(rig.audio.mixer->sources.empty());
 }
 
 TEST(MusicStream, ASongEndsWhenItsFileDoes)

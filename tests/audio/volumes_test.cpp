@@ -35,6 +35,11 @@ TEST(IniVolumes, ReadTheAudioSectionOnly)
         {"a value that is not a number keeps the earlier one",
          "[ALAudio.ALAudioSubsystem]\nSoundVolume=0.6\nSoundVolume=loud\nMusicVolume\nAmbientVolume=x\nAmbientVolume=0.1\n",
          0.6f, 0.1f, 0.1f},
+        {"values beyond full scale are clamped", "[ALAudio.ALAudioSubsystem]\nSoundVolume=-2\nMusicVolume=1e30\nAmbientVolume=7\n",
+         0.0f, 1.0f, 1.0f},
+        {"values that are not finite fall back to the defaults",
+         "[ALAudio.ALAudioSubsystem]\nSoundVolume=0.6\nSoundVolume=nan\nMusicVolume=inf\nAmbientVolume=-inf\n", 0.3f,
+         0.1f, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

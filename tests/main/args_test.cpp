@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <limits>
@@ -154,7 +158,10 @@ TEST(ParseArgs, Network)
         ok("host alone", {"--host"}, [](Args& a) { a.net = NetHost{7707}; }),
         ok("host with a port", {"--host", "7777"}, [](Args& a) { a.net = NetHost{7777}; }),
         ok("host then a flag", {"--host", "--fly"}, [](Args& a) { a.net = NetHost{7707}; a.fly = true; }),
-        fails("host with a port too large", {"--host", "70000"}, "unknown argument: 70000"),
+        fails("host with a port too large", {"--host", "70000"}, "--host port 70000 is out of range (0 to 65535)"),
+        fails("host with the first port past the range", {"--host", "65536"},
+              "--host port 65536 is out of range (0 to 65535)"),
+        fails("join with an empty port", {"--join", "127.0.0.1:"}, "--join address 127.0.0.1: has no port after the \":\""),
         ok("join a literal", {"--join", "127.0.0.1"}, [local](Args& a) { a.net = NetJoin{local}; }),
         ok("join with a port", {"--join", "127.0.0.1:9000"},
            [](Args& a) { a.net = NetJoin{{{127, 0, 0, 1}, 9000}}; }),
@@ -293,7 +300,7 @@ TEST(CommandLineError, PrintsMessageAndUsageAndLogs)
     std::fclose(out);
     EXPECT_EQ(printed, "error: unknown argument: --help\n" + std::string(usage_text()) + "\n");
     EXPECT_THAT(usage_text(), testing::StartsWith("usage: havenrun [--map NAME] [--frames N]"));
-    EXPECT_THAT(usage_text(), testing::EndsWith("[--map-hop MAP,MAP,.. [--map-hop-every FRAMES]]"));
+    EXPECT_THAT(usage_text(), testing::EndsWith("[--map-hop MAP,MAP,.. [--map-hop-every FRAMES]] [--help | -h] [--version]"));
     EXPECT_THAT(events.fields_of("error"), testing::ElementsAre("reason=\"unknown argument: --help\""));
 }
 
@@ -310,6 +317,41 @@ TEST(CommandLineError, ReasonTextIsQuotedSoItCannotForgeFields)
     EXPECT_THAT(events.fields_of("error"),
                 testing::ElementsAre("reason=\"--name \\\"a\\\\b\\\" is bad\"",
                                      "reason=\"unknown argument: x\\\" forged=1 \\\"\""));
+}
+
+// Typed control characters would drive the terminal: they are printed escaped.
+TEST(CommandLineError, ControlCharactersAreEscapedOnTheConsole)
+{
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    report_command_line_error("unknown argument: \x1b[31mred\xff", out);
+    std::rewind(out);
+    std::string printed;
+    for (int c; (c = std::fgetc(out)) != EOF;)
+        printed += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_THAT(printed, testing::StartsWith("error: unknown argument: \\u{1b}[31mred\\xff\n"));
+}
+
+TEST(InfoRequest, HelpListsEveryOptionAndWinsOverTheVersion)
+{
+    const std::string help = help_text();
+    for (const std::string_view option : option_names()) {
+        const bool listed = std::ranges::any_of(std::array{" ", "[", "| "}, [&](const char* before) {
+            return std::ranges::any_of(std::array{" ", "\n", "]"}, [&](const char* after) {
+                return help.find(fmt::format("{}{}{}", before, option, after)) != std::string::npos;
+            });
+        });
+        EXPECT_TRUE(listed) << option;
+    }
+    EXPECT_NE(help.find("  --map-hop MAP,MAP,.. [--map-hop-every FRAMES]\n"), std::string::npos) << help;
+    const auto request = [](std::vector<std::string> args) { return info_request(args); };
+    EXPECT_EQ(request({"--map", "x"}), InfoRequest::none);
+    EXPECT_EQ(request({"--version", "--map", "x"}), InfoRequest::version);
+    EXPECT_EQ(request({"--version", "-h"}), InfoRequest::help);
+    EXPECT_EQ(request({"--fly", "--help"}), InfoRequest::help);
+    EXPECT_EQ(request({"--name", "--help"}), InfoRequest::none) << "a value, not an option";
+    EXPECT_THAT(version_text(), testing::MatchesRegex("havenrun [0-9.]+ \\(network protocol 0x[0-9a-f]+\\)\n"));
 }
 
 } // namespace

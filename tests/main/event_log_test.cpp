@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace havenrun {
 namespace {
@@ -239,6 +245,28 @@ TEST_F(EventLogFile, FolderThatCannotBeCreatedIsAnErrorAndLaterWritesAreDropped)
 }
 
 #ifndef _WIN32
+// A link planted at the log's path would make the run empty the file it names,
+// and a pipe there would hang the start with no output: both are refused at once.
+TEST_F(EventLogFile, ALinkOrAPipeAtThePathIsRefusedWithoutTouchingAnything)
+{
+    const fs::path folder = fresh_folder("hostile");
+    std::ofstream(folder / "precious.txt") << "keep me";
+    fs::create_symlink(folder / "precious.txt", folder / "link.log");
+    ASSERT_EQ(::mkfifo((folder / "pipe.log").c_str(), 0600), 0);
+    struct Case {
+        const char* file;
+        const char* error;
+    };
+    for (const Case& c : {Case{"link.log", "a symbolic link, not followed"}, Case{"pipe.log", "not a regular file (a pipe)"}}) {
+        SCOPED_TRACE(c.file);
+        const auto opened = open_event_log(folder / c.file);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), c.error);
+    }
+    std::ifstream precious(folder / "precious.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(precious), {}), "keep me");
+}
+
 // A log that cannot be written loses its lines, but not silently: one warning
 // on standard error, however many lines fail, and the program goes on.
 TEST_F(EventLogFile, AFailedWriteIsReportedOnceOnStandardError)

@@ -466,7 +466,8 @@ TEST_F(StartupTest, AMissingFirstMapIsAFailedLoad)
 {
     const Outcome got = run({"--frames", "3", "--map", "BH-Nowhere.rom"}, nullptr);
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.err, "error: the map BH-Nowhere cannot be loaded: I/O error: No such file or directory\n");
+    EXPECT_EQ(got.err, "error: the map BH-Nowhere cannot be loaded: I/O error: No such file or directory; the "
+                       "installed maps are BH-Farm, BH-Manor, BH-WestLondon\n");
     EXPECT_EQ(got.fields_of("error"), std::vector<std::string>{"reason=first_map_not_loaded map=BH-Nowhere"});
     EXPECT_EQ(got.fields_of("shutdown"), std::vector<std::string>{"exit=Error(1)"});
     ASSERT_EQ(got.fields_of("map_error").size(), 1u);

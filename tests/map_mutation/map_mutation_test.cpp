@@ -11,6 +11,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +39,8 @@
 #include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/mutation.hpp"
+#include "pkg_assets/package.hpp"
+#include "pkg_assets/properties.hpp"
 #include "world/collision.hpp"
 #include "world/door.hpp"
 #include "world/map.hpp"
@@ -183,6 +189,57 @@ TEST_F(MapMutationTest, DamagedPackagesTheMapUsesLoadOrFailCleanly)
     }
     change_and_check(havenrun::sample::SAMPLE_MAP, "the clean install again");
     EXPECT_EQ(outcomes_.failed, 0);
+}
+
+// The map's first light ("Light0") moved to `x`, its Location's bytes rewritten in place.
+ByteVec with_light_at(const ByteVec& map, float x)
+{
+    namespace props = pkg_assets::properties;
+    const auto package = pkg_assets::testing::load_bytes(map, "FarLight");
+    if (!package)
+        return {};
+    const pkg_assets::package::LoadedPackage& loaded = **package;
+    for (std::size_t e = 0; e < loaded.exports.size(); ++e) {
+        if (pkg_assets::package::export_name(loaded, e) != "Light0")
+            continue;
+        const auto list = props::read_properties_at(loaded, e);
+        const props::Property* location = list ? props::find_property(*list, loaded, "Location") : nullptr;
+        const auto* vector = location ? std::get_if<props::Vector>(&location->value) : nullptr;
+        if (!vector)
+            return {};
+        std::array<std::uint8_t, 12> was{};
+        std::memcpy(was.data(), &vector->x, 4);
+        std::memcpy(was.data() + 4, &vector->y, 4);
+        std::memcpy(was.data() + 8, &vector->z, 4);
+        const auto begin = map.begin() + loaded.exports[e].serial_offset;
+        const auto found = std::search(begin, begin + loaded.exports[e].serial_size, was.begin(), was.end());
+        if (found == begin + loaded.exports[e].serial_size)
+            return {};
+        ByteVec out = map;
+        std::memcpy(out.data() + (found - map.begin()), &x, 4);
+        return out;
+    }
+    return {};
+}
+
+// A light from data may sit anywhere: past where 32-bit grid cells reach
+// (their loop once overflowed and filled memory) or at no finite place at all.
+// The map loads with it, its frames run, and the lights stay few cells.
+TEST_F(MapMutationTest, AFarLightLoadsWithTheMap)
+{
+    const ByteVec original = read_file(root() / "Maps" / fmt::format("{}.rom", havenrun::sample::SAMPLE_MAP));
+    for (const float x : {1.7e12f, 3e13f, -3e38f, INFINITY, NAN}) {
+        const ByteVec far = with_light_at(original, x);
+        ASSERT_FALSE(far.empty()) << "the sample map's Light0 has a Location";
+        write_file(root() / "Maps" / "FarLight.rom", far);
+        change_and_check("FarLight", fmt::format("a light at x={}", x));
+        EXPECT_EQ(outcomes_.failed, 0);
+        const auto* lights = app_.world().get_resource<render::actor_light::ActorLights>();
+        ASSERT_NE(lights, nullptr);
+        EXPECT_LT(lights->grid.size(), 4096u);
+        if (!std::isfinite(x))
+            EXPECT_FALSE(lights->wide.empty()) << "a light at no finite place reaches every actor examined";
+    }
 }
 
 } // namespace

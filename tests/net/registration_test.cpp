@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace net {
 namespace {
 
@@ -168,6 +170,19 @@ TEST(ConnectionKeyFile, ComesFromBesideTheSettingsFileOrTheBuild)
         write_key(bad);
         EXPECT_FALSE(link::load_connection_key(settings)) << "a damaged key file is never swapped for the build's";
     }
+
+    // A pipe there would hang --host and --join at the open; a huge file would flood them.
+    std::filesystem::remove(folder / "connection.key");
+    ASSERT_EQ(::mkfifo((folder / "connection.key").c_str(), 0600), 0);
+    const auto pipe = link::load_connection_key(settings);
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error(), "cannot read the key file: not a regular file (a pipe)");
+    std::filesystem::remove(folder / "connection.key");
+    write_key(hex);
+    std::filesystem::resize_file(folder / "connection.key", std::uintmax_t{100} << 30);
+    const auto huge = link::load_connection_key(settings);
+    ASSERT_FALSE(huge);
+    EXPECT_TRUE(huge.error().starts_with("cannot read the key file: the file has ")) << huge.error();
     std::filesystem::remove_all(folder);
 }
 

@@ -115,9 +115,9 @@ TEST(Falloff, CurvesAtHalfTheRadiusAndBeyond)
 
 TEST(LightGrid, LightsFillTheCellsTheirSquareReaches)
 {
-    EXPECT_EQ(cell_span(0.0f, 20.0f), std::make_pair(-2, 1));
+    EXPECT_EQ(cell_span(0.0f, 20.0f), std::make_pair(std::int64_t{-2}, std::int64_t{1}));
     EXPECT_EQ(grid_cell(NAN), 0);
-    EXPECT_EQ(grid_cell(1e30f), INT32_MAX);
+    EXPECT_EQ(grid_cell(1e30f), std::int64_t{1} << 61);
 
     ActorLights lights;
     LightRecord near;
@@ -126,11 +126,18 @@ TEST(LightGrid, LightsFillTheCellsTheirSquareReaches)
     sun.kind = LightKind::Directional;
     LightRecord huge; // a radius from data: kept apart instead of filling cells
     huge.radius = 1e30f;
-    lights.lights = {near, sun, huge};
+    LightRecord far = near; // past the 32-bit cells: one cell of its own
+    far.position = {3e13f, 0.0f, 3e38f};
+    LightRecord endless = near;
+    endless.radius = INFINITY;
+    LightRecord lost = near;
+    lost.position.x = NAN;
+    lights.lights = {near, sun, huge, far, endless, lost};
     file_lights(lights);
     EXPECT_EQ(lights.suns, std::vector<std::uint32_t>{1});
-    EXPECT_EQ(lights.wide, std::vector<std::uint32_t>{2});
-    EXPECT_EQ(lights.grid.size(), 16u);
+    EXPECT_EQ(lights.wide, (std::vector<std::uint32_t>{2, 4, 5}));
+    EXPECT_EQ(lights.grid.size(), 17u);
+    EXPECT_EQ(lights.grid.at(cell_key(grid_cell(3e13f), std::int64_t{1} << 61)), std::vector<std::uint32_t>{3});
     EXPECT_EQ(lights.grid.at(cell_key(-2, 1)), std::vector<std::uint32_t>{0});
 }
 

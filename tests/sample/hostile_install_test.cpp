@@ -5,6 +5,8 @@
 #include "sample_install.hpp"
 
 #include "pkg_assets/package_set.hpp"
+#include "pkg_assets/package.hpp"
+#include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <fmt/format.h>
@@ -12,11 +14,14 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +33,7 @@ namespace fs = std::filesystem;
 
 struct Outcome {
     int status = -1;
+    std::string out;
     std::string err;
     std::vector<std::string> log;
 
@@ -67,8 +73,11 @@ Outcome run_on_changed_install(const fs::path& folder, const Mutation& mutate, c
     Outcome outcome;
     const int status = std::system(command.c_str());
     outcome.status = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
+    outcome.out = file_text(folder / "out.txt");
     outcome.err = file_text(folder / "err.txt");
-    outcome.log = lines_of(folder / "logs" / "latest.log");
+    // A pipe planted at the log's path is no log to read: the reading would wait for good.
+    if (fs::is_regular_file(folder / "logs" / "latest.log"))
+        outcome.log = lines_of(folder / "logs" / "latest.log");
     return outcome;
 }
 
@@ -204,6 +213,263 @@ TEST(HostileInstall, MapNamesAreFoundIgnoringLetterCase)
         EXPECT_TRUE(run.fields_of("map_load_failed").empty());
         EXPECT_TRUE(run.fields_of("map_error").empty());
     }
+}
+
+// ---- files beside the packages: pipes, links and bad values
+
+Mutation in_run_folder(std::function<void(const fs::path& folder)> change)
+{
+    return [change](const fs::path& install) { change(install.parent_path()); };
+}
+
+void make_fifo(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+}
+
+TEST(HostileInstall, PipesAndLinksBesideTheInstallNeitherHangNorAreFollowed)
+{
+    struct Case {
+        const char* name;
+        Mutation mutate;
+        std::string options;
+        std::string want_err; // part of standard error; empty: none asked for
+        std::string event;    // an event of the log and part of its fields; empty: none asked for
+        std::string part;
+    };
+    const std::string port = std::to_string(41000 + ::getpid() % 2000 * 2);
+    const Case cases[] = {
+        {"the default log is a pipe", in_run_folder([](const fs::path& f) { make_fifo(f / "logs" / "latest.log"); }),
+         "--map Sample --frames 5", "warning: could not create logs/latest.log: not a regular file (a pipe)", "", ""},
+        {"the --log file is a pipe", in_run_folder([](const fs::path& f) { make_fifo(f / "pipe.log"); }),
+         "--log pipe.log --map Sample --frames 5", "warning: could not create pipe.log: not a regular file (a pipe)",
+         "", ""},
+        {"the connection key is a pipe",
+         in_run_folder([](const fs::path& f) { make_fifo(f / "settings" / "connection.key"); }),
+         "--log logs/latest.log --host " + port + " --map Sample --frames 5", "", "net_key_refused",
+         "reason=\"cannot read the key file: not a regular file (a pipe)\""},
+        {"the game's ini is a pipe", make_pipe("System/Bleakhaven.ini"), "--map Sample --frames 5", "",
+         "file_unreadable", "error=\"is not a regular file\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pkg_assets::testing::TempDir temp;
+        const Outcome run = run_on_changed_install(temp.path(), c.mutate, c.options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        if (!c.want_err.empty())
+            EXPECT_NE(run.err.find(c.want_err), std::string::npos) << run.err;
+        if (!c.event.empty())
+            EXPECT_TRUE(run.logged(c.event, c.part)) << run.err;
+    }
+}
+
+TEST(HostileInstall, ALinkAtTheLogLeavesTheFileItNamesAlone)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), in_run_folder([](const fs::path& f) {
+        std::ofstream(f / "precious.txt") << "keep me";
+        fs::create_directories(f / "logs");
+        fs::create_symlink(f / "precious.txt", f / "logs" / "latest.log");
+    }), "--map Sample --frames 3");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: could not create logs/latest.log: a symbolic link, not followed"),
+              std::string::npos) << run.err;
+    EXPECT_EQ(file_text(temp.path() / "precious.txt"), "keep me");
+}
+
+TEST(HostileInstall, VolumesThatAreNoVolumesAreNamed)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path& install) {
+        std::ofstream(install / "System" / "Bleakhaven.ini") << "[ALAudio.ALAudioSubsystem]\nSoundVolume=nan\nMusicVolume=1e30\n";
+    }, "--map Sample --frames 3");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.fields_of("ini_volume_warning").size(), 2u);
+    EXPECT_TRUE(run.logged("ini_volume_warning", " used=0.3 file=Bleakhaven.ini"));
+    EXPECT_TRUE(run.logged("audio_volumes", "sound=0.3 music=1 ")) << run.err;
+}
+
+// ---- letter case
+
+// Every folder and file of the install renamed to upper case, deepest first.
+void upper_case_everything(const fs::path& install)
+{
+    std::vector<fs::path> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(install))
+        entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end(), [](const fs::path& a, const fs::path& b) {
+        return std::distance(a.begin(), a.end()) > std::distance(b.begin(), b.end());
+    });
+    for (const fs::path& path : entries) {
+        std::string name = path.filename().string();
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::toupper(c); });
+        fs::rename(path, path.parent_path() / name);
+    }
+}
+
+// The event names of what a run complained of, in order.
+std::vector<std::string> complaint_kinds(const Outcome& run)
+{
+    ProgramRun program;
+    program.log = run.log;
+    std::vector<std::string> kinds;
+    for (const std::string& line : program.complaints()) {
+        const auto at = line.find(" event=") + 7;
+        kinds.push_back(line.substr(at, line.find(' ', at) - at));
+    }
+    return kinds;
+}
+
+TEST(HostileInstall, AnUpperCasedCopyPlaysLikeTheOriginal)
+{
+    const pkg_assets::testing::TempDir plain_folder, upper_folder;
+    const std::string options = "--map Sample --frames 20";
+    const Outcome plain = run_on_changed_install(plain_folder.path(), [](const fs::path&) {}, options);
+    const Outcome upper = run_on_changed_install(upper_folder.path(), upper_case_everything, options);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(upper.fields_of("map_loaded").size(), 1u);
+    EXPECT_EQ(complaint_kinds(upper), complaint_kinds(plain));
+    for (const char* event : {"loading_screen_texts", "inventory", "hud_fonts"})
+        EXPECT_EQ(upper.fields_of(event), plain.fields_of(event)) << event;
+}
+
+// ---- texts from data in the log
+
+// The name with its start made hostile (a blank, a key of capitals, "=" and, when
+// there is room, a quote) at the same length, its last two characters kept so
+// that names stay apart.
+std::string hostile_name(const std::string& name)
+{
+    std::string start = name.size() >= 8 ? "a Q=\"b" : "a Q=";
+    start.resize(name.size() - 2, 'x');
+    return start + name.substr(name.size() - 2);
+}
+
+// Renames the map's actor objects (names ending in a digit) in its name table, in place.
+void make_actor_names_hostile(const fs::path& map)
+{
+    std::string bytes = file_text(map);
+    const auto package = pkg_assets::testing::load_bytes(pkg_assets::testing::ByteVec(bytes.begin(), bytes.end()), "Hostile");
+    ASSERT_TRUE(package.has_value());
+    int renamed = 0;
+    for (std::size_t e = 0; e < (*package)->exports.size(); ++e) {
+        const std::string name(pkg_assets::package::export_name(**package, e));
+        const std::string_view cls = pkg_assets::package::export_class_name(**package, e);
+        if (name.size() < 6 || !std::isdigit(static_cast<unsigned char>(name.back())) || cls == "LevelInfo" ||
+            cls == "Brush" || cls == "Model" || cls == "Polys" || cls == "Level")
+            continue;
+        const std::string entry = std::string(1, static_cast<char>(name.size() + 1)) + name + '\0';
+        const auto at = bytes.find(entry);
+        if (at == std::string::npos)
+            continue;
+        bytes.replace(at + 1, name.size(), hostile_name(name));
+        ++renamed;
+    }
+    ASSERT_GT(renamed, 3);
+    std::ofstream(map, std::ios::binary) << bytes;
+}
+
+// What is wrong with an event's fields, if anything: the hostile key "Q=" may
+// appear only inside a quoted value, and every quote must close.
+std::optional<std::string> field_problem(std::string_view fields)
+{
+    bool quoted = false;
+    for (std::size_t at = 0; at < fields.size(); ++at) {
+        const char c = fields[at];
+        if (quoted && c == '\\')
+            ++at;
+        else if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && fields.substr(at).starts_with(" Q="))
+            return fmt::format("a name from data writes a field of its own at byte {}", at);
+    }
+    if (quoted)
+        return std::string("a quote does not close");
+    return std::nullopt;
+}
+
+TEST(HostileInstall, NamesFromDataCannotForgeLogFields)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path& install) {
+        for (const char* map : {SAMPLE_MAP, SECOND_MAP})
+            make_actor_names_hostile(install / "Maps" / (std::string(map) + ".rom"));
+    }, "--map Sample --map-hop Sample-Hall --map-hop-every 10 --zed --frames 25");
+    EXPECT_EQ(run.status, 0) << run.err;
+    int hostile_lines = 0;
+    for (const std::string& line : run.log) {
+        if (line.find("Q=") == std::string::npos)
+            continue;
+        ++hostile_lines;
+        const auto at = line.find(" event=");
+        ASSERT_NE(at, std::string::npos) << line;
+        const auto fields_at = line.find(' ', at + 1);
+        if (fields_at == std::string::npos)
+            continue;
+        const auto problem = field_problem(std::string_view(line).substr(fields_at + 1));
+        EXPECT_FALSE(problem) << *problem << " in " << line;
+    }
+    EXPECT_GT(hostile_lines, 0) << "the hostile names reach the log";
+}
+
+// ---- the command line
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(HostileInstall, CommandLineItemsAreAnsweredInTheProgramsOwnWords)
+{
+    struct Case {
+        const char* options;
+        int status;
+        std::string out; // part of standard output, or empty
+        std::string err; // a text standard error holds exactly once, or empty
+    };
+    const Case cases[] = {
+        {"--help", 0, "  --map NAME\n", ""},
+        {"--map Sample -h", 0, "  --host [PORT] | --join ADDR[:PORT]\n", ""},
+        {"--version", 0, "havenrun 0.1.0 (network protocol 0x", ""},
+        {"--host 65536", 1, "", "error: --host port 65536 is out of range (0 to 65535)"},
+        {"--host 99999 --map Sample", 1, "", "error: --host port 99999 is out of range (0 to 65535)"},
+        {"--join 127.0.0.1:", 1, "", "error: --join address 127.0.0.1: has no port after the \":\""},
+        {"--map Nowhere --frames 5", 1, "", "the installed maps are Sample, Sample-Hall, Sample-Waves"},
+        {"--map Sample --frames 3 --zed-at 1,2,3", 0, "", "warning: --zed-at "},
+        {"--map Sample --frames 3 --spawn nosuch", 0, "", "warning: --spawn nosuch names no zed kind"},
+        {"--map Sample --frames 3 --give BHMod.NoSuchGun", 0, "",
+         "warning: --give BHMod.NoSuchGun matches no weapon class"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const pkg_assets::testing::TempDir temp;
+        const Outcome run = run_on_changed_install(temp.path(), [](const fs::path&) {}, c.options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.out.empty())
+            EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        if (!c.err.empty())
+            EXPECT_EQ(count_of(run.err, c.err), 1u) << run.err;
+    }
+    // A map that is not installed is reported once, however many parts notice it.
+    const pkg_assets::testing::TempDir temp;
+    const Outcome missing = run_on_changed_install(temp.path(), [](const fs::path&) {}, "--map Nowhere --frames 5");
+    EXPECT_EQ(count_of(missing.err, "Nowhere"), 1u) << missing.err;
+}
+
+TEST(HostileInstall, MakeSampleInstallAnswersHelpInsteadOfWritingAFolder)
+{
+    const pkg_assets::testing::TempDir temp;
+    const std::string command =
+        fmt::format("cd '{}' && '{}' --help >out.txt 2>&1", temp.path().string(), MAKE_SAMPLE_INSTALL_BINARY);
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(file_text(temp.path() / "out.txt"), "usage: make-sample-install FOLDER\n");
+    EXPECT_FALSE(fs::exists(temp.path() / "--help"));
 }
 
 } // namespace

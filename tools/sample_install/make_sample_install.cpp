@@ -2,11 +2,18 @@
 #include "sample_install.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make-sample-install FOLDER\n");
+    constexpr const char* usage = "usage: make-sample-install FOLDER\n";
+    // A help request is no folder name: nothing is written to "./--help".
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::printf("%s", usage);
+        return 0;
+    }
+    if (argc != 2 || std::string_view(argv[1]).starts_with('-')) {
+        std::fprintf(stderr, "%s", usage);
         return 2;
     }
     if (const auto written = havenrun::sample::write_sample_install(argv[1]); !written) {

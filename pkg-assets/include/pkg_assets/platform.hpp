@@ -50,6 +50,15 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
 // the limit. Pipes and devices are refused without waiting for a writer or reading from them.
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit);
 
+// A regular file of at most `limit` bytes opened for reading ("rb") with the checks of
+// read_file_bytes, for readers that stream it; the caller closes it. Not inherited.
+std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t limit);
+// A file created or emptied for writing ("wb"): a regular file, or a character device such as
+// /dev/null; never through a symbolic link at the path (refused: SYMBOLIC_LINK_TEXT), and pipes,
+// folders and other special files are refused without waiting. Not inherited.
+std::expected<std::FILE*, std::string> create_output_file(const std::filesystem::path& path);
+inline constexpr std::string_view SYMBOLIC_LINK_TEXT = "a symbolic link, not followed";
+
 // What read_file_bytes says of a path that is not a regular file, and of one above its limit.
 enum class SpecialFile { folder, pipe, device, socket, other };
 std::string not_a_file_text(SpecialFile kind);

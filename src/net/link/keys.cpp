@@ -1,11 +1,14 @@
 #include "net/link/keys.hpp"
 
-#include <fstream>
-#include <iterator>
+#include "pkg_assets/platform.hpp"
+
 #include <system_error>
 
 namespace net::link {
 namespace {
+
+// A key with its white space is some 66 bytes: a file far longer is no key.
+constexpr std::uint64_t KEY_FILE_LIMIT = 4096;
 
 int hex_digit(char c)
 {
@@ -66,14 +69,11 @@ std::expected<LoadedKey, std::string> load_connection_key(const std::filesystem:
     std::error_code error;
     if (!std::filesystem::exists(path, error))
         return LoadedKey{built_in_key(), false};
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::unexpected("cannot read the key file");
-    // Anything much longer than a key is not one; reading stops there.
-    std::string text(200, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    auto key = parse_key_text(text);
+    // Anything much longer than a key is not one.
+    const auto bytes = pkg_assets::platform::read_file_bytes(path, KEY_FILE_LIMIT);
+    if (!bytes)
+        return std::unexpected("cannot read the key file: " + bytes.error());
+    auto key = parse_key_text(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     if (!key)
         return std::unexpected(key.error());
     return LoadedKey{*key, true};

@@ -1,5 +1,6 @@
 #include "player/body/load.hpp"
 
+#include "pkg_assets/install.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
@@ -50,7 +51,7 @@ std::optional<zeds::ragdoll::RagdollDesc> load_ragdoll(const std::filesystem::pa
                                                        const CharacterRecord& record,
                                                        const render::skinned::SkinnedModel& model)
 {
-    const std::filesystem::path path = install_root / RAGDOLL_FILE;
+    const std::filesystem::path path = pkg_assets::install::resolve_ignoring_case(install_root, RAGDOLL_FILE);
     const std::string path_text = havenrun::field_value(pkg_assets::platform::path_to_utf8(path));
     const auto assets = zeds::ragdoll::read_ragdoll_file(path);
     if (!assets) {

@@ -146,7 +146,7 @@ void log_sample(const Fluid& fluid, float now, bool drawn, bool culled)
         "fluid_sample",
         fmt::format("name={} t={:.2f} steps={} drawn={} culled={} vertex=({},{}) height={:.3f} rms={:.3f} alpha={} "
                     "mesh_writes={} mesh_peak={:.3f} light_mean=({:.3f}, {:.3f}, {:.3f})",
-                    fluid.record.object_name, now, grid.steps, drawn, culled, fluid.sample_cell % columns,
+                    havenrun::field_value(fluid.record.object_name), now, grid.steps, drawn, culled, fluid.sample_cell % columns,
                     fluid.sample_cell / columns, height, rms, alpha, fluid.mesh_writes, fluid.mesh_peak,
                     fluid.light_mean.x, fluid.light_mean.y, fluid.light_mean.z));
 }

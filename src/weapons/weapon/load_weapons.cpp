@@ -16,6 +16,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 
 namespace weapons::weapon::load {
@@ -262,6 +263,11 @@ void load_weapons(core::NonSendMut<WeaponAssets> assets, core::Commands commands
     for (const std::string& path : load_list(start.weapons, loadout->classes))
         if (!load_one(context, path, carried))
             failed.push_back(path);
+    // A --give name that matches no class gives nothing: the person who typed it hears so once.
+    for (const std::string& path : loadout->classes)
+        if (holds(failed, path) && !pkg_assets::package_set::lookup_object_path(set, path))
+            std::fprintf(stderr, "warning: --give %s matches no weapon class of the install\n",
+                         field_value(path).c_str());
     merge_dual_pistols(carried, commands);
 
     float weight = 0.0f;

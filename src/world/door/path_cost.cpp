@@ -77,8 +77,8 @@ bool update_path_costs(Doors& doors, nav::NavNetwork& network, std::vector<float
         if (cost == extra)
             continue;
         havenrun::write_event("door_path_cost",
-                              fmt::format("door={} node={} extra_cost={}", door.mover.record.object_name,
-                                          network.points[*door.path_node].name, whole_number_text(cost)));
+                              fmt::format("door={} node={} extra_cost={}", havenrun::field_value(door.mover.record.object_name),
+                                          havenrun::field_value(network.points[*door.path_node].name), whole_number_text(cost)));
         extra = cost;
         changed = true;
     }

@@ -60,7 +60,7 @@ void log_fluid(const FluidSurfaceActor& f, const render::fluid::FluidGrid& grid,
                     "height_scale={} speed={} damping={} noise_per_s={} noise=({}, {}) update_rate={} tiles=({}, {}) "
                     "offset=({}, {}) colour=[{}, {}, {}, {}] unlit={} cull={} clamped={} material={} blend={} "
                     "drawn={} chain={}",
-                    f.object_name, f.location.x, f.location.y, f.location.z, f.rotation.yaw,
+                    havenrun::field_value(f.object_name), f.location.x, f.location.y, f.location.z, f.rotation.yaw,
                     text::debug_list3(f.scale.x, f.scale.y, f.scale.z), f.grid_type == 1 ? "hex" : "square", grid.x,
                     grid.y, plain(f.grid_spacing), plain(f.height_scale), plain(f.speed), plain(f.damping),
                     plain(f.noise_frequency), plain(f.noise_min), plain(f.noise_max), plain(f.update_rate),

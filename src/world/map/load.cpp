@@ -57,7 +57,10 @@ std::optional<LoadPass> open_level(const MapRequest& request, core::Commands& co
             return pass;
         }
         error = pkg_assets::package_set::package_file_error_text(read.error());
-        core::warn(fmt::format("cannot load map {}: {}", path.string(), error));
+        // A map that is not installed is reported once, by whoever asked for it.
+        std::error_code missing;
+        if (std::filesystem::exists(std::filesystem::symlink_status(path, missing)))
+            core::warn(fmt::format("cannot load map {}: {}", path.string(), error));
     }
     havenrun::write_event("map_error", fmt::format("map={} error={}", havenrun::field_value(request.map),
                                                    text::quoted(error)));

@@ -181,7 +181,7 @@ void log_sky_fog(const SkyZone& sky_zone, const std::vector<world::zones::ZoneRe
     }
     const world::zones::ZoneRecord& zone = zones[sky_zone.number];
     havenrun::write_event("sky_fog", fmt::format("zone={} name={} fog={} start={} end={} colour={},{},{}",
-                                                 sky_zone.number, zone.name, zone.distance_fog,
+                                                 sky_zone.number, havenrun::field_value(zone.name), zone.distance_fog,
                                                  text::plain(zone.fog_start), text::plain(zone.fog_end),
                                                  zone.fog_colour[0], zone.fog_colour[1], zone.fog_colour[2]));
 }
@@ -253,7 +253,7 @@ std::string zone_kill_z_labels(const std::vector<world::zones::ZoneRecord>& zone
     for (std::size_t i = 0; i < zones.size(); ++i) {
         const auto& zone = zones[i];
         const char* kind = zone.kill_z_type == 1 ? ":lava" : zone.kill_z_type == 2 ? ":suicide" : "";
-        labels.push_back(fmt::format("{}:{}:{}{}{}", i, zone.name, text::plain(zone.kill_z),
+        labels.push_back(fmt::format("{}:{}:{}{}{}", i, havenrun::field_value(zone.name), text::plain(zone.kill_z),
                                      zone.soft_kill_z ? ":soft" : "", kind));
     }
     return fmt::format("{}", fmt::join(labels, " "));

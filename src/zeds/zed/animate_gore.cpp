@@ -278,8 +278,8 @@ void killing_hit(BodyFrame& frame, ZedBody& body, const ZedHitRecord& hit, std::
     const std::string tag = hit_name(zed_class.model, nearest.bone);
     const std::string limb = fold_bone_name(pkg_assets::properties::lower_ascii(tag));
     havenrun::write_event("gore_hit_bone", fmt::format("id={} bone={} tag={} as={} distance_to_shot_line_gu={:.1f}",
-                                                       zed.id, zed_class.model.mesh.bones[nearest.bone].name, tag,
-                                                       limb, nearest.distance / 0.02f));
+                                                       zed.id, havenrun::field_value(zed_class.model.mesh.bones[nearest.bone].name),
+                                                       havenrun::field_value(tag), havenrun::field_value(limb), nearest.distance / 0.02f));
     const auto row = std::ranges::find_if(LIMBS, [&](const LimbRow& r) { return r.limb == limb; });
     if (row == LIMBS.end() || std::ranges::find(zed.anim.severed, limb) != zed.anim.severed.end() ||
         (limb == "lfarm" && zed_class.left_arm_gibbed))

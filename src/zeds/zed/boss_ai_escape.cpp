@@ -135,7 +135,7 @@ bool find_spot(Zed& zed, glm::vec3 target, const world::nav::NavNetwork* nav,
     const world::nav::NavPoint& point = nav->points[*spot];
     havenrun::write_event("boss_escape",
                           fmt::format("id={} hide_spot={} distance_gu={:.0f} player_known={} spot_seen_by_player={}",
-                                      zed.id, point.name, glm::distance(point.location, zed.position) / UNIT, sees,
+                                      zed.id, havenrun::field_value(point.name), glm::distance(point.location, zed.position) / UNIT, sees,
                                       clear(physics, target, point.location)));
     zed.boss->boss_mode = BossMode::GoToSpot;
     zed.boss->hide_spot = *spot;

@@ -2,6 +2,7 @@
 // skeletal mesh become a ZedClass, with one group of events per class.
 #include "zeds/zed/load.hpp"
 
+#include "pkg_assets/install.hpp"
 #include "game/difficulty.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/platform.hpp"
@@ -489,8 +490,11 @@ std::expected<PackageObject, std::string> find_class(const PackageSet& set, std:
     if (dot == std::string_view::npos)
         return std::unexpected(std::string("bad class path"));
     const auto package = pkg_assets::package_set::load_package(set, class_path.substr(0, dot));
-    if (!package)
+    if (!package) {
+        if (const auto* bad = pkg_assets::package_set::unreadable_package(set, class_path.substr(0, dot)))
+            return std::unexpected(fmt::format("{} cannot be read: {}", bad->name, bad->error));
         return std::unexpected(std::string("package not found"));
+    }
     const auto index = pkg_assets::package_set::find_export(*package, class_path.substr(dot + 1), "Class");
     if (!index)
         return std::unexpected(std::string("class not found"));
@@ -499,7 +503,7 @@ std::expected<PackageObject, std::string> find_class(const PackageSet& set, std:
 
 KarmaAssets read_ragdoll_data(const std::filesystem::path& install_root)
 {
-    const std::filesystem::path path = install_root / ragdoll::RAGDOLL_FILE;
+    const std::filesystem::path path = pkg_assets::install::resolve_ignoring_case(install_root, ragdoll::RAGDOLL_FILE);
     auto assets = ragdoll::read_ragdoll_file(path);
     if (assets)
         return std::move(*assets);

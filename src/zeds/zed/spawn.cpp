@@ -73,7 +73,7 @@ void log_spawned(const Zed& zed, const ZedClass& zed_class, std::uint8_t level, 
         "zed_spawned",
         fmt::format("id={} class={} centre_gu=({:.0f}, {:.0f}, {:.0f}) yaw={:.0f} puppet={} difficulty={} health={} "
                     "health_max={} head_health={} melee_damage={} speed_scale={} ground_speed={}",
-                    zed.id, zed_class.class_name, centre.x, centre.y, centre.z, zed.yaw, zed.puppet,
+                    zed.id, havenrun::field_value(zed_class.class_name), centre.x, centre.y, centre.z, zed.yaw, zed.puppet,
                     level_word(level), zed.health, zed.health_max, zed.head_health, zed.melee_damage,
                     zed.speed_scale, zed_class.ground_speed * speed_factor));
 }
