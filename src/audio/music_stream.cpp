@@ -4,6 +4,7 @@
 
 #include "main/event_log.hpp"
 
+#include <pkg_assets/platform.hpp>
 #include <pkg_assets/text_format.hpp>
 
 #include <SDL.h>
@@ -87,7 +88,7 @@ struct MusicSource {
 
 std::optional<SongStream> open_song_stream(const Audio& audio, const std::filesystem::path& path)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = pkg_assets::platform::open_file(path, "rb");
     if (!file)
         return std::nullopt;
     auto vorbis = std::make_unique<VorbisFile>();

@@ -2,19 +2,24 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
+
+// The Windows child, its pipes and its status live in child_process_windows.cpp.
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace engine {
 
+#ifndef _WIN32
 namespace {
 
 std::string error_text(int code)
@@ -154,6 +159,17 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
     }
     return {};
 }
+
+void kill_process(pid_t pid)
+{
+    ::kill(pid, SIGKILL);
+}
+
+int open_log_file(const std::filesystem::path& path, bool append)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
+}
+#endif
 
 bool encoder_runs(const std::string& program)
 {

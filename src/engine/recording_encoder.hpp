@@ -20,6 +20,9 @@ inline constexpr std::uint32_t max_video_width = 1280;
 struct ChildProcess {
     pid_t pid = -1;
     int input = -1; // write end of its standard input, or -1
+#ifdef _WIN32
+    void* handle = nullptr; // the process, to wait for it
+#endif
 };
 
 // Starts `argv` (the program is found on PATH) with standard output discarded
@@ -30,6 +33,13 @@ std::expected<ChildProcess, std::string> spawn_process(std::span<const std::stri
 
 // Closes the child's input and waits for it; the raw wait status.
 std::expected<int, std::string> finish_process(ChildProcess& child);
+
+// Ends the child at once (an encoder that holds up the exit).
+void kill_process(pid_t pid);
+
+// Opens the encoder's log for its error output, truncated or appended to; the
+// child's own descriptor, so other children do not inherit it; -1 on failure.
+int open_log_file(const std::filesystem::path& path, bool append);
 
 // "exit code: 0", "exit code: 0x80000001" when the top bit is set, "signal: 9".
 std::string exit_status_text(int status);
