@@ -93,7 +93,8 @@ screenshot_case() {
 
 play_case() {
   local folder=$work/windows
-  run_windows "$folder" --map Sample --window 320x240 --frames 150 --screenshot 40 --anisotropy 1 \
+  # The last screenshot ends the run: it comes after the hop.
+  run_windows "$folder" --map Sample --window 320x240 --frames 150 --screenshot 130 --anisotropy 1 \
     --input 5:walk_on,30:fire,60:walk_off --map-hop sample-hall --map-hop-every 90 \
     || { cat "$folder/out.txt" >&2; fail "havenrun.exe failed"; }
   expect_event "$folder" walk_start
@@ -137,7 +138,7 @@ record_case() {
   local video
   video=$(fields "$folder" record_saved | head -n1 | sed 's/^file=\([^ ]*\).*/\1/' | tr '\\' '/')
   [ -f "$folder/$video" ] || fail "no video file \"$video\""
-  grep -q '^joined video_bytes=[1-9][0-9]* audio_bytes=[1-9]' "$folder/$video" \
+  grep -q '^joined video=\[frames size=320x240 bytes=[1-9][0-9]* [^]]*\] audio_bytes=[1-9]' "$folder/$video" \
     || fail "the encoder did not get frames and sound: $(cat "$folder/$video")"
   echo "recorded through the encoder child: $(cat "$folder/$video")"
 }

@@ -6,7 +6,7 @@
 //   "... -i - ... OUT"          reads its standard input to the end:
 //                               "frames size=WxH bytes=N arguments=A"
 //   "... -i VIDEO ... -i RAW ... OUT"
-//                               "joined video_bytes=V audio_bytes=R arguments=A"
+//                               "joined video=[what the capture wrote] audio_bytes=R arguments=A"
 #include "pkg_assets/platform.hpp"
 
 #include <cstdint>
@@ -26,6 +26,18 @@ std::uint64_t file_size(const std::string& path)
     std::error_code ignored;
     const auto size = std::filesystem::file_size(platform::path_from_utf8(path), ignored);
     return ignored ? 0 : size;
+}
+
+// What the capture run wrote, without its line end.
+std::string first_line(const std::string& path)
+{
+    std::string line;
+    if (std::FILE* file = platform::open_file(platform::path_from_utf8(path), "rb")) {
+        for (int c; (c = std::fgetc(file)) != EOF && c != '\n' && line.size() < 200;)
+            line += static_cast<char>(c);
+        std::fclose(file);
+    }
+    return line;
 }
 
 std::string value_after(const std::vector<std::string>& arguments, const std::string& option)
@@ -60,8 +72,7 @@ int main(int argc, char** argv)
             bytes += got;
         report = "frames size=" + value_after(arguments, "-s") + " bytes=" + std::to_string(bytes);
     } else if (inputs.size() == 2) {
-        report = "joined video_bytes=" + std::to_string(file_size(inputs[0])) +
-                 " audio_bytes=" + std::to_string(file_size(inputs[1]));
+        report = "joined video=[" + first_line(inputs[0]) + "] audio_bytes=" + std::to_string(file_size(inputs[1]));
     } else {
         return 3;
     }
