@@ -5,8 +5,8 @@
 #   screenshot  the sample map's screenshot at a fixed step and seed is the
 #               Linux build's, pixel for pixel
 #   play        a scripted walk, a shot and a map hop
-#   join        a Windows host and a Linux client on loopback reach a
-#               two-player lobby and the match
+#   join        a Linux client asks a Windows host on loopback what it
+#               plays, joins it and sees the two-player lobby
 #   record      F9 records: the encoder child gets the frames on its input
 #               pipe, then joins them with the sound (a stand-in encoder)
 # HOST_BUILD is the Linux build (src/havenrun, tools/make-sample-install).
@@ -22,7 +22,7 @@ fi
 
 : "${WINEPREFIX:?the Wine prefix}"
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
-export SDL_AUDIODRIVER=dummy BH_FIXED_STEP=30 BH_SEED=7
+export SDL_AUDIODRIVER=dummy
 wine=/usr/lib/wine/wine64
 linux_program=$host_build/src/havenrun
 
@@ -81,8 +81,11 @@ size_of() { ffprobe -v error -show_entries stream=width,height -of csv=p=0 "$1";
 
 screenshot_case() {
   local options=(--map Sample --window 320x240 --frames 60 --screenshot 50 --anisotropy 1)
-  run_windows "$work/windows" "${options[@]}" || { cat "$work/windows/out.txt" >&2; fail "havenrun.exe failed"; }
-  run_linux "$work/linux" "${options[@]}" || { cat "$work/linux/out.txt" >&2; fail "the Linux program failed"; }
+  # Both at the same fixed step and seed.
+  BH_FIXED_STEP=30 BH_SEED=7 run_windows "$work/windows" "${options[@]}" \
+    || { cat "$work/windows/out.txt" >&2; fail "havenrun.exe failed"; }
+  BH_FIXED_STEP=30 BH_SEED=7 run_linux "$work/linux" "${options[@]}" \
+    || { cat "$work/linux/out.txt" >&2; fail "the Linux program failed"; }
   local windows_shot linux_shot
   windows_shot=$(screenshot_of "$work/windows")
   linux_shot=$(screenshot_of "$work/linux")
@@ -94,7 +97,7 @@ screenshot_case() {
 play_case() {
   local folder=$work/windows
   # The last screenshot ends the run: it comes after the hop.
-  run_windows "$folder" --map Sample --window 320x240 --frames 150 --screenshot 130 --anisotropy 1 \
+  BH_FIXED_STEP=30 BH_SEED=7 run_windows "$folder" --map Sample --window 320x240 --frames 150 --screenshot 130 --anisotropy 1 \
     --input 5:walk_on,30:fire,60:walk_off --map-hop sample-hall --map-hop-every 90 \
     || { cat "$folder/out.txt" >&2; fail "havenrun.exe failed"; }
   expect_event "$folder" walk_start
@@ -131,7 +134,7 @@ join_case() {
 record_case() {
   local folder=$work/windows
   # The stand-in is found as the encoder is: on the program's PATH.
-  WINEPATH=$(windows_path "$stand_in") run_windows "$folder" --map Sample --window 320x240 --frames 90 \
+  WINEPATH=$(windows_path "$stand_in") BH_FIXED_STEP=30 BH_SEED=7 run_windows "$folder" --map Sample --window 320x240 --frames 90 \
     --anisotropy 1 --input 10:key:f9,60:key:f9 || { cat "$folder/out.txt" >&2; fail "havenrun.exe failed"; }
   expect_event "$folder" record_start
   expect_event "$folder" record_saved
