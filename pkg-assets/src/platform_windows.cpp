@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <climits>
 #include <cwchar>
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -99,7 +102,22 @@ void set_env_var(const char* name, const std::optional<std::string>& value)
 std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 {
     // "N": child processes do not inherit the file.
-    return _wfopen(path.c_str(), (widen(mode) + L"N").c_str());
+    std::wstring wide_mode = widen(mode);
+    const auto exclusive = wide_mode.find(L'x');
+    if (exclusive == std::wstring::npos)
+        return _wfopen(path.c_str(), (wide_mode + L"N").c_str());
+    // The C library here has no "x" (create, never open an existing file):
+    // an exclusive open first, EEXIST when the file is there.
+    wide_mode.erase(exclusive, 1);
+    int flags = _O_CREAT | _O_EXCL | _O_NOINHERIT | (wide_mode.find(L'b') != std::wstring::npos ? _O_BINARY : 0);
+    flags |= wide_mode.find(L'+') != std::wstring::npos ? _O_RDWR : _O_WRONLY;
+    const int fd = _wopen(path.c_str(), flags, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = _wfdopen(fd, wide_mode.c_str());
+    if (file == nullptr)
+        _close(fd);
+    return file;
 }
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents)

@@ -1,5 +1,8 @@
 #include "engine/child_process.hpp"
 
+// The Windows forms live in child_process_windows.cpp.
+#ifndef _WIN32
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -137,6 +140,16 @@ bool exited_ok(const ChildEnd& end)
     return !end.signal && end.code == 0;
 }
 
+void kill_process(std::int64_t pid)
+{
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+int open_log_file(const std::filesystem::path& path, bool append)
+{
+    return open(path.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC) | O_CLOEXEC, 0644);
+}
+
 std::expected<std::filesystem::path, std::string> running_executable()
 {
     std::error_code error;
@@ -147,3 +160,4 @@ std::expected<std::filesystem::path, std::string> running_executable()
 }
 
 } // namespace engine
+#endif

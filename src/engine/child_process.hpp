@@ -41,6 +41,9 @@ struct ChildSpawn {
 struct ChildProcess {
     std::int64_t pid = -1;
     int input = -1; // write end of its standard input pipe, or -1
+#ifdef _WIN32
+    void* handle = nullptr; // the process, to wait for it
+#endif
 };
 
 // How a child ended: its exit code, or the signal that killed it (then no code).
@@ -59,6 +62,13 @@ std::expected<ChildEnd, std::string> finish_process(ChildProcess& child);
 // "exit code: 0", "exit code: 0x80000001" for a negative code, "signal: 9".
 std::string exit_status_text(const ChildEnd& end);
 bool exited_ok(const ChildEnd& end);
+
+// Ends the child at once (an encoder that holds up the exit).
+void kill_process(std::int64_t pid);
+
+// Opens a log for a child's error output, truncated or appended to; only the
+// child it is handed to inherits it; -1 on failure.
+int open_log_file(const std::filesystem::path& path, bool append);
 
 // The file of the running program, as the system names it.
 std::expected<std::filesystem::path, std::string> running_executable();

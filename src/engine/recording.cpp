@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,8 +16,6 @@
 #include <limits>
 #include <system_error>
 #include <utility>
-
-#include <signal.h>
 
 namespace engine {
 
@@ -86,7 +83,7 @@ void finish_writer(FinishingWriter& writer, std::chrono::steady_clock::time_poin
     if (writer.flags && !writer.flags->finished.load()) {
         const pid_t child = writer.flags->child.load();
         if (child > 0)
-            ::kill(child, SIGKILL);
+            kill_process(child);
         havenrun::write_event("record_encoder_killed",
                               fmt::format("file={} waited_seconds={:.1f} pid={}", writer.path.string(),
                                           std::chrono::duration<double>(waited_at_most).count(), child));

@@ -3,6 +3,7 @@
 #include "main/event_log.hpp"
 
 #include <pkg_assets/numeric.hpp>
+#include <pkg_assets/platform.hpp>
 #include <pkg_assets/text_format.hpp>
 
 #include <fmt/format.h>
@@ -166,7 +167,7 @@ std::optional<AudioTrack> run_audio_writer(audio::ChunkReceiver chunks, const st
                                            std::uint32_t rate, std::uint64_t generation,
                                            audio::Clock::time_point t0)
 {
-    RawOut out{File(std::fopen(raw_path.c_str(), "wb")), std::nullopt};
+    RawOut out{File(pkg_assets::platform::open_file(raw_path, "wb")), std::nullopt};
     if (!out.file) {
         const std::string error = last_error_text();
         havenrun::write_event("record_audio",

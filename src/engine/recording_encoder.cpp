@@ -2,15 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <system_error>
+
+// Windows writes its pipe in child_process_windows.cpp.
+#ifndef _WIN32
 #include <cerrno>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
+#endif
 
 namespace engine {
 
+#ifndef _WIN32
 namespace {
 
 std::string error_text(int code)
@@ -47,6 +52,7 @@ private:
 };
 
 } // namespace
+#endif
 
 std::expected<ChildProcess, std::string> spawn_encoder(std::span<const std::string> argv, bool input_pipe,
                                                        int error_fd)
@@ -59,6 +65,7 @@ std::expected<ChildProcess, std::string> spawn_encoder(std::span<const std::stri
     return spawn_process(ChildSpawn{{}, argv, streams});
 }
 
+#ifndef _WIN32
 std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t> bytes)
 {
     const PipeSignalGuard guard;
@@ -75,6 +82,7 @@ std::expected<void, std::string> write_all(int fd, std::span<const std::uint8_t>
     }
     return {};
 }
+#endif
 
 bool encoder_runs(const std::string& program)
 {

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -60,7 +59,7 @@ bool has_expected_size(const CapturedFrame& frame)
 
 void start_encoder(VideoWriter& writer, const CapturedFrame& frame)
 {
-    const Fd log(open(writer.log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const Fd log(open_log_file(writer.log_path, false));
     if (log.get() < 0) {
         writer.error = last_error_text();
         return;
@@ -242,7 +241,7 @@ struct JoinResult {
 JoinResult run_join(const VideoWriter& writer, const AudioTrack& track, const fs::path& final_path)
 {
     // Without the log the join's error output is discarded.
-    const Fd log(open(writer.log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    const Fd log(open_log_file(writer.log_path, true));
     const auto argv = join_run_arguments(writer.program, writer.video_path, track.rate, track.path, final_path);
     auto child = spawn_encoder(argv, false, log.get());
     if (!child)

@@ -1,6 +1,7 @@
 #include "engine/screenshot.hpp"
 
 #include "main/event_log.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/png.hpp"
@@ -79,7 +80,7 @@ std::expected<std::string, std::string> claim_base_name(const std::filesystem::p
         std::error_code ignored;
         if (std::filesystem::exists(folder / (base + ".png"), ignored))
             continue;
-        std::FILE* text = std::fopen((folder / (base + ".txt")).c_str(), "wbx");
+        std::FILE* text = pkg_assets::platform::open_file(folder / (base + ".txt"), "wbx");
         if (text == nullptr) {
             if (errno == EEXIST)
                 continue;
@@ -175,7 +176,8 @@ void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "error: cannot create %s: %s\n", folder.c_str(), error.message().c_str());
+        std::fprintf(stderr, "error: cannot create %s: %s\n", pkg_assets::platform::path_to_utf8(folder).c_str(),
+                     error.message().c_str());
         report_not_saved(*done, decision.automatic, decision.last, folder.string(),
                          "cannot create the folder: " + error.message());
         return;

@@ -123,7 +123,7 @@ void draw_hud_text(core::Query<const HudTextLine&, core::Mut<render::gpu::UiNode
             return;
         if (!drawer->tried) {
             drawer->tried = true;
-            auto font = render::text_line::LineFont::open(render::text_line::DEFAULT_FONT);
+            auto font = render::text_line::LineFont::open(render::text_line::default_font_file());
             if (!font)
                 havenrun::write_event("hud_text_font_missing", fmt::format("reason={}", font.error()));
             else

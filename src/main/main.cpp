@@ -23,8 +23,7 @@ int main(int argc, char** argv)
     }
     havenrun::StartupContext context;
     context.prebuilt_shaders = render::gpu::prebuilt_shaders();
-    context.pipeline_cache_file =
-        render::gpu::pipeline_cache_file(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
+    context.pipeline_cache_file = render::gpu::user_pipeline_cache_file();
     context.fixed_step_hz = havenrun::fixed_step_of(std::getenv("BH_FIXED_STEP"));
     context.seed = havenrun::seed_of(std::getenv("BH_SEED"));
     return havenrun::run_game(arguments, context);

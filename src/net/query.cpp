@@ -7,11 +7,11 @@
 
 #include <fmt/format.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "net/sockets.hpp"
+
+#ifndef _WIN32
 #include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -26,27 +26,27 @@ using Clock = std::chrono::steady_clock;
 
 std::string system_error_text(int code)
 {
-    return std::system_category().message(code);
+    return socket_error_text(code);
 }
 
 // Closes the socket unless released.
 class SocketHandle {
 public:
-    explicit SocketHandle(int fd) : fd_(fd) {}
+    explicit SocketHandle(SocketFd fd) : fd_(fd) {}
     ~SocketHandle()
     {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ != NO_SOCKET)
+            close_socket(fd_);
     }
     SocketHandle(SocketHandle&& other) noexcept : fd_(other.release()) {}
     SocketHandle(const SocketHandle&) = delete;
     SocketHandle& operator=(const SocketHandle&) = delete;
     SocketHandle& operator=(SocketHandle&&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
+    SocketFd get() const { return fd_; }
+    SocketFd release() { return std::exchange(fd_, NO_SOCKET); }
 
 private:
-    int fd_;
+    SocketFd fd_;
 };
 
 struct RawAddress {
@@ -115,21 +115,23 @@ SocketAddress any_address_like(const SocketAddress& address)
 
 std::expected<SocketHandle, int> bind_udp(const SocketAddress& address)
 {
+    if (!start_sockets())
+        return std::unexpected(last_socket_error());
     const RawAddress raw = to_raw(address);
-    SocketHandle socket(::socket(raw.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0)
-        return std::unexpected(errno);
+    SocketHandle socket(open_udp_socket(raw.family()));
+    if (socket.get() == NO_SOCKET)
+        return std::unexpected(last_socket_error());
     if (::bind(socket.get(), raw.get(), raw.length) != 0)
-        return std::unexpected(errno);
+        return std::unexpected(last_socket_error());
     return std::expected<SocketHandle, int>(std::move(socket));
 }
 
-std::expected<SocketAddress, int> local_address(int socket)
+std::expected<SocketAddress, int> local_address(SocketFd socket)
 {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
     if (::getsockname(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
-        return std::unexpected(errno);
+        return std::unexpected(last_socket_error());
     const auto address = from_raw(storage);
     if (!address)
         return std::unexpected(EAFNOSUPPORT);
@@ -241,16 +243,6 @@ std::string text_or_empty(const std::string* text)
     return text ? *text : std::string{};
 }
 
-void set_receive_timeout(int socket, std::chrono::nanoseconds left)
-{
-    // A zero time-out would mean "wait forever".
-    const auto micros = std::max<std::int64_t>(1, std::chrono::duration_cast<std::chrono::microseconds>(left).count());
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(micros / 1'000'000);
-    tv.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
-    ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
 // Anyone who can reach the query port can send it datagrams, junk or valid
 // requests alike: each kind is logged one line per datagram only up to a small
 // budget, which refills slowly; the rest are counted and reported in one
@@ -327,7 +319,7 @@ void log_ignored(LineBudget& log, const std::string& sender, std::size_t bytes, 
     log_within_budget(log, "net_query_ignored", sender, bytes, fmt::format("from={} bytes={}{}", sender, bytes, extra));
 }
 
-void answer_one(int socket, std::string_view datagram, const sockaddr_storage& from, socklen_t from_length,
+void answer_one(SocketFd socket, std::string_view datagram, const sockaddr_storage& from, socklen_t from_length,
                 SharedHostInfo& shared, ResponderLog& log)
 {
     const std::string sender = raw_to_text(from);
@@ -347,7 +339,7 @@ void answer_one(int socket, std::string_view datagram, const sockaddr_storage& f
                     fmt::format(" reason=answer_bigger_than_request answer_bytes={}", answer.size()));
         return;
     }
-    const bool ok = ::sendto(socket, answer.data(), answer.size(), MSG_NOSIGNAL,
+    const bool ok = ::sendto(socket, answer.data(), answer.size(), SEND_FLAGS,
                              reinterpret_cast<const sockaddr*>(&from), from_length) >= 0;
     log_within_budget(log.answered, "net_query_answered", sender, answer.size(),
                       fmt::format("from={} bytes={} ok={} map={} mode={} length={} players={} match_started={}",
@@ -455,7 +447,7 @@ std::expected<HostInfo, std::string> read_info_answer(std::string_view datagram)
     return info;
 }
 
-void answer_server_query(int socket, std::shared_ptr<SharedHostInfo> shared)
+void answer_server_query(SocketFd socket, std::shared_ptr<SharedHostInfo> shared)
 {
     std::array<char, RECEIVE_BUFFER_SIZE> buffer{};
     ResponderLog log;
@@ -467,7 +459,7 @@ void answer_server_query(int socket, std::shared_ptr<SharedHostInfo> shared)
         const ssize_t received =
             ::recvfrom(socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
         if (received < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (is_timeout(last_socket_error())) {
                 flush_summaries(log, Clock::now());
                 continue;
             }
@@ -492,7 +484,9 @@ std::expected<QueryResponder, std::string> start_query_responder(const SocketAdd
     shared->info = std::move(initial);
     try {
         std::thread responder([fd = socket->get(), shared] {
+#ifndef _WIN32
             ::pthread_setname_np(::pthread_self(), "net-query");
+#endif
             answer_server_query(fd, shared);
         });
         responder.detach();
@@ -519,11 +513,11 @@ std::expected<HostAnswer, std::string> ask_host(const SocketAddress& host, std::
 
     for (std::uint32_t attempt = 1; attempt <= std::max<std::uint32_t>(tries, 1); ++attempt) {
         const Clock::time_point try_start = Clock::now();
-        if (::sendto(socket->get(), request.data(), request.size(), MSG_NOSIGNAL, target.get(), target.length) >= 0)
+        if (::sendto(socket->get(), request.data(), request.size(), SEND_FLAGS, target.get(), target.length) >= 0)
             havenrun::write_event("net_query_sent",
                                   fmt::format("to={} attempt={} bytes={}", target_text, attempt, request.size()));
         else
-            last_error = "cannot send: " + system_error_text(errno);
+            last_error = "cannot send: " + system_error_text(last_socket_error());
 
         for (;;) {
             const auto left = per_try - (Clock::now() - try_start);
@@ -535,10 +529,10 @@ std::expected<HostAnswer, std::string> ask_host(const SocketAddress& host, std::
             const ssize_t received = ::recvfrom(socket->get(), buffer.data(), buffer.size(), 0,
                                                 reinterpret_cast<sockaddr*>(&from), &from_length);
             if (received < 0) {
-                const int code = errno;
-                if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT)
+                const int code = last_socket_error();
+                if (is_timeout(code))
                     break;
-                if (code == EINTR)
+                if (is_interrupted(code))
                     continue;
                 last_error = system_error_text(code);
                 std::this_thread::sleep_for(per_try - (Clock::now() - try_start));

@@ -7,11 +7,13 @@
 #include <cmath>
 
 #include "pkg_assets/numeric.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_read.hpp"
 
 namespace render::text_line {
 
 struct LineFont::Handles {
+    pkg_assets::reader::FileBytes bytes; // the face reads from them while it lives
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     float size = 0.0f; // the pixel size the face is set to
@@ -79,13 +81,34 @@ LineFont::LineFont(LineFont&&) noexcept = default;
 LineFont& LineFont::operator=(LineFont&&) noexcept = default;
 LineFont::~LineFont() = default;
 
+std::filesystem::path default_font_file()
+{
+    namespace platform = pkg_assets::platform;
+    if constexpr (!platform::IS_WINDOWS)
+        return std::filesystem::path(DEFAULT_FONT);
+    const auto windows = platform::env_var("WINDIR");
+    const std::filesystem::path fonts = platform::path_from_utf8(windows ? *windows : "C:\\Windows") / "Fonts";
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(fonts / "DejaVuSans.ttf", ignored))
+        return fonts / "DejaVuSans.ttf";
+    return fonts / "arial.ttf";
+}
+
 std::expected<LineFont, std::string> LineFont::open(const std::filesystem::path& file)
 {
     auto handles = std::make_unique<Handles>();
     if (FT_Init_FreeType(&handles->library) != 0)
         return std::unexpected("the font library cannot start");
-    if (FT_New_Face(handles->library, file.string().c_str(), 0, &handles->face) != 0)
-        return std::unexpected("cannot read the font file " + file.string());
+    // Read through our own reader: FreeType's file names are narrow, which on
+    // Windows cannot hold every path.
+    auto bytes = pkg_assets::platform::read_file_bytes(file, FONT_FILE_LIMIT);
+    if (!bytes)
+        return std::unexpected("cannot read the font file " + pkg_assets::platform::path_to_utf8(file) + ": " +
+                               bytes.error());
+    handles->bytes = std::move(*bytes);
+    if (FT_New_Memory_Face(handles->library, handles->bytes.data(), static_cast<FT_Long>(handles->bytes.size()), 0,
+                           &handles->face) != 0)
+        return std::unexpected("cannot read the font file " + pkg_assets::platform::path_to_utf8(file));
     return LineFont(std::move(handles));
 }
 

@@ -15,6 +15,11 @@ namespace render::text_line {
 
 // The font the text nodes use: DejaVu Sans as Debian installs it.
 inline constexpr std::string_view DEFAULT_FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+// The font file to open: DEFAULT_FONT; on Windows DejaVu Sans in the
+// system's font folder when installed there, else Arial, which Windows has.
+std::filesystem::path default_font_file();
+// Larger font files are not read.
+inline constexpr std::uint64_t FONT_FILE_LIMIT = std::uint64_t{64} << 20;
 
 // A line's picture: RGBA bytes, rows top to bottom, the text colour with the
 // glyphs' coverage as alpha (straight alpha).

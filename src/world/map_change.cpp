@@ -38,6 +38,7 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+#ifndef _WIN32
 std::optional<std::string> read_status_file()
 {
     std::ifstream file("/proc/self/status");
@@ -49,6 +50,7 @@ std::optional<std::string> read_status_file()
         return std::nullopt;
     return std::move(text).str();
 }
+#endif
 
 std::uint64_t map_scoped_count(const core::World& world)
 {

@@ -15,6 +15,12 @@ namespace world::map_change {
 // unsigned kibibytes (a leading "+" allowed), divided by 1024.
 std::optional<std::uint64_t> status_megabytes(std::string_view status, std::string_view key);
 
+#ifdef _WIN32
+// The process memory counters written as a /proc/self/status text
+// (map_change_windows.cpp).
+std::optional<std::string> read_status_file();
+#endif
+
 // "812 swap_mb=0" from a status text, or "?" when it is missing or unreadable.
 std::string resident_memory_part(const std::optional<std::string>& status);
 

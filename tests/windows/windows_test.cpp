@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cwctype>
 #include <optional>
 #include <string>
@@ -132,6 +134,21 @@ TEST(WindowsFiles, SettingsReplaceAnExistingFileInAnotherCase)
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
     EXPECT_EQ(platform::read_file(dir.path() / "LAUNCHER.txt").value_or("?"), "aim=hold\nplay=host\n");
     EXPECT_TRUE(launcher::load_aim_choice(dir.path() / "launcher.TXT").hold);
+}
+
+// Screenshots claim their names with "x": the C library here has no such mode.
+TEST(WindowsFiles, ExclusiveCreateRefusesAnExistingFileInAnyCase)
+{
+    TempDir dir;
+    const fs::path name = dir.path() / u8"Schnappschuß.txt";
+    std::FILE* first = platform::open_file(name, "wbx");
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(std::fputs("one", first), 0);
+    std::fclose(first);
+    errno = 0;
+    EXPECT_EQ(platform::open_file(dir.path() / u8"schnappschuß.TXT", "wbx"), nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(platform::read_file(name).value_or("?"), "one");
 }
 
 // The folder of this test program, where the build puts print_arguments.exe too.

@@ -83,6 +83,23 @@ std::optional<std::filesystem::path> pipeline_cache_file(const char* xdg_cache_h
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> user_pipeline_cache_file()
+{
+    namespace platform = pkg_assets::platform;
+    if constexpr (platform::IS_WINDOWS) {
+        const auto local = platform::env_var("LOCALAPPDATA");
+        if (!local || local->empty())
+            return std::nullopt;
+        const std::filesystem::path folder = platform::path_from_utf8(*local);
+        if (!folder.is_absolute())
+            return std::nullopt;
+        return folder / "havenrun" / "pipelines.bin";
+    }
+    const auto xdg = platform::env_var("XDG_CACHE_HOME");
+    const auto home = platform::env_var("HOME");
+    return pipeline_cache_file(xdg ? xdg->c_str() : nullptr, home ? home->c_str() : nullptr);
+}
+
 std::vector<std::uint8_t> wrap_pipeline_cache(const CacheOwner& owner, std::span<const std::uint8_t> data)
 {
     std::vector<std::uint8_t> out(magic.begin(), magic.end());

@@ -27,6 +27,10 @@ struct CacheOwner {
 // none when neither gives an absolute folder.
 std::optional<std::filesystem::path> pipeline_cache_file(const char* xdg_cache_home, const char* home);
 
+// The running user's cache file: "havenrun\\pipelines.bin" under %LOCALAPPDATA%
+// on Windows, elsewhere as above from XDG_CACHE_HOME and HOME.
+std::optional<std::filesystem::path> user_pipeline_cache_file();
+
 // The file's bytes for the driver's data.
 std::vector<std::uint8_t> wrap_pipeline_cache(const CacheOwner& owner, std::span<const std::uint8_t> data);
 

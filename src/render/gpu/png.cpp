@@ -1,5 +1,6 @@
 #include "render/gpu/png.hpp"
 
+#include <pkg_assets/platform.hpp>
 #include <png.h>
 
 #include <cerrno>
@@ -45,7 +46,7 @@ std::expected<void, std::string> write_png(const std::filesystem::path& path, co
     if (image.width == 0 || image.height == 0 ||
         image.rgba.size() != std::size_t{image.width} * image.height * 4)
         return std::unexpected(std::string{"picture has no pixels or a wrong byte count"});
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = pkg_assets::platform::open_file(path, "wb");
     if (!file)
         return std::unexpected("cannot open " + path.string() + ": " + std::strerror(errno));
     std::vector<png_bytep> rows(image.height);
