@@ -101,7 +101,7 @@ endif()
 # and the few game modules whose names and tables they read.
 add_library(havenrun_portable STATIC
   ${src}/main/args.cpp ${src}/main/event_log.cpp ${src}/main/frame_pacing.cpp ${src}/main/options.cpp
-  ${src}/launcher/settings_file.cpp
+  ${src}/launcher/settings_file.cpp ${src}/launcher/choices.cpp
   ${src}/game/hud.cpp ${src}/game/map_rotation.cpp ${src}/game/menus.cpp ${src}/game/perks.cpp
   ${src}/net/join_address.cpp ${src}/net/sockets.cpp ${src}/net/sockets_windows.cpp)
 target_include_directories(havenrun_portable PUBLIC ${src})

@@ -27,7 +27,8 @@ std::string format_chosen(const UsedLight& used, glm::vec3 centre)
     glm::vec3 c{0.0f};
     if (const auto reach = light_reach(light, centre))
         c = used.visibility * light_contribution(light, centre, reach->second);
-    return fmt::format("{}:{}:d{:.0f}:a{:.2f}:c({:.2f},{:.2f},{:.2f})", light.name, light.class_name, distance,
+    return fmt::format("{}:{}:d{:.0f}:a{:.2f}:c({:.2f},{:.2f},{:.2f})", havenrun::field_value(light.name),
+                       havenrun::field_value(light.class_name), distance,
                        used.visibility, c.r, c.g, c.b);
 }
 
@@ -61,7 +62,7 @@ std::string actor_light_fields(const ActorLight& actor, const ActorLights& light
     const glm::vec3 at = to_level_units(centre);
     return fmt::format("actor={} {} at_gu=({:.0f},{:.0f},{:.0f}) zone={} ambient=({:.3f},{:.3f},{:.3f}) cached={} "
                        "used={} peak={:.3f} top={:.3f} chosen=[{}] blocked=[{}]",
-                       actor.name, drawn, at.x, at.y, at.z, actor.zone, actor.ambient.r, actor.ambient.g,
+                       havenrun::field_value(actor.name), drawn, at.x, at.y, at.z, actor.zone, actor.ambient.r, actor.ambient.g,
                        actor.ambient.b, actor.rig.size(), actor.used.size(), largest_channel(peak), largest_channel(top),
                        fmt::join(chosen, " "), fmt::join(describe_light_path(actor, lights, centre), " "));
 }
@@ -128,9 +129,10 @@ std::vector<std::string> describe_light_path(const ActorLight& actor, const Acto
                     wall = blocking_wall(lights, *hit->triangle);
             }
         }
-        out.push_back(fmt::format("{}@{}/{:.0f}(bsp:{}){}[{}]", light.name,
+        out.push_back(fmt::format("{}@{}/{:.0f}(bsp:{}){}[{}]", havenrun::field_value(light.name),
                                   trace_light_ray(to, centre, lights.occluder.get()), distance / UNIT,
-                                  trace_light_ray(to, centre, lights.bsp_occluder.get()), hit_text, wall));
+                                  trace_light_ray(to, centre, lights.bsp_occluder.get()), hit_text,
+                                  wall.empty() ? wall : havenrun::field_value(wall)));
     }
     return out;
 }

@@ -3,6 +3,7 @@
 #include "program_run.hpp"
 #include "sample_install.hpp"
 #include "game/hud_draw.hpp"
+#include "game/menus/gui.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -56,7 +57,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         run_program(temp.path(), "--map Sample --fly --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=12 "
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=15 "
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
@@ -522,10 +523,10 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
             const auto& [rss, entities] = settles[visit];
             // The first map settles during start-up, before the first frame gives
             // the local pawn its body (a root and its parts), before the
-            // weapons load, before the HUD spawns its slots and before the end
-            // picture and the trader view get their nodes, all of which then live
-            // across every map change.
-            const int hud_slots = static_cast<int>(game::hud::HUD_SLOTS);
+            // weapons load, before the HUD and the menus spawn their slots and
+            // before the end picture and the trader view get their nodes, all of
+            // which then live across every map change.
+            const int hud_slots = static_cast<int>(game::hud::HUD_SLOTS + game::menus::gui::MENU_POOL_SIZE);
             const int end_picture = 1;
             const int body =
                 map == 0 && visit == 0 ? 1 + body_parts + weapon_entities + hud_slots + end_picture + trader_view : 0;

@@ -52,11 +52,12 @@ TEST(SampleZedsNetRun, TheHostsZedsArePuppetsOnTheClientAndItsKillIsCredited)
     const pkg_assets::testing::TempDir client_dir;
     ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
     const std::uint16_t port = test_ports::free_game_port();
-    // The host skips its trader countdown a few times once its match has started.
+    // Both press the lobby's Ready; the host skips its trader countdown a few
+    // times once its match has started.
     auto host = std::async(std::launch::async, [&] {
         return run_program(host_dir.path(),
                            fmt::format("--host {} --map Sample-Waves --mode waves --length short --god --window 160x90 "
-                                       "--fps 30 --frames 1500 --input 240:next_wave,300:next_wave,360:next_wave,"
+                                       "--fps 30 --frames 1500 --input 30:lobby_ready,240:next_wave,300:next_wave,360:next_wave,"
                                        "420:next_wave --log logs/latest.log",
                                        port));
     });
@@ -66,7 +67,7 @@ TEST(SampleZedsNetRun, TheHostsZedsArePuppetsOnTheClientAndItsKillIsCredited)
         std::this_thread::sleep_for(50ms);
     const ProgramRun client =
         run_program(client_dir.path(), fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames 1800 "
-                                                   "--input {} --log logs/latest.log",
+                                                   "--input 60:lobby_ready,{} --log logs/latest.log",
                                                    port, shooting_input(30, 1800)));
     const ProgramRun hosted = host.get();
     ASSERT_EQ(hosted.status, 0) << hosted.console;

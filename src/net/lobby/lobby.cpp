@@ -2,6 +2,7 @@
 // host's records, the local match start and leaving.
 #include "net/lobby/lobby.hpp"
 
+#include "game/menus.hpp"
 #include "game/menus/menu_data.hpp"
 #include "game/perks.hpp"
 #include "main/event_log.hpp"
@@ -33,12 +34,13 @@ std::string perk_name(std::uint8_t perk)
     return name.empty() ? std::string("none") : std::string(name);
 }
 
-// No lobby page takes the player's Ready yet: the player is ready on every
-// map, once per loaded travel (a travel clears the request).
-void ready_on_every_map(core::Res<NetTravel> travel, core::ResMut<NetLobby> lobby,
-                        core::Local<std::optional<std::uint32_t>> readied_on)
+// Where no lobby page takes the player's Ready (an app without the menus),
+// the player is ready on every map, once per loaded travel (a travel clears
+// the request).
+void ready_on_every_map(std::optional<core::Res<game::menus::MenuState>> menus, core::Res<NetTravel> travel,
+                        core::ResMut<NetLobby> lobby, core::Local<std::optional<std::uint32_t>> readied_on)
 {
-    if (*readied_on == travel->loaded)
+    if (menus || *readied_on == travel->loaded)
         return;
     *readied_on = travel->loaded;
     lobby->ready_request = true;
