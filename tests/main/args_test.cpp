@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -351,7 +353,9 @@ TEST(InfoRequest, HelpListsEveryOptionAndWinsOverTheVersion)
     EXPECT_EQ(request({"--version", "-h"}), InfoRequest::help);
     EXPECT_EQ(request({"--fly", "--help"}), InfoRequest::help);
     EXPECT_EQ(request({"--name", "--help"}), InfoRequest::none) << "a value, not an option";
-    EXPECT_THAT(version_text(), testing::MatchesRegex("havenrun [0-9.]+ \\(network protocol 0x[0-9a-f]+\\)\n"));
+    // std::regex: gtest's own regular expressions on Windows have no classes.
+    EXPECT_TRUE(std::regex_match(version_text(), std::regex("havenrun [0-9.]+ \\(network protocol 0x[0-9a-f]+\\)\n")))
+        << version_text();
 }
 
 } // namespace

@@ -71,7 +71,7 @@ expect_event() {
 # The screenshot file a run's "screenshot" line names.
 screenshot_of() {
   local file
-  file=$(fields "$1" screenshot | head -n1 | sed 's/^file=\([^ ]*\).*/\1/' | tr '\\' '/')
+  file=$(fields "$1" screenshot | head -n1 | sed -E 's/^file="?([^" ]*)"?.*/\1/' | tr '\\' '/')
   [ -n "$file" ] || fail "no screenshot in $1"
   echo "$1/$file"
 }
@@ -139,7 +139,7 @@ record_case() {
   expect_event "$folder" record_start
   expect_event "$folder" record_saved
   local video
-  video=$(fields "$folder" record_saved | head -n1 | sed 's/^file=\([^ ]*\).*/\1/' | tr '\\' '/')
+  video=$(fields "$folder" record_saved | head -n1 | sed -E 's/^file="?([^" ]*)"?.*/\1/' | tr '\\' '/')
   [ -f "$folder/$video" ] || fail "no video file \"$video\""
   grep -q '^joined video=\[frames size=320x240 bytes=[1-9][0-9]* [^]]*\] audio_bytes=[1-9]' "$folder/$video" \
     || fail "the encoder did not get frames and sound: $(cat "$folder/$video")"
