@@ -112,7 +112,9 @@ join_case() {
   local port=$((20000 + RANDOM % 20000))
   local host=$work/host client=$work/client
   mkdir -p "$host" "$client"
-  run_windows "$host" --host "$port" --map Sample --window 160x90 --fps 30 --frames 900 --log logs/latest.log &
+  # Both press the lobby's Ready; the host then skips its first countdown.
+  run_windows "$host" --host "$port" --map Sample-Waves --mode waves --length short --god --window 160x90 --fps 30 \
+    --frames 900 --input 30:lobby_ready,300:next_wave --log logs/latest.log &
   local host_pid=$!
   local waited=0
   until [ -n "$(fields "$host" net_server_started 2>/dev/null)" ]; do
@@ -121,14 +123,17 @@ join_case() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  run_linux "$client" --join "127.0.0.1:$port" --map Sample --window 160x90 --fps 30 --frames 600 \
-    --log logs/latest.log || { cat "$client/out.txt" >&2; fail "the Linux client failed"; }
+  run_linux "$client" --join "127.0.0.1:$port" --window 160x90 --fps 30 --frames 750 \
+    --input 60:lobby_ready --log logs/latest.log || { cat "$client/out.txt" >&2; fail "the Linux client failed"; }
   wait "$host_pid" || { cat "$host/out.txt" >&2; fail "havenrun.exe failed as the host"; }
   expect_event "$client" net_query_answer
   expect_event "$client" net_connected
   fields "$client" net_lobby | grep -q '^players=2 ' || fail "the client saw no two-player lobby"
   [ "$(fields "$host" net_player_joined | wc -l)" -ge 2 ] || fail "the Windows host saw no second player"
-  echo "a Linux client joined a Windows host"
+  expect_event "$host" net_match_start
+  expect_event "$host" wave_start
+  expect_event "$client" net_zed_puppet_spawn
+  echo "a Linux client joined a Windows host and followed its wave"
 }
 
 record_case() {
