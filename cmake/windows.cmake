@@ -143,9 +143,9 @@ if(HAVENRUN_WINDOWS_DEPS AND HAVENRUN_HOST_BUILD)
     add_test(NAME WineProgram.${case}
              COMMAND bash ${tests}/windows/program_under_wine.sh ${case} $<TARGET_FILE:havenrun> ${HAVENRUN_HOST_BUILD}
                      ${CMAKE_BINARY_DIR}/stand-in-encoder ${CMAKE_BINARY_DIR}/wine-runs/${case})
-    # One at a time: Wine programs started together in one prefix were seen to
-    # come up without Vulkan's window surface.
+    # One at a time, in a prefix apart from the library tests': Wine's desktop
+    # keeps the display of whichever program started its server first.
     set_tests_properties(WineProgram.${case} PROPERTIES TIMEOUT 900 RESOURCE_LOCK wine_program
-                         ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix)
+                         ENVIRONMENT WINEPREFIX=${CMAKE_BINARY_DIR}/wine-program-prefix)
   endforeach()
 endif()

@@ -10,7 +10,7 @@
 #   record      F9 records: the encoder child gets the frames on its input
 #               pipe, then joins them with the sound (a stand-in encoder)
 # HOST_BUILD is the Linux build (src/havenrun, tools/make-sample-install).
-# WINEPREFIX names the Wine prefix. Runs on a display of its own (Xvfb);
+# WINEPREFIX names the Wine prefix, used by these runs alone. Runs on a display of its own (Xvfb);
 # Wine has no sound device here: SDL's dummy driver.
 set -euo pipefail
 
@@ -30,6 +30,19 @@ fail() { echo "FAIL ($case): $*" >&2; exit 1; }
 
 # A Unix path as Wine's Windows programs name it (drive Z: is the Unix root).
 windows_path() { echo "Z:${1//\//\\}"; }
+
+# Wine's desktop takes the display of the process that starts its server, and
+# outlives that display by a few seconds: a case that met a server started
+# without a display, or by the case before on its own Xvfb, gets no window
+# surface. So the program's runs have a prefix of their own (cases run one at
+# a time), and each case starts and ends its server.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+trap 'wineserver -k 2>/dev/null || true' EXIT
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+fi
 
 # The text HUD draws DejaVu Sans, as a Windows user who installed it has it.
 fonts=$WINEPREFIX/drive_c/windows/Fonts
