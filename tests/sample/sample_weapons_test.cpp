@@ -52,7 +52,7 @@ TEST(SampleWeapons, EveryClassReadsWithItsFamilysParts)
         EXPECT_GE(def.mesh.parts.size(), 4u);
         for (const char* anim : {"select", "putdown", "idle", "reload", "fire", "toss"})
             EXPECT_TRUE(def.mesh.sequence_index.contains(anim)) << anim;
-        EXPECT_EQ(def.muzzle.bones.size(), 1u);
+        EXPECT_EQ(def.muzzle.bones.size(), path == "BHMod.Dualies" ? 2u : 1u);
         EXPECT_EQ(def.muzzle.bones[0].flash_bone, std::optional<std::size_t>(1));
         if (path == "BHMod.SampleRifle")
             continue;
@@ -105,10 +105,58 @@ TEST(SampleWeapons, EveryClassReadsWithItsFamilysParts)
     EXPECT_TRUE(shotgun.hold_to_reload);
 
     EXPECT_EQ(events.count("perk_nade_loaded"), 2u);
+    EXPECT_EQ(events.count("weapon_scope"), 2u);
     for (const char* complaint : {"perk_nade_missing", "weapon_skin_missing"})
         EXPECT_EQ(events.count(complaint), 0u) << complaint;
     EXPECT_EQ(events.fields_of("weapon_sleeve").front(),
               "class=BHMod.Knife sleeve_num=1 texture=SampleTextures.Meadow");
+}
+
+// Each family reads into the parts the program's family code acts on.
+TEST(SampleWeapons, EachFamilyHasItsOwnParts)
+{
+    SampleWeapons sample;
+    const auto shot_of = [&](const char* path, std::size_t mode) {
+        const auto& m = sample.defs.at(path).fire_modes[mode];
+        EXPECT_EQ(m.kind, FireKind::Pellets) << path;
+        return m.shot.value_or(weapons::weapon::ProjectileShot{});
+    };
+    const WeaponDef& dualies = sample.defs.at("BHMod.Dualies");
+    EXPECT_TRUE(dualies.is_dualies);
+    EXPECT_EQ(dualies.muzzle.bones[1].flash_bone, std::optional<std::size_t>(6)) << "the left pistol's muzzle";
+    EXPECT_EQ(dualies.fire_modes[0].anim2, "fireleft");
+    const WeaponDef& boomstick = sample.defs.at("BHMod.BoomStick");
+    EXPECT_EQ(boomstick.boomstick_reload, std::optional<float>(2.5f));
+    EXPECT_EQ(boomstick.fire_modes[0].boomstick, 1);
+    EXPECT_EQ(boomstick.fire_modes[1].boomstick, 2);
+    EXPECT_EQ(shot_of("BHMod.BoomStick", 1).ammo_per_fire, 2u);
+    EXPECT_EQ(sample.defs.at("BHMod.AK47AssaultRifle").fire_switch, weapons::weapon::FireSwitch::AutoSemi);
+    EXPECT_TRUE(sample.defs.at("BHMod.AK47AssaultRifle").fire_modes[0].looping);
+    EXPECT_TRUE(shot_of("BHMod.M79GrenadeLauncher", 0).explosive);
+    EXPECT_TRUE(sample.defs.at("BHMod.M79GrenadeLauncher").fire_modes[0].single_shot_launcher);
+    const auto pipe = shot_of("BHMod.PipeBombExplosive", 0);
+    ASSERT_TRUE(pipe.thrown);
+    EXPECT_TRUE(std::holds_alternative<weapons::weapon::PipeBombFuse>(pipe.thrown->fuse));
+    EXPECT_TRUE(sample.defs.at("BHMod.PipeBombExplosive").fire_modes[0].spawn_delay);
+    EXPECT_TRUE(shot_of("BHMod.HuskGun", 0).explosive);
+    EXPECT_TRUE(sample.defs.at("BHMod.HuskGun").fire_modes[0].husk_charge);
+    EXPECT_TRUE(shot_of("BHMod.FlameThrower", 0).flame);
+    EXPECT_TRUE(sample.defs.at("BHMod.FlameThrower").fire_modes[0].looping);
+    const WeaponDef& medic = sample.defs.at("BHMod.MP7MMedicGun");
+    ASSERT_TRUE(medic.healer);
+    EXPECT_EQ(medic.healer->kind, weapons::weapon::HealerKind::MedicGun);
+    EXPECT_EQ(medic.fire_modes[0].kind, FireKind::Instant);
+    EXPECT_TRUE(shot_of("BHMod.MP7MMedicGun", 1).dart);
+    EXPECT_FALSE(shot_of("BHMod.MP7MMedicGun", 1).uses_bullet);
+    EXPECT_TRUE(shot_of("BHMod.Crossbow", 0).bullet.crossbow);
+    EXPECT_TRUE(shot_of("BHMod.ZEDGun", 0).explosive);
+    EXPECT_TRUE(sample.defs.at("BHMod.ZEDGun").fire_modes[1].zed_sphere);
+    for (const char* scoped : {"BHMod.Crossbow", "BHMod.M99SniperRifle"}) {
+        const WeaponDef& def = sample.defs.at(scoped);
+        ASSERT_TRUE(def.scope) << scoped;
+        EXPECT_TRUE(def.scope->reticle) << scoped;
+        EXPECT_TRUE(def.iron_sights) << scoped;
+    }
 }
 
 } // namespace

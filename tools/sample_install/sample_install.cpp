@@ -12,6 +12,7 @@
 #include "sample_trader.hpp"
 #include "sample_waves.hpp"
 #include "sample_weapon_shapes.hpp"
+#include "sample_weapon_kit.hpp"
 #include "sample_weapons.hpp"
 #include "sample_zeds.hpp"
 
@@ -297,12 +298,10 @@ ByteVec mesh_package()
         meshes.push_back(add_mesh(writer, name, material, pickup_mesh(half)));
     // Each weapon's pickup in the weapon's own shape, twice its size in the hand.
     const std::int32_t skins = writer.add_import({"Core", "Package", 0, WEAPON_SKINS});
-    for (const auto& [weapon, finish] : std::vector<std::pair<std::string, const char*>>{
-             {"Knife", "Blade"}, {"Single", "GunSteel"}, {"Frag", "Olive"}, {"Syringe", "Glass"},
-             {"Welder", "WelderPaint"}, {"Shotgun", "Wood"}})
-        meshes.push_back(add_mesh(writer, (weapon + "PickupMesh").c_str(),
-                                  writer.add_import({"Engine", "Texture", skins, finish}),
-                                  weapon_pickup_mesh(weapon, 2.0f)));
+    for (const weapon_kit::Sale& sale : weapon_kit::sales())
+        meshes.push_back(add_mesh(writer, (std::string(sale.mesh) + "PickupMesh").c_str(),
+                                  writer.add_import({"Engine", "Texture", skins, sale.finish}),
+                                  weapon_pickup_mesh(sale.mesh, 2.0f)));
     return build_meshes(writer, meshes);
 }
 
@@ -348,7 +347,7 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
                 "Radio_TenSeconds", "Radio_Closed", "Walkie_Beep", "TooExpensive", "TooHeavy"},
                330.0)},
         {"BHWeaponSound", tones({"bullethitflesh2", "bullethitglass", "bullethitglass2"}, 180.0)},
-        {"BH_InventorySnd", tones({"Vest_Pickup"}, 520.0)},
+        {"BH_InventorySnd", tones({"Vest_Pickup", "Ammo_GenericPickup"}, 520.0)},
         // The sample maps' floors are of the default surface kind.
         {"BH_PlayerGlobalSnd", tones({"Player_StepDefault", "Player_LandDefault", "Player_LandDirt", "Zedtime_Enter",
                                       "Zedtime_Exit"},

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <optional>
 
 namespace havenrun::sample {
 namespace {
@@ -27,6 +28,7 @@ struct Shape {
     std::array<float, 3> tip;        // the muzzle
     std::array<float, 3> left_hand;  // where the left hand holds (or rests)
     std::vector<std::string> skins;  // per slot
+    std::optional<std::array<float, 3>> second_tip; // the left-hand muzzle of two pistols
 };
 
 Shape pistol()
@@ -116,21 +118,173 @@ Shape rifle()
     return shape;
 }
 
+// Two pistols: the right one in the right hand, the left one on the left arm,
+// its muzzle the second tip.
+Shape dual_pistols()
+{
+    Shape shape = pistol();
+    const std::size_t right = shape.boxes.size();
+    for (std::size_t i = 0; i < right; ++i) {
+        t::PartBox box = shape.boxes[i];
+        box.centre[1] -= 10;
+        box.bone = LEFT_ARM;
+        shape.boxes.push_back(box);
+    }
+    shape.left_hand = {-0.2f, -10.2f, -1.9f};
+    shape.second_tip = std::array<float, 3>{10, -10, 0.9f};
+    return shape;
+}
+
+// Two barrels side by side over a walnut fore-end and a short stock.
+Shape boomstick()
+{
+    return {{part({8, 0.55f, 0.9f}, {8, 0.5f, 0.5f}, FINISH),                   // right barrel
+             part({8, -0.55f, 0.9f}, {8, 0.5f, 0.5f}, FINISH),                  // left barrel
+             part({0, 0, 0.4f}, {2.2f, 1.1f, 1.3f}, FINISH),                     // breech
+             part({6, 0, -0.2f}, {3, 0.9f, 0.6f}, SECOND),                       // fore-end
+             part({-5.5f, 0, -1.3f}, {4, 0.85f, 1.3f}, SECOND, ROOT, 1.3f, {-0.15f, 0}), // stock
+             part({-1.8f, 0, -2.0f}, {0.9f, 0.7f, 1.5f}, SECOND, ROOT, 1, {0.3f, 0})},  // grip
+            {16, 0, 0.9f},
+            {6, -0.9f, -0.6f},
+            {"GunSteel", "Sleeve", "Hand", "Wood"}};
+}
+
+// A fat short barrel that breaks open over a wooden stock.
+Shape launcher()
+{
+    return {{part({5, 0, 1.2f}, {5.5f, 1.3f, 1.3f}, FINISH),                    // barrel
+             part({-0.5f, 0, 0.6f}, {2, 1.0f, 1.3f}, FINISH),                    // breech
+             part({2.5f, 0, 2.7f}, {0.6f, 0.2f, 0.6f}, FINISH),                  // leaf sight
+             part({4.5f, 0, -0.4f}, {3, 0.95f, 0.6f}, SECOND),                   // fore-end
+             part({-6.5f, 0, -1.2f}, {4.5f, 0.9f, 1.4f}, SECOND, ROOT, 1.3f, {-0.15f, 0}), // stock
+             part({-2.2f, 0, -2.0f}, {0.9f, 0.7f, 1.5f}, SECOND, ROOT, 1, {0.3f, 0})},    // grip
+            {10.5f, 0, 1.2f},
+            {4.5f, -1.0f, -0.8f},
+            {"Olive", "Sleeve", "Hand", "Wood"}};
+}
+
+// A steel pipe with end caps, a detonator box taped on and its light.
+Shape pipe_bomb()
+{
+    return {{part({2.5f, 0, 0.8f}, {4, 1.1f, 1.1f}, FINISH),                    // pipe
+             part({-1.7f, 0, 0.8f}, {0.4f, 1.35f, 1.35f}, SECOND),               // back cap
+             part({6.7f, 0, 0.8f}, {0.4f, 1.35f, 1.35f}, SECOND),                // front cap
+             part({2.5f, 0, 2.3f}, {1.6f, 0.8f, 0.5f}, THIRD),                   // detonator
+             part({3.4f, 0, 2.9f}, {0.25f, 0.25f, 0.2f}, 5)},                    // its light
+            {6.7f, 0, 0.8f},
+            {-3, -6, -4},
+            {"GunSteel", "Sleeve", "Hand", "GripPolymer", "Olive", "ZedGlow"}};
+}
+
+// A long thick tube over a gas tank, with a front grip.
+Shape husk_gun()
+{
+    return {{part({9, 0, 1.0f}, {10, 1.3f, 1.3f}, FINISH, ROOT, 0.85f),       // tube
+             part({17.8f, 0, 1.0f}, {1.0f, 1.6f, 1.6f}, SECOND),                 // muzzle ring
+             part({6, 0, -1.2f}, {4, 1.0f, 1.0f}, THIRD),                        // gas tank
+             part({0, 0, 0.3f}, {3, 1.2f, 1.6f}, FINISH),                        // body
+             part({-6, 0, -0.8f}, {4, 0.9f, 1.2f}, SECOND, ROOT, 1.2f, {-0.1f, 0}), // stock
+             part({-2.3f, 0, -2.2f}, {0.9f, 0.7f, 1.5f}, SECOND, ROOT, 1, {0.3f, 0}), // grip
+             part({10, 0, -2.6f}, {0.8f, 0.7f, 1.4f}, SECOND)},                  // front grip
+            {19, 0, 1.0f},
+            {10, -0.9f, -2.6f},
+            {"GunSteel", "Sleeve", "Hand", "GripPolymer", "TankRed"}};
+}
+
+// A long nozzle with a pilot light, the fuel tank slung under it.
+Shape flamethrower()
+{
+    return {{part({10, 0, 1.0f}, {9, 0.5f, 0.5f}, FINISH),                     // nozzle tube
+             part({19.5f, 0, 1.0f}, {0.8f, 0.8f, 0.8f}, SECOND),                 // nozzle
+             part({19.5f, 0, 0.0f}, {0.3f, 0.3f, 0.3f}, 5),                      // pilot light
+             part({3, 0, -1.6f}, {5, 1.6f, 1.6f}, THIRD),                        // fuel tank
+             part({0, 0, 0.8f}, {3, 1.0f, 1.0f}, FINISH),                        // body
+             part({-2.3f, 0, -2.2f}, {0.9f, 0.7f, 1.5f}, SECOND, ROOT, 1, {0.3f, 0}), // grip
+             part({11, 0, -1.4f}, {0.8f, 0.7f, 1.6f}, SECOND)},                  // front grip
+            {20.5f, 0, 1.0f},
+            {11, -0.9f, -1.4f},
+            {"GunSteel", "Sleeve", "Hand", "GripPolymer", "TankRed", "ZedGlow"}};
+}
+
+// A compact sub-machine gun with the dart tube under its barrel.
+Shape medic_gun()
+{
+    return {{part({3, 0, 0.6f}, {4, 0.8f, 1.1f}, FINISH),                      // receiver
+             part({8, 0, 0.9f}, {1.5f, 0.35f, 0.35f}, FINISH),                   // barrel
+             part({5.5f, 0, -0.6f}, {2.5f, 0.5f, 0.5f}, THIRD),                  // dart tube
+             part({-0.2f, 0, -2.5f}, {0.9f, 0.6f, 2.0f}, SECOND, ROOT, 1, {0.2f, 0}), // grip and magazine
+             part({-3.5f, 0, 0.2f}, {2.5f, 0.5f, 0.4f}, SECOND)},                // folded stock
+            {9.5f, 0, 0.9f},
+            {5.5f, -0.9f, -1.0f},
+            {"GunSteel", "Sleeve", "Hand", "GripPolymer", "Glass"}};
+}
+
+// A stock with the bow's limbs across its front, the string and a scope.
+Shape crossbow()
+{
+    return {{part({4, 0, 0.6f}, {8, 0.6f, 0.7f}, SECOND),                      // stock
+             part({11, 0, 0.8f}, {0.6f, 8, 0.5f}, FINISH, ROOT, 0.6f),           // limbs
+             part({7, 0, 1.1f}, {4, 7, 0.06f}, FINISH, ROOT, 0.1f),              // string
+             part({5, 0, 1.5f}, {6, 0.1f, 0.1f}, SECOND),                        // bolt
+             part({1, 0, 2.6f}, {3, 0.6f, 0.6f}, FINISH),                        // scope
+             part({-2.05f, 0, 2.6f}, {0.05f, 0.5f, 0.5f}, THIRD),                // its lens
+             part({-2.3f, 0, -1.6f}, {0.9f, 0.7f, 1.5f}, SECOND, ROOT, 1, {0.3f, 0})}, // grip
+            {11, 0, 1.5f},
+            {8, -0.9f, -0.2f},
+            {"GunSteel", "Sleeve", "Hand", "Wood", "ScopeLens"}};
+}
+
+// A bulky body with glowing coils round the barrel and two prongs.
+Shape zed_gun()
+{
+    return {{part({2, 0, 0.6f}, {5, 1.6f, 1.8f}, FINISH),                      // body
+             part({9, 0, 0.8f}, {3, 0.8f, 0.8f}, SECOND),                        // barrel
+             part({8, 0, 0.8f}, {0.4f, 1.2f, 1.2f}, THIRD),                      // coil
+             part({10, 0, 0.8f}, {0.4f, 1.1f, 1.1f}, THIRD),                     // coil
+             part({12.5f, 0.9f, 0.8f}, {1.5f, 0.2f, 0.3f}, SECOND),              // prong
+             part({12.5f, -0.9f, 0.8f}, {1.5f, 0.2f, 0.3f}, SECOND),             // prong
+             part({-2.3f, 0, -2.4f}, {0.9f, 0.7f, 1.5f}, SECOND, ROOT, 1, {0.3f, 0}), // grip
+             part({7, 0, -1.6f}, {0.8f, 0.7f, 1.4f}, SECOND)},                   // front grip
+            {14, 0, 0.8f},
+            {7, -0.9f, -1.6f},
+            {"WelderPaint", "Sleeve", "Hand", "GunSteel", "ZedGlow"}};
+}
+
+// A long heavy rifle with a big scope and a muzzle brake.
+Shape sniper_rifle()
+{
+    return {{part({12, 0, 0.9f}, {12, 0.45f, 0.45f}, FINISH),                  // barrel
+             part({24.5f, 0, 0.9f}, {1.0f, 0.7f, 0.6f}, FINISH),                 // muzzle brake
+             part({0.5f, 0, 0.4f}, {4.5f, 1.0f, 1.4f}, FINISH),                  // receiver
+             part({1, 0, 2.8f}, {4.5f, 0.8f, 0.8f}, SECOND),                     // scope
+             part({-3.55f, 0, 2.8f}, {0.05f, 0.65f, 0.65f}, THIRD),              // its lens
+             part({1.5f, 0, -2.4f}, {1.0f, 0.7f, 1.6f}, SECOND),                 // magazine
+             part({-8, 0, -1.0f}, {5, 0.8f, 1.3f}, SECOND, ROOT, 1.2f, {-0.1f, 0}), // stock
+             part({-2.5f, 0, -2.2f}, {0.9f, 0.7f, 1.5f}, SECOND, ROOT, 1, {0.3f, 0})}, // grip
+            {25.5f, 0, 0.9f},
+            {8, -0.9f, -0.6f},
+            {"GunSteel", "Sleeve", "Hand", "GripPolymer", "ScopeLens"}};
+}
+
+// The assault rifle: the rifle's shape with a wooden stock and a long curved magazine.
+Shape assault_rifle()
+{
+    Shape shape = rifle();
+    shape.boxes[2] = part({2, 0, -2.8f}, {0.9f, 0.6f, 2.2f}, FINISH, ROOT, 1, {-0.35f, 0});
+    shape.skins = {"GunSteel", "Sleeve", "Hand", "Wood"};
+    return shape;
+}
+
 Shape shape_of(const std::string& mesh)
 {
-    if (mesh == "Shotgun")
-        return shotgun();
-    if (mesh == "Knife")
-        return knife();
-    if (mesh == "Welder")
-        return welder();
-    if (mesh == "Syringe")
-        return syringe();
-    if (mesh == "Frag")
-        return grenade();
-    if (mesh == "Rifle")
-        return rifle();
-    return pistol();
+    static const std::map<std::string, Shape (*)(), std::less<>> shapes = {
+        {"Shotgun", shotgun},     {"Knife", knife},         {"Welder", welder},       {"Syringe", syringe},
+        {"Frag", grenade},        {"Rifle", rifle},         {"Dualies", dual_pistols}, {"BoomStick", boomstick},
+        {"M79", launcher},        {"PipeBomb", pipe_bomb},  {"HuskGun", husk_gun},    {"FlameThrower", flamethrower},
+        {"MP7M", medic_gun},      {"Crossbow", crossbow},   {"ZEDGun", zed_gun},      {"M99", sniper_rifle},
+        {"AK47", assault_rifle}};
+    const auto found = shapes.find(mesh);
+    return found == shapes.end() ? pistol() : found->second();
 }
 
 // The right hand round the grip and its sleeve running back and down to the
@@ -154,7 +308,7 @@ float rise(float x)
 using Pose = t::RigidPose;
 
 // Select, put down, idle, reload, fire and toss, each a second long as before.
-std::vector<t::RigidSequenceSpec> weapon_sequences(const std::string& mesh)
+std::vector<t::RigidSequenceSpec> base_sequences(const std::string& mesh)
 {
     const bool blade = mesh == "Knife";
     const auto lowered = [](Pose& p, float away) {
@@ -197,6 +351,43 @@ std::vector<t::RigidSequenceSpec> weapon_sequences(const std::string& mesh)
              p.turn[ROOT] = {0.8f * back - 1.2f * forward, 0, 0};
          }},
     };
+}
+
+// The left pistol's own kick, the charge of the husk gun and the zed gun, and
+// the flamethrower's steady shake while it pours.
+std::vector<t::RigidSequenceSpec> family_sequences(const std::string& mesh)
+{
+    const auto kick = [](std::uint16_t bone) {
+        return [bone](float r, float, Pose& p) {
+            const float k = (1 - r) * (1 - r);
+            p.shift[bone] = {-2.5f * k, 0, 0.4f * k};
+            p.turn[bone] = {0.3f * k, 0, 0};
+        };
+    };
+    const auto raise = [](float from, float to) {
+        return [=](float r, float phase, Pose& p) {
+            const float k = from + (to - from) * r;
+            p.shift[ROOT] = {-1.5f * k, 0, 0.8f * k + 0.15f * std::sin(8 * PI * phase) * k};
+            p.turn[ROOT] = {-0.15f * k, 0, 0.05f * std::sin(8 * PI * phase) * k};
+        };
+    };
+    if (mesh == "Dualies")
+        return {{"FireLeft", 8, 8, kick(LEFT_ARM)}};
+    if (mesh == "HuskGun" || mesh == "ZEDGun")
+        return {{"Charge", 8, 8, raise(0, 1)}, {"ChargeLoop", 8, 8, raise(1, 1)}, {"ChargeDown", 8, 8, raise(1, 0)}};
+    if (mesh == "FlameThrower")
+        return {{"FireLoop", 8, 8, [](float, float phase, Pose& p) {
+                     p.shift[ROOT] = {-0.6f + 0.3f * std::sin(4 * PI * phase), 0, 0.2f * std::sin(6 * PI * phase)};
+                 }}};
+    return {};
+}
+
+std::vector<t::RigidSequenceSpec> weapon_sequences(const std::string& mesh)
+{
+    std::vector<t::RigidSequenceSpec> sequences = base_sequences(mesh);
+    for (t::RigidSequenceSpec& more : family_sequences(mesh))
+        sequences.push_back(std::move(more));
+    return sequences;
 }
 
 // ---- finishes ----
@@ -284,6 +475,24 @@ const std::vector<std::pair<const char*, Finish>>& finishes()
              const float f = (x % 16 == 0 || y % 16 == 0 ? 0.6f : 1.0f) * grain(x, y, 10, 0.15f);
              return rgb(90 * f, 100 * f, 50 * f);
          }},
+        // A scope's lens: deep blue glass with a pale glint at the top left.
+        {"ScopeLens",
+         [](std::uint32_t x, std::uint32_t y) {
+             const bool glint = x > 10 && x < 22 && y > 8 && y < 16;
+             return glint ? rgb(190, 210, 230) : rgb(20 + x / 4.0f, 40 + y / 4.0f, 90);
+         }},
+        // The pale cyan glow of coils and pilot lights.
+        {"ZedGlow",
+         [](std::uint32_t x, std::uint32_t y) {
+             const float f = (y % 8 < 2 ? 0.8f : 1.0f) * grain(x, y, 11, 0.1f);
+             return rgb(120 * f, 235 * f, 245 * f);
+         }},
+        // A red fuel tank with a darker band.
+        {"TankRed",
+         [](std::uint32_t x, std::uint32_t y) {
+             const float f = (y > 26 && y < 34 ? 0.55f : 1.0f) * grain(x, y, 12, 0.12f);
+             return rgb(170 * f, 30 * f, 25 * f);
+         }},
         // Under the welder's screen until its own material replaces it.
         {"WelderScreenBack",
          [](std::uint32_t x, std::uint32_t y) { return x % 8 == 0 || y % 8 == 0 ? rgb(110, 140, 160) : rgb(80, 100, 120); }},
@@ -325,6 +534,8 @@ t::RigidMeshSpec weapon_view_mesh(const std::string& mesh)
     spec.bones = {{"Root", 0, {0, 0, 0}},          {"Tip", ROOT, shape.tip},        {"Bip01_Shell", ROOT, yawed({2, 0.9f, 1.6f}, IN_TOWARD_MIDDLE)},
                   {"LightBone", ROOT, yawed({5, 0, -1}, IN_TOWARD_MIDDLE)}, {"Slide", ROOT, {0, 0, 0}},
                   {"LArm", ROOT, {0, 0, 0}}};
+    if (shape.second_tip)
+        spec.bones.push_back({"Tip2", LEFT_ARM, yawed(*shape.second_tip, IN_TOWARD_MIDDLE)});
     spec.boxes = std::move(shape.boxes);
     spec.sequences = weapon_sequences(mesh);
     spec.texture_package = WEAPON_SKINS;

@@ -1,6 +1,8 @@
 #include "sample_weapons.hpp"
 
 #include "sample_hud.hpp"
+#include "sample_weapon_families.hpp"
+#include "sample_weapon_kit.hpp"
 #include "sample_weapon_shapes.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
@@ -22,7 +24,9 @@ constexpr const char* SOUNDS = "BH_WeaponSnd";
 // The static meshes the level's pickups are drawn with (sample_install.cpp writes them).
 constexpr const char* PICKUP_MESHES = "SampleMeshes";
 
-using Write = std::function<void(t::PropertyWriter&, t::PackageWriter&)>;
+} // namespace
+
+namespace weapon_kit {
 
 std::int32_t import_in(t::PackageWriter& w, const char* package, const char* class_name, const char* name)
 {
@@ -40,10 +44,96 @@ std::int32_t cls(t::PackageWriter& w, const char* name)
     return t::class_ref(w, name);
 }
 
-t::ScriptPackageClass with(const char* name, const char* super, Write write = {})
+t::ScriptPackageClass with(const char* name, const char* super, Write write)
 {
     return {name, super, std::move(write)};
 }
+
+t::ScriptPackageClass ammo(const char* name, std::int32_t initial, std::int32_t max, std::int32_t pickup)
+{
+    return with(name, "BHAmmunition", [=](t::PropertyWriter& p, t::PackageWriter&) {
+        p.add_int("InitialAmount", initial).add_int("MaxAmmo", max);
+        if (pickup > 0)
+            p.add_bool("bAcceptsAmmoPickups", true).add_int("AmmoPickupAmount", pickup);
+    });
+}
+
+// The values every weapon of the sample shares: its mesh, fire classes, pickup and attachment.
+Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const char* item, std::int32_t group,
+                  float weight, Write more)
+{
+    return [=](t::PropertyWriter& p, t::PackageWriter& w) {
+        const std::string base = std::string(mesh);
+        p.add_object("Mesh", import_in(w, base == "Welder" ? WELDER_MESHES : MESHES, "SkeletalMesh", mesh))
+            .add_string("ItemName", item)
+            .add_int("InventoryGroup", group)
+            .add_float("Weight", weight)
+            .add_object("PickupClass", cls(w, (base + "Pickup").c_str()))
+            .add_object("AttachmentClass", cls(w, (base + "Attachment").c_str()))
+            .add_object("SelectSound", sound(w, "Weapon_Select"))
+            .add_vector("PlayerViewOffset", WEAPON_VIEW_OFFSET[0], WEAPON_VIEW_OFFSET[1], WEAPON_VIEW_OFFSET[2])
+            .add_float("DisplayFOV", 70)
+            .add_name("FlashBoneName", "Tip")
+            .add_object("HudImage", import_in(w, HUD_PACKAGE, "Texture", WEAPON_ICON))
+            .add_object("SelectedHudImage", import_in(w, HUD_PACKAGE, "Texture", WEAPON_ICON_SELECTED));
+        if (fire0)
+            p.add_object("FireModeClass", cls(w, fire0), 0);
+        if (fire1)
+            p.add_object("FireModeClass", cls(w, fire1), 1);
+        if (more)
+            more(p, w);
+    };
+}
+
+
+const std::vector<Sale>& sales()
+{
+    // The heaviest carry of two (the rifle and the flamethrower, 23) passes every
+    // perk's limit but the best support specialist's, so a perk change drops weapons.
+    static const std::vector<Sale> all = {
+        {"Knife", "Knife", "BersItemForSale", 150, 0, 0, 4, 0, "Blade"},
+        {"Single", "Single", "ShrpItemForSale", 150, 10, 15, 2, 0, "GunSteel"},
+        {"Frag", "Frag", "DemoItemForSale", 40, 40, 1, 6, 1, "Olive"},
+        {"Syringe", "Syringe", "MediItemForSale", 100, 0, 0, 0, 0, "Glass"},
+        {"Welder", "Welder", "SuppItemForSale", 100, 0, 0, 1, 0, "WelderPaint"},
+        {"Shotgun", "Shotgun", "SuppItemForSale", 500, 15, 8, 1, 8, "Wood"},
+        {"Dualies", "Dualies", "ShrpItemForSale", 150, 20, 30, 2, 4, "GunSteel"},
+        {"BoomStick", "BoomStick", "SuppItemForSale", 750, 20, 6, 1, 6, "Wood"},
+        {"AK47", "AK47AssaultRifle", "CommItemForSale", 1000, 10, 30, 3, 6, "Wood"},
+        {"M79", "M79GrenadeLauncher", "DemoItemForSale", 1250, 10, 1, 6, 4, "Olive"},
+        {"PipeBomb", "PipeBombExplosive", "DemoItemForSale", 1500, 750, 1, 6, 1, "GunSteel"},
+        {"HuskGun", "HuskGun", "FireItemForSale", 4000, 25, 10, 5, 8, "TankRed"},
+        {"FlameThrower", "FlameThrower", "FireItemForSale", 750, 30, 50, 5, 10, "TankRed"},
+        {"MP7M", "MP7MMedicGun", "MediItemForSale", 750, 10, 20, 0, 3, "Glass"},
+        {"Crossbow", "Crossbow", "ShrpItemForSale", 800, 50, 6, 2, 9, "Wood"},
+        {"M99", "M99SniperRifle", "ShrpItemForSale", 3500, 250, 1, 2, 13, "GunSteel"},
+        {"ZEDGun", "ZEDGun", "NeutItemForSale", 1500, 30, 100, 7, 9, "ZedGlow"},
+    };
+    return all;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> sale_lists()
+{
+    std::vector<std::pair<std::string, std::vector<std::string>>> lists;
+    for (const char* name : {"MediItemForSale", "SuppItemForSale", "ShrpItemForSale", "CommItemForSale",
+                             "BersItemForSale", "FireItemForSale", "DemoItemForSale", "NeutItemForSale"})
+        lists.emplace_back(name, std::vector<std::string>{});
+    const auto add = [&](const std::string& list, const char* mesh) {
+        for (auto& [name, pickups] : lists)
+            if (name == list)
+                pickups.push_back(std::string(mesh) + "Pickup");
+    };
+    add("NeutItemForSale", "Single");
+    for (const Sale& sale : sales())
+        add(sale.list, sale.mesh);
+    return lists;
+}
+
+} // namespace weapon_kit
+
+namespace {
+
+using namespace weapon_kit;
 
 std::vector<t::ScriptPackageClass> family_classes()
 {
@@ -76,15 +166,6 @@ std::vector<t::ScriptPackageClass> damage_classes()
              [](t::PropertyWriter& p, t::PackageWriter&) { p.add_bool("bDealBurningDamage", true); }),
         with("DamTypeMedicNade", "BHWeaponDamageType"),
     };
-}
-
-t::ScriptPackageClass ammo(const char* name, std::int32_t initial, std::int32_t max, std::int32_t pickup)
-{
-    return with(name, "BHAmmunition", [=](t::PropertyWriter& p, t::PackageWriter&) {
-        p.add_int("InitialAmount", initial).add_int("MaxAmmo", max);
-        if (pickup > 0)
-            p.add_bool("bAcceptsAmmoPickups", true).add_int("AmmoPickupAmount", pickup);
-    });
 }
 
 std::vector<t::ScriptPackageClass> ammo_and_projectile_classes()
@@ -217,15 +298,7 @@ std::int32_t vest_sound(t::PackageWriter& w)
 
 std::vector<t::ScriptPackageClass> pickup_and_attachment_classes()
 {
-    std::vector<t::ScriptPackageClass> classes;
-    for (const char* weapon : {"Knife", "Single", "Frag", "Syringe", "Welder", "Shotgun"}) {
-        const std::string name = std::string(weapon) + "Pickup";
-        classes.push_back(with(name.c_str(), "BHWeaponPickup",
-                               pickup_look(std::string(weapon) + "PickupMesh", weapon_pickup_sound,
-                                           [weapon](t::PropertyWriter& p, t::PackageWriter& w) {
-                                               p.add_object("InventoryType", cls(w, weapon));
-                                           })));
-    }
+    std::vector<t::ScriptPackageClass> classes = weapon_pickup_classes();
     classes.push_back(with("AmmoBox", "BHAmmoPickup", pickup_look("AmmoCrate", weapon_pickup_sound,
                                                                     [](t::PropertyWriter& p, t::PackageWriter&) {
                                                                         p.add_float("RespawnTime", 30.0f);
@@ -244,37 +317,11 @@ std::vector<t::ScriptPackageClass> pickup_and_attachment_classes()
             p.add_name("MovementAnims", run, i++);
         p.add_name("IdleWeaponAnim", "Idle_Rifle");
     };
-    for (const char* name : {"KnifeAttachment", "SingleAttachment", "FragAttachment", "SyringeAttachment",
-                             "WelderAttachment", "ShotgunAttachment"})
-        classes.push_back(with(name, "BHWeaponAttachment", body_anims));
+    for (const Sale& sale : sales()) {
+        const std::string name = std::string(sale.mesh) + "Attachment";
+        classes.push_back(with(name.c_str(), "BHWeaponAttachment", body_anims));
+    }
     return classes;
-}
-
-// The values every weapon of the sample shares: its mesh, fire classes, pickup and attachment.
-Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const char* item, std::int32_t group,
-                  float weight, Write more)
-{
-    return [=](t::PropertyWriter& p, t::PackageWriter& w) {
-        const std::string base = std::string(mesh);
-        p.add_object("Mesh", import_in(w, base == "Welder" ? WELDER_MESHES : MESHES, "SkeletalMesh", mesh))
-            .add_string("ItemName", item)
-            .add_int("InventoryGroup", group)
-            .add_float("Weight", weight)
-            .add_object("PickupClass", cls(w, (base + "Pickup").c_str()))
-            .add_object("AttachmentClass", cls(w, (base + "Attachment").c_str()))
-            .add_object("SelectSound", sound(w, "Weapon_Select"))
-            .add_vector("PlayerViewOffset", WEAPON_VIEW_OFFSET[0], WEAPON_VIEW_OFFSET[1], WEAPON_VIEW_OFFSET[2])
-            .add_float("DisplayFOV", 70)
-            .add_name("FlashBoneName", "Tip")
-            .add_object("HudImage", import_in(w, HUD_PACKAGE, "Texture", WEAPON_ICON))
-            .add_object("SelectedHudImage", import_in(w, HUD_PACKAGE, "Texture", WEAPON_ICON_SELECTED));
-        if (fire0)
-            p.add_object("FireModeClass", cls(w, fire0), 0);
-        if (fire1)
-            p.add_object("FireModeClass", cls(w, fire1), 1);
-        if (more)
-            more(p, w);
-    };
 }
 
 std::vector<t::ScriptPackageClass> weapon_classes()
@@ -337,8 +384,10 @@ std::vector<t::ScriptPackageClass> weapon_classes()
 ByteVec mesh_package()
 {
     std::vector<t::RigidMeshSpec> meshes;
-    for (const char* mesh : {"Knife", "Single", "Frag", "Syringe", "Shotgun", "Rifle"})
-        meshes.push_back(weapon_view_mesh(mesh));
+    for (const Sale& sale : sales())
+        if (std::string(sale.mesh) != "Welder")
+            meshes.push_back(weapon_view_mesh(sale.mesh));
+    meshes.push_back(weapon_view_mesh("Rifle"));
     return t::rigid_package(meshes);
 }
 
@@ -375,6 +424,7 @@ ByteVec welder_screen_package()
         return Texel{static_cast<std::uint8_t>(line ? 160 : 120), static_cast<std::uint8_t>(line ? 140 : 100),
                      static_cast<std::uint8_t>(line ? 110 : 80), 255};
     }, group);
+    add_crossbow_reticle(writer);
     t::PropertyWriter screen(writer);
     screen.add_object("Texture", back);
     writer.add_export({.class_ref = writer.import_class("Engine", "ScriptedTexture"), .outer = group,
@@ -391,6 +441,10 @@ std::vector<std::pair<std::string, ByteVec>> weapon_tones()
                              "Shotgun_Fire", "Shotgun_FireST"}) {
         sounds.emplace_back(name, tone_wav(frequency, 11025, 2756, false));
         frequency *= 1.0625;
+    }
+    for (const char* name : weapon_family_sounds()) {
+        sounds.emplace_back(name, tone_wav(frequency, 11025, 2756, false));
+        frequency *= 1.03125;
     }
     return sounds;
 }
@@ -412,6 +466,26 @@ ByteVec grenade_sound_package()
 }
 
 } // namespace
+
+// Each weapon's pickup: its own shape in the level, what it gives and the trader's price.
+std::vector<t::ScriptPackageClass> weapon_kit::weapon_pickup_classes()
+{
+    std::vector<t::ScriptPackageClass> classes;
+    for (const Sale& sale : sales()) {
+        const std::string name = std::string(sale.mesh) + "Pickup";
+        classes.push_back(with(name.c_str(), "BHWeaponPickup",
+                               pickup_look(std::string(sale.mesh) + "PickupMesh", weapon_pickup_sound,
+                                           [sale](t::PropertyWriter& p, t::PackageWriter& w) {
+                                               p.add_object("InventoryType", cls(w, sale.weapon))
+                                                   .add_int("Cost", sale.cost)
+                                                   .add_int("AmmoCost", sale.ammo_cost)
+                                                   .add_int("BuyClipSize", sale.clip)
+                                                   .add_float("Weight", sale.weight)
+                                                   .add_byte("CorrespondingPerkIndex", sale.perk);
+                                           })));
+    }
+    return classes;
+}
 
 void add_weapon_engine_classes(std::vector<t::ScriptClass>& classes)
 {
@@ -436,8 +510,8 @@ void add_weapon_classes(t::PackageWriter& writer, std::string_view package)
     if (package != "BHMod")
         return;
     std::vector<t::ScriptPackageClass> classes = family_classes();
-    for (auto* more : {&damage_classes, &ammo_and_projectile_classes, &fire_classes, &pickup_and_attachment_classes,
-                       &weapon_classes})
+    for (auto* more : {&damage_classes, &ammo_and_projectile_classes, &player_projectile_classes, &fire_classes,
+                       &weapon_family_classes, &pickup_and_attachment_classes, &weapon_classes})
         for (t::ScriptPackageClass& cls : (*more)())
             classes.push_back(std::move(cls));
     t::add_script_classes(writer, classes);
@@ -452,6 +526,9 @@ void write_weapon_files(t::InstallWriter& install)
     install.package("Textures", "BleakhavenWeapons.utx", welder_screen_package());
     install.package("Sounds", std::string(SOUNDS) + ".uax", sound_package_of(weapon_tones()));
     install.package("Sounds", "BH_GrenadeSnd.uax", grenade_sound_package());
+    // The pipe bomb's throw sounds as the program names it.
+    install.package("Sounds", "BH_AxeSnd.uax", sound_package_of({{"Axe_Fire", tone_wav(300.0, 11025, 2756, false)}}));
+    write_scope_files(install);
 }
 
 } // namespace havenrun::sample

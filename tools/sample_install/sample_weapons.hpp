@@ -1,8 +1,10 @@
 #pragma once
 // The weapons of the sample install: the base loadout (knife, pistol, frag
-// grenade, syringe, welder) and a shotgun, with their fire-mode, ammunition,
-// pickup, attachment, projectile and damage-type classes, the perks' grenades,
-// the engine classes they derive from, their first-person meshes and sounds.
+// grenade, syringe, welder), a shotgun and every other weapon family
+// (sample_weapon_families.hpp), with their fire-mode, ammunition, pickup,
+// attachment, projectile and damage-type classes, the trader's prices, the
+// perks' grenades, the engine classes they derive from, their first-person
+// meshes and sounds.
 #include "sample_parts.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -16,8 +18,12 @@ namespace havenrun::sample {
 
 // Every weapon class of the sample, the base loadout first.
 // The rifle is the bodies' weapon with a third-person attachment.
-inline constexpr std::array<std::string_view, 7> SAMPLE_WEAPONS = {
-    "BHMod.Knife", "BHMod.Single", "BHMod.Frag", "BHMod.Syringe", "BHMod.Welder", "BHMod.Shotgun", "BHMod.SampleRifle"};
+inline constexpr std::array<std::string_view, 18> SAMPLE_WEAPONS = {
+    "BHMod.Knife",     "BHMod.Single",   "BHMod.Frag",           "BHMod.Syringe",
+    "BHMod.Welder",    "BHMod.Shotgun",  "BHMod.SampleRifle",    "BHMod.Dualies",
+    "BHMod.BoomStick", "BHMod.AK47AssaultRifle", "BHMod.M79GrenadeLauncher", "BHMod.PipeBombExplosive",
+    "BHMod.HuskGun",   "BHMod.FlameThrower", "BHMod.MP7MMedicGun", "BHMod.Crossbow",
+    "BHMod.ZEDGun",    "BHMod.M99SniperRifle"};
 
 // The engine's weapon, fire, projectile, damage-type, ammunition and attachment classes.
 void add_weapon_engine_classes(std::vector<t::ScriptClass>& classes);

@@ -311,22 +311,8 @@ void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
     const auto beam_skin = [](t::PropertyWriter& p, t::PackageWriter& w) {
         p.add_array("Skins", 1, t::ref_elements({import_object(w, EFFECT_TEXTURES, "Texture", "Spark")}));
     };
-    t::add_script_classes(writer, {{"ZEDGunProjectile", "Engine.Projectile", static_mesh_drawn(1.0f)},
-                                   {"ZEDMKIIPrimaryProjectile", "ZEDGunProjectile"},
-                                   {"ZEDMKIISecondaryProjectile", "ZEDGunProjectile"},
-                                   {"MP7MHealinglProjectile", "Engine.Projectile", static_mesh_drawn(0.5f)},
-                                   {"MP5MHealinglProjectile", "MP7MHealinglProjectile"},
-                                   {"M7A3MHealinglProjectile", "MP7MHealinglProjectile"},
-                                   {"KrissMHealingProjectile", "MP7MHealinglProjectile"},
-                                   {"HuskGunProjectile", "Engine.Projectile", static_mesh_drawn(1.5f)},
-                                   {"HuskGunProjectile_Weak", "HuskGunProjectile"},
-                                   {"HuskGunProjectile_Strong", "HuskGunProjectile"},
-                                   {"M79GrenadeProjectile", "Engine.Projectile", static_mesh_drawn(1.0f)},
-                                   {"M32GrenadeProjectile", "M79GrenadeProjectile"},
-                                   {"M203GrenadeProjectile", "M79GrenadeProjectile"},
-                                   {"LAWProj", "Engine.Projectile", static_mesh_drawn(2.5f)},
-                                   {"PipeBombProjectile", "Engine.Projectile", static_mesh_drawn(2.0f)},
-                                   {"NailGunProjectile", "Engine.Projectile", by_reference},
+    // The players' own projectiles are the weapons' (sample_weapon_families.cpp).
+    t::add_script_classes(writer, {{"NailGunProjectile", "Engine.Projectile", by_reference},
                                    {"ZEDBeamEffect", "Engine.Actor", beam_skin},
                                    {"BHBloatVomit", "Engine.Projectile", static_mesh_drawn(0.75f)}});
 }
