@@ -37,14 +37,17 @@ TEST(SampleHudRun, LoadsTheHudClassAndDrawsIt)
     const auto loaded = run.fields_of("hud_loaded");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_THAT(loaded[0], StartsWith("sprites=34 numerics=12 textures="));
-    EXPECT_THAT(loaded[0], HasSubstr(" missing_textures=[] absent=[] alpha=255 weapons=6 layouts=[shotgun:Shotgun]"));
+    EXPECT_THAT(loaded[0], HasSubstr(" missing_textures=[] absent=[] alpha=255 weapons=17 layouts=[boomstick:Shotgun "
+                                           "crossbow:Single(\"ArrowheadIcon\") flamethrower:Flamethrower "
+                                           "huskgun:Single(\"HuskAmmoIcon\") m79grenadelauncher:Single(\"M79Icon\") "
+                                           "pipebombexplosive:Single(\"PipeBombIcon\") shotgun:Shotgun zedgun:ZedGun]"));
     EXPECT_THAT(run.fields_of("hud_perk_icons"), ElementsAre("icons=7 stars=2 star_size=12 scale=1"));
     EXPECT_THAT(run.fields_of("hud_health_bar"), ElementsAre("white=true length=50 height=6 cutoff=3000"));
     const auto bar = run.fields_of("hud_weapon_bar");
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_THAT(bar[0], StartsWith("x=0.3 y=0.1 box_w=0.08 box_h=0.06 border=0.005 fade=0.25 "
                                    "background=Some(Vec2(32.0, 32.0)) selected_background=Some(Vec2(32.0, 32.0)) "
-                                   "weapons_with_images=6/6"));
+                                   "weapons_with_images=17/17"));
 
     const auto dumps = run.fields_of("hud_dump");
     ASSERT_EQ(dumps.size(), 1u);

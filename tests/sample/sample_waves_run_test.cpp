@@ -12,6 +12,7 @@ namespace havenrun::sample {
 namespace {
 
 using ::testing::Contains;
+using ::testing::ContainsRegex;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -102,10 +103,13 @@ TEST(SampleWavesRun, TheClosedShopPutsTheWarpedPlayerOut)
     // list comes from the rules class.
     const auto catalogue = run.fields_of("shop_catalogue");
     ASSERT_THAT(catalogue, SizeIs(9));
-    EXPECT_EQ(catalogue[0], "list=Medic items=[Syringe] not_ours=[]");
-    EXPECT_EQ(catalogue[7], "list=Neutral items=[Single] not_ours=[samplemod.LaserPickup]");
-    EXPECT_THAT(catalogue[8], StartsWith("items=6 map_lists=[Support Sharpshooter Berserker Demolitions Neutral] "
-                                         "prices=[Knife:"));
+    EXPECT_EQ(catalogue[0], "list=Medic items=[Syringe, MP7MMedicGun] not_ours=[]");
+    EXPECT_EQ(catalogue[5], "list=Firebug items=[HuskGun, FlameThrower] not_ours=[]");
+    EXPECT_EQ(catalogue[7], "list=Neutral items=[Single, ZEDGun] not_ours=[samplemod.LaserPickup]");
+    // Every weapon family is for sale, none for nothing.
+    EXPECT_THAT(catalogue[8], StartsWith("items=17 map_lists=[Support Sharpshooter Commando Berserker Firebug "
+                                         "Demolitions Neutral] prices=[Knife:150/0/w0 "));
+    EXPECT_THAT(catalogue[8], Not(ContainsRegex(R"([ \[][A-Za-z0-9]+:0/)")));
     EXPECT_THAT(run.fields_of("shop_stats"), ElementsAre(StartsWith("Knife:dmg=19x1/rate=0.67/mag=0/ammo=0/melee ")));
 }
 
