@@ -1,10 +1,11 @@
 // Every weapon family of the sample install acts in the real program: each
 // run gives one family's weapon, takes it up on its slot key and fires it on
 // scripted input, and the family's own events follow: the two pistols merge
-// and fire in turn, the boomstick reloads itself, the assault rifle switches
-// its fire mode, shells and fireballs explode, a pipe bomb sees a zed, flames
-// burst, darts strike, a bolt is picked up again, the zed gun's beam zaps, the
-// scoped rifle shows its reticle, and a perk change drops what is too heavy.
+// and fire in turn, a second pistol picked up makes the two, the boomstick
+// reloads itself, the assault rifle switches its fire mode, shells and
+// fireballs explode, a pipe bomb sees a zed, flames burst, darts strike, a
+// bolt is picked up again, the zed gun's beam zaps, the scoped rifle shows its
+// scope, and a perk change drops what is too heavy.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -40,6 +41,12 @@ const std::vector<FamilyRun>& family_runs()
          {{"dual_from_single", "dual=Dualies single=Single single_mag=15 single_spare=105 -> mag=30 "},
           {"gun_shot", "Dual 9mms\" hand=0 "},
           {"gun_shot", "Dual 9mms\" hand=1 anim=fireleft "}}},
+        // A second pistol picked up makes the two; a family's pickup gives its weapon.
+        {"PickupsGiveFamilies",
+         "--frames 110 --input 20:spawn_pickup:bhmod.singlepickup,25:spawn_pickup:bhmod.flamethrowerpickup,"
+         "30:key_down:w",
+         {{"pickup_given", "class=bhmod.SinglePickup weapon=BHMod.Dualies replaced_single=true ammo=30+210 "},
+          {"pickup_given", "class=bhmod.FlameThrowerPickup weapon=bhmod.FlameThrower "}}},
         {"BoomstickRefill",
          "--frames 165 --give BHMod.BoomStick --input 20:3,50:fire,60:fire,145:altfire",
          {{"pellet_shot", "Hunting Shotgun\" mode=0 anim=fire pellets=10 "},
