@@ -121,6 +121,13 @@ TEST_P(SampleWeaponFamiliesRun, TheFamilyActs)
         EXPECT_THAT(run.fields_of(event), ::testing::Contains(HasSubstr(text))) << event;
     EXPECT_TRUE(run.fields_of("weapon_anims_missing").empty()) << run.fields_of("weapon_anims_missing").front();
     EXPECT_TRUE(run.fields_of("alt_fire_not_implemented").empty());
+    // Nothing the weapons name is missing; a body the blast throws asks for a
+    // zed sound the sample does not carry yet.
+    std::vector<std::string> complaints;
+    for (const std::string& line : run.complaints())
+        if (line.find("sound=BH_EnemyGlobalSnd.") == std::string::npos)
+            complaints.push_back(line);
+    EXPECT_THAT(complaints, ::testing::IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, SampleWeaponFamiliesRun, ::testing::ValuesIn(family_runs()),
