@@ -53,7 +53,7 @@ std::vector<t::ScriptPackageClass> family_ammo_classes()
 {
     return {
         ammo("DualiesAmmo", 120, 240, 30),   ammo("DBShotgunAmmo", 24, 60, 6),  ammo("AK47Ammo", 150, 300, 30),
-        ammo("M79Ammo", 12, 24, 2),          ammo("PipeBombAmmo", 2, 2, 0),     ammo("HuskGunAmmo", 100, 150, 10),
+        ammo("M79Ammo", 12, 24, 2),          ammo("PipeBombAmmo", 2, 2, 0),     ammo("HuskGunAmmo", 30, 60, 5),
         ammo("FlameAmmo", 300, 600, 50),     ammo("MP7MAmmo", 200, 400, 40),    ammo("CrossbowAmmo", 12, 36, 3),
         ammo("ZEDGunAmmo", 200, 400, 50),    ammo("M99Ammo", 8, 20, 2),
     };
@@ -243,7 +243,6 @@ std::vector<t::ScriptPackageClass> family_fire_classes()
                           p.add_object("WeakProjectileClass", cls(w, "HuskGunProjectile_Weak"))
                               .add_object("StrongProjectileClass", cls(w, "HuskGunProjectile_Strong"))
                               .add_float("MaxChargeTime", 3.0f)
-                              .add_int("AmmoPerFire", 10)
                               .add_object("ChargeEmitterClass", effect_class(w, "QVEffects", "ChargeUp1stHusk"))
                               .add_object("FlashEmitterClass", effect_class(w, "QVEffects", "MuzzleFlash1stHusk"))
                               .add_object("AmbientChargeUpSound", sound(w, "HuskGun_Charge"));
