@@ -85,11 +85,10 @@ Write weapon_base(const char* mesh, const char* fire0, const char* fire1, const 
     };
 }
 
-
 const std::vector<Sale>& sales()
 {
-    // The heaviest carry of two (the rifle and the flamethrower, 23) passes every
-    // perk's limit but the best support specialist's, so a perk change drops weapons.
+    // The two heaviest (the scoped rifle and the flamethrower, 23) pass every
+    // perk's limit of 15 and fit only a support specialist's, so a perk change drops weapons.
     static const std::vector<Sale> all = {
         {"Knife", "Knife", "BersItemForSale", 150, 0, 0, 4, 0, "Blade"},
         {"Single", "Single", "ShrpItemForSale", 150, 10, 15, 2, 0, "GunSteel"},
