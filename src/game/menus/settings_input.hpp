@@ -37,7 +37,8 @@ void close_sensitivity_drag(SettingsContext& c);
 // "up", "down", "left", "right" on the page (others are refused).
 void settings_key(SettingsContext& c, std::string_view key);
 
-// The frame's scripted entries: "volume_key:" names, then the setting forms.
+// The frame's scripted entries that press the page's controls or set their
+// values ("volume:", "sensitivity_click:", ...), whatever page is open.
 void scripted_settings(SettingsContext& c, std::span<const std::string_view> entries);
 
 } // namespace game::menus
