@@ -439,7 +439,7 @@ TEST(HostileInstall, CommandLineItemsAreAnsweredInTheProgramsOwnWords)
         {"--host 65536", 1, "", "error: --host port 65536 is out of range (0 to 65535)"},
         {"--host 99999 --map Sample", 1, "", "error: --host port 99999 is out of range (0 to 65535)"},
         {"--join 127.0.0.1:", 1, "", "error: --join address 127.0.0.1: has no port after the \":\""},
-        {"--map Nowhere --frames 5", 1, "", "the installed maps are Sample, Sample-Hall, Sample-Waves"},
+        {"--map Nowhere --frames 5", 1, "", "the installed maps are BH-Hall, Sample, Sample-Hall, Sample-Waves"},
         {"--map Sample --frames 3 --zed-at 1,2,3", 0, "", "warning: --zed-at "},
         {"--map Sample --frames 3 --spawn nosuch", 0, "", "warning: --spawn nosuch names no zed kind"},
         {"--map Sample --frames 3 --give BHMod.NoSuchGun", 0, "",

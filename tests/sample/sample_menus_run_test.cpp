@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 namespace havenrun::sample {
 namespace {
@@ -45,8 +46,19 @@ double share_in(const Picture& picture, const Box& box, auto test)
     return share(picture, box.x0, box.y0, std::min(box.x1, picture.width), std::min(box.y1, picture.height), test);
 }
 
+// How many brightness levels (in steps of 8) the box's pixels take.
+std::size_t shades_in(const Picture& picture, const Box& box)
+{
+    std::set<int> levels;
+    for (std::uint32_t y = box.y0; y < std::min(box.y1, picture.height); ++y)
+        for (std::uint32_t x = box.x0; x < std::min(box.x1, picture.width); ++x) {
+            const Rgb c = pixel(picture, x, y);
+            levels.insert((c.r + c.g + c.b) / 24);
+        }
+    return levels.size();
+}
+
 const auto light = [](Rgb c) { return c.r > 120 && c.g > 120 && c.b > 120; };
-const auto dark = [](Rgb c) { return c.r < 70 && c.g < 70 && c.b < 70; };
 
 TEST(SampleMenusRun, LobbyProfileCharacterSelectAndPausePages)
 {
@@ -64,7 +76,8 @@ TEST(SampleMenusRun, LobbyProfileCharacterSelectAndPausePages)
     const std::string missing = layout[0].substr(from, layout[0].find(']', from) - from);
     for (const char* page : {"LobbyMenu.", "LobbyFooter.", "BHProfilePage.", "BHTab_Profile.", "BHTab_MidGamePerks.",
                              "BHInvasionLoginMenu.", "LockedFloatingWindow.", "VexonModelSelect.", "BHModelSelect.",
-                             "BHAudioSettingsTab.", "BHGui.BHTab_Profile", "XInterface."})
+                             "BHAudioSettingsTab.", "BHGui.BHTab_Profile", "XInterface.", "MapVotingPage.",
+                             "VotingPage.", "MapVoteFooter.", "QVMapVotingPage."})
         EXPECT_THAT(missing, Not(HasSubstr(page)));
     EXPECT_THAT(layout[0], HasSubstr(" fonts=12 missing_fonts=[] "));
     EXPECT_THAT(layout[0], HasSubstr("bhgui.bhtab_profile.nfov=15"));
@@ -104,8 +117,10 @@ TEST(SampleMenusRun, LobbyProfileCharacterSelectAndPausePages)
     const Picture profile = read_png(temp.path() / screenshot_file(shots[1]));
     const auto spinny = dumped_box(dumps[1], "SpinnyDude:Veverede_Rariv");
     ASSERT_TRUE(spinny) << dumps[1];
-    // The preview's own picture covers the scene in its box (the level's blue and white walls).
-    EXPECT_GE(share_in(profile, *spinny, dark), 0.4);
+    // The preview's own picture in its box: the lit body in many shades, not a black square.
+    const auto lit = [](Rgb c) { return c.r + c.g + c.b > 90; };
+    EXPECT_GE(share_in(profile, *spinny, lit), 0.05) << dumps[1];
+    EXPECT_GE(shades_in(profile, *spinny), 12u);
     const auto save = dumped_box(dumps[1], "profile.save");
     ASSERT_TRUE(save);
     EXPECT_GE(share_in(profile, *save, light), 0.4);

@@ -57,7 +57,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         run_program(temp.path(), "--map Sample --fly --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=15 "
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=17 "
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);

@@ -1,5 +1,6 @@
 #include "sample_gui.hpp"
 
+#include "game/menus/menu_layout.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 
 #include <array>
@@ -163,6 +164,20 @@ std::vector<Widget> model_select_widgets()
             at("LockedFloatingWindow", "LockedCancelButton", 0, 0, 0.078125f, 0, "Cancel", true)};
 }
 
+// The map-vote window's lists and footer, fractions of its frame (the
+// footer's parts of the footer).
+std::vector<Widget> map_vote_widgets()
+{
+    return {at("MapVotingPage", "MapListBox", 0.02f, 0.37102f, 0.96f, 0.293104f),
+            at("MapVotingPage", "VoteCountListBox", 0.02f, 0.077369f, 0.96f, 0.26752f),
+            at("MapVotingPage", "MapCountListBackground", 0.02f, 0.077369f, 0.96f, 0.26752f),
+            at("VotingPage", "MatchSetupFooter", 0.019921f, 0.686457f, 0.962109f, 0.291406f),
+            at("MapVoteFooter", "MapvoteFooterBackground", 0.0f, 0.0f, 1.0f, 0.82f),
+            at("MapVoteFooter", "ChatScrollBox", 0.043845f, 0.22358f, 0.91897f, 0.582534f),
+            at("MapVoteFooter", "SubmitButton", 0.704931f, 0.849625f, 0.160075f, 0.165403f, "Submit", true),
+            at("MapVoteFooter", "CloseButton", 0.861895f, 0.849625f, 0.137744f, 0.165403f, "Close", true)};
+}
+
 void write_widget_props(t::PropertyWriter& p, const Widget& w)
 {
     p.add_float("WinLeft", w.left).add_float("WinTop", w.top).add_float("WinWidth", w.width);
@@ -237,6 +252,20 @@ ByteVec bhgui_package()
     return writer.build();
 }
 
+ByteVec map_vote_package()
+{
+    t::PackageWriter writer;
+    add_widgets(writer, map_vote_widgets());
+    return writer.build();
+}
+
+ByteVec qvinterface_package()
+{
+    t::PackageWriter writer;
+    add_widgets(writer, {at("QVMapVotingPage", "VoteCountListBox", 0.02f, 0.077369f, 0.96f, 0.26752f)});
+    return writer.build();
+}
+
 ByteVec guiv9x_package()
 {
     t::PackageWriter writer;
@@ -271,6 +300,8 @@ void write_gui_packages(t::InstallWriter& install)
     install.package("System", "XInterface.u", xinterface_package());
     install.package("System", "GUIV9x.u", guiv9x_package());
     install.package("System", "BHGui.u", bhgui_package());
+    install.package("System", std::string(game::menus::MAP_VOTING_PACKAGE), map_vote_package());
+    install.package("System", "QVInterface.u", qvinterface_package());
     install.file("System/BHGui.int",
                  "[DecoText]\n"
                  "Veverede_Rariv=\"A farmhand who stayed when the others ran. Knows every fence post of the valley.\"\n"

@@ -1226,6 +1226,8 @@ void write_files(const std::filesystem::path& root)
     install.package("Maps", std::string(SECOND_MAP) + ".rom",
                     map_package({"Havenrun Sample Hall", "HallShot", {{-1024, -256, 0}, {1024, 256, 512}}, {-800, 0, 100}, 0}));
     install.package("Maps", std::string(ARENA_MAP) + ".rom", arena_map_package());
+    install.package("Maps", std::string(VOTE_MAP) + ".rom",
+                    map_package({"Havenrun Sample Hall", "HallShot", {{-1024, -256, 0}, {1024, 256, 512}}, {-800, 0, 100}, 0}));
 }
 
 } // namespace

@@ -12,6 +12,8 @@ namespace havenrun::sample {
 // The first map of the sample, and the one the map hop alternates with.
 inline constexpr const char* SAMPLE_MAP = "Sample";
 inline constexpr const char* SECOND_MAP = "Sample-Hall";
+// The hall again under a served-style name: the map vote counts only "BH" maps.
+inline constexpr const char* VOTE_MAP = "BH-Hall";
 
 // Writes the install under `root` (created when missing; files of an earlier
 // run are replaced). The bytes are the same on every run.

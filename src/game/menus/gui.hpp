@@ -29,6 +29,13 @@ Rect rect_from_corners(float ax, float ay, float bx, float by);
 // Colours are RGBA8 packed with byte 0 red, byte 3 alpha.
 inline constexpr std::uint32_t WHITE = 0xFFFFFFFFu;
 
+// A colour written 0xAARRGGBB (alpha, red, green, blue from the top byte) in
+// the layer's packing.
+constexpr std::uint32_t from_argb(std::uint32_t argb)
+{
+    return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+}
+
 struct GuiQuad {
     std::string label;         // names the quad in dumps; never drawn
     std::uint64_t texture = 0; // index into the realising pool's texture table

@@ -1,6 +1,8 @@
 #include "game/menus/menus_plugin.hpp"
 
 #include "engine/scripted_keys.hpp"
+#include "game/menus/audio_page.hpp"
+#include "game/menus/map_vote_page.hpp"
 #include "game/menus/gui_pages.hpp"
 #include "game/menus/gui_widgets.hpp"
 #include "game/menus/menu_loading.hpp"
@@ -78,8 +80,15 @@ void fade(GuiPainter& painter, std::string_view label)
         gui::push_draw_item(painter, *painter.gui->white, {0, 0, 1, 1}, painter.screen, FADE, label);
 }
 
+// What the settings and vote pages show besides the menus' own state.
+struct PageInputs {
+    const audio::Audio* audio = nullptr;
+    ControlsView controls;
+    VoteDrawInputs vote;
+};
+
 void draw_page(GuiPainter& painter, MenuPage top, const MenuState& state, const MenuData& data,
-               const perks::Veterancy& vet, const gui::LobbyView& lobby)
+               const perks::Veterancy& vet, const gui::LobbyView& lobby, const PageInputs& inputs)
 {
     switch (top) {
     case MenuPage::Lobby: gui::draw_lobby_page(painter, lobby); return;
@@ -93,11 +102,15 @@ void draw_page(GuiPainter& painter, MenuPage top, const MenuState& state, const 
                                     preview.value_or(0));
         return;
     }
-    case MenuPage::Audio:
+    case MenuPage::Audio: {
         draw_pause_frame(painter, {state, data, vet});
         fade(painter, "Audio.Fade");
+        const bool volume_drag = state.drag && state.drag->kind == MenuDrag::Kind::Volume;
+        draw_audio_page(painter, inputs.audio, state.audio_row, volume_drag, volume_drag ? state.drag->slider : 0,
+                        inputs.controls);
         return;
-    case MenuPage::MapVote: return;
+    }
+    case MenuPage::MapVote: draw_map_vote_page(painter, state, inputs.vote); return;
     }
 }
 
@@ -118,6 +131,30 @@ preview::PreviewRequest request_in(std::string character, const Rect& box, float
     };
     return {std::move(character), side(box.x1 - box.x0), side(box.y1 - box.y0), fov, offset,
             static_cast<std::int32_t>(std::uint32_t{yaw} + 32768u), 0.9f};
+}
+
+PageInputs page_inputs(const MenuState& state, const MenuData& data, const std::optional<core::Res<audio::Audio>>& audio,
+                       const std::optional<core::Res<engine::mouse::MouseSettings>>& mouse,
+                       const std::optional<core::Res<weapons::weapon::aim::AimSetting>>& aim,
+                       const std::optional<core::Res<map_vote::MapVote>>& vote,
+                       core::Query<const net::NetPlayer&>& players, const std::optional<core::Res<net::NetLobby>>& lobby)
+{
+    PageInputs inputs;
+    inputs.audio = audio ? &**audio : nullptr;
+    if (mouse) {
+        inputs.controls.sensitivity = (*mouse)->sensitivity;
+        inputs.controls.invert = (*mouse)->invert;
+        inputs.controls.sensitivity_drag = state.drag && state.drag->kind == MenuDrag::Kind::Sensitivity;
+    }
+    inputs.controls.hold = aim && (*aim)->aim_mode == weapons::weapon::aim::AimMode::Hold;
+    inputs.vote.vote = vote ? &**vote : nullptr;
+    for (const net::NetPlayer& player : players)
+        inputs.vote.players.emplace_back(player.peer, player.name);
+    // Alone there are no records: the one player is 0 with the menus' name.
+    if (inputs.vote.players.empty())
+        inputs.vote.players.emplace_back(0, data.player_name);
+    inputs.vote.own_id = lobby && (*lobby)->active ? (*lobby)->my_peer : std::optional<std::uint64_t>(0);
+    return inputs;
 }
 
 } // namespace
@@ -168,6 +205,10 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
                 core::Query<const gui::MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                             core::Mut<render::gpu::Visibility>>
                     slots,
+                std::optional<core::Res<audio::Audio>> audio,
+                std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
+                std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
+                std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
                 core::Local<std::size_t> shown)
 {
     const render::gpu::WindowState* window = windows.single();
@@ -179,7 +220,8 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
     if (top)
         draw_page(painter, *top, *state, *data, vet,
                   lobby_view(*state, *data, vet, wave ? &**wave : nullptr, options ? &**options : nullptr,
-                             lobby ? &**lobby : nullptr));
+                             lobby ? &**lobby : nullptr),
+                  page_inputs(*state, *data, audio, mouse, aim, vote, players, lobby));
     if (script) {
         const auto entries = weapons::weapon::actions_at(**script, frame->value);
         if (std::ranges::find(entries, "menu_dump") != entries.end())
@@ -257,7 +299,8 @@ void MenusPlugin::build(core::App& app) const
         .add_message<net::lobby::StartLocalMatch>();
     app.add_systems(world::map_change::PostMapLoad, load_map_texts);
     app.add_systems(core::PostStartup, load_menus);
-    app.add_systems(core::PreUpdate, core::systems(menu_input)
+    app.add_message<map_vote::CastMapVote>();
+    app.add_systems(core::PreUpdate, core::chain(map_vote_page::sync_page, menu_input)
                                          .after(render::gpu::pump_window_events)
                                          .after(engine::scripted_keys::press_scripted_keys));
     app.add_systems(core::Update, request_previews);

@@ -2,7 +2,10 @@
 // The menus' plugin and their frame: each frame the open page is drawn from
 // nothing into the GUI layer's draw list, its click targets kept for the next
 // frame's input, and the two character previews asked for and shown.
+#include "audio/output.hpp"
 #include "core/app.hpp"
+#include "engine/mouse.hpp"
+#include "game/map_vote.hpp"
 #include "game/menus.hpp"
 #include "game/menus/gui.hpp"
 #include "game/menus/menu_data.hpp"
@@ -36,6 +39,10 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
                 core::Query<const gui::MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                             core::Mut<render::gpu::Visibility>>
                     slots,
+                std::optional<core::Res<audio::Audio>> audio,
+                std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
+                std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
+                std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
                 core::Local<std::size_t> shown);
 
 void request_previews(core::Res<MenuState> state, core::Res<gui::Gui> gui, core::Res<MenuData> data,

@@ -1,5 +1,7 @@
 #include "game/menus/page_machine.hpp"
 
+#include "game/menus/map_vote_page.hpp"
+#include "game/menus/settings_input.hpp"
 #include "main/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
@@ -472,6 +474,9 @@ void menu_input(
     std::optional<core::ResMut<weapons::weapon::weapon_bar::WeaponBar>> bar,
     core::MessageWriter<perks::PerkRequest> perk_requests, core::MessageWriter<combat::NewPawn> pawns,
     core::MessageWriter<player::ChangeCharacter> changes, core::MessageWriter<core::AppExit> exit,
+    std::optional<core::ResMut<audio::Audio>> audio, std::optional<core::ResMut<engine::mouse::MouseSettings>> mouse,
+    std::optional<core::ResMut<weapons::weapon::aim::AimSetting>> aim,
+    std::optional<core::ResMut<map_vote::MapVote>> vote, core::MessageWriter<map_vote::CastMapVote> casts,
     core::Local<bool> held, core::Local<bool> paused)
 {
     MenuState& state = *state_res;
@@ -503,10 +508,15 @@ void menu_input(
         if (auto action = escape_of(state, buy_menu && (*buy_menu)->open, bar ? &**bar : nullptr,
                                     time->elapsed_seconds()))
             actions.push_back(std::move(*action));
-    // 4. Scripted entries.
-    for (const std::string_view entry : entries)
+    // 4. Scripted entries: the page machine's, then the vote window's.
+    for (const std::string_view entry : entries) {
         if (auto action = scripted_action(state, entry))
             actions.push_back(std::move(*action));
+        if (auto action = scripted_vote_hit(entry))
+            actions.push_back(std::move(*action));
+    }
+    SettingsContext settings{state, hits->hits, audio ? &**audio : nullptr, mouse ? &**mouse : nullptr,
+                             aim ? &**aim : nullptr};
     // 5. A click on last frame's targets.
     if (clicked && !state.pages.empty() && pointer.inside)
         if (const gui::GuiHit* hit = hit_at(hits->hits, pointer.x, pointer.y)) {
@@ -514,29 +524,57 @@ void menu_input(
                 state.drag = MenuDrag{MenuDrag::Kind::Profile};
             else if (hit->id == "select.drag")
                 state.drag = MenuDrag{MenuDrag::Kind::ModelSelect};
-            else
+            else if (!settings_click(settings, hit->id))
                 actions.push_back(hit->id);
         }
-    // 6. A preview drag.
+    // 6. A drag: a preview's turn or a settings slider.
     if (state.drag && *held) {
         const float dx = motion ? (*motion)->delta.x : 0.0f;
         std::uint16_t* yaw = state.drag->kind == MenuDrag::Kind::Profile       ? &state.profile_yaw
                              : state.drag->kind == MenuDrag::Kind::ModelSelect ? &state.select_yaw
                                                                                : nullptr;
-        if (yaw && dx != 0.0f)
+        if (yaw && dx != 0.0f) {
             if (const auto next = turned(*yaw, dx))
                 *yaw = *next;
+        } else if (!yaw && pointer.inside) {
+            drag_settings_slider(settings, pointer.x);
+        }
     } else if (state.drag && !*held) {
+        const MenuDrag released = *state.drag;
         state.drag.reset();
+        release_settings_slider(settings, released);
     }
-    // 9. The wheel on the character grid.
+    // 7. The arrow keys on the settings page, then the scripted ones.
+    if (top_is(state, MenuPage::Audio)) {
+        static constexpr std::pair<SDL_Scancode, std::string_view> arrows[]{
+            {SDL_SCANCODE_UP, "up"}, {SDL_SCANCODE_DOWN, "down"}, {SDL_SCANCODE_LEFT, "left"},
+            {SDL_SCANCODE_RIGHT, "right"}};
+        for (const auto& [code, name] : arrows)
+            if (keyboard && (*keyboard)->just_pressed(code))
+                settings_key(settings, name);
+        for (const std::string_view entry : entries)
+            if (entry.starts_with("volume_key:"))
+                settings_key(settings, entry.substr(11));
+    }
+    // 8. Scripted settings, whatever page is open.
+    scripted_settings(settings, entries);
+    // 9. The wheel on the character grid and the vote list.
     if (wheel && (*wheel)->steps != 0.0f && top_is(state, MenuPage::ModelSelect))
         actions.push_back((*wheel)->steps > 0.0f ? "select.scroll:-1" : "select.scroll:1");
+    else if (wheel && (*wheel)->steps != 0.0f && top_is(state, MenuPage::MapVote))
+        actions.push_back((*wheel)->steps > 0.0f ? "vote.scroll:-3" : "vote.scroll:3");
 
-    // 10. Dispatch.
+    // 10. Dispatch: the vote window takes its own ids first.
     const bool open_before = !state.pages.empty();
+    const bool sensitivity_drag = state.drag && state.drag->kind == MenuDrag::Kind::Sensitivity;
+    std::vector<map_vote::CastMapVote> cast;
     for (const std::string& action : actions)
-        apply_action(context, action);
+        if (!map_vote_window_event(action, state, vote ? &**vote : nullptr, cast))
+            apply_action(context, action);
+    for (map_vote::CastMapVote& ballot : cast)
+        casts.write(std::move(ballot));
+    if (sensitivity_drag && !(state.drag && state.drag->kind == MenuDrag::Kind::Sensitivity))
+        close_sensitivity_drag(settings);
     for (const std::uint8_t perk : context.perk_requests)
         perk_requests.write({perk});
     // 11. A networked match start closes the lobby.

@@ -4,8 +4,11 @@
 // one dispatcher applies them to the page stack and to the game through its
 // messages and the network lobby. While a page is open the menus own the
 // keyboard and mouse: later systems of the frame see no input.
+#include "audio/output.hpp"
 #include "core/app.hpp"
+#include "engine/mouse.hpp"
 #include "game/buy_menu.hpp"
+#include "game/map_vote.hpp"
 #include "game/combat.hpp"
 #include "game/menus.hpp"
 #include "game/menus/gui.hpp"
@@ -90,6 +93,9 @@ void menu_input(
     std::optional<core::ResMut<weapons::weapon::weapon_bar::WeaponBar>> bar,
     core::MessageWriter<perks::PerkRequest> perk_requests, core::MessageWriter<combat::NewPawn> pawns,
     core::MessageWriter<player::ChangeCharacter> changes, core::MessageWriter<core::AppExit> exit,
+    std::optional<core::ResMut<audio::Audio>> audio, std::optional<core::ResMut<engine::mouse::MouseSettings>> mouse,
+    std::optional<core::ResMut<weapons::weapon::aim::AimSetting>> aim,
+    std::optional<core::ResMut<map_vote::MapVote>> vote, core::MessageWriter<map_vote::CastMapVote> casts,
     core::Local<bool> held, core::Local<bool> paused);
 
 } // namespace game::menus

@@ -772,15 +772,18 @@ std::span<const std::uint8_t> Renderer::drawn_last_frame() const
 // image is unknown).
 VkDescriptorSet Renderer::Impl::lightmap_set(ImageId image)
 {
-    if (!images.contains(image.value))
+    // A sampled offscreen target (a preview's picture) reads its resolved colour.
+    const auto sampled = target_images.find(image.value);
+    if (sampled == target_images.end() && !images.contains(image.value))
         image = black;
     if (const auto found = lightmap_sets.find(image.value); found != lightmap_sets.end())
         return found->second.second;
     auto set = descriptors.allocate(lightmap_layout);
     if (!set)
         return VK_NULL_HANDLE;
-    const VkDescriptorImageInfo info{lightmap_sampler, images.at(image.value).view,
-                                     VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkImageView view = sampled != target_images.end() ? targets.at(sampled->second.value).resolve.view
+                                                            : images.at(image.value).view;
+    const VkDescriptorImageInfo info{lightmap_sampler, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstSet = set->second;
     write.descriptorCount = 1;
@@ -1022,6 +1025,7 @@ void Renderer::destroy_target(TargetId id)
     impl_->targets.erase(found);
     if (image) {
         impl_->target_images.erase(image.value);
+        impl_->forget_lightmap_set(image);
         impl_->rewrite_materials_using(image);
     }
 }
@@ -1545,6 +1549,13 @@ void Renderer::Impl::draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& qua
     auto* blocks = static_cast<UiQuadBlock*>(ui_buffer.mapped);
     for (std::size_t i = 0; i < quads.size(); ++i)
         blocks[i] = {quads[i].rect, quads[i].uv, quads[i].color, quads[i].added};
+    // Offscreen pictures the quads show are read here, whichever pass wrote them last.
+    for (auto& [id, other] : targets)
+        if (other.image && !other.window && other.resolve_layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+            transition(cmd, other.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, other.resolve_layout,
+                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            other.resolve_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        }
     Target& target = targets.at(window_target.value);
     transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT,
                cameras_drew ? target.resolve_layout : VK_IMAGE_LAYOUT_UNDEFINED,
