@@ -5,6 +5,7 @@
 #include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace launcher {
 namespace {
@@ -24,8 +25,14 @@ void log_click(std::string_view id)
 
 } // namespace
 
-void perform_test_action(Launcher& launcher, std::string_view action, std::vector<std::string>& actions)
+void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
+                         std::vector<std::string>& actions)
 {
+    if (action == "dump") {
+        havenrun::write_event("launcher_dump", fmt::format("hits={} [{}]", hits.boxes.size(),
+                                                           fmt::join(game::menus::format_rects(hits.boxes), " ")));
+        return;
+    }
     if (action.starts_with("click:")) {
         actions.emplace_back(action.substr(6));
         return;
@@ -68,14 +75,14 @@ ActionOutcome interpret_action(Launcher& launcher, const Options& options, const
 }
 
 void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<core::FrameCount> frames,
-           core::Res<Started> started, core::MessageWriter<core::AppExit> exit)
+           core::Res<Started> started, core::Res<Hits> hits, core::MessageWriter<core::AppExit> exit)
 {
     std::vector<std::string> actions;
     for (const auto& [frame, action] : options->input) {
         if (frame != frames->value)
             continue;
         havenrun::write_event("launcher_action", fmt::format("frame={} action={}", frame, text::quoted(action)));
-        perform_test_action(*launcher, action, actions);
+        perform_test_action(*launcher, *hits, action, actions);
     }
     for (const std::string& action : actions)
         if (interpret_action(*launcher, *options, *started, action).exit)
