@@ -620,16 +620,9 @@ Rows shrink_rows(const Rows& rows, float room, float rows_count, float fixed)
 
 std::string port_phrase(std::string_view port)
 {
-    std::string_view digits = text::trim(port);
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    const bool plain = !digits.empty() && digits.size() <= 5 &&
-                       std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; });
-    if (plain) {
-        const std::uint32_t value = static_cast<std::uint32_t>(std::stoul(std::string(digits)));
-        if (value <= 65534)
-            return fmt::format("UDP ports {}-{} open", value, value + 1);
-    }
+    const std::optional<std::uint64_t> value = text::read_unsigned(text::trim(port), 65535);
+    if (value && *value <= 65534)
+        return fmt::format("UDP ports {}-{} open", *value, *value + 1);
     return "UDP ports P and P+1 open";
 }
 

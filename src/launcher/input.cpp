@@ -1,11 +1,20 @@
 #include "launcher/input.hpp"
 
+#include "game/map_rotation.hpp"
 #include "launcher/launch.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <span>
 
 namespace launcher {
 namespace {
@@ -18,9 +27,247 @@ void refuse_action(std::string_view action, std::string_view reason)
                           fmt::format("action={} reason={}", text::quoted(action), reason));
 }
 
-void log_click(std::string_view id)
+std::string focus_text(const std::optional<TextField>& focus)
 {
-    havenrun::write_event("launcher_click", fmt::format("id={} focus=None", havenrun::field_value(id)));
+    constexpr std::array<std::string_view, 4> names = {"Port", "Address", "Name", "Extra"};
+    return focus ? fmt::format("Some({})", names[static_cast<std::size_t>(*focus)]) : std::string("None");
+}
+
+// A signed decimal with an optional sign and nothing else; none on overflow.
+template <class Int>
+std::optional<Int> read_signed(std::string_view digits)
+{
+    if (digits.starts_with('+'))
+        digits.remove_prefix(1);
+    if (digits.empty() || digits.front() == '+')
+        return std::nullopt;
+    Int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return value;
+}
+
+// The position (0 when the value is not listed) moved by `step`, wrapped into the list.
+template <class T>
+T cycle(std::span<const T> list, const T& current, std::int64_t step)
+{
+    const auto found = std::ranges::find(list, current);
+    const std::int64_t at = found == list.end() ? 0 : found - list.begin();
+    const auto length = static_cast<std::int64_t>(list.size());
+    // Both terms lie within (-length, length), so the sum cannot overflow.
+    const std::int64_t moved = (at + step % length) % length;
+    return list[static_cast<std::size_t>(moved < 0 ? moved + length : moved)];
+}
+
+std::uint32_t step_clamped(std::uint32_t value, std::int64_t step, std::int64_t size, std::int64_t low, std::int64_t high)
+{
+    // |step| <= 2^31 and size <= 10: the product and the sum stay far inside 64 bits.
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value + step * size, low, high));
+}
+
+bool spin_choice(Launcher& launcher, std::string_view key, std::int64_t s)
+{
+    Choices& c = launcher.choices;
+    if (key == "fps") {
+        constexpr std::array<std::optional<std::uint32_t>, 6> list = {std::nullopt, 30, 60, 120, 144, 240};
+        c.fps = cycle<std::optional<std::uint32_t>>(list, c.fps, s);
+    } else if (key == "fov") {
+        c.fov = step_clamped(c.fov, s, 5, 80, 120);
+    } else if (key == "brightness") {
+        c.brightness = step_clamped(c.brightness, s, 10, 50, 200);
+    } else if (key == "mouse_sensitivity") {
+        const double sum = static_cast<double>(c.mouse_sensitivity) + 0.25 * static_cast<double>(s);
+        c.mouse_sensitivity =
+            std::isfinite(sum) ? static_cast<float>(std::round(std::clamp(sum, 0.25, 25.0) * 100.0) / 100.0) : 3.0f;
+    } else if (key == "wave") {
+        std::array<std::optional<std::uint32_t>, LAST_START_WAVE + 1> list{};
+        for (std::uint32_t wave = 1; wave <= LAST_START_WAVE; ++wave)
+            list[wave] = wave;
+        c.wave = cycle<std::optional<std::uint32_t>>(list, c.wave, s);
+    } else if (key == "perk") {
+        constexpr std::array<std::uint8_t, 8> list = {NO_PERK, 0, 1, 2, 3, 4, 5, 6};
+        c.perk = cycle<std::uint8_t>(list, c.perk, s);
+    } else if (key == "level") {
+        constexpr std::array<std::uint8_t, 7> list = {0, 1, 2, 3, 4, 5, 6};
+        c.level = cycle<std::uint8_t>(list, c.level, s);
+    } else if (key == "msaa") {
+        constexpr std::array<std::uint32_t, 4> list = {1, 2, 4, 8};
+        c.msaa = cycle<std::uint32_t>(list, c.msaa, s);
+    } else if (key == "anisotropy") {
+        constexpr std::array<std::uint16_t, 5> list = {1, 2, 4, 8, 16};
+        c.anisotropy = cycle<std::uint16_t>(list, c.anisotropy, s);
+    } else if (key == "length") {
+        constexpr std::array<std::uint8_t, 3> list = {0, 1, 2};
+        c.length = cycle<std::uint8_t>(list, c.length, s);
+    } else if (key == "difficulty") {
+        constexpr std::array<std::uint8_t, 5> list = {0, 1, 2, 3, 4};
+        c.difficulty = cycle<std::uint8_t>(list, c.difficulty, s);
+    } else if (key == "display") {
+        constexpr std::array<std::uint8_t, 3> list = {0, 1, 2};
+        c.display = cycle<std::uint8_t>(list, c.display, s);
+    } else if (key == "character") {
+        if (launcher.characters.empty())
+            return true;
+        std::vector<std::string> names;
+        for (const auto& [name, portrait] : launcher.characters)
+            names.push_back(text::ascii_lower(name));
+        const std::string chosen = cycle<std::string>(names, text::ascii_lower(c.character), s);
+        c.character = launcher.characters[static_cast<std::size_t>(std::ranges::find(names, chosen) - names.begin())].first;
+    } else if (key == "aim") {
+        c.aim_hold = !c.aim_hold;
+    } else if (key == "mode") {
+        c.mode = c.mode == 0 ? 1 : 0;
+    } else if (key == "vsync") {
+        c.vsync = !c.vsync;
+    } else if (key == "sound") {
+        c.sound = !c.sound;
+    } else if (key == "trader") {
+        c.trader = c.trader == 0 ? 1 : 0;
+    } else if (key == "map_vote") {
+        c.map_vote = !c.map_vote;
+    } else if (key == "invert_mouse") {
+        c.invert_mouse = !c.invert_mouse;
+    }
+    return true;
+}
+
+void cycle_window(Launcher& launcher, std::int64_t s)
+{
+    std::vector<std::optional<std::pair<std::uint32_t, std::uint32_t>>> list = {std::nullopt};
+    for (const auto& size : launcher.window_sizes)
+        list.emplace_back(size);
+    launcher.choices.window =
+        cycle<std::optional<std::pair<std::uint32_t, std::uint32_t>>>(list, launcher.choices.window, s);
+}
+
+// scroll + step, clamped to 0 .. rows - max(visible, 1) (0 when that is negative).
+std::uint64_t scrolled(std::uint64_t scroll, std::int64_t step, std::size_t rows, std::uint64_t visible)
+{
+    const std::uint64_t shown = std::max<std::uint64_t>(visible, 1);
+    const std::uint64_t last = rows > shown ? rows - shown : 0;
+    if (step < 0) {
+        // The magnitude of the most negative step fits in 64 unsigned bits.
+        const std::uint64_t back = std::uint64_t{0} - static_cast<std::uint64_t>(step);
+        return std::min(scroll > back ? scroll - back : 0, last);
+    }
+    const auto forth = static_cast<std::uint64_t>(step);
+    return std::min(scroll > last || forth > last - std::min(scroll, last) ? last : scroll + forth, last);
+}
+
+std::size_t rotation_rows(const Launcher& launcher)
+{
+    std::size_t rows = launcher.choices.map_list.size();
+    for (const std::string& map : launcher.maps)
+        rows += game::map_rotation::contains_map(map, launcher.choices.map_list) ? 0 : 1;
+    return rows;
+}
+
+std::vector<TextField> focusable(PlayMode mode)
+{
+    if (mode == PlayMode::host)
+        return {TextField::port, TextField::name, TextField::extra};
+    if (mode == PlayMode::join)
+        return {TextField::address, TextField::name, TextField::extra};
+    return {TextField::name, TextField::extra};
+}
+
+std::optional<TextField> field_named(std::string_view name)
+{
+    constexpr std::array<TextField, 4> fields = {TextField::port, TextField::address, TextField::name,
+                                                 TextField::extra};
+    for (const TextField field : fields)
+        if (draw::field_name(field) == name)
+            return field;
+    return std::nullopt;
+}
+
+// The rows that need nothing from outside the launcher's state; false when
+// no row handles the text.
+bool interpret_local(Launcher& launcher, std::string_view action)
+{
+    Choices& c = launcher.choices;
+    if (action.starts_with("focus:")) {
+        const auto field = field_named(action.substr(6));
+        if (!field)
+            return false;
+        launcher.focus = field;
+        return true;
+    }
+    if (action.starts_with("spin:")) {
+        const std::string_view rest = action.substr(5);
+        const std::size_t colon = rest.find(':');
+        if (colon == std::string_view::npos)
+            return false;
+        const std::int64_t s = read_signed<std::int32_t>(rest.substr(colon + 1)).value_or(1);
+        if (rest.substr(0, colon) == "window") {
+            cycle_window(launcher, s);
+            return true;
+        }
+        return spin_choice(launcher, rest.substr(0, colon), s);
+    }
+    if (action.starts_with("map:")) {
+        const auto index = text::read_u64(action.substr(4));
+        if (!index)
+            return false;
+        if (*index < launcher.maps.size())
+            c.map = launcher.maps[*index];
+        return true;
+    }
+    if (action.starts_with("maps.scroll:") || action.starts_with("rot.scroll:")) {
+        const bool maps = action.starts_with("maps.");
+        const auto step = read_signed<std::int64_t>(action.substr(maps ? 12 : 11));
+        if (!step)
+            return false;
+        if (maps)
+            launcher.maps_scroll = scrolled(launcher.maps_scroll, *step, launcher.maps.size(), launcher.maps_visible);
+        else
+            launcher.rotation_scroll =
+                scrolled(launcher.rotation_scroll, *step, rotation_rows(launcher), launcher.rotation_visible);
+        return true;
+    }
+    if (action.starts_with("mapview:")) {
+        launcher.show_rotation = action.substr(8) == "rotation";
+        return true;
+    }
+    if (action.starts_with("rot.toggle:")) {
+        game::map_rotation::toggle_map(c.map_list, c.map_position, action.substr(11));
+        if (c.map_position >= c.map_list.size())
+            c.map_position = 0;
+        return true;
+    }
+    if (action.starts_with("rot.up:") || action.starts_with("rot.down:")) {
+        const bool up = action.starts_with("rot.up:");
+        const auto at = text::read_u64(action.substr(up ? 7 : 9));
+        if (!at)
+            return false;
+        const std::size_t n = c.map_list.size();
+        if (up && *at >= 1 && *at < n)
+            std::swap(c.map_list[*at], c.map_list[*at - 1]);
+        if (!up && n >= 1 && *at < n - 1)
+            std::swap(c.map_list[*at], c.map_list[*at + 1]);
+        return true;
+    }
+    if (action == "tab") {
+        const std::vector<TextField> list = focusable(c.play);
+        const auto at = launcher.focus ? std::ranges::find(list, *launcher.focus) : list.end();
+        launcher.focus = at == list.end() || at + 1 == list.end() ? list.front() : *(at + 1);
+        return true;
+    }
+    if (action == "unfocus" || action == "rot.none")
+        return true;
+    if (action == "rot.reset") {
+        c.map_list = default_rotation();
+        if (c.map_position >= c.map_list.size())
+            c.map_position = 0;
+        return true;
+    }
+    return false;
+}
+
+bool inside(const game::menus::gui::Rect& r, float x, float y)
+{
+    return r.x0 <= x && x <= r.x1 && r.y0 <= y && y <= r.y1;
 }
 
 } // namespace
@@ -52,10 +299,32 @@ void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view 
     refuse_action(action, "unknown_action");
 }
 
+std::string click_id(const Hits& hits, float x, float y)
+{
+    for (auto box = hits.boxes.rbegin(); box != hits.boxes.rend(); ++box)
+        if (inside(box->rect, x, y))
+            return box->id;
+    return "unfocus";
+}
+
+std::optional<std::string> wheel_action(const Hits& hits, float x, float y, float amount)
+{
+    if (amount == 0.0f || std::isnan(amount))
+        return std::nullopt;
+    const int step = amount > 0.0f ? -3 : 3;
+    for (const std::string_view prefix : {"map:", "rot."})
+        for (const auto& box : hits.boxes)
+            if (box.id.starts_with(prefix) && inside(box.rect, x, y))
+                return fmt::format("{}.scroll:{}", prefix == "map:" ? "maps" : "rot", step);
+    return std::nullopt;
+}
+
 ActionOutcome interpret_action(Launcher& launcher, const Options& options, const Started& started,
                                std::string_view action)
 {
     ActionOutcome outcome;
+    if (action != "tab" && !action.starts_with("focus:"))
+        launcher.focus.reset();
     if (action.starts_with("play:")) {
         if (auto set = apply_choice(launcher.choices, "play", action.substr(5)); !set)
             havenrun::write_event("launcher_action_refused", fmt::format("id={} reason={}",
@@ -66,16 +335,20 @@ ActionOutcome interpret_action(Launcher& launcher, const Options& options, const
     } else if (action == "quit") {
         havenrun::write_event("launcher_quit", "");
         outcome.exit = true;
-    } else {
+    } else if (!interpret_local(launcher, action)) {
         havenrun::write_event("launcher_action_ignored", fmt::format("id={}", havenrun::field_value(action)));
         return outcome;
     }
-    log_click(action);
+    havenrun::write_event("launcher_click",
+                          fmt::format("id={} focus={}", havenrun::field_value(action), focus_text(launcher.focus)));
     return outcome;
 }
 
 void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<core::FrameCount> frames,
-           core::Res<Started> started, core::Res<Hits> hits, core::MessageWriter<core::AppExit> exit)
+           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::MouseButtons>> buttons,
+           std::optional<core::Res<render::gpu::MouseWheel>> wheel,
+           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
+           core::MessageWriter<core::AppExit> exit)
 {
     std::vector<std::string> actions;
     for (const auto& [frame, action] : options->input) {
@@ -83,6 +356,20 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
             continue;
         havenrun::write_event("launcher_action", fmt::format("frame={} action={}", frame, text::quoted(action)));
         perform_test_action(*launcher, *hits, action, actions);
+    }
+    const render::gpu::WindowState* window = windows.single();
+    if (!window)
+        return;
+    const auto& cursor = window->cursor_position;
+    if (cursor && cursor->x >= 0.0 && cursor->x < window->physical_width && cursor->y >= 0.0 &&
+        cursor->y < window->physical_height) {
+        const auto x = static_cast<float>(cursor->x);
+        const auto y = static_cast<float>(cursor->y);
+        if (buttons && (*buttons)->just_pressed(1))
+            actions.push_back(click_id(*hits, x, y));
+        if (wheel)
+            if (auto scroll = wheel_action(*hits, x, y, (*wheel)->steps))
+                actions.push_back(std::move(*scroll));
     }
     for (const std::string& action : actions)
         if (interpret_action(*launcher, *options, *started, action).exit)

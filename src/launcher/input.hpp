@@ -5,6 +5,7 @@
 #include "launcher/draw.hpp"
 #include "launcher/run.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,12 +23,25 @@ struct ActionOutcome {
 void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
                          std::vector<std::string>& actions);
 
-// Interprets one action text: "play:X", "launch", "quit".
+// The id of the topmost hit box holding the point, else "unfocus".
+std::string click_id(const Hits& hits, float x, float y);
+// A wheel amount over the map lists: "maps.scroll:" or "rot.scroll:" with -3
+// for an upward amount, +3 for a downward one; none elsewhere.
+std::optional<std::string> wheel_action(const Hits& hits, float x, float y, float amount);
+
+// Interprets one action text (the ids of the screen's hit boxes, "launch",
+// "quit", "tab", "unfocus"...); every action but "tab" and "focus:" clears the
+// focus first. Logs "launcher_click", or "launcher_action_ignored" for a text
+// no row handles.
 ActionOutcome interpret_action(Launcher& launcher, const Options& options, const Started& started,
                                std::string_view action);
 
-// The update system: the test actions due in this frame, then the actions.
+// The update system: the test actions due in this frame, a left click on the
+// hit boxes and the wheel over the map lists, then the actions in order.
 void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<core::FrameCount> frames,
-           core::Res<Started> started, core::Res<Hits> hits, core::MessageWriter<core::AppExit> exit);
+           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::MouseButtons>> buttons,
+           std::optional<core::Res<render::gpu::MouseWheel>> wheel,
+           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
+           core::MessageWriter<core::AppExit> exit);
 
 } // namespace launcher

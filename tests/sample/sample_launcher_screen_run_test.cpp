@@ -237,6 +237,22 @@ TEST(SampleLauncherScreen, JoinModeHasNoMapList)
     EXPECT_EQ(share_in(picture, map_inside, black), 0.0);
 }
 
+TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --input '1:set:map=Sample,2:click:spin:perk:1,3:click:map:1,4:click:tab,"
+                     "5:click:spin:fov,6:click:rot.up:0,7:click:nowhere' --frames 10");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("launcher_change"),
+                ElementsAre("field=map value=\"Sample\"", "field=perk value=\"medic\"",
+                            "field=map value=\"Sample-Hall\""));
+    EXPECT_THAT(run.fields_of("launcher_click"),
+                ElementsAre("id=spin:perk:1 focus=None", "id=map:1 focus=None", "id=tab focus=Some(Name)",
+                            "id=rot.up:0 focus=None"));
+    EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere"));
+}
+
 // Xvfb's screen as it stands in its -fbdir file (XWD: a big-endian header,
 // a colour map, then 32-bit pixels of blue, green, red and a pad byte).
 Picture read_xwd(const fs::path& path)

@@ -1,0 +1,119 @@
+// The launcher's clicks and action texts: the box under the cursor, the
+// wheel over the lists, and what each action does to the choices, with
+// numbers at the ends of their ranges.
+#include "launcher/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace launcher {
+namespace {
+
+Hits sample_hits()
+{
+    Hits hits;
+    hits.boxes = {{"map:0", {0, 0, 100, 20}}, {"rot.toggle:A", {0, 30, 100, 50}}, {"rot.none", {80, 30, 100, 50}},
+                  {"rot.up:1", {80, 30, 100, 50}}, {"focus:name", {200, 0, 300, 20}}};
+    return hits;
+}
+
+TEST(LauncherClicks, TheTopmostBoxOrUnfocus)
+{
+    const Hits hits = sample_hits();
+    EXPECT_EQ(click_id(hits, 10, 10), "map:0");
+    EXPECT_EQ(click_id(hits, 100, 20), "map:0") << "edges are inside";
+    EXPECT_EQ(click_id(hits, 90, 40), "rot.up:1");
+    EXPECT_EQ(click_id(hits, 10, 40), "rot.toggle:A");
+    EXPECT_EQ(click_id(hits, 150, 10), "unfocus");
+    EXPECT_EQ(wheel_action(hits, 10, 10, 1.0f), "maps.scroll:-3");
+    EXPECT_EQ(wheel_action(hits, 10, 40, -0.5f), "rot.scroll:3");
+    EXPECT_EQ(wheel_action(hits, 250, 10, 1.0f), std::nullopt);
+    EXPECT_EQ(wheel_action(hits, 10, 10, 0.0f), std::nullopt);
+}
+
+Launcher launcher_with_maps(std::size_t maps)
+{
+    Launcher l;
+    for (std::size_t i = 0; i < maps; ++i)
+        l.maps.push_back("M" + std::to_string(i));
+    l.characters = {{"Ann", ""}, {"Bob", ""}};
+    l.choices.character = "bob";
+    l.window_sizes = {{1920, 1080}, {1280, 720}};
+    return l;
+}
+
+TEST(LauncherActions, EachRowAndItsNumbers)
+{
+    struct Case {
+        const char* action;
+        void (*before)(Launcher&);
+        bool (*check)(const Launcher&);
+    };
+    const auto none = [](Launcher&) {};
+    const Case cases[] = {
+        {"spin:fps:-1", none, [](const Launcher& l) { return l.choices.fps == 240u; }},
+        {"spin:perk:1", [](Launcher& l) { l.choices.perk = 6; }, [](const Launcher& l) { return l.choices.perk == NO_PERK; }},
+        {"spin:level:-1", none, [](const Launcher& l) { return l.choices.level == 6; }},
+        {"spin:mouse_sensitivity:-100", none, [](const Launcher& l) { return l.choices.mouse_sensitivity == 0.25f; }},
+        {"spin:aim:2", none, [](const Launcher& l) { return l.choices.aim_hold; }},
+        {"spin:fov:", none, [](const Launcher& l) { return l.choices.fov == 95; }},
+        {"spin:fov:x", none, [](const Launcher& l) { return l.choices.fov == 95; }},
+        {"spin:fov:-2147483648", none, [](const Launcher& l) { return l.choices.fov == 80; }},
+        {"spin:perk:-2147483648", none, [](const Launcher& l) { return l.choices.perk == NO_PERK; }},
+        {"spin:character:1", none, [](const Launcher& l) { return l.choices.character == "Ann"; }},
+        {"spin:window:1", none, [](const Launcher& l) { return l.choices.window == std::pair{1920u, 1080u}; }},
+        {"spin:window:-1", none, [](const Launcher& l) { return l.choices.window == std::pair{1280u, 720u}; }},
+        {"spin:window:3", none, [](const Launcher& l) { return !l.choices.window; }},
+        {"map:2", none, [](const Launcher& l) { return l.choices.map == "M2"; }},
+        {"map:99", none, [](const Launcher& l) { return l.choices.map == "BH-WestLondon"; }},
+        {"maps.scroll:-100", none, [](const Launcher& l) { return l.maps_scroll == 0; }},
+        {"maps.scroll:100", [](Launcher& l) { l.maps_visible = 12; }, [](const Launcher& l) { return l.maps_scroll == 18; }},
+        {"maps.scroll:9223372036854775807", [](Launcher& l) { l.maps_visible = 12; l.maps_scroll = 5; },
+         [](const Launcher& l) { return l.maps_scroll == 18; }},
+        {"maps.scroll:-9223372036854775808", [](Launcher& l) { l.maps_scroll = 5; },
+         [](const Launcher& l) { return l.maps_scroll == 0; }},
+        {"mapview:rotation", none, [](const Launcher& l) { return l.show_rotation; }},
+        {"rot.toggle:M1.rom", [](Launcher& l) { l.choices.map_list = {}; },
+         [](const Launcher& l) { return l.choices.map_list == std::vector<std::string>{"M1"}; }},
+        {"rot.up:0", [](Launcher& l) { l.choices.map_list = {"A", "B"}; },
+         [](const Launcher& l) { return l.choices.map_list == std::vector<std::string>{"A", "B"}; }},
+        {"rot.up:1", [](Launcher& l) { l.choices.map_list = {"A", "B"}; },
+         [](const Launcher& l) { return l.choices.map_list == std::vector<std::string>{"B", "A"}; }},
+        {"rot.down:1", [](Launcher& l) { l.choices.map_list = {"A", "B"}; },
+         [](const Launcher& l) { return l.choices.map_list == std::vector<std::string>{"A", "B"}; }},
+        {"rot.reset", [](Launcher& l) { l.choices.map_list = {}; l.choices.map_position = 9; },
+         [](const Launcher& l) { return l.choices.map_list == default_rotation() && l.choices.map_position == 0; }},
+        {"focus:port", none, [](const Launcher& l) { return l.focus == TextField::port; }},
+        {"unfocus", [](Launcher& l) { l.focus = TextField::name; }, [](const Launcher& l) { return !l.focus; }},
+    };
+    const Options options;
+    const Started started;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        Launcher l = launcher_with_maps(30);
+        c.before(l);
+        EXPECT_FALSE(interpret_action(l, options, started, c.action).exit);
+        EXPECT_TRUE(c.check(l));
+    }
+}
+
+TEST(LauncherActions, TabCyclesTheFieldsOfTheMode)
+{
+    Launcher l;
+    l.choices.play = PlayMode::host;
+    const Options options;
+    const Started started;
+    std::vector<TextField> seen;
+    for (int i = 0; i < 4; ++i) {
+        interpret_action(l, options, started, "tab");
+        seen.push_back(*l.focus);
+    }
+    EXPECT_EQ(seen, (std::vector<TextField>{TextField::port, TextField::name, TextField::extra, TextField::port}));
+    l.choices.play = PlayMode::solo;
+    interpret_action(l, options, started, "tab");
+    EXPECT_EQ(l.focus, TextField::name) << "Port is not a field of solo play";
+}
+
+} // namespace
+} // namespace launcher
