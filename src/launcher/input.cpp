@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -265,6 +266,58 @@ bool interpret_local(Launcher& launcher, std::string_view action)
     return false;
 }
 
+std::string& field_text(Choices& c, TextField field)
+{
+    return field == TextField::port ? c.port : field == TextField::address ? c.address : field == TextField::name ? c.name : c.extra;
+}
+
+bool is_control(char32_t code)
+{
+    return code < 0x20 || (code >= 0x7f && code <= 0x9f);
+}
+
+// Whether the field takes the character, and its longest text in characters.
+bool field_accepts(TextField field, char32_t code)
+{
+    switch (field) {
+    case TextField::port: return code >= '0' && code <= '9';
+    case TextField::address:
+        return code < 0x80 && (std::isalnum(static_cast<int>(code)) || std::string_view(".:-_[]").find(static_cast<char>(code)) != std::string_view::npos);
+    case TextField::name: return !is_control(code) && code != '"';
+    case TextField::extra: return !is_control(code);
+    }
+    return false;
+}
+
+std::size_t field_limit(TextField field)
+{
+    constexpr std::array<std::size_t, 4> limits = {5, 100, 16, 1000};
+    return limits[static_cast<std::size_t>(field)];
+}
+
+std::size_t character_count(std::string_view value)
+{
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < value.size(); ++count) {
+        char32_t code = 0;
+        const std::size_t length = text::decode_utf8(value, at, code);
+        at += length == 0 ? 1 : length;
+    }
+    return count;
+}
+
+void remove_last_character(std::string& value)
+{
+    std::size_t last = 0;
+    for (std::size_t at = 0; at < value.size();) {
+        last = at;
+        char32_t code = 0;
+        const std::size_t length = text::decode_utf8(value, at, code);
+        at += length == 0 ? 1 : length;
+    }
+    value.resize(last);
+}
+
 bool inside(const game::menus::gui::Rect& r, float x, float y)
 {
     return r.x0 <= x && x <= r.x1 && r.y0 <= y && y <= r.y1;
@@ -272,9 +325,53 @@ bool inside(const game::menus::gui::Rect& r, float x, float y)
 
 } // namespace
 
+void type_into_field(Launcher& launcher, TextField field, std::string_view typed)
+{
+    std::string& value = field_text(launcher.choices, field);
+    std::size_t count = character_count(value);
+    for (std::size_t at = 0; at < typed.size() && count < field_limit(field);) {
+        char32_t code = 0;
+        const std::size_t length = text::decode_utf8(typed, at, code);
+        if (length == 0) {
+            ++at; // not UTF-8: no field takes it
+            continue;
+        }
+        if (field_accepts(field, code)) {
+            value.append(typed.substr(at, length));
+            ++count;
+        }
+        at += length;
+    }
+}
+
+void erase_last_character(Launcher& launcher)
+{
+    if (launcher.focus)
+        remove_last_character(field_text(launcher.choices, *launcher.focus));
+}
+
 void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
                          std::vector<std::string>& actions)
 {
+    if (action.starts_with("type:")) {
+        if (!launcher.focus)
+            return refuse_action(action, "no_focused_field");
+        return type_into_field(launcher, *launcher.focus, action.substr(5));
+    }
+    if (action.starts_with("key:")) {
+        const std::string_view key = action.substr(4);
+        if (key == "tab")
+            actions.emplace_back("tab");
+        else if (key == "enter")
+            actions.emplace_back(launcher.focus ? "unfocus" : "launch");
+        else if (key == "escape")
+            actions.emplace_back(launcher.focus ? "unfocus" : "quit");
+        else if (key == "backspace")
+            erase_last_character(launcher);
+        else
+            refuse_action(action, "unknown_key");
+        return;
+    }
     if (action == "dump") {
         havenrun::write_event("launcher_dump", fmt::format("hits={} [{}]", hits.boxes.size(),
                                                            fmt::join(game::menus::format_rects(hits.boxes), " ")));

@@ -18,10 +18,19 @@ struct ActionOutcome {
 };
 
 // Performs one test action: "set:KEY=VALUE" sets a choice, "click:ID" adds ID
-// to `actions`, "dump" logs the last frame's hit boxes; anything else is
-// refused. Every step is logged.
+// to `actions`, "type:TEXT" types into the focused field, "key:" tab, enter,
+// escape or backspace act as those keys, "dump" logs the last frame's hit
+// boxes; anything else is refused. Every step is logged.
 void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
                          std::vector<std::string>& actions);
+
+// Appends the characters of `typed` that the field takes (Port: digits;
+// Address: ASCII letters, digits and ".:-_[]"; Name: no control character or
+// double quote; Extra: no control character) while it holds fewer than its
+// limit (5, 100, 16, 1000 characters).
+void type_into_field(Launcher& launcher, TextField field, std::string_view typed);
+// Backspace: the focused field loses its last character.
+void erase_last_character(Launcher& launcher);
 
 // The id of the topmost hit box holding the point, else "unfocus".
 std::string click_id(const Hits& hits, float x, float y);

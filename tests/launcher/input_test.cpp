@@ -117,3 +117,67 @@ TEST(LauncherActions, TabCyclesTheFieldsOfTheMode)
 
 } // namespace
 } // namespace launcher
+
+namespace launcher {
+namespace {
+
+TEST(LauncherTyping, FiltersAndLimitsPerField)
+{
+    struct Case {
+        TextField field;
+        std::string before, typed, after;
+    };
+    const Case cases[] = {
+        {TextField::port, "", "12a34567", "12345"},
+        {TextField::address, "", "host-1.lan:7707 [::1] é\"", "host-1.lan:7707[::1]"},
+        {TextField::name, "Big", " Joe \"Q\"\x01\xc3\xa9", "Big Joe Qé"},
+        {TextField::name, "0123456789abcde", "xyz", "0123456789abcdex"},
+        {TextField::extra, "-x", " --y\t\n", "-x --y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Launcher l;
+        l.choices.port = l.choices.address = l.choices.name = l.choices.extra = c.before;
+        type_into_field(l, c.field, c.typed);
+        const std::string& value = c.field == TextField::port      ? l.choices.port
+                                   : c.field == TextField::address ? l.choices.address
+                                   : c.field == TextField::name    ? l.choices.name
+                                                                   : l.choices.extra;
+        EXPECT_EQ(value, c.after);
+    }
+    Launcher l;
+    l.choices.name = "Jo\xc3\xa9";
+    l.focus = TextField::name;
+    erase_last_character(l);
+    EXPECT_EQ(l.choices.name, "Jo");
+    l.focus.reset();
+    erase_last_character(l);
+    EXPECT_EQ(l.choices.name, "Jo");
+}
+
+TEST(LauncherTyping, KeyTestActionsDependOnTheFocus)
+{
+    struct Case {
+        std::optional<TextField> focus;
+        const char* action;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {
+        {std::nullopt, "key:enter", {"launch"}}, {TextField::name, "key:enter", {"unfocus"}},
+        {std::nullopt, "key:escape", {"quit"}},  {TextField::port, "key:escape", {"unfocus"}},
+        {std::nullopt, "key:tab", {"tab"}},      {std::nullopt, "key:f1", {}},
+        {std::nullopt, "type:abc", {}},
+    };
+    const Hits hits;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        Launcher l;
+        l.focus = c.focus;
+        std::vector<std::string> actions;
+        perform_test_action(l, hits, c.action, actions);
+        EXPECT_EQ(actions, c.actions);
+    }
+}
+
+} // namespace
+} // namespace launcher
