@@ -1,7 +1,9 @@
 #include "launcher/input.hpp"
 
 #include "game/map_rotation.hpp"
+#include "game/menus/menu_layout.hpp"
 #include "launcher/launch.hpp"
+#include "launcher/settings_file.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -78,9 +80,8 @@ bool spin_choice(Launcher& launcher, std::string_view key, std::int64_t s)
     } else if (key == "brightness") {
         c.brightness = step_clamped(c.brightness, s, 10, 50, 200);
     } else if (key == "mouse_sensitivity") {
-        const double sum = static_cast<double>(c.mouse_sensitivity) + 0.25 * static_cast<double>(s);
-        c.mouse_sensitivity =
-            std::isfinite(sum) ? static_cast<float>(std::round(std::clamp(sum, 0.25, 25.0) * 100.0) / 100.0) : 3.0f;
+        c.mouse_sensitivity = normalise_mouse_sensitivity(
+            static_cast<float>(static_cast<double>(c.mouse_sensitivity) + 0.25 * static_cast<double>(s)));
     } else if (key == "wave") {
         std::array<std::optional<std::uint32_t>, LAST_START_WAVE + 1> list{};
         for (std::uint32_t wave = 1; wave <= LAST_START_WAVE; ++wave)
@@ -266,6 +267,38 @@ bool interpret_local(Launcher& launcher, std::string_view action)
     return false;
 }
 
+constexpr std::array<std::string_view, 3> SLIDER_NAMES = {"master", "effects", "music"};
+
+std::optional<VolumeSlider> slider_named(std::string_view name)
+{
+    const auto found = std::ranges::find(SLIDER_NAMES, name);
+    if (found == SLIDER_NAMES.end())
+        return std::nullopt;
+    return static_cast<VolumeSlider>(found - SLIDER_NAMES.begin());
+}
+
+const game::menus::gui::GuiHit* first_box(const Hits& hits, std::string_view id)
+{
+    const auto found = std::ranges::find_if(hits.boxes, [&](const auto& box) { return box.id == id; });
+    return found == hits.boxes.end() ? nullptr : &*found;
+}
+
+// "volume_click:NAME@FRACTION": the slider set at that share of its box.
+void click_volume(Launcher& launcher, const Hits& hits, std::string_view action)
+{
+    const std::string_view rest = action.substr(13);
+    const std::size_t at = rest.find('@');
+    if (at == std::string_view::npos)
+        return refuse_action(action, "unknown_action");
+    const auto slider = slider_named(rest.substr(0, at));
+    const auto fraction = text::read_f64(text::trim(rest.substr(at + 1)));
+    const game::menus::gui::GuiHit* box = slider ? first_box(hits, slider_id(*slider)) : nullptr;
+    if (!box || !fraction)
+        return refuse_action(action, "no_such_slider");
+    const double x = box->rect.x0 + (box->rect.x1 - box->rect.x0) * *fraction;
+    set_volume_from_x(launcher, hits, *slider, static_cast<float>(x));
+}
+
 std::string& field_text(Choices& c, TextField field)
 {
     return field == TextField::port ? c.port : field == TextField::address ? c.address : field == TextField::name ? c.name : c.extra;
@@ -325,6 +358,21 @@ bool inside(const game::menus::gui::Rect& r, float x, float y)
 
 } // namespace
 
+std::string slider_id(VolumeSlider slider)
+{
+    return fmt::format("volume.slider:{}", SLIDER_NAMES[static_cast<std::size_t>(slider)]);
+}
+
+void set_volume_from_x(Launcher& launcher, const Hits& hits, VolumeSlider slider, float x)
+{
+    const game::menus::gui::GuiHit* box = first_box(hits, slider_id(slider));
+    if (!box)
+        return;
+    const float fraction = game::menus::slider_fraction(box->rect, x);
+    set_volume_choice(launcher.choices.volumes, SLIDER_NAMES[static_cast<std::size_t>(slider)],
+                      slider == VolumeSlider::master ? fraction : fraction * 0.5f);
+}
+
 void type_into_field(Launcher& launcher, TextField field, std::string_view typed)
 {
     std::string& value = field_text(launcher.choices, field);
@@ -353,6 +401,8 @@ void erase_last_character(Launcher& launcher)
 void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
                          std::vector<std::string>& actions)
 {
+    if (action.starts_with("volume_click:"))
+        return click_volume(launcher, hits, action);
     if (action.starts_with("type:")) {
         if (!launcher.focus)
             return refuse_action(action, "no_focused_field");
@@ -457,13 +507,24 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
     const render::gpu::WindowState* window = windows.single();
     if (!window)
         return;
+    if (launcher->dragging && !(buttons && (*buttons)->is_held(1)))
+        launcher->dragging.reset();
     const auto& cursor = window->cursor_position;
     if (cursor && cursor->x >= 0.0 && cursor->x < window->physical_width && cursor->y >= 0.0 &&
         cursor->y < window->physical_height) {
         const auto x = static_cast<float>(cursor->x);
         const auto y = static_cast<float>(cursor->y);
-        if (buttons && (*buttons)->just_pressed(1))
-            actions.push_back(click_id(*hits, x, y));
+        if (buttons && (*buttons)->just_pressed(1)) {
+            std::string id = click_id(*hits, x, y);
+            if (const auto slider = id.starts_with("volume.slider:") ? slider_named(id.substr(14)) : std::nullopt) {
+                launcher->dragging = slider;
+                launcher->focus.reset();
+            } else {
+                actions.push_back(std::move(id));
+            }
+        }
+        if (launcher->dragging && buttons && (*buttons)->is_held(1))
+            set_volume_from_x(*launcher, *hits, *launcher->dragging, x);
         if (wheel)
             if (auto scroll = wheel_action(*hits, x, y, (*wheel)->steps))
                 actions.push_back(std::move(*scroll));

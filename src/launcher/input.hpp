@@ -19,7 +19,8 @@ struct ActionOutcome {
 
 // Performs one test action: "set:KEY=VALUE" sets a choice, "click:ID" adds ID
 // to `actions`, "type:TEXT" types into the focused field, "key:" tab, enter,
-// escape or backspace act as those keys, "dump" logs the last frame's hit
+// escape or backspace act as those keys, "volume_click:NAME@FRACTION" sets a
+// slider at that share of its box, "dump" logs the last frame's hit
 // boxes; anything else is refused. Every step is logged.
 void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
                          std::vector<std::string>& actions);
@@ -31,6 +32,12 @@ void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view 
 void type_into_field(Launcher& launcher, TextField field, std::string_view typed);
 // Backspace: the focused field loses its last character.
 void erase_last_character(Launcher& launcher);
+
+// "volume.slider:" and the slider's name: its hit box id.
+std::string slider_id(VolumeSlider slider);
+// Sets a volume from a position over the first box of the slider's id (the
+// menus' slider rule; effects and music run to 0.5); nothing without a box.
+void set_volume_from_x(Launcher& launcher, const Hits& hits, VolumeSlider slider, float x);
 
 // The id of the topmost hit box holding the point, else "unfocus".
 std::string click_id(const Hits& hits, float x, float y);

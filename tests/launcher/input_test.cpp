@@ -181,3 +181,40 @@ TEST(LauncherTyping, KeyTestActionsDependOnTheFocus)
 
 } // namespace
 } // namespace launcher
+
+namespace launcher {
+namespace {
+
+TEST(LauncherVolumes, ClicksOnTheSliderBoxes)
+{
+    Hits hits;
+    hits.boxes = {{"volume.slider:master", {100, 0, 200, 10}}, {"volume.slider:music", {100, 20, 200, 30}}};
+    struct Case {
+        const char* action;
+        float master;
+        std::optional<float> music;
+    };
+    const Case cases[] = {
+        {"volume_click:music@1", 1.0f, 0.5f},
+        {"volume_click:music@0", 1.0f, 0.0f},
+        {"volume_click:music@ 0.5 ", 1.0f, 0.25f},
+        {"volume_click:master@0.5", 0.5f, std::nullopt},
+        {"volume_click:bass@1", 1.0f, std::nullopt},
+        {"volume_click:effects@1", 1.0f, std::nullopt},
+        {"volume_click:music@x", 1.0f, std::nullopt},
+        {"volume_click:music", 1.0f, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        Launcher l;
+        std::vector<std::string> actions;
+        perform_test_action(l, hits, c.action, actions);
+        EXPECT_FLOAT_EQ(l.choices.volumes.master, c.master);
+        EXPECT_EQ(l.choices.volumes.music, c.music);
+        EXPECT_TRUE(actions.empty());
+    }
+    EXPECT_EQ(slider_id(VolumeSlider::effects), "volume.slider:effects");
+}
+
+} // namespace
+} // namespace launcher

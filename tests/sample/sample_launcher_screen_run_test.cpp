@@ -243,18 +243,22 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     const LauncherRun run = run_launcher(
         temp.path(), "--launcher --input '1:set:map=Sample,2:click:spin:perk:1,3:click:map:1,4:click:tab,"
                      "5:click:spin:fov,6:click:rot.up:0,7:click:nowhere,8:click:play:host,9:click:focus:port,"
-                     "10:key:backspace,11:type:8a,12:key:enter,13:key:enter' --dry-run --settings s.txt --frames 20");
+                     "10:key:backspace,11:type:8a,11:volume_click:music@1,12:key:enter,13:key:enter' --dry-run --settings s.txt --frames 20");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("launcher_change"),
                 ElementsAre("field=map value=\"Sample\"", "field=perk value=\"medic\"",
                             "field=map value=\"Sample-Hall\"", "field=play value=\"host\"",
-                            "field=port value=\"770\"", "field=port value=\"7708\""));
+                            "field=port value=\"770\"", "field=port value=\"7708\"",
+                            "field=music_volume value=\"0.500\""));
     EXPECT_THAT(run.fields_of("launcher_click"),
                 ElementsAre("id=spin:perk:1 focus=None", "id=map:1 focus=None", "id=tab focus=Some(Name)",
                             "id=rot.up:0 focus=None", "id=play:host focus=None", "id=focus:port focus=Some(Port)",
                             "id=unfocus focus=None", "id=launch focus=None"));
     ASSERT_EQ(run.fields_of("launcher_launch").size(), 1u);
     EXPECT_THAT(run.fields_of("launcher_launch")[0], StartsWith("args=\"--host 7708 --map Sample-Hall "));
+    std::ifstream saved(temp.path() / "s.txt");
+    const std::string settings((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(settings, HasSubstr("\nmusic_volume=0.500\n"));
     EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere"));
 }
 
