@@ -1,5 +1,6 @@
 #include "launcher/draw.hpp"
 
+#include "game/difficulty.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
 #include "game/menus/menu_layout.hpp"
@@ -32,8 +33,6 @@ constexpr std::string_view HELP_LINE =
 constexpr std::array<std::string_view, 7> PERK_NAMES = {"Field Medic", "Support Specialist", "Sharpshooter",
                                                         "Commando",    "Berserker",          "Firebug",
                                                         "Demolitions"};
-constexpr std::array<std::string_view, 5> DIFFICULTY_NAMES = {"Beginner", "Normal", "Hard", "Suicidal",
-                                                              "Hell on Earth"};
 constexpr std::array<std::string_view, 3> LENGTH_NAMES = {"Short", "Normal", "Long"};
 
 // What every section of the screen shares.
@@ -339,7 +338,7 @@ void draw_column_two(Screen& s, float x0)
         const std::vector<SpinRow> list = {
             {"Mode", "mode", waves ? "Waves" : "Debug (no waves)"},
             {"Length", "length", std::string(LENGTH_NAMES[std::min<std::size_t>(c.length, 2)]), waves},
-            {"Difficulty", "difficulty", std::string(DIFFICULTY_NAMES[std::min<std::size_t>(c.difficulty, 4)]), waves},
+            {"Difficulty", "difficulty", std::string(game::difficulty::DIFFICULTY_TABLE[std::min<std::size_t>(c.difficulty, 4)].display_name), waves},
             {"Start at wave", "wave", c.wave ? std::to_string(*c.wave) : std::string("First"), waves},
         };
         draw_spin_rows(s, game, rows, 0.4f, list, std::nullopt);

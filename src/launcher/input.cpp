@@ -2,6 +2,7 @@
 
 #include "game/map_rotation.hpp"
 #include "game/menus/menu_layout.hpp"
+#include "launcher/host_check.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/settings_file.hpp"
 #include "main/event_log.hpp"
@@ -479,6 +480,8 @@ ActionOutcome interpret_action(Launcher& launcher, const Options& options, const
                                                                          text::quoted(set.error())));
     } else if (action == "launch") {
         outcome.exit = start_game(launcher, options, started);
+    } else if (action == "check_host") {
+        start_host_check(launcher);
     } else if (action == "quit") {
         havenrun::write_event("launcher_quit", "");
         outcome.exit = true;

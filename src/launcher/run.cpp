@@ -3,6 +3,7 @@
 #include "audio/volumes.hpp"
 #include "game/map_rotation.hpp"
 #include "launcher/draw.hpp"
+#include "launcher/host_check.hpp"
 #include "launcher/input.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/self_test.hpp"
@@ -195,7 +196,7 @@ core::AppExit run_screen(const Options& options, const std::filesystem::path& in
     app.init_resource<game::menus::gui::Gui>();
     app.init_resource<Hits>();
     app.add_systems(core::Startup, setup);
-    app.add_systems(core::Update, core::chain(read_monitors, input, log_changes, test_end));
+    app.add_systems(core::Update, core::chain(read_monitors, input, poll_host_check, log_changes, test_end));
     app.add_systems(core::PostUpdate, paint);
     return app.run();
 }

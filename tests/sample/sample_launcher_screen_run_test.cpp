@@ -5,6 +5,7 @@
 #include "picture.hpp"
 #include "program_run.hpp"
 #include "sample_install.hpp"
+#include "support/udp_ports.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <fstream>
+#include <future>
 #include <regex>
 
 namespace havenrun::sample {
@@ -260,6 +262,43 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     const std::string settings((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_THAT(settings, HasSubstr("\nmusic_volume=0.500\n"));
     EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere"));
+}
+
+TEST(SampleLauncherScreen, CheckHostAsksARealHost)
+{
+    const pkg_assets::testing::TempDir temp;
+    const std::uint16_t port = test_ports::free_game_port();
+    const fs::path host_folder = temp.path() / "host";
+    fs::create_directories(host_folder);
+    const fs::path host_log = host_folder / "logs" / "latest.log";
+    auto host = std::async(std::launch::async, [&] {
+        return run_program(host_folder, fmt::format("--host {} --map Sample --window 160x90 --fps 30 --frames 900 "
+                                                    "--log logs/latest.log",
+                                                    port));
+    });
+    // Asked once the host's own player is in (bounded by the host's own end).
+    while (sample::fields_of(lines_of(host_log), "net_wait_over").empty() &&
+           host.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    }
+    const LauncherRun run = run_launcher(
+        temp.path(), fmt::format("--launcher --input '1:set:play=join,2:set:address=127.0.0.1:{},3:click:check_host' "
+                                 "--frames 240",
+                                 port));
+    const LauncherRun closed = run_launcher(
+        temp.path(), "--launcher --input '1:set:play=join,2:set:address=127.0.0.1:1,3:click:check_host' --frames 400");
+    const ProgramRun hosted = host.get();
+    ASSERT_EQ(hosted.status, 0) << hosted.console;
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto checks = run.fields_of("launcher_host_check");
+    ASSERT_EQ(checks.size(), 2u) << run.console;
+    EXPECT_EQ(checks[0], fmt::format("address=127.0.0.1:{} state=asking", port));
+    EXPECT_THAT(checks[1], StartsWith(fmt::format("address=127.0.0.1:{} state=answer query_port={} map=Sample ", port,
+                                                  port + 1)));
+    EXPECT_THAT(checks[1], HasSubstr(" players=1 max_players=6 "));
+    EXPECT_THAT(checks[1], ::testing::EndsWith(" same_version=true"));
+    const auto failed = closed.fields_of("launcher_host_check");
+    ASSERT_EQ(failed.size(), 2u) << closed.console;
+    EXPECT_THAT(failed[1], StartsWith("address=127.0.0.1:1 state=failed reason="));
 }
 
 // Xvfb's screen as it stands in its -fbdir file (XWD: a big-endian header,
