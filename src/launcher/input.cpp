@@ -8,6 +8,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "render/gpu/clipboard.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -352,12 +353,97 @@ void remove_last_character(std::string& value)
     value.resize(last);
 }
 
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// What of the clipboard a field takes: Extra's words joined by single
+// blanks; for the others the first line with something on it, trimmed (for
+// Port only what follows a ":").
+std::string cleaned_paste(TextField field, std::string_view raw)
+{
+    if (field == TextField::extra) {
+        std::string out;
+        for (std::size_t at = 0; at < raw.size();) {
+            while (at < raw.size() && is_space(raw[at]))
+                ++at;
+            const std::size_t start = at;
+            while (at < raw.size() && !is_space(raw[at]))
+                ++at;
+            if (at > start)
+                out += (out.empty() ? "" : " ") + std::string(raw.substr(start, at - start));
+        }
+        return out;
+    }
+    std::string line;
+    for (std::size_t start = 0; start <= raw.size();) {
+        const std::size_t end = std::min(raw.find('\n', start), raw.size());
+        const std::string_view piece = text::trim(raw.substr(start, end - start));
+        if (!piece.empty()) {
+            line = piece;
+            break;
+        }
+        start = end + 1;
+    }
+    if (field == TextField::port)
+        if (const std::size_t colon = line.find(':'); colon != std::string::npos)
+            line = std::string(text::trim(std::string_view(line).substr(colon + 1)));
+    return line;
+}
+
 bool inside(const game::menus::gui::Rect& r, float x, float y)
 {
     return r.x0 <= x && x <= r.x1 && r.y0 <= y && y <= r.y1;
 }
 
 } // namespace
+
+void paste_into_field(Launcher& launcher, const PasteRequest& request,
+                      const std::expected<std::string, std::string>& clipboard)
+{
+    const std::string_view name = draw::field_name(request.field);
+    launcher.focus = request.field;
+    if (!clipboard) {
+        havenrun::write_event("launcher_paste_failed", fmt::format("field={} via={} reason={}", name, request.via,
+                                                                   text::quoted(clipboard.error())));
+        launcher.status = fmt::format("Cannot read the clipboard ({}).", clipboard.error());
+        return;
+    }
+    const std::string cleaned = cleaned_paste(request.field, *clipboard);
+    const bool append = request.field == TextField::name || request.field == TextField::extra;
+    const std::string& current = field_text(launcher.choices, request.field);
+    std::string value = append ? current : std::string();
+    if (request.field == TextField::extra && !current.empty() && !cleaned.empty() && !current.ends_with(' ') &&
+        character_count(current) <= 999)
+        value += ' ';
+    std::size_t count = character_count(value);
+    std::size_t kept = 0, dropped = 0, cut = 0;
+    for (std::size_t at = 0; at < cleaned.size();) {
+        char32_t code = 0;
+        const std::size_t decoded = text::decode_utf8(cleaned, at, code);
+        const std::size_t length = decoded == 0 ? 1 : decoded;
+        if (decoded == 0 || !field_accepts(request.field, code)) {
+            ++dropped;
+        } else if (count < field_limit(request.field)) {
+            value.append(cleaned, at, length);
+            ++count;
+            ++kept;
+        } else {
+            ++cut;
+        }
+        at += length;
+    }
+    havenrun::write_event(
+        "launcher_paste",
+        fmt::format("field={} via={} mode={} clipboard_chars={} kept={} dropped={} cut={} value={}", name, request.via,
+                    append ? "append" : "replace", character_count(*clipboard), kept, dropped, cut,
+                    text::quoted(value)));
+    if (kept > 0)
+        field_text(launcher.choices, request.field) = std::move(value);
+    else
+        launcher.status = "Nothing usable to paste in the clipboard.";
+}
 
 std::string slider_id(VolumeSlider slider)
 {
@@ -400,8 +486,27 @@ void erase_last_character(Launcher& launcher)
 }
 
 void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
-                         std::vector<std::string>& actions)
+                         std::vector<std::string>& actions, std::vector<PasteRequest>& pastes)
 {
+    if (action.starts_with("click:paste:")) {
+        if (const auto field = field_named(action.substr(12))) {
+            pastes.push_back({*field, "button"});
+            return;
+        }
+    }
+    if (action.starts_with("clipboard:")) {
+        const std::string_view content = action.substr(10);
+        const bool ok = render::gpu::write_clipboard_text(content);
+        havenrun::write_event("launcher_clipboard_set", fmt::format("chars={} ok={}", character_count(content), ok));
+        return;
+    }
+    if (action == "paste") {
+        if (launcher.focus)
+            pastes.push_back({*launcher.focus, "test"});
+        else
+            havenrun::write_event("launcher_paste_failed", "via=test reason=no_focused_field");
+        return;
+    }
     if (action.starts_with("volume_click:"))
         return click_volume(launcher, hits, action);
     if (action.starts_with("type:")) {
@@ -501,11 +606,12 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
            core::MessageWriter<core::AppExit> exit)
 {
     std::vector<std::string> actions;
+    std::vector<PasteRequest> pastes;
     for (const auto& [frame, action] : options->input) {
         if (frame != frames->value)
             continue;
         havenrun::write_event("launcher_action", fmt::format("frame={} action={}", frame, text::quoted(action)));
-        perform_test_action(*launcher, *hits, action, actions);
+        perform_test_action(*launcher, *hits, action, actions, pastes);
     }
     const render::gpu::WindowState* window = windows.single();
     if (!window)
@@ -519,12 +625,20 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
         const auto y = static_cast<float>(cursor->y);
         if (buttons && (*buttons)->just_pressed(1)) {
             std::string id = click_id(*hits, x, y);
+            const auto paste = id.starts_with("paste:") ? field_named(id.substr(6)) : std::nullopt;
             if (const auto slider = id.starts_with("volume.slider:") ? slider_named(id.substr(14)) : std::nullopt) {
                 launcher->dragging = slider;
                 launcher->focus.reset();
+            } else if (paste) {
+                pastes.push_back({*paste, "button"});
             } else {
                 actions.push_back(std::move(id));
             }
+        }
+        if (buttons && (*buttons)->just_pressed(3)) {
+            const std::string id = click_id(*hits, x, y);
+            if (const auto field = id.starts_with("focus:") ? field_named(id.substr(6)) : std::nullopt)
+                pastes.push_back({*field, "right_click"});
         }
         if (launcher->dragging && buttons && (*buttons)->is_held(1))
             set_volume_from_x(*launcher, *hits, *launcher->dragging, x);
@@ -535,6 +649,8 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
     for (const std::string& action : actions)
         if (interpret_action(*launcher, *options, *started, action).exit)
             exit.write(core::AppExit::success());
+    for (const PasteRequest& paste : pastes)
+        paste_into_field(*launcher, paste, render::gpu::read_clipboard_text());
 }
 
 } // namespace launcher

@@ -5,6 +5,7 @@
 #include "launcher/draw.hpp"
 #include "launcher/run.hpp"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,10 +21,22 @@ struct ActionOutcome {
 // Performs one test action: "set:KEY=VALUE" sets a choice, "click:ID" adds ID
 // to `actions`, "type:TEXT" types into the focused field, "key:" tab, enter,
 // escape or backspace act as those keys, "volume_click:NAME@FRACTION" sets a
-// slider at that share of its box, "dump" logs the last frame's hit
+// slider at that share of its box, "clipboard:TEXT" puts TEXT on the
+// clipboard, "paste" and "click:paste:FIELD" ask for pastes, "dump" logs the last frame's hit
 // boxes; anything else is refused. Every step is logged.
+struct PasteRequest {
+    TextField field = TextField::name;
+    std::string via; // "button", "right_click", "test", ...
+};
 void perform_test_action(Launcher& launcher, const Hits& hits, std::string_view action,
-                         std::vector<std::string>& actions);
+                         std::vector<std::string>& actions, std::vector<PasteRequest>& pastes);
+
+// One paste: focuses the field and adds what of the clipboard's text it takes
+// (Port and Address are replaced, Name and Extra appended to); logs
+// "launcher_paste", or "launcher_paste_failed" when the clipboard cannot be
+// read. With nothing kept the field stays and the status line says so.
+void paste_into_field(Launcher& launcher, const PasteRequest& request,
+                      const std::expected<std::string, std::string>& clipboard);
 
 // Appends the characters of `typed` that the field takes (Port: digits;
 // Address: ASCII letters, digits and ".:-_[]"; Name: no control character or

@@ -174,7 +174,8 @@ TEST(LauncherTyping, KeyTestActionsDependOnTheFocus)
         Launcher l;
         l.focus = c.focus;
         std::vector<std::string> actions;
-        perform_test_action(l, hits, c.action, actions);
+        std::vector<PasteRequest> pastes;
+        perform_test_action(l, hits, c.action, actions, pastes);
         EXPECT_EQ(actions, c.actions);
     }
 }
@@ -208,12 +209,72 @@ TEST(LauncherVolumes, ClicksOnTheSliderBoxes)
         SCOPED_TRACE(c.action);
         Launcher l;
         std::vector<std::string> actions;
-        perform_test_action(l, hits, c.action, actions);
+        std::vector<PasteRequest> pastes;
+        perform_test_action(l, hits, c.action, actions, pastes);
         EXPECT_FLOAT_EQ(l.choices.volumes.master, c.master);
         EXPECT_EQ(l.choices.volumes.music, c.music);
         EXPECT_TRUE(actions.empty());
     }
     EXPECT_EQ(slider_id(VolumeSlider::effects), "volume.slider:effects");
+}
+
+} // namespace
+} // namespace launcher
+
+namespace launcher {
+namespace {
+
+TEST(LauncherPaste, CleanedModesAndCounts)
+{
+    struct Case {
+        const char* name;
+        TextField field;
+        std::string before, clipboard, after, status;
+    };
+    const Case cases[] = {
+        {"port after a colon, replaced", TextField::port, "7707", "192.168.1.2:7707", "7707", ""},
+        {"address keeps the colon", TextField::address, "old", "192.168.1.2:7707", "192.168.1.2:7707", ""},
+        {"name: first line with text, appended", TextField::name, "Al", "   \n  Big Bob  \nsecond line", "AlBig Bob", ""},
+        {"extra: words with single blanks", TextField::extra, "-x", "one\ttwo\nthree", "-x one two three", ""},
+        {"nothing usable", TextField::address, "kept", " \n\n  \n", "kept", "Nothing usable to paste in the clipboard."},
+        {"name limit cuts", TextField::name, "0123456789", "abcdefghij", "0123456789abcdef", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launcher l;
+        std::string& value = c.field == TextField::port      ? l.choices.port
+                             : c.field == TextField::address ? l.choices.address
+                             : c.field == TextField::name    ? l.choices.name
+                                                             : l.choices.extra;
+        value = c.before;
+        paste_into_field(l, {c.field, "test"}, c.clipboard);
+        EXPECT_EQ(value, c.after);
+        EXPECT_EQ(l.status, c.status);
+        EXPECT_EQ(l.focus, c.field);
+    }
+    Launcher l;
+    paste_into_field(l, {TextField::name, "ctrl+v"}, std::unexpected(std::string("no window system")));
+    EXPECT_EQ(l.status, "Cannot read the clipboard (no window system).");
+    EXPECT_EQ(l.choices.name, "");
+}
+
+TEST(LauncherPaste, TestActionsAskForPastes)
+{
+    const Hits hits;
+    Launcher l;
+    std::vector<std::string> actions;
+    std::vector<PasteRequest> pastes;
+    perform_test_action(l, hits, "click:paste:name", actions, pastes);
+    perform_test_action(l, hits, "paste", actions, pastes);
+    l.focus = TextField::extra;
+    perform_test_action(l, hits, "paste", actions, pastes);
+    perform_test_action(l, hits, "click:paste:nowhere", actions, pastes);
+    ASSERT_EQ(pastes.size(), 2u);
+    EXPECT_EQ(pastes[0].field, TextField::name);
+    EXPECT_EQ(pastes[0].via, "button");
+    EXPECT_EQ(pastes[1].field, TextField::extra);
+    EXPECT_EQ(pastes[1].via, "test");
+    EXPECT_EQ(actions, std::vector<std::string>{"paste:nowhere"});
 }
 
 } // namespace

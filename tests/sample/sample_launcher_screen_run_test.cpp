@@ -245,13 +245,16 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     const LauncherRun run = run_launcher(
         temp.path(), "--launcher --input '1:set:map=Sample,2:click:spin:perk:1,3:click:map:1,4:click:tab,"
                      "5:click:spin:fov,6:click:rot.up:0,7:click:nowhere,8:click:play:host,9:click:focus:port,"
-                     "10:key:backspace,11:type:8a,11:volume_click:music@1,12:key:enter,13:key:enter' --dry-run --settings s.txt --frames 20");
+                     "10:key:backspace,11:type:8a,11:volume_click:music@1,11:clipboard:x,11:click:paste:name,12:key:enter,13:key:enter' --dry-run --settings s.txt --frames 20");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("launcher_change"),
                 ElementsAre("field=map value=\"Sample\"", "field=perk value=\"medic\"",
                             "field=map value=\"Sample-Hall\"", "field=play value=\"host\"",
-                            "field=port value=\"770\"", "field=port value=\"7708\"",
+                            "field=port value=\"770\"", "field=port value=\"7708\"", "field=name value=\"x\"",
                             "field=music_volume value=\"0.500\""));
+    EXPECT_THAT(run.fields_of("launcher_clipboard_set"), ElementsAre("chars=1 ok=true"));
+    EXPECT_THAT(run.fields_of("launcher_paste"),
+                ElementsAre("field=name via=button mode=append clipboard_chars=1 kept=1 dropped=0 cut=0 value=\"x\""));
     EXPECT_THAT(run.fields_of("launcher_click"),
                 ElementsAre("id=spin:perk:1 focus=None", "id=map:1 focus=None", "id=tab focus=Some(Name)",
                             "id=rot.up:0 focus=None", "id=play:host focus=None", "id=focus:port focus=Some(Port)",
