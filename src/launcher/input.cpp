@@ -10,6 +10,8 @@
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/clipboard.hpp"
 
+#include <SDL2/SDL_scancode.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -445,6 +447,33 @@ void paste_into_field(Launcher& launcher, const PasteRequest& request,
         launcher.status = "Nothing usable to paste in the clipboard.";
 }
 
+void read_keys(Launcher& launcher, const render::gpu::Keyboard& keys, std::vector<std::string>& actions,
+               std::vector<PasteRequest>& pastes)
+{
+    const bool ctrl = keys.is_held(SDL_SCANCODE_LCTRL) || keys.is_held(SDL_SCANCODE_RCTRL);
+    const bool shift = keys.is_held(SDL_SCANCODE_LSHIFT) || keys.is_held(SDL_SCANCODE_RSHIFT);
+    const auto paste = [&](std::string_view via) {
+        if (launcher.focus)
+            pastes.push_back({*launcher.focus, std::string(via)});
+        else
+            havenrun::write_event("launcher_paste_failed", fmt::format("via={} reason=no_focused_field", via));
+    };
+    if (ctrl && keys.just_pressed(SDL_SCANCODE_V))
+        paste("ctrl+v");
+    if (shift && keys.just_pressed(SDL_SCANCODE_INSERT))
+        paste("shift+insert");
+    if (keys.just_pressed(SDL_SCANCODE_PASTE))
+        paste("paste_key");
+    if (keys.just_pressed(SDL_SCANCODE_RETURN) || keys.just_pressed(SDL_SCANCODE_KP_ENTER))
+        actions.emplace_back(launcher.focus ? "unfocus" : "launch");
+    if (keys.just_pressed(SDL_SCANCODE_ESCAPE))
+        actions.emplace_back(launcher.focus ? "unfocus" : "quit");
+    if (keys.just_pressed(SDL_SCANCODE_TAB))
+        actions.emplace_back("tab");
+    if (keys.just_pressed(SDL_SCANCODE_BACKSPACE))
+        erase_last_character(launcher);
+}
+
 std::string slider_id(VolumeSlider slider)
 {
     return fmt::format("volume.slider:{}", SLIDER_NAMES[static_cast<std::size_t>(slider)]);
@@ -600,13 +629,16 @@ ActionOutcome interpret_action(Launcher& launcher, const Options& options, const
 }
 
 void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<core::FrameCount> frames,
-           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::MouseButtons>> buttons,
+           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+           std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel,
            core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
            core::MessageWriter<core::AppExit> exit)
 {
     std::vector<std::string> actions;
     std::vector<PasteRequest> pastes;
+    if (keyboard)
+        read_keys(*launcher, **keyboard, actions, pastes);
     for (const auto& [frame, action] : options->input) {
         if (frame != frames->value)
             continue;

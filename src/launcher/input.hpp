@@ -46,6 +46,12 @@ void type_into_field(Launcher& launcher, TextField field, std::string_view typed
 // Backspace: the focused field loses its last character.
 void erase_last_character(Launcher& launcher);
 
+// The keys pressed this frame, by physical key: Ctrl+V, Shift+Insert and
+// Paste ask for a paste into the focused field; Enter and Escape clear a
+// focus, else play or quit; Tab moves the focus; Backspace erases.
+void read_keys(Launcher& launcher, const render::gpu::Keyboard& keys, std::vector<std::string>& actions,
+               std::vector<PasteRequest>& pastes);
+
 // "volume.slider:" and the slider's name: its hit box id.
 std::string slider_id(VolumeSlider slider);
 // Sets a volume from a position over the first box of the slider's id (the
@@ -68,7 +74,8 @@ ActionOutcome interpret_action(Launcher& launcher, const Options& options, const
 // The update system: the test actions due in this frame, a left click on the
 // hit boxes and the wheel over the map lists, then the actions in order.
 void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<core::FrameCount> frames,
-           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::MouseButtons>> buttons,
+           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+           std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel,
            core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
            core::MessageWriter<core::AppExit> exit);

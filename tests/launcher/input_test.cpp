@@ -3,6 +3,7 @@
 // numbers at the ends of their ranges.
 #include "launcher/input.hpp"
 
+#include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -275,6 +276,59 @@ TEST(LauncherPaste, TestActionsAskForPastes)
     EXPECT_EQ(pastes[1].field, TextField::extra);
     EXPECT_EQ(pastes[1].via, "test");
     EXPECT_EQ(actions, std::vector<std::string>{"paste:nowhere"});
+}
+
+} // namespace
+} // namespace launcher
+
+namespace launcher {
+namespace {
+
+TEST(LauncherKeys, PressedKeysBecomeActionsAndPastes)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> held, pressed;
+        std::optional<TextField> focus;
+        std::vector<std::string> actions;
+        std::vector<std::string> vias;
+    };
+    const Case cases[] = {
+        {"enter without focus plays", {}, {SDL_SCANCODE_RETURN}, std::nullopt, {"launch"}, {}},
+        {"enter with focus unfocuses", {}, {SDL_SCANCODE_KP_ENTER}, TextField::name, {"unfocus"}, {}},
+        {"escape without focus quits", {}, {SDL_SCANCODE_ESCAPE}, std::nullopt, {"quit"}, {}},
+        {"escape with focus unfocuses", {}, {SDL_SCANCODE_ESCAPE}, TextField::port, {"unfocus"}, {}},
+        {"tab", {}, {SDL_SCANCODE_TAB}, std::nullopt, {"tab"}, {}},
+        {"ctrl+v", {SDL_SCANCODE_RCTRL}, {SDL_SCANCODE_V}, TextField::extra, {}, {"ctrl+v"}},
+        {"v alone types nothing here", {}, {SDL_SCANCODE_V}, TextField::extra, {}, {}},
+        {"shift+insert", {SDL_SCANCODE_LSHIFT}, {SDL_SCANCODE_INSERT}, TextField::name, {}, {"shift+insert"}},
+        {"paste key without focus", {}, {SDL_SCANCODE_PASTE}, std::nullopt, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render::gpu::Keyboard keys;
+        keys.held.insert(c.held.begin(), c.held.end());
+        keys.held.insert(c.pressed.begin(), c.pressed.end());
+        keys.pressed.insert(c.pressed.begin(), c.pressed.end());
+        Launcher l;
+        l.focus = c.focus;
+        std::vector<std::string> actions;
+        std::vector<PasteRequest> pastes;
+        read_keys(l, keys, actions, pastes);
+        EXPECT_EQ(actions, c.actions);
+        std::vector<std::string> vias;
+        for (const PasteRequest& p : pastes)
+            vias.push_back(p.via);
+        EXPECT_EQ(vias, c.vias);
+    }
+    render::gpu::Keyboard backspace;
+    backspace.pressed = {SDL_SCANCODE_BACKSPACE};
+    Launcher l;
+    l.focus = TextField::port;
+    std::vector<std::string> actions;
+    std::vector<PasteRequest> pastes;
+    read_keys(l, backspace, actions, pastes);
+    EXPECT_EQ(l.choices.port, "770");
 }
 
 } // namespace
