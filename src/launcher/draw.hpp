@@ -62,8 +62,8 @@ struct Rows {
 };
 // The rows of a body font line height.
 Rows rows_for_line_height(float line_height);
-// Rows shrunk for boxes of `rows` rows (and `gaps` gaps between boxes) into
-// `room`: unchanged when they fit, else scaled down, to half size at least.
+// Rows for `rows_count` rows plus `fixed` pixels of box edges in `room`:
+// unchanged when they fit, else scaled down (whole pixels), to half size at least.
 Rows shrink_rows(const Rows& rows, float room, float rows_count, float fixed);
 
 // "UDP ports P-P+1 open" for a port text that reads as 0 to 65534, else the

@@ -59,7 +59,6 @@ struct ShotWatch {
     std::mutex mutex;
     bool delivered = false;      // the last screenshot arrived (saved or not)
     std::uint32_t failed = 0;    // screenshots that were not saved
-    bool last_saved = false;
 };
 struct TestEndState {
     std::shared_ptr<ShotWatch> shots = std::make_shared<ShotWatch>();
