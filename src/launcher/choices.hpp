@@ -6,12 +6,17 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace net::query {
+struct HostCheckSlot;
+}
 
 namespace launcher {
 
@@ -58,6 +63,11 @@ struct Choices {
     friend bool operator==(const Choices&, const Choices&) = default;
 };
 
+// The four text fields, in Tab order.
+enum class TextField : std::uint8_t { port, address, name, extra };
+// The three volume sliders of the Audio box.
+enum class VolumeSlider : std::uint8_t { master, effects, music };
+
 // The launcher's whole state: the choices and what the screen shows of them.
 struct Launcher {
     Choices choices;
@@ -75,6 +85,12 @@ struct Launcher {
     std::uint64_t maps_visible = 0;
     std::uint64_t rotation_scroll = 0;
     std::uint64_t rotation_visible = 0;
+    std::optional<TextField> focus;
+    std::optional<VolumeSlider> dragging;
+    // The running host check's slot (none when no check runs) and the last
+    // answer's line for the address it was asked of.
+    std::shared_ptr<net::query::HostCheckSlot> host_check;
+    std::optional<std::pair<std::string, std::string>> host_info;
 };
 
 // The 33 keys in the order the settings file is written.

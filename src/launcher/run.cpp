@@ -2,6 +2,8 @@
 
 #include "audio/volumes.hpp"
 #include "game/map_rotation.hpp"
+#include "launcher/draw.hpp"
+#include "launcher/host_check.hpp"
 #include "launcher/input.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/self_test.hpp"
@@ -178,14 +180,6 @@ glm::vec4 background_colour()
             render::srgb_to_linear(BACKGROUND_SRGB[2]), 1.0f};
 }
 
-// The screen's camera, which clears the window to the background colour.
-void spawn_camera(core::Commands commands)
-{
-    render::gpu::Camera camera;
-    camera.projection = render::gpu::Orthographic{2.0f, 0.0f, 1000.0f};
-    commands.spawn(camera, core::Transform{});
-}
-
 // Step 8 and 9: the launcher's window until it ends. The application, with
 // its window and GPU device, is gone when this returns.
 core::AppExit run_screen(const Options& options, const std::filesystem::path& install, Launcher launcher,
@@ -199,8 +193,11 @@ core::AppExit run_screen(const Options& options, const std::filesystem::path& in
     app.insert_resource(std::move(launcher));
     app.insert_resource(options);
     app.insert_resource(started);
-    app.add_systems(core::Startup, spawn_camera);
-    app.add_systems(core::Update, core::chain(input, log_changes, test_end));
+    app.init_resource<game::menus::gui::Gui>();
+    app.init_resource<Hits>();
+    app.add_systems(core::Startup, setup);
+    app.add_systems(core::Update, core::chain(read_monitors, input, poll_host_check, log_changes, test_end));
+    app.add_systems(core::PostUpdate, paint);
     return app.run();
 }
 

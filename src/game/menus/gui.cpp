@@ -116,6 +116,13 @@ void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui,
     shown = counts.shown;
 }
 
+void spawn_menu_slots(core::Commands& commands)
+{
+    for (std::size_t i = 0; i < MENU_POOL_SIZE; ++i)
+        commands.spawn(MenuSlot{i}, render::gpu::UiNode{}, render::gpu::UiImage{}, render::gpu::Visibility::Hidden,
+                       render::gpu::GlobalZIndex{1000 + static_cast<std::int32_t>(i)});
+}
+
 std::optional<std::uint64_t> find_texture(const Gui& gui, std::string_view path)
 {
     const auto found = gui.texture_names.find(pkg_assets::text::ascii_lower(path));
@@ -123,3 +130,22 @@ std::optional<std::uint64_t> find_texture(const Gui& gui, std::string_view path)
 }
 
 } // namespace game::menus::gui
+
+namespace game::menus {
+
+std::string format_rect(std::string_view id, const gui::Rect& rect)
+{
+    return fmt::format("{}:({},{})-({},{})", id, std::lround(rect.x0), std::lround(rect.y0), std::lround(rect.x1),
+                       std::lround(rect.y1));
+}
+
+std::vector<std::string> format_rects(std::span<const gui::GuiHit> boxes)
+{
+    std::vector<std::string> out;
+    out.reserve(boxes.size());
+    for (const gui::GuiHit& box : boxes)
+        out.push_back(format_rect(box.id, box.rect));
+    return out;
+}
+
+} // namespace game::menus

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,8 +147,21 @@ void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui,
 render::gpu::UiNode slot_node(const GuiQuad& quad);
 glm::vec4 slot_color(std::uint32_t color);
 
+// Spawns the pool's MenuSlot image nodes 0 to MENU_POOL_SIZE - 1, hidden,
+// each above the one before.
+void spawn_menu_slots(core::Commands& commands);
+
 // The lower-cased path's picture in the Gui's table; none for a path never
 // asked for or one that failed.
 std::optional<std::uint64_t> find_texture(const Gui& gui, std::string_view path);
 
 } // namespace game::menus::gui
+
+namespace game::menus {
+
+// "id:(x0,y0)-(x1,y1)", each coordinate rounded to a whole number.
+std::string format_rect(std::string_view id, const gui::Rect& rect);
+// format_rect of each hit box, in list order.
+std::vector<std::string> format_rects(std::span<const gui::GuiHit> boxes);
+
+} // namespace game::menus

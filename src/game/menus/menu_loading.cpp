@@ -101,14 +101,6 @@ void reserve_previews(gui::Gui& gui, core::Assets<render::gpu::Image>& images)
     }
 }
 
-void spawn_pool(core::Commands& commands)
-{
-    for (std::size_t i = 0; i < gui::MENU_POOL_SIZE; ++i)
-        commands.spawn(gui::MenuSlot{i}, render::gpu::UiNode{}, render::gpu::UiImage{},
-                       render::gpu::Visibility::Hidden,
-                       render::gpu::GlobalZIndex{1000 + static_cast<std::int32_t>(i)});
-}
-
 } // namespace
 
 MapTexts read_map_texts(const std::filesystem::path& install, std::string_view map)
@@ -163,7 +155,7 @@ void load_menus(core::Commands commands, core::ResMut<gui::Gui> gui, core::ResMu
                       store);
     if (preview)
         reserve_previews(*gui, store);
-    spawn_pool(commands);
+    gui::spawn_menu_slots(commands);
     state->character = choice && (*choice)->local ? *(*choice)->local : std::string(player::DEFAULT_CHARACTER);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     havenrun::write_event("menu_data",

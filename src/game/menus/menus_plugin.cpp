@@ -27,12 +27,6 @@ using gui::Rect;
 // Black at 175 of 255 over the whole canvas.
 constexpr std::uint32_t FADE = 0xAF000000u;
 
-std::string box_text(std::string_view label, const Rect& r)
-{
-    return fmt::format("{}:({},{})-({},{})", label, std::lround(r.x0), std::lround(r.y0), std::lround(r.x1),
-                       std::lround(r.y1));
-}
-
 std::optional<std::uint64_t> preview_texture(const gui::Gui& gui, std::size_t slot)
 {
     return slot < gui.previews.size() ? std::optional(gui.previews[slot]) : std::nullopt;
@@ -161,14 +155,12 @@ PageInputs page_inputs(const MenuState& state, const MenuData& data, const std::
 
 std::string dump_text(const std::optional<MenuPage>& top, const GuiPainter& painter)
 {
-    std::vector<std::string> hits;
-    for (const gui::GuiHit& hit : painter.hits)
-        hits.push_back(box_text(hit.id, hit.rect));
+    const std::vector<std::string> hits = format_rects(painter.hits);
     std::vector<std::string> items;
     for (const gui::GuiQuad& quad : painter.quads)
         if (quad.label.find('\'') == std::string::npos) {
             const float s = painter.scale_factor;
-            items.push_back(box_text(quad.label, {quad.target.x0 * s, quad.target.y0 * s, quad.target.x1 * s,
+            items.push_back(format_rect(quad.label, {quad.target.x0 * s, quad.target.y0 * s, quad.target.x1 * s,
                                                   quad.target.y1 * s}));
         }
     const std::string page = top ? fmt::format("Some({})", page_name(*top)) : std::string("None");

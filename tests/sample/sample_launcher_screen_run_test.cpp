@@ -1,0 +1,454 @@
+// The launcher screen of the real program on the sample install: a scripted
+// run dumps its hit boxes and takes a screenshot that is checked by pixels in
+// those boxes; the scripted end after the last screenshot or at the frame
+// limit, and the join screen.
+#include "picture.hpp"
+#include "program_run.hpp"
+#include "sample_install.hpp"
+#include "support/udp_ports.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <optional>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fstream>
+#include <future>
+#include <regex>
+
+namespace havenrun::sample {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+struct Box {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct LauncherRun {
+    int status = -1;
+    std::vector<std::string> log;
+    std::string console;
+    std::vector<std::string> fields_of(const std::string& event) const { return sample::fields_of(log, event); }
+};
+
+LauncherRun run_launcher(const fs::path& folder, const std::string& options)
+{
+    const fs::path install = folder / "sample";
+    if (!fs::exists(install)) {
+        EXPECT_TRUE(write_sample_install(install).has_value());
+    }
+    const std::string command = fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
+                                            folder.string(), install.string(), HAVENRUN_BINARY, options);
+    LauncherRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.log = lines_of(folder / "logs" / "launcher.log");
+    for (const std::string& line : lines_of(folder / "out.txt"))
+        run.console += line + "\n";
+    return run;
+}
+
+// The box of a dumped hit, "id:(x0,y0)-(x1,y1)".
+std::optional<Box> dumped_box(const std::string& dump, const std::string& id)
+{
+    const std::regex pattern("[ \\[]" + std::regex_replace(id, std::regex(R"([.\[\]()])"), R"(\$&)") +
+                             R"(:\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
+    std::smatch match;
+    if (!std::regex_search(dump, match, pattern))
+        return std::nullopt;
+    const auto at = [&](int i) { return static_cast<std::uint32_t>(std::max(0, std::stoi(match[i]))); };
+    return Box{at(1), at(2), at(3), at(4)};
+}
+
+double share_in(const Picture& picture, const Box& box, auto test)
+{
+    return share(picture, box.x0, box.y0, std::min(box.x1, picture.width), std::min(box.y1, picture.height), test);
+}
+
+// Runs of neighbouring columns of the band that hold a pixel passing `test`:
+// the glyphs of a line of text.
+int column_runs(const Picture& picture, const Box& band, auto test)
+{
+    int runs = 0;
+    bool in_run = false;
+    for (std::uint32_t x = band.x0; x < band.x1; ++x) {
+        bool hit = false;
+        for (std::uint32_t y = band.y0; y < band.y1 && !hit; ++y)
+            hit = test(pixel(picture, x, y));
+        runs += hit && !in_run ? 1 : 0;
+        in_run = hit;
+    }
+    return runs;
+}
+
+const auto near = [](Rgb want, int tolerance) {
+    return [want, tolerance](Rgb c) {
+        return std::abs(c.r - want.r) <= tolerance && std::abs(c.g - want.g) <= tolerance &&
+               std::abs(c.b - want.b) <= tolerance;
+    };
+};
+// The title's glyphs: the bright cores of grey text (the sample's 10-px glyphs
+// touch at their anti-aliased edges); the bar's rim is tinted, not grey.
+const auto title_grey = [](Rgb c) {
+    return c.r >= 170 && std::abs(c.r - c.g) <= 3 && std::abs(c.g - c.b) <= 3;
+};
+// Black caption glyphs with their edges, on the light buttons (150 and up).
+const auto caption_black = [](Rgb c) { return c.r < 85 && c.g < 85 && c.b < 85; };
+const auto white = [](Rgb c) { return c.r > 235 && c.g > 235 && c.b > 235; };
+const auto black = [](Rgb c) { return c.r < 40 && c.g < 40 && c.b < 40; };
+const auto chosen_red = [](Rgb c) { return c.r > 100 && c.g < 50 && c.b < 50; };
+
+TEST(SampleLauncherScreen, TheScreenAtItsDumpedBoxes)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --input '1:set:map=Sample,1:set:perk=medic,1:set:play=host,9:dump' "
+                     "--screenshot 10 --frames 400");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto ready = run.fields_of("launcher_ready");
+    ASSERT_EQ(ready.size(), 1u);
+    EXPECT_THAT(ready[0], StartsWith("fonts=12 textures="));
+    EXPECT_THAT(run.fields_of("menu_layout"), ElementsAre(HasSubstr(" missing_textures=[] fonts=12 missing_fonts=[] ")));
+    const auto modes = run.fields_of("launcher_display_modes");
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_THAT(modes[0], HasSubstr(" source=monitor ["));
+    const auto dumps = run.fields_of("launcher_dump");
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(dumps.size(), 1u);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_THAT(shots[0], ::testing::MatchesRegex(R"(file=work/screenshots/launcher-[0-9]+-10\.png frame=10)"));
+    EXPECT_EQ(run.fields_of("screenshot_saved_quitting").size(), 1u);
+    EXPECT_TRUE(run.fields_of("frame_limit_reached").empty());
+    EXPECT_TRUE(run.fields_of("menu_pool_full").empty());
+
+    const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
+    ASSERT_EQ(picture.width, 1280u);
+    ASSERT_EQ(picture.height, 800u);
+    const std::string& dump = dumps[0];
+    // The clear colour outside the frame.
+    EXPECT_GE(share_in(picture, Box{0, 0, 20, 12}, near({13, 10, 10}, 6)), 0.95);
+    EXPECT_GE(share_in(picture, Box{0, 790, 1280, 800}, near({13, 10, 10}, 6)), 0.95);
+
+    // The title: eight glyphs in title grey in the bar above the Play box.
+    const auto solo = dumped_box(dump, "play:solo");
+    ASSERT_TRUE(solo) << dump;
+    // Inside the title bar, which ends a gap above the Play box and has a 4-px rim.
+    const std::uint32_t rh = solo->y1 - solo->y0;
+    const auto pad = static_cast<std::uint32_t>(std::lround(0.3 * rh));
+    const Box title{400, 19, 880, solo->y0 - 35 - pad - 4};
+    EXPECT_EQ(column_runs(picture, title, title_grey), 8) << dump;
+
+    // PLAY, four black glyphs in its light button.
+    const auto play = dumped_box(dump, "launch");
+    ASSERT_TRUE(play) << dump;
+    EXPECT_EQ(column_runs(picture, Box{play->x0 + 4, play->y0 + 4, play->x1 - 4, play->y1 - 4}, caption_black), 4);
+
+    // The Sample row chosen red, and only that row.
+    int chosen = 0;
+    for (int i = 0;; ++i) {
+        const auto row = dumped_box(dump, fmt::format("map:{}", i));
+        if (!row)
+            break;
+        chosen += share_in(picture, *row, chosen_red) > 0.5 ? 1 : 0;
+    }
+    EXPECT_EQ(chosen, 1) << dump;
+
+    // Host is the chosen play mode: white caption; Solo's caption is black.
+    const auto host = dumped_box(dump, "play:host");
+    ASSERT_TRUE(host);
+    EXPECT_GT(share_in(picture, *host, white), 0.02);
+    EXPECT_EQ(share_in(picture, *solo, white), 0.0);
+    EXPECT_GT(share_in(picture, *solo, black), 0.005);
+    EXPECT_TRUE(dumped_box(dump, "focus:port"));
+
+    // The medic's icon below the Player rows: perk 0's hue.
+    const auto name = dumped_box(dump, "focus:name");
+    const auto perk = dumped_box(dump, "spin:perk:-1");
+    ASSERT_TRUE(name && perk);
+    const std::uint32_t step = perk->y0 - name->y0;
+    const std::uint32_t icon_top = name->y0 + 4 * step;
+    const Box icon_middle{solo->x0 + rh, icon_top + rh, solo->x0 + rh + 6, icon_top + rh + 6};
+    EXPECT_GE(share_in(picture, icon_middle, near({180, 255, 0}, 20)), 0.9) << icon_top; // its texels are blue, green, red
+}
+
+TEST(SampleLauncherScreen, ScreenshotsEndTheRunAndFramesZeroEndsAtOnce)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(temp.path(), "--launcher --screenshot 3,8 --frames 100");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(shots.size(), 2u);
+    EXPECT_THAT(shots[0], HasSubstr("-3.png frame=3"));
+    EXPECT_THAT(shots[1], HasSubstr("-8.png frame=8"));
+    for (const std::string& shot : shots)
+        EXPECT_TRUE(fs::exists(temp.path() / screenshot_file(shot))) << shot;
+    EXPECT_EQ(run.fields_of("screenshot_saved_quitting").size(), 1u);
+    EXPECT_TRUE(run.fields_of("frame_limit_reached").empty());
+
+    const LauncherRun zero = run_launcher(temp.path(), "--launcher --frames 0");
+    ASSERT_EQ(zero.status, 0) << zero.console;
+    EXPECT_EQ(zero.fields_of("frame_limit_reached"), std::vector<std::string>{"frame=0"});
+
+    // The frame limit before the last screenshot: the run failed at its job.
+    const LauncherRun early = run_launcher(temp.path(), "--launcher --screenshot 50 --frames 5");
+    EXPECT_EQ(early.status, 1) << early.console;
+    EXPECT_EQ(early.fields_of("frame_limit_reached"), std::vector<std::string>{"frame=5"});
+    EXPECT_EQ(early.fields_of("screenshot_missing"), std::vector<std::string>{"frame=50 ended_at_frame=5 failed=0"});
+    EXPECT_THAT(early.console, HasSubstr("before its screenshot at frame 50 was saved"));
+
+    // A screenshot that cannot be written fails the run too.
+    fs::remove_all(temp.path() / "work" / "screenshots");
+    fs::create_directories(temp.path() / "work");
+    { std::ofstream blocker(temp.path() / "work" / "screenshots"); }
+    const LauncherRun unwritable = run_launcher(temp.path(), "--launcher --screenshot 2 --frames 100");
+    EXPECT_EQ(unwritable.status, 1) << unwritable.console;
+    EXPECT_EQ(unwritable.fields_of("screenshot_failed_quitting"), std::vector<std::string>{"failed=1"});
+}
+
+TEST(SampleLauncherScreen, JoinModeHasNoMapList)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run =
+        run_launcher(temp.path(), "--launcher --input '1:set:play=join,4:dump' --screenshot 5 --frames 200");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto dumps = run.fields_of("launcher_dump");
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(dumps.size(), 1u);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_FALSE(dumped_box(dumps[0], "map:0"));
+    EXPECT_FALSE(dumped_box(dumps[0], "mapview:start"));
+    EXPECT_FALSE(dumped_box(dumps[0], "launch")) << "no address: PLAY is disabled";
+    const auto solo = dumped_box(dumps[0], "play:solo");
+    const auto graphics = dumped_box(dumps[0], "spin:display:-1");
+    ASSERT_TRUE(solo && graphics);
+    const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
+    // The middle column above the Graphics box: the frame's border and the
+    // clear colour through it, no list-black band.
+    const Box map_inside{graphics->x0 + 10, solo->y1 + 10, graphics->x0 + 150, graphics->y0 - 60};
+    EXPECT_EQ(share_in(picture, map_inside, black), 0.0);
+}
+
+TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --input '1:set:map=Sample,2:click:spin:perk:1,3:click:map:1,4:click:tab,"
+                     "5:click:spin:fov,6:click:rot.up:0,7:click:nowhere,8:click:play:host,9:click:focus:port,"
+                     "10:key:backspace,11:type:8a,11:volume_click:music@1,11:clipboard:x,11:click:paste:name,12:key:enter,13:key:enter' --dry-run --settings s.txt --frames 20");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("launcher_change"),
+                ElementsAre("field=map value=\"Sample\"", "field=perk value=\"medic\"",
+                            "field=map value=\"Sample-Hall\"", "field=play value=\"host\"",
+                            "field=port value=\"770\"", "field=port value=\"7708\"", "field=name value=\"x\"",
+                            "field=music_volume value=\"0.500\""));
+    EXPECT_THAT(run.fields_of("launcher_clipboard_set"), ElementsAre("chars=1 ok=true"));
+    EXPECT_THAT(run.fields_of("launcher_paste"),
+                ElementsAre("field=name via=button mode=append clipboard_chars=1 kept=1 dropped=0 cut=0 value=\"x\""));
+    EXPECT_THAT(run.fields_of("launcher_click"),
+                ElementsAre("id=spin:perk:1 focus=None", "id=map:1 focus=None", "id=tab focus=Some(Name)",
+                            "id=rot.up:0 focus=None", "id=play:host focus=None", "id=focus:port focus=Some(Port)",
+                            "id=unfocus focus=None", "id=launch focus=None"));
+    ASSERT_EQ(run.fields_of("launcher_launch").size(), 1u);
+    EXPECT_THAT(run.fields_of("launcher_launch")[0], StartsWith("args=\"--host 7708 --map Sample-Hall "));
+    std::ifstream saved(temp.path() / "s.txt");
+    const std::string settings((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_THAT(settings, HasSubstr("\nmusic_volume=0.500\n"));
+    EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere"));
+}
+
+TEST(SampleLauncherScreen, CheckHostAsksARealHost)
+{
+    const pkg_assets::testing::TempDir temp;
+    const std::uint16_t port = test_ports::free_game_port();
+    const fs::path host_folder = temp.path() / "host";
+    fs::create_directories(host_folder);
+    const fs::path host_log = host_folder / "logs" / "latest.log";
+    auto host = std::async(std::launch::async, [&] {
+        return run_program(host_folder, fmt::format("--host {} --map Sample --window 160x90 --fps 30 --frames 900 "
+                                                    "--log logs/latest.log",
+                                                    port));
+    });
+    // Asked once the host's own player is in (bounded by the host's own end).
+    while (sample::fields_of(lines_of(host_log), "net_wait_over").empty() &&
+           host.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    }
+    const LauncherRun run = run_launcher(
+        temp.path(), fmt::format("--launcher --input '1:set:play=join,2:set:address=127.0.0.1:{},3:click:check_host' "
+                                 "--frames 240",
+                                 port));
+    const LauncherRun closed = run_launcher(
+        temp.path(), "--launcher --input '1:set:play=join,2:set:address=127.0.0.1:1,3:click:check_host' --frames 400");
+    const ProgramRun hosted = host.get();
+    ASSERT_EQ(hosted.status, 0) << hosted.console;
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto checks = run.fields_of("launcher_host_check");
+    ASSERT_EQ(checks.size(), 2u) << run.console;
+    EXPECT_EQ(checks[0], fmt::format("address=127.0.0.1:{} state=asking", port));
+    EXPECT_THAT(checks[1], StartsWith(fmt::format("address=127.0.0.1:{} state=answer query_port={} map=Sample ", port,
+                                                  port + 1)));
+    EXPECT_THAT(checks[1], HasSubstr(" players=1 max_players=6 "));
+    EXPECT_THAT(checks[1], ::testing::EndsWith(" same_version=true"));
+    const auto failed = closed.fields_of("launcher_host_check");
+    ASSERT_EQ(failed.size(), 2u) << closed.console;
+    EXPECT_THAT(failed[1], StartsWith("address=127.0.0.1:1 state=failed reason="));
+}
+
+// Xvfb's screen as it stands in its -fbdir file (XWD: a big-endian header,
+// a colour map, then 32-bit pixels of blue, green, red and a pad byte).
+Picture read_xwd(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto word = [&](std::size_t i) {
+        const std::uint8_t* p = &bytes[i * 4];
+        return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+    };
+    Picture picture;
+    if (bytes.size() < 100)
+        return picture;
+    const std::uint32_t header = word(0), width = word(4), height = word(5), bits = word(11), line = word(12),
+                        colours = word(19);
+    const std::size_t start = std::size_t{header} + std::size_t{colours} * 12;
+    if (bits != 32 || bytes.size() < start + std::size_t{line} * height)
+        return picture;
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.resize(std::size_t{width} * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t* p = &bytes[start + std::size_t{y} * line + std::size_t{x} * 4];
+            std::uint8_t* out = &picture.rgba[(std::size_t{y} * width + x) * 4];
+            out[0] = p[2];
+            out[1] = p[1];
+            out[2] = p[0];
+            out[3] = 255;
+        }
+    return picture;
+}
+
+// A process of our own, ended by its pid.
+struct Child {
+    pid_t pid = -1;
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// The mean difference of the two pictures' channels over a box.
+double mean_difference(const Picture& a, const Picture& b, const Box& box)
+{
+    double sum = 0;
+    int count = 0;
+    for (std::uint32_t y = box.y0; y < box.y1; ++y)
+        for (std::uint32_t x = box.x0; x < box.x1; ++x, ++count) {
+            const Rgb p = pixel(a, x, y), q = pixel(b, x, y);
+            sum += (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b)) / 3.0;
+        }
+    return count ? sum / count : 255.0;
+}
+
+TEST(SampleLauncherScreen, NoArgumentsShowsTheSameScreenOnTheDisplay)
+{
+    const pkg_assets::testing::TempDir temp;
+    fs::create_directories(temp.path() / "settings");
+    { std::ofstream(temp.path() / "settings" / "launcher.txt") << "map=Sample\n"; }
+    // The scripted run of the same choices: its boxes and its picture.
+    const LauncherRun scripted = run_launcher(temp.path(), "--launcher --input 9:dump --screenshot 10 --frames 400");
+    ASSERT_EQ(scripted.status, 0) << scripted.console;
+    ASSERT_EQ(scripted.fields_of("launcher_dump").size(), 1u);
+    const std::string dump = scripted.fields_of("launcher_dump")[0];
+    const Picture shot = read_png(temp.path() / screenshot_file(scripted.fields_of("screenshot")[0]));
+    ASSERT_EQ(shot.width, 1280u);
+
+    // A display of our own whose screen is a file.
+    const fs::path fb = temp.path() / "fb";
+    fs::create_directories(fb);
+    int number_pipe[2];
+    ASSERT_EQ(::pipe(number_pipe), 0);
+    Child xvfb;
+    xvfb.pid = fork();
+    ASSERT_GE(xvfb.pid, 0);
+    if (xvfb.pid == 0) {
+        ::close(number_pipe[0]);
+        const std::string fd = std::to_string(number_pipe[1]);
+        const std::string dir = fb.string();
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-fbdir", dir.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    ::close(number_pipe[1]);
+    std::string display;
+    for (char c; ::read(number_pipe[0], &c, 1) == 1 && c != '\n';)
+        display += c;
+    ::close(number_pipe[0]);
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+    const fs::path install = temp.path() / "sample";
+    Child launcher;
+    launcher.pid = fork();
+    ASSERT_GE(launcher.pid, 0);
+    if (launcher.pid == 0) {
+        const std::string out = (temp.path() / "out2.txt").string();
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || ::chdir(temp.path().c_str()) != 0)
+            _exit(120);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        ::setenv("DISPLAY", (":" + display).c_str(), 1);
+        ::setenv("BH_ROOT", install.c_str(), 1);
+        ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execl(HAVENRUN_BINARY, HAVENRUN_BINARY, static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    // Waits, bounded, until the display shows the scripted run's picture.
+    const Box whole{0, 0, 1280, 800};
+    Picture screen;
+    double difference = 255.0;
+    for (int tries = 0; tries < 1200 && difference > 2.0; ++tries) {
+        usleep(100 * 1000);
+        if (::waitpid(launcher.pid, nullptr, WNOHANG) == launcher.pid) {
+            launcher.pid = -1;
+            break;
+        }
+        screen = read_xwd(fb / "Xvfb_screen0");
+        if (screen.width == 1280 && screen.height == 800)
+            difference = mean_difference(screen, shot, whole);
+    }
+    ASSERT_GT(launcher.pid, 0) << "the launcher ended by itself";
+    ::kill(launcher.pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(launcher.pid, &status, 0), launcher.pid);
+    launcher.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_LE(difference, 2.0);
+    // The boxes that matter, one by one.
+    for (const char* id : {"play:solo", "play:host", "launch", "focus:name", "spin:perk:1"}) {
+        const auto box = dumped_box(dump, id);
+        ASSERT_TRUE(box) << id;
+        EXPECT_LE(mean_difference(screen, shot, *box), 2.0) << id;
+    }
+    const auto solo = dumped_box(dump, "play:solo");
+    const auto pad = static_cast<std::uint32_t>(std::lround(0.3 * (solo->y1 - solo->y0)));
+    EXPECT_EQ(column_runs(screen, Box{400, 19, 880, solo->y0 - 35 - pad - 4}, title_grey), 8);
+    const std::vector<std::string> log = lines_of(temp.path() / "logs" / "launcher.log");
+    EXPECT_FALSE(sample::fields_of(log, "shutdown").empty());
+    EXPECT_TRUE(sample::fields_of(log, "launcher_settings_loaded").back().starts_with("file=settings/launcher.txt "));
+}
+
+} // namespace
+} // namespace havenrun::sample
