@@ -121,7 +121,7 @@ namespace {
 void report_not_saved(AutoScreenshotDone& done, bool automatic, bool last, std::string_view file,
                       std::string_view reason)
 {
-    havenrun::write_event("screenshot_failed", fmt::format("file={} automatic={} reason={}", file, automatic,
+    havenrun::write_event("screenshot_failed", fmt::format("file={} automatic={} reason={}", havenrun::field_value(file), automatic,
                                                            pkg_assets::text::quoted(reason)));
     std::fprintf(stderr, "error: screenshot %s not saved: %s\n", std::string(file).c_str(),
                  std::string(reason).c_str());
