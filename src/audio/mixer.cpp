@@ -5,6 +5,7 @@
 #include "main/event_log.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
+#include "main/input_actions.hpp"
 
 #include <fmt/format.h>
 
@@ -109,6 +110,8 @@ std::array<float, 2> pan_gains(float gain, float sound_gain, float pan)
 
 void AudioPlugin::build(core::App& app) const
 {
+    // The scripted sounds of mixer_play.cpp.
+    havenrun::know_input_actions(app, {"sound:", "sound_at:"});
     const auto* request = app.world().get_resource<world::map::MapRequest>();
     const std::filesystem::path install = request ? request->root : std::filesystem::path();
     const AudioSettings* found = app.world().get_resource<AudioSettings>();

@@ -1,6 +1,7 @@
 #include "audio/trader_voice.hpp"
 
 #include "main/event_log.hpp"
+#include "main/input_actions.hpp"
 
 #include <pkg_assets/text_read.hpp>
 
@@ -124,6 +125,7 @@ namespace audio {
 
 void TraderVoicePlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"trader:"});
     app.add_message<TraderSpeech>().add_message<PlaySound>().add_message<PreloadSounds>();
     app.add_systems(core::Update, core::systems(trader_voice::trader_voice, trader_voice::test_trader_speech));
 }

@@ -5,6 +5,7 @@
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/zones.hpp"
+#include "main/input_actions.hpp"
 
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_scancode.h>
@@ -343,6 +344,8 @@ void log_camera(core::Res<core::Time<>> time, core::Local<double> last_report,
 
 void FlyCameraPlugin::build(core::App& app) const
 {
+    // The mouse look's, the pose log's and the scripted camera's words.
+    havenrun::know_input_actions(app, {MOUSE_MOVE, "log_camera", "aim_player", "aim_zed", "warp:", "turn:"});
     app.init_resource<ViewFov>();
     // Start-up replaces it with the command line's actions.
     app.init_resource<weapons::weapon::ScriptedInput>();

@@ -109,9 +109,9 @@ void save_mouse_settings_if(const MouseSettings& settings, bool changed, std::st
         return;
     const auto saved = launcher::save_mouse_settings(settings.settings_path, settings.sensitivity, settings.invert);
     if (saved)
-        havenrun::write_event("mouse_saved", fmt::format("file={} {}", settings.settings_path, mouse_settings_text(settings)));
+        havenrun::write_event("mouse_saved", fmt::format("file={} {}", havenrun::field_value(settings.settings_path), mouse_settings_text(settings)));
     else
-        havenrun::write_event("mouse_save_failed", fmt::format("file={} reason={}", settings.settings_path,
+        havenrun::write_event("mouse_save_failed", fmt::format("file={} reason={}", havenrun::field_value(settings.settings_path),
                                                                pkg_assets::text::quoted(saved.error())));
 }
 
@@ -140,10 +140,10 @@ bool set_aim_mode(AimSetting& aim, AimMode mode, std::string_view source)
     havenrun::write_event("aim_mode", fmt::format("mode={} source={} changed=true", aim_text(mode), source));
     const auto saved = launcher::save_aim_mode(aim.settings_path, mode == AimMode::Hold);
     if (saved)
-        havenrun::write_event("aim_saved", fmt::format("file={} aim={}", aim.settings_path, aim_text(mode)));
+        havenrun::write_event("aim_saved", fmt::format("file={} aim={}", havenrun::field_value(aim.settings_path), aim_text(mode)));
     else
         havenrun::write_event("aim_save_failed",
-                              fmt::format("file={} reason={}", aim.settings_path, pkg_assets::text::quoted(saved.error())));
+                              fmt::format("file={} reason={}", havenrun::field_value(aim.settings_path), pkg_assets::text::quoted(saved.error())));
     return true;
 }
 

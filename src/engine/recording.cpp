@@ -1,6 +1,7 @@
 #include "engine/recording.hpp"
 
 #include "main/event_log.hpp"
+#include "main/input_actions.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_format.hpp>
@@ -85,7 +86,7 @@ void finish_writer(FinishingWriter& writer, std::chrono::steady_clock::time_poin
         if (child > 0)
             kill_process(child);
         havenrun::write_event("record_encoder_killed",
-                              fmt::format("file={} waited_seconds={:.1f} pid={}", writer.path.string(),
+                              fmt::format("file={} waited_seconds={:.1f} pid={}", havenrun::field_value(writer.path.string()),
                                           std::chrono::duration<double>(waited_at_most).count(), child));
     }
     writer.thread.join();
@@ -141,7 +142,7 @@ std::expected<ActiveRecording, std::string> start_recording(const RecordingStart
     const double before_log_ms =
         std::chrono::duration<double, std::milli>(audio::Clock::now() - t0).count();
     havenrun::write_event("record_start", fmt::format("file={} fps={} {} slot0_before_log_ms={:.1f}",
-                                                      path.string(), video_fps, audio_text, before_log_ms));
+                                                      havenrun::field_value(path.string()), video_fps, audio_text, before_log_ms));
     recording.frames.emplace(std::move(sender));
     recording.path = path;
     recording.flags = std::move(flags);
@@ -155,7 +156,7 @@ FinishingWriter stop_recording(ActiveRecording recording, std::string_view reaso
     const std::uint64_t dropped = recording.tap ? recording.tap->detach() : 0;
     havenrun::write_event("record_stop",
                           fmt::format("file={} reason={} seconds={:.2f} captures={} slots={} audio_chunks_dropped={}",
-                                      recording.path.string(), reason,
+                                      havenrun::field_value(recording.path.string()), reason,
                                       static_cast<double>(recording.slots) / video_fps, recording.captures,
                                       recording.slots, dropped));
     recording.flags->stop.store(true);
@@ -270,6 +271,7 @@ void CaptureObserver::operator()(core::Trigger<render::gpu::ScreenshotCaptured> 
 
 void RecordPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"record"});
     if (!app.world().contains_resource<Recorder>())
         app.insert_resource(Recorder{});
     app.add_systems(core::Update, core::systems(record).after(screenshot::take_screenshots));

@@ -146,7 +146,7 @@ void log_audio(const std::filesystem::path& raw_path, std::uint32_t rate, const 
         "record_audio",
         fmt::format("file={} rate={} chunks={} stale_chunks={} start_offset_ms={:.1f} frames={} seconds={:.3f} "
                     "gap_frames={} overlap_frames={} {} error={}",
-                    raw_path.string(), rate, tally.chunks, tally.stale, offset_ms, tally.written, seconds,
+                    havenrun::field_value(raw_path.string()), rate, tally.chunks, tally.stale, offset_ms, tally.written, seconds,
                     tally.gap_frames, tally.overlap_frames, drift_text(tally),
                     pkg_assets::text::quoted(error.value_or(""))));
 }
@@ -171,7 +171,7 @@ std::optional<AudioTrack> run_audio_writer(audio::ChunkReceiver chunks, const st
     if (!out.file) {
         const std::string error = last_error_text();
         havenrun::write_event("record_audio",
-                              fmt::format("file={} error={}", raw_path.string(), pkg_assets::text::quoted(error)));
+                              fmt::format("file={} error={}", havenrun::field_value(raw_path.string()), pkg_assets::text::quoted(error)));
         report_lost_sound(raw_path, error);
         return std::nullopt;
     }

@@ -351,7 +351,7 @@ void finish_video(VideoWriter& writer, const fs::path& final_path, std::optional
         "record_saved",
         fmt::format("file={} captures_written={} repeated_slots={} skipped={} wrong_size={} out_of_order={} "
                     "queue_full={} video_frames={} video_seconds={:.3f} {} bytes={} ffmpeg_status={} error={}",
-                    final_path.string(), writer.captures_written, writer.repeated_slots, writer.skipped,
+                    havenrun::field_value(final_path.string()), writer.captures_written, writer.repeated_slots, writer.skipped,
                     writer.wrong_size, writer.out_of_order, queue_full, writer.video_frames, video_seconds,
                     audio_text, bytes, text::quoted(encoder.status_text), text::quoted(writer.error.value_or(""))));
     report_failure_on_console(writer, final_path, video_ok, encoder, sound_problem);

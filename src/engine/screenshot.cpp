@@ -117,7 +117,8 @@ void ScreenshotPlugin::build(core::App& app) const
 namespace {
 
 // Tells the log and the person at the console that a picture was not saved;
-// an automatic one counts against the run's success.
+// an automatic one counts against the run's success. `file` is a field value:
+// a path quoted as field_value quotes it, or the "(frame N)" of a frame without a picture.
 void report_not_saved(AutoScreenshotDone& done, bool automatic, bool last, std::string_view file,
                       std::string_view reason)
 {
@@ -141,7 +142,7 @@ struct SaveShot {
     {
         const auto saved = render::gpu::write_png(path, captured.event().image);
         if (!saved) {
-            report_not_saved(*done, automatic, last, path.string(), saved.error());
+            report_not_saved(*done, automatic, last, havenrun::field_value(path.string()), saved.error());
             return;
         }
         if (last)
@@ -178,7 +179,7 @@ void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, 
     if (error) {
         std::fprintf(stderr, "error: cannot create %s: %s\n", pkg_assets::platform::path_to_utf8(folder).c_str(),
                      error.message().c_str());
-        report_not_saved(*done, decision.automatic, decision.last, folder.string(),
+        report_not_saved(*done, decision.automatic, decision.last, havenrun::field_value(folder.string()),
                          "cannot create the folder: " + error.message());
         return;
     }
@@ -194,7 +195,7 @@ void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, 
     *counter = number;
     if (!base) {
         report_not_saved(*done, decision.automatic, decision.last,
-                         (folder / (base_name(map_name, stem_view, seconds, number) + ".png")).string(),
+                         havenrun::field_value((folder / (base_name(map_name, stem_view, seconds, number) + ".png")).string()),
                          "cannot create a file there: " + base.error());
         return;
     }

@@ -4,6 +4,7 @@
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/plugin.hpp"
+#include "main/input_actions.hpp"
 
 #include <SDL2/SDL_keyboard.h>
 #include <fmt/format.h>
@@ -107,6 +108,10 @@ void press_scripted_keys(std::optional<core::Res<weapons::weapon::ScriptedInput>
 
 void ScriptedKeysPlugin::build(core::App& app) const
 {
+    std::vector<std::string> words;
+    for (const Prefix& prefix : PREFIXES)
+        words.emplace_back(prefix.text);
+    havenrun::know_input_actions(app, words);
     app.add_systems(core::PreUpdate, core::systems(press_scripted_keys).after(render::gpu::pump_window_events));
 }
 

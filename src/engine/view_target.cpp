@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "main/input_actions.hpp"
 
 #include <SDL2/SDL_scancode.h>
 #include <fmt/format.h>
@@ -162,6 +163,7 @@ void behind_view(core::Res<core::Time<>> time, core::Res<ViewTarget> view, core:
 
 void ViewTargetPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"behind_view"});
     app.init_resource<ViewTarget>();
     app.add_systems(core::Update, toggle_behind_view);
     app.add_systems(core::PostUpdate, core::systems(behind_view).after(core::TransformSystems::Propagate));

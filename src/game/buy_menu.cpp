@@ -22,6 +22,7 @@
 #include "render/gpu/plugin.hpp"
 #include "weapons/weapon.hpp"
 #include "world/map_change.hpp"
+#include "main/input_actions.hpp"
 
 namespace game::buy_menu {
 namespace {
@@ -157,6 +158,7 @@ std::string_view perk_list_name(const ShopCatalogue& catalogue, std::uint8_t per
 
 void BuyMenuPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"buy_menu", "buy_vest", "buy:", "sell:", "ammo_clip:", "ammo_clip2:", "ammo_fill:"});
     app.init_resource<BuyMenu>().init_resource<ShopCatalogue>();
     world::map_change::reset_on_map_unload<ShopCatalogue>(app);
     app.init_resource<ShopInventory>();

@@ -14,6 +14,7 @@
 #include "main/event_log.hpp"
 #include "weapons/weapon.hpp"
 #include "zeds/zed.hpp"
+#include "main/input_actions.hpp"
 
 namespace game::dosh {
 namespace {
@@ -116,6 +117,7 @@ float take_death_penalty(Dosh& dosh, float game_difficulty)
 
 void DoshPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"add_dosh"});
     if (!app.world().contains_resource<Dosh>())
         app.insert_resource(Dosh{starting_cash(), 0.0f});
     app.init_resource<combat::PlayerHealth>();

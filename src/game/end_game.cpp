@@ -16,6 +16,7 @@
 #include "player/walk.hpp"
 #include "weapons/weapon.hpp"
 #include "world/map.hpp"
+#include "main/input_actions.hpp"
 
 namespace game::end_game {
 namespace {
@@ -185,6 +186,7 @@ void draw_picture(core::Commands commands, core::Res<core::Time<core::Virtual>> 
 
 void EndGamePlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"fire", "kill_player", "hurt_player"});
     app.init_resource<MatchOver>().init_resource<EndPictures>();
     app.add_message<RestartGame>().add_message<combat::RespawnPawn>().add_message<combat::PlayerDamaged>();
     app.add_systems(core::PostStartup, load_pictures);

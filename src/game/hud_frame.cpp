@@ -17,6 +17,7 @@
 #include "weapons/weapon/weapon_bar.hpp"
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
+#include "main/input_actions.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -489,6 +490,7 @@ void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<
 
 void HudPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"hud_dump"});
     app.init_resource<Hud>()
         .init_resource<LocalMessages>()
         .init_resource<HitDisplay>()

@@ -190,7 +190,7 @@ void cast_votes(core::ResMut<MapVote> vote, core::MessageReader<CastMapVote> cas
     std::vector<std::pair<std::uint64_t, std::string>> taken = std::exchange(vote->pending_votes, {});
     for (const CastMapVote& cast : casts.read()) {
         if (vote->role == VoteRole::Client) {
-            write_event("map_vote_request", fmt::format("peer={} map={}", own, cast.map));
+            write_event("map_vote_request", fmt::format("peer={} map={}", own, havenrun::field_value(cast.map)));
             vote->vote_requests.push_back(cast.map);
         } else {
             taken.emplace_back(own, cast.map);
@@ -198,17 +198,17 @@ void cast_votes(core::ResMut<MapVote> vote, core::MessageReader<CastMapVote> cas
     }
     for (const auto& [peer, map] : taken) {
         if (!vote->ballot) {
-            write_event("map_vote_refused", fmt::format("peer={} map={} reason=no_vote", peer, map));
+            write_event("map_vote_refused", fmt::format("peer={} map={} reason=no_vote", peer, havenrun::field_value(map)));
             continue;
         }
         CastResult result = cast_vote(*vote->ballot, peer, map, vote->rng);
         if (result.refusal) {
             write_event("map_vote_refused",
-                        fmt::format("peer={} map={} reason={}", peer, map, refusal_name(*result.refusal)));
+                        fmt::format("peer={} map={} reason={}", peer, havenrun::field_value(map), refusal_name(*result.refusal)));
             continue;
         }
         write_event("map_vote_cast",
-                    fmt::format("peer={} map={} counts=[{}] voted={}/{}", peer, map,
+                    fmt::format("peer={} map={} counts=[{}] voted={}/{}", peer, havenrun::field_value(map),
                                 view_votes_text(*vote->ballot, count_votes(*vote->ballot)),
                                 vote->ballot->votes.size(), vote->ballot->players.size()));
         vote->dirty = true;

@@ -177,7 +177,7 @@ std::uint8_t parse_scripted_perk(std::string_view name)
 {
     const std::uint8_t perk = parse_perk(name);
     if (perk == NO_PERK)
-        havenrun::write_event("perk_change", fmt::format("refused=unknown_perk name={}", name));
+        havenrun::write_event("perk_change", fmt::format("refused=unknown_perk name={}", havenrun::field_value(name)));
     return perk;
 }
 

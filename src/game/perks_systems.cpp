@@ -19,6 +19,7 @@
 #include "player/armour.hpp"
 #include "weapons/weapon.hpp"
 #include "weapons/weapon/inventory.hpp"
+#include "main/input_actions.hpp"
 
 namespace game::perks {
 namespace {
@@ -167,6 +168,7 @@ void log_perk(core::Res<Veterancy> veterancy, std::optional<core::ResMut<player:
 
 void PerksPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"perk:"});
     app.init_resource<Veterancy>()
         .add_message<PerkRequest>()
         .add_message<combat::RespawnPawn>()

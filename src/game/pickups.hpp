@@ -237,6 +237,9 @@ struct PickupClass {
 
 // Ids from here on are dropped pickups.
 inline constexpr std::uint32_t FIRST_DROPPED_ID = 100000;
+// A scripted "spawn_pickup:" is refused while this many dropped and spawned
+// pickups are shown, so that a long script cannot fill the memory.
+inline constexpr std::size_t MAX_SPAWNED_PICKUPS = 256;
 
 // Resource: the level's pickups and every pickup in the world; reset at every
 // map unload and filled by the level loader.
@@ -254,6 +257,7 @@ struct Pickups {
     std::uint32_t restarts_seen = 0;
     bool started = false;
     std::uint8_t phase_seen = 255;
+    bool spawn_limit_reported = false; // only the first refusal at MAX_SPAWNED_PICKUPS is logged
 };
 
 // The answer to a local DropItem.

@@ -116,7 +116,7 @@ std::optional<ShopItem> read_item(const Reader& read, std::string_view table_nam
     const std::optional<PackageObject> weapon = find_class(read.set, class_path);
     const std::optional<PackageObject> pickup = read.object(weapon, "PickupClass");
     if (!pickup) {
-        havenrun::write_event("shop_catalogue_warning", fmt::format("weapon={} reason=no_pickup", class_path));
+        havenrun::write_event("shop_catalogue_warning", fmt::format("weapon={} reason=no_pickup", havenrun::field_value(class_path)));
         return std::nullopt;
     }
     ItemClasses from{*weapon, *pickup, read.object(weapon, "FireModeClass"), std::nullopt, std::nullopt};

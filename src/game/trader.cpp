@@ -21,6 +21,7 @@
 #include "world/door.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/map_change.hpp"
+#include "main/input_actions.hpp"
 
 namespace game::trader {
 namespace {
@@ -293,6 +294,7 @@ std::vector<hud::LocalMessage> touch_shops(Shops& shops, bool wave_running, bool
 
 void TraderPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"warp_shop"});
     app.init_resource<Shops>().add_message<hud::LocalMessage>();
     world::map_change::reset_on_map_unload<Shops>(app);
     app.add_systems(core::Update, core::systems(shop_touch).after(waves::WaveTimerSet{}));

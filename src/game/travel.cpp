@@ -16,6 +16,7 @@
 #include "weapons/weapon.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
+#include "main/input_actions.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -363,6 +364,7 @@ void fresh_player_on_new_map(
 
 void TravelPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"travel:"});
     app.init_resource<Travel>()
         .init_resource<RotationSave>()
         .init_resource<map_rotation::MapRotation>()

@@ -29,7 +29,6 @@ constexpr world::physics::LayerMask SPAWN_CAPSULE_LAYERS = 0x155;
 constexpr world::physics::LayerMask SPOT_PROBE_LAYERS = 0x115;
 constexpr world::physics::LayerMask FLOOR_LAYERS = 0x6A1;
 constexpr float EYE_HEIGHT = 44.0f; // served units above the player's position
-constexpr std::size_t MAX_AT_ONCE = 32;
 constexpr float UNIT = 0.02f;
 
 const ZedClassSpawnInfo* class_info(const GameData& data, std::string_view name)
@@ -133,7 +132,7 @@ void drop_unloaded(WaveGame& game, const SquadContext& context, bool count_as_do
         return true;
     });
     for (const std::string& name : missing)
-        havenrun::write_event("game_warning", fmt::format("reason=class_not_loaded class={}", name));
+        havenrun::write_event("game_warning", fmt::format("reason=class_not_loaded class={}", havenrun::field_value(name)));
     if (count_as_done)
         game.zeds_left -= static_cast<std::int32_t>(
             std::min<std::size_t>(before - game.pending.size(), static_cast<std::size_t>(std::max(0, game.zeds_left))));
@@ -179,7 +178,7 @@ void start_wave(WaveGame& game, GameData& data)
     const std::int64_t zeds = std::max<std::int64_t>(
         5, pkg_assets::saturating_cast<std::int64_t>(static_cast<float>(base) * scale));
     game.zeds_left = static_cast<std::int32_t>(std::min<std::int64_t>(zeds, static_cast<std::int64_t>(MAX_SQUAD)));
-    game.max_at_once = static_cast<std::uint32_t>(std::min<std::int64_t>(zeds, MAX_AT_ONCE));
+    game.max_at_once = static_cast<std::uint32_t>(std::min<std::int64_t>(zeds, MAX_ZEDS_AT_ONCE));
     game.squads = squads_of_mask(listed ? data.waves[game.wave].first : 0u, data.standard_squads.size());
     game.special_used = false;
     game.squad_passes = 1;

@@ -31,6 +31,7 @@
 #include "world/map_change.hpp"
 #include "world/zones.hpp"
 #include "zeds/zed.hpp"
+#include "main/input_actions.hpp"
 
 namespace game::waves {
 namespace {
@@ -195,7 +196,7 @@ void countdown_tick(WaveGame& game, GameData& data, HostFrame& frame, Out& out)
             game.zeds_left = 1;
             game.max_at_once = 1;
             game.boss_deadline = frame.now + 60.0f;
-            havenrun::write_event("wave_start", fmt::format("wave=boss class={}", data.boss_class));
+            havenrun::write_event("wave_start", fmt::format("wave=boss class={}", havenrun::field_value(data.boss_class)));
         } else {
             game.phase = WavePhase::Wave;
             start_wave(game, data);
@@ -714,6 +715,7 @@ void new_match_on_new_map(std::optional<core::Res<world::map_change::MapEpoch>> 
 
 void GamePlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"restart_game", "next_wave", "end_wave"});
     app.init_resource<WaveGame>().init_resource<WaveHud>().init_resource<RemoteWave>();
     app.add_message<SpawnZedAt>()
         .add_message<KillStuckZed>()

@@ -21,6 +21,7 @@
 #include "render/gpu/components.hpp"
 #include "weapons/weapon.hpp"
 #include "zeds/zed.hpp"
+#include "main/input_actions.hpp"
 
 namespace game::zed_time {
 namespace {
@@ -346,6 +347,7 @@ void run_zed_time(core::Res<core::Time<core::Real>> real, core::ResMut<core::Tim
 
 void ZedTimePlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"zed_time"});
     app.init_resource<ZedTime>().init_resource<ZedTimeNet>();
     app.add_message<DramaticEvent>()
         .add_message<waves::BossDied>()

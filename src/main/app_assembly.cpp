@@ -88,6 +88,7 @@
 #include "zeds/gore.hpp"
 #include "zeds/zed/animate_system.hpp"
 #include "zeds/zed.hpp"
+#include "main/input_actions.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -120,7 +121,10 @@ void insert_map_hop(core::App& app, const Args& args)
     if (args.map_hop.empty())
         return;
     const std::uint32_t every = args.map_hop_every.value_or(300);
-    write_event("map_hop_plan", fmt::format("maps=[{}] every_frames={}", fmt::join(args.map_hop, " "), every));
+    std::vector<std::string> maps;
+    for (const std::string& map : args.map_hop)
+        maps.push_back(field_value(map));
+    write_event("map_hop_plan", fmt::format("maps=[{}] every_frames={}", fmt::join(maps, " "), every));
     app.insert_resource(world::map_change::MapHop{args.map_hop, 0, every});
 }
 
@@ -253,7 +257,7 @@ void end_run_without_first_map(core::MessageReader<world::map_change::MapLoaded>
         fmt::print(err, "error: the map {} cannot be loaded: {}{}\n", report.map, *report.failure,
                    installed_maps_note(request, report.map));
         std::fflush(err);
-        write_event("error", fmt::format("reason=first_map_not_loaded map={}", report.map));
+        write_event("error", fmt::format("reason=first_map_not_loaded map={}", havenrun::field_value(report.map)));
         exit.write(core::AppExit::error(1));
     }
 }
@@ -414,6 +418,9 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(game::waves::GameOptions{args.mode, args.length, args.difficulty, args.wave});
     app.insert_resource(game::perks::chosen_veterancy(args.perk, args.perk_level));
     app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
+    // Every plugin has named its words by now.
+    app.init_resource<InputActionWords>();
+    warn_of_unknown_input_actions(app.world().resource<InputActionWords>(), args.inputs, choices.err);
     app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
     app.insert_resource(weapons::weapon::WeaponLoadout{parse_give_list(args.give.value_or(""))});
     app.insert_resource(player::CharacterChoice{args.character});

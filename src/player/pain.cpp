@@ -57,7 +57,7 @@ void log_fall(std::string_view pawn, const glm::vec3& at, const KillHeight& heig
         "fell_out_of_world",
         fmt::format("pawn={} at_gu=({:.0f}, {:.0f}, {:.0f}) zone={} name={} kill_z={} limit={} walking={} living={} "
                     "damage_type={}",
-                    pawn, at.x, at.y, at.z, height.zone, height.name, plain(height.kill_z), plain(limit),
+                    pawn, at.x, at.y, at.z, height.zone, havenrun::field_value(height.name), plain(height.kill_z), plain(limit),
                     bool_text(walking), bool_text(living), height.kind == 1 ? "FellLava" : "Fell"));
 }
 

@@ -15,6 +15,7 @@
 #include "world/glass.hpp"
 #include "world/map_change.hpp"
 #include "world/physvol.hpp"
+#include "main/input_actions.hpp"
 
 namespace player::walk {
 namespace {
@@ -117,6 +118,7 @@ void toggle_mode(std::optional<core::Res<render::gpu::Keyboard>> keyboard, core:
 
 void WalkPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"walk_on", "walk_off", "walk_key_down", "walk_key_up", "jump"});
     app.add_message<PlayerPush>().add_message<PlayerAddVelocity>();
     // What the walk writes, for worlds without the damage, glass or door plugins.
     app.add_message<game::combat::PlayerDamaged>()

@@ -91,7 +91,7 @@ const world::physvol::PhysicsVolume& enter_volume(const SubstepWorld& world, Wal
     if (volume.name != walker.volume_name) {
         havenrun::write_event("physics_volume",
                               fmt::format("t={:.2f} name={} gravity_z={} zone_velocity_z={} priority={}", walker.time,
-                                          volume.name, text::plain(volume.gravity.z),
+                                          havenrun::field_value(volume.name), text::plain(volume.gravity.z),
                                           text::plain(volume.zone_velocity.z), volume.priority));
         walker.volume_name = volume.name;
     }

@@ -301,7 +301,7 @@ void load_coronas(core::Commands commands, core::Res<world::map::MapRequest> req
     // The load pass's packages: without them the load failed and there is no level to read.
     const world::map::LevelRead* read = level ? (*level)->read.get() : nullptr;
     if (!read || !read->level) {
-        havenrun::write_event("corona_load", fmt::format("map={} error=unreadable", request->map));
+        havenrun::write_event("corona_load", fmt::format("map={} error=unreadable", havenrun::field_value(request->map)));
         commands.insert_resource(std::move(coronas));
         return;
     }
@@ -314,7 +314,7 @@ void load_coronas(core::Commands commands, core::Res<world::map::MapRequest> req
     havenrun::write_event("corona_load",
                           fmt::format("map={} flagged={} drawable={} lights={} no_skin={} no_texture={} "
                                       "occluder_mesh_triangles={} textures={} [{}] ms={:.0f}",
-                                      request->map, c.flagged, c.drawable, c.lights, c.no_skin, c.no_texture,
+                                      havenrun::field_value(request->map), c.flagged, c.drawable, c.lights, c.no_skin, c.no_texture,
                                       occluder_triangles, coronas.batches.size(), fmt::join(batch_keys(coronas), " "),
                                       ms));
     commands.insert_resource(std::move(coronas));

@@ -123,7 +123,7 @@ void load_decals(std::optional<core::Res<world::map::MapRequest>> request, core:
         const std::string_view path = kind_class(kind);
         const std::optional<PackageObject> decal_class = find_class(set, path);
         if (!decal_class) {
-            havenrun::write_event("decal_class_error", fmt::format("class={} error=\"not found\"", path));
+            havenrun::write_event("decal_class_error", fmt::format("class={} error=\"not found\"", havenrun::field_value(path)));
             continue;
         }
         DecalClass loaded = read_decal_class(index, *decal_class, path, *images, *materials);
@@ -131,7 +131,7 @@ void load_decals(std::optional<core::Res<world::map::MapRequest>> request, core:
             "decal_class_loaded",
             fmt::format("class={} textures={} draw_scale={} push_back={} depth={} random_orient={} spread={:.4f} "
                         "backfaces={} fade_in={} life={}",
-                        path, loaded.splats.size(), plain(loaded.draw_scale), plain(loaded.push_back),
+                        havenrun::field_value(path), loaded.splats.size(), plain(loaded.draw_scale), plain(loaded.push_back),
                         plain(loaded.depth), bool_text(loaded.random_orient), loaded.spread,
                         bool_text(loaded.backfaces), plain(loaded.fade_in), plain(loaded.life)));
         library->classes[kind] = std::move(loaded);

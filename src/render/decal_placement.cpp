@@ -208,7 +208,7 @@ std::string decal_spawned_fields(std::uint32_t serial, DecalKind kind, const Dec
     }
     return fmt::format("decal={} kind={} class={} at_gu={} dir={} size=({:.0f}, {:.0f}) scale={:.2f} surfaces={} "
                        "on_bsp={} on_meshes={} on_terrain={} vertices={} {} backfaces_dropped={}",
-                       serial, kind_name(kind), decal.class_path, vector_text(p.at, 0), vector_text(p.dir, 2),
+                       serial, kind_name(kind), havenrun::field_value(decal.class_path), vector_text(p.at, 0), vector_text(p.dir, 2),
                        p.size.x, p.size.y, p.scale, p.surfaces, p.on_bsp, p.on_meshes, p.on_terrain,
                        p.positions.size(), angles, p.backfaces_dropped);
 }
@@ -296,7 +296,7 @@ void spawn_decals(core::Commands commands, core::MessageReader<SpawnDecal> reque
         }
         if (placement.outcome == PlacementOutcome::ZeroSize) {
             havenrun::write_event("decal_refused", fmt::format("decal={} kind={} class={} reason=zero_size", serial,
-                                                               kind_name(request.kind), decal.class_path));
+                                                               kind_name(request.kind), havenrun::field_value(decal.class_path)));
             continue;
         }
         if (placement.outcome != PlacementOutcome::Placed)

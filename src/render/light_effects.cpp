@@ -110,7 +110,7 @@ void log_build(const LightEffects& effects, const BuildCounts& counts, std::size
             "light_effect_setup",
             fmt::format("name={} class={} type={} period={} phase={} pos=({:.2f},{:.2f},{:.2f}) "
                         "gu=({:.0f},{:.0f},{:.0f}) lumens={:.0f} range_m={:.2f} spot={} {}",
-                        fx.name, fx.class_name, light_type_name(fx.light_type), fx.period, fx.phase, p.x, p.y, p.z,
+                        havenrun::field_value(fx.name), havenrun::field_value(fx.class_name), light_type_name(fx.light_type), fx.period, fx.phase, p.x, p.y, p.z,
                         -p.z / UNIT, p.x / UNIT, p.y / UNIT, fx.intensity, fx.range, fx.spot,
                         actor_light::light_description(fx.props)));
     }

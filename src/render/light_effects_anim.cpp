@@ -333,7 +333,7 @@ void animate_lights(core::Res<core::Time<>> time, core::Res<core::FrameCount> fr
         for (const std::size_t i : fx.traced_lights)
             havenrun::write_event("light_effect", fmt::format("frame={} fx_frame={} time={:.4f} name={} type={} "
                                                               "strength={:.4f}",
-                                                              frames->value, fx.effect_frame, t, fx.lights[i].name,
+                                                              frames->value, fx.effect_frame, t, havenrun::field_value(fx.lights[i].name),
                                                               light_type_name(fx.lights[i].light_type),
                                                               fx.lights[i].strength));
     if (fx.effect_frame % 300 == 0)

@@ -198,7 +198,7 @@ void queue_test_events(MapEvents& events, const std::vector<std::string>& lines)
         if (line.size() < 6 || !line.starts_with("event:"))
             continue;
         const std::string name = line.substr(6);
-        havenrun::write_event("test_event", fmt::format("clock={} name={}", clock_text(events.clock), name));
+        havenrun::write_event("test_event", fmt::format("clock={} name={}", clock_text(events.clock), havenrun::field_value(name)));
         queue_map_event(events, name, true, "test_input", Instigator{});
     }
 }
@@ -233,7 +233,7 @@ MapFrameOutput client_frame(MapEvents& events, const MapFrameInput& input)
             out.fired.push_back({start->event, spawned.pawn, true, true, false});
     for (const door::FiredEvent& event : input.host_events) {
         havenrun::write_event("map_event_from_host",
-                              fmt::format("name={} kind={}", event.name, event.trigger ? "trigger" : "untrigger"));
+                              fmt::format("name={} kind={}", havenrun::field_value(event.name), event.trigger ? "trigger" : "untrigger"));
         out.fired.push_back({event.name, std::nullopt, event.trigger, false, true});
     }
     return out;

@@ -311,7 +311,7 @@ void read_resolved_actor(MapEvents& events, const ActorView& actor, const Packag
             events.use_triggers.push_back(read_use_trigger(actor));
         else if (actor.class_name != "BHUseTrigger") // the doors' own use triggers
             havenrun::write_event("use_trigger_not_simulated",
-                                  fmt::format("trigger={} class={} event={}", actor.name, actor.class_name,
+                                  fmt::format("trigger={} class={} event={}", actor.name, havenrun::field_value(actor.class_name),
                                               own_name(actor, "Event").value_or("")));
     } else if (is_a("Trigger")) {
         events.triggers.push_back(read_trigger(actor, class_object, tag));
@@ -403,7 +403,7 @@ void report_trigger(const MapTrigger& trigger)
         trigger.trigger_type == 4)
         havenrun::write_event("trigger_not_simulated",
                               fmt::format("trigger={} type={} class={} reason=non_pawn_touchers", trigger.name,
-                                          trigger.trigger_type, trigger.class_proximity));
+                                          trigger.trigger_type, havenrun::field_value(trigger.class_proximity)));
     if (!props::eq_ignore_case(trigger.initial_state, "NormalTrigger"))
         havenrun::write_event("trigger_not_simulated", fmt::format("trigger={} state={} reason=state_receives_events",
                                                                    trigger.name, trigger.initial_state));

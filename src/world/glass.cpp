@@ -260,7 +260,7 @@ void blast_requests(const Glass& glass, const std::vector<door::DoorBlast>& blas
                 continue;
             const float damage =
                 blast.source == "siren_scream" ? SCREAM_DAMAGE : (1.0f - distance / blast.radius) * blast.damage;
-            frame.requests.push_back({i, damage, fmt::format("{} distance={:.0f}", blast.source, distance)});
+            frame.requests.push_back({i, damage, fmt::format("{} distance={:.0f}", field_value(blast.source), distance)});
         }
     }
 }
@@ -333,7 +333,7 @@ void damage_glass(core::MessageReader<GlassDamage> hits, core::MessageReader<Gla
     GlassFrame frame;
     GlassOutcome outcome;
     for (const GlassDamage& hit : hits.read())
-        frame.requests.push_back({hit.pane, hit.damage, std::string(hit.cause)});
+        frame.requests.push_back({hit.pane, hit.damage, field_value(hit.cause)});
     std::vector<events::MapEventFired> fired_list;
     for (const events::MapEventFired& event : fired.read())
         fired_list.push_back(event);

@@ -94,7 +94,7 @@ struct GlassBump {
 struct GlassRequest {
     std::size_t pane = 0;
     float damage = 0.0f;
-    std::string cause;
+    std::string cause; // as the log's cause= field takes it: names from data quoted
 };
 
 // A frame's requests in order, and who fired the map events aimed at each pane.

@@ -108,7 +108,7 @@ void unload_map(core::World& world, const std::string& current)
     free_unused_assets(world);
 
     const std::string memory = memory_report(world);
-    havenrun::write_event("map_unload", fmt::format("map={} despawned={} tagged={} seconds={:.2f} {}", current,
+    havenrun::write_event("map_unload", fmt::format("map={} despawned={} tagged={} seconds={:.2f} {}", havenrun::field_value(current),
                                                     despawned, tagged.size(), seconds_since(started), memory));
 }
 
@@ -197,13 +197,13 @@ void load_map(core::World& world, const std::string& name, const std::filesystem
     const float seconds = static_cast<float>(seconds_since(started));
     if (const MapLoadFailure* failure = world.get_resource<MapLoadFailure>()) {
         const std::string reason = failure->reason;
-        havenrun::write_event("map_load_failed", fmt::format("map={} load={} seconds={:.2f} reason={}", name, load,
+        havenrun::write_event("map_load_failed", fmt::format("map={} load={} seconds={:.2f} reason={}", havenrun::field_value(name), load,
                                                              seconds, pkg_assets::text::quoted(reason)));
         world.write_message(MapLoaded{name, load, seconds, reason});
         return;
     }
     const std::string memory = memory_report(world);
-    havenrun::write_event("map_lifecycle_loaded", fmt::format("map={} load={} seconds={:.2f} {} {}", name, load,
+    havenrun::write_event("map_lifecycle_loaded", fmt::format("map={} load={} seconds={:.2f} {} {}", havenrun::field_value(name), load,
                                                               seconds, memory, level_counts(world)));
     world.write_message(MapLoaded{name, load, seconds, std::nullopt});
 }
@@ -266,8 +266,8 @@ void apply_map_change(core::World& world)
         return;
     }
     const std::uint32_t frame = world.resource<core::FrameCount>().value;
-    havenrun::write_event("map_change", fmt::format("from={} to={} frame={}", loaded == 0 ? std::string{"none"} : current,
-                                                    name, frame));
+    havenrun::write_event("map_change", fmt::format("from={} to={} frame={}", loaded == 0 ? std::string{"none"} : havenrun::field_value(current),
+                                                    havenrun::field_value(name), frame));
     if (loaded != 0)
         unload_map(world, current);
     load_map(world, name, file, frame, started);

@@ -1,5 +1,7 @@
 #include "world/map_hop.hpp"
 
+#include "main/event_log.hpp"
+
 #include <fmt/format.h>
 
 namespace world::map_change {
@@ -20,7 +22,7 @@ std::optional<std::string> due_hop(MapHop& hop, HopState& state, std::uint32_t l
 
 std::string hop_fields(std::string_view to, std::uint32_t every_frames, std::uint64_t hop)
 {
-    return fmt::format("to={} after_frames={} hop={}", to, every_frames, hop);
+    return fmt::format("to={} after_frames={} hop={}", havenrun::field_value(to), every_frames, hop);
 }
 
 std::optional<SettleRecord> take_settled(std::optional<SettleRecord>& pending, std::uint32_t now)
@@ -36,7 +38,7 @@ std::optional<SettleRecord> take_settled(std::optional<SettleRecord>& pending, s
 
 std::string settled_fields(const SettleRecord& record, std::uint32_t now, std::string_view memory_report)
 {
-    return fmt::format("map={} load={} load_seconds={:.2f} frame={} {}", record.map, record.load,
+    return fmt::format("map={} load={} load_seconds={:.2f} frame={} {}", havenrun::field_value(record.map), record.load,
                        record.seconds, now, memory_report);
 }
 

@@ -165,7 +165,7 @@ CounterRelay read_counter(const ObjectView& actor, const ActorRef& ref)
     const std::string state = own_name_or_empty(actor, "InitialState");
     if (!state.empty() && !props::eq_ignore_case(state, "none"))
         havenrun::write_event("relay_not_simulated",
-                              fmt::format("name={} class={} state={}", ref.name, ref.class_name, state));
+                              fmt::format("name={} class={} state={}", havenrun::field_value(ref.name), havenrun::field_value(ref.class_name), state));
     CounterRelay counter;
     counter.num_to_count = count_to_reach(actor);
     counter.left = counter.num_to_count;

@@ -49,7 +49,7 @@ std::optional<MapShotTarget> target_at(Kind kind, std::size_t index)
 void send_shot(const MapShot& shot, door::DoorNet& net)
 {
     havenrun::write_event("map_shot_sent", fmt::format("target={} damage={:.1f} weapon={} how={}",
-                                                       target_text(shot.target), shot.damage, shot.weapon, shot.how));
+                                                       target_text(shot.target), shot.damage, havenrun::field_value(shot.weapon), shot.how));
     net.requests_out.push_back(door::ShootRequest{shot.target, shot.damage, shot.frag});
 }
 
@@ -74,7 +74,7 @@ void shoot_mover(const ShotWork& work, door::Doors& doors, const events::MapEven
     const std::string result = door::damage_mover(mover, damage, by);
     havenrun::write_event("mover_damage",
                           fmt::format("clock={} name={} how={} damage={} by={} result={} pos={}", clock_of(events),
-                                      mover.record.object_name, work.label, damage, by, result,
+                                      havenrun::field_value(mover.record.object_name), work.label, damage, by, result,
                                       whole_position(mover.pos)));
 }
 
@@ -115,7 +115,7 @@ void blast_movers(const door::DoorBlast& blast, door::Doors& doors, const events
         havenrun::write_event("mover_damage",
                               fmt::format("clock={} name={} how=blast source={} distance={:.0f} damage={} by={} "
                                           "result={}",
-                                          clock_of(events), mover.record.object_name, blast.source, centre, damage, by,
+                                          clock_of(events), havenrun::field_value(mover.record.object_name), blast.source, centre, damage, by,
                                           result));
     }
 }
@@ -257,7 +257,7 @@ void route_map_shots(const std::vector<MapShot>& shots, door::DoorNet& net, door
     }
     std::vector<ShotWork> work;
     for (const MapShot& shot : shots)
-        work.push_back({fmt::format("{} weapon={}", shot.how, shot.weapon), Instigator{}, shot.target, shot.damage,
+        work.push_back({fmt::format("{} weapon={}", shot.how, havenrun::field_value(shot.weapon)), Instigator{}, shot.target, shot.damage,
                         shot.frag});
     for (const door::RemoteShot& shot : std::exchange(net.shots_in, {}))
         work.push_back({"remote", {Instigator::Kind::Peer, shot.peer}, shot.target, shot.damage, shot.frag});

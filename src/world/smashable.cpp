@@ -221,7 +221,7 @@ std::vector<SmashRequest> hit_requests(const Smashables& smashables, const std::
 {
     std::vector<SmashRequest> requests;
     for (const SmashDamage& hit : hits)
-        requests.push_back({SmashRequest::Kind::Damage, hit.damage, hit.by, hit.prop, std::string(hit.how)});
+        requests.push_back({SmashRequest::Kind::Damage, hit.damage, hit.by, hit.prop, field_value(hit.how)});
     for (const door::DoorBlast& blast : blasts) {
         if (!shootable::reaches_area(blast))
             continue;
@@ -235,7 +235,7 @@ std::vector<SmashRequest> hit_requests(const Smashables& smashables, const std::
                 continue;
             requests.push_back({SmashRequest::Kind::Damage, blast.damage * (1.0f - edge / blast.radius),
                                 shootable::blast_instigator(blast), i,
-                                fmt::format("{} distance={:.0f}", blast.source, centre)});
+                                fmt::format("{} distance={:.0f}", field_value(blast.source), centre)});
         }
     }
     return requests;

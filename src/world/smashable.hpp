@@ -107,7 +107,7 @@ struct SmashRequest {
     float damage = 0.0f;
     std::optional<events::Instigator> by;
     std::size_t prop = 0;
-    std::string cause;
+    std::string cause; // as the log's cause= field takes it: names from data quoted
 };
 
 // What applying requests needs besides the props.

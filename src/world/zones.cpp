@@ -57,7 +57,7 @@ void log_zone(std::uint64_t zone, const ZoneRecord* record)
         return;
     }
     havenrun::write_event("player_zone",
-                          fmt::format("zone={} name={} fog={} start={} end={} blend_time={}", zone, record->name,
+                          fmt::format("zone={} name={} fog={} start={} end={} blend_time={}", zone, havenrun::field_value(record->name),
                                       record->distance_fog, text::plain(record->fog_start),
                                       text::plain(record->fog_end), text::plain(record->fog_blend_time)));
 }

@@ -172,7 +172,7 @@ ZedSpawnVolumes load_zvolumes(const pkg_assets::package_set::PackageSet& set, co
     for (const std::string& path : class_paths) {
         const std::optional<PackageObject> cls = find_zed_class(set, path);
         if (!cls) {
-            havenrun::write_event("zvolume_warning", fmt::format("reason=class_not_found class={}", path));
+            havenrun::write_event("zvolume_warning", fmt::format("reason=class_not_found class={}", havenrun::field_value(path)));
             continue;
         }
         out.zed_classes.insert_or_assign(props::lower_ascii(path), class_info(classes, *cls, names));

@@ -395,10 +395,10 @@ void load_model(core::Res<world::map::MapRequest> request, core::ResMut<Fireball
         else if (cls)
             loaded = class_static_mesh(set, classes, *cls, ROCKET_MESH, path, stores);
         if (!loaded) {
-            havenrun::write_event("fireball_load_error", fmt::format("class={} error=\"{}\"", path, loaded.error()));
+            havenrun::write_event("fireball_load_error", fmt::format("class={} error={}", havenrun::field_value(path), pkg_assets::text::quoted(loaded.error())));
             continue;
         }
-        havenrun::write_event("fireball_loaded", fmt::format("class={} draw_scale={}", path,
+        havenrun::write_event("fireball_loaded", fmt::format("class={} draw_scale={}", havenrun::field_value(path),
                                                              pkg_assets::text::plain(loaded->draw_scale)));
         model->models[slot(kind)] = std::move(*loaded);
     }

@@ -202,11 +202,11 @@ void load_glob(core::Res<world::map::MapRequest> request, core::ResMut<GlobModel
     if (cls)
         loaded = gore::read_actor_mesh(set, classes, *cls, path, stores);
     if (!loaded) {
-        havenrun::write_event("vomit_load_error", fmt::format("class={} error=\"{}\"", path, loaded.error()));
+        havenrun::write_event("vomit_load_error", fmt::format("class={} error={}", havenrun::field_value(path), pkg_assets::text::quoted(loaded.error())));
         return;
     }
     havenrun::write_event("vomit_loaded",
-                          fmt::format("class={} draw_scale={}", path, pkg_assets::text::plain(loaded->draw_scale)));
+                          fmt::format("class={} draw_scale={}", havenrun::field_value(path), pkg_assets::text::plain(loaded->draw_scale)));
     glob->model = std::move(*loaded);
 }
 

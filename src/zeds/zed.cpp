@@ -7,6 +7,8 @@
 #include "zeds/zed/net.hpp"
 #include "zeds/zed/spawn.hpp"
 #include "zeds/zed/think_system.hpp"
+#include "main/input_actions.hpp"
+#include "pkg_assets/text_read.hpp"
 
 #include <array>
 
@@ -143,6 +145,13 @@ void add_zed_messages(core::App& app)
 
 void ZedPlugin::build(core::App& app) const
 {
+    // The test spawns and orders of spawn.cpp and think.cpp: "spawn_" takes any zed kind.
+    std::vector<std::string> words{"zed", "zed_drop", "gorefast", "gorefast_far", "zed_line", "zed_line_far",
+                                   "toggle_zeds", "cycle_zed", "kill_zeds", "kill_near_zeds", "kill_boss",
+                                   "hurt_zeds", "zap_zeds"};
+    for (const ZedKindRow& row : ZED_KINDS)
+        words.push_back("spawn_" + pkg_assets::text::ascii_lower(row.name));
+    havenrun::know_input_actions(app, words);
     if (!app.world().contains_resource<ZedSettings>())
         app.init_resource<ZedSettings>();
     app.init_resource<spawn::ZSpawn>()

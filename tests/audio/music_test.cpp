@@ -275,6 +275,25 @@ TEST(MusicStream, DecodesTheSongIntoTheMixAtItsGainUntilStopped)
     EXPECT_TRUE(events.fields_of("music_error")[0].starts_with("file=\"")) << events.fields_of("music_error")[0];
 }
 
+// A song's name from a map and its file's name hold blanks, "=", quotes and a control
+// character: the log keeps each one field, escaped, and the broken file is only refused.
+TEST(MusicCues, HostileSongAndFileNamesStayOneFieldOfTheLog)
+{
+    MusicRig rig;
+    const std::string name = "Calm Q=\"x\x1b[2J";
+    rig.music.level->song = name;
+    rig.m.install.file("Music/" + name + ".ogg", "not a song");
+    const auto events = havenrun::capture_events();
+    rig.frame({MusicCue::calm(5)});
+    EXPECT_EQ(events.fields_of("music_play"),
+              (std::vector<std::string>{"song=\"Calm Q=\\\"x\\u{1b}[2J\" playing=false fade_in=0"}));
+    ASSERT_EQ(events.count("music_error"), 1u);
+    const std::string error = events.fields_of("music_error")[0];
+    EXPECT_NE(error.find("Calm Q=\\\"x\\u{1b}[2J.ogg\" "), std::string::npos) << error;
+    for (const std::string& line : events.lines())
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+}
+
 TEST(MusicStream, SongFilesThatAreNoRegularFileOrTooLargeAreRefusedAtOnce)
 {
     MusicRig rig;

@@ -214,6 +214,28 @@ TEST_F(LoadingPages, APageHasItsBackgroundHintTitleAuthorAndPreview)
     EXPECT_EQ(screen_.images.size(), 2u);
 }
 
+// A text from data longer than the page's glyph slots is cut there before it is laid out,
+// whole characters kept: a 1 MB title must not cost the loading screen its frame rate.
+TEST_F(LoadingPages, LongTitlesAuthorsAndHintsAreCutAtThePagesSlots)
+{
+    // The map's text file is Latin-1: each e acute byte becomes two bytes of UTF-8.
+    std::string drawn_title;
+    for (std::size_t i = 0; i < LOADING_SLOTS; ++i)
+        drawn_title += "\xc3\xa9";
+    const std::string long_author(5000, 'a');
+    map("M4", "Texture", "Shot", "", long_author.c_str());
+    texts("Backgrounds=\n", "(\"" + std::string(200000, 'h') + "\")");
+    install_.file("System/M4.int",
+                  "[LevelSummary]\nTitle=\"" + std::string(3000, '\xe9') + std::string(1 << 20, 't') + "\"\n");
+    show({"M4"});
+    ASSERT_TRUE(screen_.page);
+    const LoadingPage& page = *screen_.page;
+    EXPECT_EQ(page.title, drawn_title);
+    EXPECT_EQ(page.author, long_author.substr(0, LOADING_SLOTS));
+    EXPECT_EQ(page.hint, std::string(LOADING_SLOTS, 'h'));
+    EXPECT_EQ(screen_.hints, std::vector<std::string>{std::string(LOADING_SLOTS, 'h')});
+}
+
 TEST_F(LoadingPages, MissingPartsLeaveTheirPlaceEmpty)
 {
     struct Case {

@@ -77,7 +77,7 @@ TEST(WaveTimer, SkipsEndsTheBossWaveWinsAndRestarts)
     EXPECT_LE(run.game().countdown, 60) << "60 s of trader time on normal";
     run.frames(10);
     EXPECT_EQ(run.game().phase, WavePhase::BossWave);
-    EXPECT_THAT(events.fields_of("wave_start"), Contains("wave=boss class="));
+    EXPECT_THAT(events.fields_of("wave_start"), Contains("wave=boss class=\"\""));
     // No volume for the boss: after 60 s the empty boss wave ends and the next tick wins.
     run.frames(260);
     EXPECT_THAT(events.fields_of("wave_end"), ElementsAre("wave=1", "wave=boss"));

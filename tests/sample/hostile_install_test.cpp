@@ -6,6 +6,7 @@
 
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets/package.hpp"
+#include "pkg_assets/properties.hpp"
 #include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -390,6 +391,55 @@ std::optional<std::string> field_problem(std::string_view fields)
     return std::nullopt;
 }
 
+// Renames, in place, every weapon's ItemName (its name in the log and on the HUD) in the
+// install's script packages.
+void make_item_names_hostile(const fs::path& install)
+{
+    int renamed = 0;
+    for (const auto& entry : fs::directory_iterator(install / "System")) {
+        if (entry.path().extension() != ".u")
+            continue;
+        std::string bytes = file_text(entry.path());
+        const auto package = pkg_assets::testing::load_bytes(pkg_assets::testing::ByteVec(bytes.begin(), bytes.end()), "Script");
+        if (!package)
+            continue;
+        for (std::size_t e = 0; e < (*package)->exports.size(); ++e) {
+            const auto list = pkg_assets::properties::export_properties(**package, e);
+            const auto* item = list ? pkg_assets::properties::find_property(*list, **package, "ItemName") : nullptr;
+            const auto* text = item ? std::get_if<pkg_assets::properties::Str>(&item->value) : nullptr;
+            if (!text || text->text.size() < 6)
+                continue;
+            const std::string entry_bytes = std::string(1, static_cast<char>(text->text.size() + 1)) + text->text + '\0';
+            for (auto at = bytes.find(entry_bytes); at != std::string::npos; at = bytes.find(entry_bytes, at + 1)) {
+                bytes.replace(at + 1, text->text.size(), hostile_name(text->text));
+                ++renamed;
+            }
+        }
+        std::ofstream(entry.path(), std::ios::binary) << bytes;
+    }
+    ASSERT_GT(renamed, 0);
+}
+
+// Every log line that holds the hostile key parses into the fields its event writes; the
+// number of such lines.
+int check_hostile_lines(const Outcome& run)
+{
+    int hostile_lines = 0;
+    for (const std::string& line : run.log) {
+        if (line.find("Q=") == std::string::npos)
+            continue;
+        ++hostile_lines;
+        const auto at = line.find(" event=");
+        EXPECT_NE(at, std::string::npos) << line;
+        const auto fields_at = at == std::string::npos ? at : line.find(' ', at + 1);
+        if (fields_at == std::string::npos)
+            continue;
+        const auto problem = field_problem(std::string_view(line).substr(fields_at + 1));
+        EXPECT_FALSE(problem) << *problem << " in " << line;
+    }
+    return hostile_lines;
+}
+
 TEST(HostileInstall, NamesFromDataCannotForgeLogFields)
 {
     const pkg_assets::testing::TempDir temp;
@@ -398,20 +448,58 @@ TEST(HostileInstall, NamesFromDataCannotForgeLogFields)
             make_actor_names_hostile(install / "Maps" / (std::string(map) + ".rom"));
     }, "--map Sample --map-hop Sample-Hall --map-hop-every 10 --zed --frames 25");
     EXPECT_EQ(run.status, 0) << run.err;
-    int hostile_lines = 0;
-    for (const std::string& line : run.log) {
-        if (line.find("Q=") == std::string::npos)
-            continue;
-        ++hostile_lines;
-        const auto at = line.find(" event=");
-        ASSERT_NE(at, std::string::npos) << line;
-        const auto fields_at = line.find(' ', at + 1);
-        if (fields_at == std::string::npos)
-            continue;
-        const auto problem = field_problem(std::string_view(line).substr(fields_at + 1));
-        EXPECT_FALSE(problem) << *problem << " in " << line;
+    EXPECT_GT(check_hostile_lines(run), 0) << "the hostile names reach the log";
+}
+
+// The weapons' names enter the lines of their shots and of the window pane they hit
+// ("glass_hit" and "glass_broken" cause=).
+TEST(HostileInstall, WeaponNamesFromDataCannotForgeLogFields)
+{
+    const pkg_assets::testing::TempDir temp;
+    // Down the corridor, looking east at the middle of the window across it.
+    const Outcome run = run_on_changed_install(temp.path(), make_item_names_hostile,
+                                               "--map Sample --fly --camera -1500,0,20,0,0 --frames 24 "
+                                               "--input 8:fire,16:fire");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_GT(check_hostile_lines(run), 0) << "the hostile names reach the log";
+    for (const char* event : {"glass_hit", "glass_broken"}) {
+        const auto lines = run.fields_of(event);
+        ASSERT_EQ(lines.size(), 1u) << event << ": the shots reach the window";
+        EXPECT_NE(lines[0].find(" cause=\"a Q="), std::string::npos) << lines[0];
     }
-    EXPECT_GT(hostile_lines, 0) << "the hostile names reach the log";
+}
+
+// Installed map files whose names hold blanks, "=", quotes and control characters: the
+// program lists and plays them, its log and its terminal keep them quoted and escaped.
+TEST(HostileInstall, HostileMapFileNamesAreQuotedInTheLogAndEscapedOnTheTerminal)
+{
+    const std::string hostile = "Hall Q=\"x\x1b[31m";
+    const auto copy_hall = [hostile](const fs::path& install) {
+        fs::copy_file(install / "Maps" / (std::string(SECOND_MAP) + ".rom"), install / "Maps" / (hostile + ".rom"));
+    };
+    struct Case {
+        const char* name;
+        std::string options;
+        int status;
+        std::string err; // part of standard error, or empty
+        bool logged;     // the name reaches the log
+    };
+    const Case cases[] = {
+        {"listed as installed", "--map Nowhere --frames 5", 1, "\"Hall Q=\\\"x\\u{1b}[31m\"", false},
+        {"hopped to", "--map Sample --map-hop '" + hostile + "' --map-hop-every 4 --frames 12", 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pkg_assets::testing::TempDir temp;
+        const Outcome run = run_on_changed_install(temp.path(), copy_hall, c.options);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+        if (!c.err.empty())
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        const int lines = check_hostile_lines(run);
+        if (c.logged)
+            EXPECT_GT(lines, 0) << "the hostile name reaches the log";
+    }
 }
 
 // ---- the command line
@@ -444,6 +532,8 @@ TEST(HostileInstall, CommandLineItemsAreAnsweredInTheProgramsOwnWords)
         {"--map Sample --frames 3 --spawn nosuch", 0, "", "warning: --spawn nosuch names no zed kind"},
         {"--map Sample --frames 3 --give BHMod.NoSuchGun", 0, "",
          "warning: --give BHMod.NoSuchGun matches no weapon class"},
+        {"--map Sample --frames 3 --input 2:no_such_action,3:no_such_action,3:fire", 0, "",
+         "warning: --input action no_such_action (frame 2) is known to no part of the program; it does nothing\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
@@ -459,6 +549,64 @@ TEST(HostileInstall, CommandLineItemsAreAnsweredInTheProgramsOwnWords)
     const pkg_assets::testing::TempDir temp;
     const Outcome missing = run_on_changed_install(temp.path(), [](const fs::path&) {}, "--map Nowhere --frames 5");
     EXPECT_EQ(count_of(missing.err, "Nowhere"), 1u) << missing.err;
+}
+
+// Every action word some part of the program reads, once each (a family with an example),
+// scheduled past the run's end: the program knows them all, and names each other word once.
+TEST(HostileInstall, InputActionsNoPartKnowsAreNamedOnce)
+{
+    const std::vector<std::string> known = {
+        "1", "5", "next", "prev", "aim", "aim_down", "aim_up", "fire", "fire_down", "fire_up", "altfire",
+        "altfire_down", "altfire_up", "quickheal", "flashlight", "nade", "reload", "toss_cash", "throw_weapon", "use",
+        "event:SampleWindow", "break_doors", "key:w", "key_down:space", "key_up:lshift", "record", "mouse_move:3:4",
+        "log_camera", "aim_player", "aim_zed", "warp:1:2:3", "turn:90", "behind_view", "add_dosh", "kill_player",
+        "hurt_player", "lobby_ready", "pause_tab:help", "perk_pick:commando", "pause_menu", "menu_dump",
+        "travel:Sample", "restart_game", "next_wave", "end_wave", "zed_time", "perk:medic", "warp_shop",
+        "spawn_pickup:bhmod.vest", "warp_pickup:any", "look_pickup:ammo", "hud_dump", "buy_menu", "buy_vest",
+        "buy:Shotgun", "sell:Shotgun", "ammo_clip:Single", "ammo_clip2:Single", "ammo_fill:Single", "trader:3",
+        "sound:Hum", "sound_at:Hum", "walk_on", "walk_off", "walk_key_down", "walk_key_up", "jump", "zed",
+        "zed_drop", "gorefast", "gorefast_far", "zed_line", "zed_line_far", "spawn_clot", "spawn_husk",
+        "toggle_zeds", "cycle_zed", "kill_zeds", "kill_near_zeds", "kill_boss", "hurt_zeds", "zap_zeds"};
+    std::string input;
+    for (const std::string& action : known)
+        input += (input.empty() ? "" : ",") + std::string("100000:") + action;
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path&) {}, "--map Sample --frames 3 --input '" +
+                                               input + ",100000:unheard,100001:unheard,7:bell\x1b[2Jword'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count_of(run.err, "warning: --input action "), 2u) << run.err;
+    EXPECT_EQ(count_of(run.err, "warning: --input action unheard (frame 100000) "), 1u) << run.err;
+    // The control character reaches the terminal escaped, as in the log.
+    EXPECT_EQ(count_of(run.err, "warning: --input action \"bell\\u{1b}[2jword\" (frame 7) "), 1u) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.fields_of("input_action_unknown"),
+              (std::vector<std::string>{"action=unheard frame=100000", "action=\"bell\\u{1b}[2jword\" frame=7"}));
+}
+
+// Scripted spawns stop at the limits the game keeps: the zeds a wave keeps alive at
+// once and the pickups a script may add; the refused rest is named in one line.
+TEST(HostileInstall, ScriptedSpawnsStopAtTheGamesLimits)
+{
+    std::string zed_lines, pickups;
+    for (int i = 0; i < 14; ++i)
+        zed_lines += fmt::format(",{}:zed_line", 10 + i);
+    for (int i = 0; i < 300; ++i)
+        pickups += fmt::format(",{}:spawn_pickup:bhmod.cashpickup:{}", 10 + i % 5, 100 + i);
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path&) {},
+                                               "--map Sample --frames 30 --input 9:log_camera" + zed_lines + pickups);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.fields_of("zed_spawned").size(), 32u);
+    const auto zeds_refused = run.fields_of("zed_spawn_refused");
+    ASSERT_EQ(zeds_refused.size(), 1u);
+    EXPECT_TRUE(zeds_refused[0].starts_with("reason=zed_limit limit=32 living=")) << zeds_refused[0];
+    std::size_t spawned = 0, refused = 0;
+    for (const std::string& fields : run.fields_of("pickup_spawned"))
+        spawned += fields.find(" why=dynamic ") != std::string::npos ? 1 : 0;
+    for (const std::string& fields : run.fields_of("scripted_pickup"))
+        refused += fields.find(" refused=pickup_limit limit=256 ") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(spawned, 256u);
+    EXPECT_EQ(refused, 1u);
 }
 
 TEST(HostileInstall, MakeSampleInstallAnswersHelpInsteadOfWritingAFolder)

@@ -388,7 +388,7 @@ TEST(MapDispatch, MoverEventsTestEventsAndScriptsInOneFrame)
     // The mover's event and the test event first; the woken script's event
     // reaches the counter at once, whose event comes before the script's own.
     EXPECT_THAT(fired_names(out), ElementsAre("Opening", "go", "Done", "Lights"));
-    EXPECT_THAT(log.fields_of("test_event"), ElementsAre("clock=0.500 name=go", "clock=0.500 name="));
+    EXPECT_THAT(log.fields_of("test_event"), ElementsAre("clock=0.500 name=go", "clock=0.500 name=\"\""));
     const auto lines = log.fields_of("event");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1], "clock=0.500 name=go kind=trigger sender=test_input instigator=player receivers=1 doors=[] "

@@ -134,6 +134,21 @@ TEST(SmashHits, GnomesTakeDamageOnlyFromPlayers)
         EXPECT_THAT(log.fields_of("smash_hit"), ElementsAre(c.line));
     }
 
+    // A weapon's name from data is one field of the log, however it is spelt.
+    {
+        const auto log = havenrun::capture_events();
+        Smashables named;
+        named.props.push_back(prop_of(20));
+        const door::DoorBlast bomb{{door::DoorDamageBy::Kind::Player, 0}, std::nullopt, "Pipe Bomb", {10, 20, 30}, 100.0f,
+                                   10.0f, false, false};
+        const auto requests = hit_requests(named, {{PLAYER, "9mm Tactical Q=1", 0, 5.0f}}, {bomb}, {});
+        SmashOutcome outcome;
+        apply_smash_requests(named, requests, {}, outcome);
+        EXPECT_THAT(log.fields_of("smash_hit"),
+                    ElementsAre("clock=0.000 prop=Vase cause=\"9mm Tactical Q=1\" damage=5 by=player health=15 breaks=false",
+                                "clock=0.000 prop=Vase cause=\"Pipe Bomb\" distance=1 damage=9 by=player health=6 breaks=false"));
+    }
+
     // Blasts count by their source.
     Smashables props;
     SmashProp gnome = prop_of(20);

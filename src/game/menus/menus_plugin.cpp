@@ -11,6 +11,7 @@
 #include "main/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 #include "world/map_change.hpp"
+#include "main/input_actions.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -275,6 +276,7 @@ void sync_previews(std::optional<core::Res<preview::CharacterPreview>> preview, 
 
 void MenusPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, scripted_menu_words());
     if (!app.world().contains_resource<MenuState>())
         app.init_resource<MenuState>();
     if (!app.world().contains_resource<gui::Gui>())

@@ -357,6 +357,24 @@ void clear_input(std::optional<core::ResMut<render::gpu::Keyboard>>& keyboard,
         (*wheel)->steps = 0.0f;
 }
 
+// The scripted entries of --input and the menu actions they stand for.
+const std::vector<std::pair<std::string_view, std::string_view>> PLAIN_ENTRIES{
+    {"lobby_save", "profile.save"},        {"pause_exit", "pause.exit"},
+    {"lobby_ready", "lobby.ready"},        {"volume_page", "pause.settings"},
+    {"volume_back", "audio.back"},         {"lobby_options", "lobby.options"},
+    {"pause_forfeit", "pause.forfeit"},    {"char_select_ok", "select.ok"},
+    {"pause_settings", "pause.settings"},  {"lobby_set_ready", "lobby.set_ready"},
+    {"toggle_portrait", "profile.3d"},     {"lobby_disconnect", "lobby.disconnect"},
+    {"change_character", "profile.pick"},  {"char_select_open", "profile.pick"},
+    {"lobby_select_perk", "lobby.perks"},  {"pause_select_perk", "pause.save"},
+    {"char_select_cancel", "select.cancel"},
+};
+// Entries whose rest (after the ":") carries over to the action.
+const std::vector<std::pair<std::string_view, std::string_view>> PREFIXED_ENTRIES{
+    {"pause_tab:", "pause.tab:"}, {"char_pick:", "select.pick:"}, {"char_scroll:", "select.scroll:"},
+    {"char_rotate:", "rotate:"}};
+constexpr std::string_view PERK_PICK = "perk_pick:";
+
 } // namespace
 
 bool network_game(const MenuContext& context) { return context.lobby && context.lobby->active; }
@@ -389,34 +407,30 @@ void close_lobby(MenuContext& c, std::string_view reason)
     write_event("menu_close", fmt::format("page=Lobby reason={}", reason));
 }
 
+std::vector<std::string> scripted_menu_words()
+{
+    std::vector<std::string> words{std::string(PERK_PICK), "pause_menu", "menu_dump"};
+    for (const auto& [word, action] : PLAIN_ENTRIES)
+        words.emplace_back(word);
+    for (const auto& [word, action] : PREFIXED_ENTRIES)
+        words.emplace_back(word);
+    return words;
+}
+
 std::optional<std::string> scripted_action(const MenuState& state, std::string_view entry)
 {
-    static const std::vector<std::pair<std::string_view, std::string_view>> plain{
-        {"lobby_save", "profile.save"},        {"pause_exit", "pause.exit"},
-        {"lobby_ready", "lobby.ready"},        {"volume_page", "pause.settings"},
-        {"volume_back", "audio.back"},         {"lobby_options", "lobby.options"},
-        {"pause_forfeit", "pause.forfeit"},    {"char_select_ok", "select.ok"},
-        {"pause_settings", "pause.settings"},  {"lobby_set_ready", "lobby.set_ready"},
-        {"toggle_portrait", "profile.3d"},     {"lobby_disconnect", "lobby.disconnect"},
-        {"change_character", "profile.pick"},  {"char_select_open", "profile.pick"},
-        {"lobby_select_perk", "lobby.perks"},  {"pause_select_perk", "pause.save"},
-        {"char_select_cancel", "select.cancel"},
-    };
-    for (const auto& [word, action] : plain)
+    for (const auto& [word, action] : PLAIN_ENTRIES)
         if (entry == word)
             return std::string(action);
-    if (entry.starts_with("perk_pick:")) {
-        const std::uint8_t perk = perks::parse_perk(entry.substr(10));
+    if (entry.starts_with(PERK_PICK)) {
+        const std::uint8_t perk = perks::parse_perk(entry.substr(PERK_PICK.size()));
         if (perk > LAST_ROW) {
             write_event("menu_action", fmt::format("action={} refused=unknown_perk", field_value(entry)));
             return std::nullopt;
         }
         return fmt::format("{}{}", top_is(state, MenuPage::Pause) ? "pause.perk:" : "profile.perk:", perk);
     }
-    static const std::vector<std::pair<std::string_view, std::string_view>> prefixed{
-        {"pause_tab:", "pause.tab:"}, {"char_pick:", "select.pick:"}, {"char_scroll:", "select.scroll:"},
-        {"char_rotate:", "rotate:"}};
-    for (const auto& [word, action] : prefixed)
+    for (const auto& [word, action] : PREFIXED_ENTRIES)
         if (entry.starts_with(word))
             return std::string(action) + std::string(entry.substr(word.size()));
     return std::nullopt;

@@ -63,6 +63,8 @@ void close_lobby(MenuContext& context, std::string_view reason);
 // The action a scripted entry stands for, if any (with its "menu_action"
 // refusal for an unknown perk name).
 std::optional<std::string> scripted_action(const MenuState& state, std::string_view entry);
+// The --input words the menus read: the entries above, "pause_menu" and "menu_dump".
+std::vector<std::string> scripted_menu_words();
 
 // The action Escape stands for with this page on top; none on the lobby and
 // profile pages.

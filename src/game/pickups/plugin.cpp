@@ -16,6 +16,7 @@
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/physics.hpp"
+#include "main/input_actions.hpp"
 
 #include <fmt/format.h>
 
@@ -275,6 +276,7 @@ void play_pickup_sound(const Pickups& pickups, const ShownPickup& pickup, core::
 
 void PickupPlugin::build(core::App& app) const
 {
+    havenrun::know_input_actions(app, {"spawn_pickup:", "warp_pickup:", "look_pickup:"});
     app.init_resource<Pickups>().init_resource<PickupNet>().init_resource<LocalTouch>();
     world::map_change::reset_on_map_unload<Pickups>(app);
     world::map_change::reset_on_map_unload<LocalTouch>(app);

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace game::pickups {
@@ -88,6 +89,25 @@ std::string with_prefix(std::string_view class_name)
     return "BHMod." + std::string(class_name);
 }
 
+std::size_t spawned_shown(const Pickups& pickups)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(
+        pickups.shown, [](const auto& entry) { return entry.first >= FIRST_DROPPED_ID; }));
+}
+
+bool refused_at_limit(std::string_view action, Pickups& pickups)
+{
+    const std::size_t shown = spawned_shown(pickups);
+    if (shown < MAX_SPAWNED_PICKUPS)
+        return false;
+    if (!pickups.spawn_limit_reported)
+        havenrun::write_event("scripted_pickup",
+                              fmt::format("action={} refused=pickup_limit limit={} shown={} (later refusals are not logged)",
+                                          havenrun::field_value(action), MAX_SPAWNED_PICKUPS, shown));
+    pickups.spawn_limit_reported = true;
+    return true;
+}
+
 void spawn(std::string_view action, std::string_view rest, Pickups& pickups, PickupRole role, double now,
            std::span<ScriptedPlayer> players, const world::physics::PhysicsWorld* physics, const ClassLoader& load)
 {
@@ -97,6 +117,8 @@ void spawn(std::string_view action, std::string_view rest, Pickups& pickups, Pic
         havenrun::write_event("scripted_pickup", fmt::format("action={} refused=client", havenrun::field_value(action)));
         return;
     }
+    if (refused_at_limit(action, pickups))
+        return;
     const std::string path = with_prefix(parsed.head);
     const PickupClass* cls = find_class(pickups, path);
     if (!cls && load)

@@ -80,7 +80,7 @@ void hold_weapon(PawnBody& body, const PawnState& state, const load::BodyModels&
         body.attachment_parts = spawn_part_entities(commands, body.root, *held->model, body.attachment_meshes);
     }
     havenrun::write_event("body_attachment_held",
-                          fmt::format("who={} weapon={} attachment={}", body.who, weapon.value_or("none"),
+                          fmt::format("who={} weapon={} attachment={}", body.who, havenrun::field_value(weapon.value_or("none")),
                                       held ? held->path : std::string("none")));
     const bool switched = body.weapon.has_value() && weapon.has_value();
     body.weapon = weapon;
@@ -151,7 +151,7 @@ void log_state(const StateLine& s)
                     s.body.kind == BaseKind::Move ? std::string("blend") : name(s.body.base),
                     pkg_assets::text::list(weights), s.body.phase, name(s.body.upper), s.body.upper_alpha,
                     fire_state_text(s.body.fire_state), aim * 57.29578f, s.body.turn_rate, s.visible,
-                    s.body.weapon.value_or("none"),
+                    havenrun::field_value(s.body.weapon.value_or("none")),
                     pkg_assets::text::optional(s.hand ? std::optional<std::string>(rounded(s.hand->origin)) : std::nullopt),
                     attachment_bounds(s.weapon, s.attachment)));
 }

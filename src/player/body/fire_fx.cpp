@@ -68,7 +68,7 @@ void loop_frame(FireTrack& track, FireFrame& frame, core::Entity pawn, const paw
                                               was.loop_radius, 1.0f, audio::SoundSlot::None));
     }
     havenrun::write_event("remote_fire_loop", fmt::format("who={} weapon={} looping={} was={}", body.who,
-                                                          body.weapon.value_or(""), optional_mode(wanted),
+                                                          havenrun::field_value(body.weapon.value_or("")), optional_mode(wanted),
                                                           optional_mode(track.loop)));
     track.loop = wanted;
 }
@@ -113,7 +113,7 @@ void setup_muzzle_light(weapons::muzzle_light::MuzzleLight& light, std::string_v
     light.light = setting;
     light.time_left = 0.0f;
     havenrun::write_event("muzzle_light_setup",
-                          fmt::format("who={} weapon={} light={}", who, weapon,
+                          fmt::format("who={} weapon={} light={}", who, havenrun::field_value(weapon),
                                       setting ? render::actor_light::light_description(*setting) : "none"));
 }
 
@@ -180,7 +180,7 @@ FireFrame fire_frame(FireTrack& track, core::Entity pawn, const pawn::PawnState&
         havenrun::write_event("remote_fire",
                               fmt::format("who={} weapon={} mode={} shots={} total={} sound={} flash={} "
                                           "flash_class={} tip_gu={}",
-                                          body.who, body.weapon.value_or(""), mode, shots, track.total, sound_word,
+                                          body.who, havenrun::field_value(body.weapon.value_or("")), mode, shots, track.total, sound_word,
                                           flash_word, held.muzzle_flash.value_or("none"), tip));
     }
     loop_frame(track, frame, pawn, state, body, held, mode);

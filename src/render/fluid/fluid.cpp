@@ -72,7 +72,7 @@ void drop(FluidGrid& grid, float h)
 
 void log_cap(const FluidRecord& record, std::string_view field, double value, double cap)
 {
-    havenrun::write_event("fluid_capped", fmt::format("name={} field={} value={} cap={}", record.object_name, field,
+    havenrun::write_event("fluid_capped", fmt::format("name={} field={} value={} cap={}", havenrun::field_value(record.object_name), field,
                                                       pkg_assets::text::plain(value), pkg_assets::text::plain(cap)));
 }
 

@@ -125,7 +125,7 @@ void birth_beams(const EmitterTemplate& emitter, EmitterState& state, ParticleEf
                 "beam_spawned",
                 fmt::format("effect={} class={} emitter={} serial={} end_by={} end_point={} start_gu={} end_gu={} "
                             "length={} points={} sheets={} half_width={:.1f} life={:.2f}",
-                            effect.id, effect.effect_template->class_name, record.name, p.serial,
+                            effect.id, havenrun::field_value(effect.effect_template->class_name), record.name, p.serial,
                             record.beam->determine_end_point_by,
                             built.end_point ? fmt::format("Some({})", *built.end_point) : std::string("None"),
                             plain_vec3(first), plain_vec3(last), pkg_assets::text::plain(glm::distance(first, last)),
@@ -244,7 +244,7 @@ void write_status(const ParticleEffect& effect)
     havenrun::write_event(
         "effect_status",
         fmt::format("effect={} class={} age={:.2f} alive/spawned@rate=[{}] first_particle_gu={} frame_gu={}",
-                    effect.id, effect.effect_template->class_name, effect.age, fmt::join(emitter_counts(effect), " "),
+                    effect.id, havenrun::field_value(effect.effect_template->class_name), effect.age, fmt::join(emitter_counts(effect), " "),
                     first ? vec3_decimals(*first, 1) : std::string("none"),
                     vec3_decimals(effect.transform.location, 1)));
 }
@@ -326,7 +326,7 @@ std::optional<core::Entity> spawn_effect(core::Commands& commands, const EffectL
         effect.emitters.push_back(std::move(started));
     }
     havenrun::write_event("effect_spawned",
-                          fmt::format("effect={} class={} at_gu={} x_axis={}", effect.id, class_name,
+                          fmt::format("effect={} class={} at_gu={} x_axis={}", effect.id, havenrun::field_value(class_name),
                                       vec3_decimals(origin, 0), vec3_decimals(axes[0], 2)));
     if (!options.persistent)
         entity.insert(world::map_change::MapScoped{});
@@ -345,7 +345,7 @@ void kill_effect(ParticleEffect& effect)
         return;
     effect.stop_spawning = true;
     havenrun::write_event("effect_killed", fmt::format("effect={} class={} age={:.2f}", effect.id,
-                                                       effect.effect_template->class_name, effect.age));
+                                                       havenrun::field_value(effect.effect_template->class_name), effect.age));
 }
 
 std::vector<glm::vec3> live_positions(const EmitterRecord& record, std::span<const Particle> particles,
@@ -471,7 +471,7 @@ EffectFrame simulate_effect(ParticleEffect& effect, const SimulationView& view, 
             frame.visible_change = !culled;
             havenrun::write_event("effect_cull",
                                   fmt::format("effect={} class={} culled={} cull_distance={} distance={} factor={:.4f}",
-                                              effect.id, tmpl.class_name, culled,
+                                              effect.id, havenrun::field_value(tmpl.class_name), culled,
                                               pkg_assets::text::plain(tmpl.cull_distance),
                                               pkg_assets::text::plain(d), view.fov_factor));
         }
@@ -488,7 +488,7 @@ EffectFrame simulate_effect(ParticleEffect& effect, const SimulationView& view, 
     if (frame.removal)
         havenrun::write_event("effect_removed",
                               fmt::format("effect={} class={} age={:.2f} reason={} particles_spawned={}", effect.id,
-                                          tmpl.class_name, effect.age, removal_word(*frame.removal),
+                                          havenrun::field_value(tmpl.class_name), effect.age, removal_word(*frame.removal),
                                           total_spawned(effect)));
     return frame;
 }

@@ -182,7 +182,7 @@ void cap_value(std::string_view class_name, const EmitterRecord& record, std::st
 {
     if (value <= cap)
         return;
-    havenrun::write_event("effect_capped", fmt::format("class={} emitter={} field={} value={} cap={}", class_name,
+    havenrun::write_event("effect_capped", fmt::format("class={} emitter={} field={} value={} cap={}", havenrun::field_value(class_name),
                                                        record.name, field, value, cap));
     value = cap;
 }
@@ -199,7 +199,7 @@ void cap_record(std::string_view class_name, EmitterRecord& record)
     const std::uint32_t warmup = warmup_steps(record);
     if (record.warmup_ticks_per_second > 0.0f && record.relative_warmup_time > 0.0f && warmup > max_warmup_steps)
         havenrun::write_event("effect_capped", fmt::format("class={} emitter={} field=WarmupSteps value={} cap={}",
-                                                           class_name, record.name, warmup, max_warmup_steps));
+                                                           havenrun::field_value(class_name), record.name, warmup, max_warmup_steps));
 }
 
 } // namespace
@@ -344,7 +344,7 @@ EffectTemplate build_effect_template(std::string_view class_name, const pkg_asse
     effect.life_span = defaults.life_span;
     effect.cull_distance = defaults.cull_distance;
     effect.auto_destroy = defaults.auto_destroy;
-    havenrun::write_event("effect_loaded", fmt::format("class={} life_span={} emitters=[{}]", class_name,
+    havenrun::write_event("effect_loaded", fmt::format("class={} life_span={} emitters=[{}]", havenrun::field_value(class_name),
                                                        plain(effect.life_span), fmt::join(labels, " ")));
     return effect;
 }
@@ -364,7 +364,7 @@ void load_library(std::optional<core::Res<world::map::MapRequest>> request, core
     for (const std::string_view class_path : effect_class_table) {
         const auto defaults = pkg_assets::emitter::emitter_class_defaults_full(set, index, class_path);
         if (!defaults) {
-            havenrun::write_event("effect_error", fmt::format("class={} error={}", class_path,
+            havenrun::write_event("effect_error", fmt::format("class={} error={}", havenrun::field_value(class_path),
                                                               pkg_assets::text::quoted(defaults.error())));
             continue;
         }

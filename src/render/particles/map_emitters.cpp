@@ -59,7 +59,7 @@ void log_tagged(const KeptActor& kept)
     havenrun::write_event(
         "map_emitter_tagged",
         fmt::format("name={} class={} tag={} at=({:.0f}, {:.0f}, {:.0f}) auto_destroy={} auto_reset={} emitters=[{}]",
-                    e.name, e.class_name, e.tag, e.location.x, e.location.y, e.location.z,
+                    havenrun::field_value(e.name), havenrun::field_value(e.class_name), e.tag, e.location.x, e.location.y, e.location.z,
                     bool_text(kept.desc.auto_destroy), bool_text(kept.desc.auto_reset), fmt::join(emitters, " ")));
 }
 
@@ -197,7 +197,7 @@ void log_beams(std::string_view map, const BeamReport& r)
         fmt::format("map={} beam_emitters={} disabled={} in_actors={} by_end_point=[velocity={} distance={} offset={} "
                     "actor={} trace={} absolute={} dynamic={}] end_points={} actor_tags_found={} missing=[{}] "
                     "sheets=[{}] with_noise={} with_branching={} actors=[{}]",
-                    map, r.emitters, r.disabled, r.actors.size(), by[0], by[1], by[2], by[3], by[4], by[5], by[6],
+                    havenrun::field_value(map), r.emitters, r.disabled, r.actors.size(), by[0], by[1], by[2], by[3], by[4], by[5], by[6],
                     r.end_points, r.tags_found, fmt::join(r.missing, ","), fmt::join(r.sheets, ", "), r.with_noise,
                     r.with_branching, fmt::join(r.actors, ",")));
 }
@@ -376,7 +376,7 @@ void trigger_map_emitters(core::MessageReader<world::events::MapEventFired> fire
             ++emitter.trigger_count;
             havenrun::write_event("emitter_trigger",
                                   fmt::format("clock={:.3f} emitter={} class={} event={} effect={} count={} [{}]",
-                                              clock_of(map_events), emitter.name, emitter.class_name, event.name,
+                                              clock_of(map_events), emitter.name, havenrun::field_value(emitter.class_name), event.name,
                                               effect.id, emitter.trigger_count, text));
         }
     }
@@ -410,7 +410,7 @@ void trigger_map_emitters(core::MessageReader<world::events::MapEventFired> fire
             ++emitter.trigger_count;
             havenrun::write_event("emitter_trigger",
                                   fmt::format("emitter={} class={} from_host=true effect={} count={} [{}]",
-                                              emitter.name, emitter.class_name, effect.id, emitter.trigger_count,
+                                              emitter.name, havenrun::field_value(emitter.class_name), effect.id, emitter.trigger_count,
                                               text));
         }
     }

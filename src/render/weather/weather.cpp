@@ -176,7 +176,7 @@ std::uint32_t particle_count(const ActorReader& actor, std::string_view name)
     const std::uint32_t count = n && n->value > 0 ? std::uint32_t(n->value) : 0;
     if (count <= max_weather_particles)
         return count;
-    havenrun::write_event("weather_capped", fmt::format("name={} field=numParticles value={} cap={}", name, count,
+    havenrun::write_event("weather_capped", fmt::format("name={} field=numParticles value={} cap={}", havenrun::field_value(name), count,
                                                         max_weather_particles));
     return max_weather_particles;
 }
@@ -384,7 +384,7 @@ void log_actor(std::string_view map, const WeatherEffect& e, const std::string& 
         fmt::format("map={} name={} type={} particles={} max_eye_dist={} grid={}x{} spawn_vel=({}, {}, {}) "
                     "position=({}, {}, {}) speed={} life={} size={} deviation={} scale_glow={} tag={} blockers={} "
                     "[{}] {} drawn={}",
-                    map, e.name, type_word(e.weather_type), e.particle_count, plain(e.max_eye_distance),
+                    havenrun::field_value(map), havenrun::field_value(e.name), type_word(e.weather_type), e.particle_count, plain(e.max_eye_distance),
                     plain(e.columns), plain(e.rows), plain(e.spawn_velocity.x), plain(e.spawn_velocity.y),
                     plain(e.spawn_velocity.z), range_text(e.position[0]), range_text(e.position[1]),
                     range_text(e.position[2]), range_text(e.speed), range_text(e.life), range_text(e.size),
@@ -603,7 +603,7 @@ void update_effect(WeatherEffect& effect, float dt, glm::vec3 eye, const CameraA
         "weather_status",
         fmt::format("name={} alive={} stopped_in_blocker={} drawn={} drawn_visible={} spawned={} spawned_blocked={} "
                     "spawned_inside_blocker={} eye={} spawn_origin={} cpu_ms_per_frame={:.3f}",
-                    effect.name, alive, stopped, quads.drawn, quads.visible, effect.spawned, effect.blocked,
+                    havenrun::field_value(effect.name), alive, stopped, quads.drawn, quads.visible, effect.spawned, effect.blocked,
                     effect.inside, whole_vec3(eye), whole_vec3(effect.spawn_origin),
                     effect.cpu_seconds * 1000.0f / float(std::max(effect.frames, 1u))));
     effect.cpu_seconds = 0.0f;
@@ -640,7 +640,7 @@ std::vector<LoadedWeather> read_weather(const pkg_assets::package_set::PackageSe
         log_actor(map, weather.effect, skin_text(skin), weather.effect.drawn);
         loaded.push_back(std::move(weather));
     }
-    havenrun::write_event("weather", fmt::format("map={} actors={}", map, loaded.size()));
+    havenrun::write_event("weather", fmt::format("map={} actors={}", havenrun::field_value(map), loaded.size()));
     return loaded;
 }
 

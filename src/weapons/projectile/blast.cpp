@@ -63,7 +63,7 @@ void knock_back(const BlastSpec& spec, zeds::zed::Zed& zed, glm::vec3 u, float s
     havenrun::write_event("zed_knockback",
                           fmt::format("id={} weapon={} blast={} scale={:.2f} added_gu=({:.0f}, {:.0f}, {:.0f}) "
                                       "velocity_gu=({:.0f}, {:.0f}, {:.0f})",
-                                      zed.id, spec.weapon, spec.seed, scale, pushed->change.x, pushed->change.y,
+                                      zed.id, havenrun::field_value(spec.weapon), spec.seed, scale, pushed->change.x, pushed->change.y,
                                       pushed->change.z, pushed->velocity.x, pushed->velocity.y, pushed->velocity.z));
 }
 

@@ -90,7 +90,7 @@ float apply_fire(Zed& zed, float d, std::string_view source, const ZedHit& hit)
         zed.burn_timer = 1.0f;
         zed.burn_perk = {hit.perk, hit.perk_level};
         havenrun::write_event("zed_ignited", fmt::format("zed={} weapon={} fire={} damage={:.1f} heat={} igniter_perk={}",
-                                                         zed.id, source, fire_name(hit.burn), d, zed.heat,
+                                                         zed.id, havenrun::field_value(source), fire_name(hit.burn), d, zed.heat,
                                                          perk_text(hit)));
     } else {
         zed.heat += 1;
@@ -178,7 +178,7 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
         const float raised = truncated(*bonus * d);
         havenrun::write_event("perk_mod", fmt::format("kind=add_damage perk={} weapon={} zed={} dam_type={} "
                                                       "mult={:.3f} damage={:.1f}->{:.1f}",
-                                                      perk_text(hit), source, zed.id,
+                                                      perk_text(hit), havenrun::field_value(source), zed.id,
                                                       weapon::optional_damage_type_text(hit.damage_type), *bonus, d,
                                                       raised));
         d = raised;
@@ -187,7 +187,7 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
     if (head_damage && type_headshot != 1.0f)
         havenrun::write_event("perk_mod", fmt::format("kind=headshot_damage perk={} weapon={} zed={} dam_type={} "
                                                       "mult={:.3f} damage_type_mult={}",
-                                                      perk_text(hit), source, zed.id,
+                                                      perk_text(hit), havenrun::field_value(source), zed.id,
                                                       weapon::optional_damage_type_text(hit.damage_type),
                                                       type_headshot, pkg_assets::text::plain(headshot_mult)));
     const float dealt = head_factor * d;
@@ -207,7 +207,7 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
             explosion *= headshot_mult * type_headshot;
             havenrun::write_event("zed_decapitated",
                                   fmt::format("id={} weapon={} hit={:.1f} head_explosion={:.1f} health_before={:.1f}",
-                                              zed.id, source, dealt, explosion, zed.health));
+                                              zed.id, havenrun::field_value(source), dealt, explosion, zed.health));
             decapitated_now = true;
         }
     }
@@ -235,7 +235,7 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
     }
     havenrun::write_event("hit", fmt::format("weapon={} zed={} distance_gu={:.0f} damage={:.1f} headshot={} "
                                              "health_left={:.1f} head_health_left={:.1f} killed={} decapitated={}",
-                                             source, zed.id, distance / world::map::unit_scale, dealt + explosion,
+                                             havenrun::field_value(source), zed.id, distance / world::map::unit_scale, dealt + explosion,
                                              is_headshot, std::max(zed.health, 0.0f), std::max(zed.head_health, 0.0f),
                                              killed, zed.decapitated));
 }

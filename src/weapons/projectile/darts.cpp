@@ -73,7 +73,7 @@ void heal_mate(const PlayerDart& dart, const game::combat::Teammate& mate, const
         healed = pkg_assets::text::plain(amount);
     }
     havenrun::write_event("dart_hit", fmt::format("id={} weapon={} hit=player peer={} healed={} flight_gu={:.0f}",
-                                                  dart.id, dart.weapon, mate.peer, healed,
+                                                  dart.id, havenrun::field_value(dart.weapon), mate.peer, healed,
                                                   dart.age * dart.spec.speed));
 }
 
@@ -92,7 +92,7 @@ void impact(DartFrame& f, core::Entity entity, const PlayerDart& dart, const std
 {
     f.fx.write({std::nullopt, bullet_fx::Shooter::player(), at + 2.0f * n, -n, dart.spec.speed, 0.0f, true});
     havenrun::write_event("dart_hit", fmt::format("id={} weapon={} hit={} flight_gu={:.0f} healed=none", dart.id,
-                                                  dart.weapon, hit, dart.age * dart.spec.speed));
+                                                  havenrun::field_value(dart.weapon), hit, dart.age * dart.spec.speed));
     f.commands.entity(entity).despawn();
 }
 

@@ -144,7 +144,7 @@ void note_propellant(PlayerExplosive& e)
     if (e.state != 0)
         return;
     havenrun::write_event("explosive_propellant_out",
-                          fmt::format("id={} weapon={} at_gu={} age={:.3f} speed={:.0f} vel_z={:.0f}", e.id, e.weapon,
+                          fmt::format("id={} weapon={} at_gu={} age={:.3f} speed={:.0f} vel_z={:.0f}", e.id, havenrun::field_value(e.weapon),
                                       at_text(e.position), e.age, glm::length(e.velocity), e.velocity.z));
 }
 
@@ -211,7 +211,7 @@ void become_dud(Launch& l, core::Entity entity, PlayerExplosive& e, const Impact
     if (hit.zed)
         strike(l, e, hit, e.spec.impact_damage, headshot_at(*hit.zed, world::map::engine_point(hit.at), hit.d));
     havenrun::write_event("explosive_dud", fmt::format("id={} weapon={} hit={} distance_from_player_gu={:.0f}", e.id,
-                                                       e.weapon, hit.zed ? "zed" : "level", from_player));
+                                                       havenrun::field_value(e.weapon), hit.zed ? "zed" : "level", from_player));
     e.state = 1;
     e.dud_timer = DUD_SECONDS;
     e.velocity = glm::vec3(0.0f);
@@ -230,7 +230,7 @@ void impact_damage(Launch& l, const PlayerExplosive& e, const Impact& hit)
     const bool headshot = headshot_at(*hit.zed, world::map::engine_point(hit.at), hit.d);
     const float damage = headshot ? e.spec.impact_damage * *e.spec.headshot_mult : e.spec.impact_damage;
     havenrun::write_event("explosive_impact", fmt::format("id={} weapon={} zed={} damage={:.1f} headshot={}", e.id,
-                                                          e.weapon, hit.zed->id, damage, headshot));
+                                                          havenrun::field_value(e.weapon), hit.zed->id, damage, headshot));
     strike(l, e, hit, damage, headshot);
 }
 
@@ -273,7 +273,7 @@ void explode(Launch& l, core::Entity entity, PlayerExplosive& e, const Impact& h
     havenrun::write_event("explosive_exploded",
                           fmt::format("id={} weapon={} hit={} at_gu={} flight={:.2f}s zeds_hit={} zeds_killed={} "
                                       "self_damage={}",
-                                      e.id, e.weapon, hit.zed ? "zed" : "level", at_text(hit.at), e.age,
+                                      e.id, havenrun::field_value(e.weapon), hit.zed ? "zed" : "level", at_text(hit.at), e.age,
                                       result.zeds_hit, result.zeds_killed,
                                       pkg_assets::text::plain(result.self_damage)));
     finish(l, entity, e);

@@ -140,7 +140,7 @@ void burst(Burning& b, core::Entity entity, const PlayerFlame& flame, std::strin
     const float self = burn_player(b, flame, at);
     havenrun::write_event("flame_burst", fmt::format("id={} weapon={} hit={} at_gu=({:.0f}, {:.0f}, {:.0f}) age={:.2f} "
                                                      "timer_runs={} zeds_hit={} self_damage={}",
-                                                     flame.id, flame.weapon, reason, at.x, at.y, at.z, flame.age,
+                                                     flame.id, havenrun::field_value(flame.weapon), reason, at.x, at.y, at.z, flame.age,
                                                      flame.timer_runs, zeds_hit, self));
     b.commands.entity(entity).despawn();
 }

@@ -166,7 +166,7 @@ float penetration_factor(const Flight& f, const PlayerProjectile& p)
     if (raised != base)
         havenrun::write_event("perk_mod", fmt::format("kind=shotgun_penetration perk={} weapon={} "
                                                       "pen_damage_reduction={}->{:.4f}",
-                                                      game::perks::perk_label(f.perk), p.weapon,
+                                                      game::perks::perk_label(f.perk), havenrun::field_value(p.weapon),
                                                       pkg_assets::text::plain(base), raised));
     return raised;
 }
@@ -184,7 +184,7 @@ bool strike_zeds(Flight& f, PlayerProjectile& p, glm::vec3 origin, glm::vec3 u, 
         havenrun::write_event("projectile_hit",
                               fmt::format("id={} weapon={} zed={} cylinder={} hit_number={} damage={:.1f} "
                                           "headshot={} flight_gu={:.0f}",
-                                          p.id, p.weapon, c.id, CYLINDER_NAMES[c.part], p.hits.size(), damage,
+                                          p.id, havenrun::field_value(p.weapon), c.id, CYLINDER_NAMES[c.part], p.hits.size(), damage,
                                           headshot, p.age * p.spec.speed));
         const ZedHit hit{std::nullopt, p.spec.dam, at, f.attacker, f.perk.perk, f.perk.level, 0, fire_byte(p.spec.burn)};
         damage_zed(*zed, damage, headshot, p.spec.type_headshot_mult, p.weapon, c.distance, hit, f.kills);
@@ -210,7 +210,7 @@ void hit_level_actor(Flight& f, const PlayerProjectile& p, core::Entity entity)
         f.glass.write({lasting(p.weapon), pane->pane, p.damage});
     if (const auto target = f.map_hits.target_of(entity)) {
         havenrun::write_event("map_actor_hit", fmt::format("weapon={} target={} damage={:.1f} how=projectile id={}",
-                                                           p.weapon, world::shootable::target_text(*target),
+                                                           havenrun::field_value(p.weapon), world::shootable::target_text(*target),
                                                            p.damage, p.id));
         f.map_hits.out.write({lasting(p.weapon), "projectile", p.damage, *target, false});
     }
@@ -223,7 +223,7 @@ void end_in_wall(Flight& f, const PlayerProjectile& p, core::Entity entity, glm:
         play(f, FLESH_SOUNDS[next_random(f.random) % 3], wall, 0.75f);
     f.fx.write({std::nullopt, bullet_fx::Shooter::player(), wall + 2.0f * n, -n, p.spec.speed, 0.0f, true});
     havenrun::write_event("projectile_wall", fmt::format("id={} weapon={} flight_gu={:.0f} zeds_hit={}", p.id,
-                                                         p.weapon, p.age * p.spec.speed, p.hits.size()));
+                                                         havenrun::field_value(p.weapon), p.age * p.spec.speed, p.hits.size()));
     if (p.spec.crossbow)
         f.commands.spawn(StuckBolt{wall + n, p.spec.life_span - p.age, p.id}, world::map_change::MapScoped{});
     f.commands.entity(entity).despawn();
@@ -238,14 +238,14 @@ void bounce(Flight& f, PlayerProjectile& p, glm::vec3 wall, glm::vec3 n)
     p.velocity = (p.velocity - 2.0f * glm::dot(p.velocity, n) * n) * 0.65f;
     p.falling = true;
     havenrun::write_event("projectile_bounce",
-                          fmt::format("id={} weapon={} bounces_left={}", p.id, p.weapon, p.bounces_left));
+                          fmt::format("id={} weapon={} bounces_left={}", p.id, havenrun::field_value(p.weapon), p.bounces_left));
 }
 
 void fly(Flight& f, core::Entity entity, PlayerProjectile& p, float dt)
 {
     p.age += dt;
     if (p.age >= p.spec.life_span) {
-        havenrun::write_event("projectile_expired", fmt::format("id={} weapon={} age={:.2f}", p.id, p.weapon, p.age));
+        havenrun::write_event("projectile_expired", fmt::format("id={} weapon={} age={:.2f}", p.id, havenrun::field_value(p.weapon), p.age));
         f.commands.entity(entity).despawn();
         return;
     }

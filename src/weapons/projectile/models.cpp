@@ -109,11 +109,11 @@ ProjectileModels read_models(const zeds::gore::PackageSet& set, const zeds::gore
     for (const std::string_view path : MODEL_CLASSES) {
         auto model = class_model(set, classes, path, stores);
         if (!model) {
-            havenrun::write_event("projectile_model_error", fmt::format("class={} error={}", path,
+            havenrun::write_event("projectile_model_error", fmt::format("class={} error={}", havenrun::field_value(path),
                                                                         pkg_assets::text::quoted(model.error())));
             continue;
         }
-        havenrun::write_event("projectile_model_loaded", fmt::format("class={} draw_scale={}", path,
+        havenrun::write_event("projectile_model_loaded", fmt::format("class={} draw_scale={}", havenrun::field_value(path),
                                                                      pkg_assets::text::plain(model->draw_scale)));
         models.list.push_back({std::string(path), std::move(*model)});
     }

@@ -102,7 +102,7 @@ void test(Screaming& s, const world::door::DoorBlast& scream, const Target& t)
     havenrun::write_event("scream_explosive",
                           fmt::format("result={} kind={} class={} weapon={} id={} at_gu=({:.0f}, {:.0f}, {:.0f}) "
                                       "distance_gu={:.0f} damage={} scream_damage={} zed={}",
-                                      outcome, t.kind, t.class_name, t.weapon, t.id, t.position.x, t.position.y,
+                                      outcome, t.kind, havenrun::field_value(t.class_name), havenrun::field_value(t.weapon), t.id, t.position.x, t.position.y,
                                       t.position.z, d, pkg_assets::text::plain(damage),
                                       pkg_assets::text::plain(scream.damage), zed_text(scream)));
     if (outcome == "disintegrated")

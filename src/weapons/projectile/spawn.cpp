@@ -84,7 +84,7 @@ void spawn_thrown(Spawning& s, const SpawnPlayerProjectile& r, const ThrownSpec&
     const core::Entity entity = s.commands.spawn(std::move(thrown), world::map_change::MapScoped{}).id();
     spawn_body(s.commands, s.models, entity, spec.class_path, at, u);
     havenrun::write_event("thrown_spawned", fmt::format("id={} weapon={} speed={:.0f} vel_z={:.1f} damage={} radius={}",
-                                                        id, r.weapon, speed, speed * u.z, plain(spec.damage),
+                                                        id, havenrun::field_value(r.weapon), speed, speed * u.z, plain(spec.damage),
                                                         plain(spec.damage_radius)));
 }
 
@@ -96,7 +96,7 @@ void spawn_dart(Spawning& s, const SpawnPlayerProjectile& r, const DartSpec& spe
     if (auto ambient = ambient_of(spec.ambient_sound, spec.ambient_radius, spec.sound_volume))
         entity.insert(std::move(*ambient));
     spawn_body(s.commands, s.models, entity.id(), spec.class_path, at, u);
-    havenrun::write_event("dart_fired", fmt::format("id={} weapon={} speed={} heal={}", id, r.weapon,
+    havenrun::write_event("dart_fired", fmt::format("id={} weapon={} speed={} heal={}", id, havenrun::field_value(r.weapon),
                                                     plain(spec.speed), plain(spec.heal_boost)));
 }
 
@@ -138,7 +138,7 @@ void spawn_explosive(Spawning& s, const SpawnPlayerProjectile& r, const Explosiv
     havenrun::write_event("explosive_fired",
                           fmt::format("id={} weapon={} at_gu=({:.0f}, {:.0f}, {:.0f}) speed={} damage={} radius={} "
                                       "momentum={}",
-                                      id, r.weapon, at.x, at.y, at.z, plain(spec.speed), plain(spec.damage),
+                                      id, havenrun::field_value(r.weapon), at.x, at.y, at.z, plain(spec.speed), plain(spec.damage),
                                       plain(spec.damage_radius), plain(spec.momentum)));
 }
 

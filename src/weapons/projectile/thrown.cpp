@@ -95,7 +95,7 @@ void bounce(Throwing& t, PlayerThrown& g, const world::physics::RayHit& wall, gl
     havenrun::write_event("thrown_bounce",
                           fmt::format("id={} weapon={} at_gu={} age={:.2f} speed_in={:.0f} vel_z_in={:.1f} "
                                       "gravity_z={} vertical_accel_this_step={:.1f}",
-                                      g.id, g.weapon, at_text(g.position), g.age, glm::length(g.velocity),
+                                      g.id, havenrun::field_value(g.weapon), at_text(g.position), g.age, glm::length(g.velocity),
                                       g.velocity.z, pkg_assets::text::plain(gravity.z), accel));
     const glm::vec3 across = glm::dot(g.velocity, n) * n;
     g.velocity = (g.velocity - across) * g.spec.dampen_parallel - across * g.spec.dampen;
@@ -110,7 +110,7 @@ void bounce(Throwing& t, PlayerThrown& g, const world::physics::RayHit& wall, gl
         g.velocity = glm::vec3(0.0f);
         if (is_pipe(g))
             g.arming = fuse_time(g);
-        havenrun::write_event("thrown_rest", fmt::format("id={} weapon={} at_gu={} age={:.2f}", g.id, g.weapon,
+        havenrun::write_event("thrown_rest", fmt::format("id={} weapon={} at_gu={} age={:.2f}", g.id, havenrun::field_value(g.weapon),
                                                          at_text(g.position), g.age));
     }
 }
@@ -172,7 +172,7 @@ void become_cloud(Throwing& t, PlayerThrown& g)
     havenrun::write_event("thrown_exploded",
                           fmt::format("id={} weapon={} class={} at_gu={} age={:.2f} zeds_hit={} zeds_killed={} "
                                       "players_healed={} medic_cloud=true",
-                                      g.id, g.weapon, g.spec.class_path, at_text(g.position), g.age, r.zeds_hit,
+                                      g.id, havenrun::field_value(g.weapon), havenrun::field_value(g.spec.class_path), at_text(g.position), g.age, r.zeds_hit,
                                       r.zeds_killed, r.players_healed));
     g.medic_state = MedicState{0, g.spec.medic->interval};
 }
@@ -218,7 +218,7 @@ void explode(Throwing& t, core::Entity entity, PlayerThrown& g)
     havenrun::write_event("thrown_exploded",
                           fmt::format("id={} weapon={} at_gu={} age={:.2f} bounced={} zeds_hit={} zeds_killed={} "
                                       "self_damage={}",
-                                      g.id, g.weapon, at_text(g.position), g.age, g.bounced, r.zeds_hit,
+                                      g.id, havenrun::field_value(g.weapon), at_text(g.position), g.age, g.bounced, r.zeds_hit,
                                       r.zeds_killed, pkg_assets::text::plain(r.self_damage)));
     t.blast.commands.entity(entity).despawn();
 }

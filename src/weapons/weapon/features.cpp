@@ -149,7 +149,7 @@ std::optional<WeaponTorch> read_torch(const ClassIndex& classes, const PackageOb
     const auto order = torch.pick_order ? std::optional<std::size_t>(*torch.pick_order) : std::nullopt;
     havenrun::write_event(
         "weapon_torch",
-        fmt::format("class={} offset=({:.0f},{:.0f},{:.0f}) light_bone={} switch_anim={} pick_order={}", class_path,
+        fmt::format("class={} offset=({:.0f},{:.0f},{:.0f}) light_bone={} switch_anim={} pick_order={}", havenrun::field_value(class_path),
                     torch.offset[0], torch.offset[1], torch.offset[2], optional_index(torch.light_bone),
                     text::optional(torch.switch_anim ? std::optional(text::quoted(*torch.switch_anim))
                                                      : std::nullopt),
@@ -195,12 +195,12 @@ std::optional<WeaponScope> read_scope(const PackageSet& set, const ClassIndex& c
             break;
         }
     const UvArea area = lens_area(mesh, lens_id);
-    havenrun::write_event("weapon_scope_lens_uv", fmt::format("class={} uv_min={} uv_max={}", class_path,
+    havenrun::write_event("weapon_scope_lens_uv", fmt::format("class={} uv_min={} uv_max={}", havenrun::field_value(class_path),
                                                               vec2_text(area.min_u, area.min_v),
                                                               vec2_text(area.max_u, area.max_v)));
     const float portal_fov = float_value(classes, weapon, "scopePortalFOV").value_or(12.0f);
     havenrun::write_event("weapon_scope",
-                          fmt::format("class={} lense_material_id={} lens_part={} portal_fov={} reticle={}", class_path,
+                          fmt::format("class={} lense_material_id={} lens_part={} portal_fov={} reticle={}", havenrun::field_value(class_path),
                                       lens_id, optional_index(lens_part), text::plain(portal_fov),
                                       reticle.has_value()));
     if (!lens_part)

@@ -24,6 +24,7 @@
 #include "world/door.hpp"
 
 #include "pkg_assets/properties.hpp"
+#include "main/input_actions.hpp"
 
 #include <fmt/format.h>
 
@@ -113,6 +114,10 @@ void publish_pawn_weapon(std::optional<core::Res<Weapons>> weapons,
 
 void WeaponPlugin::build(core::App& app) const
 {
+    // The words the controller (input.cpp) and the drops read.
+    havenrun::know_input_actions(app, {"1", "2", "3", "4", "5", "next", "prev", "aim", "aim_down", "aim_up", "fire",
+                                       "fire_down", "fire_up", "altfire", "altfire_down", "altfire_up", "quickheal",
+                                       "flashlight", "nade", "reload", "toss_cash", "throw_weapon"});
     app.init_resource<ScriptedInput>()
         .init_resource<aim::AimSetting>()
         .init_resource<WeaponLoadout>()

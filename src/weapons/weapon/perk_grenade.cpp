@@ -25,7 +25,7 @@ void report_perk_grenade(std::string_view class_path, const ThrownSpec& spec)
 {
     havenrun::write_event(
         "perk_nade_loaded",
-        fmt::format("class={} damage={} radius={} dam_type={} fire={} effect={} medic={}", class_path,
+        fmt::format("class={} damage={} radius={} dam_type={} fire={} effect={} medic={}", havenrun::field_value(class_path),
                     text::plain(spec.damage), text::plain(spec.damage_radius), optional_damage_type_text(spec.dam),
                     optional_burn_text(spec.burn), spec.explosion_effect,
                     text::optional(spec.medic ? std::optional(medic_cloud_text(*spec.medic)) : std::nullopt)));
@@ -38,7 +38,7 @@ std::optional<ThrownSpec> read_perk_grenade(const PackageSet& set, const ClassIn
 {
     const auto cls = pkg_assets::package_set::find_object_by_path(set, class_path);
     if (!cls) {
-        havenrun::write_event("perk_nade_missing", fmt::format("class={}", class_path));
+        havenrun::write_event("perk_nade_missing", fmt::format("class={}", havenrun::field_value(class_path)));
         return std::nullopt;
     }
     const auto damage_type = object_value(set, classes, *cls, "MyDamageType");

@@ -4,6 +4,7 @@
 
 #include "game/combat.hpp"
 #include "game/difficulty.hpp"
+#include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -263,7 +264,7 @@ Verdict give_planned(const item::Weapon& gives, const WeaponPlan& plan, PickupWo
     if (switched)
         inventory::force_switch(weapons, n);
     inventory::update_weight_speed(weapons, world.effects);
-    return accept(fmt::format("weapon={} replaced_single={} ammo={} sell_value={} weight={} switched={}", plan.give,
+    return accept(fmt::format("weapon={} replaced_single={} ammo={} sell_value={} weight={} switched={}", havenrun::field_value(plan.give),
                               bool_word(single.has_value()), ammo, sell, plain(inventory::carried_weight(weapons)),
                               bool_word(switched)));
 }
@@ -278,7 +279,7 @@ Verdict use_weapon(const item::Weapon& gives, bool apply, PickupWorld& world)
     const auto plan = plan_weapon(weapons, gives, carried, max);
     if (const auto* refusal = std::get_if<WeaponRefusal>(&plan)) {
         hud_refusal(world, refusal->hud);
-        return refuse(fmt::format("{} weapon={} weight={} carried={} max={}", refusal->reason, gives.inventory,
+        return refuse(fmt::format("{} weapon={} weight={} carried={} max={}", refusal->reason, havenrun::field_value(gives.inventory),
                                   plain(gives.weight), plain(carried), plain(max)));
     }
     const WeaponPlan& chosen = std::get<WeaponPlan>(plan);

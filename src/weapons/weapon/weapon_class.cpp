@@ -99,7 +99,7 @@ std::vector<PackageObject> read_skin_refs(const PackageSet& set, const ClassInde
     for (const std::string& path : props::array_strings(found->value)) {
         auto object = path.empty() ? std::nullopt : pset::find_object_by_path(set, path);
         if (!path.empty() && !object)
-            havenrun::write_event("weapon_skin_missing", fmt::format("class={} path={}", class_path, path));
+            havenrun::write_event("weapon_skin_missing", fmt::format("class={} path={}", havenrun::field_value(class_path), havenrun::field_value(path)));
         resolved.push_back(object.value_or(PackageObject{}));
     }
     return resolved;
@@ -117,20 +117,20 @@ void apply_sleeve(std::vector<PackageObject>& overrides, const ClassIndex& class
 {
     if (!sleeve) {
         havenrun::write_event("weapon_sleeve",
-                              fmt::format("class={} sleeve_num=none texture=weapon_default", class_path));
+                              fmt::format("class={} sleeve_num=none texture=weapon_default", havenrun::field_value(class_path)));
         return;
     }
     const std::uint64_t slot = sleeve_slot_of(classes, weapon);
     if (slot > SLEEVE_SLOT_MAX) {
         // A slot this high names no material of a weapon mesh; the weapon keeps its own.
         havenrun::write_event("weapon_sleeve",
-                              fmt::format("class={} sleeve_num={} texture=weapon_default", class_path, slot));
+                              fmt::format("class={} sleeve_num={} texture=weapon_default", havenrun::field_value(class_path), slot));
         return;
     }
     if (overrides.size() <= slot)
         overrides.resize(static_cast<std::size_t>(slot) + 1);
     overrides[static_cast<std::size_t>(slot)] = *sleeve;
-    havenrun::write_event("weapon_sleeve", fmt::format("class={} sleeve_num={} texture={}", class_path, slot,
+    havenrun::write_event("weapon_sleeve", fmt::format("class={} sleeve_num={} texture={}", havenrun::field_value(class_path), slot,
                                                        pkg::object_path(*sleeve)));
 }
 

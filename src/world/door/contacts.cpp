@@ -29,7 +29,7 @@ void apply_mover_contacts(Doors& doors, const std::vector<MoverStand>& stands, c
         MoverState& mover = doors.movers[bump.mover];
         if (!bump_mover(mover, bump.instigator, bump.instigator.kind != events::Instigator::Kind::Zed))
             continue;
-        havenrun::write_event("mover_bump", fmt::format("name={} pawn={} state={}", mover.record.object_name,
+        havenrun::write_event("mover_bump", fmt::format("name={} pawn={} state={}", havenrun::field_value(mover.record.object_name),
                                                         events::instigator_text(bump.instigator),
                                                         kind_label(mover.kind)));
     }

@@ -199,7 +199,7 @@ bool carry_riders(const MoverBody& body, const MoverState& mover, std::vector<Pa
             if (wanted - 0.0001f > allowed)
                 havenrun::write_event("mover_carry_hit",
                                       fmt::format("name={} pawn={} wanted={:.2f} moved={:.2f}",
-                                                  mover.record.object_name, pawn.label, wanted / UNIT, allowed / UNIT));
+                                                  havenrun::field_value(mover.record.object_name), pawn.label, wanted / UNIT, allowed / UNIT));
             pawn.carried = direction * allowed;
             pawn.pos += pawn.carried;
         }
@@ -330,7 +330,7 @@ void log_riders(MoverState& mover, std::size_t number, std::vector<PawnEntry>& p
         havenrun::write_event("mover_ride",
                               fmt::format("name={} clock={:.3f} key={} pos=({:.1f}, {:.1f}, {:.2f}) velocity_z={:.1f} "
                                           "riders=[{}]",
-                                          mover.record.object_name, mover.clock, mover.key, mover.pos.x, mover.pos.y,
+                                          havenrun::field_value(mover.record.object_name), mover.clock, mover.key, mover.pos.x, mover.pos.y,
                                           mover.pos.z, mover.velocity.z, fmt::join(riders, " ")));
     }
     for (PawnEntry& pawn : pawns)

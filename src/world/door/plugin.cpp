@@ -9,11 +9,14 @@
 #include "world/door/systems.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/map_change.hpp"
+#include "main/input_actions.hpp"
 
 namespace world::door {
 
 void DoorPlugin::build(core::App& app) const
 {
+    // The use key and the map events' test lines, and the doors' own test.
+    havenrun::know_input_actions(app, {"use", "event:", "break_doors"});
     app.init_resource<DoorSetup>().init_resource<Doors>().init_resource<WeldView>().init_resource<DoorNet>();
     map_change::reset_on_map_unload<DoorSetup>(app);
     map_change::reset_on_map_unload<Doors>(app);

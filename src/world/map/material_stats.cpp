@@ -88,7 +88,7 @@ void log_blend_summary(const MaterialTranslator& translator, const std::string& 
         mode_texts.push_back(fmt::format("{}:{}/{}", mode, counts.first, counts.second));
     const std::size_t materials = translator.blend_outcomes.size();
     havenrun::write_event("blend_summary",
-                          fmt::format("map={} materials={} exact={} approx={} modes=[{}] approx_why=[{}]", map,
+                          fmt::format("map={} materials={} exact={} approx={} modes=[{}] approx_why=[{}]", havenrun::field_value(map),
                                       materials, exact, materials - exact, fmt::join(mode_texts, " "),
                                       count_list(approx_why)));
 }
@@ -98,7 +98,7 @@ void log_default_uses(const MaterialTranslator& translator, const std::string& m
     std::uint64_t sections = 0;
     for (const auto& [key, count] : translator.default_uses)
         sections += count;
-    havenrun::write_event("default_material_summary", fmt::format("map={} mesh_sections={} list=[{}]", map, sections,
+    havenrun::write_event("default_material_summary", fmt::format("map={} mesh_sections={} list=[{}]", havenrun::field_value(map), sections,
                                                                   count_list(translator.default_uses)));
 }
 
@@ -108,7 +108,7 @@ void log_alpha_tests(const MaterialTranslator& translator, const std::string& ma
     for (const auto& [name, alpha_ref] : translator.alpha_tests)
         texts.push_back(fmt::format("{}:{}", name, alpha_ref));
     std::sort(texts.begin(), texts.end());
-    havenrun::write_event("alpha_test_summary", fmt::format("map={} blended_with_alpha_ref={} list=[{}]", map,
+    havenrun::write_event("alpha_test_summary", fmt::format("map={} blended_with_alpha_ref={} list=[{}]", havenrun::field_value(map),
                                                             translator.alpha_tests.size(), fmt::join(texts, " ")));
 }
 
@@ -129,7 +129,7 @@ void log_glow_summary(const MaterialTranslator& translator, const std::string& m
     havenrun::write_event(
         "glow_summary",
         fmt::format("map={} found={} used={} used_glow={} used_env={} skipped={} skipped_why=[{}] drawn_materials={}",
-                    map, translator.glow_seen.size(), translator.glow_outcome.size(),
+                    havenrun::field_value(map), translator.glow_seen.size(), translator.glow_outcome.size(),
                     count_values(translator.glow_outcome, {"glow"}), count_values(translator.glow_outcome, {"env"}),
                     translator.glow_refusal.size(), sorted_count_list(reasons), translator.glow_index.size()));
 }
@@ -143,7 +143,7 @@ void log_sequence_summary(const MaterialTranslator& translator, const std::strin
     havenrun::write_event("sequence_summary",
                           fmt::format("map={} sequences={} materials={} drawn_glow_material={} drawn_env_glow={} "
                                       "drawn_additive={} not_drawn={} variants={}",
-                                      map, translator.sequences.size(), outcome.size(), glow, env, additive,
+                                      havenrun::field_value(map), translator.sequences.size(), outcome.size(), glow, env, additive,
                                       outcome.size() - glow - env - additive, translator.variant_total));
 }
 
@@ -154,7 +154,7 @@ void log_color_mod_summary(const MaterialTranslator& translator, const std::stri
         ++labels[label];
     havenrun::write_event(
         "color_mod_summary",
-        fmt::format("map={} found={} drawn={} by_how=[{}] bsp_polygons={} mesh_parts={} unlit_mesh_parts={}", map,
+        fmt::format("map={} found={} drawn={} by_how=[{}] bsp_polygons={} mesh_parts={} unlit_mesh_parts={}", havenrun::field_value(map),
                     translator.color_mod_outcome.size(),
                     count_values(translator.color_mod_outcome, {"env", "glow_stage", "additive_stages",
                                                                 "additive_texture"}),
@@ -188,7 +188,7 @@ void log_detail_summary(const MaterialTranslator& translator, const std::string&
         if (outcome != "drawn")
             ++reasons[outcome];
     havenrun::write_event("detail_summary",
-                          fmt::format("map={} materials={} drawn={} bsp_polygons={} mesh_parts={} not_drawn=[{}]", map,
+                          fmt::format("map={} materials={} drawn={} bsp_polygons={} mesh_parts={} not_drawn=[{}]", havenrun::field_value(map),
                                       translator.detail_outcome.size(),
                                       count_values(translator.detail_outcome, {"drawn"}),
                                       translator.detail_bsp_polygons, translator.detail_mesh_parts,
@@ -218,7 +218,7 @@ void log_combiner_summary(const MaterialTranslator& translator, const std::strin
         "combiner_summary",
         fmt::format("map={} combiners={} drawn_fully={} approx={} not_drawn={} by_op(fully/approx/not)=[{}] "
                     "not_fully_why=[{}] materials={} materials_by_how=[{}]",
-                    map, translator.coordinate_sources.size(), ranks[2], ranks[1], ranks[0],
+                    havenrun::field_value(map), translator.coordinate_sources.size(), ranks[2], ranks[1], ranks[0],
                     fmt::join(operations, " "), count_list(not_fully), translator.coordinate_labels.size(),
                     count_list(labels)));
 }

@@ -416,8 +416,8 @@ void spawn_mover(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry)
         ++s.counts.movers_pre_pivot;
         havenrun::write_event(
             "mover_pre_pivot",
-            fmt::format("name={} class={} pre_pivot=({}, {}, {}) mesh_offset_gu={}", mover.object_name,
-                        actor.class_name, text::plain(actor.pre_pivot.x), text::plain(actor.pre_pivot.y),
+            fmt::format("name={} class={} pre_pivot=({}, {}, {}) mesh_offset_gu={}", havenrun::field_value(mover.object_name),
+                        havenrun::field_value(actor.class_name), text::plain(actor.pre_pivot.x), text::plain(actor.pre_pivot.y),
                         text::plain(actor.pre_pivot.z), offset_text(transform.rotation * (transform.scale * -pivot))));
     }
     world::door::MoverSetup setup;
@@ -675,7 +675,7 @@ void log_spin_actor(const OrdinaryActor& a, const std::string& reason, const Blo
         "spin_actor",
         fmt::format("name={} class={} result={} physics={} rate=({}, {}, {}) fixed_dir={} to_desired={} "
                     "rot=({}, {}, {}) at=({:.0f}, {:.0f}, {:.0f}) blocks={} traces={}",
-                    a.name, m.class_name, reason, m.physics, m.rotation_rate.pitch, m.rotation_rate.yaw,
+                    havenrun::field_value(a.name), havenrun::field_value(m.class_name), reason, m.physics, m.rotation_rate.pitch, m.rotation_rate.yaw,
                     m.rotation_rate.roll, m.fixed_rotation_direction, m.rotate_to_desired, m.rotation.pitch,
                     m.rotation.yaw, m.rotation.roll, m.location.x, m.location.y, m.location.z, blocks.pawns,
                     blocks.weapon_traces));
@@ -754,7 +754,7 @@ void log_class_default_mesh(Stage& s, const MeshActor& actor, const MeshCacheEnt
         "class_default_mesh",
         fmt::format("actor={} class={} mesh={} from={}.{} at_gu=({:.0f}, {:.0f}, {:.0f}) yaw={} "
                     "scale=({:.2f}, {:.2f}, {:.2f}) pre_pivot=({:.0f}, {:.0f}, {:.0f}) blocks={} cylinder={}",
-                    object_name(s, actor), actor.class_name, entry.path, actor.mesh_package->name, actor.class_name,
+                    object_name(s, actor), havenrun::field_value(actor.class_name), entry.path, actor.mesh_package->name, actor.class_name,
                     at.x, at.y, at.z, actor.rotation.yaw, actor.scale.x, actor.scale.y, actor.scale.z, pivot.x,
                     pivot.y, pivot.z, actor.pawn_blocking, cylinder));
 }
@@ -811,7 +811,7 @@ void finish_spinners(Stage& s)
 {
     const std::vector<std::string> links = world::zvolume::attach_to_spinners(s.spinners, s.candidates);
     havenrun::write_event("spin_actors_loaded",
-                          fmt::format("map={} turning={} by_class={} attached=[{}]", s.pass.map, s.spinners.size(),
+                          fmt::format("map={} turning={} by_class={} attached=[{}]", havenrun::field_value(s.pass.map), s.spinners.size(),
                                       text::count_map(s.counts.spin_tally), fmt::join(links, " ")));
     world::spin::Spinners spinners;
     spinners.entries = std::move(s.spinners);
@@ -838,7 +838,7 @@ void log_summaries(const Stage& s)
                                       actors, c.with_cull, c.cull_in_sky, c.parts_tagged, mean,
                                       c.with_cull ? c.cull_min : 0.0f, c.cull_max, cull_enabled));
     havenrun::write_event("class_default_meshes",
-                          fmt::format("map={} actors={} cylinder_colliders={} by_class={}", s.pass.level->name,
+                          fmt::format("map={} actors={} cylinder_colliders={} by_class={}", havenrun::field_value(s.pass.level->name),
                                       c.class_default_meshes, c.cylinder_colliders,
                                       text::count_map(c.class_default_by_class)));
     havenrun::write_event("mesh_lighting",

@@ -284,7 +284,7 @@ void log_texture_lists(const TextureFetch& fetch, const std::string& map)
                 single.push_back(image.key);
         }
         havenrun::write_event("texture_mips",
-                              fmt::format("map={} kind={} textures={} with_mips={} levels_total={} single=[{}]", map,
+                              fmt::format("map={} kind={} textures={} with_mips={} levels_total={} single=[{}]", havenrun::field_value(map),
                                           kind, textures, with_mips, levels_total, fmt::join(single, " ")));
     }
 }

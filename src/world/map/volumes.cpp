@@ -62,7 +62,7 @@ void log_volume_fog(const PhysicsVolume& volume, bool default_volume)
     havenrun::write_event("physics_volume_fog",
                           fmt::format("name={} priority={} start={} end={} colour=[{}, {}, {}] default_volume={} "
                                       "bounds={}",
-                                      volume.name, volume.priority, text::plain(fog.start), text::plain(fog.end),
+                                      havenrun::field_value(volume.name), volume.priority, text::plain(fog.start), text::plain(fog.end),
                                       fog.colour[0], fog.colour[1], fog.colour[2], default_volume,
                                       bounds_text(volume.brush)));
 }

@@ -149,7 +149,10 @@ void report_loaded(const ZedClass& zed, std::string_view path)
                     text::plain(zed.death_hold_frame), text::plain(zed.health), text::plain(zed.head_health),
                     text::plain(zed.head_radius), bone_name(zed.head_bone), text::plain(zed.melee_damage),
                     damage_type_name(zed.melee_dam_type), ext_collision_text(zed.ext_collision)));
-    havenrun::write_event("zed_class_chain", fmt::format("class={} chain=[{}]", cls, fmt::join(zed.chain, " ")));
+    std::vector<std::string> chain;
+    for (const std::string& name : zed.chain)
+        chain.push_back(quoted_field(name));
+    havenrun::write_event("zed_class_chain", fmt::format("class={} chain=[{}]", cls, fmt::join(chain, " ")));
     havenrun::write_event("zed_class_fire", fmt::format("class={} burning_walk={} fire_resist={}", cls,
                                                         optional_index(zed.burning_walk),
                                                         text::plain(zed.fire_resist)));

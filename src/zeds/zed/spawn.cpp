@@ -113,6 +113,12 @@ std::vector<ManualRequest> scripted_requests(const std::vector<std::string_view>
     return out;
 }
 
+std::size_t spawns_within_limit(std::size_t living, std::size_t wanted)
+{
+    const std::size_t room = living < game::waves::MAX_ZEDS_AT_ONCE ? game::waves::MAX_ZEDS_AT_ONCE - living : 0;
+    return std::min(wanted, room);
+}
+
 float fan_offset(std::uint64_t n)
 {
     const float side = static_cast<float>((n + 1) / 2) * 60.0f;
@@ -273,6 +279,29 @@ float facing_yaw(float radians)
     return std::atan2(std::sin(radians), -std::cos(radians)) * 65536.0f / (2.0f * std::numbers::pi_v<float>);
 }
 
+std::size_t count_living(const core::Query<const Zed&>& zeds)
+{
+    std::size_t living = 0;
+    for (const Zed& zed : zeds)
+        living += zed.is_dead() ? 0 : 1;
+    return living;
+}
+
+// Drops the requests past the zed limit; the first refusal of the run says so in one line,
+// so that thousands of scripted spawns neither flood the world nor the log.
+void limit_requests(std::vector<ManualRequest>& requests, std::size_t living, ZSpawn& selected)
+{
+    const std::size_t allowed = spawns_within_limit(living, requests.size());
+    if (allowed == requests.size())
+        return;
+    if (!selected.limit_reported)
+        havenrun::write_event("zed_spawn_refused",
+                              fmt::format("reason=zed_limit limit={} living={} refused={} (later refusals are not logged)",
+                                          game::waves::MAX_ZEDS_AT_ONCE, living, requests.size() - allowed));
+    selected.limit_reported = true;
+    requests.resize(allowed);
+}
+
 void place_request(SpawnFrame& frame, const ManualRequest& request, const core::Transform& camera, float psi,
                    const world::physics::PhysicsWorld* physics, std::optional<glm::vec3> zed_at)
 {
@@ -312,7 +341,8 @@ void spawn_zeds(core::Commands commands, core::Res<core::FrameCount> frames, cor
                 core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::ResMut<ZedsActive> active,
                 core::ResMut<ZSpawn> selected, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
                 core::MessageReader<game::waves::SpawnZedAt> requests, core::ResMut<NextZedId> next_id,
-                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<::net::NetMode>> net_mode)
+                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<::net::NetMode>> net_mode,
+                core::Query<const Zed&> zeds)
 {
     const std::uint32_t frame = frames->value;
     const std::vector<std::string_view> actions =
@@ -335,9 +365,10 @@ void spawn_zeds(core::Commands commands, core::Res<core::FrameCount> frames, cor
         selected->label = std::string(kind_name((*classes)->list[selected->slot].kind));
         havenrun::write_event("z_spawn_selected", fmt::format("kind={}", selected->label));
     }
-    const auto manual = manual_requests(keyboard, *settings, *selected, **classes, frame, actions);
+    auto manual = manual_requests(keyboard, *settings, *selected, **classes, frame, actions);
     if (manual.empty())
         return;
+    limit_requests(manual, count_living(zeds), *selected);
     std::optional<std::pair<core::Transform, float>> camera;
     std::size_t count = 0;
     for (auto [transform, fly] : cameras) {

@@ -25,6 +25,7 @@ namespace zeds::zed::spawn {
 struct ZSpawn {
     std::string label = "Clot";
     std::size_t slot = 0;
+    bool limit_reported = false; // the first refusal at the zed limit is logged, later ones are not
 };
 
 // The number the next host zed takes.
@@ -46,6 +47,10 @@ std::optional<ZedKind> parse_zed_kind(std::string_view text);
 // The requests of this frame's scripted commands, in list order.
 std::vector<ManualRequest> scripted_requests(const std::vector<std::string_view>& actions);
 
+// How many of `wanted` test spawns fit beside `living` zeds under the wave's
+// most-at-once limit (game::waves::MAX_ZEDS_AT_ONCE).
+std::size_t spawns_within_limit(std::size_t living, std::size_t wanted);
+
 // The sideways offset of the n-th single spawn: 0, 60, -60, 120, -120, ...
 float fan_offset(std::uint64_t n);
 
@@ -66,6 +71,7 @@ void spawn_zeds(core::Commands commands, core::Res<core::FrameCount> frames, cor
                 core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::ResMut<ZedsActive> active,
                 core::ResMut<ZSpawn> selected, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
                 core::MessageReader<game::waves::SpawnZedAt> requests, core::ResMut<NextZedId> next_id,
-                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<::net::NetMode>> net_mode);
+                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<::net::NetMode>> net_mode,
+                core::Query<const Zed&> zeds);
 
 } // namespace zeds::zed::spawn

@@ -244,7 +244,7 @@ bool level_damage(ZedRefs& z, Shared& s)
             continue;
         zed.health -= damage.damage;
         havenrun::write_event("zed_level_damage", fmt::format("id={} cause={} damage={} health={:.0f}", zed.id,
-                                                              damage.reason, damage.damage, zed.health));
+                                                              havenrun::field_value(damage.reason), damage.damage, zed.health));
         if (zed.health <= 0.0f)
             mark_dead(zed);
     }
