@@ -210,9 +210,11 @@ TEST(SampleLooksRun, TheVictoryPictureReadsItsWord)
     // The short game's boss wave with the player unhurt: the boss is killed as
     // soon as it is in, the match is won, and the picture is read in the
     // first screenshot after it has faded in fully.
-    const int shots_from = 240, shots_until = 1200, step = 60;
+    // (The picture fades in some 300 frames into the run and stays until the
+    // restart, 400 frames later.)
+    const int shots_from = 270, shots_until = 510, step = 30;
     const auto won = shoot("--map Sample --window 1280x720 --mode waves --wave 2 --god --input 20:next_wave," +
-                               every(60, 900, 30, "kill_boss") + " --screenshot " + every(shots_from, shots_until, step) +
+                               every(40, 400, 20, "kill_boss") + " --screenshot " + every(shots_from, shots_until, step) +
                                " --frames " + std::to_string(shots_until + 1),
                            (shots_until - shots_from) / step + 1);
     EXPECT_THAT(won->run.fields_of("game_end"), testing::ElementsAre("result=won"));

@@ -1,6 +1,7 @@
 // The real program's zeds use their own moves on the sample map: the husk's
-// fireball, the bloat's bile and its burst, the boss's guns, the cuts of a
-// head and a limb with their stumps and pieces, and each kind's score.
+// fireball, the bloat's bile and its burst, the boss's sneak, charge and
+// chaingun and its score, the cuts of a head and a limb with their stumps and
+// pieces.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -9,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,9 +17,6 @@ namespace havenrun::sample {
 namespace {
 
 using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
-using ::testing::Not;
 using ::testing::StartsWith;
 
 struct MoveCase {
@@ -29,6 +26,15 @@ struct MoveCase {
     std::vector<std::pair<std::string, std::string>> events;
 };
 
+// Scripted shots at the nearest zed, each a frame after a look at it.
+std::string shots(int from, int until, int step)
+{
+    std::string out;
+    for (int at = from; at <= until; at += step)
+        out += (out.empty() ? "" : ",") + std::to_string(at) + ":aim_zed," + std::to_string(at + 1) + ":fire";
+    return out;
+}
+
 std::vector<MoveCase> move_cases()
 {
     const std::string base = "--map Sample --window 160x90 --god ";
@@ -37,14 +43,26 @@ std::vector<MoveCase> move_cases()
          base + "--spawn husk --frames 400",
          {{"zed_ranged_attack", "id=0 sequence=ShootBurns "}, {"husk_shot", "id=0 "}, {"fireball_spawned", ""}}},
         {"BloatBileAndBurst",
-         base + "--spawn bloat --frames 500 --input 480:kill_zeds",
+         base + "--spawn bloat --frames 900 --input 880:kill_zeds",
          {{"zed_ranged_attack", "id=0 sequence=ZombieBarf "}, {"vomit_spawned", ""}, {"bloat_burst", "id=0 "}}},
-        {"BossGuns",
-         base + "--spawn patriarch --frames 900",
-         {{"boss_loaded", "class=BHChar.ZombieBoss_STANDARD "}}},
-        {"LimbsAndHeadsCome Off",
-         base + "--zed --always-sever --frames 200 --input 60:aim_zed,62:fire,90:aim_zed,92:fire,120:aim_zed,122:fire",
-         {{"gore_hit_bone", ""}}},
+        {"SirenScreams",
+         base + "--spawn siren --frames 400",
+         {{"zed_ranged_attack", "id=0 sequence=Siren_Scream "}, {"siren_scream", "id=0 "}}},
+        // The boss sneaks up, charges and fires its chaingun; its kill pays its score.
+        {"BossSneaksChargesAndFires",
+         base + "--spawn patriarch --frames 900 --input 880:kill_zeds",
+         {{"boss_sneak", "id=0 start "},
+          {"boss_charge", "id=0 start "},
+          {"boss_mg_shot", "id=0 "},
+          {"dosh", "reason=kill zed=0 amount=700 "}}},
+        // A clot shot in the head loses it to a stump with brains flying; a
+        // gorefast shot at again and again loses an arm to its own piece.
+        {"ClotLosesItsHead",
+         base + "--zed --frames 200 --input " + shots(60, 120, 30),
+         {{"decap_fx", "id=0 melee=false stump=true "}, {"piece_spawned", "piece=0 class=BHMod.BHGibBrain "}}},
+        {"GorefastLosesAnArm",
+         base + "--spawn gorefast --always-sever --frames 320 --input " + shots(60, 300, 12),
+         {{"limb_severed", "id=0 limb=rfarm hidden_bone=RFArm piece=GorefastArm "}, {"piece_spawned", ""}}},
     };
 }
 

@@ -163,7 +163,7 @@ t::FigureSpec zed_figure(const ZedLook& look)
     spec.texture_package = SKINS;
     spec.texture = skin_name(look);
     // The head, the forearms and thighs a shot cuts off, and where their stumps sit.
-    spec.tags = {{"HeadTag", "CHR_Head"}, {"head", "CHR_Head"}, {"lfarm", "LFArm"}, {"rfarm", "RFArm"},
+    spec.tags = {{"HeadTag", "CHR_Head"}, {"head", "CHR_Head"}, {"neck", "Neck"}, {"lfarm", "LFArm"}, {"rfarm", "RFArm"},
                  {"lthigh", "LLeg"},      {"rthigh", "RLeg"},   {"larm", "LFArm"},  {"rarm", "RFArm"},
                  {"lleg", "LLeg"},        {"rleg", "RLeg"}};
     // The bloat's gut bursts apart from the rest of it.
@@ -428,6 +428,11 @@ void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
 void write_zed_files(t::InstallWriter& install)
 {
     install.package("Sounds", "DU_RedivezIzaruRir.uax", zed_voice_package());
+    // A body thrown against a wall, and blows on a door of metal or of wood.
+    install.package("Sounds", "BH_EnemyGlobalSnd.uax",
+                    sound_package_of({{"Zomb_BodyImpact", tone_wav(120.0, 11025, 2756, false)},
+                                      {"Zomb_HitDoor_Metal", tone_wav(520.0, 11025, 2756, false)},
+                                      {"Zomb_HitDoor_Wood", tone_wav(260.0, 11025, 2756, false)}}));
     install.package("Sounds", "BH_EnemyGlobalSndTwo.uax",
                     sound_package_of({{"Impact_Skull", tone_wav(700.0, 11025, 2756, false)}}));
     install.package("Sounds", "BH_BaseHusk.uax",
