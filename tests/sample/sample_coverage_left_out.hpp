@@ -12,11 +12,10 @@ struct LeftOut {
     std::string_view reason;
 };
 
-inline constexpr std::array<LeftOut, 12> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 11> COVERAGE_LEFT_OUT{{
     {"boss_missile", "the boss fires rockets only from beyond 500 units on a roll; no scripted run holds it that far"},
     {"boss_rocket_shot", "follows boss_missile"},
     {"stalker_cloak", "a stalker cloaks again only after a Commando has spotted it; the runs play no Commando"},
-    {"crawler_pounce", "the sample's crawler has no pounce speed, so it never pounces"},
     {"scrake_rage", "a scrake rages below half health while sawing; no scripted run hurts one that far"},
     {"fleshpound_rage", "a fleshpound rages after a hit past its threshold; the sample gives none"},
     {"door_broken", "the sample map's own door test breaks a door with a scripted order"},

@@ -19,13 +19,13 @@ namespace havenrun::sample {
 namespace {
 
 // Each zed kind's moves, the gore, the arena's door, shop, volumes and pickups.
-constexpr std::array<std::string_view, 28> COVERED{
+constexpr std::array<std::string_view, 30> COVERED{
     "zed_ranged_attack", "husk_shot",       "fireball_spawned", "vomit_spawned",    "bloat_burst",
     "siren_scream",      "boss_sneak",      "boss_charge",      "boss_chaingun",    "boss_mg_shot",
     "boss_knockdown",    "boss_escape",     "boss_heal",        "stalker_uncloak",  "decap_fx",
     "limb_severed",      "piece_spawned",   "zed_door_attack",  "zed_door_bash",    "weld_hit",
     "door_path_cost",    "squad_spawned",   "shop_selected",    "shopkeepers_ready", "pickup_setup",
-    "dosh",              "zvolume_points",  "zed_melee_hit"};
+    "dosh",              "zvolume_points",  "zed_melee_hit",    "crawler_pounce",   "scrake_sawing"};
 
 // Scripted orders `action` at `from`, `from + step`, ... through `until`.
 std::string every(int from, int until, int step, const std::string& action)
@@ -55,6 +55,8 @@ std::vector<std::string> runs()
         "--map Sample-Waves --window 160x90 --mode waves --length normal --god --frames 1500 --input "
         "'10:next_wave,30:warp:90;0;50;180,40:5,50:5," +
             every(80, 400, 2, "fire") + "'",
+        // A crawler that pounces, then a scrake and a fleshpound.
+        "--map Sample-Waves --window 160x90 --god --spawn crawler --frames 500 --input 300:spawn_scrake,310:spawn_fleshpound",
         // A gorefast shot until it loses an arm, then a clot until it loses its head.
         "--map Sample --window 160x90 --god --spawn gorefast --always-sever --frames 440 --input " + shots(60, 300, 12) +
             ",320:spawn_clot," + shots(360, 420, 30),

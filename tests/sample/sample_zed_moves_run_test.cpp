@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,12 @@ std::vector<MoveCase> move_cases()
          base + "--spawn gorefast --always-sever --frames 320 --input " + shots(60, 300, 12),
          {{"limb_severed", "id=0 limb=rfarm hidden_bone=RFArm piece=GorefastArm "}, {"piece_spawned", ""}}},
     };
+}
+
+// Cases are shown by name.
+void PrintTo(const MoveCase& move, std::ostream* out)
+{
+    *out << move.name;
 }
 
 class SampleZedMovesRun : public ::testing::TestWithParam<MoveCase> {};

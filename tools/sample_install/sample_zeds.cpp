@@ -290,6 +290,8 @@ void kind_defaults(t::PropertyWriter& p, t::PackageWriter& w, const ZedLook& loo
         p.add_name("SpineBone2", GUT_BONE);
     if (mesh == "Husk")
         p.add_float("ProjectileFireInterval", 5.5f);
+    if (mesh == "Crawler")
+        p.add_float("PounceSpeed", 330.0f);
     if (mesh == "FleshPound")
         p.add_name("ChargingAnim", "PoundRun");
     if (mesh == "Patriarch")
