@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace pkg_assets::testing {
@@ -169,13 +170,34 @@ void add_box(RawArrays& raw, const Box& box, std::uint16_t bone, bool face_on_fr
              u0, u1, 0.95f, 1.0f);
 }
 
-RawArrays figure_raw(const FigureSpec& spec, const std::array<Vec, FIGURE_BONES>& joints)
+// The gut's bone sits this far in front of the spine's joint, at rest.
+Vec gut_place(const FigureBuild& b)
+{
+    return {0.05f * b.height * b.belly, 0, 0.03f * b.height};
+}
+
+// The gut's box about its bone (at `at`): a round belly in the shirt's band.
+Box gut_box(const Vec& at, const FigureBuild& b)
+{
+    const float h = b.height, belly = b.belly * b.girth;
+    return {at[0], at[1], at[2] - 0.07f * h, at[2] + 0.06f * h, {0.05f * h * belly, 0.085f * h * belly},
+            {0.045f * h * belly, 0.08f * h * belly}, SHIRT};
+}
+
+RawArrays figure_raw(const FigureSpec& spec, const std::array<Vec, FIGURE_BONES>& joints,
+                     std::optional<std::uint16_t> gut)
 {
     RawArrays raw;
     for (std::size_t bone = 0; bone < FIGURE_BONES; ++bone) {
         const auto which = static_cast<B>(bone);
         add_box(raw, box_of(which, joints, spec.build, spec.bare_arms), static_cast<std::uint16_t>(bone),
                 which == B::Head);
+    }
+    if (gut) {
+        const Vec place = gut_place(spec.build);
+        const Vec& spine = joints[at(B::Spine)];
+        add_box(raw, gut_box({spine[0] + place[0], spine[1] + place[1], spine[2] + place[2]}, spec.build), *gut,
+                false);
     }
     return raw;
 }
@@ -540,6 +562,13 @@ ByteVec figure_package(const std::vector<FigureSpec>& figures)
             names.push_back(name);
             locals.push_back(placed.second);
         }
+        std::optional<std::uint16_t> gut;
+        if (!spec.gut_bone.empty()) {
+            gut = static_cast<std::uint16_t>(names.size());
+            parents.push_back(static_cast<std::uint32_t>(at(B::Spine)));
+            names.push_back(spec.gut_bone);
+            locals.push_back(gut_place(spec.build));
+        }
         AnimationSpec animation;
         for (const std::string& bone : names)
             animation.bones.push_back(writer.name(bone));
@@ -570,7 +599,7 @@ ByteVec figure_package(const std::vector<FigureSpec>& figures)
             }
             mesh.between = socket_block(aliases, bones, static_cast<std::int32_t>(spec.tags.size()), 0.0f);
         }
-        mesh.raw = figure_raw(spec, joints);
+        mesh.raw = figure_raw(spec, joints, gut);
         meshes.push_back(std::move(mesh));
     }
     const ByteVec properties = PropertyWriter(writer).bytes();

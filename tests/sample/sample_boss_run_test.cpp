@@ -33,9 +33,10 @@ TEST(SampleBossRun, HurtTheBossIsKnockedDownAndFlees)
     // it arrives do not hang on how fast the machine draws.
     ::setenv("BH_FIXED_STEP", "30", 1);
     ::setenv("BH_SEED", "1", 1);
-    // The ninth hurt knocks it down; the run goes on long enough for it to reach its spot.
+    // The ninth hurt knocks it down while it is still across the room from the
+    // player (it charges once close); the run goes on long enough for it to reach its spot.
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 2000 --spawn patriarch "
-                                                    "--input " + hurts_every(60, 540));
+                                                    "--input " + hurts_every(30, 270));
     ASSERT_EQ(run.status, 0) << run.console;
     std::string boss_lines;
     for (const std::string& line : run.log)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <regex>
 
 namespace havenrun::sample {
@@ -178,6 +179,53 @@ TEST(SampleLooksRun, TheDefeatPictureReadsItsWord)
     EXPECT_THAT(end_word(*lost), HasSubstr("DEFEAT"));
 }
 
+// The frames `from`, `from + step`, ... through `until`, each with ":action" when one is given.
+std::string every(int from, int until, int step, const std::string& action = {})
+{
+    std::string out;
+    for (int at = from; at <= until; at += step)
+        out += (out.empty() ? "" : ",") + std::to_string(at) + (action.empty() ? "" : ":" + action);
+    return out;
+}
+
+// The index of the first screenshot the log records after the first line of `event`.
+std::optional<std::size_t> first_shot_after(const ProgramRun& run, const std::string& event)
+{
+    bool seen = false;
+    std::size_t shot = 0;
+    for (const std::string& line : run.log) {
+        if (line.find(" event=" + event + " ") != std::string::npos)
+            seen = true;
+        else if (line.find(" event=screenshot ") != std::string::npos) {
+            if (seen)
+                return shot;
+            ++shot;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(SampleLooksRun, TheVictoryPictureReadsItsWord)
+{
+    // The short game's boss wave with the player unhurt: the boss is killed as
+    // soon as it is in, the match is won, and the picture is read in the
+    // first screenshot after it has faded in fully.
+    // (The picture fades in some 300 frames into the run and stays until the
+    // restart, 400 frames later.)
+    const int shots_from = 270, shots_until = 510, step = 30;
+    const auto won = shoot("--map Sample --window 1280x720 --mode waves --wave 2 --god --input 20:next_wave," +
+                               every(40, 400, 20, "kill_boss") + " --screenshot " + every(shots_from, shots_until, step) +
+                               " --frames " + std::to_string(shots_until + 1),
+                           (shots_until - shots_from) / step + 1);
+    EXPECT_THAT(won->run.fields_of("game_end"), testing::ElementsAre("result=won"));
+    EXPECT_THAT(won->run.fields_of("end_game_picture"),
+                testing::ElementsAre(testing::StartsWith("which=VictoryCombiner ")));
+    const auto shot = first_shot_after(won->run, "end_game_fade");
+    ASSERT_TRUE(shot.has_value()) << "no screenshot after the picture faded in";
+    won->pictures.erase(won->pictures.begin() + static_cast<std::ptrdiff_t>(*shot) + 1, won->pictures.end());
+    EXPECT_THAT(end_word(*won), HasSubstr("VICTORY"));
+}
+
 // A view down the room's left side, where nothing stands between the player
 // and a zed 250 units ahead, at the narrowest field of view the program takes.
 constexpr const char* ZED_VIEW = "--map Sample --window 640x480 --fov 80 --camera -256,-150,95,0,0 ";
@@ -198,8 +246,7 @@ TEST(SampleLooksRun, ZedsAreSolidFiguresOfTheirOwnSizes)
     const auto empty = shoot(std::string(ZED_VIEW) + "--input 8:toggle_zeds --frames 49 --screenshot 40,48", 2);
     std::size_t shades = 0;
     const Box clot = still_zed_box("--zed", empty->pictures[0], &shades);
-    // A person-sized figure 250 units away covers about 1.4 % of the frame at 80 degrees.
-    EXPECT_GE(clot.pixels, 0.012 * 640 * 480) << "the clot covers 1.2 % of the frame";
+    EXPECT_GE(clot.pixels, 0.02 * 640 * 480) << "the clot covers 2 % of the frame";
     EXPECT_GT(clot.height(), clot.width());
     EXPECT_GE(shades, 3u) << "skin, clothes and boots";
     const Box fleshpound = still_zed_box("--spawn fleshpound", empty->pictures[0]);

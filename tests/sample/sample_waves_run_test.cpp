@@ -27,7 +27,7 @@ TEST(SampleWavesRun, PlaysIntoTheFirstWave)
         temp.path(), "--map Sample --window 160x90 --mode waves --input 20:next_wave,300:zed_time --frames 330");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("game_data"),
-                ElementsAre("length=Short waves=1 max_monsters=[5] squads=1 letters=A special=[] "
+                ElementsAre("length=Short waves=1 max_monsters=[5] squads=7 letters=A,B,C,D,E,F,G,H,I special=[] "
                             "boss=BHChar.ZombieBoss_STANDARD spawn_period=2 volumes=2"));
     const auto points = run.fields_of("zvolume_points");
     ASSERT_THAT(points, SizeIs(1));

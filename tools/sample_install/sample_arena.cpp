@@ -1,86 +1,259 @@
 #include "sample_arena.hpp"
 
+#include "sample_effects.hpp"
 #include "sample_loading.hpp"
+#include "sample_nav.hpp"
 #include "sample_rooms.hpp"
+#include "sample_shop.hpp"
+#include "sample_trader.hpp"
 
+#include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/level_builder.hpp"
+#include "pkg_assets_testing/script_writer.hpp"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace havenrun::sample {
 namespace {
 
-// 40 m across (50 units a metre), a storey high.
-constexpr float HALF_SIDE = 1000.0f;
-constexpr float HEIGHT = 384.0f;
+// Two rooms a storey high joined by a corridor (50 units a metre): the hall
+// in the west with the player starts and the trader's shop, the yard in the
+// east where most zeds come in, and between them a corridor with a door
+// that a welder seals and the zeds bash.
+const Box HALL{{-1800.0f, -700.0f, 0.0f}, {-400.0f, 700.0f, 384.0f}};
+const Box CORRIDOR{{-400.0f, -128.0f, 0.0f}, {400.0f, 128.0f, 256.0f}};
+const Box YARD{{400.0f, -800.0f, 0.0f}, {1800.0f, 800.0f, 384.0f}};
+const Doorway DOORWAY{-128.0f, 128.0f, 256.0f};
+
 // Path nodes stand their pawn's half height above the floor.
 constexpr float NODE_HEIGHT = 44.0f;
-constexpr float RING_RADIUS = 600.0f;
-constexpr int RING_NODES = 8;
 
-const t::Vec3 START{-800.0f, 0.0f, 100.0f};
+// The first start is the one a single player takes; the others serve a team.
+const std::array<t::Vec3, 3> STARTS{{{-1500.0f, 0.0f, 100.0f}, {-1500.0f, 160.0f, 100.0f}, {-1500.0f, -160.0f, 100.0f}}};
 
-void add_start(t::LevelBuilder& level)
+// The shop in the hall's north-west corner, its exits south of it.
+const t::Vec3 SHOP{-1500.0f, 520.0f, 64.0f};
+const t::Vec3 SHOP_EXIT{-1500.0f, 300.0f, 40.0f};
+
+void add_starts(t::LevelBuilder& level)
 {
-    auto start = level.properties();
-    start.add_vector("Location", START[0], START[1], START[2]).add_rotator("Rotation", 0, 0, 0);
-    level.actor("PlayerStart", "PlayerStart0", start);
+    for (std::size_t i = 0; i < STARTS.size(); ++i) {
+        auto start = level.properties();
+        start.add_vector("Location", STARTS[i][0], STARTS[i][1], STARTS[i][2]).add_rotator("Rotation", 0, 0, 0);
+        level.actor("PlayerStart", "PlayerStart" + std::to_string(i), start);
+    }
 }
 
-void add_light(t::LevelBuilder& level)
+// A lamp over each room and one in the corridor, each of its own hue.
+void add_lights(t::LevelBuilder& level)
 {
-    auto light = level.properties();
-    light.add_vector("Location", 0.0f, 0.0f, HEIGHT - 64.0f)
-        .add_float("LightBrightness", 200.0f)
-        .add_float("LightRadius", 96.0f)
-        .add_byte("LightSaturation", 255);
-    level.actor("Light", "Light0", light);
+    const std::array<std::pair<t::Vec3, std::uint8_t>, 3> lamps{
+        {{{-1100.0f, 0.0f, HALL.max[2] - 64.0f}, 30},
+         {{0.0f, 0.0f, CORRIDOR.max[2] - 32.0f}, 160},
+         {{1100.0f, 0.0f, YARD.max[2] - 64.0f}, 90}}};
+    for (std::size_t i = 0; i < lamps.size(); ++i) {
+        auto light = level.properties();
+        light.add_vector("Location", lamps[i].first[0], lamps[i].first[1], lamps[i].first[2])
+            .add_float("LightBrightness", 200.0f)
+            .add_float("LightRadius", i == 1 ? 48.0f : 96.0f)
+            .add_byte("LightHue", lamps[i].second)
+            .add_byte("LightSaturation", 200);
+        level.actor("Light", "Light" + std::to_string(i), light);
+    }
 }
 
-// The far corners, each some 33 m from the start; squads may come in plain
-// sight, and the boss fits either.
-void add_zombie_volumes(t::LevelBuilder& level)
+// A slab standing on its origin, `half` its half extents, for the doors.
+std::int32_t slab_mesh(t::LevelBuilder& level, const char* name, std::int32_t material, const std::array<float, 3>& half)
 {
-    const std::array<float, 2> sides{-1.0f, 1.0f};
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-        const std::string name = "ArenaZombieVolume" + std::to_string(i);
+    t::PackageWriter& writer = level.writer();
+    t::PropertyWriter properties(writer);
+    t::PropertyWriter section(writer);
+    section.add_object("Material", material);
+    properties.add_struct_array("Materials", {section});
+    t::StaticMeshSpec mesh = box_mesh(half, half[2]);
+    mesh.sections = {{0, 12}};
+    mesh.collision_part = false;
+    const ByteVec head = properties.bytes();
+    return level.object("StaticMesh", name, t::concat({head, t::static_mesh_body(mesh, head.size(), 0)}));
+}
+
+// The corridor's door across its middle, with the use trigger that opens it
+// and that the welder seals.
+std::int32_t add_corridor_door(t::LevelBuilder& level, std::int32_t mesh)
+{
+    const t::Vec3 at{0.0f, 0.0f, 0.0f};
+    auto door = level.properties();
+    door.add_object("StaticMesh", mesh)
+        .add_vector("Location", at[0], at[1], at[2])
+        .add_vector("BasePos", at[0], at[1], at[2])
+        .add_name("Tag", "ArenaDoor")
+        .add_name("InitialState", "TriggerOpenTimed")
+        .add_float("MoveTime", 0.5f)
+        .add_bool("bBlockNonZeroExtentTraces", true)
+        .add_bool("bBlockZeroExtentTraces", true)
+        .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(240).take(), 1);
+    const std::int32_t ref = level.actor("BHDoorMover", "ArenaDoor", door);
+    // Across the door, so that zeds from either side touch it.
+    auto use = level.properties();
+    use.add_vector("Location", at[0], at[1], at[2] + 60.0f)
+        .add_name("Event", "ArenaDoor")
+        .add_float("CollisionRadius", 96.0f)
+        .add_float("CollisionHeight", 64.0f)
+        .add_float("MaxWeldStrength", 200.0f)
+        .add_string("Message", "Press USE to open the door.");
+    level.actor("BHUseTrigger", "ArenaDoorTrigger", use);
+    return ref;
+}
+
+// The trader's shop: its volume, the trader door its Event works, two
+// teleporters that put a player out when it closes and the shopkeepers.
+// Returns the first teleporter.
+PlacedActor add_shop(t::LevelBuilder& level, std::int32_t door_mesh)
+{
+    const t::Vec3 half{96.0f, 96.0f, 64.0f};
+    auto shop = level.properties();
+    shop.add_object("Brush", box_brush(level, "ShopVolumeBrush", half))
+        .add_vector("Location", SHOP[0], SHOP[1], SHOP[2])
+        .add_string("URL", "ArenaShopOut")
+        .add_name("Event", "ArenaShopDoor");
+    level.actor("ShopVolume", "ArenaShop", shop);
+    auto door = level.properties();
+    door.add_object("StaticMesh", door_mesh)
+        .add_vector("Location", SHOP[0], SHOP[1] - half[1], 0.0f)
+        .add_vector("BasePos", SHOP[0], SHOP[1] - half[1], 0.0f)
+        .add_rotator("Rotation", 0, 16384, 0)
+        .add_name("Tag", "ArenaShopDoor")
+        .add_name("InitialState", "TriggerToggle")
+        .add_float("MoveTime", 0.5f)
+        .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(240).take(), 1);
+    level.actor("BHTraderDoor", "ArenaShopDoor", door);
+    PlacedActor first;
+    for (const auto& [name, dx] : {std::pair{"ShopExitWest", -96.0f}, std::pair{"ShopExitEast", 96.0f}}) {
+        const t::Vec3 at{SHOP_EXIT[0] + dx, SHOP_EXIT[1], SHOP_EXIT[2]};
+        auto teleporter = level.properties();
+        teleporter.add_vector("Location", at[0], at[1], at[2])
+            .add_rotator("Rotation", 0, 49152, 0)
+            .add_name("Tag", "ArenaShopOut");
+        const std::int32_t ref = level.actor("Teleporter", name, teleporter);
+        if (first.ref == 0)
+            first = {ref, at};
+    }
+    add_trader_figures(level, {SHOP[0], SHOP[1] + 24.0f, 44.0f});
+    return first;
+}
+
+// A zombie volume in each room: the hall's east end, where squads may come in
+// plain sight, and two on the yard's far side, which take squads only while
+// the corridor's door stands open, so that no squad waits unseen behind it.
+// The boss fits all of them.
+void add_zombie_volumes(t::LevelBuilder& level, std::int32_t door)
+{
+    struct Spot {
+        const char* name;
+        t::Vec3 at;
+        bool behind_door;
+    };
+    const std::array<Spot, 3> spots{{{"HallZombieVolume", {HALL.max[0] - 300.0f, HALL.min[1] + 200.0f, 128.0f}, false},
+                                     {"YardZombieVolume0", {YARD.max[0] - 256.0f, YARD.min[1] + 256.0f, 128.0f}, true},
+                                     {"YardZombieVolume1", {YARD.max[0] - 256.0f, YARD.max[1] - 256.0f, 128.0f}, true}}};
+    for (const Spot& spot : spots) {
         auto volume = level.properties();
-        volume.add_object("Brush", box_brush(level, name + "Brush", {128, 128, 128}))
-            .add_vector("Location", HALF_SIDE - 256.0f, sides[i] * (HALF_SIDE - 256.0f), 128.0f)
+        volume.add_object("Brush", box_brush(level, std::string(spot.name) + "Brush", {128, 128, 128}))
+            .add_vector("Location", spot.at[0], spot.at[1], spot.at[2])
             .add_bool("bNormalZeds", true)
             .add_bool("bMassiveZeds", true)
-            .add_bool("bAllowPlainSightSpawns", true)
             .add_bool("bVolumeIsEnabled", true);
-        level.actor("ZombieVolume", name, volume);
+        if (spot.behind_door) {
+            t::PropertyWriter element(level.writer());
+            element.add_object("DoorActor", door);
+            volume.add_struct_array("RoomDoorsList", {element});
+        } else {
+            volume.add_bool("bAllowPlainSightSpawns", true);
+        }
+        level.actor("ZombieVolume", spot.name, volume);
     }
 }
 
-// A ring of path nodes, each linked both ways to its neighbours.
-void add_path_ring(t::LevelBuilder& level)
+// Path nodes across both rooms and down the corridor through the door, each
+// linked both ways to its neighbours; returns the one by the player start.
+PlacedActor add_network(t::LevelBuilder& level)
 {
-    std::array<std::int32_t, RING_NODES> refs{};
-    std::array<t::Vec3, RING_NODES> at{};
-    for (int i = 0; i < RING_NODES; ++i) {
-        const float angle = 2.0f * std::numbers::pi_v<float> * static_cast<float>(i) / RING_NODES;
-        at[i] = {RING_RADIUS * std::cos(angle), RING_RADIUS * std::sin(angle), NODE_HEIGHT};
+    const std::array<std::pair<const char*, t::Vec3>, 11> nodes{{
+        {"HallWest", {-1400.0f, 0.0f, NODE_HEIGHT}},
+        {"HallNorth", {-1000.0f, 400.0f, NODE_HEIGHT}},
+        {"HallSouth", {-1000.0f, -400.0f, NODE_HEIGHT}},
+        {"HallEast", {-600.0f, 0.0f, NODE_HEIGHT}},
+        {"CorridorWest", {-250.0f, 0.0f, NODE_HEIGHT}},
+        {"CorridorEast", {250.0f, 0.0f, NODE_HEIGHT}},
+        {"YardWest", {600.0f, 0.0f, NODE_HEIGHT}},
+        {"YardNorth", {1100.0f, 500.0f, NODE_HEIGHT}},
+        {"YardSouth", {1100.0f, -500.0f, NODE_HEIGHT}},
+        {"YardEast", {1500.0f, 0.0f, NODE_HEIGHT}},
+        {"YardMiddle", {1100.0f, 0.0f, NODE_HEIGHT}},
+    }};
+    const std::array<std::pair<std::size_t, std::size_t>, 14> links{{{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}, {3, 4},
+                                                                    {4, 5}, {5, 6}, {6, 7}, {6, 8}, {6, 10}, {7, 9},
+                                                                    {8, 9}, {10, 9}}};
+    std::vector<PlacedActor> placed;
+    for (const auto& [name, at] : nodes) {
         auto node = level.properties();
-        node.add_vector("Location", at[i][0], at[i][1], at[i][2]);
-        refs[i] = level.actor("PathNode", "RingNode" + std::to_string(i), node);
+        node.add_vector("Location", at[0], at[1], at[2]);
+        placed.push_back({level.actor("PathNode", name, node), at});
     }
     int count = 0;
-    for (int i = 0; i < RING_NODES; ++i) {
-        const int j = (i + 1) % RING_NODES;
-        const float distance = std::hypot(at[i][0] - at[j][0], at[i][1] - at[j][1]);
-        for (const auto& [from, to] : {std::pair{i, j}, std::pair{j, i}}) {
-            t::PropertyWriter spec = t::reach_spec_properties(level.writer(), refs[from], refs[to], distance, 1, false);
+    for (const auto& [a, b] : links) {
+        const float distance = std::hypot(placed[a].at[0] - placed[b].at[0], placed[a].at[1] - placed[b].at[1]);
+        for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+            t::PropertyWriter spec =
+                t::reach_spec_properties(level.writer(), placed[from].ref, placed[to].ref, distance, 1, false);
             spec.add_float("CollisionRadius", 40.0f).add_float("CollisionHeight", 50.0f);
-            level.object("ReachSpec", "RingSpec" + std::to_string(count++), spec);
+            level.object("ReachSpec", "ArenaSpec" + std::to_string(count++), spec);
         }
     }
+    return placed.front();
+}
+
+// Weapons, ammunition and vests: ammunition boxes and a vest at fixed spots,
+// and random spots of weighted weapons (the difficulty decides how many are
+// on) along the walls of both rooms.
+void add_pickups(t::LevelBuilder& level)
+{
+    t::PackageWriter& writer = level.writer();
+    const auto bh_class = [&](const char* name) { return t::import_script_class(writer, "BHMod", name); };
+    const std::array<t::Vec3, 6> random_spots{{{-1000.0f, 600.0f, 40.0f},
+                                               {-1000.0f, -600.0f, 40.0f},
+                                               {-500.0f, 500.0f, 40.0f},
+                                               {800.0f, 700.0f, 40.0f},
+                                               {800.0f, -700.0f, 40.0f},
+                                               {1600.0f, 300.0f, 40.0f}}};
+    const std::array<std::pair<const char*, std::int32_t>, 3> weighted{
+        {{"SinglePickup", 3}, {"ShotgunPickup", 2}, {"KnifePickup", 1}}};
+    for (std::size_t i = 0; i < random_spots.size(); ++i) {
+        auto spawn = level.properties();
+        spawn.add_vector("Location", random_spots[i][0], random_spots[i][1], random_spots[i][2]);
+        for (std::uint32_t k = 0; k < weighted.size(); ++k)
+            spawn.add_object("PickupClasses", bh_class(weighted[k].first), k)
+                .add_int("PickupWeight", weighted[k].second, k);
+        level.actor("BHRandomSpawn", "ArenaRandomSpawn" + std::to_string(i), spawn);
+    }
+    const std::array<t::Vec3, 4> boxes{
+        {{-1300.0f, -300.0f, 30.0f}, {-700.0f, 300.0f, 30.0f}, {700.0f, 300.0f, 30.0f}, {1300.0f, -300.0f, 30.0f}}};
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        auto box = level.properties();
+        box.add_vector("Location", boxes[k][0], boxes[k][1], boxes[k][2]).add_float("RespawnTime", 30.0f);
+        level.actor_of(bh_class("AmmoBox"), "AmmoBox" + std::to_string(k), box);
+    }
+    const std::int32_t meshes = writer.add_import({"Core", "Package", 0, "SampleMeshes"});
+    auto vest = level.properties();
+    vest.add_vector("Location", -1300.0f, 300.0f, 30.0f)
+        .add_object("StaticMesh", writer.add_import({"Engine", "StaticMesh", meshes, "ArmouredVest"}))
+        .add_rotator("Rotation", 0, 8192, 0);
+    level.actor_of(bh_class("Vest"), "Vest0", vest);
 }
 
 } // namespace
@@ -93,19 +266,30 @@ ByteVec arena_map_package()
     const std::int32_t tiles = writer.add_import({"Engine", "Texture", textures, "Tiles"});
     const std::int32_t bricks = writer.add_import({"Engine", "Texture", textures, "Bricks"});
     const std::int32_t metal = writer.add_import({"Engine", "Texture", textures, "Metal"});
+    const std::int32_t flagstones = writer.add_import({"Engine", "Texture", textures, "Flagstones"});
+    const std::int32_t effects = writer.add_import({"Core", "Package", 0, EFFECT_TEXTURES});
 
     auto info = level.properties();
     info.add_string("Title", "Havenrun Sample Waves");
     level.actor("LevelInfo", "LevelInfo0", info);
     add_level_summary(writer, "Havenrun Sample Waves", "Havenrun", "SampleShot");
 
-    add_start(level);
-    add_light(level);
-    add_zombie_volumes(level);
-    add_path_ring(level);
+    add_starts(level);
+    add_lights(level);
+    const std::int32_t door_mesh = slab_mesh(level, "ArenaDoorSlab", metal, {12.0f, 128.0f, 128.0f});
+    add_zombie_volumes(level, add_corridor_door(level, door_mesh));
+    const PlacedActor start_node = add_network(level);
+    const PlacedActor shop_exit = add_shop(level, door_mesh);
+    add_shop_route(level, STARTS[0], shop_exit, start_node);
+    add_level_rules(level);
+    add_pickups(level);
+    // Sparks in the yard's middle, burst by the door's event.
+    add_map_emitter(level, effects, {1100.0f, 0.0f, 0.0f}, "ArenaDoor");
 
     t::ModelSpec bsp = empty_model();
-    add_box(bsp, {{-HALF_SIDE, -HALF_SIDE, 0.0f}, {HALF_SIDE, HALF_SIDE, HEIGHT}}, {{tiles, bricks, metal}});
+    add_box(bsp, HALL, {.materials = {tiles, bricks, metal}, .east_doorway = DOORWAY});
+    add_box(bsp, CORRIDOR, {.materials = {flagstones, metal, metal}, .open_east = true, .open_west = true});
+    add_box(bsp, YARD, {.materials = {tiles, bricks, metal}, .west_doorway = DOORWAY});
     const std::int32_t model = level.object("Model", "Model0", t::model_data(writer, bsp));
     level.level(model);
     return writer.build();

@@ -6,9 +6,11 @@ namespace havenrun::sample {
 
 inline constexpr const char* ARENA_MAP = "Sample-Waves";
 
-// The arena's map package: a 40 m square floor inside four walls, the player
-// start near the west wall, two open zombie volumes in the far corners and a
-// ring of path nodes around the middle.
+// The arena's map package: a hall and a yard joined by a corridor whose door
+// the welder seals and zeds bash; the player starts and the trader's shop with
+// its shopkeepers, teleporters, door and path in the hall; zombie volumes in
+// both rooms; path nodes through the door; ammunition and a vest at fixed
+// spots and weapons at random ones; lamps and a fountain of sparks.
 ByteVec arena_map_package();
 
 } // namespace havenrun::sample

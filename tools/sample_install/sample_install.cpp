@@ -480,6 +480,19 @@ std::vector<Quad> west_wall(const Box& box, std::int32_t material, const std::op
     return {wall(y0, door->y0, z0, z1), wall(door->y1, y1, z0, z1), wall(door->y0, door->y1, z0 + door->height, z1)};
 }
 
+// The east wall of the box as a quad, or as three around its doorway.
+std::vector<Quad> east_wall(const Box& box, std::int32_t material, const std::optional<Doorway>& door)
+{
+    const auto [x0, y0, z0] = box.min;
+    const auto [x1, y1, z1] = box.max;
+    const auto wall = [&](float ya, float yb, float za, float zb) {
+        return Quad{{{{x1, ya, za}, {x1, ya, zb}, {x1, yb, zb}, {x1, yb, za}}}, 3, 7, 8, material, 0, {-1, 0, 0, -x1}};
+    };
+    if (!door)
+        return {wall(y0, y1, z0, z1)};
+    return {wall(y0, door->y0, z0, z1), wall(door->y1, y1, z0, z1), wall(door->y0, door->y1, z0 + door->height, z1)};
+}
+
 } // namespace
 
 void add_box(t::ModelSpec& model, const Box& box, const BoxLook& look)
@@ -494,11 +507,12 @@ void add_box(t::ModelSpec& model, const Box& box, const BoxLook& look)
         {{{{x0, y0, z0}, {x0, y0, z1}, {x1, y0, z1}, {x1, y0, z0}}}, 4, 6, 8, walls, 0, {0, 1, 0, y0}},   // south
         {{{{x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}}}, 5, 6, 8, walls, 0, {0, -1, 0, -y1}}, // north
     };
-    for (const Quad& quad : west_wall(box, walls, look.west_doorway))
-        quads.push_back(quad);
+    if (!look.open_west)
+        for (const Quad& quad : west_wall(box, walls, look.west_doorway))
+            quads.push_back(quad);
     if (!look.open_east)
-        quads.push_back({{{{x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}}}, 3, 7, 8, walls, 0,
-                         {-1, 0, 0, -x1}});
+        for (const Quad& quad : east_wall(box, walls, look.east_doorway))
+            quads.push_back(quad);
     for (const Quad& quad : quads)
         add_quad(model, quad, look);
 }

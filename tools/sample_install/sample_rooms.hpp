@@ -34,6 +34,9 @@ struct BoxLook {
     bool lit = true;
     std::optional<Doorway> west_doorway = std::nullopt;
     bool open_east = false;
+    // A doorway in the east wall, and the west side left open, for rooms in a row.
+    std::optional<Doorway> east_doorway = std::nullopt;
+    bool open_west = false;
 };
 
 // A model of no boxes yet: the normals of the six sides, then the texture

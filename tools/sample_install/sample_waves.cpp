@@ -4,10 +4,28 @@
 #include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 
+#include <array>
+#include <utility>
+#include <vector>
+
 namespace havenrun::sample {
 namespace {
 
 constexpr const char* CLOT = "BHChar.ZombieClot_STANDARD";
+
+// Every kind but the boss under its letter, as the squads spell them.
+constexpr std::array<std::pair<const char*, const char*>, 9> LETTERS{{{"A", "BHChar.ZombieClot_STANDARD"},
+                                                                     {"B", "BHChar.ZombieGorefast_STANDARD"},
+                                                                     {"C", "BHChar.ZombieCrawler_STANDARD"},
+                                                                     {"D", "BHChar.ZombieStalker_STANDARD"},
+                                                                     {"E", "BHChar.ZombieBloat_STANDARD"},
+                                                                     {"F", "BHChar.ZombieHusk_STANDARD"},
+                                                                     {"G", "BHChar.ZombieSiren_STANDARD"},
+                                                                     {"H", "BHChar.ZombieScrake_STANDARD"},
+                                                                     {"I", "BHChar.ZombieFleshPound_STANDARD"}}};
+// The squads, each wave choosing among them by its mask: clots first, then
+// the others two kinds at a time, the scrake and the fleshpound alone.
+constexpr std::array<const char*, 7> SQUADS{"2A", "1A1B", "1C1D", "1E1F", "1G1B", "1H", "1I"};
 
 t::PropertyWriter wave(t::PackageWriter& w, std::int32_t mask, std::int32_t most)
 {
@@ -27,19 +45,25 @@ t::PropertyWriter squad(t::PackageWriter& w, const char* zed_class, std::int32_t
 
 void game_type(t::PropertyWriter& p, t::PackageWriter& w)
 {
-    // Squads of two clots: one wave of five in a short game (then the boss),
-    // two waves in the longer ones.
+    // A short game: one wave of five clots in squads of two (then the boss).
+    // The longer ones bring in more kinds wave by wave, up to every one.
     p.add_struct_array("ShortWaves", {wave(w, 1, 5)});
-    for (const char* list : {"NormalWaves", "LongWaves"})
-        p.add_struct_array(list, {wave(w, 1, 2), wave(w, 1, 2)});
-    p.add_string("StandardMonsterSquads", "2A");
+    p.add_struct_array("NormalWaves", {wave(w, 0b11, 6), wave(w, 0b111, 8), wave(w, 0b1111, 8), wave(w, 0b1111111, 10)});
+    p.add_struct_array("LongWaves", {wave(w, 0b11, 6), wave(w, 0b111, 8), wave(w, 0b1111, 8), wave(w, 0b11111, 10),
+                                     wave(w, 0b111111, 10), wave(w, 0b1111111, 12), wave(w, 0b1111110, 12)});
+    for (std::uint32_t i = 0; i < SQUADS.size(); ++i)
+        p.add_string("StandardMonsterSquads", SQUADS[i], i);
 }
 
 void monsters(t::PropertyWriter& p, t::PackageWriter& w)
 {
-    t::PropertyWriter clot(w);
-    clot.add_string("MID", "A").add_string("MClassName", CLOT);
-    p.add_struct_array("MonsterClasses", {clot});
+    std::vector<t::PropertyWriter> letters;
+    for (const auto& [mid, zed_class] : LETTERS) {
+        t::PropertyWriter letter(w);
+        letter.add_string("MID", mid).add_string("MClassName", zed_class);
+        letters.push_back(std::move(letter));
+    }
+    p.add_struct_array("MonsterClasses", letters);
     p.add_struct_array("FinalSquads", {squad(w, CLOT, 2)});
     p.add_string("EndGameBossClass", "BHChar.ZombieBoss_STANDARD");
 }

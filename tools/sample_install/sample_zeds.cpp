@@ -32,6 +32,7 @@ std::int32_t import_object(t::PackageWriter& w, const char* package, const char*
 }
 
 constexpr const char* SKINS = "SampleSkins";
+constexpr const char* GUT_BONE = "Gut";
 
 // The zeds' skeleton: the names the bodies, gore and ragdoll look up.
 const std::array<std::string, t::FIGURE_BONES> ZED_BONES = {
@@ -65,38 +66,83 @@ std::vector<t::FigureSequenceSpec> zed_sequences()
     return out;
 }
 
-// A kind of zed as it looks: its class, mesh, build and skin colours.
+// The sequences a kind's own moves play: its grabs, bites and saws with
+// their hit notifies, the runs of the chargers, and the ranged attacks with
+// the notify where the shots leave (the husk's fireball, the bloat's bile).
+std::vector<t::FigureSequenceSpec> kind_sequences(std::string_view mesh)
+{
+    const auto swing = [](const char* name, std::int32_t frames, float hit) {
+        return t::FigureSequenceSpec{.name = name, .motion = Motion::Attack, .frames = frames,
+                                     .notifies = {{"ClawDamageTarget", hit}}};
+    };
+    const auto run = [](const char* name) {
+        return t::FigureSequenceSpec{.name = name, .motion = Motion::Run, .frames = 8, .rate = 20};
+    };
+    if (mesh == "Clot")
+        return {swing("ClotGrapple", 10, 0.5f), swing("ClotGrappleTwo", 10, 0.45f), swing("ClotGrappleThree", 12, 0.5f),
+                swing("Claw2", 10, 0.55f)};
+    if (mesh == "Gorefast")
+        return {run("ZombieRun"), swing("GoreAttack1", 12, 0.5f)};
+    if (mesh == "Bloat")
+        return {{.name = "ZombieBarf", .motion = Motion::Scream, .frames = 12, .notifies = {{"SpawnTwoShots", 0.45f}}}};
+    if (mesh == "Siren")
+        return {swing("Siren_Bite", 8, 0.5f), swing("Siren_Bite2", 8, 0.5f)};
+    if (mesh == "Husk")
+        return {{.name = "ShootBurns", .motion = Motion::Hold, .frames = 12, .notifies = {{"SpawnTwoShots", 0.5f}}}};
+    if (mesh == "Scrake")
+        return {swing("SawZombieAttack1", 10, 0.5f), swing("SawZombieAttack2", 10, 0.5f),
+                swing("SawImpaleLoop", 6, 0.5f), run("ChargeF")};
+    if (mesh == "FleshPound")
+        return {swing("PoundAttack1", 10, 0.5f), swing("PoundAttack2", 10, 0.5f), swing("PoundAttack3", 12, 0.5f),
+                swing("FPRageAttack", 12, 0.5f), {.name = "PoundRage", .motion = Motion::Scream, .frames = 10},
+                run("PoundRun")};
+    if (mesh == "Patriarch") {
+        // The gun arm raised for the chaingun and the rocket, and the charge.
+        std::vector<t::FigureSequenceSpec> out;
+        for (const char* aim : {"PreFireMG", "FireMG", "FireEndMG", "PreFireMissile", "FireEndMissile"})
+            out.push_back({.name = aim, .motion = Motion::Hold, .frames = 8});
+        out.push_back({.name = "transition", .motion = Motion::Idle, .frames = 4});
+        out.push_back(run("RunF"));
+        return out;
+    }
+    return {};
+}
+
+// A kind of zed as it looks: its class, mesh, build and skin colours, and
+// what a kill of it scores.
 struct ZedLook {
     const char* zed_class;
     const char* mesh;
     t::FigureBuild build;
     t::FigureColours colours;
     bool bare_arms;
+    float score;
 };
 
 // The ten kinds told apart by size, build and colour (the collision cylinder
 // is the base class's: each stands on its floor, the tall ones reach above it).
 const std::array<ZedLook, 10> ZED_LOOKS{{
-    {"ZombieClot_STANDARD", "Clot", {.height = 88, .girth = 1.0f, .stoop = 0.25f},
-     {{150, 165, 140}, {70, 95, 70}, {45, 55, 90}, {40, 35, 30}, {230, 40, 30}, 1, 0.1f}, true},
+    // The clot: short but thickset and hunched, broad in the shoulders and gut.
+    {"ZombieClot_STANDARD", "Clot", {.height = 88, .girth = 1.4f, .belly = 1.3f, .head = 1.1f, .stoop = 0.4f},
+     {{150, 165, 140}, {70, 95, 70}, {45, 55, 90}, {40, 35, 30}, {230, 40, 30}, 1, 0.1f}, true, 8},
     {"ZombieGorefast_STANDARD", "Gorefast", {.height = 90, .girth = 0.8f, .arm_length = 1.2f, .stoop = 0.3f},
-     {{170, 150, 150}, {120, 30, 30}, {60, 50, 50}, {30, 25, 25}, {255, 220, 60}, 2, 0.25f}, true},
+     {{170, 150, 150}, {120, 30, 30}, {60, 50, 50}, {30, 25, 25}, {255, 220, 60}, 2, 0.25f}, true, 12},
     {"ZombieCrawler_STANDARD", "Crawler", {.height = 56, .girth = 0.8f, .arm_length = 1.3f, .head = 1.2f, .stoop = 0.7f},
-     {{120, 160, 80}, {90, 120, 60}, {70, 90, 50}, {50, 60, 40}, {255, 255, 80}, 3, 0.1f}, true},
+     {{120, 160, 80}, {90, 120, 60}, {70, 90, 50}, {50, 60, 40}, {255, 255, 80}, 3, 0.1f}, true, 10},
     {"ZombieStalker_STANDARD", "Stalker", {.height = 84, .girth = 0.7f},
-     {{185, 195, 215}, {35, 35, 45}, {30, 30, 40}, {20, 20, 25}, {80, 200, 255}, 4, 0.05f}, true},
+     {{185, 195, 215}, {35, 35, 45}, {30, 30, 40}, {20, 20, 25}, {80, 200, 255}, 4, 0.05f}, true, 15},
     {"ZombieBloat_STANDARD", "Bloat", {.height = 86, .girth = 1.15f, .belly = 1.9f, .head = 0.85f, .stoop = 0.15f},
-     {{200, 190, 120}, {210, 200, 170}, {100, 90, 70}, {50, 45, 35}, {200, 255, 100}, 5, 0.35f}, false},
+     {{200, 190, 120}, {210, 200, 170}, {100, 90, 70}, {50, 45, 35}, {200, 255, 100}, 5, 0.35f}, false, 18},
     {"ZombieHusk_STANDARD", "Husk", {.height = 88, .girth = 1.0f, .stoop = 0.1f},
-     {{70, 50, 40}, {110, 110, 115}, {60, 60, 65}, {30, 30, 30}, {255, 140, 20}, 6, 0.1f}, false},
+     {{70, 50, 40}, {110, 110, 115}, {60, 60, 65}, {30, 30, 30}, {255, 140, 20}, 6, 0.1f}, false, 20},
     {"ZombieScrake_STANDARD", "Scrake", {.height = 100, .girth = 1.1f, .arm_length = 1.05f},
-     {{160, 140, 130}, {210, 120, 40}, {50, 45, 40}, {25, 20, 20}, {255, 60, 60}, 7, 0.2f}, false},
+     {{160, 140, 130}, {210, 120, 40}, {50, 45, 40}, {25, 20, 20}, {255, 60, 60}, 7, 0.2f}, false, 70},
     {"ZombieFleshPound_STANDARD", "FleshPound", {.height = 112, .girth = 1.4f, .belly = 1.3f, .head = 0.8f},
-     {{205, 140, 130}, {90, 90, 95}, {70, 70, 75}, {35, 35, 40}, {255, 230, 40}, 8, 0.15f}, true},
+     {{205, 140, 130}, {90, 90, 95}, {70, 70, 75}, {35, 35, 40}, {255, 230, 40}, 8, 0.15f}, true, 150},
     {"ZombieSiren_STANDARD", "Siren", {.height = 86, .girth = 0.72f, .head = 1.05f},
-     {{215, 210, 205}, {110, 60, 130}, {60, 40, 70}, {30, 25, 35}, {255, 255, 255}, 9, 0.12f}, true},
+     {{215, 210, 205}, {110, 60, 130}, {60, 40, 70}, {30, 25, 35}, {255, 255, 255}, 9, 0.12f}, true, 25},
     {"ZombieBoss_STANDARD", "Patriarch", {.height = 130, .girth = 1.3f, .belly = 1.15f},
-     {{175, 160, 150}, {60, 85, 60}, {50, 50, 55}, {25, 25, 25}, {255, 40, 40}, 10, 0.1f}, false},
+     {{175, 160, 150}, {60, 85, 60}, {50, 50, 55}, {25, 25, 25}, {255, 40, 40}, 10, 0.1f}, false, 400},
 }};
 
 std::string skin_name(const ZedLook& look)
@@ -116,8 +162,16 @@ t::FigureSpec zed_figure(const ZedLook& look)
     spec.extra_bones = {{"Barrel", {"RightHand", {10, 0, 0}}}, {"tip", {"Barrel", {5, 0, 0}}}};
     spec.texture_package = SKINS;
     spec.texture = skin_name(look);
-    spec.tags = {{"HeadTag", "CHR_Head"}};
+    // The head, the forearms and thighs a shot cuts off, and where their stumps sit.
+    spec.tags = {{"HeadTag", "CHR_Head"}, {"head", "CHR_Head"}, {"neck", "Neck"}, {"lfarm", "LFArm"}, {"rfarm", "RFArm"},
+                 {"lthigh", "LLeg"},      {"rthigh", "RLeg"},   {"larm", "LFArm"},  {"rarm", "RFArm"},
+                 {"lleg", "LLeg"},        {"rleg", "RLeg"}};
+    // The bloat's gut bursts apart from the rest of it.
+    if (std::string_view(look.mesh) == "Bloat")
+        spec.gut_bone = GUT_BONE;
     spec.sequences = zed_sequences();
+    for (t::FigureSequenceSpec& own : kind_sequences(look.mesh))
+        spec.sequences.push_back(std::move(own));
     return spec;
 }
 
@@ -207,6 +261,43 @@ Write static_mesh_drawn(float draw_scale)
     };
 }
 
+// How much bigger than a clot's a kind's cut-off pieces and stumps are.
+float piece_scale(const ZedLook& look)
+{
+    return look.build.height / 88.0f * look.build.girth;
+}
+
+// Each kind's own cut-off arm, leg and head, and its stumps, in its size.
+void kind_pieces(t::PropertyWriter& p, t::PackageWriter& w, const ZedLook& look)
+{
+    const std::string mesh = look.mesh;
+    const float scale = piece_scale(look);
+    p.add_class("DetachedArmClass", t::class_ref(w, (mesh + "Arm").c_str()))
+        .add_class("DetachedLegClass", t::class_ref(w, (mesh + "Leg").c_str()))
+        .add_class("DetachedHeadClass", t::class_ref(w, (mesh + "Head").c_str()))
+        .add_float("SeveredArmAttachScale", scale)
+        .add_float("SeveredLegAttachScale", scale)
+        .add_float("SeveredHeadAttachScale", scale);
+}
+
+// A kind's own numbers and the names of its bones and runs.
+void kind_defaults(t::PropertyWriter& p, t::PackageWriter& w, const ZedLook& look)
+{
+    const std::string_view mesh = look.mesh;
+    p.add_float("ScoringValue", look.score);
+    kind_pieces(p, w, look);
+    if (mesh == "Bloat")
+        p.add_name("SpineBone2", GUT_BONE);
+    if (mesh == "Husk")
+        p.add_float("ProjectileFireInterval", 5.5f);
+    if (mesh == "Crawler")
+        p.add_float("PounceSpeed", 330.0f);
+    if (mesh == "FleshPound")
+        p.add_name("ChargingAnim", "PoundRun");
+    if (mesh == "Patriarch")
+        p.add_name("ChargingAnim", "RunF");
+}
+
 std::vector<t::ScriptPackageClass> zed_classes()
 {
     std::vector<t::ScriptPackageClass> classes = {
@@ -223,8 +314,13 @@ std::vector<t::ScriptPackageClass> zed_classes()
         const std::string mesh = look.mesh;
         const std::string name = look.zed_class;
         const char* package = mesh == "Patriarch" ? BOSS_MESHES : ZED_MESHES;
+        const float scale = piece_scale(look);
+        classes.push_back({mesh + "Arm", "SampleZedArm", static_mesh_drawn(1.5f * scale)});
+        classes.push_back({mesh + "Leg", "SampleZedLeg", static_mesh_drawn(2.0f * scale)});
+        classes.push_back({mesh + "Head", "SampleZedHead", static_mesh_drawn(scale)});
         classes.push_back({name, "ZombieSample", [=](t::PropertyWriter& p, t::PackageWriter& w) {
                                p.add_object("Mesh", import_object(w, package, "SkeletalMesh", mesh.c_str()));
+                               kind_defaults(p, w, look);
                                if (name == "ZombieSiren_STANDARD")
                                    p.add_float("ScreamRadius", 500.0f).add_float("ScreamDamage", 8.0f);
                                if (name == "ZombieBoss_STANDARD")
@@ -320,6 +416,11 @@ void add_projectile_classes(t::PackageWriter& writer, std::string_view package)
 void write_zed_files(t::InstallWriter& install)
 {
     install.package("Sounds", "DU_RedivezIzaruRir.uax", zed_voice_package());
+    // A body thrown against a wall, and blows on a door of metal or of wood.
+    install.package("Sounds", "BH_EnemyGlobalSnd.uax",
+                    sound_package_of({{"Zomb_BodyImpact", tone_wav(120.0, 11025, 2756, false)},
+                                      {"Zomb_HitDoor_Metal", tone_wav(520.0, 11025, 2756, false)},
+                                      {"Zomb_HitDoor_Wood", tone_wav(260.0, 11025, 2756, false)}}));
     install.package("Sounds", "BH_EnemyGlobalSndTwo.uax",
                     sound_package_of({{"Impact_Skull", tone_wav(700.0, 11025, 2756, false)}}));
     install.package("Sounds", "BH_BaseHusk.uax",

@@ -62,6 +62,9 @@ struct FigureSpec {
     std::string texture_package;
     std::string texture;
     bool bare_arms = false; // the forearms take the skin's columns rather than the shirt's
+    // When named, the gut is a bone of its own under the spine with its own
+    // box bulging forward, so that it can burst apart from the figure.
+    std::string gut_bone;
 };
 
 // Where each bone's boxes take their texels in the 64 x 64 skin: columns 0-15
