@@ -42,6 +42,7 @@ struct RemotePlayer {
     std::uint64_t client = 0;
     glm::vec3 position{0.0f};
     bool alive = false;
+    glm::vec3 velocity{0.0f}; // engine units per second
 };
 struct RemotePlayers {
     std::vector<RemotePlayer> players;

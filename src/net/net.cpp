@@ -4,7 +4,9 @@
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 #include "net/client/client.hpp"
+#include "net/heals.hpp"
 #include "net/lobby/lobby.hpp"
+#include "net/pawns.hpp"
 #include "net/protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -162,6 +164,8 @@ void NetPlugin::build(core::App& app) const
     app.add_systems(world::map_change::PostMapLoad, travel_loaded);
     lobby::build(app);
     zeds::build(app, mode);
+    pawns::build(app, mode);
+    heals::build(app, mode);
     if (mode.is_host())
         havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
     else

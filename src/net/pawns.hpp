@@ -1,12 +1,128 @@
 #pragma once
-// Other players' pawns as the network keeps them.
+// The players' pawns across the network. Every machine sends its own pawn's
+// state twenty times a second (twice outside a match) once its first match
+// has started; the host turns its own and its clients' updates into one
+// replicated NetPawn record per player. Every machine shows the other
+// players' records as remote pawn entities that play the records back 0.1 s
+// late, interpolated, and which the body systems dress as third-person bodies.
+#include "core/app.hpp"
+#include "core/entity.hpp"
+#include "net/protocol/messages.hpp"
+#include "net/session.hpp"
+#include "player/pawn.hpp"
+
+#include <glm/vec3.hpp>
+
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace net::pawns {
 
+inline constexpr float MATCH_PERIOD = 0.05f;           // seconds between updates during a match
+inline constexpr float IDLE_PERIOD = 0.5f;             // ... outside one
+inline constexpr double PLAYBACK_DELAY = 0.1;          // seconds remote pawns play behind their sender
+inline constexpr double EXTRAPOLATION_LIMIT = 0.1;     // seconds they move on past the newest record
+inline constexpr float TELEPORT_DISTANCE = 8.0f;       // engine units between two records that count as a jump
+inline constexpr std::size_t SAMPLE_LIMIT = 32;        // records a remote pawn keeps, whatever their times say
+inline constexpr double LOG_PERIOD = 0.1;              // seconds between a remote pawn's lines
+inline constexpr std::string_view FALLBACK_CHARACTER = "Veverede_Rariv";
+
+// One buffered record of a remote pawn, with the local time it was taken.
+struct PawnSample {
+    protocol::PawnUpdate pawn;
+    double received_at = 0.0;
+};
+
 // Component of a remote player's pawn entity, beside its PawnState.
 struct RemotePawn {
+    std::optional<double> offset;   // local real time minus the sender's send time
+    std::deque<PawnSample> samples; // oldest first, at most SAMPLE_LIMIT
+    std::optional<glm::vec3> last_pos;
     std::uint64_t peer = 0; // the player whose pawn it is
+    std::int64_t rate_second = 0;
+    double last_log = 0.0;
+    std::uint32_t last_seq = 0;
+    std::uint32_t rate_count = 0;
+    std::uint32_t updates_per_s = 0;
+    std::uint32_t late_frames = 0;
+    float max_step = 0.0f; // served-game units
 };
+
+// Every machine's remote pawn entities, by peer id.
+struct RemotePawns {
+    std::map<std::uint64_t, core::Entity> pawns;
+};
+
+// The host's own update, waiting for the relay of the same frame.
+struct HostOutbox {
+    std::optional<protocol::PawnUpdate> update;
+};
+
+// The host's count of updates per peer since its last relay line.
+struct RelayStats {
+    std::map<std::uint64_t, std::uint32_t> updates;
+    std::int64_t last_second = 0;
+};
+
+// Inserts RemotePawns and HostOutbox and adds the pawn chain before the body
+// systems: on a host the own update, its relay and the remote pawns; on a
+// client the own update and the remote pawns. Nothing when networking is off.
+void build(core::App& app, const NetMode& mode);
+
+// ---- the own pawn
+
+// What an update's money and health fields hold: toward zero and saturating,
+// health first raised to 0 and rounded half away from zero; 0 for NaN.
+std::int32_t dosh_field(float dosh);
+std::int32_t health_field(float health);
+
+// The update of a pawn's state with this sequence number and send time.
+protocol::PawnUpdate pawn_update(const player::pawn::PawnState& state, std::uint32_t seq, double send_t, bool active,
+                                 std::uint32_t kills, float dosh, std::uint32_t deaths, float health);
+
+// Adds a frame's real time; true when an update is due (at most one a frame,
+// at most one period carried over).
+bool update_due(float& accumulator, float frame_seconds, bool in_match);
+
+// An engine position as "(X,Y,Z)" in whole served-game units and axes.
+std::string served_position(glm::vec3 engine);
+
+// ---- the host's relay
+
+// Of one link's updates in arrival order, the one with the largest sequence
+// (the later of equal ones).
+std::optional<protocol::PawnUpdate> newest_update(std::span<const protocol::PawnUpdate> updates);
+
+// Whether an update replaces a record: its sequence is newer.
+bool replaces(const protocol::NetPawn& record, const protocol::PawnUpdate& update);
+
+// The relay line's fields for the second `now` falls in, emptying the counts;
+// nothing within the same second or without counts.
+std::optional<std::string> relay_report(RelayStats& stats, double now);
+
+// ---- the remote pawns
+
+// The character a peer's pawn shows: its record's character, else the fallback.
+std::string pawn_character(const NetPlayer* player);
+
+// A remote pawn as the first record of its peer makes it at local time `now`.
+RemotePawn first_remote_pawn(std::uint64_t peer, const protocol::PawnUpdate& record, double now);
+
+// Takes a newer record into the buffer at local time `now`: true when taken.
+// A record whose send time is not finite is not buffered.
+bool take_record(RemotePawn& pawn, const protocol::PawnUpdate& record, double now);
+
+// What a remote pawn shows at local time `now` and game speed `speed`:
+// trims the buffer and counts a late frame; nothing before a record with a
+// usable send time.
+std::optional<protocol::PawnUpdate> shown_record(RemotePawn& pawn, double now, float speed);
+
+// A shown record into the pawn state (the weapon only when it differs).
+void show_record(player::pawn::PawnState& state, const protocol::PawnUpdate& shown);
 
 } // namespace net::pawns

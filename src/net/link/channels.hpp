@@ -60,6 +60,7 @@ struct RecordRule {
     std::string name;
     std::uint32_t kind = 0; // the record's number
     PayloadCheck check;
+    std::size_t limit = 0; // most records of this kind a client keeps; 0: no limit
 };
 
 // The protocol as the link enforces it. Both ends must hold the same table.

@@ -69,6 +69,7 @@ ReplicaChange ReplicaStore::apply(const Registry& registry, std::uint32_t type, 
             return {ReplicaChange::Kind::Ignored, id, 0};
         const std::uint32_t kind = found->second.kind;
         records_.erase(found);
+        counts_[kind] -= 1;
         return {ReplicaChange::Kind::Despawned, id, kind};
     }
     if (type != REPLICA_SPAWN && type != REPLICA_UPDATE)
@@ -85,6 +86,10 @@ ReplicaChange ReplicaStore::apply(const Registry& registry, std::uint32_t type, 
     if (!reads || (found != records_.end() && found->second.kind != kind))
         return {found == records_.end() ? ReplicaChange::Kind::Ignored : ReplicaChange::Kind::Kept, id, kind};
     const bool existed = found != records_.end();
+    if (!existed && rule->limit != 0 && counts_[kind] >= rule->limit)
+        return {ReplicaChange::Kind::OverLimit, id, kind};
+    if (!existed)
+        counts_[kind] += 1;
     records_[id] = ReplicaRecord{kind, Bytes(bytes.begin(), bytes.end())};
     return {existed ? ReplicaChange::Kind::Updated : ReplicaChange::Kind::Spawned, id, kind};
 }

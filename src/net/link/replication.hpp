@@ -59,7 +59,7 @@ private:
 
 // What one replication message did on a client.
 struct ReplicaChange {
-    enum class Kind : std::uint8_t { Spawned, Updated, Despawned, Kept, Ignored };
+    enum class Kind : std::uint8_t { Spawned, Updated, Despawned, Kept, Ignored, OverLimit };
     Kind kind = Kind::Ignored;
     std::uint64_t id = 0;
     std::uint32_t record = 0;
@@ -70,12 +70,14 @@ class ReplicaStore {
 public:
     // Applies one message from the replication channel. A record whose bytes
     // do not read under `registry` leaves the old value (Kept) or spawns
-    // nothing (Ignored); a message that does not read at all is Ignored.
+    // nothing (Ignored); a message that does not read at all is Ignored. A
+    // spawn beyond its kind's limit is refused before it is stored (OverLimit).
     ReplicaChange apply(const Registry& registry, std::uint32_t type, std::span<const std::uint8_t> payload);
     const ReplicaSet& records() const { return records_; }
 
 private:
     ReplicaSet records_;
+    std::map<std::uint32_t, std::size_t> counts_; // records held, by kind
 };
 
 } // namespace net::link

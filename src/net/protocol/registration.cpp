@@ -1,6 +1,7 @@
 #include "net/protocol/registration.hpp"
 
 #include "core/app.hpp"
+#include "net/server/server.hpp"
 
 #include <array>
 #include <string>
@@ -49,6 +50,14 @@ link::PayloadCheck reads_as()
     };
 }
 
+// What a client keeps of each record: the players and their pawns, one game,
+// one wave. A host that sends more gets no further records stored.
+template <class R>
+constexpr std::size_t record_limit()
+{
+    return std::is_same_v<R, NetPlayer> || std::is_same_v<R, NetPawn> ? server::PLAYER_LIMIT : 1;
+}
+
 template <class T>
 std::string type_name()
 {
@@ -67,7 +76,7 @@ link::Registry protocol_registry()
 {
     link::Registry registry;
     [&]<class... R>(std::tuple<R...>*) {
-        (registry.records.push_back({type_name<R>(), record_kind<R>, reads_as<R>()}), ...);
+        (registry.records.push_back({type_name<R>(), record_kind<R>, reads_as<R>(), record_limit<R>()}), ...);
     }(static_cast<Records*>(nullptr));
     [&]<class... M>(std::tuple<M...>*) {
         (registry.messages.push_back({type_name<M>(), message_type<M>, message_place(message_type<M>).channel,

@@ -82,6 +82,11 @@ void apply_replica(core::World& world, NetLink& net, const link::LinkEvent& even
         havenrun::write_event("net_record_dropped",
                               fmt::format("id={} record={} reason=unknown", change.id, change.record));
         break;
+    case Kind::OverLimit:
+        if (net.over_limit_told.insert(change.record).second)
+            havenrun::write_event("net_record_dropped",
+                                  fmt::format("id={} record={} reason=over_limit", change.id, change.record));
+        break;
     }
 }
 

@@ -7,7 +7,8 @@
 // link thread received, keeps a host's link entities (links.hpp, whose
 // NewLink observer welcomes a link with the whole set), and on a client
 // applies the records (a record that does not read keeps its old
-// value, "net_record_kept"). The rest of the frame's events wait in
+// value, "net_record_kept"; a spawn beyond its kind's limit is refused,
+// "net_record_dropped" once per kind). The rest of the frame's events wait in
 // NetLink::events for the session systems. publish_records, in post-update,
 // sends a host's changes.
 #include "core/app.hpp"
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace net::protocol {
@@ -38,6 +40,7 @@ struct NetLink {
     std::map<std::uint64_t, core::Entity> links;     // host: peer id to link entity
     std::vector<core::Entity> closed;                // host: links to despawn at the next pump
     std::vector<link::LinkEvent> events;             // this frame's, replication taken out
+    std::set<std::uint32_t> over_limit_told;         // client: record kinds refused over their limit
 };
 
 // The host's replicated records, by entity.

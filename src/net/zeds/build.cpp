@@ -9,14 +9,22 @@ void build(core::App& app, const NetMode& mode)
 {
     if (mode.role == NetMode::Role::Off)
         return;
-    app.add_message<::zeds::vomit::SpawnVomit>().add_message<::zeds::fireball::SpawnFireball>();
+    app.add_message<::zeds::vomit::SpawnVomit>()
+        .add_message<::zeds::fireball::SpawnFireball>()
+        .add_message<game::combat::PlayerDamaged>()
+        .add_message<player::walk::PlayerPush>()
+        .add_message<game::combat::RemoteGrab>()
+        .add_message<game::healing::HealedByTeammate>();
     if (mode.is_host()) {
         app.insert_resource(SendStats{});
+        app.init_resource<game::combat::RemotePlayers>();
         // The snapshot shows the zeds as the last frame's AI left them, and a
         // client's killing hit is credited in the frame it arrives. The
         // remote players' feed for the zeds belongs right after the wave, and
-        // their events right before the snapshot.
-        app.add_systems(core::Update, core::chain(share_wave, receive_hits, credit_kills, send_snapshots)
+        // their events (the AI's of the frame before, which messages keep for
+        // two frames) right before the snapshot.
+        app.add_systems(core::Update, core::chain(share_wave, feed_remote_players, receive_hits, credit_kills,
+                                                  forward_player_events, send_snapshots)
                                           .before(::zeds::zed::ZedSystems{})
                                           .before(game::waves::WaveTimerSet{}));
         // What this frame's AI spawned leaves this frame.
@@ -29,7 +37,7 @@ void build(core::App& app, const NetMode& mode)
     // The puppets and the wave rules use what arrived in the same frame; the
     // player's own events from the host belong before the kill credits.
     app.add_systems(core::Update, core::chain(follow_wave, receive_snapshots, feed_puppets, send_hits,
-                                              receive_kill_credits, receive_projectiles)
+                                              receive_player_events, receive_kill_credits, receive_projectiles)
                                       .before(::zeds::zed::ZedSystems{})
                                       .before(game::waves::WaveTimerSet{}));
 }

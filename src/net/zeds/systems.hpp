@@ -7,6 +7,8 @@
 #include "core/time.hpp"
 #include "game/combat.hpp"
 #include "game/dosh.hpp"
+#include "game/healing.hpp"
+#include "game/perks.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
 #include "game/zed_time.hpp"
@@ -14,7 +16,9 @@
 #include "net/protocol/links.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
+#include "net/pawns.hpp"
 #include "net/server/server.hpp"
+#include "player/walk.hpp"
 #include "zeds/fireball.hpp"
 #include "zeds/vomit.hpp"
 
@@ -62,7 +66,21 @@ void forward_projectiles(core::MessageReader<::zeds::vomit::SpawnVomit> vomit,
                          std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                          ClientLinks links);
 
+void feed_remote_players(core::Query<const pawns::RemotePawn&, const player::pawn::PawnState&> pawns,
+                         core::ResMut<game::combat::RemotePlayers> remote);
+void forward_player_events(core::MessageReader<game::combat::PlayerDamaged> damage,
+                           core::MessageReader<player::walk::PlayerPush> pushes,
+                           core::MessageReader<game::combat::RemoteGrab> grabs,
+                           std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                           PlayerLinks players, ClientLinks links);
+
 // ---- client
+void receive_player_events(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                           std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                           std::optional<core::ResMut<game::combat::PlayerPinned>> pinned,
+                           core::MessageWriter<game::combat::PlayerDamaged> damage,
+                           core::MessageWriter<player::walk::PlayerPush> pushes,
+                           core::MessageWriter<game::healing::HealedByTeammate> heals);
 struct DropCount {
     std::uint32_t travel = 0;
     std::uint32_t dropped = 0;

@@ -123,4 +123,12 @@ std::uint32_t credit_amount(float scoring_value, std::uint8_t game_length);
 // The host's wave record from its wave game and shops.
 protocol::WaveShare wave_share(const game::waves::WaveGame& game, const game::trader::Shops* shops);
 
+// ---- player events
+
+// Damage aimed at a remote player as it travels to that player's machine.
+protocol::PlayerEvent hurt_event(const game::combat::PlayerDamaged& damage);
+// A hurt event as the local damage rules take it: the local player's, with
+// the damage type only when it is one of this install's own.
+game::combat::PlayerDamaged local_damage(const protocol::player_event::Hurt& hurt);
+
 } // namespace net::zeds

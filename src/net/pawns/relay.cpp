@@ -1,0 +1,142 @@
+// The host's relay: the newest update of each client link and the host's own
+// become the players' NetPawn records, which replication brings to every client.
+#include "net/pawns/systems.hpp"
+
+#include "main/event_log.hpp"
+#include "net/protocol/registration.hpp"
+#include "pkg_assets/numeric.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace net::pawns {
+namespace {
+
+struct Arrived {
+    std::optional<core::Entity> link; // none: the host's own update
+    protocol::PawnUpdate update;
+};
+
+using Players = core::Query<const NetPlayer&, server::PlayerSlot&>;
+
+// The newest update of every client link that sent any this frame, in the
+// order the links' first updates arrived.
+std::vector<Arrived> client_updates(const protocol::NetLink& net)
+{
+    std::vector<std::uint64_t> order;
+    std::map<std::uint64_t, std::vector<protocol::PawnUpdate>> by_peer;
+    for (const link::LinkEvent& event : net.events) {
+        std::optional<protocol::PawnUpdate> update = protocol::read<protocol::PawnUpdate>(event);
+        if (!update)
+            continue;
+        auto [slot, fresh] = by_peer.try_emplace(event.peer);
+        if (fresh)
+            order.push_back(event.peer);
+        slot->second.push_back(std::move(*update));
+    }
+    std::vector<Arrived> out;
+    for (const std::uint64_t peer : order) {
+        const auto link = net.links.find(peer);
+        std::optional<protocol::PawnUpdate> newest = newest_update(by_peer[peer]);
+        if (newest)
+            out.push_back({link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(*newest)});
+    }
+    return out;
+}
+
+struct Owner {
+    const NetPlayer* player = nullptr;
+    server::PlayerSlot* slot = nullptr;
+};
+
+Owner owner_of(Players& players, const std::optional<core::Entity>& link, bool own)
+{
+    for (auto [player, slot] : players)
+        if (own ? slot.host : (link && slot.link == *link))
+            return {&player, &slot};
+    return {};
+}
+
+void create_record(core::Commands& commands, const Owner& owner, const protocol::PawnUpdate& update)
+{
+    const protocol::NetPawn record{owner.player->peer, update};
+    const core::Entity entity =
+        commands.spawn(core::Name{fmt::format("NetPawn {}", owner.player->peer)}, record, protocol::Replicated{}).id();
+    owner.slot->pawn = entity;
+    havenrun::write_event("net_pawn_created",
+                          fmt::format("peer={} name={} entity={} loc_gu={}", owner.player->peer,
+                                      havenrun::field_value(owner.player->name), entity, served_position(update.loc)));
+}
+
+void relay(core::Commands& commands, Players& players, core::Query<protocol::NetPawn&>& records, RelayStats& stats,
+           const Arrived& arrived, bool own)
+{
+    const Owner owner = owner_of(players, arrived.link, own);
+    if (!owner.player) {
+        havenrun::write_event("net_pawn_dropped",
+                              fmt::format("link={} reason=no_player",
+                                          own || !arrived.link ? std::string("None")
+                                                               : fmt::format("Some({})", *arrived.link)));
+        return;
+    }
+    stats.updates[owner.player->peer] += 1;
+    if (owner.slot->pawn) {
+        if (protocol::NetPawn* held = records.get(*owner.slot->pawn)) {
+            if (replaces(*held, arrived.update))
+                held->pawn = arrived.update;
+            return;
+        }
+    }
+    create_record(commands, owner, arrived.update);
+}
+
+} // namespace
+
+std::optional<protocol::PawnUpdate> newest_update(std::span<const protocol::PawnUpdate> updates)
+{
+    const protocol::PawnUpdate* newest = nullptr;
+    for (const protocol::PawnUpdate& update : updates)
+        if (!newest || update.seq >= newest->seq)
+            newest = &update;
+    return newest ? std::optional{*newest} : std::nullopt;
+}
+
+bool replaces(const protocol::NetPawn& record, const protocol::PawnUpdate& update)
+{
+    return update.seq > record.pawn.seq;
+}
+
+std::optional<std::string> relay_report(RelayStats& stats, double now)
+{
+    const auto second = pkg_assets::saturating_cast<std::int64_t>(static_cast<float>(now));
+    if (second == stats.last_second)
+        return std::nullopt;
+    stats.last_second = second;
+    if (stats.updates.empty())
+        return std::nullopt;
+    std::string fields;
+    for (const auto& [peer, count] : std::exchange(stats.updates, {}))
+        fields += fmt::format("{}peer={}:updates={}", fields.empty() ? "" : " ", peer, count);
+    return fields;
+}
+
+void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Real>> real,
+                          std::optional<core::Res<protocol::NetLink>> net, core::ResMut<HostOutbox> outbox,
+                          Players players, core::Query<protocol::NetPawn&> records, core::ResMut<RelayStats> stats)
+{
+    std::vector<Arrived> arrived;
+    if (net)
+        arrived = client_updates(**net);
+    const std::size_t clients = arrived.size();
+    if (outbox->update)
+        arrived.push_back({std::nullopt, *std::exchange(outbox->update, std::nullopt)});
+    for (std::size_t i = 0; i < arrived.size(); ++i)
+        relay(commands, players, records, *stats, arrived[i], i >= clients);
+    if (const std::optional<std::string> report = relay_report(*stats, real->elapsed_seconds_f64()))
+        havenrun::write_event("net_pawn_relay", *report);
+}
+
+} // namespace net::pawns

@@ -1,0 +1,55 @@
+#pragma once
+// The pawn chain's systems.
+#include "net/pawns.hpp"
+
+#include "core/query.hpp"
+#include "core/system.hpp"
+#include "core/time.hpp"
+#include "core/transform.hpp"
+#include "game/combat.hpp"
+#include "game/dosh.hpp"
+#include "game/zed_time.hpp"
+#include "net/client/client.hpp"
+#include "net/protocol/links.hpp"
+#include "net/protocol/replicated.hpp"
+#include "net/server/server.hpp"
+#include "net/zeds/systems.hpp"
+#include "player/pawn.hpp"
+
+namespace net::pawns {
+
+// Wall clock seconds since 1970, 0 when the clock is earlier.
+double wall_seconds();
+
+// The own pawn's send state, for the whole process.
+struct OwnSend {
+    float accumulator = 0.0f;
+    std::uint32_t seq = 0;
+    bool started = false;
+};
+
+void send_own_pawn(core::Res<core::Time<core::Real>> real, core::Res<NetMode> mode, core::Res<NetLobby> lobby,
+                   core::Query<const player::pawn::PawnState&> pawns,
+                   std::optional<core::Res<game::combat::KillCount>> kills,
+                   std::optional<core::Res<game::dosh::Dosh>> dosh,
+                   std::optional<core::Res<game::combat::PlayerHealth>> health, core::ResMut<HostOutbox> outbox,
+                   std::optional<core::Res<protocol::NetLink>> net,
+                   zeds::HostConnection connection,
+                   core::Local<OwnSend> own);
+
+void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Real>> real,
+                          std::optional<core::Res<protocol::NetLink>> net, core::ResMut<HostOutbox> outbox,
+                          core::Query<const NetPlayer&, server::PlayerSlot&> players,
+                          core::Query<protocol::NetPawn&> records, core::ResMut<RelayStats> stats);
+
+void track_remote_pawns(core::Commands commands, core::Res<core::Time<core::Real>> real, core::Res<NetLobby> lobby,
+                        core::Query<const protocol::NetPawn&> records, core::Query<const NetPlayer&> players,
+                        core::ResMut<RemotePawns> remote,
+                        core::Query<RemotePawn&, player::pawn::PawnCharacter&> pawns,
+                        core::Query<const player::pawn::PawnBody&> bodies);
+
+void drive_remote_pawns(core::Res<core::Time<core::Real>> real,
+                        std::optional<core::Res<game::zed_time::ZedTime>> zed_time,
+                        core::Query<player::pawn::PawnState&, RemotePawn&, core::Transform&> pawns);
+
+} // namespace net::pawns

@@ -1,0 +1,177 @@
+// Heals across machines: a client's heals travel to the host, which heals its
+// own player or forwards the heal to the healed player's client, and the
+// teammates the healing code may pick from.
+#include "client_support.hpp"
+
+#include "game/combat.hpp"
+#include "game/healing.hpp"
+#include "main/event_log.hpp"
+#include "net/heals.hpp"
+#include "net/protocol/stamp.hpp"
+
+#include <gmock/gmock.h>
+
+namespace net::heals {
+namespace {
+
+using namespace net::server::testing;
+using namespace net::client::testing;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using game::combat::HealTeammate;
+using game::healing::HealedByTeammate;
+
+struct Healed {
+    std::vector<HealedByTeammate> heals;
+};
+
+void note_heals(core::MessageReader<HealedByTeammate> heals, core::ResMut<Healed> seen)
+{
+    for (const HealedByTeammate& heal : heals.read())
+        seen->heals.push_back(heal);
+}
+
+void watch(core::App& app)
+{
+    app.init_resource<Healed>();
+    app.add_systems(core::Update, note_heals);
+}
+
+struct Team {
+    Host host;
+    std::vector<std::unique_ptr<Joiner>> clients;
+    explicit Team(std::size_t count)
+    {
+        watch(host.app);
+        for (std::size_t i = 0; i < count; ++i) {
+            clients.push_back(std::make_unique<Joiner>(host.port));
+            watch(clients.back()->app);
+        }
+        EXPECT_TRUE(run([&] {
+            return std::ranges::all_of(clients, [](auto& c) { return c->world().template resource<NetTravel>().host_seen; }) &&
+                   host.players() == clients.size() + 1;
+        }));
+    }
+    bool run(const std::function<bool()>& done)
+    {
+        std::vector<Joiner*> all;
+        for (auto& c : clients)
+            all.push_back(c.get());
+        return run_both(&host, all, done);
+    }
+    std::uint64_t peer(std::size_t i) { return clients[i]->link().client_id; }
+    std::string name_of(std::uint64_t peer)
+    {
+        for (const NetPlayer& player : host.records())
+            if (player.peer == peer)
+                return player.name;
+        return "?";
+    }
+    const std::vector<HealedByTeammate>& healed(core::World& world) { return world.resource<Healed>().heals; }
+};
+
+TEST(Heals, RoutedToTheHostOrTheHealedClientBoundedAndNeverToOneself)
+{
+    const auto log = havenrun::capture_events();
+    Team team(2);
+    core::World& host = team.host.world();
+    const std::string host_name = havenrun::field_value(team.name_of(0));
+
+    // The host heals itself.
+    host.write_message(HealTeammate{"syringe", 0, 30.0f});
+    team.host.frame();
+    EXPECT_THAT(log.fields_of("net_heal_routed"),
+                ElementsAre(fmt::format("target=0 (host) amount=30 healer={} source=syringe", host_name)));
+    ASSERT_THAT(team.healed(host), SizeIs(1));
+
+    // A client heals the host, unbounded amounts arrive bounded.
+    Joiner& first = *team.clients[0];
+    first.world().write_message(HealTeammate{"syringe", 0, 250.0f});
+    first.world().write_message(HealTeammate{"syringe", 0, -5.0f});
+    ASSERT_TRUE(team.run([&] { return team.healed(host).size() == 3; }));
+    EXPECT_THAT(log.fields_of("net_heal_sent"), ElementsAre("target=0 amount=250 source=syringe sent=true",
+                                                            "target=0 amount=-5 source=syringe sent=true"));
+    EXPECT_EQ(team.healed(host)[1].amount, 100.0f);
+    EXPECT_EQ(team.healed(host)[2].amount, 0.0f);
+    EXPECT_EQ(team.healed(host)[1].healer, team.name_of(team.peer(0)));
+
+    // A client heals the other client, through the host.
+    first.world().write_message(HealTeammate{"medic \"dart\"", team.peer(1), 20.0f});
+    ASSERT_TRUE(team.run([&] { return !team.healed(team.clients[1]->world()).empty(); }));
+    const HealedByTeammate& got = team.healed(team.clients[1]->world()).front();
+    EXPECT_EQ(got.healer, team.name_of(team.peer(0)));
+    EXPECT_EQ(got.source, "medic \"dart\"");
+    EXPECT_EQ(got.amount, 20.0f);
+    EXPECT_THAT(log.fields_of("net_heal_routed"),
+                Contains(fmt::format("target={} amount=20 healer={} source=\"medic \\\"dart\\\"\" sent=true",
+                                     team.peer(1), havenrun::field_value(team.name_of(team.peer(0))))));
+
+    // Nobody to heal, oneself, and another map's request.
+    first.world().write_message(HealTeammate{"syringe", 999, 10.0f});
+    first.world().write_message(HealTeammate{"syringe", team.peer(0), 10.0f});
+    auto& end = *first.world().resource<protocol::NetLink>().end;
+    ASSERT_TRUE(protocol::send(end, link::HOST_PEER, protocol::Stamped<protocol::HealRequest>{7, {0, 10.0f, "old"}}));
+    ASSERT_TRUE(team.run([&] { return log.has("net_other_map_dropped") && log.has("net_heal_dropped"); }));
+    ASSERT_TRUE(team.run([&] { return log.fields_of("net_heal_routed").size() == 5; }));
+    EXPECT_THAT(log.fields_of("net_heal_routed").back(),
+                fmt::format("target=999 amount=10 healer={} source=syringe sent=false",
+                            havenrun::field_value(team.name_of(team.peer(0)))));
+    EXPECT_THAT(log.fields_of("net_heal_dropped"), ElementsAre(fmt::format("peer={} reason=self_target", team.peer(0))));
+    EXPECT_THAT(log.fields_of("net_other_map_dropped"), Contains(::testing::StartsWith("what=heal_request from=client travel=7 ")));
+    for (int i = 0; i < 20; ++i)
+        team.run([] { return true; });
+    EXPECT_THAT(team.healed(first.world()), IsEmpty()) << "no heal came back to the healer";
+    EXPECT_THAT(team.healed(host), SizeIs(3));
+}
+
+TEST(Heals, ALoneClientsHealIsLostAndUnknownHealersArePlayer)
+{
+    const auto log = havenrun::capture_events();
+    Joiner alone(1); // no host on port 1
+    alone.world().write_message(HealTeammate{"syringe", 0, 10.0f});
+    alone.frame();
+    EXPECT_THAT(log.fields_of("net_heal_sent"), ElementsAre("target=0 amount=10 source=syringe sent=false"));
+
+    core::World world;
+    world.spawn(NetPlayer{3, "Ann", std::nullopt, 0, false, ""});
+    const core::Query<const NetPlayer&> players(world);
+    EXPECT_EQ(player_name(players, 3), "Ann");
+    EXPECT_EQ(player_name(players, 4), "Player");
+    EXPECT_EQ(clamp_heal(250.0f), 100.0f);
+    EXPECT_EQ(clamp_heal(-5.0f), 0.0f);
+}
+
+TEST(Heals, TeammatesAreTheOtherRelayedPawnsAndTheDeadAreNotAlive)
+{
+    Joiner client(1); // no host: the own peer id is set by hand
+    core::World& world = client.world();
+    const auto fill = [&] {
+        client.frame();
+        return world.resource<game::combat::Teammates>().players;
+    };
+    protocol::NetPawn alive{5, {}}, dead{6, {}}, mine{7, {}};
+    alive.pawn.active = true;
+    alive.pawn.health = 70;
+    alive.pawn.loc = {1, 2, 3};
+    dead.pawn.active = true;
+    dead.pawn.dead = true;
+    world.spawn(alive);
+    world.spawn(dead);
+    world.spawn(mine);
+    EXPECT_THAT(fill(), SizeIs(3)) << "before the own peer id, every relayed pawn";
+    world.resource_mut<NetLobby>().my_peer = 7;
+    const auto mates = fill();
+    ASSERT_THAT(mates, SizeIs(2));
+    EXPECT_EQ(mates[0].peer, 5u);
+    EXPECT_TRUE(mates[0].valid);
+    EXPECT_EQ(mates[0].health, 70.0f);
+    EXPECT_EQ(mates[0].position, glm::vec3(1, 2, 3));
+    EXPECT_EQ(mates[0].name, "Player");
+    EXPECT_EQ(mates[1].peer, 6u);
+    EXPECT_FALSE(mates[1].valid) << "dead is not alive";
+}
+
+} // namespace
+} // namespace net::heals

@@ -1,0 +1,377 @@
+// The players' pawns across the network: the own pawn's updates, the host's
+// relay into NetPawn records, and every machine's remote pawns that play the
+// records back, between real host and client worlds over loopback links.
+#include "client_support.hpp"
+
+#include "core/transform.hpp"
+#include "main/event_log.hpp"
+#include "net/link/replication.hpp"
+#include "net/pawns.hpp"
+#include "net/protocol/registration.hpp"
+#include "net/protocol/replicated.hpp"
+#include "net/protocol/wire.hpp"
+#include "player/pawn.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace net::pawns {
+namespace {
+
+using namespace net::server::testing;
+using namespace net::client::testing;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::MatchesRegex;
+using ::testing::SizeIs;
+using ::testing::StartsWith;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+protocol::PawnUpdate update(std::uint32_t seq, double send_t, float x = 0.0f, bool active = true)
+{
+    protocol::PawnUpdate u;
+    u.seq = seq;
+    u.send_t = send_t;
+    u.loc = {x, 0.0f, 0.0f};
+    u.active = active;
+    return u;
+}
+
+player::pawn::PawnState own_state()
+{
+    player::pawn::PawnState state;
+    state.active = true;
+    state.location = {1.0f, 2.0f, 3.0f};
+    state.velocity = {0.0f, 0.0f, -4.0f};
+    return state;
+}
+
+// ---- the own pawn
+
+TEST(OwnPawn, FieldsCadenceAndRounding)
+{
+    struct Field {
+        float dosh, health;
+        std::int32_t sent_dosh, sent_health;
+    };
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    for (const Field& f : {Field{250.9f, 99.5f, 250, 100}, Field{-3.7f, -20.0f, -3, 0}, Field{inf, inf, INT32_MAX, INT32_MAX},
+                           Field{std::nanf(""), std::nanf(""), 0, 0}, Field{-inf, 2.4f, INT32_MIN, 2}}) {
+        EXPECT_EQ(dosh_field(f.dosh), f.sent_dosh);
+        EXPECT_EQ(health_field(f.health), f.sent_health);
+    }
+    player::pawn::PawnState state = own_state();
+    state.alt_fire = true;
+    state.firing = true;
+    state.hurt_from = glm::vec3(1.0f);
+    const protocol::PawnUpdate u = pawn_update(state, 4, 2.5, true, 3, 10.0f, 1, 50.0f);
+    EXPECT_EQ(u.fire_mode, 1);
+    EXPECT_TRUE(u.weapon_flag);
+    EXPECT_EQ(u.hurt_source, glm::vec3(1.0f));
+    EXPECT_EQ(u.speed, state.velocity);
+    EXPECT_FALSE(pawn_update(state, 4, 2.5, false, 3, 10.0f, 1, 50.0f).active) << "outside a match";
+    EXPECT_EQ(served_position({1.0f, 2.0f, 3.0f}), "(-150,50,100)");
+
+    float accumulator = 0.0f;
+    EXPECT_TRUE(update_due(accumulator, 3.0f, true)) << "a long pause gives one update";
+    EXPECT_FLOAT_EQ(accumulator, 0.05f);
+    EXPECT_TRUE(update_due(accumulator, 0.0f, true));
+    EXPECT_FALSE(update_due(accumulator, 0.04f, true));
+    EXPECT_FALSE(update_due(accumulator, 0.4f, false));
+    EXPECT_TRUE(update_due(accumulator, 0.1f, false));
+}
+
+TEST(OwnPawn, NothingBeforeTheFirstMatchThenTwentyAndTwoAHertzAndTheSequenceRuns)
+{
+    const auto log = havenrun::capture_events();
+    Host host;
+    host.world().spawn(own_state());
+    for (int i = 0; i < 20; ++i)
+        host.frame(0.05);
+    EXPECT_FALSE(log.has("net_pawn_sent")) << "nothing before the first match";
+    host.world().resource_mut<NetLobby>().local_match_started = true;
+    for (int i = 0; i < 10; ++i)
+        host.frame(0.05);
+    EXPECT_THAT(log.fields_of("net_pawn_sent"), SizeIs(10));
+    EXPECT_THAT(log.fields_of("net_pawn_sent").front(),
+                StartsWith("seq=1 send_t=1.050 wall="));
+    EXPECT_THAT(log.fields_of("net_pawn_sent").front(),
+                HasSubstr(" active=true loc_gu=(-150,50,100) speed=200 yaw_deg=0.0 pitch_deg=0.0 on_ground=false "
+                          "weapon=none flash=0 reloads=0 dead=false"));
+    EXPECT_THAT(log.fields_of("net_pawn_created"), ElementsAre(StartsWith("peer=0 name=")));
+
+    host.world().resource_mut<NetLobby>().local_match_started = false;
+    for (int i = 0; i < 4; ++i)
+        host.frame(0.25);
+    const auto sent = log.fields_of("net_pawn_sent");
+    ASSERT_THAT(sent, SizeIs(12)) << "twice a second outside the match";
+    EXPECT_THAT(sent.back(), StartsWith("seq=12 "));
+    EXPECT_THAT(sent.back(), HasSubstr(" active=false "));
+    const protocol::NetPawn* record = host.world().get<protocol::NetPawn>(host.world().entities_with<protocol::NetPawn>().front());
+    EXPECT_EQ(record->peer, 0u);
+    EXPECT_EQ(record->pawn.seq, 12u);
+}
+
+// ---- the host's relay
+
+TEST(PawnRelay, NewestOfAFrameOldOnesCountedAndReportedByPeer)
+{
+    EXPECT_EQ(newest_update(std::vector{update(7, 1.0), update(9, 1.1), update(9, 1.2)})->send_t, 1.2);
+    EXPECT_FALSE(newest_update({}));
+
+    const auto log = havenrun::capture_events();
+    Host host;
+    Client twelve(host.port, 12), three(host.port, 3);
+    ASSERT_TRUE(run_until(host, [&] { return host.players() == 3; }, {&twelve, &three}));
+    const auto record_of = [&](std::uint64_t peer) -> const protocol::NetPawn* {
+        for (const core::Entity e : host.world().entities_with<protocol::NetPawn>())
+            if (host.world().get<protocol::NetPawn>(e)->peer == peer)
+                return host.world().get<protocol::NetPawn>(e);
+        return nullptr;
+    };
+    ASSERT_TRUE(protocol::send(*twelve.link, link::HOST_PEER, update(7, 1.0)));
+    ASSERT_TRUE(protocol::send(*twelve.link, link::HOST_PEER, update(9, 1.1)));
+    ASSERT_TRUE(protocol::send(*three.link, link::HOST_PEER, update(6, 1.0)));
+    std::this_thread::sleep_for(200ms); // both of twelve's arrive before the frame
+    ASSERT_TRUE(run_until(host, [&] { return record_of(12) && record_of(3); }));
+    EXPECT_EQ(record_of(12)->pawn.seq, 9u);
+    EXPECT_EQ(host.world().resource<RelayStats>().updates.at(12), 1u) << "one count for one frame's updates";
+
+    ASSERT_TRUE(protocol::send(*three.link, link::HOST_PEER, update(5, 0.9, 40.0f)));
+    ASSERT_TRUE(run_until(host, [&] { return host.world().resource<RelayStats>().updates.at(3) == 2; }));
+    EXPECT_EQ(record_of(3)->pawn.seq, 6u) << "an older update changes nothing";
+    EXPECT_EQ(record_of(3)->pawn.loc.x, 0.0f);
+    EXPECT_THAT(log.fields_of("net_pawn_created"), SizeIs(2));
+    EXPECT_FALSE(log.has("net_pawn_relay")) << "the second has not turned";
+    host.frame(1.0);
+    EXPECT_THAT(log.fields_of("net_pawn_relay"), ElementsAre("peer=3:updates=2 peer=12:updates=1"));
+    host.frame(1.0);
+    EXPECT_THAT(log.fields_of("net_pawn_relay"), SizeIs(1)) << "no line without updates";
+
+    // A slot is found by its link: the host's own update without a host slot has none.
+    RelayStats stats;
+    stats.updates = {{12, 1}};
+    EXPECT_EQ(relay_report(stats, 0.5), std::nullopt) << "still second 0";
+    EXPECT_EQ(relay_report(stats, nan), std::nullopt);
+    EXPECT_EQ(relay_report(stats, 2.0), "peer=12:updates=1");
+}
+
+// ---- the remote pawns' playback
+
+TEST(RemotePawnPlayback, RecordsAroundThePlaybackTime)
+{
+    struct Case {
+        const char* name;
+        std::vector<protocol::PawnUpdate> records; // taken at local time 100
+        double t;                                  // playback time on the sender's clock
+        float speed;
+        float x;
+        std::uint32_t late;
+    };
+    const auto dead = [] {
+        protocol::PawnUpdate u = update(1, 10.0);
+        u.speed = {10.0f, 0.0f, 0.0f};
+        u.dead = true;
+        return u;
+    }();
+    const auto moving = [] {
+        protocol::PawnUpdate u = update(1, 10.0);
+        u.speed = {10.0f, 0.0f, 0.0f};
+        return u;
+    }();
+    const Case cases[] = {
+        {"a lone sample past playback moves on, late", {moving}, 10.05, 1.0f, 0.5f, 1},
+        {"and at most a tenth", {moving}, 12.0, 1.0f, 1.0f, 1},
+        {"zed time slows the extrapolation", {moving}, 10.1, 0.2f, 0.2f, 1},
+        {"the dead are held", {dead}, 10.1, 1.0f, 0.0f, 1},
+        {"playback at the oldest send time shows it", {update(1, 10.0, 1.0f), update(2, 10.1, 2.0f)}, 10.0, 1.0f, 1.0f, 0},
+        {"7 units glide", {update(1, 10.0, 0.0f), update(2, 10.1, 7.0f)}, 10.05, 1.0f, 3.5f, 0},
+        {"9 units stay before halfway", {update(1, 10.0, 0.0f), update(2, 10.1, 9.0f)}, 10.04, 1.0f, 0.0f, 0},
+        {"9 units snap at halfway", {update(1, 10.0, 0.0f), update(2, 10.1, 9.0f)}, 10.05, 1.0f, 9.0f, 0},
+        {"an inactive side snaps", {update(1, 10.0, 0.0f, false), update(2, 10.1, 1.0f)}, 10.06, 1.0f, 1.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RemotePawn pawn = first_remote_pawn(5, c.records.front(), 100.0);
+        for (std::size_t i = 1; i < c.records.size(); ++i)
+            EXPECT_TRUE(take_record(pawn, c.records[i], 100.0));
+        // The offset is now 100 minus the newest send time: choose `now` for playback time t.
+        const double now = c.t + *pawn.offset + PLAYBACK_DELAY;
+        const auto shown = shown_record(pawn, now, c.speed);
+        ASSERT_TRUE(shown);
+        EXPECT_NEAR(shown->loc.x, c.x, 1e-4);
+        EXPECT_EQ(pawn.late_frames, c.late);
+    }
+}
+
+TEST(RemotePawnPlayback, YawTurnsThroughPiAndBadOrOldRecordsAreNotBuffered)
+{
+    protocol::PawnUpdate a = update(1, 10.0), b = update(2, 10.1);
+    a.yaw = 3.1f;
+    b.yaw = -3.1f;
+    RemotePawn pawn = first_remote_pawn(5, a, 100.0);
+    ASSERT_TRUE(take_record(pawn, b, 100.0));
+    const auto half = shown_record(pawn, 10.05 + *pawn.offset + PLAYBACK_DELAY, 1.0f);
+    ASSERT_TRUE(half);
+    EXPECT_NEAR(std::fabs(half->yaw), std::numbers::pi_v<float>, 1e-3) << "through pi, not through 0";
+
+    EXPECT_FALSE(take_record(pawn, update(2, 10.2), 100.0)) << "not newer";
+    EXPECT_FALSE(take_record(pawn, update(3, nan), 100.0));
+    EXPECT_FALSE(take_record(pawn, update(3, std::numeric_limits<double>::infinity()), 100.0));
+    EXPECT_THAT(pawn.samples, SizeIs(2));
+    const RemotePawn broken = first_remote_pawn(5, update(1, nan), 100.0);
+    EXPECT_FALSE(broken.offset);
+    EXPECT_THAT(broken.samples, IsEmpty());
+
+    // However the send times run, the buffer stays bounded and trims.
+    for (std::uint32_t seq = 3; seq < 200; ++seq)
+        take_record(pawn, update(seq, 10.0 + seq), 100.0 + seq);
+    EXPECT_THAT(pawn.samples, SizeIs(SAMPLE_LIMIT));
+    EXPECT_EQ(pawn.samples.back().pawn.seq, 199u);
+    shown_record(pawn, 1000.0, 1.0f);
+    EXPECT_THAT(pawn.samples, SizeIs(2));
+
+    // The offset falls to a smaller difference at once and rises by a millisecond a record.
+    RemotePawn clock = first_remote_pawn(5, update(1, 10.0), 100.0);
+    take_record(clock, update(2, 10.1), 100.05);
+    EXPECT_NEAR(*clock.offset, 89.95, 1e-9);
+    take_record(clock, update(3, 10.2), 101.0);
+    EXPECT_NEAR(*clock.offset, 89.951, 1e-9);
+}
+
+// ---- remote pawns on every machine
+
+struct Pair {
+    Host host;
+    Joiner client{host.port};
+    Pair()
+    {
+        EXPECT_TRUE(run_both(&host, {&client}, [&] {
+            return client.world().resource<NetTravel>().host_seen && host.players() == 2;
+        }));
+    }
+    void frame(double seconds)
+    {
+        host.frame(seconds);
+        client.frame(seconds);
+    }
+    bool run(const std::function<bool()>& done) { return run_both(&host, {&client}, done); }
+};
+
+std::size_t remote_pawns(core::World& world)
+{
+    return world.entities_with<RemotePawn>().size();
+}
+
+const player::pawn::PawnState* remote_state(core::World& world, std::uint64_t peer)
+{
+    for (const core::Entity e : world.entities_with<RemotePawn>())
+        if (world.get<RemotePawn>(e)->peer == peer)
+            return world.get<player::pawn::PawnState>(e);
+    return nullptr;
+}
+
+TEST(RemotePawns, EachMachineShowsTheOtherAndNotItself)
+{
+    const auto log = havenrun::capture_events();
+    Pair pair;
+    const std::uint64_t client_peer = pair.client.link().client_id;
+    pair.host.world().spawn(own_state());
+    player::pawn::PawnState theirs = own_state();
+    theirs.location = {5.0f, 0.0f, 0.0f};
+    theirs.weapon = "Deagle";
+    pair.client.world().spawn(theirs);
+    pair.host.world().resource_mut<NetLobby>().local_match_started = true;
+    pair.client.world().resource_mut<NetLobby>().local_match_started = true;
+    ASSERT_TRUE(pair.run([&] {
+        pair.frame(0.05);
+        return remote_state(pair.host.world(), client_peer) && remote_state(pair.client.world(), 0) &&
+               remote_state(pair.client.world(), 0)->active && remote_state(pair.host.world(), client_peer)->active;
+    }));
+    EXPECT_EQ(remote_pawns(pair.host.world()), 1u) << "the host's own record has no remote pawn there";
+    EXPECT_EQ(remote_pawns(pair.client.world()), 1u) << "nor the client's";
+    EXPECT_EQ(remote_state(pair.host.world(), client_peer)->weapon, "Deagle");
+    EXPECT_FALSE(remote_state(pair.host.world(), client_peer)->local);
+    EXPECT_NEAR(remote_state(pair.client.world(), 0)->location.z, 3.0f, 0.5f);
+    EXPECT_THAT(log.fields_of("net_remote_pawn_spawned"),
+                Contains(StartsWith(fmt::format("peer={} name=", client_peer))));
+    EXPECT_THAT(log.fields_of("net_remote_pawn_spawned"), Contains(StartsWith("peer=0 name=")));
+    EXPECT_THAT(log.fields_of("net_remote_pawn"), Contains(HasSubstr(" weapon=Deagle ")));
+}
+
+TEST(RemotePawns, SpawnCharacterChangeAndRemovalFollowTheRecords)
+{
+    const auto log = havenrun::capture_events();
+    Pair pair;
+    core::World& world = pair.client.world();
+    const std::uint64_t own = *world.resource<NetLobby>().my_peer;
+    protocol::NetPawn stranger{77, update(1, 1.0, 1.0f)};
+    const core::Entity record = world.spawn(stranger);
+    world.spawn(protocol::NetPawn{own, update(1, 1.0)});
+    pair.client.frame(0.0);
+    pair.client.frame(0.0);
+    EXPECT_THAT(log.fields_of("net_remote_pawn_spawned"),
+                ElementsAre(MatchesRegex("peer=77 name=\\? character=Veverede_Rariv entity=[0-9]+ loc_gu=\\(0,50,0\\)")));
+    EXPECT_EQ(remote_pawns(world), 1u) << "no pawn for the own record";
+
+    NetPlayer player;
+    player.peer = 77;
+    player.name = "Evil \"one\"";
+    player.character = "Fenn";
+    const core::Entity named = world.spawn(player);
+    pair.client.frame(0.0);
+    EXPECT_THAT(log.fields_of("net_remote_pawn_character"), ElementsAre("peer=77 from=Veverede_Rariv to=Fenn"));
+    pair.client.frame(0.0);
+    EXPECT_THAT(log.fields_of("net_remote_pawn_character"), SizeIs(1));
+
+    world.despawn(record);
+    world.despawn(named);
+    pair.client.frame(0.0);
+    pair.client.frame(0.0);
+    EXPECT_THAT(log.fields_of("net_remote_pawn_removed"), ElementsAre(StartsWith("peer=77 entity=")));
+    EXPECT_EQ(remote_pawns(world), 0u);
+    EXPECT_TRUE(world.resource<RemotePawns>().pawns.empty());
+}
+
+TEST(RemotePawns, AHostileHostsHundredThousandPawnsLeaveSixRecordsAndSixPawns)
+{
+    const auto log = havenrun::capture_events();
+    Pair pair;
+    core::World& world = pair.client.world();
+    link::ReplicaSet flood;
+    for (std::uint64_t i = 0; i < 100000; ++i)
+        flood[1000000 + i] = {protocol::record_kind<protocol::NetPawn>,
+                              protocol::encode(protocol::NetPawn{100 + i, update(1, 1.0)})};
+    for (link::ReplicaOp& op : link::replica_spawns(flood)) {
+        link::LinkEvent event;
+        event.peer = link::HOST_PEER;
+        event.channel = link::Channel::Replication;
+        event.type = op.type;
+        event.payload = std::move(op.payload);
+        protocol::apply_replica(world, world.resource_mut<protocol::NetLink>(), event);
+    }
+    EXPECT_EQ(world.entities_with<protocol::NetPawn>().size(), 6u);
+    EXPECT_THAT(log.fields_of("net_record_dropped"),
+                ElementsAre(fmt::format("id=1000006 record={} reason=over_limit",
+                                        protocol::record_kind<protocol::NetPawn>)));
+    pair.client.frame(0.0);
+    pair.client.frame(0.0);
+    EXPECT_EQ(remote_pawns(world), 6u);
+
+    // A record that goes makes room for another.
+    link::LinkEvent gone;
+    gone.channel = link::Channel::Replication;
+    gone.type = link::REPLICA_DESPAWN;
+    protocol::put_varint(gone.payload, 1000000);
+    protocol::apply_replica(world, world.resource_mut<protocol::NetLink>(), gone);
+    EXPECT_EQ(world.entities_with<protocol::NetPawn>().size(), 5u);
+}
+
+} // namespace
+} // namespace net::pawns

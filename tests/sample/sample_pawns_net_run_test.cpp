@@ -1,0 +1,136 @@
+// Two real programs on the sample's arena see each other: each shows the
+// other player's body where it stands, and the host's zeds hurt the client on
+// the client's machine.
+#include "picture.hpp"
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+#include "support/udp_ports.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace havenrun::sample {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+bool log_has(const std::filesystem::path& log, const std::string& event)
+{
+    return !sample::fields_of(lines_of(log), event).empty();
+}
+
+// The mean colour of the 8 x 8 pixels around (x, y).
+Rgb patch(const Picture& picture, std::uint32_t x, std::uint32_t y)
+{
+    int r = 0, g = 0, b = 0;
+    for (std::uint32_t dy = 0; dy < 8; ++dy)
+        for (std::uint32_t dx = 0; dx < 8; ++dx) {
+            const Rgb p = pixel(picture, x - 4 + dx, y - 4 + dy);
+            r += p.r, g += p.g, b += p.b;
+        }
+    return {r / 64, g / 64, b / 64};
+}
+
+int distance(Rgb a, Rgb b)
+{
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+// Whether the first screenshot's centre shows the other player: the green
+// shirt of the sample's character, not the blue arena wall (which the
+// picture's sides show at the same height). The last screenshot ends the run.
+void expect_body_at_centre(const std::filesystem::path& folder, const ProgramRun& run, const char* who)
+{
+    SCOPED_TRACE(who);
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_THAT(shots, SizeIs(2));
+    const Picture picture = read_png(folder / screenshot_file(shots.front()));
+    ASSERT_EQ(picture.width, 320u);
+    const std::uint32_t cx = picture.width / 2, cy = picture.height / 2;
+    const Rgb centre = patch(picture, cx, cy);
+    const std::string seen = fmt::format("centre {},{},{}", centre.r, centre.g, centre.b);
+    EXPECT_GT(centre.g, centre.r + 30) << seen;
+    EXPECT_GT(centre.g, centre.b + 30) << seen;
+    for (const std::uint32_t x : {cx - picture.width / 3, cx + picture.width / 3}) {
+        const Rgb side = patch(picture, x, cy);
+        EXPECT_GT(distance(centre, side), 60) << seen << fmt::format(" side {},{},{}", side.r, side.g, side.b);
+    }
+}
+
+// A look at the other player and a syringe jab a frame later, every ten frames.
+std::string healing_input(int from, int to)
+{
+    std::string input;
+    for (int at = from; at + 1 < to; at += 10)
+        input += fmt::format(",{}:aim_player,{}:fire", at, at + 1);
+    return input;
+}
+
+TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    // The host stays at the arena's start and skips its trader countdown, and
+    // the wave's zeds come to hurt both; the client stands 80 units in front
+    // of it, facing it, and once both have looked keeps walking up to it (the
+    // zeds' blows push it away) with its syringe. Whether the zeds reach the
+    // host while the client still runs depends on the machine's speed, so the
+    // heal itself is not asserted here (the net heal tests cover it). Each
+    // looks at the other for its first screenshot; its last one ends its run,
+    // the client's first.
+    auto host = std::async(std::launch::async, [&] {
+        return run_program(host_dir.path(),
+                           fmt::format("--host {} --map Sample-Waves --mode waves --length short --window 320x240 "
+                                       "--fps 30 --frames 1900 --screenshot 361,1800 --input 30:lobby_ready,240:next_wave,"
+                                       "360:aim_player --log logs/latest.log",
+                                       port));
+    });
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (!log_has(host_dir.path() / "logs" / "latest.log", "net_server_started") &&
+           std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
+        std::this_thread::sleep_for(50ms);
+    const ProgramRun client = run_program(
+        client_dir.path(), fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --frames 1500 --screenshot 301,1400 "
+                                       "--input '60:lobby_ready,250:warp:-720;0;100;180,300:aim_player,320:5,450:walk_on{}' "
+                                       "--log logs/latest.log",
+                                       port, healing_input(330, 1400)));
+    const ProgramRun hosted = host.get();
+    ASSERT_EQ(hosted.status, 0) << hosted.console;
+    ASSERT_EQ(client.status, 0) << client.console;
+
+    // Both send their own pawn; the host relays them as records.
+    EXPECT_THAT(hosted.fields_of("net_pawn_sent"), Not(IsEmpty()));
+    EXPECT_THAT(client.fields_of("net_pawn_sent"), Not(IsEmpty()));
+    EXPECT_THAT(hosted.fields_of("net_pawn_created"), SizeIs(2));
+    EXPECT_THAT(hosted.fields_of("net_pawn_relay"), Not(IsEmpty()));
+    // Each shows the other, and the other's body stands in the middle of its view.
+    EXPECT_THAT(hosted.fields_of("net_remote_pawn_spawned"), SizeIs(1));
+    EXPECT_THAT(client.fields_of("net_remote_pawn_spawned"), SizeIs(1));
+    EXPECT_THAT(hosted.fields_of("net_remote_pawn"), Not(IsEmpty()));
+    EXPECT_THAT(client.fields_of("net_remote_pawn"), Not(IsEmpty()));
+    EXPECT_THAT(hosted.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
+    EXPECT_THAT(client.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
+    expect_body_at_centre(host_dir.path(), hosted, "host");
+    expect_body_at_centre(client_dir.path(), client, "client");
+    // The host's zeds hurt the client, on the client's machine.
+    EXPECT_THAT(hosted.fields_of("net_player_event_sent"), Contains(HasSubstr(" sent=true event=Hurt ")));
+    EXPECT_THAT(client.fields_of("net_player_event"), Contains(HasSubstr("Hurt ")));
+    // The client's leaving takes its pawn away on the host.
+    EXPECT_THAT(hosted.fields_of("net_remote_pawn_removed"), SizeIs(1));
+}
+
+} // namespace
+} // namespace havenrun::sample
