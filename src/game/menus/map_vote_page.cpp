@@ -269,20 +269,31 @@ void draw_map_vote_page(GuiPainter& painter, const MenuState& state, const VoteD
            gui::BUTTON_NORMAL);
 }
 
+namespace {
+
+// Scripted entry, the window's hit id it presses; a word ending in ":" carries
+// its argument over.
+constexpr std::pair<std::string_view, std::string_view> SCRIPTED_VOTE_HITS[]{
+    {"vote_submit", "vote.submit"}, {"vote_close", "vote.close"},     {"vote_open", "vote.open"},
+    {"vote:", "vote.pick:"},        {"vote_row:", "vote.row:"},       {"vote_scroll:", "vote.scroll:"}};
+
+} // namespace
+
 std::optional<std::string> scripted_vote_hit(std::string_view entry)
 {
-    if (entry == "vote_submit")
-        return std::string("vote.submit");
-    if (entry == "vote_close")
-        return std::string("vote.close");
-    if (entry == "vote_open")
-        return std::string("vote.open");
-    static constexpr std::pair<std::string_view, std::string_view> prefixed[]{
-        {"vote:", "vote.pick:"}, {"vote_row:", "vote.row:"}, {"vote_scroll:", "vote.scroll:"}};
-    for (const auto& [word, id] : prefixed)
-        if (entry.starts_with(word))
+    for (const auto& [word, id] : SCRIPTED_VOTE_HITS) {
+        if (word.ends_with(':') ? entry.starts_with(word) : entry == word)
             return std::string(id) + std::string(entry.substr(word.size()));
+    }
     return std::nullopt;
+}
+
+std::vector<std::string> scripted_vote_words()
+{
+    std::vector<std::string> words;
+    for (const auto& hit : SCRIPTED_VOTE_HITS)
+        words.emplace_back(hit.first);
+    return words;
 }
 
 void submit_map_vote(const std::vector<MapVoteEntry>& candidates, std::vector<map_vote::CastMapVote>& casts,

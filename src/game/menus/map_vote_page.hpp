@@ -70,6 +70,9 @@ std::size_t first_status_line(std::size_t lines, std::size_t room);
 // The hit id a scripted entry stands for, if any.
 std::optional<std::string> scripted_vote_hit(std::string_view entry);
 
+// The scripted entries above, as --input's known action words.
+std::vector<std::string> scripted_vote_words();
+
 // Handles an id beginning with "vote."; false for any other.
 bool map_vote_window_event(std::string_view id, MenuState& state, map_vote::MapVote* vote,
                            std::vector<map_vote::CastMapVote>& casts);

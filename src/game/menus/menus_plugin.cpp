@@ -8,6 +8,7 @@
 #include "game/menus/menu_loading.hpp"
 #include "game/menus/model_select.hpp"
 #include "game/menus/pause_frame.hpp"
+#include "game/menus/settings_input.hpp"
 #include "main/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 #include "world/map_change.hpp"
@@ -277,6 +278,9 @@ void sync_previews(std::optional<core::Res<preview::CharacterPreview>> preview, 
 void MenusPlugin::build(core::App& app) const
 {
     havenrun::know_input_actions(app, scripted_menu_words());
+    havenrun::know_input_actions(app, scripted_vote_words());
+    for (const std::string_view word : scripted_settings_words())
+        havenrun::know_input_actions(app, {word});
     if (!app.world().contains_resource<MenuState>())
         app.init_resource<MenuState>();
     if (!app.world().contains_resource<gui::Gui>())

@@ -239,6 +239,14 @@ void close_sensitivity_drag(SettingsContext& c)
         engine::mouse::end_mouse_drag(*c.mouse, "menu_closed");
 }
 
+std::span<const std::string_view> scripted_settings_words()
+{
+    static constexpr std::string_view words[]{"volume:",           "volume_click:",       "volume_key:",
+                                              "mouse_sensitivity:", "sensitivity_click:", "invert_mouse:",
+                                              "invert_click:",      "aim_mode:",          "aim_mode_click:"};
+    return words;
+}
+
 void settings_key(SettingsContext& c, std::string_view key)
 {
     MenuState& s = c.state;

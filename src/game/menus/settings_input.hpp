@@ -41,4 +41,7 @@ void settings_key(SettingsContext& c, std::string_view key);
 // values ("volume:", "sensitivity_click:", ...), whatever page is open.
 void scripted_settings(SettingsContext& c, std::span<const std::string_view> entries);
 
+// The scripted entries above, as --input's known action words.
+std::span<const std::string_view> scripted_settings_words();
+
 } // namespace game::menus
