@@ -392,7 +392,9 @@ TEST(WalkPlayers, PlayersOnOneSpotArePushedApartAlongX)
         pawn::PawnState other = pawn::remote_pawn_state();
         other.active = true;
         other.location = world.walker().center;
-        world.app.world().spawn(other, net::pawns::RemotePawn{5});
+        net::pawns::RemotePawn remote;
+        remote.peer = 5;
+        world.app.world().spawn(other, remote);
         const float x = world.walker().center.x;
         world.frame(0.1f);
         // At most 1 m/s: one substep's time each substep.

@@ -243,7 +243,7 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
 {
     const pkg_assets::testing::TempDir temp;
     const LauncherRun run = run_launcher(
-        temp.path(), "--launcher --input '1:set:map=Sample,2:click:spin:perk:1,3:click:map:1,4:click:tab,"
+        temp.path(), "--launcher --input '1:set:map=Sample,2:click:spin:perk:1,3:click:map:2,4:click:tab,"
                      "5:click:spin:fov,6:click:rot.up:0,7:click:nowhere,8:click:play:host,9:click:focus:port,"
                      "10:key:backspace,11:type:8a,11:volume_click:music@1,11:clipboard:x,11:click:paste:name,12:key:enter,13:key:enter' --dry-run --settings s.txt --frames 20");
     ASSERT_EQ(run.status, 0) << run.console;
@@ -256,7 +256,7 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     EXPECT_THAT(run.fields_of("launcher_paste"),
                 ElementsAre("field=name via=button mode=append clipboard_chars=1 kept=1 dropped=0 cut=0 value=\"x\""));
     EXPECT_THAT(run.fields_of("launcher_click"),
-                ElementsAre("id=spin:perk:1 focus=None", "id=map:1 focus=None", "id=tab focus=Some(Name)",
+                ElementsAre("id=spin:perk:1 focus=None", "id=map:2 focus=None", "id=tab focus=Some(Name)",
                             "id=rot.up:0 focus=None", "id=play:host focus=None", "id=focus:port focus=Some(Port)",
                             "id=unfocus focus=None", "id=launch focus=None"));
     ASSERT_EQ(run.fields_of("launcher_launch").size(), 1u);
