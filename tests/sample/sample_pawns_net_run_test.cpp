@@ -104,7 +104,7 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
         std::this_thread::sleep_for(50ms);
     const ProgramRun client = run_program(
         client_dir.path(), fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --frames 1500 --screenshot 301,1400 "
-                                       "--input '60:lobby_ready,250:warp:-720;0;100;180,300:aim_player,320:5,450:walk_on{}' "
+                                       "--input '60:lobby_ready,250:warp:-1420;0;100;180,300:aim_player,320:5,450:walk_on{}' "
                                        "--log logs/latest.log",
                                        port, healing_input(330, 1400)));
     const ProgramRun hosted = host.get();
