@@ -2,8 +2,12 @@
 // Screenshots of the real program as pixels, and shares of their rectangles.
 #include <png.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <regex>
+#include <string>
 #include <vector>
 
 namespace havenrun::sample {
@@ -62,6 +66,30 @@ inline double mean_brightness(const Picture& picture, std::uint32_t x0, std::uin
             sum += (c.r + c.g + c.b) / 3.0;
         }
     return count ? sum / count : 0.0;
+}
+
+// A rectangle of a picture in pixels, right and bottom edges excluded.
+struct Rect {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The box of a dumped hit or quad in a "menu_dump" or "launcher_dump" line,
+// "label:(x0,y0)-(x1,y1)"; negative corners clamp to 0.
+inline std::optional<Rect> dumped_box(const std::string& dump, const std::string& label)
+{
+    const std::regex pattern("[ \\[]" + std::regex_replace(label, std::regex(R"([.\[\]()])"), R"(\$&)") +
+                             R"(:\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
+    std::smatch match;
+    if (!std::regex_search(dump, match, pattern))
+        return std::nullopt;
+    const auto at = [&](int i) { return static_cast<std::uint32_t>(std::max(0, std::stoi(match[i]))); };
+    return Rect{at(1), at(2), at(3), at(4)};
+}
+
+template <typename Test>
+double share_in(const Picture& picture, const Rect& box, Test test)
+{
+    return share(picture, box.x0, box.y0, std::min(box.x1, picture.width), std::min(box.y1, picture.height), test);
 }
 
 } // namespace havenrun::sample

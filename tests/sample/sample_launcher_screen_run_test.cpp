@@ -31,10 +31,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Box {
-    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
 struct LauncherRun {
     int status = -1;
     std::vector<std::string> log;
@@ -59,26 +55,9 @@ LauncherRun run_launcher(const fs::path& folder, const std::string& options)
     return run;
 }
 
-// The box of a dumped hit, "id:(x0,y0)-(x1,y1)".
-std::optional<Box> dumped_box(const std::string& dump, const std::string& id)
-{
-    const std::regex pattern("[ \\[]" + std::regex_replace(id, std::regex(R"([.\[\]()])"), R"(\$&)") +
-                             R"(:\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
-    std::smatch match;
-    if (!std::regex_search(dump, match, pattern))
-        return std::nullopt;
-    const auto at = [&](int i) { return static_cast<std::uint32_t>(std::max(0, std::stoi(match[i]))); };
-    return Box{at(1), at(2), at(3), at(4)};
-}
-
-double share_in(const Picture& picture, const Box& box, auto test)
-{
-    return share(picture, box.x0, box.y0, std::min(box.x1, picture.width), std::min(box.y1, picture.height), test);
-}
-
 // Runs of neighbouring columns of the band that hold a pixel passing `test`:
 // the glyphs of a line of text.
-int column_runs(const Picture& picture, const Box& band, auto test)
+int column_runs(const Picture& picture, const Rect& band, auto test)
 {
     int runs = 0;
     bool in_run = false;
@@ -137,8 +116,8 @@ TEST(SampleLauncherScreen, TheScreenAtItsDumpedBoxes)
     ASSERT_EQ(picture.height, 800u);
     const std::string& dump = dumps[0];
     // The clear colour outside the frame.
-    EXPECT_GE(share_in(picture, Box{0, 0, 20, 12}, near({13, 10, 10}, 6)), 0.95);
-    EXPECT_GE(share_in(picture, Box{0, 790, 1280, 800}, near({13, 10, 10}, 6)), 0.95);
+    EXPECT_GE(share_in(picture, Rect{0, 0, 20, 12}, near({13, 10, 10}, 6)), 0.95);
+    EXPECT_GE(share_in(picture, Rect{0, 790, 1280, 800}, near({13, 10, 10}, 6)), 0.95);
 
     // The title: eight glyphs in title grey in the bar above the Play box.
     const auto solo = dumped_box(dump, "play:solo");
@@ -146,13 +125,13 @@ TEST(SampleLauncherScreen, TheScreenAtItsDumpedBoxes)
     // Inside the title bar, which ends a gap above the Play box and has a 4-px rim.
     const std::uint32_t rh = solo->y1 - solo->y0;
     const auto pad = static_cast<std::uint32_t>(std::lround(0.3 * rh));
-    const Box title{400, 19, 880, solo->y0 - 35 - pad - 4};
+    const Rect title{400, 19, 880, solo->y0 - 35 - pad - 4};
     EXPECT_EQ(column_runs(picture, title, title_grey), 8) << dump;
 
     // PLAY, four black glyphs in its light button.
     const auto play = dumped_box(dump, "launch");
     ASSERT_TRUE(play) << dump;
-    EXPECT_EQ(column_runs(picture, Box{play->x0 + 4, play->y0 + 4, play->x1 - 4, play->y1 - 4}, caption_black), 4);
+    EXPECT_EQ(column_runs(picture, Rect{play->x0 + 4, play->y0 + 4, play->x1 - 4, play->y1 - 4}, caption_black), 4);
 
     // The Sample row chosen red, and only that row.
     int chosen = 0;
@@ -178,7 +157,7 @@ TEST(SampleLauncherScreen, TheScreenAtItsDumpedBoxes)
     ASSERT_TRUE(name && perk);
     const std::uint32_t step = perk->y0 - name->y0;
     const std::uint32_t icon_top = name->y0 + 4 * step;
-    const Box icon_middle{solo->x0 + rh, icon_top + rh, solo->x0 + rh + 6, icon_top + rh + 6};
+    const Rect icon_middle{solo->x0 + rh, icon_top + rh, solo->x0 + rh + 6, icon_top + rh + 6};
     EXPECT_GE(share_in(picture, icon_middle, near({180, 255, 0}, 20)), 0.9) << icon_top; // its texels are blue, green, red
 }
 
@@ -235,7 +214,7 @@ TEST(SampleLauncherScreen, JoinModeHasNoMapList)
     const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
     // The middle column above the Graphics box: the frame's border and the
     // clear colour through it, no list-black band.
-    const Box map_inside{graphics->x0 + 10, solo->y1 + 10, graphics->x0 + 150, graphics->y0 - 60};
+    const Rect map_inside{graphics->x0 + 10, solo->y1 + 10, graphics->x0 + 150, graphics->y0 - 60};
     EXPECT_EQ(share_in(picture, map_inside, black), 0.0);
 }
 
@@ -350,7 +329,7 @@ struct Child {
 };
 
 // The mean difference of the two pictures' channels over a box.
-double mean_difference(const Picture& a, const Picture& b, const Box& box)
+double mean_difference(const Picture& a, const Picture& b, const Rect& box)
 {
     double sum = 0;
     int count = 0;
@@ -416,7 +395,7 @@ TEST(SampleLauncherScreen, NoArgumentsShowsTheSameScreenOnTheDisplay)
         _exit(121);
     }
     // Waits, bounded, until the display shows the scripted run's picture.
-    const Box whole{0, 0, 1280, 800};
+    const Rect whole{0, 0, 1280, 800};
     Picture screen;
     double difference = 255.0;
     for (int tries = 0; tries < 1200 && difference > 2.0; ++tries) {
@@ -444,7 +423,7 @@ TEST(SampleLauncherScreen, NoArgumentsShowsTheSameScreenOnTheDisplay)
     }
     const auto solo = dumped_box(dump, "play:solo");
     const auto pad = static_cast<std::uint32_t>(std::lround(0.3 * (solo->y1 - solo->y0)));
-    EXPECT_EQ(column_runs(screen, Box{400, 19, 880, solo->y0 - 35 - pad - 4}, title_grey), 8);
+    EXPECT_EQ(column_runs(screen, Rect{400, 19, 880, solo->y0 - 35 - pad - 4}, title_grey), 8);
     const std::vector<std::string> log = lines_of(temp.path() / "logs" / "launcher.log");
     EXPECT_FALSE(sample::fields_of(log, "shutdown").empty());
     EXPECT_TRUE(sample::fields_of(log, "launcher_settings_loaded").back().starts_with("file=settings/launcher.txt "));

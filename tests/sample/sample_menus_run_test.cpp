@@ -25,29 +25,8 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-struct Box {
-    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-// The box of a dumped hit or quad, "label:(x0,y0)-(x1,y1)".
-std::optional<Box> dumped_box(const std::string& dump, const std::string& label)
-{
-    const std::regex pattern("[ \\[]" + std::regex_replace(label, std::regex(R"([.\[\]()])"), R"(\$&)") +
-                             R"(:\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
-    std::smatch match;
-    if (!std::regex_search(dump, match, pattern))
-        return std::nullopt;
-    const auto at = [&](int i) { return static_cast<std::uint32_t>(std::max(0, std::stoi(match[i]))); };
-    return Box{at(1), at(2), at(3), at(4)};
-}
-
-double share_in(const Picture& picture, const Box& box, auto test)
-{
-    return share(picture, box.x0, box.y0, std::min(box.x1, picture.width), std::min(box.y1, picture.height), test);
-}
-
 // How many brightness levels (in steps of 8) the box's pixels take.
-std::size_t shades_in(const Picture& picture, const Box& box)
+std::size_t shades_in(const Picture& picture, const Rect& box)
 {
     std::set<int> levels;
     for (std::uint32_t y = box.y0; y < std::min(box.y1, picture.height); ++y)
@@ -128,7 +107,7 @@ TEST(SampleMenusRun, LobbyProfileCharacterSelectAndPausePages)
     // Character select: the page beneath is darkened.
     const Picture select = read_png(temp.path() / screenshot_file(shots[2]));
     ASSERT_TRUE(dumped_box(dumps[2], "ModelSelect.Fade"));
-    const Box corner{0, 0, 60, 30};
+    const Rect corner{0, 0, 60, 30};
     EXPECT_LE(mean_brightness(select, corner.x0, corner.y0, corner.x1, corner.y1),
               0.75 * mean_brightness(profile, corner.x0, corner.y0, corner.x1, corner.y1));
     const auto ok = dumped_box(dumps[2], "select.ok");

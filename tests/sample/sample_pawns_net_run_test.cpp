@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace havenrun::sample {
@@ -47,25 +48,43 @@ int distance(Rgb a, Rgb b)
     return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
 }
 
-// Whether the first screenshot's centre shows the other player: the green
-// shirt of the sample's character, not the blue arena wall (which the
-// picture's sides show at the same height). The last screenshot ends the run.
-void expect_body_at_centre(const std::filesystem::path& folder, const ProgramRun& run, const char* who)
+// Whether a screenshot's centre shows the other player: the green shirt of the
+// sample's character, not the arena wall beside it (which the picture's sides
+// show at the same height).
+std::optional<std::string> body_missing_at_centre(const Picture& picture)
 {
-    SCOPED_TRACE(who);
-    const auto shots = run.fields_of("screenshot");
-    ASSERT_THAT(shots, SizeIs(2));
-    const Picture picture = read_png(folder / screenshot_file(shots.front()));
-    ASSERT_EQ(picture.width, 320u);
     const std::uint32_t cx = picture.width / 2, cy = picture.height / 2;
     const Rgb centre = patch(picture, cx, cy);
     const std::string seen = fmt::format("centre {},{},{}", centre.r, centre.g, centre.b);
-    EXPECT_GT(centre.g, centre.r + 30) << seen;
-    EXPECT_GT(centre.g, centre.b + 30) << seen;
+    if (centre.g <= centre.r + 30 || centre.g <= centre.b + 30)
+        return seen;
     for (const std::uint32_t x : {cx - picture.width / 3, cx + picture.width / 3}) {
         const Rgb side = patch(picture, x, cy);
-        EXPECT_GT(distance(centre, side), 60) << seen << fmt::format(" side {},{},{}", side.r, side.g, side.b);
+        if (distance(centre, side) <= 60)
+            return seen + fmt::format(" side {},{},{}", side.r, side.g, side.b);
     }
+    return std::nullopt;
+}
+
+// Whether one of the run's screenshots but the last (which ends the run) shows
+// the other player at its centre. The runs' frames are not in step, so each
+// side looks several times.
+void expect_body_at_centre(const std::filesystem::path& folder, const ProgramRun& run, const char* who,
+                           std::size_t shots_taken)
+{
+    SCOPED_TRACE(who);
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_THAT(shots, SizeIs(shots_taken));
+    std::string missed;
+    for (std::size_t i = 0; i + 1 < shots.size(); ++i) {
+        const Picture picture = read_png(folder / screenshot_file(shots[i]));
+        ASSERT_EQ(picture.width, 320u);
+        const auto missing = body_missing_at_centre(picture);
+        if (!missing)
+            return;
+        missed += *missing + "; ";
+    }
+    ADD_FAILURE() << "no screenshot shows the other player: " << missed;
 }
 
 // A look at the other player and a syringe jab a frame later, every ten frames.
@@ -89,13 +108,13 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     // zeds' blows push it away) with its syringe. Whether the zeds reach the
     // host while the client still runs depends on the machine's speed, so the
     // heal itself is not asserted here (the net heal tests cover it). Each
-    // looks at the other for its first screenshot; its last one ends its run,
-    // the client's first.
+    // looks at the other before its screenshots; its last one ends its run, the
+    // client's first.
     auto host = std::async(std::launch::async, [&] {
         return run_program(host_dir.path(),
                            fmt::format("--host {} --map Sample-Waves --mode waves --length short --window 320x240 "
-                                       "--fps 30 --frames 1900 --screenshot 361,1800 --input 30:lobby_ready,240:next_wave,"
-                                       "360:aim_player --log logs/latest.log",
+                                       "--fps 30 --frames 1900 --screenshot 361,661,961,1261,1800 --input 30:lobby_ready,240:next_wave,"
+                                       "360:aim_player,660:aim_player,960:aim_player,1260:aim_player --log logs/latest.log",
                                        port));
     });
     const auto until = std::chrono::steady_clock::now() + 120s;
@@ -123,8 +142,8 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     EXPECT_THAT(client.fields_of("net_remote_pawn"), Not(IsEmpty()));
     EXPECT_THAT(hosted.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
     EXPECT_THAT(client.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
-    expect_body_at_centre(host_dir.path(), hosted, "host");
-    expect_body_at_centre(client_dir.path(), client, "client");
+    expect_body_at_centre(host_dir.path(), hosted, "host", 5);
+    expect_body_at_centre(client_dir.path(), client, "client", 2);
     // The host's zeds hurt the client, on the client's machine.
     EXPECT_THAT(hosted.fields_of("net_player_event_sent"), Contains(HasSubstr(" sent=true event=Hurt ")));
     EXPECT_THAT(client.fields_of("net_player_event"), Contains(HasSubstr("Hurt ")));

@@ -24,26 +24,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-struct Box {
-    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-std::optional<Box> dumped_box(const std::string& dump, const std::string& label)
-{
-    const std::regex pattern("[ \\[]" + std::regex_replace(label, std::regex(R"([.\[\]()])"), R"(\$&)") +
-                             R"(:\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
-    std::smatch match;
-    if (!std::regex_search(dump, match, pattern))
-        return std::nullopt;
-    const auto at = [&](int i) { return static_cast<std::uint32_t>(std::max(0, std::stoi(match[i]))); };
-    return Box{at(1), at(2), at(3), at(4)};
-}
-
-double share_in(const Picture& picture, const Box& box, auto test)
-{
-    return share(picture, box.x0, box.y0, std::min(box.x1, picture.width), std::min(box.y1, picture.height), test);
-}
-
 std::string read_file(const std::filesystem::path& path)
 {
     std::ifstream in(path);
@@ -56,7 +36,7 @@ const auto dark = [](Rgb c) { return c.r < 70 && c.g < 70 && c.b < 70; };
 
 // Where along its box a slider's knob sits (0 left end, 1 right end): the
 // middle of the pixels of the box's middle row that are darker than the bar.
-double knob_place(const Picture& picture, const Box& box)
+double knob_place(const Picture& picture, const Rect& box)
 {
     const std::uint32_t y = (box.y0 + box.y1) / 2;
     std::vector<int> brightness;
@@ -78,7 +58,7 @@ double knob_place(const Picture& picture, const Box& box)
 }
 
 // Mean blue over the mean of red and green in a box.
-double blueness(const Picture& picture, const Box& box)
+double blueness(const Picture& picture, const Rect& box)
 {
     double sum = 0;
     int count = 0;
@@ -174,8 +154,8 @@ TEST(SampleSettingsRun, TheVoteWindowOpensTakesTheVoteAndClosesAfterTheWin)
     ASSERT_TRUE(selected) << dumps[0];
     // The selected row's blue, well bluer than the unselected row two below it.
     const std::uint32_t row = selected->y1 - selected->y0;
-    const Box chosen{selected->x1 - 60, selected->y0 + 1, selected->x1 - 10, selected->y1 - 1};
-    const Box other{chosen.x0, chosen.y0 + 2 * row, chosen.x1, chosen.y1 + 2 * row};
+    const Rect chosen{selected->x1 - 60, selected->y0 + 1, selected->x1 - 10, selected->y1 - 1};
+    const Rect other{chosen.x0, chosen.y0 + 2 * row, chosen.x1, chosen.y1 + 2 * row};
     EXPECT_GT(blueness(page, chosen), blueness(page, other) + 30.0);
     EXPECT_GT(blueness(page, chosen), 50.0);
 }
