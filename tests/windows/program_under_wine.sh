@@ -125,9 +125,11 @@ join_case() {
   local port=$((20000 + RANDOM % 20000))
   local host=$work/host client=$work/client
   mkdir -p "$host" "$client"
-  # Both press the lobby's Ready; the host then skips its first countdown.
+  # Both press the lobby's Ready; the host then skips its first countdown. The
+  # arena's long hall floor at a standing camera's grazing angle costs seconds
+  # a frame with anisotropic filtering on the software driver: both run without.
   run_windows "$host" --host "$port" --map Sample-Waves --mode waves --length short --god --window 160x90 --fps 30 \
-    --frames 900 --input 30:lobby_ready,300:next_wave --log logs/latest.log &
+    --anisotropy 1 --frames 900 --input 30:lobby_ready,300:next_wave --log logs/latest.log &
   local host_pid=$!
   local waited=0
   until [ -n "$(fields "$host" net_server_started 2>/dev/null)" ]; do
@@ -136,7 +138,7 @@ join_case() {
     sleep 0.1
     waited=$((waited + 1))
   done
-  run_linux "$client" --join "127.0.0.1:$port" --window 160x90 --fps 30 --frames 750 \
+  run_linux "$client" --join "127.0.0.1:$port" --window 160x90 --fps 30 --anisotropy 1 --frames 750 \
     --input 60:lobby_ready --log logs/latest.log || { cat "$client/out.txt" >&2; fail "the Linux client failed"; }
   wait "$host_pid" || { cat "$host/out.txt" >&2; fail "havenrun.exe failed as the host"; }
   expect_event "$client" net_query_answer
