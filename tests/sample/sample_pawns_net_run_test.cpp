@@ -113,7 +113,7 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     auto host = std::async(std::launch::async, [&] {
         return run_program(host_dir.path(),
                            fmt::format("--host {} --map Sample-Waves --mode waves --length short --window 320x240 "
-                                       "--fps 30 --frames 1900 --screenshot 361,661,961,1261,1800 --input 30:lobby_ready,240:next_wave,"
+                                       "--fps 30 --anisotropy 1 --frames 1900 --screenshot 361,661,961,1261,1800 --input 30:lobby_ready,240:next_wave,"
                                        "360:aim_player,660:aim_player,960:aim_player,1260:aim_player --log logs/latest.log",
                                        port));
     });
@@ -122,7 +122,7 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
            std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
         std::this_thread::sleep_for(50ms);
     const ProgramRun client = run_program(
-        client_dir.path(), fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --frames 1500 --screenshot 301,1400 "
+        client_dir.path(), fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --anisotropy 1 --frames 1500 --screenshot 301,1400 "
                                        "--input '60:lobby_ready,250:warp:-1420;0;100;180,300:aim_player,320:5,450:walk_on{}' "
                                        "--log logs/latest.log",
                                        port, healing_input(330, 1400)));
