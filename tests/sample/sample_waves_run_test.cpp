@@ -51,12 +51,15 @@ TEST(SampleWavesRun, PlaysIntoTheFirstWave)
 
 // The boss wave: the wave game orders the boss's entrance when it arrives and
 // its laugh over the players once they have lost (the match is over, so the
-// boss stays in its laugh).
+// boss stays in its laugh). At the fixed step, so that the boss's charge has
+// not reached the player by the scripted death on a slow machine.
 TEST(SampleWavesRun, TheBossEntersAndLaughsWhenThePlayersLose)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --mode waves --wave 2 "
-                                                    "--input 20:next_wave,400:kill_player --frames 560");
+    const ProgramRun run = run_program(temp.path(),
+                                       "--map Sample --window 160x90 --mode waves --wave 2 "
+                                       "--input 20:next_wave,400:kill_player --frames 560",
+                                       FIXED_STEP + " BH_SEED=7");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("boss_spawned"), SizeIs(1));
     EXPECT_THAT(run.fields_of("boss_entrance"),
