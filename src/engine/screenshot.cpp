@@ -177,8 +177,8 @@ void take_screenshots(std::optional<core::Res<render::gpu::Keyboard>> keyboard, 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        std::fprintf(stderr, "error: cannot create %s: %s\n", pkg_assets::platform::path_to_utf8(folder).c_str(),
-                     error.message().c_str());
+        std::fprintf(stderr, "error: cannot create %s: %s\n",
+                     havenrun::field_value(pkg_assets::platform::path_to_utf8(folder)).c_str(), error.message().c_str());
         report_not_saved(*done, decision.automatic, decision.last, havenrun::field_value(folder.string()),
                          "cannot create the folder: " + error.message());
         return;

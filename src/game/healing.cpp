@@ -48,7 +48,7 @@ void reward_healer(core::MessageReader<combat::HealTeammate> heals,
             "perk_effect",
             fmt::format("perk={} effect=heal_teammate source={} peer={} name={} heal={} their_health={:.0f} "
                         "reward={} heal_potency={}",
-                        perks::perk_label(perk), heal.source, heal.peer, pkg_assets::text::quoted(mate->name), plain(heal.amount),
+                        perks::perk_label(perk), havenrun::field_value(heal.source), heal.peer, pkg_assets::text::quoted(mate->name), plain(heal.amount),
                         mate->health, reward, plain(heal_potency(perk.perk, perk.level))));
     }
 }
@@ -57,7 +57,8 @@ void receive_heals(core::MessageReader<HealedByTeammate> heals, core::MessageWri
 {
     for (const HealedByTeammate& heal : heals.read()) {
         havenrun::write_event("healed_by_teammate", fmt::format("amount={} healer={} source={}", plain(heal.amount),
-                                                                pkg_assets::text::quoted(heal.healer), heal.source));
+                                                                pkg_assets::text::quoted(heal.healer),
+                                                                havenrun::field_value(heal.source)));
         gives.write(combat::GiveHealth{"teammate", heal.amount, 100.0f});
     }
 }

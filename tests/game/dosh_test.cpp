@@ -167,5 +167,16 @@ TEST(HealRewards, TheHealerIsPaidAndToldAndTheHealedHealsOverTime)
     EXPECT_EQ(healing[0].below, 100.0f);
 }
 
+TEST(HealRewards, APeersHealSourceStaysOneField)
+{
+    const auto events = havenrun::capture_events();
+    core::App app;
+    app.add_plugins(healing::HealingPlugin{});
+    app.world().write_message(healing::HealedByTeammate{"Bo", "darts amount=999", 35.0f});
+    app.update();
+    EXPECT_THAT(events.fields_of("healed_by_teammate"),
+                ElementsAre("amount=35 healer=\"Bo\" source=\"darts amount=999\""));
+}
+
 } // namespace
 } // namespace game::dosh
