@@ -40,12 +40,12 @@ Widths widths_of(const FigureBuild& b)
     const float g = b.girth, belly = b.belly;
     // The belly fills the waist most, the ribs less, the hips and shoulders not.
     const float ribs = g * std::max(1.0f, 0.5f + 0.5f * belly);
-    return {0.1f * g, 0.078f * g * belly, 0.095f * ribs, 0.05f * g, 0.03f * g, 0.026f * g, 0.048f * g, 0.039f * g};
+    return {0.1f * g, 0.078f * g * belly, 0.095f * ribs, 0.05f * g, 0.032f * g, 0.028f * g, 0.048f * g, 0.039f * g};
 }
 
 // How far the arms hang out from the trunk and the legs stand apart, in
 // heights, so that the background shows between them from the front.
-constexpr float ARM_GAP = 0.03f, LEG_GAP = 0.012f;
+constexpr float ARM_GAP = 0.045f, LEG_GAP = 0.012f;
 
 // The joints in model space at rest (the arms hang out a little from the
 // trunk, the legs stand straight and apart).
@@ -58,7 +58,7 @@ std::array<Vec, FIGURE_BONES> rest_joints(const FigureBuild& b)
     // The shoulder sits at the ribs' outer edge; the elbow clears the waist by the gap.
     const float shoulder_y = (w.ribs + 0.3f * w.arm) * h;
     const float elbow_y = std::max(shoulder_y, (std::max(w.waist, w.ribs * 0.9f) + ARM_GAP * b.girth + w.arm) * h);
-    const float wrist_y = elbow_y + 0.012f * h * b.girth;
+    const float wrist_y = elbow_y + 0.015f * h * b.girth;
     const float leg_y = (w.thigh + LEG_GAP * b.girth) * h;
     const float knee = f + 0.27f * h, ankle = f + 0.045f * h;
     const float knee_y = leg_y + 0.006f * h * b.girth, ankle_y = leg_y + 0.012f * h * b.girth;

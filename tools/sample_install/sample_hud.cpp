@@ -164,9 +164,15 @@ std::vector<Layer> icon_layers(Icon icon)
                 out.push_back(std::move(layer));
         return out;
     }
-    case Icon::Cash: // a gold coin with the pound sign
-        return {{[](float x, float y) { return in_disc(x, y, 0, 0, 0.95f); }, {40, 150, 200, 255}},
-                {[](float x, float y) { return in_disc(x, y, 0, 0, 0.8f); }, {70, 200, 245, 255}}};
+    case Icon::Cash: // a green banknote with the pound sign
+        return {{[](float x, float y) { return in_box(x, y, -0.98f, -0.62f, 0.98f, 0.62f); }, {190, 235, 200, 255}},
+                {[](float x, float y) { return in_box(x, y, -0.88f, -0.52f, 0.88f, 0.52f); }, {70, 165, 60, 255}},
+                {[](float x, float y) {
+                     return in_disc(x, y, 0, 0, 0.42f) && !in_disc(x, y, 0, 0, 0.34f);
+                 },
+                 {150, 215, 140, 255}},
+                {[](float x, float y) { return in_disc(x, y, -0.66f, 0, 0.1f) || in_disc(x, y, 0.66f, 0, 0.1f); },
+                 {150, 215, 140, 255}}};
     case Icon::Torch:
     case Icon::TorchOff: { // a torch lying along, its beam when lit
         std::vector<Layer> out;
@@ -242,13 +248,13 @@ std::vector<Layer> icon_layers(Icon icon)
 }
 
 // The icons' sheet: each cell's layers sampled 4 x 4 times a texel, so that
-// edges blend, and the pound sign in dark brown on the cash coin.
+// edges blend, and the pound sign in white on the banknote.
 std::function<Texel(std::uint32_t, std::uint32_t)> icon_texels()
 {
     auto cells = std::make_shared<std::vector<std::vector<Layer>>>();
     for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(Icon::Count); ++i)
         cells->push_back(icon_layers(static_cast<Icon>(i)));
-    auto sign = std::make_shared<Coverage>(text_coverage("\xc2\xa3", 44, true));
+    auto sign = std::make_shared<Coverage>(text_coverage("\xc2\xa3", 30, true));
     return [cells, sign](std::uint32_t x, std::uint32_t y) {
         constexpr int SAMPLES = 4;
         const std::uint32_t cell = x / ICON_CELL;
@@ -282,9 +288,9 @@ std::function<Texel(std::uint32_t, std::uint32_t)> icon_texels()
             const long gy = static_cast<long>(y) - (static_cast<long>(ICON_CELL) - static_cast<long>(sign->height)) / 2;
             const std::uint32_t ink =
                 gx < 0 || gy < 0 ? 0 : sign->at(static_cast<std::uint32_t>(gx), static_cast<std::uint32_t>(gy));
-            constexpr Texel brown{20, 50, 90, 255};
+            constexpr Texel ink_colour{235, 255, 235, 255};
             for (std::size_t c = 0; c < 3; ++c)
-                out[c] = static_cast<std::uint8_t>((out[c] * (255 - ink) + brown[c] * ink) / 255);
+                out[c] = static_cast<std::uint8_t>((out[c] * (255 - ink) + ink_colour[c] * ink) / 255);
         }
         return out;
     };

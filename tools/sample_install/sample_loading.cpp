@@ -44,7 +44,7 @@ ByteVec loading_package()
 // A bitmap font of DejaVu Sans at `size` pixels: printable Latin-1 on one
 // white page whose alpha is the glyphs' coverage. A font named with "DS"
 // (drop shadow) also darkens each glyph one pixel down and right; an
-// outlined one is bold and ringed in black, so that it reads over any
+// outlined one is bold and ringed in dark grey, so that it reads over any
 // ground in any tint.
 void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t size, bool outlined)
 {
@@ -68,7 +68,9 @@ void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t s
             if (outlined)
                 shadow = std::max(shadow, ring(x, y));
             const std::uint8_t alpha = std::max(glyph, shadow);
-            const auto white = static_cast<std::uint8_t>(alpha ? 255 * glyph / alpha : 255);
+            // The ring is a dark grey rather than black, so that it never reads as a hole in the picture.
+            const std::uint32_t ground = outlined ? 48 : 0;
+            const auto white = static_cast<std::uint8_t>(alpha ? ground + (255 - ground) * glyph / alpha : 255);
             return Texel{white, white, white, alpha};
         });
     t::FontSpec font;
