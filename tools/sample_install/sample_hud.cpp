@@ -419,7 +419,9 @@ void hud_defaults(Props& p, t::PackageWriter& w)
     p.add_byte("BHHUDAlpha", 255);
     group(p, w, "HealthBG", "HealthIcon", "HealthDigits", 0.0125f, Icon::Health, box, icons, {255, 255, 255});
     group(p, w, "ArmorBG", "ArmorIcon", "ArmorDigits", 0.125f, Icon::Armour, box, icons, {120, 160, 255});
-    group(p, w, "WeightBG", "WeightIcon", "WeightDigits", 0.2375f, Icon::Weight, box, icons, {255, 255, 255});
+    group(p, w, "WeightBG", "WeightIcon", nullptr, 0.2375f, Icon::Weight, box, icons, {255, 255, 255});
+    // The carried weight is written at its widget's place, beside the icon rather than over it.
+    numeric(p, w, "WeightDigits", {0.2875f, 0.952f, 0, 0, 1.0f, 0}, 0, false, {255, 255, 255});
     group(p, w, "GrenadeBG", "GrenadeIcon", "GrenadeDigits", 0.3875f, Icon::Grenade, box, icons, {255, 255, 255});
     group(p, w, "FlashlightBG", "FlashlightIcon", "FlashlightDigits", 0.5f, Icon::Torch, box, icons, {255, 255, 160});
     sprite(p, w, "FlashlightOffIcon", icons, icon_cell(w, Icon::TorchOff), {0.5f, 0.94f, 4, 4, ICON_SCALE, 0});
@@ -441,10 +443,10 @@ void hud_defaults(Props& p, t::PackageWriter& w)
     // The HUD's words in bold outlined fonts a step larger than the menus', so
     // that its red weapon name and messages read over the lit room.
     const std::array<int, 9> sizes{28, 26, 24, 22, 20, 18, 16, 14, 12};
-    const std::array<int, 9> small{18, 16, 14, 12, 10, 9, 8, 7, 7};
+    const std::array<int, 9> small{20, 18, 16, 16, 14, 14, 12, 12, 12};
     for (std::uint32_t i = 0; i < 9; ++i) {
         p.add_string("FontArrayNames", "QVFonts.QVBtsrmVr" + std::to_string(sizes[i]) + "DS", i);
-        p.add_string("SmallFontArrayNames", "QVFonts.QVBtsrmVr" + std::to_string(small[i]), i);
+        p.add_string("SmallFontArrayNames", "QVFonts.QVBtsrmVr" + std::to_string(small[i]) + "DS", i);
     }
     p.add_string("WaitingFontArrayNames", "QVFonts.QVBtsrmVr26", 0);
     p.add_string("WaitingFontArrayNames", "QVFonts.QVBtsrmVr18", 1);
