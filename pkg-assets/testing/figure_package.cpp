@@ -29,8 +29,9 @@ constexpr std::array<B, FIGURE_BONES> PARENT{
     B::Pelvis,        B::LeftThigh,    B::LeftShin,  B::Pelvis,      B::RightThigh, B::RightShin,
 };
 
-// The figure's widths across (y) in heights, before its girth: the trunk at
-// the hips, the waist, the ribs and the shoulders' yoke, and the limbs.
+// The figure's half widths across (y) in heights, with its girth and belly:
+// the trunk at the hips, the waist, the ribs and the top of the shoulders'
+// yoke, and the limbs' thickness.
 struct Widths {
     float hips, waist, ribs, yoke_top, arm, forearm, thigh, shin;
 };
@@ -44,7 +45,7 @@ Widths widths_of(const FigureBuild& b)
 }
 
 // How far the arms hang out from the trunk and the legs stand apart, in
-// heights, so that the background shows between them from the front.
+// heights at girth 1, so that the background shows between them from the front.
 constexpr float ARM_GAP = 0.045f, LEG_GAP = 0.012f;
 
 // The joints in model space at rest (the arms hang out a little from the
