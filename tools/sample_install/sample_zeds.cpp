@@ -125,7 +125,7 @@ const std::array<ZedLook, 10> ZED_LOOKS{{
     // The clot: short but thickset and hunched, broad in the shoulders and gut.
     {"ZombieClot_STANDARD", "Clot",
      {.height = 88, .girth = 1.5f, .belly = 1.35f, .arm_length = 1.12f, .head = 1.15f, .stoop = 0.3f},
-     {{150, 165, 140}, {70, 95, 70}, {45, 55, 90}, {40, 35, 30}, {230, 40, 30}, 1, 0.1f}, true, 8},
+     {{120, 150, 100}, {70, 95, 70}, {45, 55, 90}, {40, 35, 30}, {230, 40, 30}, 1, 0.1f}, true, 8},
     {"ZombieGorefast_STANDARD", "Gorefast", {.height = 90, .girth = 0.8f, .arm_length = 1.2f, .stoop = 0.3f},
      {{170, 150, 150}, {120, 30, 30}, {60, 50, 50}, {30, 25, 25}, {255, 220, 60}, 2, 0.25f}, true, 12},
     {"ZombieCrawler_STANDARD", "Crawler", {.height = 56, .girth = 0.8f, .arm_length = 1.3f, .head = 1.2f, .stoop = 0.7f},
