@@ -29,31 +29,58 @@ constexpr std::array<B, FIGURE_BONES> PARENT{
     B::Pelvis,        B::LeftThigh,    B::LeftShin,  B::Pelvis,      B::RightThigh, B::RightShin,
 };
 
-// The joints in model space at rest (the arms hang, the legs stand straight).
+// The figure's half widths across (y) in heights, with its girth and belly:
+// the trunk at the hips, the waist, the ribs and the top of the shoulders'
+// yoke, and the limbs' thickness.
+struct Widths {
+    float hips, waist, ribs, yoke_top, arm, forearm, thigh, shin;
+};
+
+Widths widths_of(const FigureBuild& b)
+{
+    const float g = b.girth, belly = b.belly;
+    // The belly fills the waist most, the ribs less, the hips and shoulders not.
+    const float ribs = g * std::max(1.0f, 0.5f + 0.5f * belly);
+    return {0.1f * g, 0.078f * g * belly, 0.095f * ribs, 0.05f * g, 0.032f * g, 0.028f * g, 0.048f * g, 0.039f * g};
+}
+
+// How far the arms hang out from the trunk and the legs stand apart, in
+// heights at girth 1, so that the background shows between them from the front.
+constexpr float ARM_GAP = 0.045f, LEG_GAP = 0.012f;
+
+// The joints in model space at rest (the arms hang out a little from the
+// trunk, the legs stand straight and apart).
 std::array<Vec, FIGURE_BONES> rest_joints(const FigureBuild& b)
 {
-    const float h = b.height, f = b.feet_z, g = b.girth, arm = b.arm_length;
-    const float hip = f + 0.52f * h, shoulder_y = 0.155f * h * std::max(g, b.belly * 0.9f);
-    const float shoulder = f + 0.82f * h, elbow = shoulder - 0.17f * h * arm, wrist = elbow - 0.15f * h * arm;
-    const float leg_y = 0.055f * h * g, knee = f + 0.27f * h, ankle = f + 0.045f * h;
+    const float h = b.height, f = b.feet_z, arm = b.arm_length;
+    const Widths w = widths_of(b);
+    const float hip = f + 0.52f * h;
+    const float shoulder = f + 0.82f * h, elbow = shoulder - 0.18f * h * arm, wrist = elbow - 0.16f * h * arm;
+    // The shoulder sits at the ribs' outer edge; the elbow clears the waist by the gap.
+    const float shoulder_y = (w.ribs + 0.3f * w.arm) * h;
+    const float elbow_y = std::max(shoulder_y, (std::max(w.waist, w.ribs * 0.9f) + ARM_GAP * b.girth + w.arm) * h);
+    const float wrist_y = elbow_y + 0.015f * h * b.girth;
+    const float leg_y = (w.thigh + LEG_GAP * b.girth) * h;
+    const float knee = f + 0.27f * h, ankle = f + 0.045f * h;
+    const float knee_y = leg_y + 0.006f * h * b.girth, ankle_y = leg_y + 0.012f * h * b.girth;
     std::array<Vec, FIGURE_BONES> j{};
     j[at(B::Pelvis)] = {0, 0, hip};
     j[at(B::Spine)] = {0, 0, f + 0.61f * h};
     j[at(B::Chest)] = {0, 0, f + 0.71f * h};
-    j[at(B::Neck)] = {0, 0, f + 0.845f * h};
+    j[at(B::Neck)] = {0, 0, f + 0.835f * h};
     j[at(B::Head)] = {0, 0, f + 0.88f * h};
     j[at(B::LeftUpperArm)] = {0, -shoulder_y, shoulder};
-    j[at(B::LeftForearm)] = {0, -shoulder_y, elbow};
-    j[at(B::LeftHand)] = {0, -shoulder_y, wrist};
+    j[at(B::LeftForearm)] = {0, -elbow_y, elbow};
+    j[at(B::LeftHand)] = {0, -wrist_y, wrist};
     j[at(B::RightUpperArm)] = {0, shoulder_y, shoulder};
-    j[at(B::RightForearm)] = {0, shoulder_y, elbow};
-    j[at(B::RightHand)] = {0, shoulder_y, wrist};
+    j[at(B::RightForearm)] = {0, elbow_y, elbow};
+    j[at(B::RightHand)] = {0, wrist_y, wrist};
     j[at(B::LeftThigh)] = {0, -leg_y, hip - 0.02f * h};
-    j[at(B::LeftShin)] = {0, -leg_y, knee};
-    j[at(B::LeftFoot)] = {0, -leg_y, ankle};
+    j[at(B::LeftShin)] = {0, -knee_y, knee};
+    j[at(B::LeftFoot)] = {0, -ankle_y, ankle};
     j[at(B::RightThigh)] = {0, leg_y, hip - 0.02f * h};
-    j[at(B::RightShin)] = {0, leg_y, knee};
-    j[at(B::RightFoot)] = {0, leg_y, ankle};
+    j[at(B::RightShin)] = {0, knee_y, knee};
+    j[at(B::RightFoot)] = {0, ankle_y, ankle};
     return j;
 }
 
@@ -62,64 +89,80 @@ Vec minus(const Vec& a, const Vec& b)
     return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
 }
 
-// A box from z0 to z1 about (x, y), its half depth (x) and half width (y)
-// at each end; `column` the skin's column band.
+// A block from z0 to z1, its middle at `lo` (x, y) below and `hi` above, its
+// half depth (x) and half width (y) at each end, its upright edges cut off by
+// `bevel` (a share of each half extent) so that it shades round; `column` the
+// skin's column band.
 struct Box {
-    float x, y, z0, z1;
+    std::array<float, 2> lo, hi;
+    float z0, z1;
     std::array<float, 2> half0, half1;
     std::uint32_t column;
+    float bevel = 0.3f;
 };
 
 constexpr std::uint32_t SKIN = 0, SHIRT = 16, TROUSERS = 32, BOOTS = 48, FACE = 56;
 
-Box box_of(B bone, const std::array<Vec, FIGURE_BONES>& j, const FigureBuild& b, bool bare_arms)
+// The blocks of one bone at rest: one for most, two for the chest (the ribs
+// and the shoulders' yoke sloping up to the neck).
+std::vector<Box> boxes_of(B bone, const std::array<Vec, FIGURE_BONES>& j, const FigureBuild& b, bool bare_arms)
 {
     const float h = b.height, g = b.girth, belly = b.belly, head = b.head;
+    const Widths w = widths_of(b);
     const Vec& p = j[at(bone)];
-    const auto limb = [&](B child, float thick, float taper, std::uint32_t column) {
-        const float z1 = j[at(child)][2];
-        return Box{p[0], p[1], z1, p[2], {thick * taper, thick * taper}, {thick, thick}, column};
+    // A limb from its joint down to the child's, `top` and `bottom` its half thickness.
+    const auto limb = [&](B child, float top, float bottom, float above, std::uint32_t column) {
+        const Vec& c = j[at(child)];
+        return Box{{c[0], c[1]}, {p[0], p[1]}, c[2], p[2] + above, {bottom * h, bottom * h}, {top * h, top * h}, column};
     };
+    const float depth = 0.062f * h * g;
     switch (bone) {
     case B::Pelvis:
-        return {0, 0, p[2] - 0.06f * h, j[at(B::Spine)][2], {0.07f * h * g, 0.11f * h * g},
-                {0.07f * h * g * belly, 0.105f * h * g * belly}, TROUSERS};
+        return {{{0, 0}, {0, 0}, p[2] - 0.065f * h, j[at(B::Spine)][2], {depth, w.hips * h},
+                 {depth * belly, std::max(w.hips, w.waist) * h}, TROUSERS, 0.35f}};
     case B::Spine:
-        return {0.01f * h * (belly - 1), 0, p[2], j[at(B::Chest)][2], {0.07f * h * g * belly, 0.105f * h * g * belly},
-                {0.075f * h * g * belly, 0.115f * h * g * belly}, SHIRT};
-    case B::Chest:
-        return {0, 0, p[2], j[at(B::Neck)][2], {0.075f * h * g * belly, 0.115f * h * g * belly},
-                {0.065f * h * g, 0.13f * h * std::max(g, belly * 0.9f)}, SHIRT};
+        return {{{0.01f * h * (belly - 1), 0}, {0.01f * h * (belly - 1), 0}, p[2], j[at(B::Chest)][2],
+                 {depth * belly, w.waist * h}, {depth * (0.5f + 0.5f * belly), std::max(w.waist, w.ribs * 0.95f) * h},
+                 SHIRT, 0.4f}};
+    case B::Chest: {
+        const float yoke = p[2] + 0.08f * h, top = j[at(B::Neck)][2] - 0.01f * h;
+        const float ribs_depth = 0.068f * h * std::max(g, 0.5f + 0.5f * belly * g);
+        return {{{0, 0}, {0, 0}, p[2], yoke, {depth * (0.5f + 0.5f * belly), std::max(w.waist, w.ribs * 0.95f) * h},
+                 {ribs_depth, w.ribs * h}, SHIRT, 0.4f},
+                {{0, 0}, {-0.005f * h, 0}, yoke, top, {ribs_depth, w.ribs * h}, {0.045f * h * g, w.yoke_top * h}, SHIRT,
+                 0.3f}};
+    }
     case B::Neck:
-        return {0, 0, p[2] - 0.01f * h, j[at(B::Head)][2], {0.03f * h * g, 0.03f * h * g}, {0.028f * h * g, 0.028f * h * g},
-                SKIN};
+        return {{{0, 0}, {0, 0}, p[2] - 0.025f * h, j[at(B::Head)][2] + 0.01f * h, {0.028f * h * g, 0.028f * h * g},
+                 {0.025f * h * g, 0.025f * h * g}, SKIN, 0.35f}};
     case B::Head:
-        return {0.005f * h, 0, p[2], p[2] + 0.12f * h * head, {0.055f * h * head, 0.05f * h * head},
-                {0.06f * h * head, 0.055f * h * head}, SKIN};
+        // A jaw narrower than the skull.
+        return {{{0.008f * h, 0}, {0.004f * h, 0}, p[2], p[2] + 0.125f * h * head, {0.05f * h * head, 0.04f * h * head},
+                 {0.058f * h * head, 0.048f * h * head}, SKIN, 0.25f}};
     case B::LeftUpperArm:
-        return limb(B::LeftForearm, 0.035f * h * g, 0.85f, SHIRT);
+        return {limb(B::LeftForearm, w.arm * 1.1f, w.arm * 0.85f, 0.012f * h, SHIRT)};
     case B::RightUpperArm:
-        return limb(B::RightForearm, 0.035f * h * g, 0.85f, SHIRT);
+        return {limb(B::RightForearm, w.arm * 1.1f, w.arm * 0.85f, 0.012f * h, SHIRT)};
     case B::LeftForearm:
-        return limb(B::LeftHand, 0.03f * h * g, 0.8f, bare_arms ? SKIN : SHIRT);
+        return {limb(B::LeftHand, w.forearm, w.forearm * 0.8f, 0.01f * h, bare_arms ? SKIN : SHIRT)};
     case B::RightForearm:
-        return limb(B::RightHand, 0.03f * h * g, 0.8f, bare_arms ? SKIN : SHIRT);
+        return {limb(B::RightHand, w.forearm, w.forearm * 0.8f, 0.01f * h, bare_arms ? SKIN : SHIRT)};
     case B::LeftHand:
     case B::RightHand:
-        return {p[0], p[1], p[2] - 0.075f * h * b.arm_length, p[2], {0.03f * h, 0.018f * h}, {0.032f * h, 0.022f * h},
-                SKIN};
+        return {{{p[0], p[1]}, {p[0], p[1]}, p[2] - 0.08f * h * b.arm_length, p[2] + 0.005f * h,
+                 {0.03f * h, 0.018f * h * g}, {0.032f * h, 0.023f * h * g}, SKIN, 0.3f}};
     case B::LeftThigh:
-        return limb(B::LeftShin, 0.055f * h * g, 0.78f, TROUSERS);
+        return {limb(B::LeftShin, w.thigh, w.thigh * 0.78f, 0.0f, TROUSERS)};
     case B::RightThigh:
-        return limb(B::RightShin, 0.055f * h * g, 0.78f, TROUSERS);
+        return {limb(B::RightShin, w.thigh, w.thigh * 0.78f, 0.0f, TROUSERS)};
     case B::LeftShin:
-        return limb(B::LeftFoot, 0.042f * h * g, 0.8f, TROUSERS);
+        return {limb(B::LeftFoot, w.shin, w.shin * 0.8f, 0.01f * h, TROUSERS)};
     case B::RightShin:
-        return limb(B::RightFoot, 0.042f * h * g, 0.8f, TROUSERS);
+        return {limb(B::RightFoot, w.shin, w.shin * 0.8f, 0.01f * h, TROUSERS)};
     case B::LeftFoot:
     case B::RightFoot:
-        return {p[0] + 0.035f * h, p[1], b.feet_z, p[2] + 0.01f * h, {0.075f * h, 0.035f * h * g},
-                {0.05f * h, 0.032f * h * g}, BOOTS};
+        return {{{p[0] + 0.035f * h, p[1]}, {p[0] + 0.03f * h, p[1]}, b.feet_z, p[2] + 0.01f * h,
+                 {0.075f * h, 0.034f * h * g}, {0.05f * h, 0.03f * h * g}, BOOTS, 0.25f}};
     }
     return {};
 }
@@ -140,34 +183,53 @@ void add_quad(RawArrays& raw, const std::array<Vec, 4>& q, std::uint16_t bone, s
     raw.faces.push_back({first, static_cast<std::uint16_t>(first + 2), static_cast<std::uint16_t>(first + 3), material});
 }
 
-// Adds the six sides of `box` on `bone`.
+// Adds an end of eight corners (counter-clockwise about its outward normal),
+// its texture taking the band `u0`..`u1` and rows `v0`..`v1`.
+void add_cap(RawArrays& raw, const std::vector<Vec>& corners, std::uint16_t bone, float u0, float u1, float v0, float v1)
+{
+    // An octagon as three quads.
+    const auto& c = corners;
+    add_quad(raw, {c[0], c[1], c[2], c[3]}, bone, 0, u0, u1, v0, v1);
+    add_quad(raw, {c[0], c[3], c[4], c[7]}, bone, 0, u0, u1, v0, v1);
+    add_quad(raw, {c[4], c[5], c[6], c[7]}, bone, 0, u0, u1, v0, v1);
+}
+
+// The corners around one end of `box`, counter-clockwise seen from above,
+// starting at the front side's right-hand end (-y).
+std::vector<Vec> ring_of(const Box& box, bool top)
+{
+    const std::array<float, 2>& half = top ? box.half1 : box.half0;
+    const std::array<float, 2>& mid = top ? box.hi : box.lo;
+    const float z = top ? box.z1 : box.z0, c = 1.0f - box.bevel;
+    const std::array<std::array<float, 2>, 8> unit{
+        {{1, -c}, {1, c}, {c, 1}, {-c, 1}, {-1, c}, {-1, -c}, {-c, -1}, {c, -1}}};
+    std::vector<Vec> out;
+    for (const auto& [ux, uy] : unit)
+        out.push_back({mid[0] + ux * half[0], mid[1] + uy * half[1], z});
+    return out;
+}
+
+// Adds the eight upright sides of `box` on `bone` and its two ends. The four
+// broad sides take the whole band, the cut edges its middle; the head's
+// front takes the face.
 void add_box(RawArrays& raw, const Box& box, std::uint16_t bone, bool face_on_front)
 {
-    const auto corner = [&](int sx, int sy, bool top) -> Vec {
-        const std::array<float, 2>& half = top ? box.half1 : box.half0;
-        return {box.x + static_cast<float>(sx) * half[0], box.y + static_cast<float>(sy) * half[1], top ? box.z1 : box.z0};
-    };
-    struct Side {
-        std::array<int, 2> a, b; // (sx, sy) of the side's two bottom corners, counter-clockwise from outside
-        bool front;
-    };
-    static constexpr std::array<Side, 4> sides{{
-        {{1, -1}, {1, 1}, true}, {{1, 1}, {-1, 1}, false}, {{-1, 1}, {-1, -1}, false}, {{-1, -1}, {1, -1}, false}}};
+    const std::vector<Vec> lo = ring_of(box, false), hi = ring_of(box, true);
     const float u0 = static_cast<float>(box.column) / 64.0f;
-    const float u1 = u0 + (box.column == BOOTS ? 8.0f : 16.0f) / 64.0f;
-    for (const Side& side : sides) {
-        const bool face = face_on_front && side.front;
-        const float su0 = face ? static_cast<float>(FACE) / 64.0f : u0, su1 = face ? 1.0f : u1;
-        add_quad(raw,
-                 {corner(side.a[0], side.a[1], false), corner(side.b[0], side.b[1], false),
-                  corner(side.b[0], side.b[1], true), corner(side.a[0], side.a[1], true)},
-                 bone, 0, su0, su1, 0.0f, 1.0f);
+    const float span = (box.column == BOOTS ? 8.0f : 16.0f) / 64.0f, u1 = u0 + span;
+    for (std::size_t side = 0; side < 8; ++side) {
+        const std::size_t a = side, b = (side + 1) % 8;
+        const bool broad = side % 2 == 0;
+        float su0 = broad ? u0 : u0 + 0.4f * span, su1 = broad ? u1 : u1 - 0.4f * span;
+        if (face_on_front && side == 0) {
+            su0 = static_cast<float>(FACE) / 64.0f;
+            su1 = 1.0f;
+        }
+        add_quad(raw, {lo[a], lo[b], hi[b], hi[a]}, bone, 0, su0, su1, 0.0f, 1.0f);
     }
     // The top and bottom take the band's first and last rows.
-    add_quad(raw, {corner(-1, -1, true), corner(1, -1, true), corner(1, 1, true), corner(-1, 1, true)}, bone, 0, u0,
-             u1, 0.0f, 0.05f);
-    add_quad(raw, {corner(-1, 1, false), corner(1, 1, false), corner(1, -1, false), corner(-1, -1, false)}, bone, 0,
-             u0, u1, 0.95f, 1.0f);
+    add_cap(raw, hi, bone, u0, u1, 0.0f, 0.05f);
+    add_cap(raw, std::vector<Vec>(lo.rbegin(), lo.rend()), bone, u0, u1, 0.95f, 1.0f);
 }
 
 // The gut's bone sits this far in front of the spine's joint, at rest.
@@ -180,8 +242,8 @@ Vec gut_place(const FigureBuild& b)
 Box gut_box(const Vec& at, const FigureBuild& b)
 {
     const float h = b.height, belly = b.belly * b.girth;
-    return {at[0], at[1], at[2] - 0.07f * h, at[2] + 0.06f * h, {0.05f * h * belly, 0.085f * h * belly},
-            {0.045f * h * belly, 0.08f * h * belly}, SHIRT};
+    return {{at[0], at[1]},  {at[0], at[1]}, at[2] - 0.07f * h, at[2] + 0.06f * h, {0.05f * h * belly, 0.085f * h * belly},
+            {0.045f * h * belly, 0.08f * h * belly}, SHIRT, 0.45f};
 }
 
 RawArrays figure_raw(const FigureSpec& spec, const std::array<Vec, FIGURE_BONES>& joints,
@@ -190,8 +252,8 @@ RawArrays figure_raw(const FigureSpec& spec, const std::array<Vec, FIGURE_BONES>
     RawArrays raw;
     for (std::size_t bone = 0; bone < FIGURE_BONES; ++bone) {
         const auto which = static_cast<B>(bone);
-        add_box(raw, box_of(which, joints, spec.build, spec.bare_arms), static_cast<std::uint16_t>(bone),
-                which == B::Head);
+        for (const Box& box : boxes_of(which, joints, spec.build, spec.bare_arms))
+            add_box(raw, box, static_cast<std::uint16_t>(bone), which == B::Head);
     }
     if (gut) {
         const Vec place = gut_place(spec.build);

@@ -22,10 +22,10 @@ TEST(SampleHudRun, LoadsTheHudClassAndDrawsIt)
         run_program(temp.path(), "--map Sample --window 640x480 --frames 40 --input 30:hud_dump --screenshot 32");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("hud_fonts"),
-                ElementsAre("loaded=[QVFonts.QVBtsrmVr26:1pages QVFonts.QVBtsrmVr24:1pages QVFonts.QVBtsrmVr22:1pages "
-                            "QVFonts.QVBtsrmVr20:1pages QVFonts.QVBtsrmVr18:1pages QVFonts.QVBtsrmVr16:1pages "
-                            "QVFonts.QVBtsrmVr14:1pages QVFonts.QVBtsrmVr12:1pages QVFonts.QVBtsrmVr10:1pages "
-                            "QVFonts.QVBtsrmVr9:1pages QVFonts.QVBtsrmVr8:1pages QVFonts.QVBtsrmVr7:1pages] missing=[]"));
+                ElementsAre("loaded=[QVFonts.QVBtsrmVr28DS:1pages QVFonts.QVBtsrmVr26DS:1pages "
+                            "QVFonts.QVBtsrmVr24DS:1pages QVFonts.QVBtsrmVr22DS:1pages QVFonts.QVBtsrmVr20DS:1pages "
+                            "QVFonts.QVBtsrmVr18DS:1pages QVFonts.QVBtsrmVr16DS:1pages QVFonts.QVBtsrmVr14DS:1pages "
+                            "QVFonts.QVBtsrmVr12DS:1pages] missing=[]"));
     EXPECT_THAT(run.fields_of("hud_waiting_fonts"),
                 ElementsAre("loaded=(Some(\"QVFonts.QVBtsrmVr26\"), Some(\"QVFonts.QVBtsrmVr18\"))"));
     const auto splashes = run.fields_of("hud_splashes");

@@ -231,24 +231,68 @@ TEST(SampleLooksRun, TheVictoryPictureReadsItsWord)
 constexpr const char* ZED_VIEW = "--map Sample --window 640x480 --fov 80 --camera -256,-150,95,0,0 ";
 constexpr const char* ZED_AT = "--zed-at -6,-150,45 ";
 
-// The box where a still zed of `spawn` ("--zed" or "--spawn KIND") differs from the empty view.
-Box still_zed_box(const std::string& spawn, const Picture& empty, std::size_t* shades = nullptr)
+// The box where a still zed of `spawn` ("--zed" or "--spawn KIND") differs
+// from the empty view, with the zed's picture when asked.
+Box still_zed_box(const std::string& spawn, const Picture& empty, std::size_t* shades = nullptr, Picture* shot = nullptr)
 {
     const auto shots = shoot(std::string(ZED_VIEW) + ZED_AT + spawn + " --input 8:toggle_zeds --frames 41 --screenshot 40", 1);
     const Box box = difference_box(shots->pictures[0], empty);
     if (shades)
         *shades = shades_in(shots->pictures[0], empty, box);
+    if (shot)
+        *shot = shots->pictures[0];
     return box;
+}
+
+// How many runs of pixels where `a` differs from `plain` row `y` of `box`
+// holds, once one-pixel gaps are closed and one-pixel specks dropped.
+std::size_t runs_in_row(const Picture& a, const Picture& plain, std::uint32_t y, const Box& box)
+{
+    constexpr int THRESHOLD = 24;
+    std::vector<bool> differs;
+    for (std::uint32_t x = box.x0; x < box.x1; ++x) {
+        const Rgb p = pixel(a, x, y), q = pixel(plain, x, y);
+        differs.push_back(std::abs(p.r - q.r) > THRESHOLD || std::abs(p.g - q.g) > THRESHOLD ||
+                          std::abs(p.b - q.b) > THRESHOLD);
+    }
+    const auto lit = [&](std::size_t x) { return x < differs.size() && differs[x]; };
+    for (std::size_t x = 1; x + 1 < differs.size(); ++x)
+        if (!differs[x] && differs[x - 1] && differs[x + 1])
+            differs[x] = true;
+    std::size_t runs = 0;
+    for (std::size_t x = 0; x < differs.size(); ++x)
+        if (differs[x] && (x == 0 || !differs[x - 1]) && lit(x + 1))
+            ++runs;
+    return runs;
+}
+
+// How many of the rows from `top` to `bottom` (shares of the box's height down from its top) hold at least `runs` runs.
+std::uint32_t rows_with_runs(const Picture& a, const Picture& plain, const Box& box, double top, double bottom,
+                             std::size_t runs)
+{
+    std::uint32_t rows = 0;
+    const auto from = box.y0 + static_cast<std::uint32_t>(top * box.height());
+    const auto to = box.y0 + static_cast<std::uint32_t>(bottom * box.height());
+    for (std::uint32_t y = from; y < to; ++y)
+        rows += runs_in_row(a, plain, y, box) >= runs ? 1 : 0;
+    return rows;
 }
 
 TEST(SampleLooksRun, ZedsAreSolidFiguresOfTheirOwnSizes)
 {
     const auto empty = shoot(std::string(ZED_VIEW) + "--input 8:toggle_zeds --frames 49 --screenshot 40,48", 2);
     std::size_t shades = 0;
-    const Box clot = still_zed_box("--zed", empty->pictures[0], &shades);
+    Picture clot_shot;
+    const Box clot = still_zed_box("--zed", empty->pictures[0], &shades, &clot_shot);
     EXPECT_GE(clot.pixels, 0.02 * 640 * 480) << "the clot covers 2 % of the frame";
     EXPECT_GT(clot.height(), clot.width());
     EXPECT_GE(shades, 3u) << "skin, clothes and boots";
+    // Seen from the front, the room shows between its arms and its trunk (arm,
+    // trunk, arm: three runs across) and between its legs (two runs).
+    EXPECT_GE(rows_with_runs(clot_shot, empty->pictures[0], clot, 0.2, 0.55, 3), clot.height() / 10)
+        << "arms hanging apart from the body";
+    EXPECT_GE(rows_with_runs(clot_shot, empty->pictures[0], clot, 0.65, 0.95, 2), clot.height() / 5)
+        << "legs apart";
     const Box fleshpound = still_zed_box("--spawn fleshpound", empty->pictures[0]);
     const Box boss = still_zed_box("--spawn patriarch", empty->pictures[0]);
     EXPECT_GT(fleshpound.height(), clot.height());

@@ -23,7 +23,7 @@ TEST(SampleZedsRun, LoadsTheTenZedClassesAtStartUp)
     ASSERT_EQ(run.status, 0) << run.console;
     const auto loaded = run.fields_of("zed_class_loaded");
     ASSERT_THAT(loaded, SizeIs(10));
-    EXPECT_THAT(loaded[0], StartsWith("class=BHChar.ZombieClot_STANDARD bones=19 triangles=204 "));
+    EXPECT_THAT(loaded[0], StartsWith("class=BHChar.ZombieClot_STANDARD bones=19 triangles=504 "));
     EXPECT_THAT(loaded[9], StartsWith("class=BHChar.ZombieBoss_STANDARD "));
     EXPECT_THAT(loaded, Each(HasSubstr(" death_hold_frame=3 ")));
     EXPECT_THAT(loaded, Each(HasSubstr(" head_bone=Some(\"CHR_Head\") ")));

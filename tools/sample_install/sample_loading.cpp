@@ -43,18 +43,34 @@ ByteVec loading_package()
 
 // A bitmap font of DejaVu Sans at `size` pixels: printable Latin-1 on one
 // white page whose alpha is the glyphs' coverage. A font named with "DS"
-// (drop shadow) also darkens each glyph one pixel down and right.
-void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t size)
+// (drop shadow) also darkens each glyph one pixel down and right; an
+// outlined one is bold and ringed in dark grey, so that it reads over any
+// ground in any tint.
+void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t size, bool outlined)
 {
-    const GlyphSheet sheet = glyph_sheet(size);
+    const GlyphSheet sheet = glyph_sheet(size, outlined);
     const bool shadowed = name.ends_with("DS");
     const Coverage& page = sheet.page;
+    const auto ring = [&](std::uint32_t x, std::uint32_t y) {
+        std::uint8_t most = 0;
+        for (int dy = -1; dy <= 2; ++dy)
+            for (int dx = -1; dx <= 2; ++dx) {
+                const long px = static_cast<long>(x) + dx, py = static_cast<long>(y) + dy;
+                if (px >= 0 && py >= 0)
+                    most = std::max(most, page.at(static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py)));
+            }
+        return most;
+    };
     const std::int32_t texture =
         add_sized_texture(writer, name + "_Page0", page.width, page.height, [&](std::uint32_t x, std::uint32_t y) {
             const std::uint8_t glyph = page.at(x, y);
-            const std::uint8_t shadow = shadowed && x > 0 && y > 0 ? page.at(x - 1, y - 1) : 0;
+            std::uint8_t shadow = shadowed && x > 0 && y > 0 ? page.at(x - 1, y - 1) : 0;
+            if (outlined)
+                shadow = std::max(shadow, ring(x, y));
             const std::uint8_t alpha = std::max(glyph, shadow);
-            const auto white = static_cast<std::uint8_t>(alpha ? 255 * glyph / alpha : 255);
+            // The ring is a dark grey rather than black, so that it never reads as a hole in the picture.
+            const std::uint32_t ground = outlined ? 48 : 0;
+            const auto white = static_cast<std::uint8_t>(alpha ? ground + (255 - ground) * glyph / alpha : 255);
             return Texel{white, white, white, alpha};
         });
     t::FontSpec font;
@@ -65,11 +81,15 @@ void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t s
                                     .data = t::concat({t::PropertyWriter(writer).bytes(), t::font_body(font)})});
 }
 
-ByteVec font_package(const char* prefix, std::initializer_list<const char*> sizes)
+// The fonts `prefix` + each size ("18", or "18DS" for a shadowed one); the
+// HUD's own shadowed ones are outlined too.
+ByteVec font_package(const char* prefix, std::initializer_list<const char*> sizes, bool outline_shadowed = false)
 {
     t::PackageWriter writer;
-    for (const char* size : sizes)
-        add_font(writer, std::string(prefix) + size, static_cast<std::uint32_t>(std::stoul(size)));
+    for (const char* size : sizes) {
+        const std::string name = std::string(prefix) + size;
+        add_font(writer, name, static_cast<std::uint32_t>(std::stoul(size)), outline_shadowed && name.ends_with("DS"));
+    }
     return writer.build();
 }
 
@@ -129,7 +149,10 @@ void write_loading_files(t::InstallWriter& install, const char* first_map, const
                  "Map=(Name=\"Sample-Hall\",FallbackDesc=\"A long hall with nowhere to hide.\")\n");
     install.package("Textures", std::string(LOADING_TEXTURES) + ".utx", loading_package());
     install.package("Textures", "QVFonts.utx",
-                    font_package("QVBtsrmVr", {"7", "8", "9", "10", "12", "14", "16", "18", "20", "22", "24", "26"}));
+                    font_package("QVBtsrmVr",
+                                 {"7", "8", "9", "10", "12", "14", "16", "18", "20", "22", "24", "26", "12DS", "14DS",
+                                  "16DS", "18DS", "20DS", "22DS", "24DS", "26DS", "28DS"},
+                                 true));
     install.package("Textures", "QVFontsTwo.utx", font_package("QVArial", {"12DS", "14DS", "18DS", "22DS"}));
 }
 

@@ -98,7 +98,7 @@ std::vector<char32_t> code_points(std::string_view text)
 
 } // namespace
 
-GlyphSheet glyph_sheet(std::uint32_t pixel_size)
+GlyphSheet glyph_sheet(std::uint32_t pixel_size, bool bold)
 {
     const auto face = open_face(pixel_size);
     const LineMetrics line = line_metrics(face->face);
@@ -113,7 +113,8 @@ GlyphSheet glyph_sheet(std::uint32_t pixel_size)
             continue;
         if (FT_Load_Char(face->face, code, FT_LOAD_DEFAULT) != 0)
             continue;
-        const auto width = static_cast<std::uint32_t>(std::max(1L, whole_pixels(face->face->glyph->advance.x)));
+        const auto width = static_cast<std::uint32_t>(std::max(1L, whole_pixels(face->face->glyph->advance.x))) +
+                           (bold ? pixel_size / 12 : 0);
         if (x + width > PAGE_WIDTH) {
             x = 0;
             y += static_cast<std::uint32_t>(line.height);
@@ -130,7 +131,7 @@ GlyphSheet glyph_sheet(std::uint32_t pixel_size)
         // Each glyph is clipped to its own cell, so that filtering never bleeds a neighbour in.
         Coverage glyph{cell.width, static_cast<std::uint32_t>(line.height),
                        std::vector<std::uint8_t>(std::size_t{cell.width} * static_cast<std::size_t>(line.height), 0)};
-        if (render(face->face, cell.code, false))
+        if (render(face->face, cell.code, bold))
             blit(glyph, face->face->glyph, 0, line.ascent);
         for (std::uint32_t gy = 0; gy < glyph.height; ++gy)
             for (std::uint32_t gx = 0; gx < glyph.width; ++gx)

@@ -32,8 +32,9 @@ struct GlyphSheet {
     std::vector<t::GlyphSpec> glyphs;
 };
 
-// The sheet of DejaVu Sans at `pixel_size` pixels (its em) for printable Latin-1.
-GlyphSheet glyph_sheet(std::uint32_t pixel_size);
+// The sheet of DejaVu Sans at `pixel_size` pixels (its em) for printable
+// Latin-1, emboldened (each cell a little wider) when asked.
+GlyphSheet glyph_sheet(std::uint32_t pixel_size, bool bold = false);
 
 // One line of UTF-8 `text` as coverage, `pixel_size` pixels a line, bold when asked.
 Coverage text_coverage(std::string_view text, std::uint32_t pixel_size, bool bold = false);

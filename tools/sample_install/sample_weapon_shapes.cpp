@@ -422,7 +422,7 @@ const std::vector<std::pair<const char*, Finish>>& finishes()
         {"GunSteel",
          [](std::uint32_t x, std::uint32_t y) {
              const float edge = x < 3 || y < 3 || x > 60 || y > 60 ? 1.5f : 1.0f;
-             const float f = edge * grain(y, y, 1, 0.3f) * grain(x, y, 2, 0.15f);
+             const float f = edge * grain(y, y, 1, 0.1f) * grain(x, y, 2, 0.1f);
              return rgb(62 * f, 66 * f, 78 * f);
          }},
         // Black polymer with a stippled grip.

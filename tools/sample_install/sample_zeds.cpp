@@ -123,8 +123,9 @@ struct ZedLook {
 // is the base class's: each stands on its floor, the tall ones reach above it).
 const std::array<ZedLook, 10> ZED_LOOKS{{
     // The clot: short but thickset and hunched, broad in the shoulders and gut.
-    {"ZombieClot_STANDARD", "Clot", {.height = 88, .girth = 1.4f, .belly = 1.3f, .head = 1.1f, .stoop = 0.4f},
-     {{150, 165, 140}, {70, 95, 70}, {45, 55, 90}, {40, 35, 30}, {230, 40, 30}, 1, 0.1f}, true, 8},
+    {"ZombieClot_STANDARD", "Clot",
+     {.height = 88, .girth = 1.5f, .belly = 1.35f, .arm_length = 1.12f, .head = 1.15f, .stoop = 0.3f},
+     {{120, 150, 100}, {70, 95, 70}, {45, 55, 90}, {40, 35, 30}, {230, 40, 30}, 1, 0.1f}, true, 8},
     {"ZombieGorefast_STANDARD", "Gorefast", {.height = 90, .girth = 0.8f, .arm_length = 1.2f, .stoop = 0.3f},
      {{170, 150, 150}, {120, 30, 30}, {60, 50, 50}, {30, 25, 25}, {255, 220, 60}, 2, 0.25f}, true, 12},
     {"ZombieCrawler_STANDARD", "Crawler", {.height = 56, .girth = 0.8f, .arm_length = 1.3f, .head = 1.2f, .stoop = 0.7f},
@@ -137,7 +138,7 @@ const std::array<ZedLook, 10> ZED_LOOKS{{
      {{70, 50, 40}, {110, 110, 115}, {60, 60, 65}, {30, 30, 30}, {255, 140, 20}, 6, 0.1f}, false, 20},
     {"ZombieScrake_STANDARD", "Scrake", {.height = 100, .girth = 1.1f, .arm_length = 1.05f},
      {{160, 140, 130}, {210, 120, 40}, {50, 45, 40}, {25, 20, 20}, {255, 60, 60}, 7, 0.2f}, false, 70},
-    {"ZombieFleshPound_STANDARD", "FleshPound", {.height = 112, .girth = 1.4f, .belly = 1.3f, .head = 0.8f},
+    {"ZombieFleshPound_STANDARD", "FleshPound", {.height = 112, .girth = 1.4f, .belly = 1.3f, .head = 0.92f},
      {{205, 140, 130}, {90, 90, 95}, {70, 70, 75}, {35, 35, 40}, {255, 230, 40}, 8, 0.15f}, true, 150},
     {"ZombieSiren_STANDARD", "Siren", {.height = 86, .girth = 0.72f, .head = 1.05f},
      {{215, 210, 205}, {110, 60, 130}, {60, 40, 70}, {30, 25, 35}, {255, 255, 255}, 9, 0.12f}, true, 25},

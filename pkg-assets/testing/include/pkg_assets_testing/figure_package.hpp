@@ -1,9 +1,11 @@
 #pragma once
 // Packages of solid human-like figures for the sample install: a skeleton of
 // seventeen bones (pelvis, spine, chest, neck, head, upper and lower arms,
-// hands, thighs, shins, feet) with a tapered textured box on each bone, and
-// sequences that move it: idle, walk and run cycles, attack swings, flinches,
-// deaths, jumps and a weapon hold, with named notifies.
+// hands, thighs, shins, feet) with tapered, bevelled textured blocks on each
+// bone (shoulders over a narrower trunk, the arms hanging clear of it, the
+// legs apart, a neck and a jaw), and sequences that move it: idle, walk and
+// run cycles, attack swings, flinches, deaths, jumps and a weapon hold, with
+// named notifies.
 #include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/zed_package.hpp"
 
