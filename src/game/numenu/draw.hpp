@@ -127,7 +127,7 @@ std::vector<const buy_menu::ShopItem*> row_items(const std::vector<ShopViewRow>&
 
 // Draws the page into the menus' under-page list while the menu is open in the
 // new style (and clears that list otherwise), before the menus draw their pages.
-void draw(core::Res<menus::gui::Gui> gui, core::Res<buy_menu::BuyMenu> menu, core::ResMut<NuMenu> nu,
+void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::BuyMenu> menu, core::ResMut<NuMenu> nu,
           std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
           std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
           std::optional<core::Res<player::armour::Armour>> armour,

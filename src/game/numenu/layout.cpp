@@ -355,7 +355,7 @@ std::vector<const buy_menu::ShopItem*> row_items(const std::vector<ShopViewRow>&
     return items;
 }
 
-void draw(core::Res<menus::gui::Gui> gui, core::Res<buy_menu::BuyMenu> menu, core::ResMut<NuMenu> nu,
+void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::BuyMenu> menu, core::ResMut<NuMenu> nu,
           std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
           std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
           std::optional<core::Res<player::armour::Armour>> armour,
@@ -368,9 +368,9 @@ void draw(core::Res<menus::gui::Gui> gui, core::Res<buy_menu::BuyMenu> menu, cor
     (*under)->quads.clear();
     (*under)->hits.clear();
     const render::gpu::WindowState* window = windows.single();
-    if (!gui->ready || !window || !menu->open || menu->style != 0)
+    if (!gui || !(*gui)->ready || !window || !menu->open || menu->style != 0)
         return;
-    menus::gui::GuiPainter painter = menus::gui::build_painter(*gui, *window);
+    menus::gui::GuiPainter painter = menus::gui::build_painter(**gui, *window);
     const NuDraw bundle{&*menu,
                         &*nu,
                         catalogue ? &**catalogue : nullptr,
