@@ -13,6 +13,7 @@
 #include "core/time.hpp"
 #include "engine/scripted_keys.hpp"
 #include "game/menus/page_machine.hpp"
+#include "game/numenu/numenu.hpp"
 #include "game/perks.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
@@ -163,8 +164,10 @@ void BuyMenuPlugin::build(core::App& app) const
     world::map_change::reset_on_map_unload<ShopCatalogue>(app);
     app.init_resource<ShopInventory>();
     app.add_message<ShopRequest>().add_message<player::armour::BuyVest>();
+    app.add_plugins(numenu::NuMenuPlugin{});
     app.add_systems(core::PreUpdate, core::systems(menu_input)
                                          .after(menus::menu_input)
+                                         .after(numenu::input)
                                          .after(render::gpu::pump_window_events)
                                          .after(engine::scripted_keys::press_scripted_keys));
 }

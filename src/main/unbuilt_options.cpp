@@ -11,9 +11,8 @@
 namespace havenrun {
 namespace {
 
-constexpr std::array<UnbuiltOption, 1> UNBUILT{{
-    {"--trader-menu", "buy_menu", "this build has no trader menu yet", Unbuilt::waiting},
-}};
+// Every option's part is built now; an option added before its part goes here.
+constexpr std::array<UnbuiltOption, 0> UNBUILT{};
 
 const UnbuiltOption* find_unbuilt(std::string_view option)
 {

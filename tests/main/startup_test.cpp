@@ -650,13 +650,13 @@ TEST_F(StartupTest, OptionsOfUnbuiltPartsRefuseTheRunOrAreNoted)
     const Case cases[] = {
         {"the zed options run", {"--zed", "--gorefast", "--zed-at", "1,2,3", "--spawn", "clot", "--always-sever"}, 0,
          "", {}, {}},
-        {"choices for missing parts",
+        {"the trader menu is built: its choice is no longer noted",
          {"--give", "all", "--character", "Vi_Diradi", "--name", "Ann", "--perk", "medic", "--perk-level", "3",
           "--wave", "4", "--trader-menu", "nu", "--lobby"},
          0,
-         "warning: --trader-menu is ignored: this build has no trader menu yet\n",
+         "",
          {},
-         {"option=--trader-menu waits_for=buy_menu"}},
+         {}},
         {"an option name as another option's value is a value", {"--name", "--trader-menu"}, 0, "", {}, {}},
     };
     for (const Case& c : cases) {

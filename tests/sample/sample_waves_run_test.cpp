@@ -106,11 +106,11 @@ TEST(SampleWavesRun, TheClosedShopPutsTheWarpedPlayerOut)
     // list comes from the rules class.
     const auto catalogue = run.fields_of("shop_catalogue");
     ASSERT_THAT(catalogue, SizeIs(9));
-    EXPECT_EQ(catalogue[0], "list=Medic items=[Syringe, MP7MMedicGun] not_ours=[]");
-    EXPECT_EQ(catalogue[5], "list=Firebug items=[HuskGun, FlameThrower] not_ours=[]");
-    EXPECT_EQ(catalogue[7], "list=Neutral items=[Single, ZEDGun] not_ours=[samplemod.LaserPickup]");
+    EXPECT_EQ(catalogue[0], "list=Medic items=[Med-Syringe, MP7M Medic Gun] not_ours=[]");
+    EXPECT_EQ(catalogue[5], "list=Firebug items=[Husk Fireball Launcher, Flamethrower] not_ours=[]");
+    EXPECT_EQ(catalogue[7], "list=Neutral items=[9mm Tactical, Zed Eradication Device] not_ours=[samplemod.LaserPickup]");
     // Every weapon family is for sale, none for nothing.
-    EXPECT_THAT(catalogue[8], StartsWith("items=17 map_lists=[Support Sharpshooter Commando Berserker Firebug "
+    EXPECT_THAT(catalogue[8], StartsWith("items=20 map_lists=[Support Sharpshooter Commando Berserker Firebug "
                                          "Demolitions Neutral] prices=[Knife:150/0/w0 "));
     EXPECT_THAT(catalogue[8], Not(ContainsRegex(R"([ \[][A-Za-z0-9]+:0/)")));
     EXPECT_THAT(run.fields_of("shop_stats"), ElementsAre(StartsWith("Knife:dmg=19x1/rate=0.67/mag=0/ammo=0/melee ")));

@@ -55,7 +55,8 @@ std::vector<t::ScriptPackageClass> family_ammo_classes()
         ammo("DualiesAmmo", 120, 240, 30),   ammo("DBShotgunAmmo", 24, 60, 6),  ammo("AK47Ammo", 150, 300, 30),
         ammo("M79Ammo", 12, 24, 2),          ammo("PipeBombAmmo", 2, 2, 0),     ammo("HuskGunAmmo", 30, 60, 5),
         ammo("FlameAmmo", 300, 600, 50),     ammo("MP7MAmmo", 200, 400, 40),    ammo("CrossbowAmmo", 12, 36, 3),
-        ammo("ZEDGunAmmo", 200, 400, 50),    ammo("M99Ammo", 8, 20, 2),
+        ammo("ZEDGunAmmo", 200, 400, 50),    ammo("M99Ammo", 8, 20, 2),     ammo("DeagleAmmo", 48, 96, 8),
+        ammo("DualDeagleAmmo", 96, 192, 16), ammo("AA12Ammo", 80, 200, 20),
     };
 }
 
@@ -230,6 +231,12 @@ std::vector<t::ScriptPackageClass> family_fire_classes()
                               .add_byte("SpreadStyle", 1)
                               .add_vector("KickMomentum", -150, 0, 30);
                       })),
+        with("DeagleFire", "BHFire", hits(70, 80, 0.25f, 0.01f, "DeagleAmmo", "DamTypeDualies", "Single_Fire")),
+        with("DualDeagleFire", "BHFire", hits(70, 80, 0.15f, 0.015f, "DualDeagleAmmo", "DamTypeDualies", "Single_Fire")),
+        with("AA12Fire", "BHShotgunFire",
+             launches("ShotgunBullet", "AA12Ammo", 0.2f, "Shotgun_Fire", [](t::PropertyWriter& p, t::PackageWriter&) {
+                 p.add_int("ProjPerFire", 7).add_float("Spread", 1125).add_byte("SpreadStyle", 1);
+             })),
         with("AK47Fire", "BHHighROFFire", hits(40, 45, 0.109f, 0.012f, "AK47Ammo", "DamTypeAK47", "AK47_Fire")),
         with("M79Fire", "BHShotgunFire", launches("M79GrenadeProjectile", "M79Ammo", 0.5f, "M79_Fire")),
         with("PipeBombFire", "BHShotgunFire",
@@ -343,6 +350,10 @@ std::vector<t::ScriptPackageClass> family_weapon_classes()
                magazine(100, 3.0f)),
         weapon("M99SniperRifle", "BHWeapon", "M99", "M99Fire", nullptr, "M99 AMR", 4,
                magazine(1, 1.5f, [](t::PropertyWriter& p, t::PackageWriter&) { scoped(p); })),
+        weapon("Deagle", "BHWeapon", "Deagle", "DeagleFire", nullptr, "Handcannon", 2, magazine(8, 2.2f)),
+        weapon("DualDeagle", "BHWeapon", "DualDeagle", "DualDeagleFire", nullptr, "Dual Handcannons", 2,
+               magazine(16, 3.5f)),
+        weapon("AA12AutoShotgun", "BHWeapon", "AA12", "AA12Fire", nullptr, "AA12 Auto Shotgun", 3, magazine(20, 3.0f)),
     };
 }
 

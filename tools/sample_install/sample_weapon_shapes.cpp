@@ -282,7 +282,7 @@ Shape shape_of(const std::string& mesh)
         {"Frag", grenade},        {"Rifle", rifle},         {"Dualies", dual_pistols}, {"BoomStick", boomstick},
         {"M79", launcher},        {"PipeBomb", pipe_bomb},  {"HuskGun", husk_gun},    {"FlameThrower", flamethrower},
         {"MP7M", medic_gun},      {"Crossbow", crossbow},   {"ZEDGun", zed_gun},      {"M99", sniper_rifle},
-        {"AK47", assault_rifle}};
+        {"AK47", assault_rifle},  {"DualDeagle", dual_pistols}, {"AA12", shotgun}};
     const auto found = shapes.find(mesh);
     return found == shapes.end() ? pistol() : found->second();
 }

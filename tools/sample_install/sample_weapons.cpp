@@ -107,6 +107,10 @@ const std::vector<Sale>& sales()
         {"Crossbow", "Crossbow", "ShrpItemForSale", 800, 50, 6, 2, 9, "Wood"},
         {"M99", "M99SniperRifle", "ShrpItemForSale", 3500, 250, 1, 2, 13, "GunSteel"},
         {"ZEDGun", "ZEDGun", "NeutItemForSale", 1500, 30, 100, 7, 9, "ZedGlow"},
+        // A pistol pair the trader sells the second of at half price, and a heavy gun.
+        {"Deagle", "Deagle", "ShrpItemForSale", 500, 30, 8, 2, 2, "GunSteel"},
+        {"DualDeagle", "DualDeagle", "ShrpItemForSale", 1000, 30, 16, 2, 4, "GunSteel"},
+        {"AA12", "AA12AutoShotgun", "SuppItemForSale", 4000, 80, 20, 1, 12, "GunSteel"},
     };
     return all;
 }
@@ -466,21 +470,75 @@ ByteVec grenade_sound_package()
 
 } // namespace
 
-// Each weapon's pickup: its own shape in the level, what it gives and the trader's price.
+namespace {
+
+// What the trader's page says of a weapon: its names, a line about it and its
+// power, range and speed marks (0 to 100).
+struct ShopText {
+    const char* mesh;
+    const char* name;
+    const char* short_name;
+    const char* description;
+    float power, range, speed;
+};
+
+constexpr ShopText SHOP_TEXTS[] = {
+    {"Knife", "Knife", "Knife", "A short blade for close work.", 15, 5, 90},
+    {"Single", "9mm Tactical", "9mm", "The pistol every survivor starts with, a torch under its barrel.", 20, 40, 60},
+    {"Frag", "Frag Grenade", "Frag", "Throw it and stand back.", 70, 30, 30},
+    {"Syringe", "Med-Syringe", "Syringe", "Heals you, or a friend when you aim at them.", 0, 5, 50},
+    {"Welder", "Welder", "Welder", "Seals a door against the zeds, or opens a sealed one.", 0, 5, 40},
+    {"Shotgun", "Shotgun", "Shotgun", "Seven pellets a shot: best up close.", 65, 20, 30},
+    {"Dualies", "Dual 9mms", "Dual 9mm", "Two pistols, fired in turn.", 30, 40, 80},
+    {"BoomStick", "Hunting Shotgun", "Boomstick", "Two barrels, one at a time or both at once.", 85, 15, 20},
+    {"AK47", "AK47", "AK47", "A rifle that fires as long as you hold it.", 45, 60, 80},
+    {"M79", "M79 Grenade Launcher", "M79", "One grenade at a time, thrown far.", 80, 70, 20},
+    {"PipeBomb", "Pipe Bomb", "Pipe Bomb", "Lies where you put it until a zed comes near.", 95, 10, 10},
+    {"HuskGun", "Husk Fireball Launcher", "Husk Gun", "Hold to charge a fireball, let go to fire it.", 85, 60, 15},
+    {"FlameThrower", "Flamethrower", "Flamer", "Sets everything in front of you alight.", 50, 15, 90},
+    {"MP7M", "MP7M Medic Gun", "MP7M", "A small gun that fires healing darts too.", 25, 45, 90},
+    {"Crossbow", "Crossbow", "Crossbow", "A bolt through the head, through the scope.", 80, 90, 10},
+    {"M99", "M99 AMR", "M99", "The heaviest rifle: one shot, then a long reload.", 100, 100, 5},
+    {"ZEDGun", "Zed Eradication Device", "ZED Gun", "A beam that burns through a crowd.", 60, 50, 70},
+    {"Deagle", "Handcannon", "Handcannon", "A heavy pistol that hits hard.", 55, 50, 40},
+    {"DualDeagle", "Dual Handcannons", "Dual HCs", "Two handcannons; half price with one in hand.", 60, 50, 50},
+    {"AA12", "AA12 Auto Shotgun", "AA12", "A shotgun that empties its drum in seconds.", 75, 20, 85},
+};
+
+const ShopText* shop_text(std::string_view mesh)
+{
+    for (const ShopText& text : SHOP_TEXTS)
+        if (mesh == text.mesh)
+            return &text;
+    return nullptr;
+}
+
+} // namespace
+
+// Each weapon's pickup: its own shape in the level, what it gives, the trader's
+// price and what the trader's page says of it.
 std::vector<t::ScriptPackageClass> weapon_kit::weapon_pickup_classes()
 {
     std::vector<t::ScriptPackageClass> classes;
     for (const Sale& sale : sales()) {
         const std::string name = std::string(sale.mesh) + "Pickup";
+        const ShopText* text = shop_text(sale.mesh);
         classes.push_back(with(name.c_str(), "BHWeaponPickup",
                                pickup_look(std::string(sale.mesh) + "PickupMesh", weapon_pickup_sound,
-                                           [sale](t::PropertyWriter& p, t::PackageWriter& w) {
+                                           [sale, text](t::PropertyWriter& p, t::PackageWriter& w) {
                                                p.add_object("InventoryType", cls(w, sale.weapon))
                                                    .add_int("Cost", sale.cost)
                                                    .add_int("AmmoCost", sale.ammo_cost)
                                                    .add_int("BuyClipSize", sale.clip)
                                                    .add_float("Weight", sale.weight)
                                                    .add_byte("CorrespondingPerkIndex", sale.perk);
+                                               if (text)
+                                                   p.add_string("ItemName", text->name)
+                                                       .add_string("ItemShortName", text->short_name)
+                                                       .add_string("Description", text->description)
+                                                       .add_float("PowerValue", text->power)
+                                                       .add_float("RangeValue", text->range)
+                                                       .add_float("SpeedValue", text->speed);
                                            })));
     }
     return classes;

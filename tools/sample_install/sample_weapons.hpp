@@ -18,12 +18,13 @@ namespace havenrun::sample {
 
 // Every weapon class of the sample, the base loadout first.
 // The rifle is the bodies' weapon with a third-person attachment.
-inline constexpr std::array<std::string_view, 18> SAMPLE_WEAPONS = {
+inline constexpr std::array<std::string_view, 21> SAMPLE_WEAPONS = {
     "BHMod.Knife",     "BHMod.Single",   "BHMod.Frag",           "BHMod.Syringe",
     "BHMod.Welder",    "BHMod.Shotgun",  "BHMod.SampleRifle",    "BHMod.Dualies",
     "BHMod.BoomStick", "BHMod.AK47AssaultRifle", "BHMod.M79GrenadeLauncher", "BHMod.PipeBombExplosive",
     "BHMod.HuskGun",   "BHMod.FlameThrower", "BHMod.MP7MMedicGun", "BHMod.Crossbow",
-    "BHMod.ZEDGun",    "BHMod.M99SniperRifle"};
+    "BHMod.ZEDGun",    "BHMod.M99SniperRifle", "BHMod.Deagle",      "BHMod.DualDeagle",
+    "BHMod.AA12AutoShotgun"};
 
 // The engine's weapon, fire, projectile, damage-type, ammunition and attachment classes.
 void add_weapon_engine_classes(std::vector<t::ScriptClass>& classes);

@@ -203,12 +203,14 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
                 std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
                 std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
                 std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
-                core::Local<std::size_t> shown)
+                std::optional<core::Res<gui::UnderPage>> under, core::Local<std::size_t> shown)
 {
     const render::gpu::WindowState* window = windows.single();
     if (!gui->ready || !window)
         return;
     GuiPainter painter = gui::build_painter(*gui, *window);
+    if (under)
+        painter.quads = (*under)->quads;
     const perks::Veterancy vet = veterancy ? **veterancy : perks::Veterancy{};
     const std::optional<MenuPage> top = top_page(*state);
     if (top)
@@ -218,8 +220,12 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
                   page_inputs(*state, *data, audio, mouse, aim, vote, players, lobby));
     if (script) {
         const auto entries = weapons::weapon::actions_at(**script, frame->value);
-        if (std::ranges::find(entries, "menu_dump") != entries.end())
-            havenrun::write_event("menu_dump", dump_text(top, painter));
+        if (std::ranges::find(entries, "menu_dump") != entries.end()) {
+            GuiPainter dumped = painter;
+            if (under)
+                dumped.hits.insert(dumped.hits.begin(), (*under)->hits.begin(), (*under)->hits.end());
+            havenrun::write_event("menu_dump", dump_text(top, dumped));
+        }
     }
     hits->hits = std::move(painter.hits);
     gui::realize_draw_list(painter.quads, *gui, slots, *shown);

@@ -10,6 +10,7 @@
 #include "game/menus/gui.hpp"
 #include "game/menus/menu_data.hpp"
 #include "game/menus/page_machine.hpp"
+#include "game/menus/under_page.hpp"
 #include "game/perks.hpp"
 #include "game/waves.hpp"
 #include "net/session.hpp"
@@ -43,7 +44,7 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
                 std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
                 std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
                 std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
-                core::Local<std::size_t> shown);
+                std::optional<core::Res<gui::UnderPage>> under, core::Local<std::size_t> shown);
 
 void request_previews(core::Res<MenuState> state, core::Res<gui::Gui> gui, core::Res<MenuData> data,
                       core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,

@@ -3,7 +3,7 @@
 // carried weapons as the buy menus show them.
 #include "weapons/weapon/inventory.hpp"
 
-#include "game/numenu.hpp"
+#include "game/numenu/shop_view.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
