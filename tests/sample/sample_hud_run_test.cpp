@@ -37,7 +37,7 @@ TEST(SampleHudRun, LoadsTheHudClassAndDrawsIt)
     const auto loaded = run.fields_of("hud_loaded");
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_THAT(loaded[0], StartsWith("sprites=34 numerics=12 textures="));
-    EXPECT_THAT(loaded[0], HasSubstr(" missing_textures=[] absent=[] alpha=255 weapons=17 layouts=[boomstick:Shotgun "
+    EXPECT_THAT(loaded[0], HasSubstr(" missing_textures=[] absent=[] alpha=255 weapons=20 layouts=[boomstick:Shotgun "
                                            "crossbow:Single(\"ArrowheadIcon\") flamethrower:Flamethrower "
                                            "huskgun:Single(\"HuskAmmoIcon\") m79grenadelauncher:Single(\"M79Icon\") "
                                            "pipebombexplosive:Single(\"PipeBombIcon\") shotgun:Shotgun zedgun:ZedGun]"));
@@ -47,7 +47,7 @@ TEST(SampleHudRun, LoadsTheHudClassAndDrawsIt)
     ASSERT_EQ(bar.size(), 1u);
     EXPECT_THAT(bar[0], StartsWith("x=0.3 y=0.1 box_w=0.08 box_h=0.06 border=0.005 fade=0.25 "
                                    "background=Some(Vec2(32.0, 32.0)) selected_background=Some(Vec2(32.0, 32.0)) "
-                                   "weapons_with_images=17/17"));
+                                   "weapons_with_images=20/20"));
 
     const auto dumps = run.fields_of("hud_dump");
     ASSERT_EQ(dumps.size(), 1u);
