@@ -107,8 +107,8 @@ TEST(SampleVoteNetRun, BothSeeTheScoreboardThenVoteTheirWayOntoTheNextMapAndPlay
     const std::string votes = every("vote:BH-Hall", 300, 1100, 20);
     const auto [hosted, client] = host_then_client(
         host_dir.path(),
-        fmt::format("--host {} --god --map Sample-Waves --mode waves --length short --window 640x480 --frames 1300 "
-                    "--screenshot 420,1250 --map-vote --vote-test 450 --input '5:scores_on{}{}' --log logs/latest.log",
+        fmt::format("--host {} --god --map Sample-Waves --mode waves --length short --window 640x480 --frames 1450 "
+                    "--screenshot 420,1400 --map-vote --vote-test 450 --input '5:scores_on{}{}' --log logs/latest.log",
                     port, ready, votes),
         client_dir.path(),
         fmt::format("--join 127.0.0.1:{} --god --window 640x480 --frames 1150 --screenshot 420,1100 "
