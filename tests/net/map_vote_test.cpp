@@ -342,6 +342,11 @@ TEST(MapVoteNet, AClientsTwoVotesReachTheHostAndOnlyTheLaterCounts)
               fmt::format("peer={} map=BH-Hall counts=[BH-Hall:1] voted=1/2", peer));
     ASSERT_TRUE(pair.client_sees([](const MapVoteView& v) { return v.votes.size() == 1; }));
     EXPECT_EQ(pair.client_vote().view->votes[0].map, "BH-Hall");
+
+    pair.client.world().write_message(game::map_vote::CastMapVote{"BH Big=Hall"});
+    ASSERT_TRUE(pair.run([&] { return log.has("map_vote_refused"); }));
+    EXPECT_THAT(log.fields_of("map_vote_refused"),
+                ElementsAre(fmt::format("peer={} map=\"BH Big=Hall\" reason=unknown_map", peer)));
 }
 
 TEST(MapVoteNet, AClientWithoutAHostReportsItsQueuedVotesOnceAndDropsThem)
