@@ -87,7 +87,7 @@ MapVoteView build_view(const Ballot& ballot)
     view.tie = ballot.tie;
     view.reason = ballot.reason;
     view.players = ballot.players.size();
-    view.seconds_left = static_cast<std::uint32_t>(std::max(ballot.seconds_left, 0));
+    view.seconds_left = ballot.running || ballot.winner ? std::max(ballot.seconds_left, 0) : -1;
     view.delay_left = ballot.running && ballot.delay >= 0 ? static_cast<std::uint32_t>(ballot.delay) + 1 : 0;
     view.shown = ballot.shown;
     return view;

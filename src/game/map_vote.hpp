@@ -37,9 +37,9 @@ struct MapVoteView {
     bool tie = false;
     VoteEndReason reason = VoteEndReason::all_voted;
     std::uint64_t players = 0;
-    std::uint32_t seconds_left = 0;
-    std::uint32_t delay_left = 0;
-    bool shown = false;
+    std::int32_t seconds_left = -1; // -1 unless the vote runs or has a winner; else never below 0
+    std::uint32_t delay_left = 0;   // seconds until it opens, plus one, while it waits to open
+    bool shown = false;             // open for votes
 };
 bool same_view(const MapVoteView& a, const MapVoteView& b);
 

@@ -137,11 +137,15 @@ void decide(core::MessageReader<end_game::RestartGame> restarts, std::optional<c
 void follow_vote(core::MessageReader<map_vote::MapVoteFinished> results, core::Res<map_vote::MapVote> vote,
                  core::Res<MapRequest> request, core::Res<RotationSave> save, core::Res<core::FrameCount> frames,
                  core::ResMut<Travel> travel, core::ResMut<map_rotation::MapRotation> rotation,
+                 std::optional<core::Res<net::NetMode>> mode, std::optional<core::Res<map_vote::MapVoteTest>> test,
                  core::MessageWriter<BeginTravel> travels)
 {
     const auto* voting = std::get_if<phase::Voting>(&travel->phase);
+    // A host's test vote has its clients waiting for the winner: it travels
+    // as the vote at a match's end does.
+    const bool host_test_vote = role_of(mode) == Role::Host && test && (*test)->test_frame;
     if (const auto result = take_last(results)) {
-        if (!voting) {
+        if (!voting && !(host_test_vote && is_idle(*travel))) {
             write_event("travel_ignored", fmt::format("reason=vote_finished_while_not_voting map={} state={}",
                                                       field_value(result->map), phase_text(travel->phase)));
             return;

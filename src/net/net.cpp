@@ -6,10 +6,12 @@
 #include "net/client/client.hpp"
 #include "net/heals.hpp"
 #include "net/lobby/lobby.hpp"
+#include "net/map_vote/map_vote.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
+#include "net/scoreboard/scoreboard.hpp"
 #include "net/server/server.hpp"
 #include "net/zeds/zeds.hpp"
 #include "pkg_assets/platform.hpp"
@@ -166,6 +168,8 @@ void NetPlugin::build(core::App& app) const
     zeds::build(app, mode);
     pawns::build(app, mode);
     heals::build(app, mode);
+    scoreboard::build(app);
+    map_vote::build(app, mode);
     if (mode.is_host())
         havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
     else

@@ -102,6 +102,18 @@ TEST(ClientSession, AHostMapInOtherLetterCaseTravelsAndAMissingOneEndsTheClient)
     EXPECT_TRUE(client.lobby().leave_requested);
 }
 
+TEST(ClientSession, AHostsMapNameReachesTheTerminalQuoted)
+{
+    Host host;
+    host_game(host).map = "KF-\x1b]0;owned\x07 Gone";
+    Joiner client(host.port);
+    ASSERT_TRUE(run_both(&host, {&client}, [&] { return client.exit().has_value(); }));
+    const std::string said = client.said();
+    EXPECT_THAT(said, StartsWith("error: the host plays \"KF-"));
+    EXPECT_EQ(said.find('\x1b'), std::string::npos) << said;
+    EXPECT_EQ(said.find('\x07'), std::string::npos) << said;
+}
+
 TEST(ClientSession, AHostWithAnotherKeyRefusesTheFirstConnectionAtOnce)
 {
     const auto log = havenrun::capture_events();

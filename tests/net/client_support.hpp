@@ -34,7 +34,8 @@ struct Joiner {
     std::FILE* err = std::tmpfile();
     core::App app;
 
-    explicit Joiner(std::uint16_t port, const char* key_text = nullptr)
+    explicit Joiner(std::uint16_t port, const char* key_text = nullptr,
+                    const std::function<void(core::App&)>& extra = {})
     {
         std::filesystem::create_directories(dir.path() / "Maps");
         std::ofstream(dir.path() / "Maps" / "KF-Test.rom") << "map";
@@ -52,6 +53,8 @@ struct Joiner {
         plugin.settings_path = (dir.path() / "settings" / "launcher.txt").string();
         plugin.warnings = err;
         app.add_plugins(plugin);
+        if (extra)
+            extra(app);
         app.add_systems(core::Update, core::systems(note_travels).after(LobbySystems{}));
         app.update();
         lobby().ready_request = false; // the tests make the player ready themselves

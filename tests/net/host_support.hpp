@@ -29,7 +29,8 @@ struct Host {
     std::FILE* warnings = std::tmpfile();
     core::App app;
 
-    Host()
+    // `extra` adds the test's own plugins after the network's, before start-up.
+    explicit Host(const std::function<void(core::App&)>& extra = {})
     {
         app.insert_resource(core::ManualClock{});
         app.insert_resource(world::map::MapRequest{dir.path(), "KF-Test", {}});
@@ -44,6 +45,8 @@ struct Host {
         plugin.settings_path = (dir.path() / "settings" / "launcher.txt").string();
         plugin.warnings = warnings;
         app.add_plugins(plugin);
+        if (extra)
+            extra(app);
         app.update(); // start-up, and the first frame admits the host's own player
         // The tests make the host's own player ready themselves.
         world().resource_mut<NetLobby>().ready_request = false;

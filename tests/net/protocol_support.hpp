@@ -67,14 +67,14 @@ public:
     }
 
     // The view as a host publishes it: a count that fits the wire, the
-    // winner's reason and tie only with a winner, shown once it opened.
+    // winner's reason and tie only with a winner.
     void operator()(game::map_vote::MapVoteView& view)
     {
         (*this)(view.maps), (*this)(view.current), (*this)(view.votes);
         view.players = unsigned_value<std::uint32_t>();
-        view.seconds_left = unsigned_value<std::uint32_t>() >> 1;
+        view.seconds_left = one_in(4) ? -1 : static_cast<std::int32_t>(unsigned_value<std::uint32_t>() >> 1);
         view.delay_left = one_in(2) ? 0 : unsigned_value<std::uint32_t>() >> 1;
-        view.shown = view.delay_left == 0;
+        view.shown = one_in(2);
         view.winner.reset();
         view.reason = game::map_vote::VoteEndReason::all_voted;
         view.tie = false;

@@ -263,9 +263,9 @@ std::vector<Example> examples()
 
         example("MapVoteRequest", MapVoteRequest{"Farm"}, "04 46 61 72 6D"),
         example("MapVoteState without vote", MapVoteState{2, std::nullopt}, "02 00"),
-        example("vote without candidates or ballots", MapVoteState{1, empty_vote}, "01 01 00 00 00 00 01 00 00 00"),
+        example("vote without candidates or ballots", MapVoteState{1, empty_vote}, "01 01 00 00 00 00 01 01 00 00"),
         example("decided vote", MapVoteState{5, decided_vote()},
-                "05 01 01 04 46 61 72 6D 01 02 01 03 04 46 61 72 6D 01 05 04 46 61 72 6D 02 00 08 00 "
+                "05 01 01 04 46 61 72 6D 01 02 01 03 04 46 61 72 6D 01 05 04 46 61 72 6D 02 01 08 00 "
                 "01 04 46 61 72 6D 01 00"),
         example("End", game::zed_time::ZedTimeCommand{game::zed_time::command::End{}}, "02"),
         example("SpeedUp", game::zed_time::ZedTimeCommand{game::zed_time::command::SpeedUp{1.5f}}, "01 00 00 C0 3F"),
@@ -298,12 +298,20 @@ TEST(WireBytes, NamedFieldsSitWhereTheTablesSay)
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->value.fire_mode, 2);
 
-    // A hostile or stale view decodes into what the vote page can show.
+    // The view's open flag and a signed time left travel as they stand.
     const auto view = decode<MapVoteState>(hex("01 01 00 00 00 00 01 01 06 00"));
     ASSERT_TRUE(view && view->value.vote);
-    EXPECT_EQ(view->value.vote->seconds_left, 0u); // time_left -1
+    EXPECT_EQ(view->value.vote->seconds_left, -1);
     EXPECT_EQ(view->value.vote->delay_left, 3u);
-    EXPECT_FALSE(view->value.vote->shown);
+    EXPECT_TRUE(view->value.vote->shown);
+    const auto closed = decode<MapVoteState>(hex("01 01 00 00 00 00 00 08 00 00"));
+    ASSERT_TRUE(closed && closed->value.vote);
+    EXPECT_FALSE(closed->value.vote->shown) << "a vote that waits to open is not open, whatever opens_in says";
+    EXPECT_EQ(closed->value.vote->seconds_left, 4);
+    game::map_vote::MapVoteView open;
+    open.shown = true;
+    open.seconds_left = -1;
+    EXPECT_EQ(hex_text(encode(MapVoteState{2, open})), "02 01 00 00 00 00 01 01 00 00");
 }
 
 TEST(WireBytes, LeftoverBytesStayForTheCaller)

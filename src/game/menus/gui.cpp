@@ -103,24 +103,21 @@ void write_slot(const std::vector<GuiQuad>& quads, const std::vector<GuiTexture>
     visibility.set_if_neq(render::gpu::Visibility::Inherited);
 }
 
-void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui,
-                       core::Query<const MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
-                                   core::Mut<render::gpu::Visibility>>& slots,
+void report_full_pool(const SlotPool& pool, std::size_t quads)
+{
+    if (!pool.full_event.empty())
+        havenrun::write_event(pool.full_event, fmt::format("quads={} pool={}", quads, pool.capacity));
+}
+
+void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui, SlotQuery<MenuSlot>& slots,
                        std::size_t& shown)
 {
-    if (quads.size() > MENU_POOL_SIZE)
-        havenrun::write_event("menu_pool_full", fmt::format("quads={} pool={}", quads.size(), MENU_POOL_SIZE));
-    const SlotCounts counts = slot_counts(quads.size(), MENU_POOL_SIZE, shown);
-    for (auto [slot, node, image, visibility] : slots)
-        write_slot(quads, gui.textures, slot.index, counts, node, image, visibility);
-    shown = counts.shown;
+    realize_draw_list<MenuSlot>(quads, gui, slots, shown, MENU_POOL);
 }
 
 void spawn_menu_slots(core::Commands& commands)
 {
-    for (std::size_t i = 0; i < MENU_POOL_SIZE; ++i)
-        commands.spawn(MenuSlot{i}, render::gpu::UiNode{}, render::gpu::UiImage{}, render::gpu::Visibility::Hidden,
-                       render::gpu::GlobalZIndex{1000 + static_cast<std::int32_t>(i)});
+    spawn_slots<MenuSlot>(commands, MENU_POOL);
 }
 
 std::optional<std::uint64_t> find_texture(const Gui& gui, std::string_view path)

@@ -121,6 +121,20 @@ struct MenuSlot {
     std::uint64_t index = 0;
 };
 
+// A pool of image slots: how many, the z-order of its first slot (each slot
+// lies above the one before) and the event a frame with more quads than slots
+// writes (none: the rest are dropped silently).
+struct SlotPool {
+    std::size_t capacity = MENU_POOL_SIZE;
+    std::int32_t z_base = 1000;
+    std::string_view full_event = "menu_pool_full";
+};
+inline constexpr SlotPool MENU_POOL{};
+
+template <class Slot>
+using SlotQuery = core::Query<const Slot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
+                              core::Mut<render::gpu::Visibility>>;
+
 // How many quads a frame shows (at most `pool`) and up to which slot it
 // writes (last frame's count, to hide what no longer shows).
 struct SlotCounts {
@@ -135,20 +149,42 @@ void write_slot(const std::vector<GuiQuad>& quads, const std::vector<GuiTexture>
                 const SlotCounts& counts, core::Mut<render::gpu::UiNode>& node,
                 core::Mut<render::gpu::UiImage>& image, core::Mut<render::gpu::Visibility>& visibility);
 
-// Writes the list onto the menus' pool (texture indices into the Gui's
+// Writes the pool's full event for a frame of `quads` quads, when it has one.
+void report_full_pool(const SlotPool& pool, std::size_t quads);
+
+// Writes the list onto a pool of `Slot` nodes (texture indices into the Gui's
 // table) and updates `shown`, the count of the frame before.
-void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui,
-                       core::Query<const MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
-                                   core::Mut<render::gpu::Visibility>>& slots,
+template <class Slot>
+void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui, SlotQuery<Slot>& slots, std::size_t& shown,
+                       const SlotPool& pool)
+{
+    if (quads.size() > pool.capacity)
+        report_full_pool(pool, quads.size());
+    const SlotCounts counts = slot_counts(quads.size(), pool.capacity, shown);
+    for (auto [slot, node, image, visibility] : slots)
+        write_slot(quads, gui.textures, slot.index, counts, node, image, visibility);
+    shown = counts.shown;
+}
+
+// The menus' pool.
+void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui, SlotQuery<MenuSlot>& slots,
                        std::size_t& shown);
+
+// Spawns a pool's `Slot` image nodes 0 to capacity - 1, hidden.
+template <class Slot>
+void spawn_slots(core::Commands& commands, const SlotPool& pool)
+{
+    for (std::size_t i = 0; i < pool.capacity; ++i)
+        commands.spawn(Slot{i}, render::gpu::UiNode{}, render::gpu::UiImage{}, render::gpu::Visibility::Hidden,
+                       render::gpu::GlobalZIndex{pool.z_base + static_cast<std::int32_t>(i)});
+}
 
 // A realised quad's slot values: the node in logical pixels and the tint as
 // sRGB floats.
 render::gpu::UiNode slot_node(const GuiQuad& quad);
 glm::vec4 slot_color(std::uint32_t color);
 
-// Spawns the pool's MenuSlot image nodes 0 to MENU_POOL_SIZE - 1, hidden,
-// each above the one before.
+// Spawns the menus' pool.
 void spawn_menu_slots(core::Commands& commands);
 
 // The lower-cased path's picture in the Gui's table; none for a path never

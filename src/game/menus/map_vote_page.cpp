@@ -185,9 +185,10 @@ vote_status_lines(const map_vote::MapVoteView& view, const VoteDrawInputs& input
         lines.emplace_back(fmt::format("{}(BH) has won !", *view.winner), CYAN);
         return lines;
     }
-    lines.emplace_back(fmt::format("Voting ends in {} seconds ({} of {} players voted)", view.seconds_left,
-                                   view.votes.size(), view.players),
-                       gui::WHITE);
+    if (view.seconds_left >= 0)
+        lines.emplace_back(fmt::format("Voting ends in {} seconds ({} of {} players voted)", view.seconds_left,
+                                       view.votes.size(), view.players),
+                           gui::WHITE);
     const auto own = own_vote(view, inputs.own_id);
     lines.emplace_back(own ? "Your vote: " + *own : std::string("You have not voted yet."), gui::WHITE);
     return lines;

@@ -207,7 +207,7 @@ void first_look(const GameSeen& seen, const world::map::MapRequest& request, con
     quit_for_missing_map(client,
                          lobby,
                          fmt::format("error: the host plays {}, which is not installed here (this game loaded {}).",
-                                     seen.host.map, seen.my_map),
+                                     field(seen.host.map), field(seen.my_map)),
                          exit);
 }
 
@@ -233,7 +233,7 @@ void follow_travel(const GameSeen& seen, const world::map::MapRequest& request, 
     quit_for_missing_map(client,
                          lobby,
                          fmt::format("error: the host went to {}, which is not installed here (this game is on {}).",
-                                     seen.host.map, seen.my_map),
+                                     field(seen.host.map), field(seen.my_map)),
                          exit);
 }
 

@@ -51,8 +51,8 @@ public:
         (*this)(view.current);
         out += ", ballots: ";
         (*this)(view.votes);
-        out += fmt::format(", players: {}, seconds_left: {}, opens_in: {}, winner: ", view.players, view.seconds_left,
-                           view.delay_left);
+        out += fmt::format(", players: {}, open: {}, seconds_left: {}, opens_in: {}, winner: ", view.players,
+                           view.shown, view.seconds_left, view.delay_left);
         if (!view.winner) {
             out += "None }";
             return;
