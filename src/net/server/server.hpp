@@ -35,6 +35,8 @@ struct NetPlayers {
     std::optional<core::Entity> find(std::uint64_t peer) const;
     void insert(std::uint64_t peer, core::Entity player);
     void erase(std::uint64_t peer);
+    // Forgets the player entity (not a newer record of the same peer).
+    void erase_player(core::Entity player);
 };
 
 // The host's own bookkeeping beside a player's record; not replicated.
