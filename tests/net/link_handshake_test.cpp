@@ -220,7 +220,7 @@ TEST(LinkHandshake, JunkAndHalfOpenPeersLeaveOthersServed)
 namespace net::link {
 namespace {
 
-TEST(LinkHandshake, HostHoldsEightRemoteLinksAndANinthHearsNoAnswer)
+TEST(LinkHandshake, HostHoldsEightRemoteLinksAndTellsANinthItIsFull)
 {
     auto host = start(host_settings());
     Gathered host_events{host.get()};
@@ -236,7 +236,8 @@ TEST(LinkHandshake, HostHoldsEightRemoteLinksAndANinthHearsNoAnswer)
         }
     }
     ASSERT_TRUE(wait_until({&events[8]}, [&] { return events[8].first(LinkEvent::Kind::Disconnected) != nullptr; }));
-    EXPECT_EQ(events[8].first(LinkEvent::Kind::Disconnected)->reason, "no_answer");
+    // The ninth has a slot for its handshake and is told why it cannot stay.
+    EXPECT_EQ(events[8].first(LinkEvent::Kind::Disconnected)->reason, "server_full");
     host_events.poll();
     EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 8u);
 }

@@ -210,6 +210,7 @@ void build(core::App& app, std::uint16_t game_port)
 {
     app.insert_resource(PendingMatchTimer{.game_port = game_port});
     app.init_resource<NetPlayers>();
+    app.init_resource<PeerLines>();
     app.add_message<game::travel::TravelStarted>();
     app.add_observer(on_new_link).add_observer(on_connected).add_observer(on_server_started);
     app.add_systems(core::Startup, start_server);

@@ -39,7 +39,8 @@ using GameRecords = core::Query<const protocol::NetGame&>;
 using PlayerRecords = core::Query<core::Entity, const PlayerSlot&, core::Mut<NetPlayer>>;
 
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Query<core::Entity, const protocol::Link&> links,
-                      GameRecords games, PlayerRecords players);
+                      GameRecords games, PlayerRecords players, core::ResMut<PeerLines> lines,
+                      core::Res<core::Time<core::Real>> real);
 void apply_host_request(core::Res<NetLobby> lobby, GameRecords games, PlayerRecords players);
 void drop_left_players(core::World& world);
 void pending_match(core::Res<core::Time<core::Real>> real, core::ResMut<PendingMatchTimer> timer,
