@@ -6,6 +6,7 @@
 #include "picture.hpp"
 #include "program_run.hpp"
 #include "sample_install.hpp"
+#include "x_keys.hpp"
 #include "support/udp_ports.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -473,7 +474,7 @@ Picture white_text_only(Picture picture)
 // program ended first or the bound passed.
 bool wait_for_log(const fs::path& path, const Child& child, auto done)
 {
-    for (int tries = 0; tries < 1800; ++tries) {
+    for (int tries = 0; tries < 600; ++tries) {
         if (done(lines_of(path)))
             return true;
         if (::waitpid(child.pid, nullptr, WNOHANG) == child.pid)
@@ -548,6 +549,72 @@ TEST(SampleLauncherScreen, CheckHostShowsARealHostsAnswerOnTheDisplay)
     const int host_status = end_program(host);
     EXPECT_TRUE(WIFEXITED(launcher_status) && WEXITSTATUS(launcher_status) == 0) << launcher_status;
     EXPECT_TRUE(WIFEXITED(host_status)) << host_status;
+}
+
+TEST(SampleLauncherScreen, KeysPressedOnTheDisplayTypeAndPasteIntoTheFields)
+{
+    const pkg_assets::testing::TempDir temp;
+    Display display = start_display(temp.path() / "fb");
+    ASSERT_FALSE(display.number.empty()) << "Xvfb did not start";
+    Child launcher;
+    start_program(launcher, temp.path(), display.number,
+                  {"--launcher", "--input", "1:set:play=join,2:clipboard:x,3:click:focus:name"}, temp.path() / "out.txt");
+    ASSERT_GT(launcher.pid, 0);
+    const fs::path log_path = temp.path() / "logs" / "launcher.log";
+    ASSERT_TRUE(wait_for_log(log_path, launcher, [](const std::vector<std::string>& log) {
+        return std::ranges::count(sample::fields_of(log, "launcher_click"), "id=focus:name focus=Some(Name)") == 1;
+    }));
+    // The keys of one frame act on the focus of its start, so each step
+    // waits for the last: a name with a refused quote and a slip mended by
+    // Backspace, Ctrl+V, Tab to the next field, then Escape twice (unfocus,
+    // then quit).
+    const std::string screen = ":" + display.number;
+    const auto logged = [&](const std::string& event, const std::string& fields) {
+        return wait_for_log(log_path, launcher, [&](const std::vector<std::string>& log) {
+            return std::ranges::count(sample::fields_of(log, event), fields) > 0;
+        });
+    };
+    std::vector<XKey> name = keys_of_text("Big Joey");
+    name.push_back({"quotedbl", false, true});
+    name.push_back({"BackSpace"});
+    name.push_back({"v", true});
+    ASSERT_TRUE(press_keys(screen, "Havenrun", name));
+    ASSERT_TRUE(wait_for_log(log_path, launcher, [](const std::vector<std::string>& log) {
+        return !sample::fields_of(log, "launcher_paste").empty();
+    }));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", {{"Tab"}}));
+    ASSERT_TRUE(logged("launcher_click", "id=tab focus=Some(Extra)"));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", keys_of_text("-x")));
+    ASSERT_TRUE(logged("launcher_change", "field=extra value=\"-x\""));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", {{"Escape"}}));
+    ASSERT_TRUE(logged("launcher_click", "id=unfocus focus=None"));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", {{"Escape"}}));
+    logged("launcher_quit", "");
+    int status = -1;
+    for (int tries = 0; tries < 300 && ::waitpid(launcher.pid, &status, WNOHANG) != launcher.pid; ++tries)
+        usleep(100 * 1000);
+    const std::vector<std::string> log = lines_of(log_path);
+    ASSERT_FALSE(sample::fields_of(log, "launcher_quit").empty()) << fmt::format("{}", fmt::join(log, "\n"));
+    launcher.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_THAT(sample::fields_of(log, "launcher_paste"),
+                ElementsAre("field=name via=ctrl+v mode=append clipboard_chars=1 kept=1 dropped=0 cut=0 "
+                            "value=\"Big Joex\""));
+    std::vector<std::string> names, extras;
+    for (const std::string& change : sample::fields_of(log, "launcher_change")) {
+        if (change.starts_with("field=name "))
+            names.push_back(change);
+        if (change.starts_with("field=extra "))
+            extras.push_back(change);
+    }
+    ASSERT_FALSE(names.empty());
+    // The quote refused, the y taken back, the clipboard's x added.
+    EXPECT_EQ(names.back(), "field=name value=\"Big Joex\"");
+    ASSERT_FALSE(extras.empty());
+    EXPECT_EQ(extras.back(), "field=extra value=\"-x\"");
+    EXPECT_THAT(sample::fields_of(log, "launcher_click"),
+                ElementsAre("id=focus:name focus=Some(Name)", "id=tab focus=Some(Extra)", "id=unfocus focus=None",
+                            "id=quit focus=None"));
 }
 
 } // namespace
