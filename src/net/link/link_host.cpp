@@ -25,9 +25,10 @@ constexpr std::uint32_t ACCEPT = 97;
 constexpr std::size_t CONTROL_CAP = 1024;
 constexpr std::uint32_t PING_INTERVAL_MS = 100;
 constexpr auto CLOSE_WAIT = std::chrono::milliseconds(300);
-// ENet's time-outs for a peer in the handshake: a peer that acknowledges
-// nothing for a second is gone (ENet's default waits up to 30 s).
-constexpr enet_uint32 PENDING_TIMEOUT_MIN_MS = 1000;
+// ENet's time-outs for a peer in the handshake run a little past its
+// deadline (ENet's default waits up to 30 s), so that the deadline's refusal
+// is what the peer hears.
+constexpr std::int64_t PENDING_TIMEOUT_GRACE_MS = 1000;
 constexpr auto SUMMARY_INTERVAL = std::chrono::seconds(1);
 
 // A link's allowance of messages on one channel: refilled at a steady rate
@@ -200,8 +201,9 @@ int call_intercept(ENetHost* host, ENetEvent*)
 
 void LinkHost::Shared::pending_timeouts(ENetPeer* peer) const
 {
-    const auto deadline = static_cast<enet_uint32>(std::max<std::int64_t>(settings.handshake_deadline.count(), 1));
-    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, std::min(PENDING_TIMEOUT_MIN_MS, deadline), deadline);
+    const auto timeout = static_cast<enet_uint32>(
+        std::clamp<std::int64_t>(settings.handshake_deadline.count() + PENDING_TIMEOUT_GRACE_MS, 1, 60000));
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, timeout, timeout);
 }
 
 bool LinkHost::Shared::pending(const ENetPeer& peer) const
@@ -256,7 +258,7 @@ void LinkHost::Shared::write_pending_summary(Clock::time_point now)
 }
 
 // Peers in ENet's own handshake: noted at their first sight with short
-// time-outs, and reset silently at the handshake deadline.
+// time-outs, and told and dropped at the handshake deadline.
 void LinkHost::Shared::check_pending_peers(Clock::time_point now)
 {
     for (std::size_t i = 0; i < host->peerCount; ++i) {
@@ -275,7 +277,8 @@ void LinkHost::Shared::check_pending_peers(Clock::time_point now)
             pending_since.emplace(peer, now);
             pending_timeouts(peer);
         } else if (now >= seen->second + settings.handshake_deadline) {
-            enet_peer_reset(peer);
+            // ENet sends the notice once and frees the slot at once.
+            enet_peer_disconnect(peer, static_cast<enet_uint32>(Refusal::HandshakeTimeout));
             note_pending_drop(peer->address.host, false);
             pending_since.erase(seen);
         }
