@@ -120,10 +120,10 @@ TEST(HostilePeers, SixFromOneAddressLeaveAnotherAddressAdmittedAtOnce)
     ASSERT_TRUE(client_events.first(LinkEvent::Kind::Connected));
     ASSERT_TRUE(link::testing::wait_until({&host_events}, [&] {
         const PendingSums sums = pending_sums(log);
-        return sums.turned_away >= 3 && sums.timed_out >= 3;
+        return sums.turned_away >= 1 && sums.timed_out >= 5;
     }));
-    EXPECT_EQ(pending_sums(log).turned_away, 3u);
-    EXPECT_EQ(pending_sums(log).timed_out, 3u);
+    EXPECT_EQ(pending_sums(log).turned_away, 1u);
+    EXPECT_EQ(pending_sums(log).timed_out, 5u);
 }
 
 TEST(HostilePeers, TwoHundredThousandLobbyRequestsKeepTheRateAndTheLineBudget)

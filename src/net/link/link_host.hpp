@@ -70,7 +70,7 @@ struct LinkSettings {
     Registry registry;
     std::size_t max_links = 8; // host: remote links past the handshake
     std::size_t pending_slots = 64; // host: further slots for peers in the handshake
-    std::size_t pending_per_address = 3; // host: most peers of one address in the handshake
+    std::size_t pending_per_address = 5; // host: most peers of one address in the handshake (five players on one machine)
     std::uint32_t client_messages_per_second = 400; // host: per link and channel, after a burst of twice that
     std::chrono::milliseconds handshake_deadline{5000}; // host
     std::chrono::milliseconds connect_timeout{20000};   // client
