@@ -200,6 +200,7 @@ void drop_left_players(core::World& world)
         world.despawn(player);
         NetPlayers& players = world.resource_mut<NetPlayers>();
         players.erase_player(player);
+        world.resource_mut<PeerLines>().peers.erase(record.peer);
         havenrun::write_event("net_player_left",
                               fmt::format("peer={} name={} reason={} players={}", record.peer,
                                           pkg_assets::text::quoted(record.name), reason, players.size()));
