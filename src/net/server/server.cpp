@@ -89,11 +89,6 @@ void NetPlayers::insert(std::uint64_t peer, core::Entity player)
         players.emplace_back(peer, player);
 }
 
-void NetPlayers::erase(std::uint64_t peer)
-{
-    std::erase_if(players, [peer](const auto& entry) { return entry.first == peer; });
-}
-
 void NetPlayers::erase_player(core::Entity player)
 {
     std::erase_if(players, [player](const auto& entry) { return entry.second == player; });

@@ -35,7 +35,6 @@ struct NetPlayers {
     std::size_t size() const { return players.size(); }
     std::optional<core::Entity> find(std::uint64_t peer) const;
     void insert(std::uint64_t peer, core::Entity player);
-    void erase(std::uint64_t peer);
     // Forgets the player entity (not a newer record of the same peer).
     void erase_player(core::Entity player);
 };
