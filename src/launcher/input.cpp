@@ -10,6 +10,7 @@
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/clipboard.hpp"
 
+#include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
 
 #include <fmt/format.h>
@@ -447,31 +448,51 @@ void paste_into_field(Launcher& launcher, const PasteRequest& request,
         launcher.status = "Nothing usable to paste in the clipboard.";
 }
 
-void read_keys(Launcher& launcher, const render::gpu::Keyboard& keys, std::vector<std::string>& actions,
-               std::vector<PasteRequest>& pastes)
+void read_key_messages(Launcher& launcher, KeyModifiers& modifiers, bool focus_lost,
+                       std::span<const render::gpu::KeyInput> keys, std::vector<std::string>& actions,
+                       std::vector<PasteRequest>& pastes)
 {
-    const bool ctrl = keys.is_held(SDL_SCANCODE_LCTRL) || keys.is_held(SDL_SCANCODE_RCTRL);
-    const bool shift = keys.is_held(SDL_SCANCODE_LSHIFT) || keys.is_held(SDL_SCANCODE_RSHIFT);
+    if (focus_lost)
+        modifiers = KeyModifiers{};
     const auto paste = [&](std::string_view via) {
         if (launcher.focus)
             pastes.push_back({*launcher.focus, std::string(via)});
         else
             havenrun::write_event("launcher_paste_failed", fmt::format("via={} reason=no_focused_field", via));
     };
-    if (ctrl && keys.just_pressed(SDL_SCANCODE_V))
-        paste("ctrl+v");
-    if (shift && keys.just_pressed(SDL_SCANCODE_INSERT))
-        paste("shift+insert");
-    if (keys.just_pressed(SDL_SCANCODE_PASTE))
-        paste("paste_key");
-    if (keys.just_pressed(SDL_SCANCODE_RETURN) || keys.just_pressed(SDL_SCANCODE_KP_ENTER))
-        actions.emplace_back(launcher.focus ? "unfocus" : "launch");
-    if (keys.just_pressed(SDL_SCANCODE_ESCAPE))
-        actions.emplace_back(launcher.focus ? "unfocus" : "quit");
-    if (keys.just_pressed(SDL_SCANCODE_TAB))
-        actions.emplace_back("tab");
-    if (keys.just_pressed(SDL_SCANCODE_BACKSPACE))
-        erase_last_character(launcher);
+    for (const render::gpu::KeyInput& key : keys) {
+        for (auto [code, flag] : {std::pair{SDL_SCANCODE_LCTRL, &modifiers.left_ctrl},
+                                  std::pair{SDL_SCANCODE_RCTRL, &modifiers.right_ctrl},
+                                  std::pair{SDL_SCANCODE_LSHIFT, &modifiers.left_shift},
+                                  std::pair{SDL_SCANCODE_RSHIFT, &modifiers.right_shift}})
+            if (key.scancode == code)
+                *flag = key.pressed;
+        if (!key.pressed)
+            continue;
+        const bool ctrl = modifiers.left_ctrl || modifiers.right_ctrl;
+        const bool shift = modifiers.left_shift || modifiers.right_shift;
+        const bool fresh = !key.repeat;
+        if (ctrl && (key.keycode == SDLK_v || key.scancode == SDL_SCANCODE_V)) {
+            if (fresh)
+                paste("ctrl+v");
+        } else if (shift && key.keycode == SDLK_INSERT) {
+            if (fresh)
+                paste("shift+insert");
+        } else if (key.keycode == SDLK_PASTE) {
+            if (fresh)
+                paste("paste_key");
+        } else if (key.keycode == SDLK_RETURN || key.keycode == SDLK_KP_ENTER || key.keycode == SDLK_ESCAPE) {
+            if (fresh)
+                actions.emplace_back(launcher.focus ? "unfocus" : key.keycode == SDLK_ESCAPE ? "quit" : "launch");
+        } else if (key.keycode == SDLK_TAB) {
+            if (fresh)
+                actions.emplace_back("tab");
+        } else if (key.keycode == SDLK_BACKSPACE) {
+            erase_last_character(launcher);
+        } else if (launcher.focus && !key.text.empty()) {
+            type_into_field(launcher, *launcher.focus, key.text);
+        }
+    }
 }
 
 std::string slider_id(VolumeSlider slider)
@@ -629,7 +650,9 @@ ActionOutcome interpret_action(Launcher& launcher, const Options& options, const
 }
 
 void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<core::FrameCount> frames,
-           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+           core::Res<Started> started, core::Res<Hits> hits, core::Local<KeyModifiers> modifiers,
+           core::MessageReader<render::gpu::KeyInput> keys,
+           core::MessageReader<render::gpu::KeyboardFocusLost> focus_lost,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel,
            core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
@@ -637,8 +660,12 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
 {
     std::vector<std::string> actions;
     std::vector<PasteRequest> pastes;
-    if (keyboard)
-        read_keys(*launcher, **keyboard, actions, pastes);
+    const bool lost = !focus_lost.is_empty();
+    focus_lost.clear();
+    std::vector<render::gpu::KeyInput> pressed;
+    for (const render::gpu::KeyInput& key : keys.read())
+        pressed.push_back(key);
+    read_key_messages(*launcher, *modifiers, lost, pressed, actions, pastes);
     for (const auto& [frame, action] : options->input) {
         if (frame != frames->value)
             continue;

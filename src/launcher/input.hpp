@@ -4,9 +4,11 @@
 #include "core/app.hpp"
 #include "launcher/draw.hpp"
 #include "launcher/run.hpp"
+#include "render/gpu/key_messages.hpp"
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,11 +48,22 @@ void type_into_field(Launcher& launcher, TextField field, std::string_view typed
 // Backspace: the focused field loses its last character.
 void erase_last_character(Launcher& launcher);
 
-// The keys pressed this frame, by physical key: Ctrl+V, Shift+Insert and
-// Paste ask for a paste into the focused field; Enter and Escape clear a
-// focus, else play or quit; Tab moves the focus; Backspace erases.
-void read_keys(Launcher& launcher, const render::gpu::Keyboard& keys, std::vector<std::string>& actions,
-               std::vector<PasteRequest>& pastes);
+// Ctrl and Shift as the key messages left them (cleared when the window
+// loses the keyboard focus).
+struct KeyModifiers {
+    bool left_ctrl = false;
+    bool right_ctrl = false;
+    bool left_shift = false;
+    bool right_shift = false;
+};
+
+// This frame's key messages in order: Ctrl+V, Shift+Insert and Paste ask for
+// a paste into the focused field; Enter and Escape clear a focus, else play
+// or quit; Tab moves the focus; Backspace erases; any other press types its
+// text into the focused field. Held keys repeat Backspace and typing only.
+void read_key_messages(Launcher& launcher, KeyModifiers& modifiers, bool focus_lost,
+                       std::span<const render::gpu::KeyInput> keys, std::vector<std::string>& actions,
+                       std::vector<PasteRequest>& pastes);
 
 // "volume.slider:" and the slider's name: its hit box id.
 std::string slider_id(VolumeSlider slider);
@@ -71,10 +84,12 @@ std::optional<std::string> wheel_action(const Hits& hits, float x, float y, floa
 ActionOutcome interpret_action(Launcher& launcher, const Options& options, const Started& started,
                                std::string_view action);
 
-// The update system: the test actions due in this frame, a left click on the
+// The update system: the key messages, the test actions due in this frame, a left click on the
 // hit boxes and the wheel over the map lists, then the actions in order.
 void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<core::FrameCount> frames,
-           core::Res<Started> started, core::Res<Hits> hits, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
+           core::Res<Started> started, core::Res<Hits> hits, core::Local<KeyModifiers> modifiers,
+           core::MessageReader<render::gpu::KeyInput> keys,
+           core::MessageReader<render::gpu::KeyboardFocusLost> focus_lost,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel,
            core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,

@@ -3,6 +3,7 @@
 // numbers at the ends of their ranges.
 #include "launcher/input.hpp"
 
+#include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
 #include <gtest/gtest.h>
 
@@ -284,51 +285,87 @@ TEST(LauncherPaste, TestActionsAskForPastes)
 namespace launcher {
 namespace {
 
-TEST(LauncherKeys, PressedKeysBecomeActionsAndPastes)
+render::gpu::KeyInput press(SDL_Scancode scancode, SDL_Keycode keycode, std::string text = {}, bool repeat = false)
 {
+    return {.scancode = scancode, .keycode = keycode, .pressed = true, .repeat = repeat, .text = std::move(text)};
+}
+
+render::gpu::KeyInput release(SDL_Scancode scancode, SDL_Keycode keycode)
+{
+    return {.scancode = scancode, .keycode = keycode, .pressed = false, .repeat = false, .text = {}};
+}
+
+TEST(LauncherKeys, KeyMessagesBecomeActionsPastesAndTypedText)
+{
+    const auto ctrl = press(SDL_SCANCODE_LCTRL, SDLK_LCTRL);
+    const auto shift = press(SDL_SCANCODE_RSHIFT, SDLK_RSHIFT);
     struct Case {
         const char* name;
-        std::vector<int> held, pressed;
+        std::vector<render::gpu::KeyInput> keys;
         std::optional<TextField> focus;
         std::vector<std::string> actions;
         std::vector<std::string> vias;
+        std::string name_after = "Player";
+        bool focus_lost = false;
     };
     const Case cases[] = {
-        {"enter without focus plays", {}, {SDL_SCANCODE_RETURN}, std::nullopt, {"launch"}, {}},
-        {"enter with focus unfocuses", {}, {SDL_SCANCODE_KP_ENTER}, TextField::name, {"unfocus"}, {}},
-        {"escape without focus quits", {}, {SDL_SCANCODE_ESCAPE}, std::nullopt, {"quit"}, {}},
-        {"escape with focus unfocuses", {}, {SDL_SCANCODE_ESCAPE}, TextField::port, {"unfocus"}, {}},
-        {"tab", {}, {SDL_SCANCODE_TAB}, std::nullopt, {"tab"}, {}},
-        {"ctrl+v", {SDL_SCANCODE_RCTRL}, {SDL_SCANCODE_V}, TextField::extra, {}, {"ctrl+v"}},
-        {"v alone types nothing here", {}, {SDL_SCANCODE_V}, TextField::extra, {}, {}},
-        {"shift+insert", {SDL_SCANCODE_LSHIFT}, {SDL_SCANCODE_INSERT}, TextField::name, {}, {"shift+insert"}},
-        {"paste key without focus", {}, {SDL_SCANCODE_PASTE}, std::nullopt, {}, {}},
+        {"enter without focus plays", {press(SDL_SCANCODE_RETURN, SDLK_RETURN)}, std::nullopt, {"launch"}, {}},
+        {"enter with focus unfocuses", {press(SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER)}, TextField::name, {"unfocus"}, {}},
+        {"a held enter acts once", {press(SDL_SCANCODE_RETURN, SDLK_RETURN), press(SDL_SCANCODE_RETURN, SDLK_RETURN, "", true)},
+         std::nullopt, {"launch"}, {}},
+        {"escape without focus quits", {press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}, std::nullopt, {"quit"}, {}},
+        {"escape with focus unfocuses", {press(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE)}, TextField::port, {"unfocus"}, {}},
+        {"tab", {press(SDL_SCANCODE_TAB, SDLK_TAB)}, std::nullopt, {"tab"}, {}},
+        {"ctrl+v by physical key", {ctrl, press(SDL_SCANCODE_V, SDLK_PERIOD)}, TextField::extra, {}, {"ctrl+v"}},
+        {"ctrl+v by logical key", {ctrl, press(SDL_SCANCODE_PERIOD, SDLK_v)}, TextField::extra, {}, {"ctrl+v"}},
+        {"v after ctrl's release types", {ctrl, release(SDL_SCANCODE_LCTRL, SDLK_LCTRL), press(SDL_SCANCODE_V, SDLK_v, "v")},
+         TextField::name, {}, {}, "Playerv"},
+        {"focus lost clears ctrl", {press(SDL_SCANCODE_V, SDLK_v, "v")}, TextField::name, {}, {}, "Playerv", true},
+        {"shift+insert", {shift, press(SDL_SCANCODE_INSERT, SDLK_INSERT)}, TextField::name, {}, {"shift+insert"}},
+        {"insert alone does nothing", {press(SDL_SCANCODE_INSERT, SDLK_INSERT)}, TextField::name, {}, {}},
+        {"paste key", {press(SDL_SCANCODE_PASTE, SDLK_PASTE)}, TextField::name, {}, {"paste_key"}},
+        {"paste key without focus", {press(SDL_SCANCODE_PASTE, SDLK_PASTE)}, std::nullopt, {}, {}},
+        {"typed text, a refused quote and a repeat",
+         {press(SDL_SCANCODE_B, SDLK_b, "B"), press(SDL_SCANCODE_APOSTROPHE, SDLK_QUOTEDBL, "\""),
+          press(SDL_SCANCODE_B, SDLK_b, "B", true), release(SDL_SCANCODE_B, SDLK_b), press(SDL_SCANCODE_UNKNOWN, 0, "\xc3\xa9")},
+         TextField::name, {}, {}, "PlayerBB\xc3\xa9"},
+        {"text without a focus types nothing", {press(SDL_SCANCODE_B, SDLK_b, "B")}, std::nullopt, {}, {}},
+        {"text past the limit is dropped", {press(SDL_SCANCODE_B, SDLK_b, "0123456789abcdefgh")}, TextField::name, {}, {},
+         "Player0123456789"},
+        {"backspace repeats", {press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), press(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, "", true)},
+         TextField::name, {}, {}, "Play"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        render::gpu::Keyboard keys;
-        keys.held.insert(c.held.begin(), c.held.end());
-        keys.held.insert(c.pressed.begin(), c.pressed.end());
-        keys.pressed.insert(c.pressed.begin(), c.pressed.end());
         Launcher l;
+        l.choices.name = "Player";
         l.focus = c.focus;
+        KeyModifiers modifiers{.left_ctrl = c.focus_lost};
         std::vector<std::string> actions;
         std::vector<PasteRequest> pastes;
-        read_keys(l, keys, actions, pastes);
+        read_key_messages(l, modifiers, c.focus_lost, c.keys, actions, pastes);
         EXPECT_EQ(actions, c.actions);
         std::vector<std::string> vias;
         for (const PasteRequest& p : pastes)
             vias.push_back(p.via);
         EXPECT_EQ(vias, c.vias);
+        EXPECT_EQ(l.choices.name, c.name_after);
     }
-    render::gpu::Keyboard backspace;
-    backspace.pressed = {SDL_SCANCODE_BACKSPACE};
+}
+
+TEST(LauncherKeys, TwelveA34567IntoPortKeepsFiveDigits)
+{
     Launcher l;
+    l.choices.port.clear();
     l.focus = TextField::port;
+    std::vector<render::gpu::KeyInput> keys;
+    for (const char c : std::string_view("12a34567"))
+        keys.push_back(press(SDL_SCANCODE_UNKNOWN, c, std::string(1, c)));
+    KeyModifiers modifiers;
     std::vector<std::string> actions;
     std::vector<PasteRequest> pastes;
-    read_keys(l, backspace, actions, pastes);
-    EXPECT_EQ(l.choices.port, "770");
+    read_key_messages(l, modifiers, false, keys, actions, pastes);
+    EXPECT_EQ(l.choices.port, "12345");
 }
 
 } // namespace

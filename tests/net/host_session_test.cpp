@@ -250,5 +250,53 @@ TEST(HostSession, PlayersWhoseLinksAreGoneLeave)
     EXPECT_EQ(ask(host).players, 1u);
 }
 
+// A link entity as the link layer makes one once its handshake is done.
+core::Entity connect_link(Host& host, std::uint64_t peer)
+{
+    const core::Entity link = host.world().spawn(protocol::Link{peer, false},
+                                                 protocol::LinkState{protocol::LinkState::Stage::Connected, ""});
+    host.world().trigger(protocol::LinkConnected{link});
+    return link;
+}
+
+void end_link(Host& host, std::uint64_t peer)
+{
+    host.world().get_mut<protocol::LinkState>(host.net().links.at(peer))->stage = protocol::LinkState::Stage::Disconnected;
+}
+
+TEST(HostSession, APlayerWhoLeavesAndRejoinsByIdInOneFrameHoldsOneOfSixRecords)
+{
+    Host host;
+    auto five = join(host, 5, 501);
+    const auto log = havenrun::capture_events();
+
+    // 505 leaves and is back under its id before its old record is dropped.
+    end_link(host, 505);
+    const core::Entity back = connect_link(host, 505);
+    host.frame();
+    EXPECT_THAT(log.fields_of("net_player_joined"), ElementsAre(HasSubstr("peer=505 host=false ")));
+    EXPECT_THAT(log.fields_of("net_player_left"), ElementsAre(HasSubstr("peer=505 ")));
+    EXPECT_EQ(host.records().size(), 6u);
+    ASSERT_EQ(host.players(), 6u);
+    const std::optional<core::Entity> record = host.world().resource<NetPlayers>().find(505);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(host.world().get<PlayerSlot>(*record)->link, back);
+
+    // Still six: a seventh is refused.
+    connect_link(host, 507);
+    host.frame();
+    EXPECT_THAT(log.fields_of("net_player_refused"), ElementsAre("peer=507 reason=server_full"));
+    EXPECT_EQ(host.records().size(), 6u);
+
+    // A player whose link is gone leaves room for another in the same frame.
+    end_link(host, 501);
+    connect_link(host, 508);
+    host.frame();
+    EXPECT_THAT(log.fields_of("net_player_refused"), ElementsAre("peer=507 reason=server_full"));
+    EXPECT_EQ(host.records().size(), 6u);
+    EXPECT_TRUE(host.world().resource<NetPlayers>().find(508));
+    EXPECT_FALSE(host.world().resource<NetPlayers>().find(501));
+}
+
 } // namespace
 } // namespace net::server

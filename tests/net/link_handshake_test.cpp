@@ -4,6 +4,7 @@
 #include "main/event_log.hpp"
 
 #include <enet/enet.h>
+#include <gmock/gmock.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -141,7 +142,12 @@ TEST(LinkHandshake, ReplayedHelloAndSilentPeersTimeOutWithoutBecomingLinks)
     EXPECT_EQ(silent.disconnected_within(2000ms), static_cast<std::uint32_t>(Refusal::HandshakeTimeout));
     host_events.poll();
     EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 0u);
-    EXPECT_EQ(log.count("net_link_refused"), 2u);
+    // Each is refused by name, or summed up when ENet's own handshake had not
+    // ended for the host (the silent peer's acknowledgement may not have left).
+    const auto summed = log.fields_of("net_link_pending_dropped");
+    EXPECT_EQ(log.count("net_link_refused") + summed.size(), 2u);
+    for (const std::string& fields : summed)
+        EXPECT_EQ(fields, "timed_out=1 turned_away=0 addresses=1");
     EXPECT_EQ(log.count("net_link_connected"), 0u);
 }
 
@@ -220,23 +226,23 @@ TEST(LinkHandshake, JunkAndHalfOpenPeersLeaveOthersServed)
 namespace net::link {
 namespace {
 
-TEST(LinkHandshake, HostHoldsEightRemoteLinksAndANinthHearsNoAnswer)
+TEST(LinkHandshake, HostHoldsEightRemoteLinksAndTellsANinthItIsFull)
 {
     auto host = start(host_settings());
     Gathered host_events{host.get()};
     std::vector<std::unique_ptr<LinkHost>> clients;
     std::vector<Gathered> events(9);
+    // One after another: an address has only a few peers in the handshake at once.
     for (std::uint64_t id = 1; id <= 9; ++id) {
-        LinkSettings settings = client_settings(host->port(), id);
-        settings.connect_timeout = 1500ms;
-        clients.push_back(start(settings));
+        clients.push_back(start(client_settings(host->port(), id)));
         events[id - 1].link = clients.back().get();
-        if (id == 8) {
-            ASSERT_TRUE(wait_until({&host_events}, [&] { return host_events.count(LinkEvent::Kind::Connected) == 8; }));
+        if (id <= 8) {
+            ASSERT_TRUE(wait_until({&host_events}, [&] { return host_events.count(LinkEvent::Kind::Connected) == id; }));
         }
     }
     ASSERT_TRUE(wait_until({&events[8]}, [&] { return events[8].first(LinkEvent::Kind::Disconnected) != nullptr; }));
-    EXPECT_EQ(events[8].first(LinkEvent::Kind::Disconnected)->reason, "no_answer");
+    // The ninth has a slot for its handshake and is told why it cannot stay.
+    EXPECT_EQ(events[8].first(LinkEvent::Kind::Disconnected)->reason, "server_full");
     host_events.poll();
     EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 8u);
 }

@@ -2,9 +2,11 @@
 // and closing reach the engine world; cursor options reach the window system.
 #include "gpu_support.hpp"
 #include "support/devices.hpp"
+#include "render/gpu/key_messages.hpp"
 #include "render/gpu/plugin.hpp"
 
 #include <SDL2/SDL.h>
+#include <fmt/format.h>
 
 namespace render::gpu::testing {
 namespace {
@@ -26,6 +28,8 @@ protected:
     }
 
     core::App app;
+    std::uint64_t cursor_keys = 0;
+    std::uint64_t cursor_lost = 0;
 };
 
 void push_key(Uint32 type, SDL_Scancode key)
@@ -181,6 +185,86 @@ TEST_F(WindowPluginTest, ClosingTheWindowEndsTheApplication)
     SDL_PushEvent(&e);
     app.update();
     EXPECT_EQ(app.should_exit(), core::AppExit::success());
+}
+
+void push_key_with_text(Uint32 type, SDL_Scancode scancode, SDL_Keycode keycode, Uint16 modifiers, const char* text,
+                        Uint8 repeat = 0)
+{
+    SDL_Event e{};
+    e.type = type;
+    e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeat;
+    e.key.keysym = {.scancode = scancode, .sym = keycode, .mod = modifiers, .unused = 0};
+    SDL_PushEvent(&e);
+    if (text) {
+        SDL_Event typed{};
+        typed.type = SDL_TEXTINPUT;
+        SDL_strlcpy(typed.text.text, text, sizeof(typed.text.text));
+        SDL_PushEvent(&typed);
+    }
+}
+
+void push_focus_lost()
+{
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+}
+
+std::string describe(const KeyInput& key)
+{
+    return fmt::format("{}/{}/{}{}/{}", key.scancode, key.keycode, key.pressed ? "down" : "up",
+                       key.repeat ? "+repeat" : "", key.text);
+}
+
+TEST_F(WindowPluginTest, KeyMessagesCarryBothKeysAndTheTextTheyTyped)
+{
+    core::MessageReader reader_keys(app.world().resource<core::Messages<KeyInput>>(), cursor_keys);
+    app.update();
+    push_key_with_text(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_a, KMOD_NONE, "a");      // a layout that moves keys
+    push_key_with_text(SDL_KEYDOWN, SDL_SCANCODE_Q, SDLK_a, KMOD_NONE, "a", 1);   // held: repeated with its text
+    push_key_with_text(SDL_KEYUP, SDL_SCANCODE_Q, SDLK_a, KMOD_NONE, nullptr);
+    push_key_with_text(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL, nullptr);
+    push_key_with_text(SDL_KEYDOWN, SDL_SCANCODE_V, SDLK_v, KMOD_LCTRL, "v");     // a shortcut types nothing
+    push_key_with_text(SDL_KEYDOWN, SDL_SCANCODE_E, SDLK_e, KMOD_LCTRL | KMOD_RALT, "\xe2\x82\xac"); // AltGr
+    push_key_with_text(SDL_KEYDOWN, SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_NONE, nullptr);
+    SDL_Event ime{};
+    ime.type = SDL_TEXTINPUT;
+    SDL_strlcpy(ime.text.text, "\xe6\x97\xa5", sizeof(ime.text.text)); // an input method's text, no key
+    SDL_PushEvent(&ime);
+    app.update();
+    std::vector<std::string> seen;
+    for (const KeyInput& key : reader_keys.read())
+        seen.push_back(describe(key));
+    const std::vector<std::string> expected = {
+        fmt::format("{}/{}/down/a", int{SDL_SCANCODE_Q}, int{SDLK_a}),
+        fmt::format("{}/{}/down+repeat/a", int{SDL_SCANCODE_Q}, int{SDLK_a}),
+        fmt::format("{}/{}/up/", int{SDL_SCANCODE_Q}, int{SDLK_a}),
+        fmt::format("{}/{}/down/", int{SDL_SCANCODE_LCTRL}, int{SDLK_LCTRL}),
+        fmt::format("{}/{}/down/", int{SDL_SCANCODE_V}, int{SDLK_v}),
+        fmt::format("{}/{}/down/\xe2\x82\xac", int{SDL_SCANCODE_E}, int{SDLK_e}),
+        fmt::format("{}/{}/down/", int{SDL_SCANCODE_RETURN}, int{SDLK_RETURN}),
+        "0/0/down/\xe6\x97\xa5",
+    };
+    EXPECT_EQ(seen, expected);
+    // The physical keys still reach the keyboard state.
+    EXPECT_TRUE(app.world().resource<Keyboard>().is_held(SDL_SCANCODE_LCTRL));
+    app.update();
+    EXPECT_EQ(reader_keys.len(), 0u) << "each message is read once";
+}
+
+TEST_F(WindowPluginTest, LosingTheKeyboardFocusIsAMessage)
+{
+    core::MessageReader reader_lost(app.world().resource<core::Messages<KeyboardFocusLost>>(), cursor_lost);
+    app.update();
+    app.update();
+    reader_lost.clear(); // the display's own focus changes while the window opens
+    push_focus_lost();
+    app.update();
+    EXPECT_EQ(reader_lost.read().size(), 1u);
+    app.update();
+    EXPECT_TRUE(reader_lost.is_empty());
 }
 
 } // namespace

@@ -2,14 +2,17 @@
 // run dumps its hit boxes and takes a screenshot that is checked by pixels in
 // those boxes; the scripted end after the last screenshot or at the frame
 // limit, and the join screen.
+#include "ocr.hpp"
 #include "picture.hpp"
 #include "program_run.hpp"
 #include "sample_install.hpp"
+#include "x_keys.hpp"
 #include "support/udp_ports.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -246,38 +249,12 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere"));
 }
 
-TEST(SampleLauncherScreen, CheckHostAsksARealHost)
+TEST(SampleLauncherScreen, CheckHostOfAClosedPortFails)
 {
     const pkg_assets::testing::TempDir temp;
-    const std::uint16_t port = test_ports::free_game_port();
-    const fs::path host_folder = temp.path() / "host";
-    fs::create_directories(host_folder);
-    const fs::path host_log = host_folder / "logs" / "latest.log";
-    auto host = std::async(std::launch::async, [&] {
-        return run_program(host_folder, fmt::format("--host {} --map Sample --window 160x90 --fps 30 --frames 900 "
-                                                    "--log logs/latest.log",
-                                                    port));
-    });
-    // Asked once the host's own player is in (bounded by the host's own end).
-    while (sample::fields_of(lines_of(host_log), "net_wait_over").empty() &&
-           host.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    }
-    const LauncherRun run = run_launcher(
-        temp.path(), fmt::format("--launcher --input '1:set:play=join,2:set:address=127.0.0.1:{},3:click:check_host' "
-                                 "--frames 240",
-                                 port));
     const LauncherRun closed = run_launcher(
         temp.path(), "--launcher --input '1:set:play=join,2:set:address=127.0.0.1:1,3:click:check_host' --frames 400");
-    const ProgramRun hosted = host.get();
-    ASSERT_EQ(hosted.status, 0) << hosted.console;
-    ASSERT_EQ(run.status, 0) << run.console;
-    const auto checks = run.fields_of("launcher_host_check");
-    ASSERT_EQ(checks.size(), 2u) << run.console;
-    EXPECT_EQ(checks[0], fmt::format("address=127.0.0.1:{} state=asking", port));
-    EXPECT_THAT(checks[1], StartsWith(fmt::format("address=127.0.0.1:{} state=answer query_port={} map=Sample ", port,
-                                                  port + 1)));
-    EXPECT_THAT(checks[1], HasSubstr(" players=1 max_players=6 "));
-    EXPECT_THAT(checks[1], ::testing::EndsWith(" same_version=true"));
+    ASSERT_EQ(closed.status, 0) << closed.console;
     const auto failed = closed.fields_of("launcher_host_check");
     ASSERT_EQ(failed.size(), 2u) << closed.console;
     EXPECT_THAT(failed[1], StartsWith("address=127.0.0.1:1 state=failed reason="));
@@ -328,6 +305,75 @@ struct Child {
     }
 };
 
+// An Xvfb display of our own, whose screen is the file Xvfb_screen0 in `fb`.
+struct Display {
+    Child server;
+    std::string number; // empty when Xvfb did not start
+};
+
+Display start_display(const fs::path& fb)
+{
+    fs::create_directories(fb);
+    Display display;
+    int number_pipe[2];
+    if (::pipe(number_pipe) != 0)
+        return display;
+    display.server.pid = fork();
+    if (display.server.pid == 0) {
+        ::close(number_pipe[0]);
+        const std::string fd = std::to_string(number_pipe[1]);
+        const std::string dir = fb.string();
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-fbdir", dir.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    ::close(number_pipe[1]);
+    for (char c; display.server.pid > 0 && ::read(number_pipe[0], &c, 1) == 1 && c != '\n';)
+        display.number += c;
+    ::close(number_pipe[0]);
+    return display;
+}
+
+// The program started in `folder` on the display with `arguments`, its
+// output in `out`; a process of our own until it is ended by its pid.
+void start_program(Child& child, const fs::path& folder, const std::string& display,
+                   const std::vector<std::string>& arguments, const fs::path& out)
+{
+    const fs::path install = folder / "sample";
+    if (!fs::exists(install)) {
+        EXPECT_TRUE(write_sample_install(install).has_value());
+    }
+    child.pid = fork();
+    if (child.pid != 0)
+        return;
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::chdir(folder.c_str()) != 0)
+        _exit(120);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    ::setenv("BH_ROOT", install.c_str(), 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> argv{const_cast<char*>(HAVENRUN_BINARY)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(HAVENRUN_BINARY, argv.data());
+    _exit(121);
+}
+
+// Ends a process of our own by its pid; its exit status.
+int end_program(Child& child)
+{
+    int status = -1;
+    if (child.pid > 0) {
+        ::kill(child.pid, SIGTERM);
+        ::waitpid(child.pid, &status, 0);
+        child.pid = -1;
+    }
+    return status;
+}
+
 // The mean difference of the two pictures' channels over a box.
 double mean_difference(const Picture& a, const Picture& b, const Rect& box)
 {
@@ -356,25 +402,8 @@ TEST(SampleLauncherScreen, NoArgumentsShowsTheSameScreenOnTheDisplay)
 
     // A display of our own whose screen is a file.
     const fs::path fb = temp.path() / "fb";
-    fs::create_directories(fb);
-    int number_pipe[2];
-    ASSERT_EQ(::pipe(number_pipe), 0);
-    Child xvfb;
-    xvfb.pid = fork();
-    ASSERT_GE(xvfb.pid, 0);
-    if (xvfb.pid == 0) {
-        ::close(number_pipe[0]);
-        const std::string fd = std::to_string(number_pipe[1]);
-        const std::string dir = fb.string();
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-fbdir", dir.c_str(),
-               "-nolisten", "tcp", static_cast<char*>(nullptr));
-        _exit(121);
-    }
-    ::close(number_pipe[1]);
-    std::string display;
-    for (char c; ::read(number_pipe[0], &c, 1) == 1 && c != '\n';)
-        display += c;
-    ::close(number_pipe[0]);
+    Display screen_display = start_display(fb);
+    const std::string display = screen_display.number;
     ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 
     const fs::path install = temp.path() / "sample";
@@ -427,6 +456,165 @@ TEST(SampleLauncherScreen, NoArgumentsShowsTheSameScreenOnTheDisplay)
     const std::vector<std::string> log = lines_of(temp.path() / "logs" / "launcher.log");
     EXPECT_FALSE(sample::fields_of(log, "shutdown").empty());
     EXPECT_TRUE(sample::fields_of(log, "launcher_settings_loaded").back().starts_with("file=settings/launcher.txt "));
+}
+
+// The picture with its white text alone: the thin strokes of the small
+// font read better as solid glyphs, and grey notes drop out.
+Picture white_text_only(Picture picture)
+{
+    for (std::size_t at = 0; at + 3 < picture.rgba.size(); at += 4) {
+        const bool white = std::min({picture.rgba[at], picture.rgba[at + 1], picture.rgba[at + 2]}) > 180;
+        for (std::size_t c = 0; c < 3; ++c)
+            picture.rgba[at + c] = white ? 255 : 0;
+    }
+    return picture;
+}
+
+// Polls `path` until `done` holds for its lines, bounded; false when the
+// program ended first or the bound passed.
+bool wait_for_log(const fs::path& path, const Child& child, auto done)
+{
+    for (int tries = 0; tries < 600; ++tries) {
+        if (done(lines_of(path)))
+            return true;
+        if (::waitpid(child.pid, nullptr, WNOHANG) == child.pid)
+            return false;
+        usleep(100 * 1000);
+    }
+    return false;
+}
+
+TEST(SampleLauncherScreen, CheckHostShowsARealHostsAnswerOnTheDisplay)
+{
+    const pkg_assets::testing::TempDir temp;
+    const std::uint16_t port = test_ports::free_game_port();
+    const fs::path host_folder = temp.path() / "host";
+    fs::create_directories(host_folder);
+    // The host and the launcher, each on a display of its own.
+    Display host_display = start_display(temp.path() / "host_fb");
+    Display launcher_display = start_display(temp.path() / "fb");
+    ASSERT_FALSE(host_display.number.empty() || launcher_display.number.empty()) << "Xvfb did not start";
+    Child host;
+    start_program(host, host_folder, host_display.number,
+                  {"--host", std::to_string(port), "--map", "Sample", "--window", "160x90", "--fps", "30",
+                   "--anisotropy", "1", "--log", "logs/latest.log"},
+                  host_folder / "out.txt");
+    ASSERT_GT(host.pid, 0);
+    ASSERT_TRUE(wait_for_log(host_folder / "logs" / "latest.log", host, [](const std::vector<std::string>& log) {
+        return !sample::fields_of(log, "net_server_started").empty();
+    })) << "the host did not start";
+
+    Child launcher;
+    start_program(launcher, temp.path(), launcher_display.number,
+                  {"--launcher", "--input",
+                   fmt::format("1:set:play=join,2:set:address=127.0.0.1:{},3:click:check_host,4:dump", port)},
+                  temp.path() / "out.txt");
+    ASSERT_GT(launcher.pid, 0);
+    const fs::path launcher_log = temp.path() / "logs" / "launcher.log";
+    const bool answered = wait_for_log(launcher_log, launcher, [](const std::vector<std::string>& log) {
+        return sample::fields_of(log, "launcher_host_check").size() >= 2 &&
+               !sample::fields_of(log, "launcher_dump").empty();
+    });
+    const std::vector<std::string> log = lines_of(launcher_log);
+    ASSERT_TRUE(answered) << fmt::format("{}", fmt::join(log, "\n"));
+    const auto checks = sample::fields_of(log, "launcher_host_check");
+    EXPECT_EQ(checks[0], fmt::format("address=127.0.0.1:{} state=asking", port));
+    EXPECT_THAT(checks[1], StartsWith(fmt::format("address=127.0.0.1:{} state=answer query_port={} map=Sample ", port,
+                                                  port + 1)));
+    EXPECT_THAT(checks[1], HasSubstr(" players=1 max_players=6 "));
+    EXPECT_THAT(checks[1], ::testing::EndsWith(" same_version=true"));
+
+    // The Map box (the middle column, above the Graphics box) as the display
+    // shows it: its "Host:" lines, read until the answer is drawn.
+    const std::string dump = sample::fields_of(log, "launcher_dump")[0];
+    const auto join = dumped_box(dump, "play:join");
+    const auto display_spin = dumped_box(dump, "spin:display:1");
+    ASSERT_TRUE(join && display_spin) << dump;
+    const Rect map_box{join->x1 + 20, join->y0, display_spin->x1 + 5, display_spin->y0 - 45};
+    std::string shown;
+    for (int tries = 0; tries < 100 && shown.find("players") == std::string::npos; ++tries) {
+        const Picture screen = read_xwd(temp.path() / "fb" / "Xvfb_screen0");
+        if (screen.width == 1280)
+            shown = read_text(white_text_only(screen), map_box.x0, map_box.y0, map_box.x1, map_box.y1, {255, 255, 255},
+                              temp.path(), 6, 4);
+        usleep(100 * 1000);
+    }
+    EXPECT_THAT(shown, HasSubstr("Host:"));
+    EXPECT_THAT(shown, HasSubstr("Sample"));
+    EXPECT_THAT(shown, HasSubstr("1/6 players"));
+    EXPECT_THAT(shown, ::testing::Not(HasSubstr("Joining"))) << "grey text is not read as the answer's";
+    ASSERT_GT(launcher.pid, 0) << "the launcher ended by itself";
+    ASSERT_GT(host.pid, 0) << "the host ended by itself";
+    const int launcher_status = end_program(launcher);
+    const int host_status = end_program(host);
+    EXPECT_TRUE(WIFEXITED(launcher_status) && WEXITSTATUS(launcher_status) == 0) << launcher_status;
+    EXPECT_TRUE(WIFEXITED(host_status)) << host_status;
+}
+
+TEST(SampleLauncherScreen, KeysPressedOnTheDisplayTypeAndPasteIntoTheFields)
+{
+    const pkg_assets::testing::TempDir temp;
+    Display display = start_display(temp.path() / "fb");
+    ASSERT_FALSE(display.number.empty()) << "Xvfb did not start";
+    Child launcher;
+    start_program(launcher, temp.path(), display.number,
+                  {"--launcher", "--input", "1:set:play=join,2:clipboard:x,3:click:focus:name"}, temp.path() / "out.txt");
+    ASSERT_GT(launcher.pid, 0);
+    const fs::path log_path = temp.path() / "logs" / "launcher.log";
+    ASSERT_TRUE(wait_for_log(log_path, launcher, [](const std::vector<std::string>& log) {
+        return std::ranges::count(sample::fields_of(log, "launcher_click"), "id=focus:name focus=Some(Name)") == 1;
+    }));
+    // The keys of one frame act on the focus of its start, so each step
+    // waits for the last: a name with a refused quote and a slip mended by
+    // Backspace, Ctrl+V, Tab to the next field, then Escape twice (unfocus,
+    // then quit).
+    const std::string screen = ":" + display.number;
+    const auto logged = [&](const std::string& event, const std::string& fields) {
+        return wait_for_log(log_path, launcher, [&](const std::vector<std::string>& log) {
+            return std::ranges::count(sample::fields_of(log, event), fields) > 0;
+        });
+    };
+    std::vector<XKey> name = keys_of_text("Big Joey");
+    name.push_back({"quotedbl", false, true});
+    name.push_back({"BackSpace"});
+    name.push_back({"v", true});
+    ASSERT_TRUE(press_keys(screen, "Havenrun", name));
+    ASSERT_TRUE(wait_for_log(log_path, launcher, [](const std::vector<std::string>& log) {
+        return !sample::fields_of(log, "launcher_paste").empty();
+    }));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", {{"Tab"}}));
+    ASSERT_TRUE(logged("launcher_click", "id=tab focus=Some(Extra)"));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", keys_of_text("-x")));
+    ASSERT_TRUE(logged("launcher_change", "field=extra value=\"-x\""));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", {{"Escape"}}));
+    ASSERT_TRUE(logged("launcher_click", "id=unfocus focus=None"));
+    ASSERT_TRUE(press_keys(screen, "Havenrun", {{"Escape"}}));
+    logged("launcher_quit", "");
+    int status = -1;
+    for (int tries = 0; tries < 300 && ::waitpid(launcher.pid, &status, WNOHANG) != launcher.pid; ++tries)
+        usleep(100 * 1000);
+    const std::vector<std::string> log = lines_of(log_path);
+    ASSERT_FALSE(sample::fields_of(log, "launcher_quit").empty()) << fmt::format("{}", fmt::join(log, "\n"));
+    launcher.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_THAT(sample::fields_of(log, "launcher_paste"),
+                ElementsAre("field=name via=ctrl+v mode=append clipboard_chars=1 kept=1 dropped=0 cut=0 "
+                            "value=\"Big Joex\""));
+    std::vector<std::string> names, extras;
+    for (const std::string& change : sample::fields_of(log, "launcher_change")) {
+        if (change.starts_with("field=name "))
+            names.push_back(change);
+        if (change.starts_with("field=extra "))
+            extras.push_back(change);
+    }
+    ASSERT_FALSE(names.empty());
+    // The quote refused, the y taken back, the clipboard's x added.
+    EXPECT_EQ(names.back(), "field=name value=\"Big Joex\"");
+    ASSERT_FALSE(extras.empty());
+    EXPECT_EQ(extras.back(), "field=extra value=\"-x\"");
+    EXPECT_THAT(sample::fields_of(log, "launcher_click"),
+                ElementsAre("id=focus:name focus=Some(Name)", "id=tab focus=Some(Extra)", "id=unfocus focus=None",
+                            "id=quit focus=None"));
 }
 
 } // namespace

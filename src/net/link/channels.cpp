@@ -19,7 +19,8 @@ std::string_view channel_name(Channel channel)
 std::string_view drop_reason_name(DropReason reason)
 {
     static constexpr std::array<std::string_view, DROP_REASON_COUNT> names{
-        "replay", "bad_seal", "unknown_type", "wrong_direction", "undecodable", "oversized", "not_connected"};
+        "replay", "bad_seal", "unknown_type", "wrong_direction", "undecodable", "oversized", "not_connected",
+        "rate_limited"};
     const auto index = static_cast<std::size_t>(reason);
     return index < names.size() ? names[index] : "unknown";
 }

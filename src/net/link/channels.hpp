@@ -87,8 +87,9 @@ enum class DropReason : std::uint8_t {
     Undecodable,   // its payload does not read as the message
     Oversized,     // above the channel's cap for a client
     NotConnected,  // a message before the handshake finished
+    RateLimited,   // beyond what a client may send on the channel per second
 };
-inline constexpr std::size_t DROP_REASON_COUNT = 7;
+inline constexpr std::size_t DROP_REASON_COUNT = 8;
 std::string_view drop_reason_name(DropReason reason);
 
 } // namespace net::link

@@ -6,6 +6,7 @@
 #include <enet/enet.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -24,6 +25,18 @@ constexpr std::uint32_t ACCEPT = 97;
 constexpr std::size_t CONTROL_CAP = 1024;
 constexpr std::uint32_t PING_INTERVAL_MS = 100;
 constexpr auto CLOSE_WAIT = std::chrono::milliseconds(300);
+// ENet's time-outs for a peer in the handshake run a little past its
+// deadline (ENet's default waits up to 30 s), so that the deadline's refusal
+// is what the peer hears.
+constexpr std::int64_t PENDING_TIMEOUT_GRACE_MS = 1000;
+constexpr auto SUMMARY_INTERVAL = std::chrono::seconds(1);
+
+// A link's allowance of messages on one channel: refilled at a steady rate
+// up to a burst.
+struct RateBucket {
+    double tokens = 0.0;
+    Clock::time_point last;
+};
 
 struct Outgoing {
     enum class Kind : std::uint8_t { Send, SendAll, Disconnect };
@@ -47,7 +60,40 @@ struct PeerLink {
     std::string addr;
     LinkCounters counters;
     std::array<bool, DROP_REASON_COUNT> logged{};
+    std::array<RateBucket, CHANNEL_COUNT> buckets{};
 };
+
+// Takes one message from the bucket; false when it is empty.
+bool take_token(RateBucket& bucket, double per_second, Clock::time_point now)
+{
+    const double burst = 2.0 * per_second;
+    const std::chrono::duration<double> since = now - bucket.last;
+    bucket.tokens = std::min(burst, bucket.tokens + since.count() * per_second);
+    bucket.last = now;
+    if (bucket.tokens < 1.0)
+        return false;
+    bucket.tokens -= 1.0;
+    return true;
+}
+
+bool in_enet_handshake(const ENetPeer& peer)
+{
+    return peer.state == ENET_PEER_STATE_CONNECTING || peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
+           peer.state == ENET_PEER_STATE_CONNECTION_PENDING || peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+// Whether a received datagram opens with ENet's CONNECT command.
+bool is_connect_datagram(const ENetHost& host)
+{
+    if (!host.receivedData || host.receivedDataLength < 4)
+        return false;
+    const auto peer_field = static_cast<enet_uint16>(host.receivedData[0] << 8 | host.receivedData[1]);
+    if (peer_field & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED)
+        return false;
+    const std::size_t header = (peer_field & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+    return host.receivedDataLength > header &&
+           (host.receivedData[header] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
+}
 
 std::string address_text(const ENetAddress& address)
 {
@@ -63,15 +109,6 @@ void start_enet()
         if (enet_initialize() != 0)
             std::abort();
     });
-}
-
-// The intercept hook of the ENet host serviced on this thread (ENet's callback
-// has no user data; each link thread owns exactly one ENet host).
-thread_local const std::function<int(ENetHost&)>* current_intercept = nullptr;
-
-int call_intercept(ENetHost* host, ENetEvent*)
-{
-    return current_intercept && *current_intercept ? (*current_intercept)(*host) : 0;
 }
 
 } // namespace
@@ -115,6 +152,13 @@ struct LinkHost::Shared {
     // Link thread only.
     std::map<ENetPeer*, std::unique_ptr<PeerLink>> links;
     Clock::time_point client_deadline;
+    std::map<ENetPeer*, Clock::time_point> pending_since; // host: peers in the handshake, from their first datagram
+    struct PendingDrops {
+        std::uint64_t timed_out = 0;  // gone or reset before the handshake ended
+        std::uint64_t turned_away = 0; // CONNECTs beyond an address's share
+        std::vector<std::uint32_t> addresses;
+        Clock::time_point next_line;
+    } pending_drops;
 
     void run();
     void service(ENetEvent& event);
@@ -131,10 +175,116 @@ struct LinkHost::Shared {
     void send_raw(ENetPeer* peer, Channel channel, Bytes bytes);
     void handle(const Outgoing& out);
     void check_deadlines();
+    void check_pending_peers(Clock::time_point now);
+    void note_pending_drop(std::uint32_t address, bool turned_away);
+    void write_pending_summary(Clock::time_point now);
+    bool intercept_datagram(ENetHost& enet);
+    bool pending(const ENetPeer& peer) const;
+    void pending_timeouts(ENetPeer* peer) const;
     void close_all();
     void post(LinkEvent event);
     PeerLink* connected_link(std::uint64_t id);
 };
+
+namespace {
+
+// The link whose ENet host this thread services (ENet's intercept callback
+// has no user data; each link thread owns exactly one ENet host).
+thread_local LinkHost::Shared* current_link = nullptr;
+
+int call_intercept(ENetHost* host, ENetEvent*)
+{
+    return current_link && current_link->intercept_datagram(*host) ? 1 : 0;
+}
+
+} // namespace
+
+void LinkHost::Shared::pending_timeouts(ENetPeer* peer) const
+{
+    const auto timeout = static_cast<enet_uint32>(
+        std::clamp<std::int64_t>(settings.handshake_deadline.count() + PENDING_TIMEOUT_GRACE_MS, 1, 60000));
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, timeout, timeout);
+}
+
+bool LinkHost::Shared::pending(const ENetPeer& peer) const
+{
+    if (in_enet_handshake(peer))
+        return true;
+    const auto found = links.find(const_cast<ENetPeer*>(&peer));
+    return found != links.end() &&
+           (found->second->stage == Stage::AwaitHello || found->second->stage == Stage::AwaitConfirm);
+}
+
+// A host drops the CONNECTs of an address that already has its share of
+// peers in the handshake; the test hook sees every datagram first.
+bool LinkHost::Shared::intercept_datagram(ENetHost& enet)
+{
+    if (settings.intercept && settings.intercept(enet) != 0)
+        return true;
+    if (settings.side != Side::Host || !is_connect_datagram(enet))
+        return false;
+    std::size_t same_address = 0;
+    for (std::size_t i = 0; i < enet.peerCount; ++i) {
+        const ENetPeer& peer = enet.peers[i];
+        if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.address.host != enet.receivedAddress.host)
+            continue;
+        // ENet answers a repeated CONNECT of a known peer itself.
+        if (peer.address.port == enet.receivedAddress.port)
+            return false;
+        same_address += pending(peer) ? 1 : 0;
+    }
+    if (same_address < settings.pending_per_address)
+        return false;
+    note_pending_drop(enet.receivedAddress.host, true);
+    return true;
+}
+
+void LinkHost::Shared::note_pending_drop(std::uint32_t address, bool turned_away)
+{
+    ++(turned_away ? pending_drops.turned_away : pending_drops.timed_out);
+    if (std::ranges::find(pending_drops.addresses, address) == pending_drops.addresses.end())
+        pending_drops.addresses.push_back(address);
+}
+
+// One line a second at most for all the pending peers that went.
+void LinkHost::Shared::write_pending_summary(Clock::time_point now)
+{
+    if (now < pending_drops.next_line || (pending_drops.timed_out == 0 && pending_drops.turned_away == 0))
+        return;
+    havenrun::write_event("net_link_pending_dropped",
+                          fmt::format("timed_out={} turned_away={} addresses={}", pending_drops.timed_out,
+                                      pending_drops.turned_away, pending_drops.addresses.size()));
+    pending_drops = PendingDrops{.next_line = now + SUMMARY_INTERVAL};
+}
+
+// Peers in ENet's own handshake: noted at their first sight with short
+// time-outs, and told and dropped at the handshake deadline.
+void LinkHost::Shared::check_pending_peers(Clock::time_point now)
+{
+    for (std::size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer* peer = &host->peers[i];
+        const bool waiting = in_enet_handshake(*peer) && !links.contains(peer);
+        const auto seen = pending_since.find(peer);
+        if (!waiting) {
+            // Gone without ever connecting: ENet's time-out or its own reset.
+            if (seen != pending_since.end() && !links.contains(peer)) {
+                note_pending_drop(peer->address.host, false);
+                pending_since.erase(seen);
+            }
+            continue;
+        }
+        if (seen == pending_since.end()) {
+            pending_since.emplace(peer, now);
+            pending_timeouts(peer);
+        } else if (now >= seen->second + settings.handshake_deadline) {
+            // ENet sends the notice once and frees the slot at once.
+            enet_peer_disconnect(peer, static_cast<enet_uint32>(Refusal::HandshakeTimeout));
+            note_pending_drop(peer->address.host, false);
+            pending_since.erase(seen);
+        }
+    }
+    write_pending_summary(now);
+}
 
 void LinkHost::Shared::post(LinkEvent event)
 {
@@ -203,6 +353,10 @@ void LinkHost::Shared::refuse(PeerLink& link, Refusal reason)
 void LinkHost::Shared::connected(PeerLink& link)
 {
     link.stage = Stage::Connected;
+    enet_peer_timeout(link.peer, ENET_PEER_TIMEOUT_LIMIT, static_cast<enet_uint32>(settings.link_timeout.count()),
+                      static_cast<enet_uint32>(settings.link_timeout.count()));
+    for (RateBucket& bucket : link.buckets)
+        bucket = {2.0 * settings.client_messages_per_second, Clock::now()};
     const std::uint64_t peer = settings.side == Side::Client ? HOST_PEER : link.id;
     havenrun::write_event("net_link_connected", fmt::format("peer={} addr={} side={}", link.id, link.addr,
                                                             settings.side == Side::Host ? "host" : "client"));
@@ -215,10 +369,10 @@ void LinkHost::Shared::connected(PeerLink& link)
 
 void LinkHost::Shared::on_connect(ENetPeer* peer)
 {
-    enet_peer_timeout(peer, 32, static_cast<enet_uint32>(settings.link_timeout.count()),
-                      static_cast<enet_uint32>(settings.link_timeout.count()));
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
     if (settings.side == Side::Client) {
+        enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, static_cast<enet_uint32>(settings.link_timeout.count()),
+                          static_cast<enet_uint32>(settings.link_timeout.count()));
         PeerLink* link = links.contains(peer) ? links[peer].get() : nullptr;
         if (!link)
             return;
@@ -229,10 +383,16 @@ void LinkHost::Shared::on_connect(ENetPeer* peer)
         send_raw(peer, Channel::Control, seal_hello(settings.key, hello));
         return;
     }
+    // The handshake's time counts from the peer's first datagram.
+    const auto seen = pending_since.find(peer);
+    const Clock::time_point first = seen == pending_since.end() ? Clock::now() : seen->second;
+    if (seen != pending_since.end())
+        pending_since.erase(seen);
+    pending_timeouts(peer);
     auto link = std::make_unique<PeerLink>();
     link->peer = peer;
     link->stage = Stage::AwaitHello;
-    link->deadline = Clock::now() + settings.handshake_deadline;
+    link->deadline = first + settings.handshake_deadline;
     link->addr = address_text(peer->address);
     peer->data = link.get();
     links[peer] = std::move(link);
@@ -252,6 +412,12 @@ void LinkHost::Shared::host_hello(PeerLink& link, std::span<const std::uint8_t> 
         if (other.get() != &link && other->id == hello->client_id &&
             (other->stage == Stage::Connected || other->stage == Stage::AwaitConfirm))
             return refuse(link, Refusal::DuplicateClientId);
+    // Pending peers have slots of their own; past the handshake only max_links.
+    std::size_t admitted = 0;
+    for (const auto& [peer, other] : links)
+        admitted += other->stage == Stage::Connected || other->stage == Stage::AwaitConfirm ? 1 : 0;
+    if (admitted >= settings.max_links)
+        return refuse(link, Refusal::ServerFull);
     Nonce32 host_nonce{};
     random_bytes(host_nonce);
     link.hello = *hello;
@@ -277,6 +443,10 @@ void LinkHost::Shared::deliver(PeerLink& link, Channel channel, LinkSeal::Opened
 
 void LinkHost::Shared::receive_sealed(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes)
 {
+    if (settings.side == Side::Host && link.stage == Stage::Connected &&
+        !take_token(link.buckets[static_cast<std::size_t>(channel)], settings.client_messages_per_second,
+                    Clock::now()))
+        return drop(link, DropReason::RateLimited, channel);
     if (settings.side == Side::Host) {
         const ChannelRule* rule = settings.registry.channel(channel);
         const std::size_t cap = channel == Channel::Control ? CONTROL_CAP : rule ? rule->client_cap : 0;
@@ -402,6 +572,7 @@ void LinkHost::Shared::check_deadlines()
     for (auto& [peer, link] : links)
         if ((link->stage == Stage::AwaitHello || link->stage == Stage::AwaitConfirm) && now >= link->deadline)
             refuse(*link, Refusal::HandshakeTimeout);
+    check_pending_peers(now);
 }
 
 void LinkHost::Shared::close_all()
@@ -425,7 +596,7 @@ void LinkHost::Shared::close_all()
 
 void LinkHost::Shared::run()
 {
-    current_intercept = &settings.intercept;
+    current_link = this;
     ENetEvent event;
     while (!stop.load(std::memory_order_relaxed)) {
         std::deque<Outgoing> batch;
@@ -444,7 +615,7 @@ void LinkHost::Shared::run()
         enet_host_flush(host);
     }
     close_all();
-    current_intercept = nullptr;
+    current_link = nullptr;
     enet_host_destroy(host);
     host = nullptr;
 }
@@ -462,7 +633,8 @@ std::expected<std::unique_ptr<LinkHost>, std::string> LinkHost::start(LinkSettin
                                        (std::uint32_t{s.address.ip[2]} << 8) | s.address.ip[3]);
     address.port = s.address.port;
     const bool host_side = s.side == Side::Host;
-    shared->host = enet_host_create(host_side ? &address : nullptr, host_side ? s.max_links : 1, CHANNEL_COUNT, 0, 0);
+    shared->host = enet_host_create(host_side ? &address : nullptr, host_side ? s.max_links + s.pending_slots : 1,
+                                    CHANNEL_COUNT, 0, 0);
     if (!shared->host)
         return std::unexpected(host_side ? fmt::format("cannot bind UDP {}", to_text(s.address))
                                          : std::string("cannot make a UDP socket"));
@@ -488,8 +660,9 @@ std::expected<std::unique_ptr<LinkHost>, std::string> LinkHost::start(LinkSettin
         shared->client_deadline = Clock::now() + s.connect_timeout;
     } else {
         havenrun::write_event("net_link_listening",
-                              fmt::format("addr={}.{}.{}.{}:{} max_links={}", s.address.ip[0], s.address.ip[1],
-                                          s.address.ip[2], s.address.ip[3], shared->port, s.max_links));
+                              fmt::format("addr={}.{}.{}.{}:{} max_links={} pending_slots={}", s.address.ip[0],
+                                          s.address.ip[1], s.address.ip[2], s.address.ip[3], shared->port,
+                                          s.max_links, s.pending_slots));
     }
     shared->thread = std::thread([raw = shared.get()] { raw->run(); });
     return std::unique_ptr<LinkHost>(new LinkHost(std::move(shared)));

@@ -10,9 +10,19 @@
 // are told why in ENet's disconnect notice and logged ("net_link_refused").
 // Stopping (the destructor) sends disconnect notices to every link.
 //
+// Peers that have not finished the handshake are pending: each gets the
+// handshake deadline from its first datagram and short ENet time-outs, an
+// address holds a few pending peers at most (its further CONNECTs are
+// dropped), and pending peers have slots of their own beyond `max_links`.
+// Those that vanish or are turned away are summed up in one log line a
+// second ("net_link_pending_dropped"). A host takes at most a burst and then
+// a steady number of messages a second on each channel of a link; the rest
+// are dropped ("rate_limited").
+//
 // Still possible for an attacker on the path: ENet's own headers are not
-// sealed, so packets can be dropped, delayed or a link ended; and peers that
-// never finish the handshake hold free slots until its deadline.
+// sealed, so packets can be dropped, delayed or a link ended; and many
+// addresses that never finish the handshake hold the pending slots until the
+// deadline.
 #include "net/join_address.hpp"
 #include "net/link/channels.hpp"
 #include "net/link/keys.hpp"
@@ -58,7 +68,10 @@ struct LinkSettings {
     std::uint64_t protocol = 0;
     std::uint64_t client_id = 0; // client
     Registry registry;
-    std::size_t max_links = 8; // host: remote links ENet holds slots for
+    std::size_t max_links = 8; // host: remote links past the handshake
+    std::size_t pending_slots = 64; // host: further slots for peers in the handshake
+    std::size_t pending_per_address = 5; // host: most peers of one address in the handshake (five players on one machine)
+    std::uint32_t client_messages_per_second = 400; // host: per link and channel, after a burst of twice that
     std::chrono::milliseconds handshake_deadline{5000}; // host
     std::chrono::milliseconds connect_timeout{20000};   // client
     std::chrono::milliseconds link_timeout{3000};       // silence that ends a link

@@ -30,6 +30,23 @@ void apply_to(core::Mut<NetPlayer>& record, const LobbyRequest& request, std::pa
         *record = std::move(player);
 }
 
+// A client's request, logged while its link's line budget lasts.
+void apply_client_request(core::Mut<NetPlayer>& record, const LobbyRequest& request,
+                          std::pair<std::uint32_t, bool> game, PeerLines& lines, double now)
+{
+    NetPlayer quiet = record.read();
+    const bool changed = apply_lobby_request(quiet, request, game.first, game.second, "client", false);
+    const bool ready_ignored = request.ready && request.travel != game.first && !record.read().ready;
+    if (!changed && !ready_ignored)
+        return;
+    if (!take_peer_line(lines, record.read().peer, now)) {
+        if (changed)
+            *record = std::move(quiet);
+        return;
+    }
+    apply_to(record, request, game, "client");
+}
+
 std::optional<core::Entity> link_of_peer(const core::Query<core::Entity, const protocol::Link&>& links,
                                          std::uint64_t peer)
 {
@@ -50,10 +67,12 @@ std::string peer_list(const std::vector<std::uint64_t>& peers)
 } // namespace
 
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net,
-                      core::Query<core::Entity, const protocol::Link&> links, GameRecords games, PlayerRecords players)
+                      core::Query<core::Entity, const protocol::Link&> links, GameRecords games, PlayerRecords players,
+                      core::ResMut<PeerLines> lines, core::Res<core::Time<core::Real>> real)
 {
     if (!net)
         return;
+    const double now = real->elapsed_seconds_f64();
     const auto game = judged_by(games);
     for (const link::LinkEvent& event : (*net)->events) {
         const std::optional<LobbyRequest> request = protocol::read<LobbyRequest>(event);
@@ -64,11 +83,11 @@ void receive_requests(std::optional<core::Res<protocol::NetLink>> net,
         for (auto [entity, slot, record] : players) {
             if (!link || slot.link != *link)
                 continue;
-            apply_to(record, *request, game, "client");
+            apply_client_request(record, *request, game, lines.bypass_change_detection(), now);
             applied = true;
             break;
         }
-        if (!applied)
+        if (!applied && take_peer_line(lines.bypass_change_detection(), event.peer, now))
             havenrun::write_event("net_request_dropped",
                                   fmt::format("link={} reason=no_player",
                                               link ? fmt::format("{}", *link) : fmt::format("peer:{}", event.peer)));

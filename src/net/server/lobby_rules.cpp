@@ -80,10 +80,10 @@ std::string clean_character(std::string_view requested)
 }
 
 bool apply_lobby_request(NetPlayer& player, const LobbyRequest& request, std::uint32_t travel, bool started,
-                         std::string_view from)
+                         std::string_view from, bool log)
 {
     const bool current_travel = request.travel == travel;
-    if (request.ready && !current_travel && !player.ready)
+    if (log && request.ready && !current_travel && !player.ready)
         havenrun::write_event("net_ready_ignored", fmt::format("peer={} from={} request_travel={} host_travel={}",
                                                                player.peer, from, request.travel, travel));
     std::vector<std::string> changes;
@@ -112,8 +112,25 @@ bool apply_lobby_request(NetPlayer& player, const LobbyRequest& request, std::ui
     }
     if (changes.empty())
         return false;
-    havenrun::write_event("net_lobby_update", fmt::format("peer={} from={} {}", player.peer, from, joined(changes)));
+    if (log)
+        havenrun::write_event("net_lobby_update", fmt::format("peer={} from={} {}", player.peer, from, joined(changes)));
     return true;
+}
+
+bool take_peer_line(PeerLines& lines, std::uint64_t peer, double now)
+{
+    PeerLineBudget& budget = lines.peers[peer];
+    if (!(now < budget.window_start + 1.0)) {
+        if (budget.unlogged > 0)
+            havenrun::write_event("net_peer_lines_unlogged", fmt::format("peer={} lines={}", peer, budget.unlogged));
+        budget = PeerLineBudget{.window_start = now};
+    }
+    if (budget.spent < PEER_LINES_PER_SECOND) {
+        ++budget.spent;
+        return true;
+    }
+    ++budget.unlogged;
+    return false;
 }
 
 LobbyStep lobby_second(PendingMatchTimer& timer, std::size_t players, std::size_t ready)

@@ -89,9 +89,9 @@ void NetPlayers::insert(std::uint64_t peer, core::Entity player)
         players.emplace_back(peer, player);
 }
 
-void NetPlayers::erase(std::uint64_t peer)
+void NetPlayers::erase_player(core::Entity player)
 {
-    std::erase_if(players, [peer](const auto& entry) { return entry.first == peer; });
+    std::erase_if(players, [player](const auto& entry) { return entry.second == player; });
 }
 
 void start_server(core::Res<NetMode> mode, core::Res<world::map::MapRequest> request,
@@ -140,14 +140,30 @@ void on_new_link(core::Trigger<protocol::NewLink> added, core::Query<const Link&
     (*net)->sender.welcome(*(*net)->end, link->peer);
 }
 
+// The admitted players whose links are still up: a record whose link went in
+// this frame is not dropped yet, and its player may already be back. A
+// record spawned in this frame (no slot yet) counts.
+std::size_t live_records(const NetPlayers& players, const core::Query<const PlayerSlot&>& slots,
+                         const core::Query<const LinkState&>& states)
+{
+    std::size_t live = 0;
+    for (const auto& [peer, player] : players.players) {
+        const PlayerSlot* slot = slots.get(player);
+        const LinkState* state = slot ? states.get(slot->link) : nullptr;
+        live += !slot || (state && !state->disconnected()) ? 1 : 0;
+    }
+    return live;
+}
+
 void on_connected(core::Trigger<protocol::LinkConnected> connected, core::Query<const Link&> links,
+                  core::Query<const PlayerSlot&> slots, core::Query<const LinkState&> states,
                   core::ResMut<NetPlayers> players, std::optional<core::ResMut<NetLink>> net,
                   core::Commands commands)
 {
     const Link* link = links.get(connected->link);
     if (!link)
         return;
-    if (players->size() >= PLAYER_LIMIT) {
+    if (live_records(*players, slots, states) >= PLAYER_LIMIT) {
         havenrun::write_event("net_player_refused", fmt::format("peer={} reason=server_full", link->peer));
         if (net && (*net)->end && !link->local)
             (*net)->end->disconnect(link->peer, link::Refusal::ServerFull);
@@ -159,9 +175,11 @@ void on_connected(core::Trigger<protocol::LinkConnected> connected, core::Query<
                                            PlayerSlot{connected->link, std::nullopt, link->local},
                                            protocol::Replicated{})
                                     .id();
+    // A returning peer's new record takes the old one's place at once; the
+    // old record goes when its link's end is seen.
     players->insert(link->peer, player);
     havenrun::write_event("net_player_joined", fmt::format("peer={} host={} link={} players={}", link->peer,
-                                                           link->local, connected->link, players->size()));
+                                                           link->local, connected->link, live_records(*players, slots, states)));
 }
 
 void drop_left_players(core::World& world)
@@ -176,7 +194,8 @@ void drop_left_players(core::World& world)
             world.despawn(*pawn);
         world.despawn(player);
         NetPlayers& players = world.resource_mut<NetPlayers>();
-        players.erase(record.peer);
+        players.erase_player(player);
+        world.resource_mut<PeerLines>().peers.erase(record.peer);
         havenrun::write_event("net_player_left",
                               fmt::format("peer={} name={} reason={} players={}", record.peer,
                                           pkg_assets::text::quoted(record.name), reason, players.size()));
@@ -187,6 +206,7 @@ void build(core::App& app, std::uint16_t game_port)
 {
     app.insert_resource(PendingMatchTimer{.game_port = game_port});
     app.init_resource<NetPlayers>();
+    app.init_resource<PeerLines>();
     app.add_message<game::travel::TravelStarted>();
     app.add_observer(on_new_link).add_observer(on_connected).add_observer(on_server_started);
     app.add_systems(core::Startup, start_server);

@@ -9,6 +9,7 @@
 #include "net/session.hpp"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ struct NetPlayers {
     std::size_t size() const { return players.size(); }
     std::optional<core::Entity> find(std::uint64_t peer) const;
     void insert(std::uint64_t peer, core::Entity player);
-    void erase(std::uint64_t peer);
+    // Forgets the player entity (not a newer record of the same peer).
+    void erase_player(core::Entity player);
 };
 
 // The host's own bookkeeping beside a player's record; not replicated.
@@ -43,6 +45,22 @@ struct PlayerSlot {
     std::optional<core::Entity> pawn;
     bool host = false;
 };
+
+// How many log lines each link's messages may cause: a flood of requests
+// writes a few lines and then one count a second of what went unlogged.
+inline constexpr std::uint32_t PEER_LINES_PER_SECOND = 20;
+struct PeerLineBudget {
+    double window_start = 0.0; // real seconds
+    std::uint32_t spent = 0;
+    std::uint64_t unlogged = 0;
+};
+struct PeerLines {
+    std::map<std::uint64_t, PeerLineBudget> peers; // by peer id
+};
+// Whether a line about the peer's messages may be written now; a new
+// second first reports what the last one left unlogged
+// ("net_peer_lines_unlogged").
+bool take_peer_line(PeerLines& lines, std::uint64_t peer, double now);
 
 // The lobby's one-second clock.
 struct PendingMatchTimer {
@@ -74,7 +92,7 @@ std::string clean_character(std::string_view requested);
 // ("net_ready_ignored", "net_lobby_update"); `from` is "client" or "host".
 // True when the record changed.
 bool apply_lobby_request(NetPlayer& player, const LobbyRequest& request, std::uint32_t travel, bool started,
-                         std::string_view from);
+                         std::string_view from, bool log = true);
 
 // What one second of the lobby decided.
 // Nothing but the timer changes unless `decided` (no player, or the first

@@ -28,7 +28,10 @@ void start_server(core::Res<NetMode> mode, core::Res<world::map::MapRequest> req
 void on_server_started(core::Trigger<protocol::ServerStarted> started, core::Res<PendingMatchTimer> timer);
 void on_new_link(core::Trigger<protocol::NewLink> added, core::Query<const protocol::Link&> links,
                  std::optional<core::ResMut<protocol::NetLink>> net);
+// Admits a connected link's player while fewer than six admitted players
+// have live links.
 void on_connected(core::Trigger<protocol::LinkConnected> connected, core::Query<const protocol::Link&> links,
+                  core::Query<const PlayerSlot&> slots, core::Query<const protocol::LinkState&> states,
                   core::ResMut<NetPlayers> players, std::optional<core::ResMut<protocol::NetLink>> net,
                   core::Commands commands);
 
@@ -36,7 +39,8 @@ using GameRecords = core::Query<const protocol::NetGame&>;
 using PlayerRecords = core::Query<core::Entity, const PlayerSlot&, core::Mut<NetPlayer>>;
 
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Query<core::Entity, const protocol::Link&> links,
-                      GameRecords games, PlayerRecords players);
+                      GameRecords games, PlayerRecords players, core::ResMut<PeerLines> lines,
+                      core::Res<core::Time<core::Real>> real);
 void apply_host_request(core::Res<NetLobby> lobby, GameRecords games, PlayerRecords players);
 void drop_left_players(core::World& world);
 void pending_match(core::Res<core::Time<core::Real>> real, core::ResMut<PendingMatchTimer> timer,

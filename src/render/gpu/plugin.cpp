@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 
+#include "render/gpu/key_messages.hpp"
 #include "render/gpu/png.hpp"
 #include "render/gpu/unlit.hpp"
 
@@ -62,9 +63,24 @@ struct GpuContext::State {
     std::vector<detail::Collector> collectors; // one per material type
     std::vector<PassSource> passes;            // by stage
     std::vector<detail::UiEntry> ui_entries;    // scratch of the frame's UI nodes
+    KeyMessages keys;                           // this frame's, until written as messages
 };
 
 namespace {
+
+// The key and focus messages the window pump collected this frame.
+void write_key_messages(core::NonSendMut<GpuContext> gpu, core::MessageWriter<KeyInput> keys,
+                        core::MessageWriter<KeyboardFocusLost> focus_lost)
+{
+    if (!gpu.read().state)
+        return;
+    KeyMessages& collected = gpu.bypass_change_detection().state->keys;
+    for (KeyInput& key : collected.keys)
+        keys.write(std::move(key));
+    for (std::uint32_t i = 0; i < collected.focus_lost; ++i)
+        focus_lost.write(KeyboardFocusLost{});
+    collected = KeyMessages{};
+}
 
 // Marks a screenshot request whose readback is on its way.
 struct ScreenshotInFlight {};
@@ -658,7 +674,9 @@ void GpuPlugin::build(core::App& app) const
     add_material_type<StandardMaterial>(app, [standard = kinds.standard](const StandardMaterial& m) {
         return lower_standard(standard, m);
     });
+    app.add_message<KeyInput>().add_message<KeyboardFocusLost>();
     app.add_systems(core::PreUpdate, pump_window_events);
+    app.add_systems(core::PreUpdate, core::systems(write_key_messages).after(pump_window_events));
     app.add_systems(core::PostUpdate, core::systems(propagate_visibility).after(core::TransformSystems::Propagate));
     app.add_systems(core::Last, core::chain(apply_window_changes, apply_cursor_options, render_frame));
 }
@@ -722,7 +740,7 @@ void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard>
     wheel.bypass_change_detection().steps = 0.0f;
     if (!gpu.read().window)
         return;
-    const WindowEvents events = poll_window_events();
+    const WindowEvents events = poll_window_events(gpu.bypass_change_detection().state->keys);
     apply_presses(keyboard, events.keys_down, events.keys_up);
     apply_presses(buttons, events.buttons_down, events.buttons_up);
     if (events.mouse_motion != glm::vec2{0.0f})

@@ -1,4 +1,5 @@
 #include "render/gpu/window.hpp"
+#include "render/gpu/key_messages.hpp"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
@@ -189,11 +190,18 @@ std::vector<Monitor> list_monitors()
 
 WindowEvents poll_window_events()
 {
+    KeyMessages unread;
+    return poll_window_events(unread);
+}
+
+WindowEvents poll_window_events(KeyMessages& keys)
+{
     WindowEvents events;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return events;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+        read_key_event(e, keys);
         switch (e.type) {
         case SDL_QUIT: events.close_requested = true; break;
         case SDL_WINDOWEVENT:

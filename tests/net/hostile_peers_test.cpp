@@ -1,0 +1,173 @@
+// Hostile peers against a real host: half-open ENet peers from many
+// addresses and many from one, and a client flooding the lobby.
+#include "host_support.hpp"
+
+#include "main/event_log.hpp"
+
+#include <enet/enet.h>
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <regex>
+
+namespace net::server {
+namespace {
+
+using namespace testing;
+using link::LinkEvent;
+using ::testing::HasSubstr;
+
+// An ENet end on 127.0.0.`last` that sends one CONNECT to the port and then
+// never reads a reply: a peer that stays half-open until the host gives up.
+class HalfOpenPeer {
+public:
+    HalfOpenPeer(std::uint8_t last, std::uint16_t port)
+    {
+        ENetAddress local{};
+        local.host = ENET_HOST_TO_NET_32(0x7f000000u | last);
+        host_ = enet_host_create(&local, 1, link::CHANNEL_COUNT, 0, 0);
+        if (!host_)
+            return;
+        ENetAddress to{};
+        to.host = ENET_HOST_TO_NET_32(0x7f000001u);
+        to.port = port;
+        enet_host_connect(host_, &to, link::CHANNEL_COUNT, 0);
+        enet_host_flush(host_);
+    }
+    ~HalfOpenPeer()
+    {
+        if (host_)
+            enet_host_destroy(host_);
+    }
+    HalfOpenPeer(const HalfOpenPeer&) = delete;
+    HalfOpenPeer& operator=(const HalfOpenPeer&) = delete;
+    bool sent() const { return host_ != nullptr; }
+
+private:
+    ENetHost* host_ = nullptr;
+};
+
+// The sums of the pending peers' summary lines.
+struct PendingSums {
+    std::uint64_t timed_out = 0;
+    std::uint64_t turned_away = 0;
+    std::size_t lines = 0;
+};
+
+PendingSums pending_sums(const havenrun::EventCapture& log)
+{
+    PendingSums sums;
+    const std::regex line(R"(timed_out=(\d+) turned_away=(\d+) addresses=\d+)");
+    for (const std::string& fields : log.fields_of("net_link_pending_dropped")) {
+        std::smatch m;
+        if (!std::regex_match(fields, m, line))
+            continue;
+        sums.timed_out += std::stoull(m[1]);
+        sums.turned_away += std::stoull(m[2]);
+        ++sums.lines;
+    }
+    return sums;
+}
+
+link::LinkSettings server_like(std::size_t pending_slots)
+{
+    link::LinkSettings settings = link::testing::host_settings();
+    settings.max_links = 6;
+    settings.pending_slots = pending_slots;
+    settings.handshake_deadline = 500ms;
+    return settings;
+}
+
+TEST(HostilePeers, FiftyHalfOpenPeersLeaveAJoinAdmittedAndAreSummedUp)
+{
+    const auto log = havenrun::capture_events();
+    auto host = link::testing::start(server_like(64));
+    link::testing::Gathered host_events{host.get()};
+    std::vector<std::unique_ptr<HalfOpenPeer>> half_open;
+    for (int last = 2; last <= 51; ++last) {
+        half_open.push_back(std::make_unique<HalfOpenPeer>(static_cast<std::uint8_t>(last), host->port()));
+        ASSERT_TRUE(half_open.back()->sent()) << last;
+    }
+    auto client = link::testing::start(link::testing::client_settings(host->port(), 7));
+    link::testing::Gathered client_events{client.get()};
+    ASSERT_TRUE(link::testing::wait_until({&host_events, &client_events},
+                                          [&] { return client_events.first(LinkEvent::Kind::Connected) != nullptr; }));
+    EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 1u);
+    // Every half-open peer goes at the deadline, in a few summary lines.
+    ASSERT_TRUE(link::testing::wait_until({&host_events}, [&] { return pending_sums(log).timed_out >= 50; }));
+    EXPECT_EQ(pending_sums(log).timed_out, 50u);
+    EXPECT_LE(pending_sums(log).lines, 3u);
+    EXPECT_EQ(log.count("net_link_refused"), 0u);
+    EXPECT_FALSE(client_events.first(LinkEvent::Kind::Disconnected));
+}
+
+TEST(HostilePeers, SixFromOneAddressLeaveAnotherAddressAdmittedAtOnce)
+{
+    const auto log = havenrun::capture_events();
+    // No slots beyond the six: only the share of an address keeps them free.
+    auto host = link::testing::start(server_like(0));
+    link::testing::Gathered host_events{host.get()};
+    std::vector<std::unique_ptr<HalfOpenPeer>> half_open;
+    for (int i = 0; i < 6; ++i)
+        half_open.push_back(std::make_unique<HalfOpenPeer>(60, host->port()));
+    link::LinkSettings settings = link::testing::client_settings(host->port(), 8);
+    settings.connect_timeout = 400ms; // well inside the half-open peers' deadline
+    auto client = link::testing::start(settings);
+    link::testing::Gathered client_events{client.get()};
+    ASSERT_TRUE(link::testing::wait_until({&host_events, &client_events}, [&] {
+        return client_events.first(LinkEvent::Kind::Connected) || client_events.first(LinkEvent::Kind::Disconnected);
+    }));
+    ASSERT_TRUE(client_events.first(LinkEvent::Kind::Connected));
+    ASSERT_TRUE(link::testing::wait_until({&host_events}, [&] {
+        const PendingSums sums = pending_sums(log);
+        return sums.turned_away >= 1 && sums.timed_out >= 5;
+    }));
+    EXPECT_EQ(pending_sums(log).turned_away, 1u);
+    EXPECT_EQ(pending_sums(log).timed_out, 5u);
+}
+
+TEST(HostilePeers, TwoHundredThousandLobbyRequestsKeepTheRateAndTheLineBudget)
+{
+    Host host;
+    auto clients = join(host, 1, 901);
+    const auto log = havenrun::capture_events();
+    constexpr std::uint64_t flood = 200000;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::uint64_t i = 0; i < flood; ++i)
+        ASSERT_TRUE(clients[0]->request(LobbyRequest{i % 2 ? "Odd" : "Even", std::nullopt, 0, false, "", 0}));
+    const auto arrived = [&] {
+        const link::LinkCounters counters = host.net().end->counters(901);
+        return counters.delivered + counters.dropped[static_cast<std::size_t>(link::DropReason::RateLimited)];
+    };
+    for (int frame = 0; frame < 30000 && arrived() < flood; ++frame) {
+        host.frame();
+        std::this_thread::sleep_for(1ms);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(arrived(), flood);
+    host.frame();
+    const link::LinkCounters counters = host.net().end->counters(901);
+    // A burst, then the steady rate, for the whole time the flood took (at most).
+    EXPECT_LE(counters.delivered, 800u + static_cast<std::uint64_t>(400.0 * seconds) + 1) << seconds;
+    EXPECT_GT(counters.dropped[static_cast<std::size_t>(link::DropReason::RateLimited)], flood / 2);
+    EXPECT_THAT(log.fields_of("net_message_dropped"),
+                ElementsAre(HasSubstr("peer=901 addr=127.0.0.1:") /* the first only */));
+    EXPECT_THAT(log.fields_of("net_message_dropped").front(), HasSubstr(" channel=lobby reason=rate_limited"));
+    // The host's clock stood still: one second's budget of lines.
+    EXPECT_EQ(log.count("net_lobby_update"), PEER_LINES_PER_SECOND);
+    EXPECT_EQ(log.count("net_peer_lines_unlogged"), 0u);
+
+    // The next second's first line about the peer tells how many the flood
+    // left unwritten.
+    host.frame(1.0);
+    std::this_thread::sleep_for(50ms); // the link's allowance refills
+    ASSERT_TRUE(clients[0]->request(LobbyRequest{"Last", std::nullopt, 0, false, "", 0}));
+    ASSERT_TRUE(run_until(host, [&] { return host.records()[1].name == "Last"; }));
+    const auto unlogged = log.fields_of("net_peer_lines_unlogged");
+    ASSERT_EQ(unlogged.size(), 1u);
+    EXPECT_THAT(unlogged[0], ::testing::MatchesRegex("peer=901 lines=[1-9][0-9]*"));
+    EXPECT_EQ(log.count("net_lobby_update"), PEER_LINES_PER_SECOND + 1);
+}
+
+} // namespace
+} // namespace net::server
