@@ -11,7 +11,9 @@
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/server/server.hpp"
+#include "net/starts.hpp"
 #include "net/zeds/zeds.hpp"
+#include "net/zedtime.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -166,6 +168,8 @@ void NetPlugin::build(core::App& app) const
     zeds::build(app, mode);
     pawns::build(app, mode);
     heals::build(app, mode);
+    starts::build(app, mode);
+    zedtime::build(app, mode);
     if (mode.is_host())
         havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
     else
