@@ -4,9 +4,11 @@
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 #include "net/client/client.hpp"
+#include "net/doors.hpp"
 #include "net/heals.hpp"
 #include "net/lobby/lobby.hpp"
 #include "net/pawns.hpp"
+#include "net/pickups.hpp"
 #include "net/protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -170,6 +172,8 @@ void NetPlugin::build(core::App& app) const
     heals::build(app, mode);
     starts::build(app, mode);
     zedtime::build(app, mode);
+    pickups::build(app, mode);
+    doors::build(app, mode);
     if (mode.is_host())
         havenrun::write_event("net_mode", fmt::format("host port={}", mode.game_port));
     else

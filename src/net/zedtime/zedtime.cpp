@@ -8,6 +8,7 @@
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 #include "net/pawns.hpp"
+#include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -51,19 +52,6 @@ void feed_players(core::Query<const NetPlayer&> players,
     }
 }
 
-// The peer id of the player on the link a message came by, if it has one.
-std::optional<std::uint64_t> player_on(const protocol::NetLink& net, const zeds::PlayerLinks& players,
-                                       std::uint64_t link_peer)
-{
-    const auto link = net.links.find(link_peer);
-    if (link == net.links.end())
-        return std::nullopt;
-    for (auto [player, slot] : players)
-        if (slot.link == link->second)
-            return player.peer;
-    return std::nullopt;
-}
-
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::PlayerLinks players,
                       core::MessageWriter<DramaticEvent> events)
 {
@@ -73,7 +61,7 @@ void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::Pla
         const std::optional<protocol::ZedTimeRequest> request = protocol::read<protocol::ZedTimeRequest>(event);
         if (!request)
             continue;
-        const std::optional<std::uint64_t> peer = player_on(**net, players, event.peer);
+        const std::optional<std::uint64_t> peer = sender_of(**net, players, event.peer).peer;
         havenrun::write_event("net_zed_time_request",
                               fmt::format("peer={} reason={} chance={} duration={} wall={:.3f}",
                                           peer ? fmt::format("Some({})", *peer) : std::string("None"),
