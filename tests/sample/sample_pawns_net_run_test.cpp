@@ -78,6 +78,24 @@ void expect_body_at_centre(const std::filesystem::path& folder, const ProgramRun
     ADD_FAILURE() << "no screenshot shows the other player: " << missed;
 }
 
+// The place of the first line of `event` in the log, or the log's length.
+std::size_t line_of(const std::vector<std::string>& log, const std::string& event)
+{
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (log[i].find(" event=" + event + " ") != std::string::npos)
+            return i;
+    return log.size();
+}
+
+// The place of the last line of `event` in the log, or the log's length.
+std::size_t last_line_of(const std::vector<std::string>& log, const std::string& event)
+{
+    for (std::size_t i = log.size(); i-- > 0;)
+        if (log[i].find(" event=" + event + " ") != std::string::npos)
+            return i;
+    return log.size();
+}
+
 // A look at the other player and a syringe jab a frame later, every ten frames.
 std::string healing_input(int from, int to)
 {
@@ -93,7 +111,8 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     const pkg_assets::testing::TempDir client_dir;
     ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
     const std::uint16_t port = test_ports::free_game_port();
-    // The host stays at the arena's start, hurts itself (the syringe heals
+    // The host goes back to the arena's first start once its match has placed
+    // it (twice, in case its match starts late), hurts itself (the syringe heals
     // only the hurt) and skips its trader countdown, and the wave's zeds come
     // to hurt both; the client stands 80 units in front of it, facing it, and
     // once both have looked keeps walking up to it (the zeds' blows push it
@@ -103,12 +122,12 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     const auto [hosted, client] = run_host_then_client(
         {host_dir.path(),
          fmt::format("--host {} --map Sample-Waves --mode waves --length short --window 320x240 "
-                     "--fps 30 --anisotropy 1 --frames 1900 --screenshot 361,661,961,1261,1800 --input 30:lobby_ready,240:next_wave,"
-                     "300:hurt_player,360:aim_player,660:aim_player,960:aim_player,1260:aim_player --log logs/latest.log",
+                     "--fps 30 --anisotropy 1 --frames 1900 --screenshot 361,661,961,1261,1800 --input '30:lobby_ready,240:next_wave,"
+                     "200:warp:-1500;0;100;0,300:warp:-1500;0;100;0,300:hurt_player,360:aim_player,660:aim_player,960:aim_player,1260:aim_player' --log logs/latest.log",
                      port),
          FIXED_STEP + " BH_SEED=7"},
         {client_dir.path(),
-         fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --anisotropy 1 --frames 1500 --screenshot 301,1400 "
+         fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --anisotropy 1 --frames 1500 --screenshot 301,361,1400 "
                      "--input '60:lobby_ready,250:warp:-1420;0;100;180,300:aim_player,320:5,450:walk_on{}' "
                      "--log logs/latest.log",
                      port, healing_input(330, 1400)),
@@ -116,6 +135,11 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     ASSERT_EQ(hosted.status, 0) << hosted.console;
     ASSERT_EQ(client.status, 0) << client.console;
 
+    // Each one's (last) warp came after its placement at a start.
+    for (const ProgramRun* run : {&hosted, &client}) {
+        ASSERT_THAT(run->fields_of("net_moved_to_start"), Not(IsEmpty()));
+        EXPECT_LT(line_of(run->log, "net_moved_to_start"), last_line_of(run->log, "scripted_warp"));
+    }
     // Both send their own pawn; the host relays them as records.
     EXPECT_THAT(hosted.fields_of("net_pawn_sent"), Not(IsEmpty()));
     EXPECT_THAT(client.fields_of("net_pawn_sent"), Not(IsEmpty()));
@@ -129,7 +153,7 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     EXPECT_THAT(hosted.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
     EXPECT_THAT(client.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
     expect_body_at_centre(host_dir.path(), hosted, "host", 5);
-    expect_body_at_centre(client_dir.path(), client, "client", 2);
+    expect_body_at_centre(client_dir.path(), client, "client", 3);
     // The host's zeds hurt the client, on the client's machine.
     EXPECT_THAT(hosted.fields_of("net_player_event_sent"), Contains(HasSubstr(" sent=true event=Hurt ")));
     EXPECT_THAT(client.fields_of("net_player_event"), Contains(HasSubstr("Hurt ")));
