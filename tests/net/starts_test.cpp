@@ -208,6 +208,9 @@ TEST(Starts, TheDeadWaitForTheWavesEndAndARestartPlacesEveryoneAgain)
     const auto assigned = log.fields_of("net_start_assigned");
     EXPECT_THAT(assigned[3], HasSubstr(" reason=restart "));
     EXPECT_THAT(assigned[4], HasSubstr(" reason=restart "));
+    // The host's last start (kept through the restart) rates below the other primary one.
+    const auto start_of = [](const std::string& line) { return line.substr(line.find(" start="), 9); };
+    EXPECT_NE(start_of(assigned[3]), start_of(assigned[2]));
 
     // A respawn start for the living moves without reviving.
     host.write_message(MoveToStart{"respawn", {0.0f, 0.0f, 0.0f}, 0, true});
