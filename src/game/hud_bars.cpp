@@ -3,6 +3,7 @@
 
 #include "game/menus/gui_text.hpp"
 #include "main/event_log.hpp"
+#include "world/collision.hpp"
 #include "world/physics.hpp"
 
 #include <pkg_assets/text_format.hpp>
@@ -23,7 +24,7 @@ using menus::gui::rect_from_corners;
 namespace {
 
 constexpr float ENGINE_PER_SERVED = 0.02f;
-constexpr world::physics::LayerMask SIGHT_LAYERS = 0x2A1u;
+constexpr world::physics::LayerMask SIGHT_LAYERS = world::collision::sight_layers;
 constexpr std::uint8_t COMMANDO = 3;
 
 const menus::gui::GuiFont* font_at(const Hud& hud, const std::array<FontRef, FONT_SIZES>& slots, std::size_t slot)

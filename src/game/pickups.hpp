@@ -326,6 +326,7 @@ struct IncomingRequest {
 struct IncomingDrop {
     std::uint64_t link = 0;
     DropRequest request;
+    std::int32_t dosh = 0; // the dropper's money as its pawn last relayed it
 };
 
 // Resource: what the pickup systems send and received, and the network role.

@@ -16,6 +16,7 @@
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/properties.hpp"
 #include "player/body/animate.hpp"
+#include "world/collision.hpp"
 #include "world/map.hpp"
 
 namespace game::waves {
@@ -24,7 +25,7 @@ namespace {
 using world::zvolume::ZedClassSpawnInfo;
 using world::zvolume::ZedSpawnVolume;
 
-constexpr world::physics::LayerMask SIGHT_LAYERS = 0x2A1;
+constexpr world::physics::LayerMask SIGHT_LAYERS = world::collision::sight_layers;
 constexpr world::physics::LayerMask SPAWN_CAPSULE_LAYERS = 0x155;
 constexpr world::physics::LayerMask SPOT_PROBE_LAYERS = 0x115;
 constexpr world::physics::LayerMask FLOOR_LAYERS = 0x6A1;

@@ -4,16 +4,20 @@
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 #include "net/client/client.hpp"
+#include "net/doors.hpp"
 #include "net/heals.hpp"
 #include "net/lobby/lobby.hpp"
 #include "net/map_vote/map_vote.hpp"
 #include "net/pawns.hpp"
+#include "net/pickups.hpp"
 #include "net/protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/scoreboard/scoreboard.hpp"
 #include "net/server/server.hpp"
+#include "net/starts.hpp"
 #include "net/zeds/zeds.hpp"
+#include "net/zedtime.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -168,6 +172,10 @@ void NetPlugin::build(core::App& app) const
     zeds::build(app, mode);
     pawns::build(app, mode);
     heals::build(app, mode);
+    starts::build(app, mode);
+    zedtime::build(app, mode);
+    pickups::build(app, mode);
+    doors::build(app, mode);
     scoreboard::build(app);
     map_vote::build(app, mode);
     if (mode.is_host())

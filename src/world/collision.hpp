@@ -24,6 +24,10 @@
 
 namespace world::collision {
 
+// Lines of sight stop at level geometry, zed-blocking volumes, meshes and
+// terrain (layers 0, 5, 7 and 9).
+inline constexpr physics::LayerMask sight_layers = 0x2A1;
+
 // Byte 0: the surface kind of the triangle's material; byte 1: that of the
 // actor owning it (0 for BSP polygons).
 using SurfacePair = std::array<std::uint8_t, 2>;

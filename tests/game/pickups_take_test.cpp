@@ -402,6 +402,7 @@ TEST(DropTimers, CashFadesAndGoesWeaponsStay)
 // ---- host and two clients
 
 constexpr std::uint64_t LINK_A = 11, LINK_B = 12;
+constexpr std::int32_t RELAYED_DOSH = 100; // each client's money as its pawn relays it
 
 struct Peer {
     Pickups pickups = with_classes();
@@ -425,7 +426,7 @@ struct Shim {
             for (const PickupRequest& r : std::exchange(client->net.requests, {}))
                 host.net.incoming.push_back(IncomingRequest{link, r.class_path, r.id});
             for (const DropRequest& r : std::exchange(client->net.drop_requests, {}))
-                host.net.incoming_drops.push_back(IncomingDrop{link, r});
+                host.net.incoming_drops.push_back(IncomingDrop{link, r, RELAYED_DOSH});
         }
         for (const QueuedNotice& n : std::exchange(host.net.notices, {})) {
             if (const auto* t = std::get_if<queued::Taken>(&n)) {
@@ -596,7 +597,13 @@ TEST(PickupExchange, ClientDropsTravelAndTimeOut)
     DropItem nan = toss;
     nan.token = 9;
     nan.velocity.x = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_THAT(run_drops(std::vector{toss, far, nan}, shim.a.pickups, shim.a.net, *std::make_unique<PickupModels>(),
+    DropItem greedy = toss; // more than the dropper has
+    greedy.token = 10;
+    greedy.item = item::Cash{RELAYED_DOSH + 1};
+    DropItem negative = toss;
+    negative.token = 11;
+    negative.item = item::Cash{-5};
+    EXPECT_THAT(run_drops(std::vector{toss, far, nan, greedy, negative}, shim.a.pickups, shim.a.net, *std::make_unique<PickupModels>(),
                           {}, DropWorld{}, nullptr, 1.0),
                 IsEmpty());
     EXPECT_THAT(events.fields_of("drop_request")[0],
@@ -608,20 +615,22 @@ TEST(PickupExchange, ClientDropsTravelAndTimeOut)
     dead_death.why = DropReason::Death;
     run_drops(std::vector{dead_throw, dead_death}, shim.b.pickups, shim.b.net, *std::make_unique<PickupModels>(), {},
               DropWorld{}, nullptr, 1.0);
-    EXPECT_THAT(shim.a.net.pending_drops, SizeIs(3));
+    EXPECT_THAT(shim.a.net.pending_drops, SizeIs(5));
     shim.move();
     PickupModels models;
     run_drops({}, shim.host.pickups, shim.host.net, models, {}, DropWorld{}, &remote, 1.1);
     EXPECT_THAT(events.fields_of("drop_reach"), ElementsAre("peer=11 token=8 distance=301"));
     EXPECT_THAT(events.fields_of("drop_denied"),
                 ElementsAre("peer=11 token=8 reason=too_far", "peer=11 token=9 reason=invalid",
+                            "peer=11 token=10 reason=too_much", "peer=11 token=11 reason=invalid",
                             "peer=12 token=20 reason=dead"));
     EXPECT_THAT(events.fields_of("drop_arc"), SizeIs(2)) << "token 7 and the dead player's own death drop";
     EXPECT_EQ(shim.host.pickups.shown.size(), 2u);
     shim.move();
     FollowOutputs out;
     follow_host_step(shim.a.pickups, shim.a.net, shim.a.touch, 1.2, out);
-    EXPECT_THAT(out.done, SizeIs(3));
+    EXPECT_THAT(out.done, SizeIs(5));
+    EXPECT_EQ(out.done[3].result, "too_much");
     EXPECT_EQ(out.done[0].result, "ok");
     EXPECT_TRUE(out.done[0].ok);
     EXPECT_EQ(out.done[0].id, 100000u);

@@ -8,11 +8,14 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace havenrun::sample {
@@ -103,6 +106,36 @@ inline ProgramRun run_program(const std::filesystem::path& folder, const std::st
     for (std::string line; std::getline(console, line);)
         run.console += line + "\n";
     return run;
+}
+
+// One side of a network run: its folder, options and environment, as
+// run_program takes them.
+struct NetSide {
+    std::filesystem::path folder;
+    std::string options;
+    std::string environment;
+};
+
+struct HostAndClient {
+    ProgramRun host;
+    ProgramRun client;
+};
+
+// Runs the host and, once its server has started (or it has ended, or two
+// minutes have passed), the client that joins it; returns when both ended.
+inline HostAndClient run_host_then_client(const NetSide& host_side, const NetSide& client_side)
+{
+    using namespace std::chrono_literals;
+    auto host = std::async(std::launch::async, [&] {
+        return run_program(host_side.folder, host_side.options, host_side.environment);
+    });
+    const std::filesystem::path host_log = host_side.folder / "logs" / "latest.log";
+    const auto until = std::chrono::steady_clock::now() + 120s;
+    while (sample::fields_of(lines_of(host_log), "net_server_started").empty() &&
+           std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
+        std::this_thread::sleep_for(50ms);
+    ProgramRun client = run_program(client_side.folder, client_side.options, client_side.environment);
+    return {host.get(), std::move(client)};
 }
 
 } // namespace havenrun::sample

@@ -10,26 +10,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <future>
 #include <optional>
-#include <thread>
 
 namespace havenrun::sample {
 namespace {
 
-using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
-
-bool log_has(const std::filesystem::path& log, const std::string& event)
-{
-    return !sample::fields_of(lines_of(log), event).empty();
-}
 
 // The mean colour of the 8 x 8 pixels around (x, y).
 Rgb patch(const Picture& picture, std::uint32_t x, std::uint32_t y)
@@ -87,6 +78,24 @@ void expect_body_at_centre(const std::filesystem::path& folder, const ProgramRun
     ADD_FAILURE() << "no screenshot shows the other player: " << missed;
 }
 
+// The place of the first line of `event` in the log, or the log's length.
+std::size_t line_of(const std::vector<std::string>& log, const std::string& event)
+{
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (log[i].find(" event=" + event + " ") != std::string::npos)
+            return i;
+    return log.size();
+}
+
+// The place of the last line of `event` in the log, or the log's length.
+std::size_t last_line_of(const std::vector<std::string>& log, const std::string& event)
+{
+    for (std::size_t i = log.size(); i-- > 0;)
+        if (log[i].find(" event=" + event + " ") != std::string::npos)
+            return i;
+    return log.size();
+}
+
 // A look at the other player and a syringe jab a frame later, every ten frames.
 std::string healing_input(int from, int to)
 {
@@ -102,34 +111,35 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     const pkg_assets::testing::TempDir client_dir;
     ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
     const std::uint16_t port = test_ports::free_game_port();
-    // The host stays at the arena's start and skips its trader countdown, and
-    // the wave's zeds come to hurt both; the client stands 80 units in front
-    // of it, facing it, and once both have looked keeps walking up to it (the
-    // zeds' blows push it away) with its syringe. Whether the zeds reach the
-    // host while the client still runs depends on the machine's speed, so the
-    // heal itself is not asserted here (the net heal tests cover it). Each
-    // looks at the other before its screenshots; its last one ends its run, the
-    // client's first.
-    auto host = std::async(std::launch::async, [&] {
-        return run_program(host_dir.path(),
-                           fmt::format("--host {} --map Sample-Waves --mode waves --length short --window 320x240 "
-                                       "--fps 30 --anisotropy 1 --frames 1900 --screenshot 361,661,961,1261,1800 --input 30:lobby_ready,240:next_wave,"
-                                       "360:aim_player,660:aim_player,960:aim_player,1260:aim_player --log logs/latest.log",
-                                       port));
-    });
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    while (!log_has(host_dir.path() / "logs" / "latest.log", "net_server_started") &&
-           std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
-        std::this_thread::sleep_for(50ms);
-    const ProgramRun client = run_program(
-        client_dir.path(), fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --anisotropy 1 --frames 1500 --screenshot 301,1400 "
-                                       "--input '60:lobby_ready,250:warp:-1420;0;100;180,300:aim_player,320:5,450:walk_on{}' "
-                                       "--log logs/latest.log",
-                                       port, healing_input(330, 1400)));
-    const ProgramRun hosted = host.get();
+    // The host goes back to the arena's first start once its match has placed
+    // it (twice, in case its match starts late), hurts itself (the syringe heals
+    // only the hurt) and skips its trader countdown, and the wave's zeds come
+    // to hurt both; the client stands 80 units in front of it, facing it, and
+    // once both have looked keeps walking up to it (the zeds' blows push it
+    // away) with its syringe. Each looks at the other before its screenshots;
+    // its last one ends its run, the client's first. Both play at the fixed
+    // step, so the zeds reach the host only long after the heal.
+    const auto [hosted, client] = run_host_then_client(
+        {host_dir.path(),
+         fmt::format("--host {} --map Sample-Waves --mode waves --length short --window 320x240 "
+                     "--fps 30 --anisotropy 1 --frames 1900 --screenshot 361,661,961,1261,1800 --input '30:lobby_ready,240:next_wave,"
+                     "200:warp:-1500;0;100;0,300:warp:-1500;0;100;0,300:hurt_player,360:aim_player,660:aim_player,960:aim_player,1260:aim_player' --log logs/latest.log",
+                     port),
+         FIXED_STEP + " BH_SEED=7"},
+        {client_dir.path(),
+         fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --anisotropy 1 --frames 1500 --screenshot 301,361,1400 "
+                     "--input '60:lobby_ready,250:warp:-1420;0;100;180,300:aim_player,320:5,450:walk_on{}' "
+                     "--log logs/latest.log",
+                     port, healing_input(330, 1400)),
+         FIXED_STEP + " BH_SEED=8"});
     ASSERT_EQ(hosted.status, 0) << hosted.console;
     ASSERT_EQ(client.status, 0) << client.console;
 
+    // Each one's (last) warp came after its placement at a start.
+    for (const ProgramRun* run : {&hosted, &client}) {
+        ASSERT_THAT(run->fields_of("net_moved_to_start"), Not(IsEmpty()));
+        EXPECT_LT(line_of(run->log, "net_moved_to_start"), last_line_of(run->log, "scripted_warp"));
+    }
     // Both send their own pawn; the host relays them as records.
     EXPECT_THAT(hosted.fields_of("net_pawn_sent"), Not(IsEmpty()));
     EXPECT_THAT(client.fields_of("net_pawn_sent"), Not(IsEmpty()));
@@ -143,10 +153,14 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     EXPECT_THAT(hosted.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
     EXPECT_THAT(client.fields_of("scripted_aim"), Contains(HasSubstr("player=nearest")));
     expect_body_at_centre(host_dir.path(), hosted, "host", 5);
-    expect_body_at_centre(client_dir.path(), client, "client", 2);
+    expect_body_at_centre(client_dir.path(), client, "client", 3);
     // The host's zeds hurt the client, on the client's machine.
     EXPECT_THAT(hosted.fields_of("net_player_event_sent"), Contains(HasSubstr(" sent=true event=Hurt ")));
     EXPECT_THAT(client.fields_of("net_player_event"), Contains(HasSubstr("Hurt ")));
+    // The client's syringe heals the host's own player through the host.
+    EXPECT_THAT(client.fields_of("net_heal_sent"), Contains(HasSubstr("target=0 ")));
+    EXPECT_THAT(client.fields_of("net_heal_sent"), Contains(HasSubstr(" sent=true")));
+    EXPECT_THAT(hosted.fields_of("net_heal_routed"), Contains(HasSubstr("target=0 (host) ")));
     // The client's leaving takes its pawn away on the host.
     EXPECT_THAT(hosted.fields_of("net_remote_pawn_removed"), SizeIs(1));
 }

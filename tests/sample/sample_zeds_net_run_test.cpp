@@ -9,24 +9,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
 
 namespace havenrun::sample {
 namespace {
 
-using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
-
-bool log_has(const std::filesystem::path& log, const std::string& event)
-{
-    return !sample::fields_of(lines_of(log), event).empty();
-}
 
 // The place of the first line of `event` in the log, or -1.
 int first_line(const std::vector<std::string>& log, const std::string& event)
@@ -54,22 +45,15 @@ TEST(SampleZedsNetRun, TheHostsZedsArePuppetsOnTheClientAndItsKillIsCredited)
     const std::uint16_t port = test_ports::free_game_port();
     // Both press the lobby's Ready; the host skips its trader countdown a few
     // times once its match has started.
-    auto host = std::async(std::launch::async, [&] {
-        return run_program(host_dir.path(),
-                           fmt::format("--host {} --map Sample-Waves --mode waves --length short --god --window 160x90 "
-                                       "--fps 30 --frames 1500 --input 30:lobby_ready,240:next_wave,300:next_wave,360:next_wave,"
-                                       "420:next_wave --log logs/latest.log",
-                                       port));
-    });
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    while (!log_has(host_dir.path() / "logs" / "latest.log", "net_server_started") &&
-           std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
-        std::this_thread::sleep_for(50ms);
-    const ProgramRun client =
-        run_program(client_dir.path(), fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames 1800 "
-                                                   "--input 60:lobby_ready,{} --log logs/latest.log",
-                                                   port, shooting_input(30, 1800)));
-    const ProgramRun hosted = host.get();
+    const auto [hosted, client] = run_host_then_client(
+        {host_dir.path(),
+         fmt::format("--host {} --map Sample-Waves --mode waves --length short --god --window 160x90 "
+                     "--fps 30 --frames 1500 --input 30:lobby_ready,240:next_wave,300:next_wave,360:next_wave,"
+                     "420:next_wave --log logs/latest.log",
+                     port)},
+        {client_dir.path(), fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames 1800 "
+                                        "--input 60:lobby_ready,{} --log logs/latest.log",
+                                        port, shooting_input(30, 1800))});
     ASSERT_EQ(hosted.status, 0) << hosted.console;
     ASSERT_EQ(client.status, 0) << client.console;
 

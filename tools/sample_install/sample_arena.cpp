@@ -40,12 +40,35 @@ const std::array<t::Vec3, 3> STARTS{{{-1500.0f, 0.0f, 100.0f}, {-1500.0f, 160.0f
 const t::Vec3 SHOP{-1500.0f, 520.0f, 64.0f};
 const t::Vec3 SHOP_EXIT{-1500.0f, 300.0f, 40.0f};
 
+// Starts a host may also choose for a team: one that is not primary, one
+// switched off, and one behind a short wall in the hall's south-west corner,
+// away from the path ring, where the others' sight does not reach.
+struct TeamStart {
+    t::Vec3 at;
+    std::int32_t yaw;
+    bool primary;
+    bool enabled;
+};
+const std::array<TeamStart, 3> TEAM_STARTS{{{{-1700.0f, 500.0f, 100.0f}, 0, false, true},
+                                            {{-1700.0f, 300.0f, 100.0f}, 0, true, false},
+                                            {{-1710.0f, -560.0f, 100.0f}, 16384, true, true}}};
+const t::Vec3 SHORT_WALL{-1650.0f, -520.0f, 0.0f};
+
 void add_starts(t::LevelBuilder& level)
 {
     for (std::size_t i = 0; i < STARTS.size(); ++i) {
         auto start = level.properties();
         start.add_vector("Location", STARTS[i][0], STARTS[i][1], STARTS[i][2]).add_rotator("Rotation", 0, 0, 0);
         level.actor("PlayerStart", "PlayerStart" + std::to_string(i), start);
+    }
+    for (std::size_t i = 0; i < TEAM_STARTS.size(); ++i) {
+        const TeamStart& team = TEAM_STARTS[i];
+        auto start = level.properties();
+        start.add_vector("Location", team.at[0], team.at[1], team.at[2])
+            .add_rotator("Rotation", 0, team.yaw, 0)
+            .add_bool("bPrimaryStart", team.primary)
+            .add_bool("bEnabled", team.enabled);
+        level.actor("PlayerStart", "PlayerStart" + std::to_string(STARTS.size() + i), start);
     }
 }
 
@@ -277,6 +300,10 @@ ByteVec arena_map_package()
     add_starts(level);
     add_lights(level);
     const std::int32_t door_mesh = slab_mesh(level, "ArenaDoorSlab", metal, {12.0f, 128.0f, 128.0f});
+    auto wall = level.properties();
+    wall.add_object("StaticMesh", slab_mesh(level, "ShortWallSlab", bricks, {12.0f, 180.0f, 64.0f}))
+        .add_vector("Location", SHORT_WALL[0], SHORT_WALL[1], SHORT_WALL[2]);
+    level.actor("StaticMeshActor", "ShortWall", wall);
     add_zombie_volumes(level, add_corridor_door(level, door_mesh));
     const PlacedActor start_node = add_network(level);
     const PlacedActor shop_exit = add_shop(level, door_mesh);

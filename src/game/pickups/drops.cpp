@@ -181,6 +181,13 @@ std::optional<std::string> check_client_drop(const IncomingDrop& in, const game:
     // A NaN or infinite request would build an arc of NaN and send it to every client.
     if (!drop_finite(in.request))
         return "invalid";
+    // Cash for all to pick up comes out of the dropper's own money.
+    if (const auto* cash = std::get_if<item::Cash>(&in.request.item)) {
+        if (cash->amount < 1)
+            return "invalid";
+        if (cash->amount > in.dosh)
+            return "too_much";
+    }
     const float distance = glm::distance(world::map::served_point(sender->position), in.request.from);
     if (!(distance <= DROP_REACH)) {
         havenrun::write_event("drop_reach",

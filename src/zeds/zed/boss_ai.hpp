@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
+#include "world/collision.hpp"
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
 
 namespace zeds::zed::boss_ai {
 
-// Lines of sight stop at level geometry, zed-blocking volumes, meshes and terrain.
-inline constexpr world::physics::LayerMask SIGHT_LAYERS = 0x2A1;
+inline constexpr world::physics::LayerMask SIGHT_LAYERS = world::collision::sight_layers;
 
 // What the boss does next.
 struct AttackMove {

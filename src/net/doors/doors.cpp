@@ -1,0 +1,280 @@
+// The door and map-effect exchange's systems: they move the door code's and
+// the effects' lists to and from the links, filter them by map and log them.
+#include "net/doors.hpp"
+
+#include "core/query.hpp"
+#include "core/system.hpp"
+#include "core/time.hpp"
+#include "main/event_log.hpp"
+#include "net/player_messages.hpp"
+#include "net/protocol/debug_text.hpp"
+#include "world/events_dispatch.hpp"
+#include "world/events_net.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <numeric>
+
+namespace net::doors {
+namespace {
+
+using world::door::DoorNet;
+using world::door::DoorNetState;
+using world::events::MapEffectNet;
+
+template <class M>
+std::size_t send_to_clients(const std::optional<core::Res<protocol::NetLink>>& net, const zeds::ClientLinks& links,
+                            const M& message)
+{
+    std::size_t sent = 0;
+    if (net && (*net)->end)
+        for (const zeds::LinkTarget& client : zeds::remote_clients(links))
+            sent += protocol::send(*(*net)->end, client.peer, message);
+    return sent;
+}
+
+std::string bools_sum(const std::vector<bool>& list)
+{
+    return std::to_string(std::count(list.begin(), list.end(), true));
+}
+
+std::uint64_t triggers_sum(const std::vector<std::uint32_t>& list)
+{
+    return std::accumulate(list.begin(), list.end(), std::uint64_t{0});
+}
+
+std::size_t glass_count(const std::vector<std::uint8_t>& glass, std::uint8_t state)
+{
+    return static_cast<std::size_t>(std::count(glass.begin(), glass.end(), state));
+}
+
+// ---- client
+
+void send_door_requests(core::ResMut<DoorNet> doors, std::optional<core::Res<protocol::NetLink>> net,
+                        core::Res<NetTravel> travel, zeds::HostConnection connection)
+{
+    if (doors->requests_out.empty() || !net || !(*net)->end || !zeds::one_connection(connection))
+        return;
+    for (const world::door::DoorRequest& request : std::exchange(doors->requests_out, {})) {
+        havenrun::write_event("net_door_request_sent",
+                              fmt::format("{} travel={}", protocol::debug_text(request), travel->loaded));
+        protocol::send(*(*net)->end, link::HOST_PEER, stamp_message(*travel, request));
+    }
+}
+
+void receive_door_states(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                         core::ResMut<DoorNet> doors, core::Local<std::uint32_t> dropped)
+{
+    if (!net)
+        return;
+    for (const link::LinkEvent& event : (*net)->events) {
+        std::optional<protocol::DoorStates> states = protocol::read<protocol::DoorStates>(event);
+        if (!states)
+            continue;
+        if (!stamp_matches(*travel, states->travel, link::Side::Client)) {
+            ++*dropped;
+            havenrun::write_event("net_doors_dropped", fmt::format("travel={} loaded={} dropped={}", states->travel,
+                                                                   travel->loaded, *dropped));
+            continue;
+        }
+        if (!doors->received || *doors->received != states->doors)
+            havenrun::write_event("net_doors_received",
+                                  fmt::format("doors={} travel={}", states->doors.size(), states->travel));
+        doors->received = std::move(states->doors);
+    }
+}
+
+void receive_map_events(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                        core::ResMut<DoorNet> doors)
+{
+    if (!net)
+        return;
+    for (const link::LinkEvent& event : (*net)->events) {
+        std::optional<protocol::MapEventsMsg> fired = protocol::read<protocol::MapEventsMsg>(event);
+        if (!fired)
+            continue;
+        if (!stamp_matches(*travel, fired->travel, link::Side::Client)) {
+            havenrun::write_event("net_map_events_dropped", fmt::format("travel={} loaded={} events={}", fired->travel,
+                                                                        travel->loaded, fired->events.size()));
+            continue;
+        }
+        for (world::door::FiredEvent& one : fired->events)
+            doors->map_events_in.push_back(std::move(one));
+    }
+}
+
+bool same_effects(const MapEffectNet& kept, const protocol::MapEffectStates& got)
+{
+    if (!kept.received_trigger_lights || !kept.emitter_triggers || !kept.received_glass_states ||
+        !kept.received_smash_states)
+        return false;
+    std::vector<bool> smashed;
+    for (const std::uint8_t state : *kept.received_smash_states)
+        smashed.push_back(state != 0);
+    return *kept.received_trigger_lights == got.lights_on && *kept.emitter_triggers == got.emitter_triggers &&
+           *kept.received_glass_states == got.glass && smashed == got.smashed;
+}
+
+void receive_map_effects(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                         std::optional<core::ResMut<MapEffectNet>> effects)
+{
+    if (!net || !effects)
+        return;
+    for (const link::LinkEvent& event : (*net)->events) {
+        std::optional<protocol::MapEffectStates> got = protocol::read<protocol::MapEffectStates>(event);
+        if (!got)
+            continue;
+        if (!stamp_matches(*travel, got->travel, link::Side::Client)) {
+            havenrun::write_event("net_map_effects_dropped",
+                                  fmt::format("travel={} loaded={}", got->travel, travel->loaded));
+            continue;
+        }
+        MapEffectNet& kept = **effects;
+        if (same_effects(kept, *got))
+            continue;
+        havenrun::write_event("net_map_effects_received",
+                              fmt::format("lights_on={} emitter_triggers={} glass_broken={}", bools_sum(got->lights_on),
+                                          triggers_sum(got->emitter_triggers), glass_count(got->glass, 2)));
+        kept.received_trigger_lights = got->lights_on;
+        kept.emitter_triggers = got->emitter_triggers;
+        kept.received_glass_states = got->glass;
+        std::vector<std::uint8_t> smashed;
+        for (const bool state : got->smashed)
+            smashed.push_back(state ? 1 : 0);
+        kept.received_smash_states = std::move(smashed);
+    }
+}
+
+// ---- host
+
+void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                           zeds::PlayerLinks players, core::ResMut<DoorNet> doors)
+{
+    if (!net)
+        return;
+    for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request"))
+        doors->requests_in.push_back({peer, std::move(request)});
+}
+
+void send_door_states(core::Res<core::Time<core::Real>> real, core::Res<DoorNet> doors, core::Res<NetTravel> travel,
+                      std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links,
+                      core::Local<LastSentDoors> last)
+{
+    const double now = real->elapsed_seconds();
+    const Send due = doors_due(*last, doors->states_out, now);
+    if (due == Send::No)
+        return;
+    const std::size_t sent = send_to_clients(net, links, protocol::DoorStates{travel->loaded, doors->states_out});
+    if (due == Send::Changed)
+        havenrun::write_event("net_doors_sent", fmt::format("clients={} doors={} changed=[{}]", sent,
+                                                            doors->states_out.size(),
+                                                            changed_doors(last->states, doors->states_out)));
+    *last = LastSentDoors{doors->states_out, now};
+}
+
+void send_map_events(core::ResMut<DoorNet> doors, core::Res<NetTravel> travel,
+                     std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links)
+{
+    if (doors->map_events_out.empty())
+        return;
+    const protocol::MapEventsMsg fired{travel->loaded, std::exchange(doors->map_events_out, {})};
+    const std::size_t sent = send_to_clients(net, links, fired);
+    std::vector<std::string> items;
+    for (const world::door::FiredEvent& event : fired.events)
+        items.push_back(fmt::format("{}:{}", havenrun::field_value(event.name), event.trigger ? "trigger" : "untrigger"));
+    havenrun::write_event("net_map_events_sent", fmt::format("clients={} events=[{}]", sent, fmt::join(items, " ")));
+}
+
+protocol::MapEffectStates current_effects(const MapEffectNet& effects, std::uint32_t travel)
+{
+    protocol::MapEffectStates out;
+    out.travel = travel;
+    out.lights_on = effects.trigger_lights;
+    out.emitter_triggers = effects.emitter_triggers.value_or(std::vector<std::uint32_t>{});
+    out.glass = effects.glass_states;
+    for (const std::uint8_t state : effects.smash_states)
+        out.smashed.push_back(state != 0);
+    return out;
+}
+
+void send_map_effects(core::Res<core::Time<core::Real>> real, std::optional<core::Res<MapEffectNet>> effects,
+                      core::Res<NetTravel> travel, std::optional<core::Res<protocol::NetLink>> net,
+                      zeds::ClientLinks links, core::Local<LastSentEffects> last)
+{
+    if (!effects)
+        return;
+    const double now = real->elapsed_seconds();
+    protocol::MapEffectStates current = current_effects(**effects, travel->loaded);
+    const Send due = effects_due(*last, current, now);
+    if (due == Send::No)
+        return;
+    const std::size_t sent = send_to_clients(net, links, current);
+    if (due == Send::Changed)
+        havenrun::write_event("net_map_effects_sent",
+                              fmt::format("clients={} lights_on={}/{} emitter_triggers={} glass_broken={} "
+                                          "glass_cracked={}",
+                                          sent, bools_sum(current.lights_on), current.lights_on.size(),
+                                          triggers_sum(current.emitter_triggers), glass_count(current.glass, 2),
+                                          glass_count(current.glass, 1)));
+    *last = LastSentEffects{std::move(current), now};
+}
+
+bool repeat_due(double sent_at, double now)
+{
+    return !(now - sent_at < STATES_REPEAT);
+}
+
+} // namespace
+
+Send doors_due(const LastSentDoors& last, const std::vector<DoorNetState>& now_states, double now)
+{
+    if (now_states.size() == last.states.size()) {
+        if (now_states.empty())
+            return Send::No;
+        if (now_states == last.states)
+            return repeat_due(last.sent_at, now) ? Send::Repeat : Send::No;
+        return Send::Changed;
+    }
+    return now_states.empty() ? Send::No : Send::Changed;
+}
+
+Send effects_due(const LastSentEffects& last, const protocol::MapEffectStates& current, double now)
+{
+    // A map with only smashable props still sends them, as the glass does.
+    if (current.lights_on.empty() && current.emitter_triggers.empty() && current.glass.empty() &&
+        current.smashed.empty())
+        return Send::No;
+    if (!(current == last.effects))
+        return Send::Changed;
+    return repeat_due(last.sent_at, now) ? Send::Repeat : Send::No;
+}
+
+std::string changed_doors(const std::vector<DoorNetState>& before, const std::vector<DoorNetState>& after)
+{
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (i >= before.size() || !(before[i] == after[i]))
+            items.push_back(fmt::format("{}:open={}:weld={}:sealed={}:dead={}", i, after[i].open,
+                                        world::door::whole_number_text(after[i].weld), after[i].sealed,
+                                        after[i].dead));
+    return fmt::format("{}", fmt::join(items, " "));
+}
+
+void build(core::App& app, const NetMode& mode)
+{
+    if (mode.role == NetMode::Role::Off)
+        return;
+    DoorNet fresh;
+    fresh.role = mode.is_host() ? world::door::DoorRole::Host : world::door::DoorRole::Client;
+    app.insert_resource(std::move(fresh));
+    if (mode.is_host()) {
+        app.add_systems(core::Update, core::systems(receive_door_requests, send_door_states, send_map_effects));
+        app.add_systems(core::Update, core::systems(send_map_events).after(world::events::map_triggers));
+        return;
+    }
+    app.add_systems(core::Update, core::systems(send_door_requests, receive_door_states, receive_map_effects));
+    app.add_systems(core::Update, core::systems(receive_map_events).before(world::events::map_triggers));
+}
+
+} // namespace net::doors

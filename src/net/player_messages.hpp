@@ -1,0 +1,70 @@
+#pragma once
+// What the host's feature exchanges take from their clients: the messages of
+// one type that belong to the loaded map and come from a player's link.
+#include "main/event_log.hpp"
+#include "net/protocol/registration.hpp"
+#include "net/protocol/replicated.hpp"
+#include "net/protocol/stamp.hpp"
+#include "net/zeds/systems.hpp"
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace net {
+
+inline std::string entity_text(core::Entity entity)
+{
+    return fmt::format("{}v{}", entity.index, entity.generation);
+}
+
+// The link entity a host's message came by, and the peer id of its player.
+struct Sender {
+    std::optional<core::Entity> link;
+    std::optional<std::uint64_t> peer;
+};
+
+inline Sender sender_of(const protocol::NetLink& net, const zeds::PlayerLinks& players, std::uint64_t link_peer)
+{
+    Sender sender;
+    const auto link = net.links.find(link_peer);
+    if (link == net.links.end())
+        return sender;
+    sender.link = link->second;
+    for (auto [player, slot] : players)
+        if (slot.link == link->second)
+            sender.peer = player.peer;
+    return sender;
+}
+
+// The messages of type M from clients that belong to this map and to a
+// player, each with that player's peer id.
+template <class M>
+std::vector<std::pair<std::uint64_t, M>> from_players(const protocol::NetLink& net, const NetTravel& travel,
+                                                      const zeds::PlayerLinks& players, std::string_view what)
+{
+    std::vector<std::pair<std::uint64_t, M>> out;
+    for (const link::LinkEvent& event : net.events) {
+        std::optional<protocol::Stamped<M>> stamped = protocol::read<protocol::Stamped<M>>(event);
+        if (!stamped)
+            continue;
+        std::optional<M> message = drop_other_map_message(travel, std::move(*stamped), what, link::Side::Host);
+        if (!message)
+            continue;
+        const Sender sender = sender_of(net, players, event.peer);
+        if (!sender.peer) {
+            havenrun::write_event(fmt::format("{}_dropped", what),
+                                  fmt::format("link={} reason=no_player",
+                                              sender.link ? entity_text(*sender.link)
+                                                          : fmt::format("peer:{}", event.peer)));
+            continue;
+        }
+        out.emplace_back(*sender.peer, std::move(*message));
+    }
+    return out;
+}
+
+} // namespace net

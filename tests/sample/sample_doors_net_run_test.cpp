@@ -1,0 +1,61 @@
+// Two real programs on the sample map: the client opens the door through the
+// host and takes the vest from the host's pickups; the host's events, broken
+// window and door states reach the client.
+#include "program_run.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+#include "support/udp_ports.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+TEST(SampleDoorsNetRun, DoorsPickupsEventsAndTheWindowAgreeOnBothMachines)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    // The host breaks the window and sets the dancer going by their events.
+    // The client first stands near the vest (its pawn's place reaches the
+    // host before its take does), takes it, then uses the door's trigger.
+    const auto [hosted, client] = run_host_then_client(
+        {host_dir.path(),
+         fmt::format("--host {} --map {} --window 160x90 --fps 30 --frames 700 "
+                     "--input 30:lobby_ready,300:event:SampleWindow,400:event:SampleAlarm --log logs/latest.log",
+                     port, SAMPLE_MAP),
+         FIXED_STEP},
+        {client_dir.path(),
+         fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames 600 "
+                     "--input '60:lobby_ready,200:warp:-32;0;100;90,260:warp_pickup:vest,320:warp:-380;0;100;180,"
+                     "340:use' --log logs/latest.log",
+                     port),
+         FIXED_STEP});
+    ASSERT_EQ(hosted.status, 0) << hosted.console;
+    ASSERT_EQ(client.status, 0) << client.console;
+
+    // The door: the client's use goes to the host, the door states come back.
+    EXPECT_THAT(client.fields_of("net_door_request_sent"), Contains(StartsWith("Use { trigger: ")));
+    EXPECT_THAT(hosted.fields_of("net_doors_sent"), Contains(HasSubstr(":open=true:")));
+    EXPECT_THAT(client.fields_of("net_doors_received"), Not(IsEmpty()));
+    // The host's events and its broken window.
+    EXPECT_THAT(hosted.fields_of("net_map_events_sent"), Contains(HasSubstr("SampleAlarm:trigger")));
+    EXPECT_THAT(hosted.fields_of("net_map_effects_sent"), Contains(HasSubstr(" glass_broken=1 ")));
+    EXPECT_THAT(client.fields_of("net_map_effects_received"), Contains(HasSubstr(" glass_broken=1")));
+    // The vest: asked for, taken for this client, and the list without it.
+    EXPECT_THAT(client.fields_of("net_pickup_request_sent"), Contains(HasSubstr(" class=bhmod.Vest ")));
+    EXPECT_THAT(hosted.fields_of("net_pickup_notice_sent"), Contains(HasSubstr(":true]")));
+    EXPECT_THAT(client.fields_of("net_pickups_received"), Not(IsEmpty()));
+    EXPECT_THAT(hosted.fields_of("net_pickups_sent"), Not(IsEmpty()));
+}
+
+} // namespace
+} // namespace havenrun::sample
