@@ -35,20 +35,6 @@ std::string every(const std::string& word, int from, int to, int every)
     return out;
 }
 
-// Starts the host and, once its server listens, runs the client; both results.
-std::pair<ProgramRun, ProgramRun> host_then_client(const std::filesystem::path& host_dir, const std::string& host_options,
-                                                   const std::filesystem::path& client_dir,
-                                                   const std::string& client_options, const std::string& environment)
-{
-    auto host = std::async(std::launch::async, [&] { return run_program(host_dir, host_options, environment); });
-    const auto until = std::chrono::steady_clock::now() + 120s;
-    while (sample::fields_of(lines_of(host_dir / "logs" / "latest.log"), "net_server_started").empty() &&
-           std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
-        std::this_thread::sleep_for(50ms);
-    ProgramRun client = run_program(client_dir, client_options, environment);
-    return {host.get(), std::move(client)};
-}
-
 double field_number(const std::string& fields, const std::string& key)
 {
     const std::smatch found = [&] {
@@ -105,16 +91,18 @@ TEST(SampleVoteNetRun, BothSeeTheScoreboardThenVoteTheirWayOntoTheNextMapAndPlay
     // screenshot ends each run, the client's first.
     const std::string ready = every("lobby_set_ready", 30, 1100, 30);
     const std::string votes = every("vote:BH-Hall", 300, 1100, 20);
-    const auto [hosted, client] = host_then_client(
-        host_dir.path(),
-        fmt::format("--host {} --god --map Sample-Waves --mode waves --length short --window 640x480 --frames 1450 "
-                    "--screenshot 420,1400 --map-vote --vote-test 450 --input '5:scores_on{}{}' --log logs/latest.log",
-                    port, ready, votes),
-        client_dir.path(),
-        fmt::format("--join 127.0.0.1:{} --god --window 640x480 --frames 1150 --screenshot 420,1100 "
-                    "--input '5:scores_on{}{}' --log logs/latest.log",
-                    port, ready, votes),
-        FIXED_STEP + " BH_SEED=7");
+    const std::string environment = FIXED_STEP + " BH_SEED=7";
+    const auto [hosted, client] = run_host_then_client(
+        {host_dir.path(),
+         fmt::format("--host {} --god --map Sample-Waves --mode waves --length short --window 640x480 --frames 1450 "
+                     "--screenshot 420,1400 --map-vote --vote-test 450 --input '5:scores_on{}{}' --log logs/latest.log",
+                     port, ready, votes),
+         environment},
+        {client_dir.path(),
+         fmt::format("--join 127.0.0.1:{} --god --window 640x480 --frames 1150 --screenshot 420,1100 "
+                     "--input '5:scores_on{}{}' --log logs/latest.log",
+                     port, ready, votes),
+         environment});
     ASSERT_EQ(hosted.status, 0) << hosted.console;
     ASSERT_EQ(client.status, 0) << client.console;
 
