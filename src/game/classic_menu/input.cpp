@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "engine/scripted_keys.hpp"
+#include "game/numenu/draw.hpp"
+#include "game/classic_menu/page.hpp"
 #include "game/menus/menus_plugin.hpp"
 #include "game/numenu/shop_view.hpp"
 #include "main/event_log.hpp"
@@ -420,6 +422,9 @@ void ClassicMenuPlugin::build(core::App& app) const
                                          .after(render::gpu::pump_window_events)
                                          .after(engine::scripted_keys::press_scripted_keys)
                                          .after(menus::menu_input));
+    if (!app.world().contains_resource<menus::gui::UnderPage>())
+        app.init_resource<menus::gui::UnderPage>();
+    app.add_systems(core::PostUpdate, core::systems(draw).after(numenu::draw).before(menus::draw_menus));
 }
 
 } // namespace game::classic_menu
