@@ -89,7 +89,12 @@ TEST(SampleClassicMenuRun, BuysThroughTheTraderWindowAndShowsIt)
     const Rect run_of_pieces{piece->x0, piece->y0 - 2, last->x1, last->y1 + 2};
     EXPECT_GE(share_in(page, run_of_pieces, [](Rgb c) { return c.r > 150 && c.g > 50 && c.g < 170 && c.b < 90; }),
               0.05);
-    // Readable texts in the served text colour and on the buttons.
+    // The shotgun's trader picture: its dark body covers a good part of the picture box.
+    const auto picture = dumped_box(dump, "GUIBuyWeaponInfoPanel.IImage");
+    ASSERT_TRUE(picture) << dump;
+    EXPECT_GE(share_in(page, *picture, [](Rgb c) { return c.r > 75 && c.r < 110 && c.g > 65 && c.g < 95 && c.b < 85; }),
+              0.15);
+    // Readable texts in the served text colour.
     // A nine-slice box from its corner cells.
     const auto whole_box = [&](const std::string& label) -> std::optional<Rect> {
         const auto first = dumped_box(dump, label + "[00]"), last = dumped_box(dump, label + "[22]");
