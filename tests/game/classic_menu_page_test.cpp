@@ -225,3 +225,21 @@ TEST(ClassicPage, AnEmptyPictureFillsThePictureBox)
 
 } // namespace
 } // namespace game::classic_menu
+
+namespace game::classic_menu {
+namespace {
+
+TEST(ClassicPictures, AMapsPicturesTheGuiLacks)
+{
+    menus::gui::Gui gui = gui_fixture::synthetic_gui();
+    gui_fixture::add_picture(gui, "Trader.Loaded", {{}, 8.0f, 8.0f});
+    buy_menu::ShopCatalogue catalogue;
+    catalogue.items = {sale("A", 1, 1.0f), sale("B", 1, 1.0f), sale("C", 1, 1.0f), sale("D", 1, 1.0f)};
+    catalogue.items[0].trader_texture = "Trader.LOADED";
+    catalogue.items[1].trader_texture = "Trader.New";
+    catalogue.items[2].trader_texture = "Trader.New";
+    EXPECT_THAT(missing_pictures(gui, catalogue), ElementsAre("Trader.New"));
+}
+
+} // namespace
+} // namespace game::classic_menu

@@ -20,6 +20,7 @@
 #include "main/event_log.hpp"
 #include "main/input_actions.hpp"
 #include "render/gpu/plugin.hpp"
+#include "world/map_change.hpp"
 #include <pkg_assets/text_read.hpp>
 
 namespace game::classic_menu {
@@ -425,6 +426,7 @@ void ClassicMenuPlugin::build(core::App& app) const
     if (!app.world().contains_resource<menus::gui::UnderPage>())
         app.init_resource<menus::gui::UnderPage>();
     app.add_systems(core::PostUpdate, core::systems(draw).after(numenu::draw).before(menus::draw_menus));
+    app.add_systems(world::map_change::PostMapLoad, add_map_pictures);
 }
 
 } // namespace game::classic_menu

@@ -14,6 +14,7 @@
 #include "game/menus/gui.hpp"
 #include "game/menus/under_page.hpp"
 #include "game/waves.hpp"
+#include "world/map.hpp"
 
 namespace game::classic_menu {
 
@@ -106,5 +107,13 @@ void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::Buy
           std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::ResMut<menus::gui::UnderPage>> under);
+
+// The catalogue's pictures the GUI has not loaded, and the map-load system
+// that adds them to its texture table (logs "classic_menu_pictures").
+std::vector<std::string> missing_pictures(const menus::gui::Gui& gui, const buy_menu::ShopCatalogue& catalogue);
+void add_map_pictures(std::optional<core::ResMut<menus::gui::Gui>> gui,
+                      std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
+                      std::optional<core::Res<world::map::MapRequest>> request,
+                      std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images);
 
 } // namespace game::classic_menu
