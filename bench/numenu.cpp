@@ -1,9 +1,10 @@
-// One frame of the new-style buy menu with the whole 48-weapon catalogue: the
-// input's shop list, the page's own shop list and layout, and the quads
-// realised on the menus' 3,000-slot pool, at 1920 x 1080. The goal is one
-// frame within 1 ms of one core.
+// One frame of each buy menu with the whole 48-weapon catalogue: the input's
+// rows, the page's own rows and layout, and the quads realised on the menus'
+// 3,000-slot pool, at 1920 x 1080. The goal is one frame within 1 ms of one
+// core.
 #include "game/menus/gui.hpp"
 #include "game/menus/menu_textures.hpp"
+#include "game/classic_menu/page.hpp"
 #include "game/numenu/draw.hpp"
 
 #include <fmt/format.h>
@@ -27,6 +28,10 @@ Gui bench_gui(core::Assets<render::gpu::Image>& images)
     add("white");
     gui.white = 0;
     for (const std::string_view path : PERK_ICONS)
+        add(path);
+    for (const std::string_view path : CLASSIC_TEXTURES)
+        add(path);
+    for (const std::string_view path : MENU_TEXTURES)
         add(path);
     GuiFont font;
     font.font.characters.resize(256);
@@ -129,5 +134,48 @@ void BM_NuMenuFrameOnThePool(benchmark::State& state)
     state.counters["quads_per_frame"] = static_cast<double>(quads);
 }
 BENCHMARK(BM_NuMenuFrameOnThePool)->Unit(benchmark::kMillisecond);
+
+void BM_ClassicMenuFrameOnThePool(benchmark::State& state)
+{
+    core::Assets<render::gpu::Image> images;
+    const Gui gui = bench_gui(images);
+    const buy_menu::ShopCatalogue catalogue = bench_catalogue();
+    const buy_menu::ShopInventory inventory = bench_inventory();
+    const buy_menu::BuyMenu menu{1, true};
+    game::classic_menu::ClassicMenu cm;
+    cm.open = true;
+    cm.selection = {game::classic_menu::ClassicSelection::Kind::Sale, 0, "BHMod.Winchester"};
+    const game::dosh::Dosh dosh{2500.0f, 0.0f};
+    const player::armour::Armour armour{40.0f, 0.0f};
+    game::perks::Veterancy vet;
+    vet.perk = 1;
+    vet.level = 3;
+    game::waves::WaveGame wave;
+    wave.final_wave = 10;
+    core::World world;
+    for (std::uint64_t i = 0; i < MENU_POOL_SIZE; ++i)
+        world.spawn(MenuSlot{i}, render::gpu::UiNode{}, render::gpu::UiImage{}, render::gpu::Visibility::Hidden);
+    render::gpu::WindowState window;
+    window.physical_width = 1920;
+    window.physical_height = 1080;
+    window.cursor_position = glm::dvec2(900, 400);
+    std::size_t shown = 0;
+    std::size_t quads = 0;
+    for (auto _ : state) {
+        const game::classic_menu::ClassicRows rows =
+            game::classic_menu::build_rows(catalogue, inventory, dosh.total, armour.points, vet, cm.filter);
+        benchmark::DoNotOptimize(rows.sale.data());
+        GuiPainter painter = build_painter(gui, window);
+        game::classic_menu::layout(painter, {&menu, &cm, &catalogue, &inventory, &dosh, &armour, &vet, &wave});
+        core::Query<const MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
+                    core::Mut<render::gpu::Visibility>>
+            slots(world);
+        realize_draw_list(painter.quads, gui, slots, shown);
+        quads = painter.quads.size();
+        benchmark::DoNotOptimize(shown);
+    }
+    state.counters["quads_per_frame"] = static_cast<double>(quads);
+}
+BENCHMARK(BM_ClassicMenuFrameOnThePool)->Unit(benchmark::kMillisecond);
 
 } // namespace

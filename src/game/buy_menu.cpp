@@ -13,6 +13,7 @@
 #include "core/time.hpp"
 #include "engine/scripted_keys.hpp"
 #include "game/menus/page_machine.hpp"
+#include "game/classic_menu/classic_menu.hpp"
 #include "game/numenu/numenu.hpp"
 #include "game/perks.hpp"
 #include "game/trader.hpp"
@@ -165,9 +166,11 @@ void BuyMenuPlugin::build(core::App& app) const
     app.init_resource<ShopInventory>();
     app.add_message<ShopRequest>().add_message<player::armour::BuyVest>();
     app.add_plugins(numenu::NuMenuPlugin{});
+    app.add_plugins(classic_menu::ClassicMenuPlugin{});
     app.add_systems(core::PreUpdate, core::systems(menu_input)
                                          .after(menus::menu_input)
                                          .after(numenu::input)
+                                         .after(classic_menu::input)
                                          .after(render::gpu::pump_window_events)
                                          .after(engine::scripted_keys::press_scripted_keys));
 }

@@ -178,6 +178,122 @@ std::vector<Widget> map_vote_widgets()
             at("MapVoteFooter", "CloseButton", 0.861895f, 0.849625f, 0.137744f, 0.165403f, "Close", true)};
 }
 
+// The classic trader window at 1280 x 720: the header (quick perk select,
+// perk, clock and wave lines, the perk filter), the tab row with the weight
+// bar, and the page under it with the inventory, the item info and the sale
+// list; page values are fractions of that page, info values of the info box.
+std::vector<Widget> buy_menu_widgets()
+{
+    std::vector<Widget> out;
+    const auto screen = [&](std::string name, float l, float t, float w, float h, std::uint8_t align = 0) {
+        Widget widget = at("GUIBuyMenu", std::move(name), l, t, w, h);
+        if (align)
+            widget.align = align;
+        out.push_back(std::move(widget));
+    };
+    screen("HBGLeft", 0.005f, 0.005f, 0.33f, 0.1f);
+    screen("HBGCenter", 0.34f, 0.005f, 0.32f, 0.1f);
+    screen("HBGRight", 0.665f, 0.005f, 0.33f, 0.1f);
+    screen("HBGLL", 0.075f, 0.01f, 0.25f, 0.032f);
+    screen("Perk", 0.345f, 0.01f, 0.31f, 0.03f, 1);
+    screen("Time", 0.345f, 0.04f, 0.31f, 0.03f, 1);
+    screen("Wave", 0.345f, 0.07f, 0.31f, 0.03f, 1);
+    screen("QS", 0.01f, 0.015f, 0.06f, 0.08f);
+    screen("filter", 0.67f, 0.015f, 0.32f, 0.08f);
+    screen("PerkTabB", 0.005f, 0.12f, 0.1f, 0.05f);
+    screen("StoreTabB", 0.11f, 0.12f, 0.1f, 0.05f);
+    screen("PageTabs", 0.0f, 0.11f, 1.0f, 0.075f);
+    screen("Weight", 0.22f, 0.113f, 0.28f, 0.068f);
+    screen("WeightIcoBG", 0.223f, 0.12f, 0.024f, 0.054f);
+    screen("WeightIco", 0.225f, 0.124f, 0.02f, 0.046f);
+    screen("WeightB", 0.25f, 0.115f, 0.24f, 0.075f);
+    for (int n = 0; n < 6; ++n) {
+        const float left = 0.08f + 0.04f * static_cast<float>(n);
+        out.push_back(at("BHQuickPerkSelect", "PB" + std::to_string(n), left, 0.045f, 0.03f, 0.05f));
+        out.push_back(at("BHQuickPerkSelect", "PSI" + std::to_string(n), left + 0.0028f, 0.05f, 0.025f, 0.04f));
+    }
+    out.push_back(at("BHBuyMenuFilter", "PSI0", 0.0f, 0.12f, 0.0f, 0.0f));
+    const auto page = [&](std::string name, float l, float t, float w, float h, std::uint8_t align = 0) {
+        Widget widget = at("BHTab_BuyMenu", std::move(name), l, t, w, h);
+        if (align)
+            widget.align = align;
+        out.push_back(std::move(widget));
+    };
+    page("Inv", 0.005f, 0.085f, 0.44f, 0.8f);
+    page("InventoryBox", 0.005f, 0.085f, 0.44f, 0.8f);
+    page("MagB", 0.3114f, 0.1107f, 0.0566f, 0.051f);
+    page("FillB", 0.3704f, 0.1107f, 0.0691f, 0.051f);
+    page("MagL", 0.3114f, 0.1107f, 0.0566f, 0.051f, 1);
+    page("FillL", 0.3704f, 0.1107f, 0.0691f, 0.051f, 1);
+    page("SaleB", 0.005f, 0.9f, 0.2f, 0.07f);
+    page("MoneyBack", 0.45f, 0.005f, 0.18f, 0.07f);
+    page("Cash", 0.455f, 0.012f, 0.05f, 0.055f);
+    page("Money", 0.51f, 0.012f, 0.115f, 0.055f, 1);
+    page("Item", 0.45f, 0.085f, 0.18f, 0.5f);
+    page("SelectedItemL", 0.455f, 0.09f, 0.17f, 0.04f, 1);
+    page("ItemInf", 0.455f, 0.13f, 0.17f, 0.45f);
+    page("SaleValueBG", 0.455f, 0.59f, 0.17f, 0.05f);
+    page("SaleValue", 0.455f, 0.59f, 0.17f, 0.05f, 1);
+    page("Info", 0.45f, 0.65f, 0.18f, 0.235f);
+    page("IScrollText", 0.456f, 0.66f, 0.168f, 0.215f);
+    page("Sale", 0.635f, 0.085f, 0.36f, 0.8f);
+    page("SaleBox", 0.635f, 0.085f, 0.36f, 0.8f);
+    page("PurchaseB", 0.635f, 0.9f, 0.2f, 0.07f);
+    page("AmmoExit", 0.21f, 0.895f, 0.42f, 0.08f);
+    page("AutoFill", 0.215f, 0.9f, 0.2f, 0.07f);
+    page("Exit", 0.42f, 0.9f, 0.205f, 0.07f);
+    const auto info = [&](std::string name, float l, float t, float w, float h, std::uint8_t align = 0) {
+        Widget widget = at("GUIBuyWeaponInfoPanel", std::move(name), l, t, w, h);
+        if (align)
+            widget.align = align;
+        out.push_back(std::move(widget));
+    };
+    info("INameBG", 0.02f, 0.0f, 0.96f, 0.12f);
+    info("IName", 0.02f, 0.0f, 0.96f, 0.12f, 1);
+    info("IImage", 0.05f, 0.14f, 0.9f, 0.4f);
+    info("PowerCap", 0.02f, 0.57f, 0.3f, 0.08f);
+    info("RangeCap", 0.02f, 0.67f, 0.3f, 0.08f);
+    info("SpeedCap", 0.02f, 0.77f, 0.3f, 0.08f);
+    info("PowerBar", 0.34f, 0.57f, 0.64f, 0.08f);
+    info("RangeBar", 0.34f, 0.67f, 0.64f, 0.08f);
+    info("SpeedBar", 0.34f, 0.77f, 0.64f, 0.08f);
+    info("LWeightBG", 0.02f, 0.88f, 0.96f, 0.1f);
+    info("LWeight", 0.02f, 0.88f, 0.96f, 0.1f, 1);
+    return out;
+}
+
+// The buy menu's classes with the numbers its page reads.
+void add_buy_menu_classes(t::PackageWriter& writer, std::int32_t component)
+{
+    const auto with_floats = [&](std::string name, std::vector<std::pair<std::string, float>> values) {
+        t::PropertyWriter p(writer);
+        std::vector<std::pair<std::string, std::string>> declared;
+        for (const auto& [key, value] : values) {
+            p.add_float(key, value);
+            declared.emplace_back(key, "FloatProperty");
+        }
+        t::add_script_class(writer, {.name = std::move(name), .super_ref = component, .declared = declared,
+                                     .defaults = p.bytes()});
+    };
+    with_floats("BHBuyMenuInvList", {{"ItemBGWidthScale", 0.51f},
+                                     {"AmmoBGWidthScale", 0.19f},
+                                     {"ClipButtonWidthScale", 0.45f},
+                                     {"AmmoBGHeightScale", 0.5f},
+                                     {"ButtonBGHeightScale", 0.5f},
+                                     {"EquipmentBGWidthScale", 0.35f},
+                                     {"EquipmentBGHeightScale", 0.6f},
+                                     {"ItemBGYOffset", 6.0f},
+                                     {"AmmoSpacing", 1.0f},
+                                     {"ItemNameSpacing", 10.0f},
+                                     {"ButtonSpacing", 3.0f},
+                                     {"EquipmentBGXOffset", 3.0f},
+                                     {"EquipmentBGYOffset", 6.0f}});
+    with_floats("BHWeightBar", {{"BoxSizeX", 0.015f}, {"BoxSizeY", 0.015f}, {"Spacer", 0.0012f}});
+    with_floats("BHQuickPerkSelect", {{"BoxSizeX", 0.05f}, {"BoxSizeY", 0.04f}});
+    with_floats("BHBuyMenuFilter", {{"BoxSizeX", 0.055f}, {"BoxSizeY", 0.15f}});
+    with_floats("GUIWeaponBar", {{"Low", 0.0f}, {"High", 120.0f}});
+}
+
 void write_widget_props(t::PropertyWriter& p, const Widget& w)
 {
     p.add_float("WinLeft", w.left).add_float("WinTop", w.top).add_float("WinWidth", w.width);
@@ -244,8 +360,9 @@ ByteVec bhgui_package()
                                               {"WinHeight", "FloatProperty"},
                                               {"EdgeBorder", "FloatProperty"}},
                                  .defaults = select.bytes()});
+    add_buy_menu_classes(writer, component);
     std::vector<Widget> widgets = lobby_widgets();
-    for (auto* more : {profile_widgets, pause_widgets, other_widgets})
+    for (auto* more : {profile_widgets, pause_widgets, other_widgets, buy_menu_widgets})
         for (Widget& w : more())
             widgets.push_back(std::move(w));
     add_widgets(writer, widgets);

@@ -2,6 +2,7 @@
 
 #include "game/menus/menu_textures.hpp"
 #include "sample_hud.hpp"
+#include "sample_weapon_kit.hpp"
 
 #include <map>
 #include <string>
@@ -33,6 +34,21 @@ Texel icon_texel(std::size_t perk, std::uint32_t x, std::uint32_t y)
     const bool inside = dx * dx + dy * dy < static_cast<int>(SIDE * SIDE);
     const auto hue = static_cast<std::uint8_t>(perk * 36);
     return {hue, static_cast<std::uint8_t>(255 - hue), 180, static_cast<std::uint8_t>(inside ? 255 : 0)};
+}
+
+// A weapon's side view for the trader's page: a long dark barrel and stock
+// with a coloured band, on a clear ground (64 x 32).
+Texel trader_texel(std::size_t index, std::uint32_t x, std::uint32_t y)
+{
+    const bool body = y >= 12 && y < 20 && x >= 4 && x < 60;
+    const bool grip = x >= 18 && x < 26 && y >= 20 && y < 29;
+    const bool band = body && x >= 34 && x < 40;
+    const auto hue = static_cast<std::uint8_t>(40 + index * 23);
+    if (band)
+        return {60, hue, 230, 255};
+    if (body || grip)
+        return {70, 80, 90, 255};
+    return {0, 0, 0, 0};
 }
 
 struct Picture {
@@ -86,6 +102,10 @@ void write_menu_textures(t::InstallWriter& install)
                     [perk](std::uint32_t x, std::uint32_t y) { return icon_texel(perk, x, y); });
     add_picture(packages, "InterfaceArt_tex.Menu.changeme_texture",
                 [](std::uint32_t x, std::uint32_t y) { return frame_texel("changeme", x, y); });
+    const std::vector<std::string> traders = weapon_kit::trader_pictures();
+    for (std::size_t i = 0; i < traders.size(); ++i)
+        add_picture(
+            packages, traders[i], [i](std::uint32_t x, std::uint32_t y) { return trader_texel(i, x, y); }, 64, 32);
     for (HudPicture& picture : hud_pictures())
         add_picture(packages, picture.path, std::move(picture.texel), picture.width, picture.height);
     for (const auto& [package, pictures] : packages)

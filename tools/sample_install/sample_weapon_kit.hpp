@@ -54,4 +54,7 @@ std::vector<std::pair<std::string, std::vector<std::string>>> sale_lists();
 // The weapon pickup classes of every sale, with their prices.
 std::vector<t::ScriptPackageClass> weapon_pickup_classes();
 
+// The trader's picture of each sale weapon the trader's page describes.
+std::vector<std::string> trader_pictures();
+
 } // namespace havenrun::sample::weapon_kit

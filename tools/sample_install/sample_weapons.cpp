@@ -513,7 +513,29 @@ const ShopText* shop_text(std::string_view mesh)
     return nullptr;
 }
 
+std::string trader_picture(std::string_view mesh)
+{
+    return "BleakhavenHUD.Trader_Weapon_Images.Trader_" + std::string(mesh);
+}
+
+// The picture as an import: BleakhavenHUD.Trader_Weapon_Images.Trader_<mesh>.
+std::int32_t trader_picture_import(t::PackageWriter& w, std::string_view mesh)
+{
+    const std::int32_t hud = w.add_import({"Core", "Package", 0, "BleakhavenHUD"});
+    const std::int32_t group = w.add_import({"Core", "Package", hud, "Trader_Weapon_Images"});
+    return w.add_import({"Engine", "Texture", group, "Trader_" + std::string(mesh)});
+}
+
 } // namespace
+
+std::vector<std::string> weapon_kit::trader_pictures()
+{
+    std::vector<std::string> paths;
+    for (const Sale& sale : sales())
+        if (shop_text(sale.mesh))
+            paths.push_back(trader_picture(sale.mesh));
+    return paths;
+}
 
 // Each weapon's pickup: its own shape in the level, what it gives, the trader's
 // price and what the trader's page says of it.
@@ -538,7 +560,9 @@ std::vector<t::ScriptPackageClass> weapon_kit::weapon_pickup_classes()
                                                        .add_string("Description", text->description)
                                                        .add_float("PowerValue", text->power)
                                                        .add_float("RangeValue", text->range)
-                                                       .add_float("SpeedValue", text->speed);
+                                                       .add_float("SpeedValue", text->speed)
+                                                       .add_object("TraderInfoTexture",
+                                                                   trader_picture_import(w, sale.mesh));
                                            })));
     }
     return classes;
