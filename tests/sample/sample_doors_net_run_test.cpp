@@ -1,6 +1,6 @@
 // Two real programs on the sample map: the client opens the door through the
 // host and takes the vest from the host's pickups; the host's events, broken
-// window and door states reach the client.
+// window, shot vase and door states reach the client.
 #include "program_run.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -24,13 +24,15 @@ TEST(SampleDoorsNetRun, DoorsPickupsEventsAndTheWindowAgreeOnBothMachines)
     const pkg_assets::testing::TempDir client_dir;
     ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
     const std::uint16_t port = test_ports::free_game_port();
-    // The host breaks the window and sets the dancer going by their events.
+    // The host breaks the window and sets the dancer going by their events,
+    // then shoots the vase.
     // The client first stands near the vest (its pawn's place reaches the
     // host before its take does), takes it, then uses the door's trigger.
     const auto [hosted, client] = run_host_then_client(
         {host_dir.path(),
          fmt::format("--host {} --map {} --window 160x90 --fps 30 --frames 700 "
-                     "--input 30:lobby_ready,300:event:SampleWindow,400:event:SampleAlarm --log logs/latest.log",
+                     "--input '30:lobby_ready,300:event:SampleWindow,400:event:SampleAlarm,440:warp:-640;64;50;180,"
+                     "450:mouse_move:0;150,470:fire' --log logs/latest.log",
                      port, SAMPLE_MAP),
          FIXED_STEP},
         {client_dir.path(),
@@ -50,6 +52,9 @@ TEST(SampleDoorsNetRun, DoorsPickupsEventsAndTheWindowAgreeOnBothMachines)
     EXPECT_THAT(hosted.fields_of("net_map_events_sent"), Contains(HasSubstr("SampleAlarm:trigger")));
     EXPECT_THAT(hosted.fields_of("net_map_effects_sent"), Contains(HasSubstr(" glass_broken=1 ")));
     EXPECT_THAT(client.fields_of("net_map_effects_received"), Contains(HasSubstr(" glass_broken=1")));
+    // The vase the host shot breaks on the client too, by the host's word.
+    EXPECT_THAT(hosted.fields_of("smash_broken"), Contains(HasSubstr(" prop=Vase cause=hit ")));
+    EXPECT_THAT(client.fields_of("smash_broken"), Contains(HasSubstr(" prop=Vase cause=from_host ")));
     // The vest: asked for, taken for this client, and the list without it.
     EXPECT_THAT(client.fields_of("net_pickup_request_sent"), Contains(HasSubstr(" class=bhmod.Vest ")));
     EXPECT_THAT(hosted.fields_of("net_pickup_notice_sent"), Contains(HasSubstr(":true]")));

@@ -46,14 +46,16 @@ double field_number(const std::string& fields, const std::string& key)
 }
 
 // The first screenshot shows the board: the red title about 0.13 H down the
-// middle, and the two rows' boxes, translucent panels that set them off from
-// the scene beside them.
+// middle, and the two rows' boxes, translucent panels over the scene. The
+// second, taken a few frames after the board is put away, shows the same scene
+// bare: inside the boxes the two differ, whatever the scene behind them is.
 void expect_board_in_screenshot(const std::filesystem::path& folder, const ProgramRun& run, const char* who)
 {
     SCOPED_TRACE(who);
     const auto shots = run.fields_of("screenshot");
-    ASSERT_THAT(shots, Not(IsEmpty()));
-    const Picture picture = read_png(folder / screenshot_file(shots.front()));
+    ASSERT_GE(shots.size(), 2u);
+    const Picture picture = read_png(folder / screenshot_file(shots[0]));
+    const Picture bare = read_png(folder / screenshot_file(shots[1]));
     ASSERT_EQ(picture.width, 640u);
     const auto drawn = run.fields_of("scoreboard_drawn");
     ASSERT_THAT(drawn, Not(IsEmpty()));
@@ -73,9 +75,10 @@ void expect_board_in_screenshot(const std::filesystem::path& folder, const Progr
     for (int row = 0; row < 2; ++row) {
         const double top = 10.0 * u + row * (row_h + 0.25 * u);
         const auto y0 = static_cast<std::uint32_t>(top + 1), y1 = static_cast<std::uint32_t>(top + row_h - 1);
-        const double inside = mean_brightness(picture, margin + 2, y0, margin + 30, y1);
-        const double beside = mean_brightness(picture, margin - 40, y0, margin - 12, y1);
-        EXPECT_GT(std::abs(inside - beside), 25.0) << "row " << row << " box " << inside << " beside " << beside;
+        const double with_board = mean_brightness(picture, margin + 2, y0, margin + 30, y1);
+        const double without = mean_brightness(bare, margin + 2, y0, margin + 30, y1);
+        EXPECT_GT(std::abs(with_board - without), 25.0)
+            << "row " << row << " box " << with_board << " bare " << without;
     }
 }
 
@@ -95,12 +98,13 @@ TEST(SampleVoteNetRun, BothSeeTheScoreboardThenVoteTheirWayOntoTheNextMapAndPlay
     const auto [hosted, client] = run_host_then_client(
         {host_dir.path(),
          fmt::format("--host {} --god --map Sample-Waves --mode waves --length short --window 640x480 --frames 1450 "
-                     "--screenshot 420,1400 --map-vote --vote-test 450 --input '5:scores_on{}{}' --log logs/latest.log",
+                     "--screenshot 420,430,1400 --map-vote --vote-test 450 --input '5:scores_on,425:scores_off{}{}' "
+                     "--log logs/latest.log",
                      port, ready, votes),
          environment},
         {client_dir.path(),
-         fmt::format("--join 127.0.0.1:{} --god --window 640x480 --frames 1150 --screenshot 420,1100 "
-                     "--input '5:scores_on{}{}' --log logs/latest.log",
+         fmt::format("--join 127.0.0.1:{} --god --window 640x480 --frames 1150 --screenshot 420,430,1100 "
+                     "--input '5:scores_on,425:scores_off{}{}' --log logs/latest.log",
                      port, ready, votes),
          environment});
     ASSERT_EQ(hosted.status, 0) << hosted.console;

@@ -41,8 +41,9 @@ const t::Vec3 SHOP{-1500.0f, 520.0f, 64.0f};
 const t::Vec3 SHOP_EXIT{-1500.0f, 300.0f, 40.0f};
 
 // Starts a host may also choose for a team: one that is not primary, one
-// switched off, and one behind a short wall in the hall's south-west corner,
-// away from the path ring, where the others' sight does not reach.
+// switched off, and one in the hall's south-west corner, away from the path
+// ring, behind a short wall that hides it from the other starts to its north
+// while leaving it open to the east, where the zeds come from.
 struct TeamStart {
     t::Vec3 at;
     std::int32_t yaw;
@@ -51,8 +52,8 @@ struct TeamStart {
 };
 const std::array<TeamStart, 3> TEAM_STARTS{{{{-1700.0f, 500.0f, 100.0f}, 0, false, true},
                                             {{-1700.0f, 300.0f, 100.0f}, 0, true, false},
-                                            {{-1710.0f, -560.0f, 100.0f}, 16384, true, true}}};
-const t::Vec3 SHORT_WALL{-1650.0f, -520.0f, 0.0f};
+                                            {{-1710.0f, -560.0f, 100.0f}, 0, true, true}}};
+const t::Vec3 SHORT_WALL{-1690.0f, -480.0f, 0.0f};
 
 void add_starts(t::LevelBuilder& level)
 {
@@ -301,7 +302,7 @@ ByteVec arena_map_package()
     add_lights(level);
     const std::int32_t door_mesh = slab_mesh(level, "ArenaDoorSlab", metal, {12.0f, 128.0f, 128.0f});
     auto wall = level.properties();
-    wall.add_object("StaticMesh", slab_mesh(level, "ShortWallSlab", bricks, {12.0f, 180.0f, 64.0f}))
+    wall.add_object("StaticMesh", slab_mesh(level, "ShortWallSlab", bricks, {180.0f, 12.0f, 64.0f}))
         .add_vector("Location", SHORT_WALL[0], SHORT_WALL[1], SHORT_WALL[2]);
     level.actor("StaticMeshActor", "ShortWall", wall);
     add_zombie_volumes(level, add_corridor_door(level, door_mesh));
