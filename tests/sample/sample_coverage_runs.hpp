@@ -160,12 +160,12 @@ inline const std::vector<CoverageRun>& weapon_family_runs()
          {{"flame_burst", "weapon=Flamethrower hit=zed "}, {"zed_burn_fx", "zed=0 started=true"}},
          "flame_burst recoil_turn zed_burn_fx zed_burn_tick zed_hit_reaction zed_ignited zed_layer_end "
          "zed_layer_fade_done zed_layer_start"},
-        {"MedicGunAndGrenades", "the medic gun's darts, and the medic's grenades that heal",
-         base + "--frames 130 --perk medic --give BHMod.MP7MMedicGun --input 20:3,50:altfire,70:nade", seed,
+        {"MedicGunAndGrenades", "the medic gun's darts, and the medic's grenade whose cloud heals in pulses",
+         base + "--frames 220 --perk medic --give BHMod.MP7MMedicGun --input 20:3,50:altfire,70:nade", seed,
          {{"dart_fired", "MP7M Medic Gun"},
           {"dart_hit", " hit=level "},
           {"perk_effect", "effect=nade_type wanted=BHMod.MedicNade thrown=BHMod.MedicNade"}},
-         "dart_fired dart_hit grenade_throw_start perk_effect perk_values"},
+         "dart_fired dart_hit grenade_throw_start medic_nade_pulse perk_effect perk_values"},
         {"CrossbowBolts", "a crossbow bolt sticks in the wall and is picked up again",
          base + "--frames 200 --give BHMod.Crossbow --input 20:4,50:fire,60:key_down:w", seed,
          {{"weapon_scope", "class=BHMod.Crossbow lense_material_id=4 lens_part=Some("},
@@ -264,12 +264,13 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          seed, {{"wave_end", "wave=1"}, {"game_end", "result=lost "}}, "body_visible boss_entrance boss_sneak boss_spawned doors_respawn end_game end_game_fade "
          "end_game_picture game_end pickup_hidden ragdoll_joint_gaps ragdoll_limits ragdoll_parts "
          "squad_spawned wave_countdown wave_end wave_end_test wave_start zed_braindead"},
-        {"JumpHealAndFlashlight", "the player jumps, is hurt and heals, lights the flashlight and zaps a zed",
-         "--map Sample --window 160x90 --zed --frames 300 --input 20:jump,40:quickheal,60:hurt_player,70:quickheal,"
-         "90:flashlight,120:zed_time,150:1,160:fire,200:zap_zeds,220:throw_weapon,240:toss_cash,260:reload",
+        {"JumpHealAndFlashlight", "the player jumps, is hurt and heals, lights the flashlight, zaps a zed, walks and presses use",
+         "--map Sample --window 160x90 --zed --frames 420 --input 20:jump,40:quickheal,60:hurt_player,70:quickheal,"
+         "90:flashlight,120:zed_time,150:1,160:fire,200:zap_zeds,220:throw_weapon,240:toss_cash,260:reload,"
+         "280:walk_key_down:w,300:walk_key_up:w,310:use",
          seed, {{"quick_heal", ""}, {"flashlight_toggle", ""}}, "drop_refused flashlight_beam flashlight_off flashlight_pending flashlight_shine_shown "
-         "flashlight_toggle jump mover_push quick_heal quick_heal_refused zed_jump zed_jump_pad zed_landed "
-         "zed_physics_volume zed_time"},
+         "flashlight_toggle jump mover_push quick_heal quick_heal_refused use_pressed use_trigger_pressed "
+         "zed_jump zed_jump_pad zed_landed zed_physics_volume zed_time zed_unzapped"},
         {"KnifeSyringeAndWeaponBar", "the knife swings at a zed, the syringe heals, the weapon bar steps",
          "--map Sample --window 160x90 --fps 30 --zed --zed-at -100,0,45 --frames 330 --input 8:toggle_zeds,20:1,40:fire,"
          "70:fire,100:hurt_player,110:5,130:fire,170:altfire,210:next,220:prev,230:reload,240:2,250:aim,260:4,270:fire,"
