@@ -19,7 +19,7 @@ inline constexpr std::string_view BROKEN_DATA =
     "hostile-install tests feed such data)";
 inline constexpr std::string_view COMPLAINT =
     "a complaint the runs do log and do not count: the sample carries only some of the built-in weapons, "
-    "and no BH_EnemyGlobalSnd";
+    "and neither BH_EnemyGlobalSnd nor the door-break sound";
 inline constexpr std::string_view NETWORK_ONLY =
     "network play only: a host's or a client's side of an exchange, or a teammate";
 inline constexpr std::string_view NOT_IN_THE_MAPS =
@@ -39,7 +39,7 @@ inline constexpr std::string_view TEST_ONLY =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 321> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 316> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -231,7 +231,6 @@ inline constexpr std::array<LeftOut, 321> COVERAGE_LEFT_OUT{{
     {"light_calibrate_summary", TEST_ONLY},
     {"light_survey", TEST_ONLY},
     {"loading_test", TEST_ONLY},
-    {"test_event", TEST_ONLY},
     {"beam_spawned", NOT_PLAYED_YET},
     {"body_character_change", NOT_PLAYED_YET},
     {"boss_helpers", NOT_PLAYED_YET},
@@ -328,16 +327,12 @@ inline constexpr std::array<LeftOut, 321> COVERAGE_LEFT_OUT{{
     {"character_change", "checked by the sample's own test tests/sample/sample_weapon_load_test.cpp"},
     {"clear_colour", "checked by the sample's own test tests/sample/sample_zones_test.cpp"},
     {"debug_line", "checked by the sample's own test tests/sample/sample_combat_run_test.cpp"},
-    {"door_broken", "checked by the sample's own test tests/sample/sample_door_run_test.cpp"},
     {"end_game_restart", "checked by the sample's own test tests/sample/sample_match_test.cpp"},
     {"fall_damage", "the sample's maps hold no drop high enough to hurt"},
     {"fell_out_of_world", "checked by the sample's own test tests/sample/sample_pain_run_test.cpp"},
     {"flashlight_key", "checked by the sample's own test tests/sample/sample_flashlight_run_test.cpp"},
     {"fleshpound_rage", "a fleshpound rages after a hit past its threshold; no scripted run deals one"},
     {"fog_blend", "checked by the sample's own test tests/sample/sample_zones_test.cpp"},
-    {"glass_broken", "checked by the sample's own test tests/sample/sample_glass_run_test.cpp"},
-    {"glass_cracked", "checked by the sample's own test tests/sample/sample_glass_run_test.cpp"},
-    {"glass_trigger", "checked by the sample's own test tests/sample/sample_glass_run_test.cpp"},
     {"loading_screen_layout", "checked by the sample's own test tests/sample/sample_looks_run_test.cpp"},
     {"loading_screen_show", "checked by the sample's own test tests/sample/sample_loading_run_test.cpp"},
     {"map_vote_cast", "checked by the sample's own test tests/sample/sample_settings_run_test.cpp"},

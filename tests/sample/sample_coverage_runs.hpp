@@ -278,6 +278,10 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          seed, {{"melee_swing", ""}, {"syringe_self_heal", ""}, {"weapon_bar_select", ""}}, "hit_blur_pass hit_cam hit_splash iron_sights_refused light_effects_summary melee_swing player_heal "
          "player_healing reload_refused syringe_inject syringe_no_target syringe_self_heal test_kill_player "
          "view_shake weapon_bar weapon_bar_layout weapon_bar_select zed_killed_test"},
+        {"MapEventsBreakGlassAndDoors", "the window breaks on its map event, and the doors break on order",
+         "--map Sample --window 160x90 --fps 30 --frames 200 --input 5:event:SampleAlarm,40:event:SampleWindow,"
+         "60:break_doors",
+         seed, {{"glass_broken", "pane=Window cause=trigger "}, {"door_broken", ""}}, "door_broken glass_broken glass_cracked glass_trigger test_event"},
     };
     return runs;
 }
