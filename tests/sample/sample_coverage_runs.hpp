@@ -147,6 +147,10 @@ inline const std::vector<CoverageRun>& weapon_family_runs()
          "ragdoll_started robot_dance script_event script_sound script_wait_done sound_skip thrown_bounce "
          "thrown_exploded thrown_rest thrown_spawned use_trigger_used zed zed_anim zed_anim_tween zed_died "
          "zed_move_anim zed_route zed_spawned zed_state zeds_active"},
+        {"PipeBombsUsedUp", "the last pipe bomb thrown leaves the inventory",
+         base + "--frames 260 --give BHMod.PipeBombExplosive --input 20:4,50:fire,180:reload,230:fire", seed,
+         {{"weapon_gone", "weapon=\"Pipe Bomb\""}},
+         "weapon_gone"},
         {"HuskGunCharge", "the husk gun charges while fire is held and shoots a fireball",
          base + "--frames 150 --give BHMod.HuskGun --input 20:4,50:fire_down,100:fire_up", seed,
          {{"charge_start", "Husk Fireball Launcher"},
@@ -282,6 +286,22 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          "--map Sample --window 160x90 --fps 30 --frames 200 --input 5:event:SampleAlarm,40:event:SampleWindow,"
          "60:break_doors",
          seed, {{"glass_broken", "pane=Window cause=trigger "}, {"door_broken", ""}}, "door_broken glass_broken glass_cracked glass_trigger test_event"},
+        {"VaseWindowAndRefusals",
+         "a shot cracks the window and one breaks the vase; the flashlight's battery runs down and fills again; the "
+         "weapons refuse what they cannot do yet: a switch while reloading, the syringe at full health, a second "
+         "grenade, and a reload cut short",
+         "--map Sample --window 160x90 --fps 30 --frames 560 --give BHMod.Shotgun --input "
+         "'20:warp:-1000;0;50;180,30:mouse_move:0;60,60:fire,90:warp:-640;64;50;180,100:mouse_move:0;150,120:fire,"
+         "140:flashlight,200:flashlight,240:fire,250:reload,253:3,330:5,360:altfire,390:nade,393:nade,450:3,490:fire,"
+         "525:reload,532:2,545:cycle_zed'",
+         "BH_SEED=7",
+         {{"glass_hit", "pane=Window cause=\"9mm Tactical\" damage=35 health=15"},
+          {"smash_broken", "prop=Vase cause=hit "},
+          {"flashlight_battery", "on=false"},
+          {"switch_refused", "reason=reloading"},
+          {"reload_interrupted", "weapon=Shotgun reason=switch"}},
+         "flashlight_battery glass_hit grenade_throw_refused map_actor_hit reload_interrupted smash_broken smash_hit "
+         "switch_refused syringe_refused z_spawn_selected"},
     };
     return runs;
 }
