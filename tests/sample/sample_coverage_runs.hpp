@@ -125,10 +125,13 @@ inline const std::vector<CoverageRun>& weapon_family_runs()
           {"boomstick_loaded", "mag=2 spare=20"},
           {"pellet_shot", " mode=1 anim=fire pellets=20 "}},
          "boomstick_loaded pellet_shot projectile_wall shopkeeper_anim weapon_slot_key"},
-        {"FireModeSwitch", "the assault rifle's alternate fire switches it to semi-automatic",
-         base + "--frames 90 --give BHMod.AK47AssaultRifle --input 20:3,50:altfire,60:fire", seed,
-         {{"fire_mode_toggle", "weapon=AK47 semi_auto=true"}, {"gun_shot", "weapon=AK47 "}},
-         "fire_mode_switch fire_mode_toggle hud_message"},
+        {"FireModeSwitch", "the assault rifle's alternate fire switches it to semi-automatic, though not while it is still being raised",
+         base + "--frames 90 --give BHMod.AK47AssaultRifle --input 20:3,30:altfire,50:altfire,60:fire",
+         seed,
+         {{"fire_mode_toggle_refused", "weapon=AK47 action=Select"},
+          {"fire_mode_toggle", "weapon=AK47 semi_auto=true"},
+          {"gun_shot", "weapon=AK47 "}},
+         "fire_mode_switch fire_mode_toggle fire_mode_toggle_refused hud_message"},
         {"ExplosiveRounds", "the grenade launcher's shell flies and explodes",
          base + "--frames 120 --give BHMod.M79GrenadeLauncher --input 20:4,50:fire", seed,
          {{"explosive_fired", "\"M79 Grenade Launcher\" at_gu=(-256, 0, 95) speed=2500 damage=350 radius=400 "},
@@ -282,26 +285,33 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          seed, {{"melee_swing", ""}, {"syringe_self_heal", ""}, {"weapon_bar_select", ""}}, "hit_blur_pass hit_cam hit_splash iron_sights_refused light_effects_summary melee_swing player_heal "
          "player_healing reload_refused syringe_inject syringe_no_target syringe_self_heal test_kill_player "
          "view_shake weapon_bar weapon_bar_layout weapon_bar_select zed_killed_test"},
-        {"MapEventsBreakGlassAndDoors", "the window breaks on its map event, and the doors break on order",
-         "--map Sample --window 160x90 --fps 30 --frames 200 --input 5:event:SampleAlarm,40:event:SampleWindow,"
-         "60:break_doors",
-         seed, {{"glass_broken", "pane=Window cause=trigger "}, {"door_broken", ""}}, "door_broken glass_broken glass_cracked glass_trigger test_event"},
+        {"MapEventsBreakGlassAndDoors", "the window breaks on its map event, the doors break on order, and the lift coming down on the player goes back up",
+         "--map Sample --window 160x90 --fps 30 --frames 200 --input '5:event:SampleAlarm,40:event:SampleWindow,"
+         "60:break_doors,100:warp:256;0;20;0'",
+         seed, {{"glass_broken", "pane=Window cause=trigger "}, {"door_broken", ""}, {"mover_encroach", "name=Lift result=return "}},
+         "door_broken glass_broken glass_cracked glass_trigger mover_encroach test_event"},
+        {"KnifeUpClose", "the knife cuts a zed's head off and the headless zed bleeds out",
+         "--map Sample --window 160x90 --fps 30 --zed --zed-at -190,0,45 --frames 280 --input "
+         "8:toggle_zeds,20:1,40:aim_zed,45:fire,75:fire",
+         "BH_SEED=7",
+         {{"melee_hit", "weapon=Knife zed=0 kind=traced "}, {"zed_bled_out", "id=0 "}},
+         "melee_hit zed_bled_out"},
         {"VaseWindowAndRefusals",
-         "a shot cracks the window and one breaks the vase; the flashlight's battery runs down and fills again; the "
+         "a shot cracks the window and one breaks the vase (the turning crate traced on the way); the flashlight's battery runs down and fills again; the "
          "weapons refuse what they cannot do yet: a switch while reloading, the syringe at full health, a second "
          "grenade, and a reload cut short",
          "--map Sample --window 160x90 --fps 30 --frames 560 --give BHMod.Shotgun --input "
          "'20:warp:-1000;0;50;180,30:mouse_move:0;60,60:fire,90:warp:-640;64;50;180,100:mouse_move:0;150,120:fire,"
          "140:flashlight,200:flashlight,240:fire,250:reload,253:3,330:5,360:altfire,390:nade,393:nade,450:3,490:fire,"
-         "525:reload,532:2,545:cycle_zed'",
-         "BH_SEED=7",
+         "525:reload,532:2,545:cycle_zed,548:walk_key_down,555:walk_key_up'",
+         "BH_SEED=7 BH_MOVER_TRACE=Spinner",
          {{"glass_hit", "pane=Window cause=\"9mm Tactical\" damage=35 health=15"},
           {"smash_broken", "prop=Vase cause=hit "},
           {"flashlight_battery", "on=false"},
           {"switch_refused", "reason=reloading"},
           {"reload_interrupted", "weapon=Shotgun reason=switch"}},
          "flashlight_battery glass_hit grenade_throw_refused map_actor_hit reload_interrupted smash_broken smash_hit "
-         "switch_refused syringe_refused z_spawn_selected"},
+         "scripted_walk_key spin_trace switch_refused syringe_refused z_spawn_selected"},
     };
     return runs;
 }
