@@ -39,7 +39,7 @@ inline constexpr std::string_view TEST_ONLY =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 299> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 292> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -234,8 +234,6 @@ inline constexpr std::array<LeftOut, 299> COVERAGE_LEFT_OUT{{
     {"loading_test", TEST_ONLY},
     {"beam_spawned", NOT_PLAYED_YET},
     {"body_character_change", NOT_PLAYED_YET},
-    {"boss_helpers", NOT_PLAYED_YET},
-    {"charge_cancelled", NOT_PLAYED_YET},
     {"charge_dropped", NOT_PLAYED_YET},
     {"combiner_uv", NOT_PLAYED_YET},
     {"corona_trace", NOT_PLAYED_YET},
@@ -277,13 +275,11 @@ inline constexpr std::array<LeftOut, 299> COVERAGE_LEFT_OUT{{
     {"player_released", NOT_PLAYED_YET},
     {"projectile_bounce", NOT_PLAYED_YET},
     {"projectile_expired", NOT_PLAYED_YET},
-    {"quick_heal_done", NOT_PLAYED_YET},
     {"scope_sky", NOT_PLAYED_YET},
     {"scope_target_refused", NOT_PLAYED_YET},
     {"scream_explosive", NOT_PLAYED_YET},
     {"script_end", NOT_PLAYED_YET},
     {"script_message", NOT_PLAYED_YET},
-    {"squad_dropped", NOT_PLAYED_YET},
     {"squad_filtered", NOT_PLAYED_YET},
     {"squad_special", NOT_PLAYED_YET},
     {"trigger_damage", NOT_PLAYED_YET},
@@ -303,10 +299,8 @@ inline constexpr std::array<LeftOut, 299> COVERAGE_LEFT_OUT{{
     {"zed_level_damage", NOT_PLAYED_YET},
     {"zed_melee_no_notify", NOT_PLAYED_YET},
     {"zed_removed", NOT_PLAYED_YET},
-    {"zvolume_touched", NOT_PLAYED_YET},
     {"audio_null_output", "only without any sound device; the runs have SDL's dummy driver"},
     {"boss_killed", "checked by the sample's own test tests/sample/sample_match_test.cpp"},
-    {"boss_no_volume", "a boss wave on a map without zombie volumes"},
     {"character_change", "checked by the sample's own test tests/sample/sample_weapon_load_test.cpp"},
     {"clear_colour", "checked by the sample's own test tests/sample/sample_zones_test.cpp"},
     {"debug_line", "checked by the sample's own test tests/sample/sample_combat_run_test.cpp"},
@@ -338,7 +332,6 @@ inline constexpr std::array<LeftOut, 299> COVERAGE_LEFT_OUT{{
     {"zed_fall_long", "the sample's maps hold no drop high enough"},
     {"zed_link_given_up", "a zed that cannot follow a route link; the sample's links hold"},
     {"zed_path_none", "a zed with no way to its target; the sample's rooms all join"},
-    {"zvolume_none", "a squad on a map without zombie volumes"},
 }};
 
 } // namespace havenrun::sample

@@ -290,6 +290,23 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          "60:break_doors,100:warp:256;0;20;0'",
          seed, {{"glass_broken", "pane=Window cause=trigger "}, {"door_broken", ""}, {"mover_encroach", "name=Lift result=return "}},
          "door_broken glass_broken glass_cracked glass_trigger mover_encroach test_event"},
+        {"BossWaveCallsHelpers",
+         "in a short game the player steps into the hall's zombie volume, which shuts it a while: a squad finds no "
+         "volume and the boss waits for one; hurt, the boss escapes and calls its helpers",
+         arena + "--mode waves --length short --god --frames 1000 --input '10:next_wave,30:warp:-700;-500;50;0,"
+                 "60:warp:-1500;0;100;0,100:kill_zeds,110:end_wave,200:next_wave," + every(380, 900, 40, "hurt_zeds") + "'",
+         seed,
+         {{"zvolume_touched", "volume=HallZombieVolume "},
+          {"boss_no_volume", "retry=next_tick"},
+          {"boss_helpers", "spawned="}},
+         "boss_helpers boss_no_volume squad_dropped zvolume_none zvolume_touched"},
+        {"QuickHealAndChargeCancelled",
+         "the quick heal injects and hands back the pistol; a husk gun's charge is cancelled by a weapon switch",
+         "--map Sample --window 160x90 --fps 30 --frames 300 --give BHMod.HuskGun --input "
+         "20:hurt_player,40:quickheal,200:4,240:fire_down,265:2,290:fire_up",
+         "BH_SEED=7",
+         {{"quick_heal_done", "back=\"9mm Tactical\""}, {"charge_cancelled", "action=PutDown "}},
+         "charge_cancelled quick_heal_done"},
         {"KnifeUpClose", "the knife cuts a zed's head off and the headless zed bleeds out",
          "--map Sample --window 160x90 --fps 30 --zed --zed-at -190,0,45 --frames 280 --input "
          "8:toggle_zeds,20:1,40:aim_zed,45:fire,75:fire",
