@@ -36,10 +36,28 @@ inline constexpr std::string_view FROM_THE_MENUS =
     "coverage runs do not drive";
 inline constexpr std::string_view TEST_ONLY =
     "answers a test-only option of its own module's tests, not play";
+inline constexpr std::string_view NO_MUSIC =
+    "needs a music trigger (BHMusicTrigger) in the map and songs in the install's Music folder; the sample has "
+    "neither (every run logs music_handler found=false)";
+inline constexpr std::string_view NO_START_EVENT_SOUNDS =
+    "a map sound that waits for a player start's event; the sample's player starts carry none "
+    "(player_start_events logs with_event=0)";
+inline constexpr std::string_view THE_LOOPING_SCRIPT =
+    "the sample's one script waits for its alarm, plays a hum and goes back to waiting: it never ends and shows "
+    "no message";
+inline constexpr std::string_view PLAIN_TRIGGERS =
+    "the sample's triggers are touched ones without a retrigger delay or the once-only flag, and its maps hold no "
+    "trigger that damage sets off (shootables_loaded logs shoot_triggers=0)";
+inline constexpr std::string_view STILL_ADDITIVE =
+    "an additive material whose combiner stages move or whose sequence changes frames; the sample's additive "
+    "materials hold still";
+inline constexpr std::string_view THE_LOOPING_LIFT =
+    "the sample's one plain mover, the lift, loops on its own: nothing bump-opens it, and meeting a pawn it goes "
+    "back without damage";
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 292> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 291> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -120,8 +138,9 @@ inline constexpr std::array<LeftOut, 292> COVERAGE_LEFT_OUT{{
     {"zvolume_warning", BROKEN_DATA},
     {"shop_catalogue_warning", COMPLAINT},
     {"sound_missing", COMPLAINT},
-    {"door_use_remote", NETWORK_ONLY},
+    {"body_character_change", NETWORK_ONLY},
     {"door_blast_ignored", NETWORK_ONLY},
+    {"door_use_remote", NETWORK_ONLY},
     {"door_use_sent", NETWORK_ONLY},
     {"drop_denied", NETWORK_ONLY},
     {"drop_reach", NETWORK_ONLY},
@@ -140,6 +159,7 @@ inline constexpr std::array<LeftOut, 292> COVERAGE_LEFT_OUT{{
     {"net_zed_shown", NETWORK_ONLY},
     {"net_zed_vanished", NETWORK_ONLY},
     {"new_pawn_inventory", NETWORK_ONLY},
+    {"pawn_contact", NETWORK_ONLY},
     {"pickup_changed", NETWORK_ONLY},
     {"pickup_denied", NETWORK_ONLY},
     {"pickup_reach", NETWORK_ONLY},
@@ -227,15 +247,13 @@ inline constexpr std::array<LeftOut, 292> COVERAGE_LEFT_OUT{{
     {"body_reloaded", FROM_THE_MENUS},
     {"preview_hidden", FROM_THE_MENUS},
     {"preview_shown", FROM_THE_MENUS},
+    {"voices_regain", FROM_THE_MENUS},
     {"hud_dump", TEST_ONLY},
     {"light_calibrate", TEST_ONLY},
     {"light_calibrate_summary", TEST_ONLY},
     {"light_survey", TEST_ONLY},
     {"loading_test", TEST_ONLY},
-    {"beam_spawned", NOT_PLAYED_YET},
-    {"body_character_change", NOT_PLAYED_YET},
     {"charge_dropped", NOT_PLAYED_YET},
-    {"combiner_uv", NOT_PLAYED_YET},
     {"corona_trace", NOT_PLAYED_YET},
     {"crawler_pounce_hit", NOT_PLAYED_YET},
     {"door_blast_blocked", NOT_PLAYED_YET},
@@ -243,67 +261,64 @@ inline constexpr std::array<LeftOut, 292> COVERAGE_LEFT_OUT{{
     {"door_encroach", NOT_PLAYED_YET},
     {"door_push", NOT_PLAYED_YET},
     {"door_use_refused", NOT_PLAYED_YET},
-    {"effect_cull", NOT_PLAYED_YET},
     {"explosive_dud", NOT_PLAYED_YET},
     {"explosive_impact", NOT_PLAYED_YET},
     {"fall_blocked", NOT_PLAYED_YET},
     {"fall_blocked_landed", NOT_PLAYED_YET},
     {"flashlight_refused", NOT_PLAYED_YET},
     {"ledge_stop", NOT_PLAYED_YET},
-    {"map_decal_piece", NOT_PLAYED_YET},
     {"map_shot", NOT_PLAYED_YET},
-    {"map_sound_on_event", NOT_PLAYED_YET},
-    {"map_sound_on_spawn", NOT_PLAYED_YET},
-    {"mat_seq_additive", NOT_PLAYED_YET},
     {"melee_hit_world", NOT_PLAYED_YET},
-    {"mover_bump", NOT_PLAYED_YET},
     {"mover_carry_hit", NOT_PLAYED_YET},
     {"mover_carry_overlap", NOT_PLAYED_YET},
-    {"mover_crush_damage", NOT_PLAYED_YET},
     {"mover_damage", NOT_PLAYED_YET},
-    {"music_cue", NOT_PLAYED_YET},
-    {"music_gain", NOT_PLAYED_YET},
-    {"music_localized", NOT_PLAYED_YET},
-    {"music_play", NOT_PLAYED_YET},
-    {"music_stop", NOT_PLAYED_YET},
     {"near_death_overlay", NOT_PLAYED_YET},
     {"notify_effect", NOT_PLAYED_YET},
-    {"pawn_contact", NOT_PLAYED_YET},
-    {"penetration", NOT_PLAYED_YET},
     {"pickup_fading", NOT_PLAYED_YET},
     {"player_pinned", NOT_PLAYED_YET},
     {"player_released", NOT_PLAYED_YET},
     {"projectile_bounce", NOT_PLAYED_YET},
     {"projectile_expired", NOT_PLAYED_YET},
-    {"scope_sky", NOT_PLAYED_YET},
-    {"scope_target_refused", NOT_PLAYED_YET},
     {"scream_explosive", NOT_PLAYED_YET},
-    {"script_end", NOT_PLAYED_YET},
-    {"script_message", NOT_PLAYED_YET},
     {"squad_filtered", NOT_PLAYED_YET},
-    {"squad_special", NOT_PLAYED_YET},
-    {"trigger_damage", NOT_PLAYED_YET},
-    {"trigger_off", NOT_PLAYED_YET},
-    {"trigger_refused", NOT_PLAYED_YET},
     {"vision_overlay", NOT_PLAYED_YET},
-    {"voices_regain", NOT_PLAYED_YET},
     {"zed_air_wall", NOT_PLAYED_YET},
     {"zed_bump_glass", NOT_PLAYED_YET},
     {"zed_burn_out", NOT_PLAYED_YET},
     {"zed_cleared", NOT_PLAYED_YET},
-    {"zed_corpse", NOT_PLAYED_YET},
     {"zed_enemy", NOT_PLAYED_YET},
     {"zed_grab_broken", NOT_PLAYED_YET},
     {"zed_hidden", NOT_PLAYED_YET},
     {"zed_knockback", NOT_PLAYED_YET},
     {"zed_level_damage", NOT_PLAYED_YET},
     {"zed_melee_no_notify", NOT_PLAYED_YET},
-    {"zed_removed", NOT_PLAYED_YET},
+    {"music_cue", NO_MUSIC},
+    {"music_gain", NO_MUSIC},
+    {"music_localized", NO_MUSIC},
+    {"music_play", NO_MUSIC},
+    {"music_stop", NO_MUSIC},
+    {"map_sound_on_event", NO_START_EVENT_SOUNDS},
+    {"map_sound_on_spawn", NO_START_EVENT_SOUNDS},
+    {"script_end", THE_LOOPING_SCRIPT},
+    {"script_message", THE_LOOPING_SCRIPT},
+    {"trigger_damage", PLAIN_TRIGGERS},
+    {"trigger_off", PLAIN_TRIGGERS},
+    {"trigger_refused", PLAIN_TRIGGERS},
+    {"combiner_uv", STILL_ADDITIVE},
+    {"mat_seq_additive", STILL_ADDITIVE},
+    {"mover_bump", THE_LOOPING_LIFT},
+    {"mover_crush_damage", THE_LOOPING_LIFT},
     {"audio_null_output", "only without any sound device; the runs have SDL's dummy driver"},
+    {"beam_spawned",
+     "a particle beam emitter; neither the sample's maps nor its effects hold one "
+     "(map_beams logs beam_emitters=0)"},
     {"boss_killed", "checked by the sample's own test tests/sample/sample_match_test.cpp"},
     {"character_change", "checked by the sample's own test tests/sample/sample_weapon_load_test.cpp"},
     {"clear_colour", "checked by the sample's own test tests/sample/sample_zones_test.cpp"},
     {"debug_line", "checked by the sample's own test tests/sample/sample_combat_run_test.cpp"},
+    {"effect_cull",
+     "an emitter with a cull distance; the sample's emitters have none "
+     "(map_emitters_spawned logs with_cull_distance=0)"},
     {"end_game_restart", "checked by the sample's own test tests/sample/sample_match_test.cpp"},
     {"fall_damage", "the sample's maps hold no drop high enough to hurt"},
     {"fell_out_of_world", "checked by the sample's own test tests/sample/sample_pain_run_test.cpp"},
@@ -314,24 +329,32 @@ inline constexpr std::array<LeftOut, 292> COVERAGE_LEFT_OUT{{
     {"loading_screen_show", "checked by the sample's own test tests/sample/sample_loading_run_test.cpp"},
     {"map_vote_cast", "checked by the sample's own test tests/sample/sample_settings_run_test.cpp"},
     {"pain_volume_enter", "checked by the sample's own test tests/sample/sample_pain_run_test.cpp"},
+    {"penetration", "only the hand cannons' shots pierce zeds, and the sample carries none"},
     {"player_hit_ignored", "a hit on a player already dead"},
     {"preview_character", "checked by the sample's own test tests/sample/sample_preview_run_test.cpp"},
     {"preview_state", "checked by the sample's own test tests/sample/sample_preview_run_test.cpp"},
     {"projectile_hit", "checked by the sample's own test tests/sample/sample_projectile_run_test.cpp"},
+    {"scope_sky",
+     "the scope's sky view is rebuilt when a new map loads after a scope was raised; "
+     "every run loads one map"},
+    {"scope_target_refused", "only when the GPU refuses the scope's offscreen target"},
     {"scrake_rage", "a scrake rages below half health while sawing; no scripted run hurts one that far"},
     {"scripted_walk", "checked by the sample's own test tests/sample/sample_walk_run_test.cpp"},
     {"shop_boot", "checked by the sample's own test tests/sample/sample_waves_run_test.cpp"},
     {"sound_bank_release", "the sound bank is released on a second map load"},
+    {"squad_special", "the sample's waves have no special squads (game_data logs special=[])"},
     {"travel_begin", "checked by the sample's own test tests/sample/sample_run_test.cpp"},
     {"travel_done", "checked by the sample's own test tests/sample/sample_loading_run_test.cpp"},
     {"volume_fog", "checked by the sample's own test tests/sample/sample_zones_test.cpp"},
     {"vomit_expired", "bile lying on the floor outlives the short runs"},
     {"wave_game_reset", "checked by the sample's own test tests/sample/sample_match_test.cpp"},
     {"weapons_not_loaded", "only when the install holds no weapon classes"},
+    {"zed_corpse", "written for a dead zed without a ragdoll; every sample zed falls as one"},
     {"zed_ditch_landed", "the sample's maps hold no ditch"},
     {"zed_fall_long", "the sample's maps hold no drop high enough"},
     {"zed_link_given_up", "a zed that cannot follow a route link; the sample's links hold"},
     {"zed_path_none", "a zed with no way to its target; the sample's rooms all join"},
+    {"zed_removed", "a dead zed is removed 30 seconds after it fell, later than any short run lasts"},
 }};
 
 } // namespace havenrun::sample

@@ -314,20 +314,20 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          {{"melee_hit", "weapon=Knife zed=0 kind=traced "}, {"zed_bled_out", "id=0 "}},
          "melee_hit zed_bled_out"},
         {"VaseWindowAndRefusals",
-         "a shot cracks the window and one breaks the vase (the turning crate traced on the way); the flashlight's battery runs down and fills again; the "
+         "a shot cracks the window and one breaks the vase (the turning crate and the decal's pieces traced on the way); the flashlight's battery runs down and fills again; the "
          "weapons refuse what they cannot do yet: a switch while reloading, the syringe at full health, a second "
          "grenade, and a reload cut short",
          "--map Sample --window 160x90 --fps 30 --frames 560 --give BHMod.Shotgun --input "
          "'20:warp:-1000;0;50;180,30:mouse_move:0;60,60:fire,90:warp:-640;64;50;180,100:mouse_move:0;150,120:fire,"
          "140:flashlight,200:flashlight,240:fire,250:reload,253:3,330:5,360:altfire,390:nade,393:nade,450:3,490:fire,"
          "525:reload,532:2,545:cycle_zed,548:walk_key_down,555:walk_key_up'",
-         "BH_SEED=7 BH_MOVER_TRACE=Spinner",
+         "BH_SEED=7 BH_MOVER_TRACE=Spinner BH_PROJECTOR_LOG=1",
          {{"glass_hit", "pane=Window cause=\"9mm Tactical\" damage=35 health=15"},
           {"smash_broken", "prop=Vase cause=hit "},
           {"flashlight_battery", "on=false"},
           {"switch_refused", "reason=reloading"},
           {"reload_interrupted", "weapon=Shotgun reason=switch"}},
-         "flashlight_battery glass_hit grenade_throw_refused map_actor_hit reload_interrupted smash_broken smash_hit "
+         "flashlight_battery glass_hit grenade_throw_refused map_actor_hit map_decal_piece reload_interrupted smash_broken smash_hit "
          "scripted_walk_key spin_trace switch_refused syringe_refused z_spawn_selected"},
     };
     return runs;
