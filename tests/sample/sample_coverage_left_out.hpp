@@ -171,6 +171,7 @@ inline constexpr std::array<LeftOut, 291> COVERAGE_LEFT_OUT{{
     {"use_trigger_sent", NETWORK_ONLY},
     {"wave_follow", NETWORK_ONLY},
     {"weld_hit_remote", NETWORK_ONLY},
+    {"zed_enemy", NETWORK_ONLY},
     {"zed_skipped", NETWORK_ONLY},
     {"zed_time_host", NETWORK_ONLY},
     {"zed_time_request", NETWORK_ONLY},
@@ -260,7 +261,6 @@ inline constexpr std::array<LeftOut, 291> COVERAGE_LEFT_OUT{{
     {"door_carry_overlap", NOT_PLAYED_YET},
     {"door_encroach", NOT_PLAYED_YET},
     {"door_push", NOT_PLAYED_YET},
-    {"door_use_refused", NOT_PLAYED_YET},
     {"explosive_dud", NOT_PLAYED_YET},
     {"explosive_impact", NOT_PLAYED_YET},
     {"fall_blocked", NOT_PLAYED_YET},
@@ -286,7 +286,6 @@ inline constexpr std::array<LeftOut, 291> COVERAGE_LEFT_OUT{{
     {"zed_bump_glass", NOT_PLAYED_YET},
     {"zed_burn_out", NOT_PLAYED_YET},
     {"zed_cleared", NOT_PLAYED_YET},
-    {"zed_enemy", NOT_PLAYED_YET},
     {"zed_grab_broken", NOT_PLAYED_YET},
     {"zed_hidden", NOT_PLAYED_YET},
     {"zed_knockback", NOT_PLAYED_YET},
@@ -319,6 +318,9 @@ inline constexpr std::array<LeftOut, 291> COVERAGE_LEFT_OUT{{
     {"effect_cull",
      "an emitter with a cull distance; the sample's emitters have none "
      "(map_emitters_spawned logs with_cull_distance=0)"},
+    {"door_use_refused",
+     "a door trigger's refire delay or a key-locked door; the sample's door triggers have no delay and its doors "
+     "no lock"},
     {"end_game_restart", "checked by the sample's own test tests/sample/sample_match_test.cpp"},
     {"fall_damage", "the sample's maps hold no drop high enough to hurt"},
     {"fell_out_of_world", "checked by the sample's own test tests/sample/sample_pain_run_test.cpp"},
