@@ -54,10 +54,13 @@ inline constexpr std::string_view STILL_ADDITIVE =
 inline constexpr std::string_view THE_LOOPING_LIFT =
     "the sample's one plain mover, the lift, loops on its own: nothing bump-opens it, and meeting a pawn it goes "
     "back without damage";
+inline constexpr std::string_view VISION_OVERLAY_OFF =
+    "drawn on the zone's vision overlay (the near-death pulse tints it), which both sample maps turn off in their "
+    "BHSPLevelInfo (bUseVisionOverlay false) so that screenshots show the map's own colours";
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 291> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 289> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -272,16 +275,14 @@ inline constexpr std::array<LeftOut, 291> COVERAGE_LEFT_OUT{{
     {"mover_carry_hit", NOT_PLAYED_YET},
     {"mover_carry_overlap", NOT_PLAYED_YET},
     {"mover_damage", NOT_PLAYED_YET},
-    {"near_death_overlay", NOT_PLAYED_YET},
+    {"near_death_overlay", VISION_OVERLAY_OFF},
     {"notify_effect", NOT_PLAYED_YET},
-    {"pickup_fading", NOT_PLAYED_YET},
     {"player_pinned", NOT_PLAYED_YET},
     {"player_released", NOT_PLAYED_YET},
     {"projectile_bounce", NOT_PLAYED_YET},
     {"projectile_expired", NOT_PLAYED_YET},
-    {"scream_explosive", NOT_PLAYED_YET},
     {"squad_filtered", NOT_PLAYED_YET},
-    {"vision_overlay", NOT_PLAYED_YET},
+    {"vision_overlay", VISION_OVERLAY_OFF},
     {"zed_air_wall", NOT_PLAYED_YET},
     {"zed_bump_glass", NOT_PLAYED_YET},
     {"zed_burn_out", NOT_PLAYED_YET},

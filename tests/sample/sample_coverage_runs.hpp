@@ -307,6 +307,13 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          "BH_SEED=7",
          {{"quick_heal_done", "back=\"9mm Tactical\""}, {"charge_cancelled", "action=PutDown "}},
          "charge_cancelled quick_heal_done"},
+        {"SirenScreamAtAPipeBomb",
+         "a siren's scream meets a pipe bomb thrown at her feet, and the cash the player tossed fades away",
+         arena + "--god --spawn siren --frames 330 --give BHMod.PipeBombExplosive --input 10:toss_cash,20:4,40:fire",
+         seed,
+         {{"scream_explosive", "kind=pipe class=bhmod.PipeBombProjectile "},
+          {"pickup_fading", "class=bhmod.CashPickup "}},
+         "pickup_fading scream_explosive"},
         {"KnifeUpClose", "the knife cuts a zed's head off and the headless zed bleeds out",
          "--map Sample --window 160x90 --fps 30 --zed --zed-at -190,0,45 --frames 280 --input "
          "8:toggle_zeds,20:1,40:aim_zed,45:fire,75:fire",
