@@ -60,7 +60,7 @@ inline constexpr std::string_view VISION_OVERLAY_OFF =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 289> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 287> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -270,8 +270,6 @@ inline constexpr std::array<LeftOut, 289> COVERAGE_LEFT_OUT{{
     {"fall_blocked_landed", NOT_PLAYED_YET},
     {"flashlight_refused", NOT_PLAYED_YET},
     {"ledge_stop", NOT_PLAYED_YET},
-    {"map_shot", NOT_PLAYED_YET},
-    {"melee_hit_world", NOT_PLAYED_YET},
     {"mover_carry_hit", NOT_PLAYED_YET},
     {"mover_carry_overlap", NOT_PLAYED_YET},
     {"mover_damage", NOT_PLAYED_YET},
