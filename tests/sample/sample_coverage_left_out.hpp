@@ -60,7 +60,7 @@ inline constexpr std::string_view VISION_OVERLAY_OFF =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 287> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -284,7 +284,6 @@ inline constexpr std::array<LeftOut, 287> COVERAGE_LEFT_OUT{{
     {"zed_air_wall", NOT_PLAYED_YET},
     {"zed_bump_glass", NOT_PLAYED_YET},
     {"zed_burn_out", NOT_PLAYED_YET},
-    {"zed_cleared", NOT_PLAYED_YET},
     {"zed_grab_broken", NOT_PLAYED_YET},
     {"zed_hidden", NOT_PLAYED_YET},
     {"zed_knockback", NOT_PLAYED_YET},

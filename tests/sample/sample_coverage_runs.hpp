@@ -323,6 +323,10 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          "BH_SEED=7",
          {{"melee_hit_world", "weapon=Knife "}},
          "melee_hit_world"},
+        {"WaveEndedEarly", "in a short game the first wave is ended while its clots still walk, and they are cleared away",
+         arena + "--mode waves --length short --god --frames 200 --input 10:next_wave,150:end_wave", seed,
+         {{"zed_cleared", "id="}},
+         "zed_cleared"},
         {"KnifeUpClose", "the knife cuts a zed's head off and the headless zed bleeds out",
          "--map Sample --window 160x90 --fps 30 --zed --zed-at -190,0,45 --frames 280 --input "
          "8:toggle_zeds,20:1,40:aim_zed,45:fire,75:fire",
