@@ -60,7 +60,7 @@ inline constexpr std::string_view VISION_OVERLAY_OFF =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 285> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -258,7 +258,7 @@ inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"light_survey", TEST_ONLY},
     {"loading_test", TEST_ONLY},
     {"charge_dropped", NOT_PLAYED_YET},
-    {"corona_trace", NOT_PLAYED_YET},
+    {"corona_trace", "a debugging trace of a lamp hidden from the view, written only with BH_CORONA_DEBUG=1, which no coverage run sets (the runs log corona_stats)"},
     {"crawler_pounce_hit", NOT_PLAYED_YET},
     {"door_blast_blocked", NOT_PLAYED_YET},
     {"door_carry_overlap", NOT_PLAYED_YET},
@@ -282,7 +282,6 @@ inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"squad_filtered", NOT_PLAYED_YET},
     {"vision_overlay", VISION_OVERLAY_OFF},
     {"zed_air_wall", NOT_PLAYED_YET},
-    {"zed_bump_glass", NOT_PLAYED_YET},
     {"zed_burn_out", NOT_PLAYED_YET},
     {"zed_grab_broken", NOT_PLAYED_YET},
     {"zed_hidden", NOT_PLAYED_YET},

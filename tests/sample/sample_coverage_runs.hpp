@@ -327,6 +327,10 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          arena + "--mode waves --length short --god --frames 200 --input 10:next_wave,150:end_wave", seed,
          {{"zed_cleared", "id="}},
          "zed_cleared"},
+        {"ZedAtTheWindow", "the player steps behind the window and the zed that follows bumps into the glass",
+         "--map Sample --window 160x90 --fps 30 --god --zed --frames 300 --input '5:warp:-1400;0;50;0'", "BH_SEED=7",
+         {{"zed_bump_glass", "id=0 "}},
+         "zed_bump_glass"},
         {"KnifeUpClose", "the knife cuts a zed's head off and the headless zed bleeds out",
          "--map Sample --window 160x90 --fps 30 --zed --zed-at -190,0,45 --frames 280 --input "
          "8:toggle_zeds,20:1,40:aim_zed,45:fire,75:fire",
