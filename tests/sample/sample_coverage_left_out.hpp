@@ -57,6 +57,9 @@ inline constexpr std::string_view THE_LOOPING_LIFT =
 inline constexpr std::string_view VISION_OVERLAY_OFF =
     "drawn on the zone's vision overlay (the near-death pulse tints it), which both sample maps turn off in their "
     "BHSPLevelInfo (bUseVisionOverlay false) so that screenshots show the map's own colours";
+inline constexpr std::string_view NO_GRAPPLE =
+    "a clot's grab that holds the player; the sample's clot sets no GrappleDuration, so its attacks never hold "
+    "anyone";
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
@@ -275,8 +278,8 @@ inline constexpr std::array<LeftOut, 285> COVERAGE_LEFT_OUT{{
     {"mover_damage", NOT_PLAYED_YET},
     {"near_death_overlay", VISION_OVERLAY_OFF},
     {"notify_effect", NOT_PLAYED_YET},
-    {"player_pinned", NOT_PLAYED_YET},
-    {"player_released", NOT_PLAYED_YET},
+    {"player_pinned", NO_GRAPPLE},
+    {"player_released", NO_GRAPPLE},
     {"projectile_bounce", NOT_PLAYED_YET},
     {"projectile_expired", NOT_PLAYED_YET},
     {"squad_filtered", NOT_PLAYED_YET},
