@@ -1,93 +1,146 @@
-// What the zeds and the arena of the sample do in scripted runs of the real
-// program at a fixed step and seed: every event listed below appears at least
-// once, and the events left out are listed with why beside this test.
+// What the sample install shows in scripted runs of the real program at a
+// fixed step and seed: each run of sample_coverage_runs.hpp logs the events
+// it lists (the weapon families' runs are played by
+// sample_weapon_families_run_test.cpp), every event the game's modules write
+// is in some run's list or left out with why, and the README's summary is the
+// one rendered from these lists.
 #include "program_run.hpp"
-#include "sample_coverage_left_out.hpp"
+#include "sample_coverage_readme.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <future>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace havenrun::sample {
 namespace {
 
-// Each zed kind's moves, the gore, the arena's door, shop, volumes and pickups.
-constexpr std::array<std::string_view, 30> COVERED{
-    "zed_ranged_attack", "husk_shot",       "fireball_spawned", "vomit_spawned",    "bloat_burst",
-    "siren_scream",      "boss_sneak",      "boss_charge",      "boss_chaingun",    "boss_mg_shot",
-    "boss_knockdown",    "boss_escape",     "boss_heal",        "stalker_uncloak",  "decap_fx",
-    "limb_severed",      "piece_spawned",   "zed_door_attack",  "zed_door_bash",    "weld_hit",
-    "door_path_cost",    "squad_spawned",   "shop_selected",    "shopkeepers_ready", "pickup_setup",
-    "dosh",              "zvolume_points",  "zed_melee_hit",    "crawler_pounce",   "scrake_sawing"};
+using ::testing::Contains;
+using ::testing::HasSubstr;
 
-// Scripted orders `action` at `from`, `from + step`, ... through `until`.
-std::string every(int from, int until, int step, const std::string& action)
+class SampleCoverageRun : public ::testing::TestWithParam<CoverageRun> {};
+
+TEST_P(SampleCoverageRun, LogsItsEvents)
 {
-    std::string out;
-    for (int at = from; at <= until; at += step)
-        out += (out.empty() ? "" : ",") + std::to_string(at) + ":" + action;
-    return out;
+    const CoverageRun& run = GetParam();
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun played = run_program(temp.path(), run.options, FIXED_STEP + " " + run.environment);
+    ASSERT_EQ(played.status, 0) << played.console;
+    for (const auto& [event, text] : run.expected)
+        EXPECT_THAT(played.fields_of(event), Contains(HasSubstr(text))) << event;
+    const std::set<std::string> seen = logged_events(played.log);
+    for (const std::string& event : words_of(run.also))
+        EXPECT_TRUE(seen.contains(event)) << event;
 }
 
-std::string shots(int from, int until, int step)
+INSTANTIATE_TEST_SUITE_P(Runs, SampleCoverageRun, ::testing::ValuesIn(zed_and_arena_runs()),
+                         [](const ::testing::TestParamInfo<CoverageRun>& info) { return info.param.name; });
+
+std::string text_of(const std::filesystem::path& path)
 {
-    std::string out;
-    for (int at = from; at <= until; at += step)
-        out += (out.empty() ? "" : ",") + std::to_string(at) + ":aim_zed," + std::to_string(at + 1) + ":fire";
-    return out;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
 }
 
-std::vector<std::string> runs()
+// The game's modules, without the GPU layer, the menus and the program's
+// start-up and map change, which have their own tests.
+bool game_module(const std::string& relative)
 {
-    return {
-        // The boss hurt again and again among a husk, a bloat, a siren and a stalker, all killed at the end.
-        "--map Sample-Waves --window 160x90 --god --spawn patriarch --frames 1200 --input " +
-            every(60, 540, 60, "hurt_zeds") + ",100:spawn_husk,160:spawn_bloat,220:spawn_siren,280:spawn_stalker,"
-                                             "1150:kill_zeds",
-        // A normal game's first wave while the player welds the corridor's door from the yard's side.
-        "--map Sample-Waves --window 160x90 --mode waves --length normal --god --frames 1500 --input "
-        "'10:next_wave,30:warp:90;0;50;180,40:5,50:5," +
-            every(80, 400, 2, "fire") + "'",
-        // A crawler that pounces, then a scrake and a fleshpound.
-        "--map Sample-Waves --window 160x90 --god --spawn crawler --frames 500 --input 300:spawn_scrake,310:spawn_fleshpound",
-        // A gorefast shot until it loses an arm, then a clot until it loses its head.
-        "--map Sample --window 160x90 --god --spawn gorefast --always-sever --frames 440 --input " + shots(60, 300, 12) +
-            ",320:spawn_clot," + shots(360, 420, 30),
-    };
+    static const std::vector<std::string> modules{"render/", "audio/", "world/", "game/", "player/", "weapons/", "zeds/"};
+    static const std::vector<std::string> others{"render/gpu/", "game/menus/", "game/numenu", "world/map_change",
+                                                 "world/map_hop"};
+    const auto starts = [&](const std::string& prefix) { return relative.starts_with(prefix); };
+    return std::ranges::any_of(modules, starts) && std::ranges::none_of(others, starts);
 }
 
-TEST(SampleCoverageRun, TheZedsAndTheArenaActInScriptedRuns)
+// The event names the game's modules write, with a file that writes each:
+// names given as text (also either side of a choice), and a mover's events,
+// whose names start with "door" or "mover". Names held in variables are not
+// found.
+std::map<std::string, std::string> events_in_the_code()
 {
-    ::setenv("BH_FIXED_STEP", "30", 1);
-    ::setenv("BH_SEED", "1", 1);
-    const std::vector<std::string> options = runs();
-    std::vector<pkg_assets::testing::TempDir> dirs(options.size());
-    for (const auto& dir : dirs)
-        ASSERT_TRUE(write_sample_install(dir.path() / "sample").has_value());
-    std::vector<std::future<ProgramRun>> started;
-    for (std::size_t i = 0; i < options.size(); ++i)
-        started.push_back(std::async(std::launch::async, [&, i] { return run_program(dirs[i].path(), options[i]); }));
-    std::set<std::string> seen;
-    for (std::size_t i = 0; i < started.size(); ++i) {
-        const ProgramRun run = started[i].get();
-        EXPECT_EQ(run.status, 0) << options[i] << "\n" << run.console;
-        for (const std::string& line : run.log)
-            if (const auto at = line.find(" event="); at != std::string::npos)
-                seen.insert(line.substr(at + 7, line.find(' ', at + 7) - at - 7));
+    static const std::regex plain(R"re(write_event\(\s*"([a-z0-9_]+)")re");
+    static const std::regex choice(R"re(write_event\(\s*[^;"]*\?\s*"([a-z0-9_]+)"\s*:\s*"([a-z0-9_]+)")re");
+    static const std::regex mover(R"re(write_event\(\s*fmt::format\("\{\}_([a-z0-9_]+)")re");
+    const std::filesystem::path src = std::filesystem::path(HAVENRUN_SOURCE_DIR) / "src";
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(src)) {
+        const std::string relative = std::filesystem::relative(entry.path(), src).generic_string();
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp") || !game_module(relative))
+            continue;
+        const std::string text = text_of(entry.path());
+        const auto add = [&](const std::regex& pattern, auto&& names) {
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+                for (const std::string& name : names(*it))
+                    out.emplace(name, relative);
+        };
+        add(plain, [](const std::smatch& m) { return std::vector<std::string>{m[1]}; });
+        add(choice, [](const std::smatch& m) { return std::vector<std::string>{m[1], m[2]}; });
+        add(mover, [](const std::smatch& m) {
+            return std::vector<std::string>{"door_" + m[1].str(), "mover_" + m[1].str()};
+        });
     }
-    for (std::string_view event : COVERED)
-        EXPECT_TRUE(seen.contains(std::string(event))) << event;
+    return out;
+}
+
+TEST(SampleCoverage, EveryEventOfTheGameIsLoggedByARunOrLeftOutWithWhy)
+{
+    std::map<std::string, std::string> listed_by;
+    for (const CoverageRun* run : all_coverage_runs())
+        for (const std::string& event : events_of(*run))
+            listed_by.emplace(event, run->name);
+    std::set<std::string_view> left_out;
     for (const LeftOut& left : COVERAGE_LEFT_OUT) {
         EXPECT_FALSE(left.reason.empty()) << left.event;
-        EXPECT_EQ(std::ranges::find(COVERED, left.event), COVERED.end()) << left.event << " is both covered and left out";
+        EXPECT_TRUE(left_out.insert(left.event).second) << left.event << " is left out twice";
+        EXPECT_FALSE(listed_by.contains(std::string(left.event))) << left.event << " is both listed and left out";
     }
+    const std::map<std::string, std::string> code = events_in_the_code();
+    ASSERT_GT(code.size(), 500u) << HAVENRUN_SOURCE_DIR;
+    for (const auto& [event, file] : code)
+        EXPECT_TRUE(listed_by.contains(event) || left_out.contains(event))
+            << event << " (" << file << ") is neither logged by a coverage run nor left out with why";
+    for (const auto& [event, run] : listed_by)
+        EXPECT_TRUE(code.contains(event)) << event << " of " << run << " is written nowhere in the game's modules";
+    for (std::string_view event : left_out)
+        EXPECT_TRUE(code.contains(std::string(event))) << event << " is left out but written nowhere";
+}
+
+// With HAVENRUN_WRITE_README=1 the test writes the rendered summary into the
+// README instead of comparing.
+TEST(SampleCoverage, TheReadmeTellsWhatTheSampleShows)
+{
+    const std::filesystem::path path = std::filesystem::path(HAVENRUN_SOURCE_DIR) / "README.md";
+    const std::string readme = text_of(path);
+    const auto begin = readme.find(README_BEGIN);
+    const auto end = readme.find(README_END);
+    ASSERT_NE(begin, std::string::npos) << "README.md lacks the line " << README_BEGIN;
+    ASSERT_NE(end, std::string::npos) << "README.md lacks the line " << README_END;
+    ASSERT_LT(begin, end);
+    const std::string section = readme.substr(begin, end + README_END.size() - begin);
+    const std::string rendered = coverage_readme_section();
+    if (const char* write = std::getenv("HAVENRUN_WRITE_README"); write && std::string_view(write) == "1") {
+        std::ofstream(path, std::ios::binary) << readme.substr(0, begin) << rendered
+                                              << readme.substr(end + README_END.size());
+        return;
+    }
+    EXPECT_EQ(section, rendered) << "run HAVENRUN_WRITE_README=1 build/tests/sample_tests "
+                                    "--gtest_filter=SampleCoverage.TheReadmeTellsWhatTheSampleShows";
 }
 
 } // namespace

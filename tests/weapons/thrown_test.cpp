@@ -124,6 +124,49 @@ TEST(Thrown, TheFirstBounceRestartsTheFuse)
     EXPECT_THAT(log.fields_of("thrown_exploded"), ElementsAre(HasSubstr(" age=2.44 bounced=true ")));
 }
 
+// A zed is an obstacle like any other: what flies at one bounces back off
+// it, what falls on its head drops beside it, and both come to rest on the
+// floor (a pipe bomb then arms).
+TEST(Thrown, GrenadesBounceOffZedsAndComeToRestOnTheFloor)
+{
+    struct Case {
+        const char* name;
+        bool pipe;
+        glm::vec3 from, velocity;
+    };
+    const Case cases[] = {
+        {"thrown at its middle", false, {0, 0, 50}, {400, 0, 0}},
+        {"dropped on its head", false, {102, 3, 150}, {0, 0, 0}},
+        {"a pipe bomb dropped on its head", true, {102, 3, 150}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto log = havenrun::capture_events();
+        ProjectileWorld w;
+        floor_at_zero(w);
+        // The zed stands on the floor 100 units ahead, 80 units tall.
+        w.add_zed(zed_at(3, {100, 0, 40}));
+        PlayerThrown g = c.pipe ? pipe_bomb(c.from) : grenade(c.from, c.velocity);
+        // Fuses that outlast the flight: a long timer, a detector that sees nothing.
+        if (c.pipe)
+            g.spec.fuse = weapons::weapon::PipeBombFuse{1.0f, 1.0f};
+        else
+            g.spec.fuse = weapons::weapon::TimerFuse{30.0f};
+        g.resting = false;
+        g.velocity = c.velocity;
+        w.world().spawn(g);
+        for (int i = 0; i < 80; ++i)
+            w.frame(0.05f);
+        ASSERT_FALSE(log.fields_of("thrown_bounce").empty());
+        ASSERT_THAT(thrown(w), SizeIs(1));
+        const PlayerThrown now = thrown(w)[0];
+        EXPECT_TRUE(now.resting);
+        EXPECT_LT(now.position.z, 5.0f);
+        EXPECT_GE(glm::length(glm::vec2(now.position.x - 100.0f, now.position.y)), 20.0f);
+        EXPECT_THAT(log.fields_of("pipebomb_armed"), SizeIs(c.pipe ? 1 : 0));
+    }
+}
+
 TEST(Thrown, APipeBombThatSeesAZedBeepsFourTimesAndExplodes)
 {
     const auto log = havenrun::capture_events();
