@@ -61,8 +61,8 @@ std::string text_of(const std::filesystem::path& path)
 bool game_module(const std::string& relative)
 {
     static const std::vector<std::string> modules{"render/", "audio/", "world/", "game/", "player/", "weapons/", "zeds/"};
-    static const std::vector<std::string> others{"render/gpu/", "game/menus/", "game/numenu", "world/map_change",
-                                                 "world/map_hop"};
+    static const std::vector<std::string> others{"render/gpu/", "game/menus/", "game/numenu", "game/classic_menu/",
+                                                 "world/map_change", "world/map_hop"};
     const auto starts = [&](const std::string& prefix) { return relative.starts_with(prefix); };
     return std::ranges::any_of(modules, starts) && std::ranges::none_of(others, starts);
 }
