@@ -63,7 +63,7 @@ inline constexpr std::string_view NO_GRAPPLE =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 285> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -344,6 +344,8 @@ inline constexpr std::array<LeftOut, 285> COVERAGE_LEFT_OUT{{
     {"scripted_walk", "checked by the sample's own test tests/sample/sample_walk_run_test.cpp"},
     {"shop_boot", "checked by the sample's own test tests/sample/sample_waves_run_test.cpp"},
     {"sound_bank_release", "the sound bank is released on a second map load"},
+    {"sound_skip", "a sound gives way to a slot still playing or to the voice limit by the sound device's own "
+                   "clock, which the fixed step does not decide, so no run can count on it"},
     {"squad_special", "the sample's waves have no special squads (game_data logs special=[])"},
     {"travel_begin", "checked by the sample's own test tests/sample/sample_run_test.cpp"},
     {"travel_done", "checked by the sample's own test tests/sample/sample_loading_run_test.cpp"},

@@ -147,7 +147,7 @@ inline const std::vector<CoverageRun>& weapon_family_runs()
          "chopper_anim chopper_trigger decal_no_surface door_damage dosh dramatic_event emitter_trigger event "
          "gore_hit_bone hit hit_blur pipebomb_armed pipebomb_detected player_died player_hit "
          "projectile_spawn_delayed ragdoll ragdoll_joint_gap ragdoll_limits_at_death ragdoll_rested "
-         "ragdoll_started robot_dance script_event script_sound script_wait_done sound_skip thrown_bounce "
+         "ragdoll_started robot_dance script_event script_sound script_wait_done thrown_bounce "
          "thrown_exploded thrown_rest thrown_spawned use_trigger_used zed zed_anim zed_anim_tween zed_died "
          "zed_move_anim zed_route zed_spawned zed_state zeds_active"},
         {"PipeBombsUsedUp", "the last pipe bomb thrown leaves the inventory",
