@@ -24,21 +24,22 @@ using ::testing::HasSubstr;
 TEST(SampleBodyWalkRun, TheBehindViewShowsTheBodyWalkJumpAndLand)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run = run_program(temp.path(), "--anisotropy 1 --map Sample --window 160x90 --frames 150 --behind-view "
-                                                    "--input 10:walk_on,40:jump");
+    // On the fixed step the run's 150 frames span exactly 5 game seconds,
+    // whatever the machine's load.
+    const ProgramRun run = run_program(temp.path(),
+                                       "--anisotropy 1 --map Sample --window 160x90 --frames 150 --behind-view "
+                                       "--input 10:walk_on,40:jump",
+                                       FIXED_STEP);
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("body_visible"),
                 Contains(HasSubstr("who=local visible=true active=true local=true first_person=false")));
     const auto anims = run.fields_of("body_anim");
     for (const char* reason : {"reason=moving", "reason=jump", "reason=landed"})
         EXPECT_THAT(anims, Contains(HasSubstr(reason))) << reason;
-    // "body_state" comes at most once per second of the run.
-    std::vector<int> seconds;
-    for (const std::string& line : run.log)
-        if (line.find(" event=body_state who=local ") != std::string::npos)
-            seconds.push_back(static_cast<int>(std::stod(line.substr(2))));
-    ASSERT_FALSE(seconds.empty());
-    EXPECT_EQ(std::set<int>(seconds.begin(), seconds.end()).size(), seconds.size());
+    // "body_state" comes once a game second: seconds 0 to 5.
+    const auto states = run.fields_of("body_state");
+    EXPECT_GE(states.size(), 5u);
+    EXPECT_LE(states.size(), 6u);
     for (const std::string& line : run.complaints())
         EXPECT_EQ(line.find(" event=body_"), std::string::npos) << line;
 }
