@@ -28,10 +28,7 @@ namespace draw {
 using game::menus::gui::GuiPainter;
 using game::menus::gui::Rect;
 
-constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
-{
-    return r | (g << 8) | (b << 16) | (a << 24);
-}
+using game::menus::gui::rgba;
 inline constexpr std::uint32_t WHITE = rgba(255, 255, 255, 255);
 inline constexpr std::uint32_t TITLE_GREY = rgba(225, 225, 225, 255);
 inline constexpr std::uint32_t LABEL_GREY = rgba(200, 200, 200, 255);

@@ -30,10 +30,7 @@ struct ClassicDraw {
     const waves::WaveGame* game = nullptr;
 };
 
-constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
-{
-    return r | (g << 8) | (b << 16) | (a << 24);
-}
+using menus::gui::rgba;
 namespace colour {
 inline constexpr std::uint32_t TEXT = rgba(175, 176, 158, 255);
 inline constexpr std::uint32_t WHITE = rgba(255, 255, 255, 255);

@@ -37,6 +37,12 @@ constexpr std::uint32_t from_argb(std::uint32_t argb)
     return (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
 }
 
+// A colour from its red, green, blue and alpha bytes in the layer's packing.
+constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
+{
+    return r | (g << 8) | (b << 16) | (a << 24);
+}
+
 struct GuiQuad {
     std::string label;         // names the quad in dumps; never drawn
     std::uint64_t texture = 0; // index into the realising pool's texture table

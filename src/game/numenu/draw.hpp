@@ -33,10 +33,7 @@ struct NuDraw {
 };
 
 // Colours of the page, packed for the painter.
-constexpr std::uint32_t rgba(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a)
-{
-    return r | (g << 8) | (b << 16) | (a << 24);
-}
+using menus::gui::rgba;
 namespace colour {
 inline constexpr std::uint32_t BACKDROP = rgba(6, 5, 5, 228);
 inline constexpr std::uint32_t PANEL = rgba(20, 16, 15, 235);
