@@ -6,47 +6,43 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <random>
 
 namespace test_ports {
 namespace {
 
-// A socket bound to 0.0.0.0:port (0: the system picks), or -1.
-int bound_socket(std::uint16_t port)
+// Below the system's ephemeral range (32768 and up on Linux), so that no
+// socket bound to port 0, such as a joining client's in another test running
+// at the same time, can be handed a game port between its pick and its use.
+constexpr int FIRST_PORT = 20000;
+constexpr int PORT_PAIRS = 6000;
+
+// Whether 0.0.0.0:port is free now.
+bool free_now(std::uint16_t port)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0)
+        return false;
     sockaddr_in in{};
     in.sin_family = AF_INET;
     in.sin_addr.s_addr = htonl(INADDR_ANY);
     in.sin_port = htons(port);
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
-std::uint16_t port_of(int fd)
-{
-    sockaddr_in in{};
-    socklen_t length = sizeof in;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&in), &length);
-    return ntohs(in.sin_port);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+    ::close(fd);
+    return bound;
 }
 
 } // namespace
 
 std::uint16_t free_game_port()
 {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const int game = bound_socket(0);
-        const std::uint16_t port = game >= 0 ? port_of(game) : 0;
-        const int query = port > 0 && port < 65535 ? bound_socket(static_cast<std::uint16_t>(port + 1)) : -1;
-        if (game >= 0)
-            ::close(game);
-        if (query >= 0) {
-            ::close(query);
+    // Tests run in many processes at once: each starts at a place of its own.
+    static std::minstd_rand pick(std::random_device{}());
+    const int start = static_cast<int>(pick() % PORT_PAIRS);
+    for (int step = 0; step < PORT_PAIRS; ++step) {
+        const auto port = static_cast<std::uint16_t>(FIRST_PORT + 2 * ((start + step) % PORT_PAIRS));
+        if (free_now(port) && free_now(static_cast<std::uint16_t>(port + 1)))
             return port;
-        }
     }
     std::abort();
 }
