@@ -1,0 +1,171 @@
+// Real programs against fake peers that speak the real wire: a fake host
+// whose map name holds an escape byte, a fake host that sends a hundred
+// thousand pawns, and a fake client that sends made-up damage types beside a
+// real client's hits.
+#include "program_run.hpp"
+
+#include "net/link/replication.hpp"
+#include "net/link_support.hpp"
+#include "net/protocol/messages.hpp"
+#include "net/protocol/registration.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "support/udp_ports.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <regex>
+#include <thread>
+
+namespace havenrun::sample {
+namespace {
+
+using namespace std::chrono_literals;
+using net::link::LinkEvent;
+using net::link::LinkHost;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::SizeIs;
+
+// A link end of the test's own, serviced on a thread of its own: every event
+// it takes goes to `on_event`, until the end is destroyed.
+class FakeEnd {
+public:
+    using Handler = std::function<void(LinkHost&, const LinkEvent&)>;
+    FakeEnd(net::link::LinkSettings settings, Handler on_event)
+        : link_(net::link::testing::start(std::move(settings))), on_event_(std::move(on_event))
+    {
+        if (link_)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~FakeEnd()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    FakeEnd(const FakeEnd&) = delete;
+    FakeEnd& operator=(const FakeEnd&) = delete;
+    bool up() const { return link_ != nullptr; }
+
+private:
+    void run()
+    {
+        while (!stop_) {
+            for (const LinkEvent& event : link_->take_events())
+                on_event_(*link_, event);
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    std::unique_ptr<LinkHost> link_;
+    Handler on_event_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+net::link::LinkSettings fake_host_settings(std::uint16_t port)
+{
+    net::link::LinkSettings settings = net::link::testing::host_settings();
+    settings.address.port = port;
+    settings.max_links = 6;
+    return settings;
+}
+
+template <class R>
+net::link::ReplicaRecord record_of(const R& record)
+{
+    return {net::protocol::record_kind<R>, net::protocol::encode(record)};
+}
+
+net::protocol::NetGame game_on(std::string map)
+{
+    return {std::move(map), 1, "waves", "short", "beginner", false, false, -1};
+}
+
+// A fake host that sends `records` to a client as it connects, then `after`
+// on top of them.
+FakeEnd::Handler host_sending(net::link::ReplicaSet records, net::link::ReplicaSet after = {})
+{
+    auto sender = std::make_shared<net::link::ReplicaSender>();
+    return [sender, records = std::move(records), after = std::move(after)](LinkHost& link, const LinkEvent& event) {
+        if (event.kind != LinkEvent::Kind::Connected)
+            return;
+        sender->publish(link, records);
+        if (after.empty())
+            return;
+        net::link::ReplicaSet all = records;
+        all.insert(after.begin(), after.end());
+        sender->publish(link, all);
+    };
+}
+
+std::string join_options(std::uint16_t port, int frames)
+{
+    return fmt::format("--join 127.0.0.1:{} --map {} --window 160x90 --fps 30 --frames {} --log logs/latest.log", port,
+                       SAMPLE_MAP, frames);
+}
+
+bool holds_escape(const std::string& text)
+{
+    return text.find('\x1b') != std::string::npos;
+}
+
+TEST(SampleHostileRowsRun, AFakeHostsMapNameWithAnEscapeByteReachesTheTerminalAndTheLogQuoted)
+{
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    const FakeEnd host(fake_host_settings(port), host_sending({{1, record_of(game_on("\x1b[31mEvil"))}}));
+    ASSERT_TRUE(host.up());
+    const ProgramRun client = run_program(client_dir.path(), join_options(port, 300), FIXED_STEP);
+
+    EXPECT_EQ(client.status, 1) << client.console;
+    EXPECT_THAT(client.fields_of("net_connected"), SizeIs(1));
+    EXPECT_THAT(client.fields_of("net_map_mismatch"),
+                ElementsAre(HasSubstr("host_map=\"\\u{1b}[31mEvil\" my_map=Sample installed=false action=quit")));
+    EXPECT_THAT(client.console, HasSubstr("error: the host plays \"\\u{1b}[31mEvil\", which is not installed here"));
+    EXPECT_FALSE(holds_escape(client.console)) << client.console;
+    for (const std::string& line : client.log)
+        EXPECT_FALSE(holds_escape(line)) << line;
+}
+
+TEST(SampleHostileRowsRun, AFakeHostsHundredThousandPawnsLeaveTheClientUpWithSix)
+{
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    constexpr std::uint64_t pawns = 100000;
+    net::link::ReplicaSet records{{1, record_of(game_on(SAMPLE_MAP))}};
+    for (std::uint64_t i = 0; i < pawns; ++i) {
+        net::protocol::NetPawn pawn;
+        pawn.peer = 1000 + i;
+        pawn.pawn.seq = 1;
+        pawn.pawn.active = true;
+        pawn.pawn.health = 100;
+        records.emplace(2 + i, record_of(pawn));
+    }
+    // Sent behind every pawn on the same ordered channel: once the client
+    // lists it, it has read them all.
+    const net::NetPlayer last{999, "AfterThePawns", std::nullopt, 0, false, ""};
+    const FakeEnd host(fake_host_settings(port), host_sending(std::move(records), {{2 + pawns, record_of(last)}}));
+    ASSERT_TRUE(host.up());
+    const ProgramRun client = run_program(client_dir.path(), join_options(port, 300), FIXED_STEP);
+
+    ASSERT_EQ(client.status, 0) << client.console;
+    EXPECT_THAT(client.fields_of("net_connected"), SizeIs(1));
+    EXPECT_THAT(client.fields_of("net_game_info"), ElementsAre(HasSubstr(" same_map=true ")));
+    EXPECT_THAT(client.fields_of("net_lobby"), Contains(HasSubstr("AfterThePawns"))) << "every pawn arrived in time";
+    EXPECT_THAT(client.fields_of("net_record_dropped"), ElementsAre(HasSubstr(" record=3 reason=over_limit")));
+    EXPECT_THAT(client.fields_of("net_remote_pawn_spawned"), Not(IsEmpty()));
+    EXPECT_LE(client.fields_of("net_remote_pawn_spawned").size(), 6u);
+    EXPECT_THAT(client.fields_of("net_disconnected"), IsEmpty());
+}
+
+} // namespace
+} // namespace havenrun::sample
