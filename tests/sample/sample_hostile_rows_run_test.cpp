@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <regex>
 #include <thread>
 
@@ -26,11 +27,14 @@ using namespace std::chrono_literals;
 using net::link::LinkEvent;
 using net::link::LinkHost;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
+using ::testing::StartsWith;
 
 // A link end of the test's own, serviced on a thread of its own: every event
 // it takes goes to `on_event`, until the end is destroyed.
@@ -111,6 +115,79 @@ std::string join_options(std::uint16_t port, int frames)
                        SAMPLE_MAP, frames);
 }
 
+// A fake client that says it is ready on the host's travel number and, at the
+// first zed the host shows it, sends one hit on it with each made-up damage
+// type: 65 chains no install has.
+FakeEnd::Handler client_with_made_up_damage_types()
+{
+    struct Seen {
+        net::link::ReplicaStore store;
+        std::optional<std::uint32_t> travel;
+        bool hits_sent = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    const net::link::Registry registry = net::protocol::protocol_registry();
+    return [seen, registry](LinkHost& link, const LinkEvent& event) {
+        if (event.kind != LinkEvent::Kind::Message)
+            return;
+        if (event.channel == net::link::Channel::Replication) {
+            seen->store.apply(registry, event.type, event.payload);
+            for (const auto& [id, record] : seen->store.records()) {
+                if (record.kind != net::protocol::record_kind<net::protocol::NetGame>)
+                    continue;
+                const auto game = net::protocol::read_record<net::protocol::NetGame>(record.bytes);
+                if (!game || seen->travel == game->travel)
+                    continue;
+                seen->travel = game->travel;
+                const net::LobbyRequest ready{"Fake", std::nullopt, 0, true, "", game->travel};
+                net::protocol::send(link, net::link::HOST_PEER, ready);
+            }
+            return;
+        }
+        const auto snapshot = net::protocol::read<net::protocol::ZedSnapshot>(event);
+        if (!snapshot || snapshot->zeds.empty() || seen->hits_sent || !seen->travel)
+            return;
+        seen->hits_sent = true;
+        for (int i = 0; i < 65; ++i) {
+            net::protocol::NetHit hit;
+            hit.zed_id = snapshot->zeds.front().id, hit.damage = 0.1f, hit.weapon = "Fake";
+            hit.dam = net::protocol::DamageTypeNames{{"madeup" + std::to_string(i), "damagetype"}, i % 2 == 0};
+            const net::protocol::Stamped<net::protocol::NetHit> stamped{*seen->travel, hit};
+            net::protocol::send(link, net::link::HOST_PEER, stamped);
+        }
+    };
+}
+
+// A look at the nearest zed and a shot a frame later, every six frames.
+std::string shooting_input(int from, int to)
+{
+    std::string input;
+    for (int at = from; at + 1 < to; at += 6)
+        input += (input.empty() ? "" : ",") + std::to_string(at) + ":aim_zed," + std::to_string(at + 1) + ":fire";
+    return input;
+}
+
+// The applied hits of one peer on the host.
+std::vector<std::string> hits_of(const ProgramRun& host, std::uint64_t peer)
+{
+    std::vector<std::string> out;
+    for (const std::string& hit : host.fields_of("net_zed_hit_applied"))
+        if (hit.starts_with(fmt::format("peer={} ", peer)))
+            out.push_back(hit);
+    return out;
+}
+
+// The client's id as its connection line tells it.
+std::uint64_t my_peer(const ProgramRun& client)
+{
+    const std::regex peer(R"(.* my_peer=Some\((\d+)\) .*)");
+    std::smatch m;
+    for (const std::string& line : client.fields_of("net_connected"))
+        if (std::regex_match(line, m, peer))
+            return std::stoull(m[1]);
+    return 0;
+}
+
 bool holds_escape(const std::string& text)
 {
     return text.find('\x1b') != std::string::npos;
@@ -165,6 +242,52 @@ TEST(SampleHostileRowsRun, AFakeHostsHundredThousandPawnsLeaveTheClientUpWithSix
     EXPECT_THAT(client.fields_of("net_remote_pawn_spawned"), Not(IsEmpty()));
     EXPECT_LE(client.fields_of("net_remote_pawn_spawned").size(), 6u);
     EXPECT_THAT(client.fields_of("net_disconnected"), IsEmpty());
+}
+
+TEST(SampleHostileRowsRun, AFakeClientsMadeUpDamageTypesLeaveARealClientsTypeApplied)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    auto host = std::async(std::launch::async, [&] {
+        return run_program(host_dir.path(),
+                           fmt::format("--host {} --map Sample-Waves --mode waves --length short --god --window 160x90 "
+                                       "--fps 30 --frames 1500 --input 30:lobby_ready,240:next_wave,300:next_wave,"
+                                       "360:next_wave,420:next_wave --log logs/latest.log",
+                                       port),
+                           FIXED_STEP);
+    });
+    const auto host_log = host_dir.path() / "logs" / "latest.log";
+    while (fields_of(lines_of(host_log), "net_server_started").empty() &&
+           host.wait_for(50ms) != std::future_status::ready) {
+    }
+    constexpr std::uint64_t fake_peer = 4242;
+    const FakeEnd fake(net::link::testing::client_settings(port, fake_peer), client_with_made_up_damage_types());
+    ASSERT_TRUE(fake.up());
+    const ProgramRun client = run_program(client_dir.path(),
+                                          fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames 1800 "
+                                                      "--input 60:lobby_ready,{} --log logs/latest.log",
+                                                      port, shooting_input(30, 1800)),
+                                          FIXED_STEP);
+    const ProgramRun hosted = host.get();
+    ASSERT_EQ(hosted.status, 0) << hosted.console;
+    ASSERT_EQ(client.status, 0) << client.console;
+
+    // The fake's strangers land as hits without a type, told once.
+    const std::vector<std::string> fake_hits = hits_of(hosted, fake_peer);
+    EXPECT_THAT(fake_hits, SizeIs(65));
+    EXPECT_THAT(fake_hits, Each(EndsWith(" dam_type=None")));
+    EXPECT_THAT(hosted.fields_of("net_damage_type_unknown"), ElementsAre(StartsWith("peer=4242 ")));
+    // The real client's hits keep its weapon's type, and its kill is its own.
+    const std::uint64_t real_peer = my_peer(client);
+    ASSERT_NE(real_peer, 0u);
+    const std::vector<std::string> real_hits = hits_of(hosted, real_peer);
+    EXPECT_THAT(real_hits, Not(IsEmpty()));
+    EXPECT_THAT(real_hits, Each(EndsWith(" dam_type=Some(damtypedualies)"))) << "the sample's 9mm";
+    EXPECT_THAT(real_hits, Contains(HasSubstr(" killed=true ")));
+    EXPECT_THAT(hosted.fields_of("net_kill_credit"), Contains(StartsWith(fmt::format("peer={} ", real_peer))));
+    EXPECT_THAT(client.fields_of("dosh"), Contains(StartsWith("reason=kill_credit ")));
 }
 
 } // namespace
