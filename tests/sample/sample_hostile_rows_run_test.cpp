@@ -188,9 +188,10 @@ std::uint64_t my_peer(const ProgramRun& client)
     return 0;
 }
 
-bool holds_escape(const std::string& text)
+// Whether a text holds one of the raw control bytes the fake host sent.
+bool holds_raw_control(const std::string& text)
 {
-    return text.find('\x1b') != std::string::npos;
+    return text.find_first_of("\x1b\x07") != std::string::npos;
 }
 
 TEST(SampleHostileRowsRun, AFakeHostsMapNameWithAnEscapeByteReachesTheTerminalAndTheLogQuoted)
@@ -198,7 +199,12 @@ TEST(SampleHostileRowsRun, AFakeHostsMapNameWithAnEscapeByteReachesTheTerminalAn
     const pkg_assets::testing::TempDir client_dir;
     ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
     const std::uint16_t port = test_ports::free_game_port();
-    const FakeEnd host(fake_host_settings(port), host_sending({{1, record_of(game_on("\x1b[31mEvil"))}}));
+    // The host's mode and its player's name carry escapes too: no text of the
+    // host reaches the log raw.
+    net::protocol::NetGame game = game_on("\x1b[31mEvil");
+    game.mode = "\x1b]0;title\x07waves";
+    const net::NetPlayer owner{0, "\x1b[2JOwner", std::nullopt, 0, true, ""};
+    const FakeEnd host(fake_host_settings(port), host_sending({{1, record_of(game)}, {2, record_of(owner)}}));
     ASSERT_TRUE(host.up());
     const ProgramRun client = run_program(client_dir.path(), join_options(port, 300), FIXED_STEP);
 
@@ -207,9 +213,12 @@ TEST(SampleHostileRowsRun, AFakeHostsMapNameWithAnEscapeByteReachesTheTerminalAn
     EXPECT_THAT(client.fields_of("net_map_mismatch"),
                 ElementsAre(HasSubstr("host_map=\"\\u{1b}[31mEvil\" my_map=Sample installed=false action=quit")));
     EXPECT_THAT(client.console, HasSubstr("error: the host plays \"\\u{1b}[31mEvil\", which is not installed here"));
-    EXPECT_FALSE(holds_escape(client.console)) << client.console;
+    EXPECT_THAT(client.fields_of("net_game_info"),
+                ElementsAre(HasSubstr(" host_mode=\"\\u{1b}]0;title\\u{7}waves\" ")));
+    EXPECT_THAT(client.fields_of("net_lobby"), Contains(HasSubstr("0:\"\\u{1b}[2JOwner\":")));
+    EXPECT_FALSE(holds_raw_control(client.console)) << client.console;
     for (const std::string& line : client.log)
-        EXPECT_FALSE(holds_escape(line)) << line;
+        EXPECT_FALSE(holds_raw_control(line)) << line;
 }
 
 TEST(SampleHostileRowsRun, AFakeHostsHundredThousandPawnsLeaveTheClientUpWithSix)
