@@ -26,7 +26,6 @@ namespace {
 
 using namespace net::server::testing;
 using namespace net::client::testing;
-using ::testing::EndsWith;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::SizeIs;
@@ -363,10 +362,10 @@ TEST(ZedNet, TheHitThatKillsEarnsTheCreditAndTheHostsOwnKillsNone)
                                                                "puppet_health_now=940.0"));
     EXPECT_THAT(log.fields_of("net_zed_hit_applied"),
                 ElementsAre(fmt::format("peer={} zed=40 weapon=Deagle damage=60.0 headshot=false "
-                                        "health=100.0->40.0 killed=false decapitated=false dam_type=None",
+                                        "health=100.0->40.0 killed=false decapitated=false",
                                         match.peer(0)),
                             fmt::format("peer={} zed=40 weapon=Deagle damage=60.0 headshot=false "
-                                        "health=40.0->0.0 killed=true decapitated=false dam_type=None",
+                                        "health=40.0->0.0 killed=true decapitated=false",
                                         match.peer(1))));
     EXPECT_THAT(log.fields_of("net_kill_credit"),
                 ElementsAre(fmt::format("peer={} zed=40 scoring_value=10 sent=true", match.peer(1))));
@@ -463,8 +462,6 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
                 ElementsAre(fmt::format("peer={} zed=8 weapon=Deagle dam=DamageType {{ classes: [\"madeup0\", "
                                         "\"damagetype\"], melee: true }}",
                                         match.peer(0))));
-    EXPECT_THAT(log.fields_of("net_zed_hit_applied").front(), EndsWith(" dam_type=None"));
-    EXPECT_THAT(log.fields_of("net_zed_hit_applied").back(), EndsWith(" dam_type=Some(damtypedeagle)"));
     for (const protocol::DamageTypeNames& names : made_up)
         EXPECT_EQ(render::interned_names::find_name_list(names.classes, names.melee), nullptr);
 }

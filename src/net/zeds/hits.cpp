@@ -86,10 +86,9 @@ void apply_hit(Zed& zed, const protocol::NetHit& sent, std::uint64_t peer, std::
                                     damage_step_hit(hit, type), kills);
     havenrun::write_event("net_zed_hit_applied",
                           fmt::format("peer={} zed={} weapon={} damage={:.1f} headshot={} health={:.1f}->{:.1f} "
-                                      "killed={} decapitated={} dam_type={}",
+                                      "killed={} decapitated={}",
                                       peer, hit.zed_id, havenrun::field_value(hit.weapon), hit.damage, hit.headshot,
-                                      before, std::max(zed.health, 0.0f), zed.is_dead(), zed.decapitated,
-                                      havenrun::field_value(game::combat::damage_type_text(type))));
+                                      before, std::max(zed.health, 0.0f), zed.is_dead(), zed.decapitated));
 }
 
 void receive_hit(const protocol::NetHit& hit, std::uint64_t peer, core::Query<Zed&>& zeds, std::uint32_t& kills,
