@@ -52,8 +52,8 @@ inline constexpr std::string_view STILL_ADDITIVE =
     "an additive material whose combiner stages move or whose sequence changes frames; the sample's additive "
     "materials hold still";
 inline constexpr std::string_view THE_LOOPING_LIFT =
-    "the sample's one plain mover, the lift, loops on its own: nothing bump-opens it, and meeting a pawn it goes "
-    "back without damage";
+    "the sample's plain movers are lifts that loop on their own or rise when stood on: nothing bump-opens them, and "
+    "meeting a pawn they go back without damage";
 inline constexpr std::string_view VISION_OVERLAY_OFF =
     "drawn on the zone's vision overlay (the near-death pulse tints it), which both sample maps turn off in their "
     "BHSPLevelInfo (bUseVisionOverlay false) so that screenshots show the map's own colours";

@@ -23,8 +23,8 @@ namespace {
 
 // Two rooms a storey high joined by a corridor (50 units a metre): the hall
 // in the west with the player starts and the trader's shop, the yard in the
-// east where most zeds come in, and between them a corridor with a door
-// that a welder seals and the zeds bash.
+// east where most zeds come in (with two lifts and a toppled crate), and
+// between them a corridor with a door that a welder seals and the zeds bash.
 const Box HALL{{-1800.0f, -700.0f, 0.0f}, {-400.0f, 700.0f, 384.0f}};
 const Box CORRIDOR{{-400.0f, -128.0f, 0.0f}, {400.0f, 128.0f, 256.0f}};
 const Box YARD{{400.0f, -800.0f, 0.0f}, {1800.0f, 800.0f, 384.0f}};
