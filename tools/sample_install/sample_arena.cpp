@@ -32,6 +32,8 @@ const Doorway DOORWAY{-128.0f, 128.0f, 256.0f};
 
 // Path nodes stand their pawn's half height above the floor.
 constexpr float NODE_HEIGHT = 44.0f;
+// The path network's node at the yard's end of the corridor.
+constexpr std::size_t YARD_WEST_NODE = 6;
 
 // The first start is the one a single player takes; the others serve a team.
 const std::array<t::Vec3, 3> STARTS{{{-1500.0f, 0.0f, 100.0f}, {-1500.0f, 160.0f, 100.0f}, {-1500.0f, -160.0f, 100.0f}}};
@@ -192,9 +194,10 @@ void add_toppled_crate(t::LevelBuilder& level, std::int32_t material, const Plac
         .add_vector("Location", x, y, z)
         .add_rotator("Rotation", 10923, 0, 0);
     level.actor("StaticMeshActor", "ToppledCrate", crate);
+    const t::Vec3 top_at{x - 60.0f, y, z + 120.0f + NODE_HEIGHT};
     auto top = level.properties();
-    top.add_vector("Location", x - 60.0f, y, z + 120.0f + NODE_HEIGHT);
-    const PlacedActor target{level.actor("PathNode", "ToppledCrateTop", top), {x - 60.0f, y, z + 120.0f + NODE_HEIGHT}};
+    top.add_vector("Location", top_at[0], top_at[1], top_at[2]);
+    const PlacedActor target{level.actor("PathNode", "ToppledCrateTop", top), top_at};
     auto pad = level.properties();
     const t::Vec3 pad_at{x - 150.0f, y, z + NODE_HEIGHT};
     pad.add_vector("Location", pad_at[0], pad_at[1], pad_at[2])
@@ -378,7 +381,7 @@ ByteVec arena_map_package()
     add_yard_lifts(level, metal);
     const std::vector<PlacedActor> network = add_network(level);
     const PlacedActor& start_node = network.front();
-    add_toppled_crate(level, bricks, network[6]);
+    add_toppled_crate(level, bricks, network[YARD_WEST_NODE]);
     const PlacedActor shop_exit = add_shop(level, door_mesh);
     add_shop_route(level, STARTS[0], shop_exit, start_node);
     add_level_rules(level);
