@@ -52,8 +52,8 @@ inline constexpr std::string_view STILL_ADDITIVE =
     "an additive material whose combiner stages move or whose sequence changes frames; the sample's additive "
     "materials hold still";
 inline constexpr std::string_view THE_LOOPING_LIFT =
-    "the sample's one plain mover, the lift, loops on its own: nothing bump-opens it, and meeting a pawn it goes "
-    "back without damage";
+    "the sample's plain movers are lifts that loop on their own or rise when stood on: nothing bump-opens them, and "
+    "meeting a pawn they go back without damage";
 inline constexpr std::string_view VISION_OVERLAY_OFF =
     "drawn on the zone's vision overlay (the near-death pulse tints it), which both sample maps turn off in their "
     "BHSPLevelInfo (bUseVisionOverlay false) so that screenshots show the map's own colours";
@@ -63,7 +63,7 @@ inline constexpr std::string_view NO_GRAPPLE =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 274> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -263,19 +263,13 @@ inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"charge_dropped", NOT_PLAYED_YET},
     {"corona_trace", "a debugging trace of a lamp hidden from the view, written only with BH_CORONA_DEBUG=1, which no coverage run sets (the runs log corona_stats)"},
     {"crawler_pounce_hit", NOT_PLAYED_YET},
-    {"door_blast_blocked", NOT_PLAYED_YET},
-    {"door_carry_overlap", NOT_PLAYED_YET},
-    {"door_encroach", NOT_PLAYED_YET},
-    {"door_push", NOT_PLAYED_YET},
+    {"door_blast_blocked",
+     "an area blast that asks for a clear line to the door; none of the program's blasts asks for one (the player's "
+     "explosives and grenades, the zeds' fireballs and rockets and the siren's scream all reach doors without the "
+     "sight test)"},
     {"explosive_dud", NOT_PLAYED_YET},
     {"explosive_impact", NOT_PLAYED_YET},
-    {"fall_blocked", NOT_PLAYED_YET},
-    {"fall_blocked_landed", NOT_PLAYED_YET},
     {"flashlight_refused", NOT_PLAYED_YET},
-    {"ledge_stop", NOT_PLAYED_YET},
-    {"mover_carry_hit", NOT_PLAYED_YET},
-    {"mover_carry_overlap", NOT_PLAYED_YET},
-    {"mover_damage", NOT_PLAYED_YET},
     {"near_death_overlay", VISION_OVERLAY_OFF},
     {"notify_effect", NOT_PLAYED_YET},
     {"player_pinned", NO_GRAPPLE},
@@ -284,12 +278,9 @@ inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"projectile_expired", NOT_PLAYED_YET},
     {"squad_filtered", NOT_PLAYED_YET},
     {"vision_overlay", VISION_OVERLAY_OFF},
-    {"zed_air_wall", NOT_PLAYED_YET},
     {"zed_burn_out", NOT_PLAYED_YET},
     {"zed_grab_broken", NOT_PLAYED_YET},
-    {"zed_hidden", NOT_PLAYED_YET},
     {"zed_knockback", NOT_PLAYED_YET},
-    {"zed_level_damage", NOT_PLAYED_YET},
     {"zed_melee_no_notify", NOT_PLAYED_YET},
     {"music_cue", NO_MUSIC},
     {"music_gain", NO_MUSIC},

@@ -331,6 +331,36 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          "--map Sample --window 160x90 --fps 30 --god --zed --frames 300 --input '5:warp:-1400;0;50;0'", "BH_SEED=7",
          {{"zed_bump_glass", "id=0 "}},
          "zed_bump_glass"},
+        {"DoorComesDownOnThePlayer",
+         "the player opens the corridor's door and stands in its doorway; coming down on him, the door goes back up",
+         arena + "--fps 30 --frames 200 --input '20:warp:-60;0;50;0,30:use,50:warp:0;0;50;0'", seed,
+         {{"door_push", "door=ArenaDoor pawn=player "}, {"door_encroach", "door=ArenaDoor result=return "}},
+         "door_encroach door_push"},
+        {"YardLiftsAndToppledCrate",
+         "in the yard a zed thrown by the jump pad meets the toppled crate's steep side and the player slides down it; "
+         "the freight lift and the service lift carry the player up until his head meets the ceiling, and go back "
+         "down; walking slowly, he stops at the service lift's edge, then shoots the freight lift",
+         arena + "--fps 30 --god --zed --zed-at 600,-520,45 --frames 360 --input '5:warp:1000;-520;50;180,"
+                 "40:warp:735;-520;250;0,80:toggle_zeds,90:warp:460;360;150;0,170:warp:460;200;150;0,180:use,"
+                 "290:walk_key_down,292:key_down:w,320:key_up:w,322:walk_key_up,325:warp:650;360;50;180,"
+                 "330:mouse_move:0;60,340:fire'",
+         seed,
+         {{"zed_air_wall", "id=0 "},
+          {"fall_blocked_landed", "blocked_steps="},
+          {"mover_carry_overlap", "name=FreightLift pawn=player "},
+          {"door_carry_overlap", "door=ServiceLift pawn=player "},
+          {"ledge_stop", "aiming=false"},
+          {"mover_damage", "name=FreightLift how=shot "}},
+         "door_carry_overlap fall_blocked fall_blocked_landed ledge_stop mover_carry_hit mover_carry_overlap "
+         "mover_damage zed_air_wall"},
+        {"ZedHiddenBehindTheWall",
+         "a zed held in the yard is seen when the player steps in, and hidden once he is back in the hall behind the wall",
+         arena + "--fps 30 --god --zed --zed-at 1100,500,45 --frames 350 --input "
+                 "'8:toggle_zeds,124:warp:1100;0;50;90,191:warp:-1500;0;50;0'",
+         seed, {{"zed_hidden", "id=0 hidden=false"}, {"zed_hidden", "id=0 hidden=true"}}, "zed_hidden"},
+        {"ZedInThePainVolume", "the zed that follows the player into the room's corner walks through the pain volume and is hurt",
+         "--map Sample --window 160x90 --fps 30 --god --zed --frames 90 --input '5:warp:480;480;50;225'", "BH_SEED=7",
+         {{"zed_level_damage", "id=0 cause=pain_volume damage=10 "}}, "zed_level_damage"},
         {"KnifeUpClose", "the knife cuts a zed's head off and the headless zed bleeds out",
          "--map Sample --window 160x90 --fps 30 --zed --zed-at -190,0,45 --frames 280 --input "
          "8:toggle_zeds,20:1,40:aim_zed,45:fire,75:fire",

@@ -23,8 +23,8 @@ namespace {
 
 // Two rooms a storey high joined by a corridor (50 units a metre): the hall
 // in the west with the player starts and the trader's shop, the yard in the
-// east where most zeds come in, and between them a corridor with a door
-// that a welder seals and the zeds bash.
+// east where most zeds come in (with two lifts and a toppled crate), and
+// between them a corridor with a door that a welder seals and the zeds bash.
 const Box HALL{{-1800.0f, -700.0f, 0.0f}, {-400.0f, 700.0f, 384.0f}};
 const Box CORRIDOR{{-400.0f, -128.0f, 0.0f}, {400.0f, 128.0f, 256.0f}};
 const Box YARD{{400.0f, -800.0f, 0.0f}, {1800.0f, 800.0f, 384.0f}};
@@ -32,6 +32,8 @@ const Doorway DOORWAY{-128.0f, 128.0f, 256.0f};
 
 // Path nodes stand their pawn's half height above the floor.
 constexpr float NODE_HEIGHT = 44.0f;
+// The path network's node at the yard's end of the corridor.
+constexpr std::size_t YARD_WEST_NODE = 6;
 
 // The first start is the one a single player takes; the others serve a team.
 const std::array<t::Vec3, 3> STARTS{{{-1500.0f, 0.0f, 100.0f}, {-1500.0f, 160.0f, 100.0f}, {-1500.0f, -160.0f, 100.0f}}};
@@ -54,6 +56,9 @@ const std::array<TeamStart, 3> TEAM_STARTS{{{{-1700.0f, 500.0f, 100.0f}, 0, fals
                                             {{-1700.0f, 300.0f, 100.0f}, 0, true, false},
                                             {{-1710.0f, -560.0f, 100.0f}, 0, true, true}}};
 const t::Vec3 SHORT_WALL{-1690.0f, -480.0f, 0.0f};
+
+// The toppled crate in the yard, away from the zeds' paths.
+const t::Vec3 TOPPLED_CRATE{850.0f, -520.0f, 0.0f};
 
 void add_starts(t::LevelBuilder& level)
 {
@@ -134,6 +139,79 @@ std::int32_t add_corridor_door(t::LevelBuilder& level, std::int32_t mesh)
     return ref;
 }
 
+// A reach spec from one placed node to another, for pawns of a zed's size.
+void add_reach(t::LevelBuilder& level, const PlacedActor& from, const PlacedActor& to, const std::string& name)
+{
+    const float distance = std::hypot(from.at[0] - to.at[0], from.at[1] - to.at[1]);
+    t::PropertyWriter spec = t::reach_spec_properties(level.writer(), from.ref, to.ref, distance, 1, false);
+    spec.add_float("CollisionRadius", 40.0f).add_float("CollisionHeight", 50.0f);
+    level.object("ReachSpec", name, spec);
+}
+
+// Two lifts along the yard's west wall, north of the corridor, each rising
+// towards the ceiling: a service lift (a door the use key sends up) and a
+// freight lift that rises while someone stands on it. A rider's head meets
+// the ceiling before the top, and the lift goes back down.
+void add_yard_lifts(t::LevelBuilder& level, std::int32_t material)
+{
+    const std::int32_t platform = slab_mesh(level, "LiftSlab", material, {48.0f, 48.0f, 32.0f});
+    const auto lift = [&](const t::Vec3& at, const char* state) {
+        auto properties = level.properties();
+        properties.add_object("StaticMesh", platform)
+            .add_vector("Location", at[0], at[1], at[2])
+            .add_vector("BasePos", at[0], at[1], at[2])
+            .add_name("InitialState", state)
+            .add_float("MoveTime", 2.0f)
+            .add_bool("bBlockNonZeroExtentTraces", true)
+            .add_bool("bBlockZeroExtentTraces", true)
+            .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(240).take(), 1);
+        return properties;
+    };
+    const t::Vec3 service{460.0f, 200.0f, 0.0f};
+    auto door = lift(service, "TriggerOpenTimed");
+    door.add_name("Tag", "ServiceLift");
+    level.actor("BHDoorMover", "ServiceLift", door);
+    auto use = level.properties();
+    use.add_vector("Location", service[0], service[1], service[2] + 60.0f)
+        .add_name("Event", "ServiceLift")
+        .add_float("CollisionRadius", 64.0f)
+        .add_float("CollisionHeight", 96.0f)
+        .add_string("Message", "Press USE to send the lift up.");
+    level.actor("BHUseTrigger", "ServiceLiftTrigger", use);
+    auto freight = lift({460.0f, 360.0f, 0.0f}, "StandOpenTimed");
+    level.actor("Mover", "FreightLift", freight);
+}
+
+// A crate toppled over in the yard's south, lying tilted: its west side is
+// too steep to stand on, so whatever falls onto it slides down to the floor.
+// A jump pad at its foot throws onto its top, but a pawn thrown from there
+// meets the steep side on its way up.
+void add_toppled_crate(t::LevelBuilder& level, std::int32_t material, const PlacedActor& yard_west)
+{
+    const auto [x, y, z] = TOPPLED_CRATE;
+    auto crate = level.properties();
+    crate.add_object("StaticMesh", slab_mesh(level, "ToppledCrateSlab", material, {64.0f, 64.0f, 64.0f}))
+        .add_vector("Location", x, y, z)
+        .add_rotator("Rotation", 10923, 0, 0);
+    level.actor("StaticMeshActor", "ToppledCrate", crate);
+    const t::Vec3 top_at{x - 60.0f, y, z + 120.0f + NODE_HEIGHT};
+    auto top = level.properties();
+    top.add_vector("Location", top_at[0], top_at[1], top_at[2]);
+    const PlacedActor target{level.actor("PathNode", "ToppledCrateTop", top), top_at};
+    auto pad = level.properties();
+    const t::Vec3 pad_at{x - 150.0f, y, z + NODE_HEIGHT};
+    pad.add_vector("Location", pad_at[0], pad_at[1], pad_at[2])
+        .add_vector("JumpVelocity", 150.0f, 0.0f, 600.0f)
+        .add_object("JumpTarget", target.ref)
+        .add_float("CollisionRadius", 40.0f)
+        .add_float("CollisionHeight", 43.0f);
+    const PlacedActor placed{level.actor("UTJumppad", "ToppledCratePad", pad), pad_at};
+    // The pad lies off the yard's west node; down from the crate's top to it.
+    add_reach(level, yard_west, placed, "ToppledCrateSpec0");
+    add_reach(level, placed, yard_west, "ToppledCrateSpec1");
+    add_reach(level, target, placed, "ToppledCrateSpec2");
+}
+
 // The trader's shop: its volume, the trader door its Event works, two
 // teleporters that put a player out when it closes and the shopkeepers.
 // Returns the first teleporter.
@@ -204,8 +282,8 @@ void add_zombie_volumes(t::LevelBuilder& level, std::int32_t door)
 }
 
 // Path nodes across both rooms and down the corridor through the door, each
-// linked both ways to its neighbours; returns the one by the player start.
-PlacedActor add_network(t::LevelBuilder& level)
+// linked both ways to its neighbours; returns them all, the one by the player start first.
+std::vector<PlacedActor> add_network(t::LevelBuilder& level)
 {
     const std::array<std::pair<const char*, t::Vec3>, 11> nodes{{
         {"HallWest", {-1400.0f, 0.0f, NODE_HEIGHT}},
@@ -230,16 +308,10 @@ PlacedActor add_network(t::LevelBuilder& level)
         placed.push_back({level.actor("PathNode", name, node), at});
     }
     int count = 0;
-    for (const auto& [a, b] : links) {
-        const float distance = std::hypot(placed[a].at[0] - placed[b].at[0], placed[a].at[1] - placed[b].at[1]);
-        for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-            t::PropertyWriter spec =
-                t::reach_spec_properties(level.writer(), placed[from].ref, placed[to].ref, distance, 1, false);
-            spec.add_float("CollisionRadius", 40.0f).add_float("CollisionHeight", 50.0f);
-            level.object("ReachSpec", "ArenaSpec" + std::to_string(count++), spec);
-        }
-    }
-    return placed.front();
+    for (const auto& [a, b] : links)
+        for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}})
+            add_reach(level, placed[from], placed[to], "ArenaSpec" + std::to_string(count++));
+    return placed;
 }
 
 // Weapons, ammunition and vests: ammunition boxes and a vest at fixed spots,
@@ -306,7 +378,10 @@ ByteVec arena_map_package()
         .add_vector("Location", SHORT_WALL[0], SHORT_WALL[1], SHORT_WALL[2]);
     level.actor("StaticMeshActor", "ShortWall", wall);
     add_zombie_volumes(level, add_corridor_door(level, door_mesh));
-    const PlacedActor start_node = add_network(level);
+    add_yard_lifts(level, metal);
+    const std::vector<PlacedActor> network = add_network(level);
+    const PlacedActor& start_node = network.front();
+    add_toppled_crate(level, bricks, network[YARD_WEST_NODE]);
     const PlacedActor shop_exit = add_shop(level, door_mesh);
     add_shop_route(level, STARTS[0], shop_exit, start_node);
     add_level_rules(level);

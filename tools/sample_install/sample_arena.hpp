@@ -10,7 +10,8 @@ inline constexpr const char* ARENA_MAP = "Sample-Waves";
 // the welder seals and zeds bash; the player starts and the trader's shop with
 // its shopkeepers, teleporters, door and path in the hall; zombie volumes in
 // both rooms; path nodes through the door; ammunition and a vest at fixed
-// spots and weapons at random ones; lamps and a fountain of sparks.
+// spots and weapons at random ones; lamps and a fountain of sparks; in the
+// yard two lifts and a toppled crate with a jump pad at its foot.
 ByteVec arena_map_package();
 
 } // namespace havenrun::sample
