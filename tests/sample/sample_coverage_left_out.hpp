@@ -63,7 +63,7 @@ inline constexpr std::string_view NO_GRAPPLE =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 280> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -267,8 +267,6 @@ inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"door_carry_overlap", NOT_PLAYED_YET},
     {"door_encroach", NOT_PLAYED_YET},
     {"door_push", NOT_PLAYED_YET},
-    {"explosive_dud", NOT_PLAYED_YET},
-    {"explosive_impact", NOT_PLAYED_YET},
     {"fall_blocked", NOT_PLAYED_YET},
     {"fall_blocked_landed", NOT_PLAYED_YET},
     {"flashlight_refused", NOT_PLAYED_YET},
@@ -280,15 +278,11 @@ inline constexpr std::array<LeftOut, 286> COVERAGE_LEFT_OUT{{
     {"notify_effect", NOT_PLAYED_YET},
     {"player_pinned", NO_GRAPPLE},
     {"player_released", NO_GRAPPLE},
-    {"projectile_bounce", NOT_PLAYED_YET},
-    {"projectile_expired", NOT_PLAYED_YET},
     {"squad_filtered", NOT_PLAYED_YET},
     {"vision_overlay", VISION_OVERLAY_OFF},
     {"zed_air_wall", NOT_PLAYED_YET},
     {"zed_burn_out", NOT_PLAYED_YET},
-    {"zed_grab_broken", NOT_PLAYED_YET},
     {"zed_hidden", NOT_PLAYED_YET},
-    {"zed_knockback", NOT_PLAYED_YET},
     {"zed_level_damage", NOT_PLAYED_YET},
     {"zed_melee_no_notify", NOT_PLAYED_YET},
     {"music_cue", NO_MUSIC},

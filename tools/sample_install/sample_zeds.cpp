@@ -291,6 +291,10 @@ void kind_defaults(t::PropertyWriter& p, t::PackageWriter& w, const ZedLook& loo
         p.add_name("SpineBone2", GUT_BONE);
     if (mesh == "Husk")
         p.add_float("ProjectileFireInterval", 5.5f);
+    // The clot grabs with its arms while it walks on; a grab whose target got away ends.
+    if (mesh == "Clot")
+        for (std::uint32_t i = 0; i < 3; ++i)
+            p.add_name("MeleeAnims", std::array{"ClotGrapple", "ClotGrappleTwo", "ClotGrappleThree"}[i], i);
     if (mesh == "Crawler")
         p.add_float("PounceSpeed", 330.0f);
     if (mesh == "FleshPound")
