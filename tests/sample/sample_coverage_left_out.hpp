@@ -63,7 +63,7 @@ inline constexpr std::string_view NO_GRAPPLE =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 280> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 279> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -275,7 +275,6 @@ inline constexpr std::array<LeftOut, 280> COVERAGE_LEFT_OUT{{
     {"mover_carry_overlap", NOT_PLAYED_YET},
     {"mover_damage", NOT_PLAYED_YET},
     {"near_death_overlay", VISION_OVERLAY_OFF},
-    {"notify_effect", NOT_PLAYED_YET},
     {"player_pinned", NO_GRAPPLE},
     {"player_released", NO_GRAPPLE},
     {"squad_filtered", NOT_PLAYED_YET},

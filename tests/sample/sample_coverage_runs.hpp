@@ -229,7 +229,7 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          seed,
          {{"boss_knockdown", "id=0 start "}, {"boss_escape", ""}, {"boss_heal", ""}, {"bloat_burst", ""}},
          "bloat_burst bloat_shots boss_charge_attack boss_escape boss_heal boss_knockdown decal_removed "
-         "husk_shot player_bile player_burn siren_scream vomit_landed vomit_spawned vomit_touch "
+         "husk_shot notify_effect player_bile player_burn siren_scream vomit_landed vomit_spawned vomit_touch "
          "zed_attack_missed zed_hurt_test zed_ranged_attack"},
         {"BossRockets", "the boss, far across the hall, fires a rocket",
          arena + "--god --spawn patriarch --frames 450 --input '70:warp:-500;600;50;180'", seed,
