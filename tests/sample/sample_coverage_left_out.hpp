@@ -63,7 +63,7 @@ inline constexpr std::string_view NO_GRAPPLE =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 279> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 278> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -260,16 +260,25 @@ inline constexpr std::array<LeftOut, 279> COVERAGE_LEFT_OUT{{
     {"light_calibrate_summary", TEST_ONLY},
     {"light_survey", TEST_ONLY},
     {"loading_test", TEST_ONLY},
-    {"charge_dropped", NOT_PLAYED_YET},
+    {"charge_dropped",
+     "a husk gun's charge let go while the gun cannot fire: a charge starts only when it can, nothing takes its "
+     "rounds while it charges, and a switch, a reload or a grenade cancels the charge first (charge_cancelled)"},
     {"corona_trace", "a debugging trace of a lamp hidden from the view, written only with BH_CORONA_DEBUG=1, which no coverage run sets (the runs log corona_stats)"},
-    {"crawler_pounce_hit", NOT_PLAYED_YET},
+    {"crawler_pounce_hit",
+     "a crawler's pounce that comes down on the player: the runs' crawler pounces (crawler_pounce) but comes "
+     "down at its reach, 56 to 66 units from the player, never within the 48 (its radius and 22) the hit "
+     "needs"},
     {"door_blast_blocked", NOT_PLAYED_YET},
     {"door_carry_overlap", NOT_PLAYED_YET},
     {"door_encroach", NOT_PLAYED_YET},
     {"door_push", NOT_PLAYED_YET},
     {"fall_blocked", NOT_PLAYED_YET},
     {"fall_blocked_landed", NOT_PLAYED_YET},
-    {"flashlight_refused", NOT_PLAYED_YET},
+    {"flashlight_refused",
+     "the flashlight refused while firing or reloading, with a flat battery, when dead or without a torch "
+     "weapon: the pistol's fire and its torch exclude each other and a reload waits for both triggers, so no "
+     "key press meets the first two; the battery lasts 75 seconds of light, longer than the runs; the pistol "
+     "that carries the torch cannot be thrown (drop_refused reason=never_throw)"},
     {"ledge_stop", NOT_PLAYED_YET},
     {"mover_carry_hit", NOT_PLAYED_YET},
     {"mover_carry_overlap", NOT_PLAYED_YET},
@@ -277,13 +286,16 @@ inline constexpr std::array<LeftOut, 279> COVERAGE_LEFT_OUT{{
     {"near_death_overlay", VISION_OVERLAY_OFF},
     {"player_pinned", NO_GRAPPLE},
     {"player_released", NO_GRAPPLE},
-    {"squad_filtered", NOT_PLAYED_YET},
+    {"squad_filtered",
+     "a zombie volume that takes only some of a squad's kinds; no sample zed class sets a ZombieFlag, so all "
+     "count as normal zeds, and no sample volume names kinds it allows or refuses"},
     {"vision_overlay", VISION_OVERLAY_OFF},
     {"zed_air_wall", NOT_PLAYED_YET},
-    {"zed_burn_out", NOT_PLAYED_YET},
     {"zed_hidden", NOT_PLAYED_YET},
     {"zed_level_damage", NOT_PLAYED_YET},
-    {"zed_melee_no_notify", NOT_PLAYED_YET},
+    {"zed_melee_no_notify",
+     "a melee attack sequence without a hit notify; every attack sequence of the sample's zeds carries "
+     "its hit notifies"},
     {"music_cue", NO_MUSIC},
     {"music_gain", NO_MUSIC},
     {"music_localized", NO_MUSIC},

@@ -119,7 +119,7 @@ inline const std::vector<CoverageRun>& weapon_family_runs()
           {"pickup_given", "class=bhmod.FlameThrowerPickup weapon=bhmod.FlameThrower "}},
          "pickup_collected pickup_given pickup_touch player_jump_pad scripted_pickup trigger_message "
          "use_trigger_touch weapon_given"},
-        {"BoomstickRefill", "the boomstick fires one barrel or both and reloads itself",
+        {"BoomstickRefill", "the boomstick fires one barrel or both and reloads itself; its pellets glance off a wall and are soon spent",
          base + "--frames 165 --give BHMod.BoomStick --input 20:3,50:fire,60:fire,145:altfire", seed,
          {{"pellet_shot", "Hunting Shotgun\" mode=0 anim=fire pellets=10 "},
           {"boomstick_loaded", "mag=2 spare=20"},
@@ -348,6 +348,12 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          "BH_SEED=7",
          {{"zed_attack", "id=0 sequence=ClotGrappleTwo layered=true "}, {"zed_grab_broken", "id=0 distance_gu=304"}},
          "zed_grab_broken"},
+        {"BossBurnsOut", "the boss, held still, is set on fire by the flamethrower and burns until the fire goes out",
+         "--map Sample --window 160x90 --fps 30 --spawn patriarch --zed-at -100,0,45 --frames 410 "
+         "--give BHMod.FlameThrower --input 8:toggle_zeds,20:4,50:fire_down,65:fire_up",
+         "BH_SEED=7",
+         {{"zed_ignited", "zed=0 weapon=Flamethrower "}, {"zed_burn_out", "zed=0"}},
+         "zed_burn_out"},
         {"KnifeUpClose", "the knife cuts a zed's head off and the headless zed bleeds out",
          "--map Sample --window 160x90 --fps 30 --zed --zed-at -190,0,45 --frames 280 --input "
          "8:toggle_zeds,20:1,40:aim_zed,45:fire,75:fire",
