@@ -63,7 +63,7 @@ inline constexpr std::string_view NO_GRAPPLE =
 inline constexpr std::string_view NOT_PLAYED_YET =
     "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 278> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 277> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -264,10 +264,6 @@ inline constexpr std::array<LeftOut, 278> COVERAGE_LEFT_OUT{{
      "a husk gun's charge let go while the gun cannot fire: a charge starts only when it can, nothing takes its "
      "rounds while it charges, and a switch, a reload or a grenade cancels the charge first (charge_cancelled)"},
     {"corona_trace", "a debugging trace of a lamp hidden from the view, written only with BH_CORONA_DEBUG=1, which no coverage run sets (the runs log corona_stats)"},
-    {"crawler_pounce_hit",
-     "a crawler's pounce that comes down on the player: the runs' crawler pounces (crawler_pounce) but comes "
-     "down at its reach, 56 to 66 units from the player, never within the 48 (its radius and 22) the hit "
-     "needs"},
     {"door_blast_blocked", NOT_PLAYED_YET},
     {"door_carry_overlap", NOT_PLAYED_YET},
     {"door_encroach", NOT_PLAYED_YET},

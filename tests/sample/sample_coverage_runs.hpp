@@ -248,10 +248,10 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
          {{"weld_hit", "door=ArenaDoor "}, {"zed_door_attack", "door=ArenaDoor kind=bash "}},
          "door_path_cost message weld_fire weld_hit zed_cleanup zed_door_attack zed_door_bash zed_killed_stuck "
          "zed_path zed_route_blocked zed_stuck"},
-        {"CrawlerScrakeAndFleshpound", "a crawler pounces, then a scrake saws and a fleshpound joins",
+        {"CrawlerScrakeAndFleshpound", "a crawler pounces on the player, then a scrake saws and a fleshpound joins",
          arena + "--god --spawn crawler --frames 500 --input 300:spawn_scrake,310:spawn_fleshpound", seed,
-         {{"crawler_pounce", ""}, {"scrake_sawing", ""}},
-         "crawler_pounce pawn_blocked scrake_sawing"},
+         {{"crawler_pounce", ""}, {"crawler_pounce_hit", "id=0 damage="}, {"scrake_sawing", ""}},
+         "crawler_pounce crawler_pounce_hit pawn_blocked scrake_sawing"},
         {"HeadsAndArmsCut", "a gorefast shot until it loses an arm, then a clot until it loses its head",
          "--map Sample --window 160x90 --god --spawn gorefast --always-sever --frames 440 --input " + shots(60, 300, 12) +
              ",320:spawn_clot," + shots(360, 420, 30),

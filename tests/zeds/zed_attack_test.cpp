@@ -312,6 +312,26 @@ TEST(CrawlerPounce, WaitsAndNeedsTheLandingHeight)
     }
 }
 
+// The frame's walk does not undo a pounce begun in it: the crawler leaves the
+// ground toward its target.
+TEST(CrawlerPounce, TheLeapStartsInTheFrameOfThePounce)
+{
+    Bench bench(150.0f);
+    ZedClass zed_class = attack_class();
+    zed_class.kind = ZedKind::Crawler;
+    zed_class.pounce_speed = 600.0f;
+    zed_class.jump_z = 350.0f;
+    zed_class.melee = {};
+    bench.classes.list.push_back(zed_class);
+    Zed zed = attack_zed();
+    zed.melee_range = 40.0f;
+    zed.since_pounce = 4.6f;
+    think::move_zed(zed, bench.classes.list[0], bench.frame);
+    EXPECT_TRUE(zed.pouncing);
+    EXPECT_EQ(zed.state, ZedState::Falling);
+    EXPECT_GT(zed.vertical_speed, 0.0f);
+}
+
 TEST(ScrakeAndFleshpound, RageAtHalfHealthAndFrustration)
 {
     const auto events = havenrun::capture_events();
