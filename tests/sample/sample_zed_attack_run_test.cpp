@@ -16,6 +16,7 @@ namespace havenrun::sample {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -35,8 +36,10 @@ TEST(SampleZedAttackRun, AClotClawsAndASirenScreams)
     EXPECT_THAT(glow[0], HasSubstr(" size=16x16 "));
     EXPECT_THAT(run.fields_of("zed_attack"), Contains(AllOf(StartsWith("id=0 sequence=ClotGrapple"),
                                                             HasSubstr(" layered=true "))));
-    EXPECT_THAT(run.fields_of("zed_melee_hit"), Contains(AllOf(StartsWith("id=0 sequence=ClotGrapple"),
-                                                               HasSubstr(" hit=1/1 "))));
+    // The clot's grab or, when the siren stood nearer, her claw.
+    EXPECT_THAT(run.fields_of("zed_melee_hit"),
+                Contains(AllOf(AnyOf(StartsWith("id=0 sequence=ClotGrapple"), HasSubstr(" sequence=Claw ")),
+                               HasSubstr(" hit=1/1 "))));
     EXPECT_THAT(run.fields_of("zed_ranged_attack"), Contains(StartsWith("id=1 sequence=Siren_Scream ")));
     EXPECT_THAT(run.fields_of("siren_scream"), Contains(AllOf(StartsWith("id=1 "), HasSubstr(" target=local"))));
     EXPECT_THAT(run.fields_of("stalker_glow_error"), IsEmpty());
