@@ -60,10 +60,8 @@ inline constexpr std::string_view VISION_OVERLAY_OFF =
 inline constexpr std::string_view NO_GRAPPLE =
     "a clot's grab that holds the player; the sample's clot sets no GrappleDuration, so its attacks never hold "
     "anyone";
-inline constexpr std::string_view NOT_PLAYED_YET =
-    "the sample can reach it, but no coverage run plays it yet";
 
-inline constexpr std::array<LeftOut, 274> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 265> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -260,28 +258,29 @@ inline constexpr std::array<LeftOut, 274> COVERAGE_LEFT_OUT{{
     {"light_calibrate_summary", TEST_ONLY},
     {"light_survey", TEST_ONLY},
     {"loading_test", TEST_ONLY},
-    {"charge_dropped", NOT_PLAYED_YET},
+    {"charge_dropped",
+     "a husk gun's charge let go while the gun cannot fire: a charge starts only when it can, nothing takes its "
+     "rounds while it charges, and a switch, a reload or a grenade cancels the charge first (charge_cancelled)"},
     {"corona_trace", "a debugging trace of a lamp hidden from the view, written only with BH_CORONA_DEBUG=1, which no coverage run sets (the runs log corona_stats)"},
-    {"crawler_pounce_hit", NOT_PLAYED_YET},
     {"door_blast_blocked",
      "an area blast that asks for a clear line to the door; none of the program's blasts asks for one (the player's "
      "explosives and grenades, the zeds' fireballs and rockets and the siren's scream all reach doors without the "
      "sight test)"},
-    {"explosive_dud", NOT_PLAYED_YET},
-    {"explosive_impact", NOT_PLAYED_YET},
-    {"flashlight_refused", NOT_PLAYED_YET},
+    {"flashlight_refused",
+     "the flashlight refused while firing or reloading, with a flat battery, when dead or without a torch "
+     "weapon: the pistol's fire and its torch exclude each other and a reload waits for both triggers, so no "
+     "key press meets the first two; the battery lasts 75 seconds of light, longer than the runs; the pistol "
+     "that carries the torch cannot be thrown (drop_refused reason=never_throw)"},
     {"near_death_overlay", VISION_OVERLAY_OFF},
-    {"notify_effect", NOT_PLAYED_YET},
     {"player_pinned", NO_GRAPPLE},
     {"player_released", NO_GRAPPLE},
-    {"projectile_bounce", NOT_PLAYED_YET},
-    {"projectile_expired", NOT_PLAYED_YET},
-    {"squad_filtered", NOT_PLAYED_YET},
+    {"squad_filtered",
+     "a zombie volume that takes only some of a squad's kinds; no sample zed class sets a ZombieFlag, so all "
+     "count as normal zeds, and no sample volume names kinds it allows or refuses"},
     {"vision_overlay", VISION_OVERLAY_OFF},
-    {"zed_burn_out", NOT_PLAYED_YET},
-    {"zed_grab_broken", NOT_PLAYED_YET},
-    {"zed_knockback", NOT_PLAYED_YET},
-    {"zed_melee_no_notify", NOT_PLAYED_YET},
+    {"zed_melee_no_notify",
+     "a melee attack sequence without a hit notify; every attack sequence of the sample's zeds carries "
+     "its hit notifies"},
     {"music_cue", NO_MUSIC},
     {"music_gain", NO_MUSIC},
     {"music_localized", NO_MUSIC},

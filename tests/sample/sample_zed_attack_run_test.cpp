@@ -1,7 +1,7 @@
-// The real program's zeds fight on the sample map: the clot of --zed claws
-// the player, a scripted siren screams at him, and the stalker's glow loads
+// The real program's zeds fight on the sample map: the clot of --zed grabs at
+// the player as it walks on, a scripted siren screams at him, and the stalker's glow loads
 // from the sample's "BHX" package. At 20 frames a second the 260 frames give
-// the clot, which may start 600 units off, thirteen seconds to reach and claw;
+// the clot, which may start 600 units off, thirteen seconds to reach and grab;
 // on a loaded machine the siren, which stands nearer, may claw first. The
 // scream throws the player far, and lavapipe's anisotropic filtering of a
 // floor seen at a grazing angle then costs minutes a frame: filtering is off.
@@ -16,6 +16,7 @@ namespace havenrun::sample {
 namespace {
 
 using ::testing::AllOf;
+using ::testing::AnyOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -33,8 +34,12 @@ TEST(SampleZedAttackRun, AClotClawsAndASirenScreams)
     ASSERT_THAT(glow, SizeIs(1));
     EXPECT_THAT(glow[0], StartsWith("final_blend=BHX.StalkerGlow frame_buffer_blending=3 shader=BHX.GlowShader "));
     EXPECT_THAT(glow[0], HasSubstr(" size=16x16 "));
-    EXPECT_THAT(run.fields_of("zed_attack"), Contains(HasSubstr(" sequence=Claw ")));
-    EXPECT_THAT(run.fields_of("zed_melee_hit"), Contains(HasSubstr(" sequence=Claw hit=1/1 ")));
+    EXPECT_THAT(run.fields_of("zed_attack"), Contains(AllOf(StartsWith("id=0 sequence=ClotGrapple"),
+                                                            HasSubstr(" layered=true "))));
+    // The clot's grab or, when the siren stood nearer, her claw.
+    EXPECT_THAT(run.fields_of("zed_melee_hit"),
+                Contains(AllOf(AnyOf(StartsWith("id=0 sequence=ClotGrapple"), HasSubstr(" sequence=Claw ")),
+                               HasSubstr(" hit=1/1 "))));
     EXPECT_THAT(run.fields_of("zed_ranged_attack"), Contains(StartsWith("id=1 sequence=Siren_Scream ")));
     EXPECT_THAT(run.fields_of("siren_scream"), Contains(AllOf(StartsWith("id=1 "), HasSubstr(" target=local"))));
     EXPECT_THAT(run.fields_of("stalker_glow_error"), IsEmpty());

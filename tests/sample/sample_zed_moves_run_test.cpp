@@ -42,7 +42,10 @@ std::vector<MoveCase> move_cases()
     return {
         {"HuskFireball",
          base + "--spawn husk --frames 400",
-         {{"zed_ranged_attack", "id=0 sequence=ShootBurns "}, {"husk_shot", "id=0 "}, {"fireball_spawned", ""}}},
+         {{"zed_ranged_attack", "id=0 sequence=ShootBurns "},
+          {"notify_effect", "id=0 class=QVEffects.HuskMuzzle bone=RightHand "},
+          {"husk_shot", "id=0 "},
+          {"fireball_spawned", ""}}},
         {"BloatBileAndBurst",
          base + "--spawn bloat --frames 900 --input 880:kill_zeds",
          {{"zed_ranged_attack", "id=0 sequence=ZombieBarf "}, {"vomit_spawned", ""}, {"bloat_burst", "id=0 "}}},

@@ -216,6 +216,27 @@ TEST(Blast, DamageFallsOffWithTheGapAndTheExposure)
     EXPECT_FLOAT_EQ(exposure, 0.3f);
 }
 
+// A shell that strikes a wall explodes on its surface, and rounding can leave
+// that point a hair behind it: the wall itself hides nothing in front of it.
+TEST(Blast, AWallHitReachesTheZedAndThePlayerInFrontOfTheWall)
+{
+    Blasting b;
+    b.w.add_zed(zed_at(1, {40, 0, 0}, 1000.0f));
+    test_worlds::SoupBuilder soup;
+    const float x = -100.0f * world::map::unit_scale;
+    soup.quad({-5.0f, -5.0f, x}, {5.0f, -5.0f, x}, {5.0f, 5.0f, x}, {-5.0f, 5.0f, x});
+    soup.add_to(b.w.physics(), world::collision::LEVEL_LAYER);
+    weapons::projectile::BlastSpec spec = frag(100.0f, 100.0f);
+    spec.point = {100.01f, 0.0f, 0.0f};
+    spec.normal = {-1.0f, 0.0f, 0.0f};
+    const auto result = b.blast(spec, glm::vec3(30, 0, 0));
+    EXPECT_EQ(result.zeds_hit, 1u);
+    EXPECT_NEAR(b.w.zeds()[0]->health, 940.0f, 0.1f);
+    const auto hurt = b.hurt.fresh(b.w.world());
+    ASSERT_THAT(hurt, SizeIs(1));
+    EXPECT_NEAR(hurt[0].amount, 50.0f, 0.1f);
+}
+
 TEST(Blast, KnockbackSkipsTheKilledAndSelfDamageIsQuartered)
 {
     const auto log = havenrun::capture_events();

@@ -312,6 +312,26 @@ TEST(CrawlerPounce, WaitsAndNeedsTheLandingHeight)
     }
 }
 
+// The frame's walk does not undo a pounce begun in it: the crawler leaves the
+// ground toward its target.
+TEST(CrawlerPounce, TheLeapStartsInTheFrameOfThePounce)
+{
+    Bench bench(150.0f);
+    ZedClass zed_class = attack_class();
+    zed_class.kind = ZedKind::Crawler;
+    zed_class.pounce_speed = 600.0f;
+    zed_class.jump_z = 350.0f;
+    zed_class.melee = {};
+    bench.classes.list.push_back(zed_class);
+    Zed zed = attack_zed();
+    zed.melee_range = 40.0f;
+    zed.since_pounce = 4.6f;
+    think::move_zed(zed, bench.classes.list[0], bench.frame);
+    EXPECT_TRUE(zed.pouncing);
+    EXPECT_EQ(zed.state, ZedState::Falling);
+    EXPECT_GT(zed.vertical_speed, 0.0f);
+}
+
 TEST(ScrakeAndFleshpound, RageAtHalfHealthAndFrustration)
 {
     const auto events = havenrun::capture_events();
@@ -385,6 +405,41 @@ struct Level {
     }
     void wall_at_z(float z) { physics.add_static_box({0, 2, z}, {10, 2, 0.1f}, glm::quat(1, 0, 0, 0), 1u); }
 };
+
+// A ranged attack's effect notify, once reached, goes to the body's queue and
+// is not handed on again the next frame.
+TEST(RangedNotifies, AReachedEffectNotifyGoesToTheBodyOnce)
+{
+    Bench bench(300.0f);
+    ZedClass husk = attack_class();
+    husk.kind = ZedKind::Husk;
+    husk.special_attack = 3;
+    pkg_assets::skeletal::NotifyEffect flash;
+    flash.class_path = "QVEffects.HuskMuzzle";
+    flash.bone = "RightHand";
+    flash.offset_location = {1, 2, 3};
+    flash.attach = true;
+    husk.special_attack_effects = {{0.3f, flash}, {0.8f, {}}};
+    bench.classes.list.push_back(husk);
+    Zed zed = attack_zed();
+    zed.attack_phase = 1;
+    zed.attack_sequence = 3;
+    zed.body_anim = 3;
+    zed.body_anim_time = 4.0f; // 0.4 of the sequence: past the flash, short of the second
+    think::attack_steps(zed, bench.classes.list[0], bench.frame);
+    think::queue_notify_effects(zed, bench.classes.list[0]);
+    ASSERT_THAT(zed.anim.notify_effects, SizeIs(1));
+    const animate::NotifyEffect& queued = zed.anim.notify_effects[0];
+    EXPECT_EQ(queued.effect_class, "QVEffects.HuskMuzzle");
+    EXPECT_EQ(queued.bone, "RightHand");
+    EXPECT_EQ(queued.offset, glm::vec3(1, 2, 3));
+    EXPECT_TRUE(queued.attach);
+    EXPECT_THAT(zed.pending_notifies, IsEmpty());
+    zed.anim.notify_effects.clear();
+    think::attack_steps(zed, bench.classes.list[0], bench.frame);
+    think::queue_notify_effects(zed, bench.classes.list[0]);
+    EXPECT_THAT(zed.anim.notify_effects, IsEmpty());
+}
 
 TEST(SirenScream, FalloffEdgeAndWalls)
 {

@@ -355,8 +355,8 @@ std::vector<std::pair<std::string, Sounds>> named_sounds()
         {"Inf_Player", tones({"footsteps.JumpDirt", "playerhurt.Wounding", "playerdeath.Headshot"}, 260.0)},
         // The breathing of a badly hurt player.
         {"BHPlayerSound", tones({"Malebreath"}, 120.0)},
-        // A shot that strikes the default surface.
-        {"ProjectileSounds", tones({"Bullets.Impact_Dirt"}, 600.0)},
+        // A shot that strikes the default surface, and a pellet that glances off a wall.
+        {"ProjectileSounds", tones({"Bullets.Impact_Dirt", "Bullets.Impact_Metal"}, 600.0)},
     };
 }
 

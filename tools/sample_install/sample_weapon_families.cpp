@@ -147,8 +147,9 @@ std::vector<t::ScriptPackageClass> player_projectile_classes()
                 .add_float("LifeSpan", 2)
                 .add_object("MyDamageType", cls(w, "DamTypeBurned"));
         }),
+        // The boomstick's shot glances off the first wall and is spent soon after.
         with("BoomStickBullet", "ShotgunBullet", [](t::PropertyWriter& p, t::PackageWriter&) {
-            p.add_float("Damage", 35).add_float("MaxPenetrations", 2);
+            p.add_float("Damage", 35).add_float("MaxPenetrations", 2).add_int("Bounces", 1).add_float("LifeSpan", 0.6f);
         }),
         // A bolt sticks where it strikes the level, for as long as it lives.
         with("CrossbowArrow", "Engine.Projectile", [](t::PropertyWriter& p, t::PackageWriter& w) {

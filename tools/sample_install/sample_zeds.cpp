@@ -68,7 +68,8 @@ std::vector<t::FigureSequenceSpec> zed_sequences()
 
 // The sequences a kind's own moves play: its grabs, bites and saws with
 // their hit notifies, the runs of the chargers, and the ranged attacks with
-// the notify where the shots leave (the husk's fireball, the bloat's bile).
+// the notify where the shots leave (the husk's fireball, with its muzzle
+// flash at the hand, and the bloat's bile).
 std::vector<t::FigureSequenceSpec> kind_sequences(std::string_view mesh)
 {
     const auto swing = [](const char* name, std::int32_t frames, float hit) {
@@ -88,7 +89,10 @@ std::vector<t::FigureSequenceSpec> kind_sequences(std::string_view mesh)
     if (mesh == "Siren")
         return {swing("Siren_Bite", 8, 0.5f), swing("Siren_Bite2", 8, 0.5f)};
     if (mesh == "Husk")
-        return {{.name = "ShootBurns", .motion = Motion::Hold, .frames = 12, .notifies = {{"SpawnTwoShots", 0.5f}}}};
+        return {{.name = "ShootBurns",
+                 .motion = Motion::Hold,
+                 .frames = 12,
+                 .notifies = {{"MuzzleFlash", 0.45f, "QVEffects.HuskMuzzle", "RightHand"}, {"SpawnTwoShots", 0.5f}}}};
     if (mesh == "Scrake")
         return {swing("SawZombieAttack1", 10, 0.5f), swing("SawZombieAttack2", 10, 0.5f),
                 swing("SawImpaleLoop", 6, 0.5f), run("ChargeF")};
@@ -291,6 +295,10 @@ void kind_defaults(t::PropertyWriter& p, t::PackageWriter& w, const ZedLook& loo
         p.add_name("SpineBone2", GUT_BONE);
     if (mesh == "Husk")
         p.add_float("ProjectileFireInterval", 5.5f);
+    // The clot grabs with its arms while it walks on; a grab whose target got away ends.
+    if (mesh == "Clot")
+        for (std::uint32_t i = 0; i < 3; ++i)
+            p.add_name("MeleeAnims", std::array{"ClotGrapple", "ClotGrappleTwo", "ClotGrappleThree"}[i], i);
     if (mesh == "Crawler")
         p.add_float("PounceSpeed", 330.0f);
     if (mesh == "FleshPound")

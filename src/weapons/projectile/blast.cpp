@@ -18,6 +18,10 @@ namespace {
 constexpr float UNIT = world::map::unit_scale;
 constexpr float PLAYER_REACH_BONUS = 20.0f;
 constexpr float RAISED_SIGHT = 40.0f;
+// The struck point lies on the surface, where rounding can leave it a hair
+// behind it, and every sight line from there would meet the surface itself:
+// the lines start this far off it (served units).
+constexpr float SIGHT_SETBACK = 1.0f;
 
 // Doors keep a view of the source name past this frame.
 std::string_view lasting(const std::string& name)
@@ -28,6 +32,12 @@ std::string_view lasting(const std::string& name)
 bool clear(const world::physics::PhysicsWorld* physics, glm::vec3 from, glm::vec3 to)
 {
     return !physics || line_of_sight(*physics, from, to);
+}
+
+// Where the blast's sight lines to the zeds and the player start (engine units).
+glm::vec3 sight_origin(const BlastSpec& spec)
+{
+    return world::map::engine_point(spec.point + spec.normal * SIGHT_SETBACK);
 }
 
 void show(BlastWorld& w, const BlastSpec& spec)
@@ -70,6 +80,7 @@ void knock_back(const BlastSpec& spec, zeds::zed::Zed& zed, glm::vec3 u, float s
 void hurt_zeds(BlastWorld& w, const BlastSpec& spec, BlastResult& result)
 {
     const glm::vec3 b_engine = world::map::engine_point(spec.point);
+    const glm::vec3 sight = sight_origin(spec);
     for (auto [entity, zed] : w.zeds) {
         if (!(zed.health > 0.0f))
             continue;
@@ -79,7 +90,7 @@ void hurt_zeds(BlastWorld& w, const BlastSpec& spec, BlastResult& result)
         if (gap > spec.damage_radius)
             continue;
         const float falloff = 1.0f - std::max(gap / spec.damage_radius, 0.0f);
-        const float scale = blast_exposure(w.physics, zed, b_engine) * falloff;
+        const float scale = blast_exposure(w.physics, zed, sight) * falloff;
         if (!(scale > 0.0f))
             continue;
         const glm::vec3 u = (centre - spec.point) / dist;
@@ -106,9 +117,10 @@ float hurt_player(BlastWorld& w, const BlastSpec& spec)
     if (!(spec.damage_radius >= d))
         return 0.0f;
     const glm::vec3 b = world::map::engine_point(spec.point);
+    const glm::vec3 sight = sight_origin(spec);
     const float exposure =
-        0.5f * static_cast<float>(clear(w.physics, b, world::map::engine_point(p + glm::vec3(0, 0, RAISED_SIGHT)))) +
-        0.5f * static_cast<float>(clear(w.physics, b, world::map::engine_point(p)));
+        0.5f * static_cast<float>(clear(w.physics, sight, world::map::engine_point(p + glm::vec3(0, 0, RAISED_SIGHT)))) +
+        0.5f * static_cast<float>(clear(w.physics, sight, world::map::engine_point(p)));
     const float amount = spec.damage * (1.0f - std::max(d / spec.damage_radius, 0.0f)) * exposure;
     if (amount >= 1.0f) {
         game::combat::PlayerDamaged hurt;

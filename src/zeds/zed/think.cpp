@@ -403,6 +403,7 @@ void live_frame(ZedRefs& z, const ZedClass& zed_class, Shared& s)
         bash_door(zed, zed_class, frame);
     else if (zed.state == ZedState::BossBusy && frame.active && !zed.braindead)
         boss_ai::boss_busy_frame(zed, zed_class, frame);
+    queue_notify_effects(zed, zed_class);
     sync_transform(zed, z.transform);
 }
 

@@ -603,4 +603,16 @@ Muzzle bone_muzzle(const Zed& zed, const ZedClass& zed_class, Bone bone)
     return {served_point(placement.basis * (at * placement.scale) + placement.origin)};
 }
 
+void queue_notify_effects(Zed& zed, const ZedClass& zed_class)
+{
+    for (const PendingNotify& pending : zed.pending_notifies) {
+        if (pending.notify >= zed_class.special_attack_effects.size())
+            continue;
+        const pkg_assets::skeletal::NotifyEffect& effect = zed_class.special_attack_effects[pending.notify].effect;
+        zed.anim.notify_effects.push_back(
+            {effect.class_path, effect.bone, effect.offset_location, effect.offset_rotation, effect.attach});
+    }
+    zed.pending_notifies.clear();
+}
+
 } // namespace zeds::zed::think

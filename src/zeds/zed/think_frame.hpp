@@ -69,6 +69,9 @@ const Target* target_of(const Zed& zed, const ThinkFrame& frame);
 void attack_steps(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame);
 // A pouncing crawler that reached its target hurts it.
 void pounce_hit(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame);
+// Hands the effect notifies queued this frame (pending_notifies) to the body's
+// notify_effects, which the animation spawns at their bones.
+void queue_notify_effects(Zed& zed, const ZedClass& zed_class);
 // The fleshpound's rage: its start when asked, and its end when the time is up.
 void fleshpound_rage(Zed& zed, const ZedClass& zed_class, float dt);
 

@@ -618,7 +618,9 @@ MoveEnd move_zed(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
         turn_toward(zed, zed_class.turn_rate, point.x, point.z, frame.dt);
         attack_steps(zed, zed_class, frame);
         boss_ai::boss_brain_step(zed, zed_class, frame);
-        const bool walks = (zed.attack_phase == 2 || zed.layered_attack) && zed.state != ZedState::BossBusy;
+        // A crawler that pounced in this frame's attack steps is already in the air.
+        const bool walks = (zed.attack_phase == 2 || zed.layered_attack) && zed.state != ZedState::BossBusy &&
+                           zed.state != ZedState::Falling;
         if (walks && walk(zed, zed_class, frame) == MoveEnd::Early) {
             frame_end(zed, zed_class, start, frame);
             return MoveEnd::Early;
