@@ -30,9 +30,9 @@
 //   the same, 19 zeds, load 13.5/19.3/16.1 to 68.6/32.5/20.7: 12,311 bytes/s,
 //   109.4 ms, 389 bytes, 43.5 s
 // So about 100 ms of the playback's delay and 8 to 10 ms of link and frame.
-// The zed snapshots are most of the bytes (about 18 bytes a zed, 30 a
-// second): forty zeds would come to about 24,000 bytes a second, past the
-// 20,000 goal; measured here only up to 23.
+// The zed snapshots are most of the bytes (about 20 bytes a zed, twenty
+// snapshots a second): forty zeds would come to about 22,000 to 24,000 bytes
+// a second, past the 20,000 goal; measured here only up to 23.
 #include "sample_install.hpp"
 #include "support/udp_ports.hpp"
 #include "udp_relay.hpp"
