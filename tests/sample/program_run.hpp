@@ -121,9 +121,15 @@ struct HostAndClient {
     ProgramRun client;
 };
 
+struct HostAndClients {
+    ProgramRun host;
+    std::vector<ProgramRun> clients;
+};
+
 // Runs the host and, once its server has started (or it has ended, or two
-// minutes have passed), the client that joins it; returns when both ended.
-inline HostAndClient run_host_then_client(const NetSide& host_side, const NetSide& client_side)
+// minutes have passed), the clients that join it, side by side; returns when
+// all ended.
+inline HostAndClients run_host_then_clients(const NetSide& host_side, const std::vector<NetSide>& client_sides)
 {
     using namespace std::chrono_literals;
     auto host = std::async(std::launch::async, [&] {
@@ -134,8 +140,54 @@ inline HostAndClient run_host_then_client(const NetSide& host_side, const NetSid
     while (sample::fields_of(lines_of(host_log), "net_server_started").empty() &&
            std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
         std::this_thread::sleep_for(50ms);
-    ProgramRun client = run_program(client_side.folder, client_side.options, client_side.environment);
-    return {host.get(), std::move(client)};
+    std::vector<std::future<ProgramRun>> clients;
+    for (const NetSide& side : client_sides)
+        clients.push_back(std::async(std::launch::async,
+                                     [&side] { return run_program(side.folder, side.options, side.environment); }));
+    HostAndClients runs{host.get(), {}};
+    for (std::future<ProgramRun>& client : clients)
+        runs.clients.push_back(client.get());
+    return runs;
+}
+
+inline HostAndClient run_host_then_client(const NetSide& host_side, const NetSide& client_side)
+{
+    HostAndClients runs = run_host_then_clients(host_side, {client_side});
+    return {std::move(runs.host), std::move(runs.clients.front())};
+}
+
+// One step of a match's story: an event and how its fields start (or, when
+// `anywhere`, a text its fields hold).
+struct Step {
+    std::string event;
+    std::string fields;
+    bool anywhere = false;
+};
+
+// The steps of `story` the log shows, each after the one before, as "event fields".
+inline std::vector<std::string> story_told(const std::vector<std::string>& log, const std::vector<Step>& story)
+{
+    std::vector<std::string> told;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < log.size() && next < story.size(); ++i) {
+        const std::vector<std::string> fields = sample::fields_of({log[i]}, story[next].event);
+        const bool matches = !fields.empty() && (story[next].anywhere
+                                                     ? fields[0].find(story[next].fields) != std::string::npos
+                                                     : fields[0].starts_with(story[next].fields));
+        if (matches) {
+            told.push_back(story[next].event + " " + story[next].fields);
+            ++next;
+        }
+    }
+    return told;
+}
+
+inline std::vector<std::string> whole_story(const std::vector<Step>& story)
+{
+    std::vector<std::string> all;
+    for (const Step& step : story)
+        all.push_back(step.event + " " + step.fields);
+    return all;
 }
 
 } // namespace havenrun::sample

@@ -90,35 +90,6 @@ std::vector<std::string> match_lines(const std::vector<std::string>& log)
     return lines;
 }
 
-// One step of a match's story: an event and how its fields start.
-struct Step {
-    std::string event;
-    std::string fields;
-};
-
-// The steps of `story` the log shows, each after the one before, as "event fields".
-std::vector<std::string> story_told(const std::vector<std::string>& log, const std::vector<Step>& story)
-{
-    std::vector<std::string> told;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < log.size() && next < story.size(); ++i) {
-        const std::vector<std::string> fields = sample::fields_of({log[i]}, story[next].event);
-        if (!fields.empty() && fields[0].starts_with(story[next].fields)) {
-            told.push_back(story[next].event + " " + story[next].fields);
-            ++next;
-        }
-    }
-    return told;
-}
-
-std::vector<std::string> whole_story(const std::vector<Step>& story)
-{
-    std::vector<std::string> all;
-    for (const Step& step : story)
-        all.push_back(step.event + " " + step.fields);
-    return all;
-}
-
 std::string won_options()
 {
     return std::string(MATCH) + "--god --give BHMod.Single --frames " + std::to_string(FRAMES) + " --input " +

@@ -1,0 +1,317 @@
+// Three real programs play the sample arena's co-op match to its end: a host
+// and two clients on the loopback interface, who shoot the host's zeds, are
+// credited their kills, and one of whom dies in the first wave and comes back
+// at its end; and a client that joins through a poor link (lost and late
+// datagrams) and still sees the match won.
+#include "program_run.hpp"
+#include "udp_relay.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+#include "support/udp_ports.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+const char* const HOST_MATCH = "--map Sample-Waves --mode waves --length short --difficulty beginner --no-map-vote "
+                               "--god --window 160x90 --fps 30";
+// The host's match is won well within this many frames; the clients leave
+// when the host does.
+constexpr int HOST_FRAMES = 3000;
+constexpr int CLIENT_FRAMES = 3600;
+
+// A look at the nearest zed and a shot a frame later, every six frames.
+std::string shooting(int from, int to)
+{
+    std::string input;
+    for (int at = from; at + 1 < to; at += 6)
+        input += fmt::format(",{}:aim_zed,{}:fire", at, at + 1);
+    return input;
+}
+
+// The boss is killed by then if the players' shots have not killed it: where
+// it goes and whom it fights differ from run to run, and a boss fought from
+// across the arena can outlast the pistols.
+constexpr int BOSS_KILLED_BY = 2600;
+
+// The host is ready at once, skips every countdown and, once the boss has
+// come, shoots too.
+std::string host_options(std::uint16_t port)
+{
+    std::string input = fmt::format("30:lobby_ready,{}:kill_boss", BOSS_KILLED_BY);
+    for (int at = 60; at < HOST_FRAMES; at += 30)
+        input += fmt::format(",{}:next_wave", at);
+    return fmt::format("--host {} {} --frames {} --input {}{} --log logs/latest.log", port, HOST_MATCH, HOST_FRAMES,
+                       input, shooting(760, HOST_FRAMES));
+}
+
+// The environment of each side: the fixed step and a seed of its own.
+std::string environment(int seed)
+{
+    return FIXED_STEP + " BH_SEED=" + std::to_string(seed);
+}
+
+// The peer id a client's "net_connected" line names.
+std::string peer_of(const ProgramRun& client)
+{
+    std::smatch found;
+    for (const std::string& line : client.fields_of("net_connected"))
+        if (std::regex_search(line, found, std::regex(R"(my_peer=Some\(([0-9]+)\))")))
+            return found[1];
+    return "none";
+}
+
+// The zeds of an "at=[id:x,y,z;...]" or "zeds=[...]" list, by id.
+std::map<std::uint32_t, std::array<double, 3>> zed_places(const std::string& fields, const std::string& key)
+{
+    std::map<std::uint32_t, std::array<double, 3>> out;
+    const std::size_t at = fields.find(" " + key + "=[");
+    if (at == std::string::npos)
+        return out;
+    const std::size_t from = at + key.size() + 3;
+    std::stringstream list(fields.substr(from, fields.find(']', from) - from));
+    for (std::string zed; std::getline(list, zed, ';');) {
+        std::uint32_t id = 0;
+        std::array<double, 3> p{};
+        if (std::sscanf(zed.c_str(), "%u:%lf,%lf,%lf", &id, &p[0], &p[1], &p[2]) == 4)
+            out[id] = p;
+    }
+    return out;
+}
+
+double number_after(const std::string& fields, const std::string& key)
+{
+    const std::size_t at = (" " + fields).find(" " + key + "=");
+    return at == std::string::npos ? std::nan("") : std::atof(fields.c_str() + at + key.size() + 1);
+}
+
+struct Snapshot {
+    double send_t;
+    std::map<std::uint32_t, std::array<double, 3>> zeds;
+};
+
+// The client's "net_zed_shown" lines of the seconds in which its playback
+// never ran past its newest snapshot (the "net_zed_receive_rate" line after
+// each counts the second's late frames). Past it the puppets go on for 0.1 s
+// and then wait: at a fixed step on a loaded machine the programs' clocks run
+// at their own frame rates, and how far a waiting puppet falls behind says how
+// far those clocks drift apart, not how true the playback is.
+std::vector<std::string> shown_in_time(const ProgramRun& client)
+{
+    std::vector<std::string> out;
+    std::optional<std::string> pending;
+    for (const std::string& line : client.log) {
+        if (const auto shown = sample::fields_of({line}, "net_zed_shown"); !shown.empty())
+            pending = shown[0];
+        const auto rate = sample::fields_of({line}, "net_zed_receive_rate");
+        if (rate.empty() || !pending)
+            continue;
+        if (number_after(rate[0], "late_frames") == 0.0)
+            out.push_back(*pending);
+        pending.reset();
+    }
+    return out;
+}
+
+// How far each puppet a client showed at playback time p lies from where the
+// host had the zed at p (between its two snapshots around p): the largest
+// distance, how many puppets were compared, and where the farthest stood.
+struct PuppetError {
+    double worst = 0.0;
+    int compared = 0;
+    std::string farthest;
+};
+
+PuppetError puppet_error(const ProgramRun& host, const ProgramRun& client)
+{
+    std::vector<Snapshot> sent;
+    for (const std::string& fields : host.fields_of("net_zed_snapshot"))
+        sent.push_back({number_after(fields, "send_t"), zed_places(fields, "at")});
+    PuppetError error;
+    for (const std::string& fields : shown_in_time(client)) {
+        const double p = number_after(fields, "at");
+        const auto after = std::ranges::find_if(sent, [&](const Snapshot& s) { return s.send_t >= p; });
+        if (after == sent.begin() || after == sent.end())
+            continue;
+        const Snapshot& a = *(after - 1);
+        const Snapshot& b = *after;
+        const double t = b.send_t > a.send_t ? (p - a.send_t) / (b.send_t - a.send_t) : 1.0;
+        for (const auto& [id, shown] : zed_places(fields, "zeds")) {
+            const auto from = a.zeds.find(id), to = b.zeds.find(id);
+            if (from == a.zeds.end() || to == b.zeds.end())
+                continue;
+            double square = 0.0;
+            for (int i = 0; i < 3; ++i) {
+                const double there = from->second[i] + (to->second[i] - from->second[i]) * t;
+                square += (shown[i] - there) * (shown[i] - there);
+            }
+            if (std::sqrt(square) > error.worst) {
+                error.worst = std::sqrt(square);
+                error.farthest = fmt::format("zed {} shown at ({}) at p={:.3f}, host ({}) at {:.3f} and ({}) at {:.3f}",
+                                             id, fmt::join(shown, ", "), p, fmt::join(from->second, ", "), a.send_t,
+                                             fmt::join(to->second, ", "), b.send_t);
+            }
+            error.compared += 1;
+        }
+    }
+    return error;
+}
+
+// A client's kills and cash when the match was won: its last "dosh" line
+// before then (a shot after the end asks for a new game, which pays anew).
+std::pair<int, int> kills_and_cash(const ProgramRun& client)
+{
+    int kills = 0;
+    double cash = 0.0;
+    for (const std::string& line : client.log) {
+        if (line.find(" event=wave_follow phase=Won ") != std::string::npos)
+            break;
+        const std::vector<std::string> dosh = sample::fields_of({line}, "dosh");
+        if (dosh.empty())
+            continue;
+        cash = number_after(dosh[0], "total");
+        if (dosh[0].starts_with("reason=kill_credit "))
+            kills = static_cast<int>(number_after(dosh[0], "kills"));
+    }
+    return {kills, static_cast<int>(std::lround(cash))};
+}
+
+// The rows of the host's last "scoreboard" line but its own, as (kills, cash).
+std::multiset<std::pair<int, int>> others_on_board(const ProgramRun& host)
+{
+    std::multiset<std::pair<int, int>> rows;
+    const auto boards = host.fields_of("scoreboard");
+    if (boards.empty())
+        return rows;
+    static const std::regex row(R"(([^ |:]*):kills=([0-9]+):dosh=(-?[0-9]+):)");
+    const std::string& last = boards.back();
+    for (auto it = std::sregex_iterator(last.begin(), last.end(), row); it != std::sregex_iterator(); ++it)
+        if (!(*it)[1].str().ends_with("(me)"))
+            rows.insert({std::stoi((*it)[2]), std::stoi((*it)[3])});
+    return rows;
+}
+
+void expect_client_saw_the_match(const ProgramRun& client, const char* who)
+{
+    SCOPED_TRACE(who);
+    EXPECT_THAT(client.fields_of("net_moved_to_start"), Contains(StartsWith("reason=match_start ")));
+    EXPECT_THAT(client.fields_of("net_zed_puppet_spawn"), Not(IsEmpty()));
+    EXPECT_THAT(client.fields_of("dosh"), Contains(StartsWith("reason=kill_credit ")));
+    const std::vector<Step> phases{{"wave_follow", "phase=Wave "}, {"wave_follow", "phase=BossWave "},
+                                   {"wave_follow", "phase=Won "}};
+    EXPECT_EQ(story_told(client.log, phases), whole_story(phases));
+}
+
+TEST(SampleCoopMatch, AHostAndTwoClientsPlayTheArenaMatchToItsEnd)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir first_dir;
+    const pkg_assets::testing::TempDir second_dir;
+    for (const auto* dir : {&host_dir, &first_dir, &second_dir})
+        ASSERT_TRUE(write_sample_install(dir->path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    // The first client shoots the first zeds, then dies; the second shoots the
+    // rest, and both shoot the boss once the first is back.
+    const std::string join = fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames {}", port,
+                                         CLIENT_FRAMES);
+    const auto runs = run_host_then_clients(
+        {host_dir.path(), host_options(port), environment(5)},
+        {{first_dir.path(),
+          fmt::format("{} --input 40:lobby_ready,400:kill_player{}{} --log logs/latest.log", join, shooting(30, 390),
+                      shooting(420, CLIENT_FRAMES)),
+          environment(6)},
+         {second_dir.path(),
+          fmt::format("{} --god --input 50:lobby_ready{} --log logs/latest.log", join, shooting(420, CLIENT_FRAMES)),
+          environment(7)}});
+    const ProgramRun& host = runs.host;
+    const ProgramRun& first = runs.clients[0];
+    const ProgramRun& second = runs.clients[1];
+    ASSERT_EQ(host.status, 0) << host.console;
+    ASSERT_EQ(first.status, 0) << first.console;
+    ASSERT_EQ(second.status, 0) << second.console;
+    const std::string first_peer = peer_of(first), second_peer = peer_of(second);
+
+    const std::vector<Step> story{{"net_match_start", "players=3 "},
+                                  {"net_start_assigned", "peer="},
+                                  {"net_start_assigned", "peer="},
+                                  {"net_start_assigned", "peer="},
+                                  {"wave_start", "wave=1 "},
+                                  {"net_respawn_check", "event=wave_end waves_ended=1 dead=[" + first_peer + "]"},
+                                  {"net_start_assigned", " respawn=true reason=respawn ", true},
+                                  {"game_end", "result=won"}};
+    EXPECT_EQ(story_told(host.log, story), whole_story(story));
+    for (const std::string& assigned : host.fields_of("net_start_assigned"))
+        if (assigned.find(" respawn=true ") != std::string::npos) {
+            EXPECT_THAT(assigned, StartsWith("peer=" + first_peer + " "));
+        }
+    for (const std::string& peer : {first_peer, second_peer}) {
+        const std::vector<Step> credited{{"wave_start", "wave=1 "},
+                                         {"net_kill_credit", "peer=" + peer + " "},
+                                         {"game_end", "result=won"}};
+        EXPECT_EQ(story_told(host.log, credited), whole_story(credited)) << peer;
+    }
+    EXPECT_THAT(host.fields_of("net_kill_credit"), Not(Contains(Not(HasSubstr(" sent=true")))));
+
+    expect_client_saw_the_match(first, "first client");
+    expect_client_saw_the_match(second, "second client");
+    const std::vector<Step> death{{"net_dead_state", "dead=true deaths=1 "}, {"net_respawned", "health=100 "}};
+    EXPECT_EQ(story_told(first.log, death), whole_story(death));
+
+    // The puppets stand where the host's zeds stood at the playback time.
+    for (const ProgramRun* client : {&first, &second}) {
+        const PuppetError error = puppet_error(host, *client);
+        // Once a second; on a loaded machine only a few seconds are in time.
+        EXPECT_GE(error.compared, 1);
+        EXPECT_LE(error.worst, 20.0) << error.farthest;
+    }
+
+    // The host's board shows each client's kills and cash.
+    const std::multiset<std::pair<int, int>> expected{kills_and_cash(first), kills_and_cash(second)};
+    EXPECT_EQ(others_on_board(host), expected) << host.fields_of("scoreboard").back();
+}
+
+TEST(SampleCoopMatch, AClientOnALossyLinkStillSeesTheMatchWon)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    // A tenth of the datagrams lost each way, the rest 50 ms late.
+    UdpRelay relay({.host_port = port, .drop = 0.1, .hold = std::chrono::milliseconds(50), .seed = 92,
+                    .max_datagrams = 2'000'000, .max_time = std::chrono::seconds(900)});
+    ASSERT_NE(relay.port(), 0);
+    const auto [host, client] = run_host_then_client(
+        {host_dir.path(), host_options(port), environment(5)},
+        {client_dir.path(),
+         fmt::format("--join 127.0.0.1:{} --god --window 160x90 --fps 30 --frames {} --input 40:lobby_ready{} "
+                     "--log logs/latest.log",
+                     relay.port(), CLIENT_FRAMES, shooting(30, CLIENT_FRAMES)),
+         environment(6)});
+    relay.stop();
+    ASSERT_EQ(host.status, 0) << host.console;
+    ASSERT_EQ(client.status, 0) << client.console;
+
+    EXPECT_GT(relay.counts().dropped_to_host, 0u);
+    EXPECT_GT(relay.counts().dropped_to_client, 0u);
+    EXPECT_THAT(host.fields_of("net_kill_credit"), Contains(HasSubstr(" sent=true")));
+    EXPECT_THAT(host.fields_of("game_end"), Contains("result=won"));
+    expect_client_saw_the_match(client, "client through the relay");
+}
+
+} // namespace
+} // namespace havenrun::sample
