@@ -35,7 +35,7 @@ TEST(SampleTourRun, EachMapsTourFinishesAndLogsItsWorstFrame)
         EXPECT_GT(figures->worst_ms, 0.0);
         EXPECT_GE(figures->worst_ms, figures->median_ms);
         // The driver here times its passes: the worst frame's come back with the next frame.
-        EXPECT_THAT(figures->worst_gpu, HasSubstr("gpu_pass_ms={\"shadow_maps\""));
+        EXPECT_THAT(figures->worst_gpu, HasSubstr("cam0_opaque\": "));
         if (tour.map == "Sample-Waves")
             EXPECT_FALSE(run.fields_of("zed_spawned").empty());
     }

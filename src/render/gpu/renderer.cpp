@@ -1233,12 +1233,14 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         const auto material = materials.find(draw.material.value);
         if (material == materials.end() || !meshes.contains(draw.mesh.value))
             continue;
-        const bool first_use = warmed.emplace(draw.material.value, samples).second;
         if (!visible_to(camera, view_projection, draw)) {
-            if (first_use)
+            // Only what lies wholly outside the view can be drawn unseen.
+            const bool outside = draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds);
+            if (outside && warmed.emplace(draw.material.value, samples).second)
                 warm_up.push_back(i);
             continue;
         }
+        warmed.emplace(draw.material.value, samples);
         drawn[i] = 1;
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
