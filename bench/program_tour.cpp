@@ -22,9 +22,32 @@
 // median and none over 1 s; a median of at most 100 ms at 1280 x 720; the
 // first frame within 1 s warm and 3 s cold.
 //
-// Recorded on lavapipe, 16 cores shared with other helpers' builds and
-// tests (load average given with each sitting; figures swing with it):
-//   see the README's benchmark list for the figures of each sitting.
+// Recorded on lavapipe, 16 cores shared with other builds and test runs
+// (the load average of each sitting given; figures swing with it):
+//   before, anisotropy 8 (the old default), Sample at 1280 x 720, load 23 to
+//     61: single frames of 179 s (frame 40, the tiled floor at a walking
+//     camera's grazing angle), 135 s and 119 s (in the grass); median 142 ms
+//     over the 180 frames it reached in nine minutes
+//   before, anisotropy 1 but no first-draw warm-up, Sample at 640 x 480, load
+//     48: median 70 ms, p99 165, worst 2,479 ms at frame 170 (the first look
+//     over the grass: 2,398 ms of the main camera's opaque pass, the driver
+//     building the shrubs' shader variant); that view alone: 2.7 s with empty
+//     caches, 0.67 to 1.1 s warm, 79 ms on the second look
+//   after (plain filtering on a processor, first-draw warm-up), load 74 to 80
+//     falling to 35 (cold caches for the first case):
+//     Tour/sample_1280x720  median 187 ms, p99 400, worst 1,074 at frame 170
+//                           (main camera opaque 919), cpu 5.4 ms a frame;
+//                           a warm rerun of that view: 116 ms at load 35 to 47
+//     Tour/sample_640x480   median 80 ms, p99 141, worst 471 at frame 315 (the
+//                           window breaking), cpu 3.4 ms
+//     Tour/waves_1280x720   median 112 ms, p99 344, worst 364 at frame 325
+//                           (the flamethrower), cpu 7.7 ms
+//     Tour/waves_640x480    median 90 ms, p99 192, worst 195 at frame 329,
+//                           cpu 4.9 ms
+//     StartToFirstFrame     Sample 0.67 s warm, 6.3 s cold; Sample-Waves 0.47 s
+//                           warm, 2.4 s cold (load about 20 to 40); the
+//                           cold start pays the driver's shader builds of
+//                           every material, now all in the first frame
 #include "program_tour.hpp"
 #include "sample_install.hpp"
 
