@@ -6,7 +6,8 @@
 // and burnt in the hall, with blood and severed pieces.
 //
 // Tour/<map>_<size>: the tour at the default settings (MSAA 4, anisotropy as
-// the program picks it) with BH_FIXED_STEP=30, so every run plays the same
+// the program picks it), after a start that fills the caches (the sitting
+// below took the first case with empty ones), with BH_FIXED_STEP=30, so every run plays the same
 // frames. From the program's per-frame lines (BH_FRAME_TIMES), frames 3 on:
 // the median (the iteration time), 99th percentile and worst frame, the
 // worst frame's number, its GPU passes (as counters "gpu_<pass>", from the
@@ -48,6 +49,15 @@
 //                           warm, 2.4 s cold (load about 20 to 40); the
 //                           cold start pays the driver's shader builds of
 //                           every material, now all in the first frame
+//   after, warm caches, load 7 to 9 (under half loaded):
+//     Tour/sample_1280x720  median 89 ms, p99 166, worst 909 at frame 170 (the
+//                           warp over the grass; main camera opaque 855),
+//                           cpu 6.1 ms: the median and 1 s goals met, the 3x
+//                           median goal not (that one frame)
+//   the load then rose from 9 to 97:
+//     Tour/waves_1280x720   median 153 ms, p99 649, worst 699 at frame 337
+//     StartToFirstFrame     Sample 0.89 s warm, 6.4 s cold; Sample-Waves
+//                           0.71 s warm, 1.9 s cold
 #include "program_tour.hpp"
 #include "sample_install.hpp"
 
@@ -136,6 +146,9 @@ constexpr std::uint32_t first_played_frame = 3;
 void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std::uint32_t height)
 {
     const std::filesystem::path cache = folder() / "cache";
+    // The caches as a second start finds them: the first frame runs every
+    // material of the map, which fills the driver's shader cache.
+    run_program(fmt::format("--map {} --window {}x{} --frames 3", tour.map, width, height), cache);
     for (auto _ : state) {
         const Run run = run_program(s::tour_options(tour, width, height), cache);
         const auto figures = s::tour_figures(s::frame_times(run.log), first_played_frame);
