@@ -1,6 +1,12 @@
 // Figures for the engine core: query iteration (range-for and each), creation, spawn/despawn (also
 // with many registered types), memory per entity, filtered queries, messages and the fixed cost of a
 // schedule run.
+//
+// Recorded at load 30 on the shared 16-core machine: 50 empty systems 0.16 us a
+// run against 0.11 us for a plain loop calling 50 empty functions; a million
+// entities of two components created in 39 ms; 100,000 spawned and despawned in
+// 4.1 ms. EnTT is not packaged in this Debian (no libentt-dev), so the
+// comparison with it is not run here.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

@@ -1,6 +1,9 @@
 // One frame of 2D text: 150 wrapped lines of 20 glyphs (3,000 quads) drawn
 // with the painter and realised on the menus' 3,000-slot pool; and one frame
 // of the profile page. The goal is one frame within 0.5 ms of one core.
+// Recorded at load 24 to 26 on the shared 16-core machine: 0.56 ms of wall
+// time (0.50 ms of processor time) for the 150 lines, 0.12 ms for the profile
+// page: at the goal, not within it.
 #include "game/menus/gui.hpp"
 #include "game/menus/gui_pages.hpp"
 #include "game/menus/gui_text.hpp"

@@ -32,6 +32,10 @@
 //   SampleFrame/box_room  the yardstick (sky-less: main camera 31, overlay 6,
 //                         blended 2, resolve 5, gamma ramp 6, present 3 when
 //                         it took 58 ms)
+// These figures were taken with anisotropy 8; the program now filters with
+// anisotropy 1 on a device that reports itself as a processor (lavapipe)
+// unless --anisotropy asks otherwise, which takes the texture reads' share
+// below out of later sittings.
 // The per-pass GPU times are laps between timestamps that lavapipe writes
 // from its tile threads: a pass's lap can take up another's work (the main
 // camera's blended lap once read 52 ms in a 35 ms frame), so compare the

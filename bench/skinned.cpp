@@ -6,6 +6,8 @@
 // runs: about 3.3 ms for the 40 models and 43 us to write one (4.3 ms and 57 us
 // before the skinning's last rework). Writing is about half of it, the
 // weighted points about a quarter.
+// Again at load 24 to 26 (Dec 2026): 3.7 ms for the 40 models, 36 us to pose
+// one and 43 us to write it: the 2 ms goal is not met.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/write.hpp"
 #include "tube_model.hpp"

@@ -188,7 +188,7 @@ void limit_window_to_display(render::gpu::WindowDesc& desc, std::optional<PixelS
 void GraphicsPlugin::build(core::App& app) const
 {
     app.init_resource<GraphicsSettings>();
-    app.add_systems(core::Startup, check_msaa);
+    app.add_systems(core::Startup, core::systems(check_msaa, default_anisotropy));
     app.add_systems(core::Update, core::systems(apply_msaa, pick_video_mode, log_window_state));
 }
 
@@ -202,6 +202,26 @@ void check_msaa(core::ResMut<GraphicsSettings> settings, std::optional<core::Res
     settings->msaa = decision.used;
     havenrun::write_event("msaa_check", msaa_check_fields(decision));
     commands.insert_resource(AppliedMsaa{static_cast<std::uint8_t>(decision.used)});
+}
+
+std::uint16_t anisotropy_for(const GraphicsSettings& settings, bool cpu_device)
+{
+    return !settings.anisotropy_chosen && cpu_device ? 1 : settings.anisotropy;
+}
+
+void default_anisotropy(core::ResMut<GraphicsSettings> settings,
+                        std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                        std::optional<core::Res<render::gpu::DeviceKind>> kind)
+{
+    if (!adapter || !kind)
+        return;
+    const std::uint16_t used = anisotropy_for(settings.read(), (*kind)->cpu);
+    if (used == settings.read().anisotropy)
+        return;
+    havenrun::write_event("anisotropy_default",
+                          fmt::format("anisotropy={} default={} reason=cpu_device adapter={}", used,
+                                      settings.read().anisotropy, havenrun::field_value((*adapter)->info.name)));
+    settings->anisotropy = used;
 }
 
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,

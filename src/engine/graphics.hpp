@@ -4,6 +4,7 @@
 // The decisions are pure functions; the plugin's systems fetch and hand over.
 #include "core/app.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/device_kind.hpp"
 #include "render/gpu/types.hpp"
 #include "render/gpu/window.hpp"
 
@@ -26,6 +27,7 @@ struct GraphicsSettings {
     std::uint32_t brightness = 100; // percent
     std::uint32_t msaa = 4;       // 1 (off), 2, 4 or 8
     std::uint16_t anisotropy = 8; // 1, 2, 4, 8 or 16
+    bool anisotropy_chosen = false; // by the command line (the launcher passes its setting there)
 };
 
 // The sample count every camera gets; exists once the start-up check ran.
@@ -95,7 +97,8 @@ render::gpu::PresentMode present_mode_for(const GraphicsSettings& settings);
 
 // ---- the plugin and its systems
 
-// Inserts default GraphicsSettings when absent; check_msaa at start-up;
+// Inserts default GraphicsSettings when absent; check_msaa and
+// default_anisotropy at start-up;
 // apply_msaa, pick_video_mode and log_window_state every frame.
 struct GraphicsPlugin {
     void build(core::App& app) const;
@@ -111,6 +114,15 @@ inline constexpr std::uint32_t monitor_wait_runs = 120;
 
 void check_msaa(core::ResMut<GraphicsSettings> settings,
                 std::optional<core::Res<render::gpu::RenderAdapter>> adapter, core::Commands commands);
+// The anisotropy a device gets when nobody chose one: 1 on a processor (a
+// software renderer spends seconds a frame filtering grazing floors and
+// layered cards anisotropically), else the setting's default.
+std::uint16_t anisotropy_for(const GraphicsSettings& settings, bool cpu_device);
+// Applies anisotropy_for to the adapter found, saying so in the log when the
+// device's kind decided it.
+void default_anisotropy(core::ResMut<GraphicsSettings> settings,
+                        std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                        std::optional<core::Res<render::gpu::DeviceKind>> kind);
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,
                 core::Query<core::Mut<render::gpu::Msaa>, core::Added<render::gpu::Camera>> cameras);
 void pick_video_mode(core::Res<GraphicsSettings> settings,

@@ -91,6 +91,8 @@
 #include "main/input_actions.hpp"
 
 #include <fmt/format.h>
+
+#include <cstdlib>
 #include <fmt/ranges.h>
 
 #include <cmath>
@@ -145,6 +147,7 @@ engine::graphics::GraphicsSettings graphics_settings(const Args& args)
     settings.brightness = args.brightness.value_or(100);
     settings.msaa = args.msaa.value_or(4);
     settings.anisotropy = args.anisotropy.value_or(8);
+    settings.anisotropy_chosen = args.anisotropy.has_value();
     return settings;
 }
 
@@ -436,6 +439,8 @@ core::App assemble_app(const StartupChoices& choices)
                     });
     app.add_systems(core::Update, core::systems(log_frame_stats, quit_after_frame_limit, quit_on_stop_signal));
     app.add_systems(core::Last, limit_frame_rate);
+    if (std::getenv("BH_FRAME_TIMES") != nullptr)
+        app.add_systems(core::Last, core::systems(log_frame_times).after(render::gpu::render_frame));
     return app;
 }
 

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <thread>
 
+#include <time.h>
+
 namespace havenrun {
 
 namespace {
@@ -131,6 +133,38 @@ void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::Fra
         (*gpu_times)->passes.clear();
     }
     write_event("frame_stats", fields);
+}
+
+std::string frame_time_fields(std::uint32_t frame, double frame_ms, double cpu_ms,
+                              std::span<const render::gpu::PassTime> passes)
+{
+    std::string fields = fmt::format("frame={} frame_ms={:.2f} cpu_ms={:.2f}", frame, frame_ms, cpu_ms);
+    if (const std::string gpu = gpu_pass_fields(passes); !gpu.empty())
+        fields += " " + gpu;
+    return fields;
+}
+
+double thread_cpu_ms()
+{
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+        return 0.0;
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void log_frame_times(core::Res<core::FrameCount> frames,
+                     std::optional<core::Res<render::gpu::LatestPassTimes>> gpu_times,
+                     core::Local<FrameTimeState> state)
+{
+    const PacingInstant now = std::chrono::steady_clock::now();
+    const double cpu = thread_cpu_ms();
+    if (state->wall) {
+        const double frame_ms = std::chrono::duration<double, std::milli>(now - *state->wall).count();
+        const std::span<const render::gpu::PassTime> passes =
+            gpu_times ? std::span<const render::gpu::PassTime>((*gpu_times)->passes) : std::span<const render::gpu::PassTime>{};
+        write_event("frame_time", frame_time_fields(frames->value, frame_ms, cpu - state->cpu_ms, passes));
+    }
+    *state = {now, cpu};
 }
 
 void quit_after_frame_limit(core::Res<Args> args, core::Res<core::FrameCount> frames,

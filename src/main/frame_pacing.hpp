@@ -12,6 +12,7 @@
 
 #include "core/app.hpp"
 #include "main/args.hpp"
+#include "render/gpu/latest_pass_times.hpp"
 #include "render/gpu/pass_times.hpp"
 
 namespace havenrun {
@@ -92,6 +93,30 @@ std::string gpu_pass_fields(std::span<const render::gpu::PassTime> passes);
 void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::FrameCount> frames,
                      std::optional<core::ResMut<render::gpu::GpuPassTimes>> gpu_times,
                      core::Local<FrameStatsState> state);
+
+// What log_frame_times keeps between frames: where the last frame ended on
+// the wall clock and in the main thread's processor time.
+struct FrameTimeState {
+    std::optional<PacingInstant> wall;
+    double cpu_ms = 0.0;
+};
+
+// "frame=12 frame_ms=33.10 cpu_ms=8.20", then the GPU fields of the passes
+// the frame brought back, where there are any.
+std::string frame_time_fields(std::uint32_t frame, double frame_ms, double cpu_ms,
+                              std::span<const render::gpu::PassTime> passes);
+
+// The processor time the calling thread has used, in milliseconds.
+double thread_cpu_ms();
+
+// With BH_FRAME_TIMES set, one "frame_time" line a frame: the wall time since
+// the last frame ended, the main thread's processor time in it (every system
+// runs there; the driver's threads are not counted) and the GPU passes that
+// came back, for benchmarks that want a frame's spread rather than the
+// once-a-second average.
+void log_frame_times(core::Res<core::FrameCount> frames,
+                     std::optional<core::Res<render::gpu::LatestPassTimes>> gpu_times,
+                     core::Local<FrameTimeState> state);
 
 // Ends the application with success at the frame numbered by --frames.
 void quit_after_frame_limit(core::Res<Args> args, core::Res<core::FrameCount> frames,

@@ -42,6 +42,24 @@ TEST(CheckMsaa, UsesTheWantedCountOnlyWhenEveryFormatOffersIt)
     }
 }
 
+TEST(DefaultAnisotropy, OnlyAnUnchosenFilterOnAProcessorDropsToOne)
+{
+    struct Case {
+        std::uint16_t setting;
+        bool chosen;
+        bool cpu;
+        std::uint16_t used;
+    };
+    const Case cases[] = {{8, false, true, 1}, {8, true, true, 8}, {16, true, true, 16}, {8, false, false, 8},
+                          {4, true, false, 4}};
+    for (const Case& c : cases) {
+        GraphicsSettings settings;
+        settings.anisotropy = c.setting;
+        settings.anisotropy_chosen = c.chosen;
+        EXPECT_EQ(anisotropy_for(settings, c.cpu), c.used) << c.setting << " chosen=" << c.chosen << " cpu=" << c.cpu;
+    }
+}
+
 VideoMode mode(std::uint32_t w, std::uint32_t h, std::uint32_t mhz, std::uint16_t depth = 32)
 {
     return {w, h, depth, mhz};

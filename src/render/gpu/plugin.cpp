@@ -2,7 +2,9 @@
 
 #include "main/event_log.hpp"
 
+#include "render/gpu/device_kind.hpp"
 #include "render/gpu/key_messages.hpp"
+#include "render/gpu/latest_pass_times.hpp"
 #include "render/gpu/png.hpp"
 #include "render/gpu/unlit.hpp"
 
@@ -657,6 +659,7 @@ void GpuPlugin::build(core::App& app) const
     StandardMaterials kinds;
     if (gpu.renderer) {
         world.insert_resource(RenderAdapter{gpu.renderer->adapter()});
+        world.insert_resource(DeviceKind{gpu.renderer->cpu_device()});
         world.insert_resource(CompressedImageFormats{gpu.renderer->adapter().bc_compression});
         for (auto [kind, desc] : {std::pair{&kinds.unlit, unlit_kind_desc()},
                                   std::pair{&kinds.standard, standard_kind_desc()}}) {
@@ -669,6 +672,7 @@ void GpuPlugin::build(core::App& app) const
     world.insert_resource(kinds);
     world.init_resource<AmbientLight>();
     world.init_resource<GpuPassTimes>();
+    world.init_resource<LatestPassTimes>();
     app.insert_non_send_resource(std::move(gpu));
     add_material_type<Material>(app, [](const Material& m) { return m; });
     add_material_type<StandardMaterial>(app, [standard = kinds.standard](const StandardMaterial& m) {
@@ -816,8 +820,12 @@ void render_frame(core::World& world)
     request_screenshots(world, r, s);
     if (auto ok = r.render(s.frame); !ok)
         core::warn("frame not drawn: " + ok.error().message);
-    if (GpuPassTimes* times = world.get_resource_mut<GpuPassTimes>())
-        add_pass_times(*times, r.take_pass_times());
+    if (GpuPassTimes* times = world.get_resource_mut<GpuPassTimes>()) {
+        std::vector<PassTime> passes = r.take_pass_times();
+        add_pass_times(*times, passes);
+        if (LatestPassTimes* latest = world.get_resource_mut<LatestPassTimes>())
+            latest->passes = std::move(passes);
+    }
     record_view_visibility(world, r, s);
     deliver_screenshots(world, r, s);
 }

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace render::gpu {
@@ -250,6 +251,10 @@ struct Renderer::Impl {
     std::vector<const CameraDesc*> cameras;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> opaque;
     std::vector<std::pair<float, std::uint32_t>> translucent;
+    // Materials whose shaders have run at a sample count, and the draws of a
+    // camera's pass that run theirs for the first time out of sight.
+    std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> warmed;
+    std::vector<std::uint32_t> warm_up;
     std::vector<std::uint32_t> cover_draws;
     CoverPipelines cover;
     // A software rasterizer: it shades every multisampled fragment it
@@ -601,6 +606,11 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
 
+bool Renderer::cpu_device() const
+{
+    return impl_->dev.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+}
+
 const AdapterInfo& Renderer::adapter() const
 {
     return impl_->dev.adapter;
@@ -928,6 +938,7 @@ void Renderer::destroy_material(MaterialId id)
     impl_->uniform_arena.release(found->second.uniforms);
     impl_->descriptors.release(found->second.pool, found->second.set);
     impl_->materials.erase(found);
+    std::erase_if(impl_->warmed, [&](const auto& entry) { return entry.first == id.value; });
 }
 
 // ---- targets -----------------------------------------------------------------
@@ -1215,13 +1226,21 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
 
     opaque.clear();
     translucent.clear();
+    warm_up.clear();
     const glm::mat4 view_projection = camera.projection * camera.view;
     for (std::uint32_t i = 0; i < frame.draws.size(); ++i) {
         const DrawItem& draw = frame.draws[i];
         const auto material = materials.find(draw.material.value);
-        if (material == materials.end() || !meshes.contains(draw.mesh.value) ||
-            !visible_to(camera, view_projection, draw))
+        if (material == materials.end() || !meshes.contains(draw.mesh.value))
             continue;
+        if (!visible_to(camera, view_projection, draw)) {
+            // Only what lies wholly outside the view can be drawn unseen.
+            const bool outside = draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds);
+            if (outside && warmed.emplace(draw.material.value, samples).second)
+                warm_up.push_back(i);
+            continue;
+        }
+        warmed.emplace(draw.material.value, samples);
         drawn[i] = 1;
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
@@ -1287,6 +1306,16 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                 draw_one(frame.draws[index]);
         }
     };
+    // Out of sight, a material's first draw goes through its pipeline: its
+    // triangles fall outside the view and cover nothing, but a driver that
+    // builds its shader variants at the first draw that uses them (lavapipe
+    // takes up to a second for each) builds them now, in the map's first
+    // frame, not in the frame that first turns towards the thing.
+    if (!warm_up.empty()) {
+        for (const std::uint32_t index : warm_up)
+            draw_one(frame.draws[index]);
+        pass_timer.lap(cmd, fmt::format("cam{}_warm_up", view_index));
+    }
     draw_all(opaque);
     pass_timer.lap(cmd, fmt::format("cam{}_opaque", view_index));
     draw_all(translucent);

@@ -53,6 +53,8 @@ public:
     Renderer& operator=(const Renderer&) = delete;
 
     const AdapterInfo& adapter() const;
+    // Whether the device reports itself as a processor (a software renderer).
+    bool cpu_device() const;
     // The device's memory use and budget; none where the driver does not report them.
     std::optional<MemoryBudget> memory_budget() const;
 

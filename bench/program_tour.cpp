@@ -1,0 +1,220 @@
+// A scripted tour of each sample map through the real program, as a player
+// sees it (under a display: xvfb-run -a -s "-screen 0 1280x1024x24"
+// build/bench/bench_program_tour). The tours are tests/sample/program_tour.hpp's:
+// on "Sample" the crates and lamp, the grass and shrubs, the pond, the
+// corridor's window and back; on "Sample-Waves" twenty zeds shot, blown up
+// and burnt in the hall, with blood and severed pieces.
+//
+// Tour/<map>_<size>: the tour at the default settings (MSAA 4, anisotropy as
+// the program picks it), after a start that fills the caches (the sitting
+// below took the first case with empty ones), with BH_FIXED_STEP=30, so every run plays the same
+// frames. From the program's per-frame lines (BH_FRAME_TIMES), frames 3 on:
+// the median (the iteration time), 99th percentile and worst frame, the
+// worst frame's number, its GPU passes (as counters "gpu_<pass>", from the
+// next frame's line: one frame is in flight) and the main thread's processor
+// time per frame (cpu_ms; the driver's threads are not in it).
+// StartToFirstFrame/<warm|cold>: `--map <map> --window 1280x720 --frames 1`,
+// from the start to the second frame (first_frame_s, the log's clock) and to
+// the exit (the iteration time); warm runs find the caches of the run
+// before, cold ones an XDG_CACHE_HOME of their own (no pipeline cache, no
+// driver shader cache).
+//
+// Goals (a machine at most half loaded): no frame over 3 times the map's
+// median and none over 1 s; a median of at most 100 ms at 1280 x 720; the
+// first frame within 1 s warm and 3 s cold.
+//
+// Recorded on lavapipe, 16 cores shared with other builds and test runs
+// (the load average of each sitting given; figures swing with it):
+//   before, anisotropy 8 (the old default), Sample at 1280 x 720, load 23 to
+//     61: single frames of 179 s (frame 40, the tiled floor at a walking
+//     camera's grazing angle), 135 s and 119 s (in the grass); median 142 ms
+//     over the 180 frames it reached in nine minutes
+//   before, anisotropy 1 but no first-draw warm-up, Sample at 640 x 480, load
+//     48: median 70 ms, p99 165, worst 2,479 ms at frame 170 (the first look
+//     over the grass: 2,398 ms of the main camera's opaque pass, the driver
+//     building the shrubs' shader variant); that view alone: 2.7 s with empty
+//     caches, 0.67 to 1.1 s warm, 79 ms on the second look
+//   after (plain filtering on a processor, first-draw warm-up), load 74 to 80
+//     falling to 35 (cold caches for the first case):
+//     Tour/sample_1280x720  median 187 ms, p99 400, worst 1,074 at frame 170
+//                           (main camera opaque 919), cpu 5.4 ms a frame;
+//                           a warm rerun of that view: 116 ms at load 35 to 47
+//     Tour/sample_640x480   median 80 ms, p99 141, worst 471 at frame 315 (the
+//                           window breaking), cpu 3.4 ms
+//     Tour/waves_1280x720   median 112 ms, p99 344, worst 364 at frame 325
+//                           (the flamethrower), cpu 7.7 ms
+//     Tour/waves_640x480    median 90 ms, p99 192, worst 195 at frame 329,
+//                           cpu 4.9 ms
+//     StartToFirstFrame     Sample 0.67 s warm, 6.3 s cold; Sample-Waves 0.47 s
+//                           warm, 2.4 s cold (load about 20 to 40); the
+//                           cold start pays the driver's shader builds of
+//                           every material, now all in the first frame
+//   after, warm caches, load 7 to 9 (under half loaded):
+//     Tour/sample_1280x720  median 89 ms, p99 166, worst 909 at frame 170 (the
+//                           warp over the grass; main camera opaque 855),
+//                           cpu 6.1 ms: the median and 1 s goals met, the 3x
+//                           median goal not (that one frame)
+//   the load then rose from 9 to 97:
+//     Tour/waves_1280x720   median 153 ms, p99 649, worst 699 at frame 337
+//     StartToFirstFrame     Sample 0.89 s warm, 6.4 s cold; Sample-Waves
+//                           0.71 s warm, 1.9 s cold
+#include "program_tour.hpp"
+#include "sample_install.hpp"
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+namespace s = havenrun::sample;
+
+std::filesystem::path program()
+{
+    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "havenrun";
+}
+
+// The run folder lives as long as the benchmark process and goes with it.
+struct RunFolder {
+    std::filesystem::path path;
+    RunFolder() : path(std::filesystem::temp_directory_path() / fmt::format("havenrun_bench_tour_{}", ::getpid()))
+    {
+        std::filesystem::create_directories(path);
+        (void)s::write_sample_install(path / "sample");
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    ~RunFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::filesystem::path& folder()
+{
+    static const RunFolder run_folder;
+    return run_folder.path;
+}
+
+struct Run {
+    bool ok = false;
+    double wall_s = 0.0;
+    std::vector<std::string> log;
+};
+
+Run run_program(const std::string& options, const std::filesystem::path& cache)
+{
+    const std::filesystem::path dir = folder();
+    const std::string command = fmt::format(
+        "cd '{}' && BH_ROOT='{}' XDG_CACHE_HOME='{}' BH_FIXED_STEP=30 BH_SEED=1 BH_FRAME_TIMES=1 "
+        "SDL_AUDIODRIVER=dummy '{}' {} --log run.log >out.txt 2>&1",
+        dir.string(), (dir / "sample").string(), cache.string(), program().string(), options);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    Run run;
+    run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream file(dir / "run.log");
+    for (std::string line; std::getline(file, line);)
+        run.log.push_back(line);
+    return run;
+}
+
+std::optional<double> event_time(const Run& run, const std::string& event)
+{
+    for (const std::string& line : run.log)
+        if (line.find(" event=" + event + " ") != std::string::npos || line.ends_with(" event=" + event))
+            return std::stod(line.substr(2));
+    return std::nullopt;
+}
+
+// The frames before are the start-up's, which StartToFirstFrame measures.
+constexpr std::uint32_t first_played_frame = 3;
+
+void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std::uint32_t height)
+{
+    const std::filesystem::path cache = folder() / "cache";
+    // The caches as a second start finds them: the first frame runs every
+    // material of the map, which fills the driver's shader cache.
+    run_program(fmt::format("--map {} --window {}x{} --frames 3", tour.map, width, height), cache);
+    for (auto _ : state) {
+        const Run run = run_program(s::tour_options(tour, width, height), cache);
+        const auto figures = s::tour_figures(s::frame_times(run.log), first_played_frame);
+        if (!run.ok || !figures) {
+            state.SkipWithError("the tour did not finish (no display?)");
+            return;
+        }
+        state.SetIterationTime(figures->median_ms / 1000.0);
+        state.counters["median_ms"] = figures->median_ms;
+        state.counters["p99_ms"] = figures->p99_ms;
+        state.counters["worst_ms"] = figures->worst_ms;
+        state.counters["worst_frame"] = figures->worst_frame;
+        state.counters["worst_over_median"] = figures->worst_ms / figures->median_ms;
+        state.counters["cpu_ms"] = figures->cpu_ms;
+        state.counters["worst_cpu_ms"] = figures->worst_cpu_ms;
+        static const std::regex pass(R"re("([a-z0-9_]+)": ([0-9.]+))re");
+        for (std::sregex_iterator it(figures->worst_gpu.begin(), figures->worst_gpu.end(), pass), end; it != end;
+             ++it)
+            state.counters["gpu_" + (*it)[1].str()] = std::stod((*it)[2]);
+    }
+}
+
+void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
+{
+    const std::string options = fmt::format("--map {} --window 1280x720 --frames 1", map);
+    const std::filesystem::path warm_cache = folder() / "cache";
+    run_program(options, warm_cache); // the caches, as a second run finds them
+    int round = 0;
+    for (auto _ : state) {
+        const std::filesystem::path cache =
+            cold ? folder() / fmt::format("cold_cache_{}_{}", map, round++) : warm_cache;
+        const Run run = run_program(options, cache);
+        const auto loaded = event_time(run, "map_loaded");
+        const auto first = event_time(run, "frame_limit_reached");
+        if (!run.ok || !loaded || !first) {
+            state.SkipWithError("the program did not draw its first frame (no display?)");
+            return;
+        }
+        state.SetIterationTime(run.wall_s);
+        state.counters["map_loaded_s"] = *loaded;
+        state.counters["first_frame_s"] = *first;
+        if (cold) {
+            std::error_code ignored;
+            std::filesystem::remove_all(cache, ignored);
+        }
+    }
+}
+
+const int registered = [] {
+    for (const s::Tour& tour : s::sample_tours())
+        for (const auto& [width, height] : {std::pair{1280u, 720u}, std::pair{640u, 480u}})
+            benchmark::RegisterBenchmark(fmt::format("Tour/{}_{}x{}", tour.name, width, height).c_str(),
+                                         [tour, width, height](benchmark::State& state) {
+                                             Tour(state, tour, width, height);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1);
+    for (const char* map : {"Sample", "Sample-Waves"})
+        for (const bool cold : {false, true})
+            benchmark::RegisterBenchmark(fmt::format("StartToFirstFrame/{}_{}", map, cold ? "cold" : "warm").c_str(),
+                                         [cold, map](benchmark::State& state) { StartToFirstFrame(state, cold, map); })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
+    return 0;
+}();
+
+} // namespace

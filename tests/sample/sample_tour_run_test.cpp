@@ -1,0 +1,67 @@
+// The tour benchmark's walks through the sample maps, cut short, in the real
+// program at 640 x 480: each finishes and logs every frame's time, so the
+// benchmark finds its worst frame. No time is asserted: speed is the
+// benchmark's business.
+#include "program_run.hpp"
+#include "program_tour.hpp"
+
+#include "pkg_assets_testing/install_writer.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace havenrun::sample {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr std::uint32_t SHORT_TOUR = 120;
+
+TEST(SampleTourRun, EachMapsTourFinishesAndLogsItsWorstFrame)
+{
+    for (const Tour& tour : sample_tours()) {
+        SCOPED_TRACE(tour.name);
+        const pkg_assets::testing::TempDir temp;
+        const ProgramRun run = run_program(temp.path(), tour_options(tour, 640, 480, SHORT_TOUR) + " --log logs/latest.log",
+                                           FIXED_STEP + " BH_SEED=1 BH_FRAME_TIMES=1");
+        ASSERT_EQ(run.status, 0) << run.console;
+        const std::vector<FrameTime> times = frame_times(run.log);
+        // Every frame after the first has its line, numbered in order.
+        ASSERT_EQ(times.size(), SHORT_TOUR);
+        for (std::size_t i = 0; i < times.size(); ++i)
+            EXPECT_EQ(times[i].frame, i + 1);
+        const auto figures = tour_figures(times, 3);
+        ASSERT_TRUE(figures.has_value());
+        EXPECT_GT(figures->worst_ms, 0.0);
+        EXPECT_GE(figures->worst_ms, figures->median_ms);
+        // The driver here times its passes: the worst frame's come back with the next frame.
+        EXPECT_THAT(figures->worst_gpu, HasSubstr("cam0_opaque\": "));
+        if (tour.map == "Sample-Waves")
+            EXPECT_FALSE(run.fields_of("zed_spawned").empty());
+    }
+}
+
+// Without a filtering choice on the command line, the software renderer the
+// tests draw with (lavapipe reports itself as a processor) takes plain
+// filtering, and says why.
+TEST(SampleTourRun, SoftwareRendererDefaultsToPlainFiltering)
+{
+    const pkg_assets::testing::TempDir temp;
+    ASSERT_TRUE(write_sample_install(temp.path() / "sample").has_value());
+    const std::string command =
+        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' --map Sample --window 160x90 --frames 3 "
+                    "--log run.log >out.txt 2>&1",
+                    temp.path().string(), (temp.path() / "sample").string(), HAVENRUN_BINARY);
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> log = lines_of(temp.path() / "run.log");
+    const std::vector<std::string> defaults = fields_of(log, "anisotropy_default");
+    ASSERT_EQ(defaults.size(), 1u);
+    EXPECT_THAT(defaults[0], ::testing::StartsWith("anisotropy=1 default=8 reason=cpu_device adapter="));
+    const std::vector<std::string> stats = fields_of(log, "textures_loaded");
+    ASSERT_FALSE(stats.empty());
+    EXPECT_THAT(stats[0], HasSubstr(" anisotropy=1 "));
+}
+
+} // namespace
+} // namespace havenrun::sample
