@@ -223,6 +223,70 @@ void create_million_with_two_components(benchmark::State& state)
 }
 BENCHMARK(create_million_with_two_components)->Unit(benchmark::kMillisecond);
 
+// Creating 100,000 entities whose ids all come back from the free list: the world's 100,000 ids are
+// spawned and despawned once outside the timing, and each run's entities despawned outside it too.
+void create_hundred_thousand_with_recycled_ids(benchmark::State& state)
+{
+    World world;
+    std::vector<Entity> spawned(100'000);
+    for (Entity& e : spawned)
+        e = world.spawn_empty();
+    for (Entity e : spawned)
+        world.despawn(e);
+    for (auto _ : state) {
+        for (Entity& e : spawned)
+            e = world.spawn_empty();
+        benchmark::DoNotOptimize(spawned.data());
+        state.PauseTiming();
+        for (Entity e : spawned)
+            world.despawn(e);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(create_hundred_thousand_with_recycled_ids)->Unit(benchmark::kMicrosecond);
+
+// The reference for the above: a plain id allocator, a free list of indices over one flat vector
+// of generation words with each reused word marked alive, held in an object as a world holds its
+// own; the least an allocator with reuse and liveness can cost.
+struct PlainIds {
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint32_t> free_list;
+    Entity allocate()
+    {
+        const std::uint32_t index = free_list.back();
+        free_list.pop_back();
+        std::uint32_t& word = words[index];
+        word |= 0x8000'0000u;
+        return Entity{index, word & 0x7fff'ffffu};
+    }
+    void free(Entity e)
+    {
+        words[e.index] = e.generation + 1;
+        free_list.push_back(e.index);
+    }
+};
+
+void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
+{
+    PlainIds ids;
+    ids.words.assign(100'000, 1);
+    for (std::uint32_t i = 0; i < ids.words.size(); ++i)
+        ids.free_list.push_back(static_cast<std::uint32_t>(ids.words.size()) - 1 - i);
+    std::vector<Entity> spawned(100'000);
+    for (auto _ : state) {
+        for (Entity& e : spawned)
+            e = ids.allocate();
+        benchmark::DoNotOptimize(spawned.data());
+        state.PauseTiming();
+        for (const Entity e : spawned)
+            ids.free(e);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(plain_free_list_creating_hundred_thousand_recycled)->Unit(benchmark::kMicrosecond);
+
 template <int N>
 struct Filler {
     int value = N;
