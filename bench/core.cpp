@@ -1,6 +1,13 @@
 // Figures for the engine core: query iteration (range-for and each), creation, spawn/despawn (also
 // with many registered types), memory per entity, filtered queries, messages and the fixed cost of a
 // schedule run.
+//
+// The schedule and creation cases each have a plain reference beside them (a loop of the same
+// function calls; a flat free-list allocator). Recorded on the shared 16-core machine at load
+// 15-35, before and after in turn, fastest of five: 50 empty systems 0.17-0.21 us against the
+// loop's 0.11-0.13 (1.5-1.6x), then 0.14-0.15 us (1.4x) once a parameterless function system is
+// called straight from the schedule; creation with recycled ids 1.05-1.1x the free list when
+// pinned to one core (up to 1.6x unpinned, where the figures swing with the load).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

@@ -6,6 +6,11 @@
 // runs: about 3.3 ms for the 40 models and 43 us to write one (4.3 ms and 57 us
 // before the skinning's last rework). Writing is about half of it, the
 // weighted points about a quarter.
+//
+// At load 50 (one core pinned): 4.0 ms for the 40 models, 39 us to pose one and
+// 59 us to write one. A fifth of the 40-model case is in the kernel: each
+// write's and each pose's scratch arrays are freed and the heap given back, so
+// the next call faults its pages in again.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/write.hpp"
 #include "tube_model.hpp"
