@@ -2,11 +2,15 @@
 // with many registered types), memory per entity, filtered queries, messages and the fixed cost of a
 // schedule run.
 //
-// Recorded at load 30 on the shared 16-core machine: 50 empty systems 0.16 us a
-// run against 0.11 us for a plain loop calling 50 empty functions; a million
-// entities of two components created in 39 ms; 100,000 spawned and despawned in
-// 4.1 ms. EnTT is not packaged in this Debian (no libentt-dev), so the
-// comparison with it is not run here.
+// The schedule and creation cases each have a plain reference beside them (a loop of the same
+// function calls; a flat free-list allocator). Recorded on the shared 16-core machine at load
+// 15-35, before and after in turn, fastest of five: 50 empty systems 0.17-0.21 us against the
+// loop's 0.11-0.13 (1.5-1.6x), then 0.14-0.15 us (1.4x) once a parameterless function system is
+// called straight from the schedule; creation with recycled ids 1.05-1.1x the free list when
+// pinned to one core (up to 1.6x unpinned, where the figures swing with the load).
+// A million entities of two components are created in 39 ms and 100,000
+// spawned and despawned in 4.1 ms (load 30). EnTT is not packaged in this
+// Debian (no libentt-dev), so the plain references stand in for it.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -228,6 +232,70 @@ void create_million_with_two_components(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
 BENCHMARK(create_million_with_two_components)->Unit(benchmark::kMillisecond);
+
+// Creating 100,000 entities whose ids all come back from the free list: the world's 100,000 ids are
+// spawned and despawned once outside the timing, and each run's entities despawned outside it too.
+void create_hundred_thousand_with_recycled_ids(benchmark::State& state)
+{
+    World world;
+    std::vector<Entity> spawned(100'000);
+    for (Entity& e : spawned)
+        e = world.spawn_empty();
+    for (Entity e : spawned)
+        world.despawn(e);
+    for (auto _ : state) {
+        for (Entity& e : spawned)
+            e = world.spawn_empty();
+        benchmark::DoNotOptimize(spawned.data());
+        state.PauseTiming();
+        for (Entity e : spawned)
+            world.despawn(e);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(create_hundred_thousand_with_recycled_ids)->Unit(benchmark::kMicrosecond);
+
+// The reference for the above: a plain id allocator, a free list of indices over one flat vector
+// of generation words with each reused word marked alive, held in an object as a world holds its
+// own; the least an allocator with reuse and liveness can cost.
+struct PlainIds {
+    std::vector<std::uint32_t> words;
+    std::vector<std::uint32_t> free_list;
+    Entity allocate()
+    {
+        const std::uint32_t index = free_list.back();
+        free_list.pop_back();
+        std::uint32_t& word = words[index];
+        word |= 0x8000'0000u;
+        return Entity{index, word & 0x7fff'ffffu};
+    }
+    void free(Entity e)
+    {
+        words[e.index] = e.generation + 1;
+        free_list.push_back(e.index);
+    }
+};
+
+void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
+{
+    PlainIds ids;
+    ids.words.assign(100'000, 1);
+    for (std::uint32_t i = 0; i < ids.words.size(); ++i)
+        ids.free_list.push_back(static_cast<std::uint32_t>(ids.words.size()) - 1 - i);
+    std::vector<Entity> spawned(100'000);
+    for (auto _ : state) {
+        for (Entity& e : spawned)
+            e = ids.allocate();
+        benchmark::DoNotOptimize(spawned.data());
+        state.PauseTiming();
+        for (const Entity e : spawned)
+            ids.free(e);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(plain_free_list_creating_hundred_thousand_recycled)->Unit(benchmark::kMicrosecond);
 
 template <int N>
 struct Filler {

@@ -1,9 +1,13 @@
 // One frame of 2D text: 150 wrapped lines of 20 glyphs (3,000 quads) drawn
 // with the painter and realised on the menus' 3,000-slot pool; and one frame
 // of the profile page. The goal is one frame within 0.5 ms of one core.
-// Recorded at load 24 to 26 on the shared 16-core machine: 0.56 ms of wall
-// time (0.50 ms of processor time) for the 150 lines, 0.12 ms for the profile
-// page: at the goal, not within it.
+//
+// Recorded on the shared 16-core machine, before and after in turn, medians of
+// five: the text frame took 0.54-0.64 ms at load 17-55 while each frame's quad
+// list was grown from nothing (about half of it in the kernel, mapping and
+// faulting in the list's memory), and takes 0.19-0.33 ms at load 25-60 with
+// the last frame's list handed back as the menus' draw system does; the
+// profile page 0.13-0.20 ms before, 0.10-0.16 ms after.
 #include "game/menus/gui.hpp"
 #include "game/menus/gui_pages.hpp"
 #include "game/menus/gui_text.hpp"
@@ -45,8 +49,9 @@ void BM_WrappedTextOnThePool(benchmark::State& state)
     window.physical_height = 1080;
     std::size_t shown = 0;
     std::size_t quads = 0;
+    std::vector<GuiQuad> last_quads; // handed from frame to frame as the menus' draw system does
     for (auto _ : state) {
-        GuiPainter painter = build_painter(gui, window);
+        GuiPainter painter = build_painter(gui, window, std::move(last_quads));
         push_text(painter, "bench.font", text, {0, 0, 185, 1600}, WHITE, "text");
         core::Query<const MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                     core::Mut<render::gpu::Visibility>>
@@ -54,6 +59,7 @@ void BM_WrappedTextOnThePool(benchmark::State& state)
         realize_draw_list(painter.quads, gui, slots, shown);
         quads = painter.quads.size();
         benchmark::DoNotOptimize(shown);
+        last_quads = std::move(painter.quads);
     }
     state.counters["quads_per_frame"] = static_cast<double>(quads);
 }
@@ -128,8 +134,9 @@ void BM_ProfilePageOnThePool(benchmark::State& state)
     const ProfileView view{"Hero", false, 3, 4, &data};
     std::size_t shown = 0;
     std::size_t quads = 0;
+    std::vector<GuiQuad> last_quads;
     for (auto _ : state) {
-        GuiPainter painter = build_painter(gui, window);
+        GuiPainter painter = build_painter(gui, window, std::move(last_quads));
         draw_profile_page(painter, view, true, 0);
         core::Query<const MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                     core::Mut<render::gpu::Visibility>>
@@ -137,6 +144,7 @@ void BM_ProfilePageOnThePool(benchmark::State& state)
         realize_draw_list(painter.quads, gui, slots, shown);
         quads = painter.quads.size();
         benchmark::DoNotOptimize(shown);
+        last_quads = std::move(painter.quads);
     }
     state.counters["quads_per_frame"] = static_cast<double>(quads);
 }

@@ -8,6 +8,11 @@
 // weighted points about a quarter.
 // Again at load 24 to 26 (Dec 2026): 3.7 ms for the 40 models, 36 us to pose
 // one and 43 us to write it: the 2 ms goal is not met.
+//
+// At load 50 (one core pinned): 4.0 ms for the 40 models, 39 us to pose one and
+// 59 us to write one. A fifth of the 40-model case is in the kernel: each
+// write's and each pose's scratch arrays are freed and the heap given back, so
+// the next call faults its pages in again.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/write.hpp"
 #include "tube_model.hpp"

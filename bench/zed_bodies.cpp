@@ -6,7 +6,8 @@
 // Recorded on the shared 16-core machine at load 20-40, fastest of repeated
 // runs: about 2.6-2.8 ms a frame (the skinning before its last rework took
 // 3.6-4.0 ms in the same runs, and 2.6 ms at load 10).
-// Again at load 24 to 26 (Dec 2026): 2.2 ms a frame, within the goal.
+// Again at load 24 to 26 (Dec 2026): 2.2 ms a frame, within the goal; at load
+// 50, pinned to one core: 3.65 ms.
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 

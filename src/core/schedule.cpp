@@ -167,8 +167,9 @@ void Schedule::plan_steps()
         const Entry& entry = entries_[i];
         const bool flush_before = entry.sync_before || entry.system->is_exclusive();
         const bool conditional = !entry.condition_ids.empty();
-        steps_.push_back(Step{entry.system->ready_run(), entry.system.get(), static_cast<std::uint32_t>(i),
-                              flush_before, conditional, !flush_before && !conditional});
+        steps_.push_back(Step{entry.system->ready_run(), entry.system.get(), entry.system->bare(),
+                              static_cast<std::uint32_t>(i), flush_before, conditional,
+                              !flush_before && !conditional});
     }
 }
 
@@ -197,7 +198,13 @@ void Schedule::run(World& world)
             if (step.conditional && !conditions_pass(world, entries_[step.entry]))
                 continue;
         }
-        step.run(*step.system, world, world.increment_change_tick());
+        const Tick this_run = world.increment_change_tick();
+        if (step.bare.function) {
+            *step.bare.last_run = this_run;
+            step.bare.function();
+        } else {
+            step.run(*step.system, world, this_run);
+        }
     }
     world.flush();
 }

@@ -174,6 +174,7 @@ private:
     struct Step {
         SystemBase::ReadyRun run;
         SystemBase* system;
+        SystemBase::Bare bare; // set for a bare function: called directly
         std::uint32_t entry;
         bool flush_before; // apply deferred commands first (chained or exclusive)
         bool conditional;  // has run conditions to ask

@@ -324,7 +324,12 @@ class FunctionSystem<F, std::tuple<Ps...>> final : public SystemBase {
         std::declval<const SystemMeta&>(), Tick{}));
 
 public:
-    FunctionSystem(F f, std::string name) : SystemBase(&run_ready), f_(std::move(f)) { meta_.name = std::move(name); }
+    FunctionSystem(F f, std::string name) : SystemBase(&run_ready), f_(std::move(f))
+    {
+        meta_.name = std::move(name);
+        if constexpr (sizeof...(Ps) == 0 && std::is_convertible_v<const F&, void (*)()>)
+            set_bare({static_cast<void (*)()>(f_), &meta_.last_run});
+    }
 
     bool run(World& world) override
     {

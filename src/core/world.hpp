@@ -102,9 +102,20 @@ public:
     virtual void initialize(World& world) = 0;
     bool is_exclusive() const { return meta().access.exclusive; }
     ReadyRun ready_run() const { return ready_run_; }
+    // A system that is only a call of a plain function with no parameters: a schedule records the
+    // run's tick and calls the function itself, saving the second indirect call through ready_run.
+    struct Bare {
+        void (*function)() = nullptr;
+        Tick* last_run = nullptr;
+    };
+    Bare bare() const { return bare_; }
+
+protected:
+    void set_bare(Bare bare) { bare_ = bare; }
 
 private:
     ReadyRun ready_run_;
+    Bare bare_;
 };
 
 // A schedule's name. Labels compare by name; the map-change schedules are labels like these.

@@ -27,6 +27,14 @@ GuiPainter build_painter(const Gui& gui, const render::gpu::WindowState& window)
     return painter;
 }
 
+GuiPainter build_painter(const Gui& gui, const render::gpu::WindowState& window, std::vector<GuiQuad>&& storage)
+{
+    GuiPainter painter = build_painter(gui, window);
+    painter.quads = std::move(storage);
+    painter.quads.clear();
+    return painter;
+}
+
 GuiPainter build_painter(const render::gpu::WindowState& window)
 {
     GuiPainter painter;

@@ -111,6 +111,10 @@ struct GuiPainter {
 
 // The painter of one frame on this window.
 GuiPainter build_painter(const Gui& gui, const render::gpu::WindowState& window);
+// The same drawing into `storage`, emptied first: a caller that hands back the last frame's quads
+// keeps their memory, where a fresh list of thousands of quads would be mapped, grown and faulted
+// in again every frame.
+GuiPainter build_painter(const Gui& gui, const render::gpu::WindowState& window, std::vector<GuiQuad>&& storage);
 // The same for a screen that passes its fonts and textures in itself.
 GuiPainter build_painter(const render::gpu::WindowState& window);
 

@@ -203,12 +203,12 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
                 std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
                 std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
                 std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
-                std::optional<core::Res<gui::UnderPage>> under, core::Local<std::size_t> shown)
+                std::optional<core::Res<gui::UnderPage>> under, core::Local<DrawnQuads> drawn)
 {
     const render::gpu::WindowState* window = windows.single();
     if (!gui->ready || !window)
         return;
-    GuiPainter painter = gui::build_painter(*gui, *window);
+    GuiPainter painter = gui::build_painter(*gui, *window, std::move(drawn->last_frame));
     if (under)
         painter.quads = (*under)->quads;
     const perks::Veterancy vet = veterancy ? **veterancy : perks::Veterancy{};
@@ -228,7 +228,8 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
         }
     }
     hits->hits = std::move(painter.hits);
-    gui::realize_draw_list(painter.quads, *gui, slots, *shown);
+    gui::realize_draw_list(painter.quads, *gui, slots, drawn->shown);
+    drawn->last_frame = std::move(painter.quads);
 }
 
 void request_previews(core::Res<MenuState> state, core::Res<gui::Gui> gui, core::Res<MenuData> data,

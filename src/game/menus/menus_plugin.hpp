@@ -19,6 +19,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace game::menus {
 
@@ -29,6 +30,13 @@ std::string dump_text(const std::optional<MenuPage>& top, const gui::GuiPainter&
 // The two preview requests this frame wants (profile, then character select).
 std::array<std::optional<player::body::preview::PreviewRequest>, 2>
 wanted_previews(const MenuState& state, const gui::Gui& gui, const MenuData& data, const gui::Rect& canvas);
+
+// What the menus' draw system keeps between frames: the pool slots in use, and the last frame's
+// quads, whose memory the next frame draws into.
+struct DrawnQuads {
+    std::size_t shown = 0;
+    std::vector<gui::GuiQuad> last_frame;
+};
 
 // The frame's systems.
 void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<MenuData> data,
@@ -44,7 +52,7 @@ void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<M
                 std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
                 std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
                 std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
-                std::optional<core::Res<gui::UnderPage>> under, core::Local<std::size_t> shown);
+                std::optional<core::Res<gui::UnderPage>> under, core::Local<DrawnQuads> drawn);
 
 void request_previews(core::Res<MenuState> state, core::Res<gui::Gui> gui, core::Res<MenuData> data,
                       core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
