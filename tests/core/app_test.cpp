@@ -197,6 +197,47 @@ TEST(Systems, RunConditionsSkipSystemsAndSets)
     EXPECT_EQ(app.world().resource<Log>().lines, (std::vector<std::string>{"guarded", "in set"}));
 }
 
+// A system without parameters reaches only what lies outside the world.
+std::vector<std::string> outside_calls;
+void outside_sys() { outside_calls.push_back("outside"); }
+
+TEST(Systems, AParameterlessFunctionRunsInItsPlaceUnderItsCondition)
+{
+    outside_calls.clear();
+    App app;
+    app.init_resource<Log>();
+    app.add_systems(Update, chain([](ResMut<Log> l) { l->lines.push_back("before:" + std::to_string(outside_calls.size())); },
+                                  systems(outside_sys).run_if(health_exists),
+                                  [](ResMut<Log> l) { l->lines.push_back("after:" + std::to_string(outside_calls.size())); }));
+    app.update();
+    app.insert_resource(Health{});
+    app.update();
+    app.update();
+    EXPECT_EQ(app.world().resource<Log>().lines,
+              (std::vector<std::string>{"before:0", "after:0", "before:0", "after:1", "before:1", "after:2"}));
+}
+
+TEST(ChangeDetection, ASystemAfterAParameterlessOneSeesTheChangesBeforeIt)
+{
+    App app;
+    app.init_resource<Seen>();
+    app.world().spawn(Health{1});
+    int value = 1;
+    app.add_systems(Update, chain([&value](Query<Mut<Health>> q) {
+                                      for (Mut<Health> h : q)
+                                          h.set_if_neq(Health{value});
+                                  },
+                                  outside_sys, watch_health));
+    app.update();
+    app.world().resource_mut<Seen>() = Seen{};
+    value = 2;
+    app.update();
+    EXPECT_EQ(app.world().resource<Seen>().changed, std::vector<int>{2});
+    app.world().resource_mut<Seen>() = Seen{};
+    app.update();
+    EXPECT_TRUE(app.world().resource<Seen>().changed.empty()) << "nothing changed since the watcher's last run";
+}
+
 TEST(Systems, GroupConditionIsEvaluatedOnceBeforeItsFirstMember)
 {
     // The first member removes what the condition checks; the second still runs in that frame.
