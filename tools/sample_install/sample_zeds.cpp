@@ -307,6 +307,18 @@ void kind_defaults(t::PropertyWriter& p, t::PackageWriter& w, const ZedLook& loo
         p.add_name("ChargingAnim", "RunF");
 }
 
+// The boss is strong and loud, and stands half again as tall as its cylinder:
+// a second cylinder above it takes the shots at its chest and head.
+void boss_defaults(t::PropertyWriter& p)
+{
+    p.add_float("Health", 4000.0f)
+        .add_float("TransientSoundVolume", 1.5f)
+        .add_bool("bUseExtendedCollision", true)
+        .add_vector("ColOffset", 0.0f, 0.0f, 44.0f)
+        .add_float("ColRadius", 20.0f)
+        .add_float("ColHeight", 44.0f);
+}
+
 std::vector<t::ScriptPackageClass> zed_classes()
 {
     std::vector<t::ScriptPackageClass> classes = {
@@ -333,7 +345,7 @@ std::vector<t::ScriptPackageClass> zed_classes()
                                if (name == "ZombieSiren_STANDARD")
                                    p.add_float("ScreamRadius", 500.0f).add_float("ScreamDamage", 8.0f);
                                if (name == "ZombieBoss_STANDARD")
-                                   p.add_float("Health", 4000.0f).add_float("TransientSoundVolume", 1.5f);
+                                   boss_defaults(p);
                            }});
     }
     return classes;
