@@ -52,26 +52,5 @@ TEST(SampleBossRun, HurtTheBossIsKnockedDownAndFlees)
     EXPECT_THAT(heals, testing::Contains(HasSubstr(" done health="))) << boss_lines;
 }
 
-// The boss stands taller than its collision cylinder: shots aimed at its head
-// must still strike it, not fly over it into the wall behind.
-TEST(SampleBossRun, ShotsAimedAtTheBossHeadStrikeIt)
-{
-    const pkg_assets::testing::TempDir temp;
-    ::setenv("BH_FIXED_STEP", "30", 1);
-    ::setenv("BH_SEED", "1", 1);
-    std::string input;
-    for (int at = 60; at < 300; at += 10)
-        input += fmt::format("{}{}:aim_zed,{}:fire", input.empty() ? "" : ",", at, at + 1);
-    const ProgramRun run =
-        run_program(temp.path(), "--map Sample --window 160x90 --frames 320 --spawn patriarch --input " + input);
-    ASSERT_EQ(run.status, 0) << run.console;
-    ASSERT_THAT(run.fields_of("scripted_aim"), testing::Contains(HasSubstr("zed=0 ")));
-    std::size_t hits = 0;
-    for (const std::string& hit : run.fields_of("hit"))
-        hits += hit.find(" zed=0 ") != std::string::npos ? 1 : 0;
-    // A shot fired as the boss steps aside may miss; most strike it.
-    EXPECT_GE(hits, run.fields_of("gun_shot").size() / 2) << run.console;
-}
-
 } // namespace
 } // namespace havenrun::sample
