@@ -44,16 +44,11 @@ std::string shooting(int from, int to)
     return input;
 }
 
-// The boss is killed by then if the players' shots have not killed it: where
-// it goes and whom it fights differ from run to run, and a boss fought from
-// across the arena can outlast the pistols.
-constexpr int BOSS_KILLED_BY = 2600;
-
 // The host is ready at once, skips every countdown and, once the boss has
 // come, shoots too.
 std::string host_options(std::uint16_t port)
 {
-    std::string input = fmt::format("30:lobby_ready,{}:kill_boss", BOSS_KILLED_BY);
+    std::string input = "30:lobby_ready";
     for (int at = 60; at < HOST_FRAMES; at += 30)
         input += fmt::format(",{}:next_wave", at);
     return fmt::format("--host {} {} --frames {} --input {}{} --log logs/latest.log", port, HOST_MATCH, HOST_FRAMES,

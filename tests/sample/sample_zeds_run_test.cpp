@@ -41,5 +41,31 @@ TEST(SampleZedsRun, LoadsTheTenZedClassesAtStartUp)
     EXPECT_TRUE(run.complaints().empty()) << run.complaints().front();
 }
 
+// The tall kinds stand above their collision cylinder: shots aimed at their
+// heads must still strike them, not fly over them into the wall behind.
+TEST(SampleZedsRun, ShotsAimedAtATallZedsHeadStrikeIt)
+{
+    std::string input;
+    for (int at = 60; at < 300; at += 10)
+        input += fmt::format("{}{}:aim_zed,{}:fire", input.empty() ? "" : ",", at, at + 1);
+    for (const char* kind : {"scrake", "fleshpound", "patriarch"}) {
+        SCOPED_TRACE(kind);
+        const pkg_assets::testing::TempDir temp;
+        const ProgramRun run =
+            run_program(temp.path(), fmt::format("--map Sample --window 160x90 --frames 320 --spawn {} --input {}",
+                                                 kind, input),
+                        FIXED_STEP + " BH_SEED=1");
+        ASSERT_EQ(run.status, 0) << run.console;
+        std::size_t aimed = 0, hits = 0;
+        for (const std::string& aim : run.fields_of("scripted_aim"))
+            aimed += aim.starts_with("zed=0 ") ? 1 : 0;
+        for (const std::string& hit : run.fields_of("hit"))
+            hits += hit.find(" zed=0 ") != std::string::npos ? 1 : 0;
+        // A shot fired as the zed steps aside may miss; most strike it.
+        ASSERT_GT(aimed, 2u);
+        EXPECT_GE(hits, aimed / 2) << "of " << aimed << " aimed shots";
+    }
+}
+
 } // namespace
 } // namespace havenrun::sample

@@ -17,6 +17,8 @@ namespace {
 
 constexpr const char* ZED_MESHES = "BH_ZedMeshes";
 constexpr const char* BOSS_MESHES = "BH_BossMeshes";
+// Every kind's collision cylinder: its half height, served units.
+constexpr float BODY_HALF_HEIGHT = 44.0f;
 constexpr const char* GORE_MESHES = "BH_GoreMeshes";
 constexpr const char* PIECE_MESH_PACKAGE = "SampleMeshes";
 constexpr const char* PIECE_MESH = "Casing";
@@ -124,7 +126,8 @@ struct ZedLook {
 };
 
 // The ten kinds told apart by size, build and colour (the collision cylinder
-// is the base class's: each stands on its floor, the tall ones reach above it).
+// is the base class's: each stands on its floor, the tall ones reach above it
+// and take the shots there in a second cylinder).
 const std::array<ZedLook, 10> ZED_LOOKS{{
     // The clot: short but thickset and hunched, broad in the shoulders and gut.
     {"ZombieClot_STANDARD", "Clot",
@@ -248,7 +251,7 @@ void base_defaults(t::PropertyWriter& p, t::PackageWriter& w)
         .add_float("MeleeDamage", 6.0f)
         .add_float("MeleeRange", 20.0f)
         .add_float("CollisionRadius", 26.0f)
-        .add_float("CollisionHeight", 44.0f)
+        .add_float("CollisionHeight", BODY_HALF_HEIGHT)
         // The mesh sits low enough in its cylinder that the head lies inside it, so
         // a level shot at the head meets the body first as in the served game.
         .add_vector("PrePivot", 0, 0, -10)
@@ -307,6 +310,18 @@ void kind_defaults(t::PropertyWriter& p, t::PackageWriter& w, const ZedLook& loo
         p.add_name("ChargingAnim", "RunF");
 }
 
+// A kind taller than the base cylinder: a second cylinder, from the body
+// cylinder's middle to the top of the head, takes the shots at its chest and
+// head, which would otherwise pass over it.
+void tall_defaults(t::PropertyWriter& p, const t::FigureBuild& build)
+{
+    const float half = (build.height - BODY_HALF_HEIGHT) * 0.5f;
+    p.add_bool("bUseExtendedCollision", true)
+        .add_vector("ColOffset", 0.0f, 0.0f, half)
+        .add_float("ColRadius", 15.0f * build.girth)
+        .add_float("ColHeight", half);
+}
+
 std::vector<t::ScriptPackageClass> zed_classes()
 {
     std::vector<t::ScriptPackageClass> classes = {
@@ -330,6 +345,8 @@ std::vector<t::ScriptPackageClass> zed_classes()
         classes.push_back({name, "ZombieSample", [=](t::PropertyWriter& p, t::PackageWriter& w) {
                                p.add_object("Mesh", import_object(w, package, "SkeletalMesh", mesh.c_str()));
                                kind_defaults(p, w, look);
+                               if (look.build.height > 2.0f * BODY_HALF_HEIGHT)
+                                   tall_defaults(p, look.build);
                                if (name == "ZombieSiren_STANDARD")
                                    p.add_float("ScreamRadius", 500.0f).add_float("ScreamDamage", 8.0f);
                                if (name == "ZombieBoss_STANDARD")
