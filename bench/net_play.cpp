@@ -33,6 +33,7 @@
 // The zed snapshots are most of the bytes (about 20 bytes a zed, twenty
 // snapshots a second): forty zeds would come to about 22,000 to 24,000 bytes
 // a second, past the 20,000 goal; measured here only up to 23.
+#include "program_bench.hpp"
 #include "sample_install.hpp"
 #include "support/udp_ports.hpp"
 #include "udp_relay.hpp"
@@ -62,11 +63,6 @@ constexpr int SPAWN_FROM = 240;
 constexpr int CLOTS = 40;
 constexpr int HOST_FRAMES = SPAWN_FROM + CLOTS + 30 * 30;
 
-std::filesystem::path program()
-{
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "havenrun";
-}
-
 std::vector<std::string> lines_of(const std::filesystem::path& path)
 {
     std::vector<std::string> lines;
@@ -92,26 +88,12 @@ double number_after(const std::string& fields, const std::string& key)
     return at == std::string::npos ? std::nan("") : std::atof(fields.c_str() + at + key.size() + 1);
 }
 
-// A folder of the run's own, removed afterwards.
-struct RunFolder {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / fmt::format("havenrun_bench_net_play_{}", ::getpid());
-    RunFolder() { std::filesystem::create_directories(path); }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
 int run_side(const std::filesystem::path& folder, const std::filesystem::path& install, const std::string& options)
 {
     std::filesystem::create_directories(folder);
     const std::string command =
         fmt::format("cd '{}' && BH_SEED=1 BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' --anisotropy 1 {} >out.txt 2>&1",
-                    folder.string(), install.string(), program().string(), options);
+                    folder.string(), install.string(), havenrun::bench::program().string(), options);
     return std::system(command.c_str());
 }
 
@@ -122,7 +104,7 @@ struct Sent {
 
 void NetPlay(benchmark::State& state)
 {
-    const RunFolder run;
+    const havenrun::bench::RunFolder run("net_play");
     const std::filesystem::path install = run.path / "sample";
     if (!havenrun::sample::write_sample_install(install)) {
         state.SkipWithError("the sample install could not be written");

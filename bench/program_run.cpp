@@ -51,6 +51,7 @@
 // (its depth test then rejects them), and on a software rasterizer draws only
 // the screen tiles that the next camera's opaque triangles leave open, which
 // is what saves the sky on a multisampled one.
+#include "program_bench.hpp"
 #include "sample_install.hpp"
 
 #include "pkg_assets_testing/bsp_builder.hpp"
@@ -61,8 +62,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -71,14 +70,7 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 namespace {
-
-std::filesystem::path program()
-{
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "havenrun";
-}
 
 namespace t = pkg_assets::testing;
 
@@ -163,71 +155,33 @@ t::ByteVec box_room_map()
     return writer.build();
 }
 
-// The run folder lives as long as the benchmark process and goes with it.
-struct RunFolder {
-    std::filesystem::path path;
-    RunFolder() : path(std::filesystem::temp_directory_path() / fmt::format("havenrun_bench_run_{}", ::getpid()))
-    {
-        std::filesystem::create_directories(path);
+namespace b = havenrun::bench;
+
+// The run folder, with the sample install and the box room, lives as long as
+// the benchmark process.
+const std::filesystem::path& folder()
+{
+    static const b::RunFolder run_folder("run", [](const std::filesystem::path& path) {
         (void)havenrun::sample::write_sample_install(path / "sample");
         const t::ByteVec room = box_room_map();
         std::ofstream(path / "sample" / "Maps" / "BoxRoom.rom", std::ios::binary)
             .write(reinterpret_cast<const char*>(room.data()), static_cast<std::streamsize>(room.size()));
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-const std::filesystem::path& folder()
-{
-    static const RunFolder run_folder;
+    });
     return run_folder.path;
 }
 
-struct Run {
-    bool ok = false;
-    double wall_s = 0.0;
-    std::vector<std::string> log;
-};
-
-Run run_program(const std::string& options)
+b::Run run_program(const std::string& options)
 {
-    const std::filesystem::path dir = folder();
-    const std::string command =
-        fmt::format("cd '{}' && BH_ROOT='{}' XDG_CACHE_HOME='{}' SDL_AUDIODRIVER=dummy '{}' {} --log run.log "
-                    ">out.txt 2>&1",
-                    dir.string(), (dir / "sample").string(), (dir / "cache").string(), program().string(), options);
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    Run run;
-    run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::ifstream file(dir / "run.log");
-    for (std::string line; std::getline(file, line);)
-        run.log.push_back(line);
-    return run;
-}
-
-std::optional<double> event_time(const Run& run, const std::string& event)
-{
-    for (const std::string& line : run.log)
-        if (line.find(" event=" + event + " ") != std::string::npos || line.ends_with(" event=" + event))
-            return std::stod(line.substr(2));
-    return std::nullopt;
+    return b::run_program(folder(), folder() / "cache", "", options);
 }
 
 void StartToFirstFrame(benchmark::State& state)
 {
     run_program("--map Sample --window 640x480 --frames 1"); // the pipeline cache, as a second run finds it
     for (auto _ : state) {
-        const Run run = run_program("--map Sample --window 640x480 --frames 1");
-        const auto loaded = event_time(run, "map_loaded");
-        const auto first = event_time(run, "frame_limit_reached");
+        const b::Run run = run_program("--map Sample --window 640x480 --frames 1");
+        const auto loaded = b::event_time(run, "map_loaded");
+        const auto first = b::event_time(run, "frame_limit_reached");
         if (!run.ok || !loaded || !first) {
             state.SkipWithError("the program did not draw its first frame (no display?)");
             return;
@@ -243,7 +197,7 @@ BENCHMARK(StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 void SampleFrame(benchmark::State& state, const char* map)
 {
     for (auto _ : state) {
-        const Run run = run_program(fmt::format("--map {} --window 640x480 --msaa 4 --no-vsync --frames 150", map));
+        const b::Run run = run_program(fmt::format("--map {} --window 640x480 --msaa 4 --no-vsync --frames 150", map));
         const std::regex stats(R"(frame_ms=([0-9.]+) gpu_ms=([0-9.]+) gpu_pass_ms=\{(.*)\})");
         const std::regex pass(R"re("([a-z0-9_]+)": ([0-9.]+))re");
         double frame_ms = 0.0, gpu_ms = 0.0;

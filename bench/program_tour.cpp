@@ -58,86 +58,36 @@
 //     Tour/waves_1280x720   median 153 ms, p99 649, worst 699 at frame 337
 //     StartToFirstFrame     Sample 0.89 s warm, 6.4 s cold; Sample-Waves
 //                           0.71 s warm, 1.9 s cold
+#include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 namespace s = havenrun::sample;
+namespace b = havenrun::bench;
 
-std::filesystem::path program()
-{
-    return std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "havenrun";
-}
-
-// The run folder lives as long as the benchmark process and goes with it.
-struct RunFolder {
-    std::filesystem::path path;
-    RunFolder() : path(std::filesystem::temp_directory_path() / fmt::format("havenrun_bench_tour_{}", ::getpid()))
-    {
-        std::filesystem::create_directories(path);
-        (void)s::write_sample_install(path / "sample");
-    }
-    RunFolder(const RunFolder&) = delete;
-    RunFolder& operator=(const RunFolder&) = delete;
-    ~RunFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
+// The run folder, with the sample install, lives as long as the benchmark
+// process.
 const std::filesystem::path& folder()
 {
-    static const RunFolder run_folder;
+    static const b::RunFolder run_folder(
+        "tour", [](const std::filesystem::path& path) { (void)s::write_sample_install(path / "sample"); });
     return run_folder.path;
 }
 
-struct Run {
-    bool ok = false;
-    double wall_s = 0.0;
-    std::vector<std::string> log;
-};
-
-Run run_program(const std::string& options, const std::filesystem::path& cache)
+b::Run run_program(const std::string& options, const std::filesystem::path& cache)
 {
-    const std::filesystem::path dir = folder();
-    const std::string command = fmt::format(
-        "cd '{}' && BH_ROOT='{}' XDG_CACHE_HOME='{}' BH_FIXED_STEP=30 BH_SEED=1 BH_FRAME_TIMES=1 "
-        "SDL_AUDIODRIVER=dummy '{}' {} --log run.log >out.txt 2>&1",
-        dir.string(), (dir / "sample").string(), cache.string(), program().string(), options);
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    Run run;
-    run.wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    std::ifstream file(dir / "run.log");
-    for (std::string line; std::getline(file, line);)
-        run.log.push_back(line);
-    return run;
-}
-
-std::optional<double> event_time(const Run& run, const std::string& event)
-{
-    for (const std::string& line : run.log)
-        if (line.find(" event=" + event + " ") != std::string::npos || line.ends_with(" event=" + event))
-            return std::stod(line.substr(2));
-    return std::nullopt;
+    return b::run_program(folder(), cache, "BH_FIXED_STEP=30 BH_SEED=1 BH_FRAME_TIMES=1", options);
 }
 
 // The frames before are the start-up's, which StartToFirstFrame measures.
@@ -150,7 +100,7 @@ void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std
     // material of the map, which fills the driver's shader cache.
     run_program(fmt::format("--map {} --window {}x{} --frames 3", tour.map, width, height), cache);
     for (auto _ : state) {
-        const Run run = run_program(s::tour_options(tour, width, height), cache);
+        const b::Run run = run_program(s::tour_options(tour, width, height), cache);
         const auto figures = s::tour_figures(s::frame_times(run.log), first_played_frame);
         if (!run.ok || !figures) {
             state.SkipWithError("the tour did not finish (no display?)");
@@ -180,9 +130,9 @@ void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
     for (auto _ : state) {
         const std::filesystem::path cache =
             cold ? folder() / fmt::format("cold_cache_{}_{}", map, round++) : warm_cache;
-        const Run run = run_program(options, cache);
-        const auto loaded = event_time(run, "map_loaded");
-        const auto first = event_time(run, "frame_limit_reached");
+        const b::Run run = run_program(options, cache);
+        const auto loaded = b::event_time(run, "map_loaded");
+        const auto first = b::event_time(run, "frame_limit_reached");
         if (!run.ok || !loaded || !first) {
             state.SkipWithError("the program did not draw its first frame (no display?)");
             return;
