@@ -141,9 +141,12 @@ TEST(ClientSession, TheFirstConnectionWaitsFifteenSecondsAndNoMore)
         EXPECT_THAT(log.fields_of("net_connect_failed"), ElementsAre(HasSubstr(" reason=timeout seconds=15")));
         EXPECT_THAT(nobody.said(), HasSubstr("after 15 s (is it started with --host? same port?)\n"));
     }
-    Host host;
-    Joiner late(host.port);
+    // The host comes after the client's first frame: up before it, the link
+    // threads could connect the client in the background first.
+    const std::uint16_t port = test_ports::free_game_port();
+    Joiner late(port);
     late.frame(14.9);
+    Host host(port);
     ASSERT_TRUE(run_both(&host, {&late}, [&] { return late.link().connected; }));
     EXPECT_THAT(log.fields_of("net_connected"), ElementsAre(HasSubstr(" after_s=14.90")));
     EXPECT_FALSE(late.exit());

@@ -25,12 +25,16 @@ using namespace std::chrono_literals;
 
 struct Host {
     pkg_assets::testing::TempDir dir;
-    std::uint16_t port = test_ports::free_game_port();
+    std::uint16_t port;
     std::FILE* warnings = std::tmpfile();
     core::App app;
 
     // `extra` adds the test's own plugins after the network's, before start-up.
-    explicit Host(const std::function<void(core::App&)>& extra = {})
+    explicit Host(const std::function<void(core::App&)>& extra = {}) : Host(test_ports::free_game_port(), extra) {}
+    // On a port that a test's client already tries: the link threads connect
+    // in the background, so a client that must not be connected yet is made
+    // before its host.
+    explicit Host(std::uint16_t on_port, const std::function<void(core::App&)>& extra = {}) : port(on_port)
     {
         app.insert_resource(core::ManualClock{});
         app.insert_resource(world::map::MapRequest{dir.path(), "KF-Test", {}});

@@ -397,14 +397,17 @@ TEST(ZedNet, TheHitThatKillsEarnsTheCreditAndTheHostsOwnKillsNone)
 TEST(ZedNet, HitsWaitForTheConnectionAndBadOnesAreRefused)
 {
     const auto log = havenrun::capture_events();
-    Host host;
-    host.world().insert_resource(game::combat::KillCount{});
-    host.world().spawn(zed_at(8, {0, 0, 0}, 100.0f));
-    Joiner client(host.port);
+    // The client comes first: with its host up, the link threads could
+    // connect it before its first frame.
+    const std::uint16_t port = test_ports::free_game_port();
+    Joiner client(port);
     puppet_hit(client, 8, 10.0f);
     puppet_hit(client, 8, 20.0f);
     client.frame();
     EXPECT_FALSE(log.has("net_zed_hit_sent"));
+    Host host(port);
+    host.world().insert_resource(game::combat::KillCount{});
+    host.world().spawn(zed_at(8, {0, 0, 0}, 100.0f));
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return log.fields_of("net_zed_hit_applied").size() == 2; }));
     EXPECT_THAT(log.fields_of("net_zed_hit_applied"),
                 ElementsAre(HasSubstr("damage=10.0 headshot=false health=100.0->90.0"),

@@ -287,10 +287,12 @@ TEST(SampleCoopMatch, AHostAndTwoClientsPlayTheArenaMatchToItsEnd)
     EXPECT_EQ(others_on_board(host), expected) << host.fields_of("scoreboard").back();
 }
 
-// Held back: in about one run of three the relayed client's reliable
-// messages stop after the first wave starts (no kill credit reaches it, its
-// game state stays at Wave) while the host wins. Until that is found, run it
-// with --gtest_also_run_disabled_tests.
+// Held back: now and then the host ends the relayed link as timed out
+// ("net_link_closed ... reason=timed_out") while both sides still talk: the
+// link's 3 s time-out is ENet's limit on one reliable message going
+// unacknowledged, which a few losses in a row reach, not 3 s of silence.
+// Until the link times out on silence only, run it with
+// --gtest_also_run_disabled_tests.
 TEST(SampleCoopMatch, DISABLED_AClientOnALossyLinkStillSeesTheMatchWon)
 {
     const pkg_assets::testing::TempDir host_dir;
