@@ -32,8 +32,11 @@ protocol::NetGame& host_game(Host& host)
 TEST(ClientSession, JoinsSendsItsRequestOnChangesAndFollowsAHostTravel)
 {
     const auto log = havenrun::capture_events();
-    Host host;
-    Joiner client(host.port);
+    // The client before its host, so that its first request follows the
+    // tests' own ready wish (see host_support.hpp).
+    const std::uint16_t port = test_ports::free_game_port();
+    Joiner client(port);
+    Host host(port);
     const std::string server = fmt::format("127.0.0.1:{}", host.port);
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return client.lobby().rows.size() == 2; }));
     const std::uint64_t id = client.link().client_id;
