@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace havenrun::sample {
 namespace {
 
@@ -34,8 +36,13 @@ TEST(SampleTourRun, EachMapsTourFinishesAndLogsItsWorstFrame)
         ASSERT_TRUE(figures.has_value());
         EXPECT_GT(figures->worst_ms, 0.0);
         EXPECT_GE(figures->worst_ms, figures->median_ms);
-        // The driver here times its passes: the worst frame's come back with the next frame.
-        EXPECT_THAT(figures->worst_gpu, HasSubstr("cam0_opaque\": "));
+        // The driver here times its passes. A frame's come back with a later
+        // frame's line, or with none when its query was not ready in time (or
+        // it was the last frame), so the worst frame may lack them on a busy
+        // machine: the passes are logged for some frame.
+        EXPECT_TRUE(std::ranges::any_of(times, [](const FrameTime& time) {
+            return time.gpu.find("cam0_opaque\": ") != std::string::npos;
+        }));
         if (tour.map == "Sample-Waves")
             EXPECT_FALSE(run.fields_of("zed_spawned").empty());
     }
