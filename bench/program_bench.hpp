@@ -2,6 +2,7 @@
 // What the benchmarks that run the real program share: where the program
 // is, a run folder that goes with the benchmark process, and a run of the
 // program in it with its event log read back.
+#include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -79,6 +80,23 @@ inline std::optional<double> event_time(const Run& run, const std::string& event
         if (line.find(" event=" + event + " ") != std::string::npos || line.ends_with(" event=" + event))
             return std::stod(line.substr(2));
     return std::nullopt;
+}
+
+// One start's figures: when the map was loaded and the first frame drawn, on
+// the log's clock. False (the benchmark skipped with why) when the run did not
+// get there.
+inline bool count_first_frame(benchmark::State& state, const Run& run)
+{
+    const auto loaded = event_time(run, "map_loaded");
+    const auto first = event_time(run, "frame_limit_reached");
+    if (!run.ok || !loaded || !first) {
+        state.SkipWithError("the program did not draw its first frame (no display?)");
+        return false;
+    }
+    state.SetIterationTime(run.wall_s);
+    state.counters["map_loaded_s"] = *loaded;
+    state.counters["first_frame_s"] = *first;
+    return true;
 }
 
 } // namespace havenrun::bench

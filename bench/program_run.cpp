@@ -180,15 +180,8 @@ void StartToFirstFrame(benchmark::State& state)
     run_program("--map Sample --window 640x480 --frames 1"); // the pipeline cache, as a second run finds it
     for (auto _ : state) {
         const b::Run run = run_program("--map Sample --window 640x480 --frames 1");
-        const auto loaded = b::event_time(run, "map_loaded");
-        const auto first = b::event_time(run, "frame_limit_reached");
-        if (!run.ok || !loaded || !first) {
-            state.SkipWithError("the program did not draw its first frame (no display?)");
+        if (!b::count_first_frame(state, run))
             return;
-        }
-        state.SetIterationTime(run.wall_s);
-        state.counters["map_loaded_s"] = *loaded;
-        state.counters["first_frame_s"] = *first;
     }
 }
 BENCHMARK(StartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

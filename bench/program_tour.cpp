@@ -131,15 +131,8 @@ void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
         const std::filesystem::path cache =
             cold ? folder() / fmt::format("cold_cache_{}_{}", map, round++) : warm_cache;
         const b::Run run = run_program(options, cache);
-        const auto loaded = b::event_time(run, "map_loaded");
-        const auto first = b::event_time(run, "frame_limit_reached");
-        if (!run.ok || !loaded || !first) {
-            state.SkipWithError("the program did not draw its first frame (no display?)");
+        if (!b::count_first_frame(state, run))
             return;
-        }
-        state.SetIterationTime(run.wall_s);
-        state.counters["map_loaded_s"] = *loaded;
-        state.counters["first_frame_s"] = *first;
         if (cold) {
             std::error_code ignored;
             std::filesystem::remove_all(cache, ignored);
