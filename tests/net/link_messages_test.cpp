@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -332,6 +333,115 @@ TEST(LinkMessages, AFrameLongerThanTheLinkTimeOutDropsNoLink)
                            [&] { return !pair.received<protocol::ZedTimeRequest>(pair.host_events).empty(); }));
     EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Disconnected), 0u);
     EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
+}
+
+// Whether a received datagram carries a command the sender wants
+// acknowledged (a reliable message, a ping, a disconnect notice).
+bool carries_reliable(const ENetHost& host)
+{
+    if (host.receivedDataLength < 2)
+        return false;
+    const std::uint8_t* data = host.receivedData;
+    const std::size_t length = host.receivedDataLength;
+    std::size_t at = (data[0] & 0x80) ? 4 : 2; // the sent-time flag adds two bytes
+    while (at < length) {
+        const std::uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
+        const std::size_t size = enet_protocol_command_size(number);
+        if (size == 0 || at + size > length)
+            return false;
+        if (data[at] & ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE)
+            return true;
+        ENetProtocol command{};
+        std::memcpy(&command, data + at, std::min(size, sizeof command));
+        at += size;
+        switch (number) {
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE:
+            at += ENET_NET_TO_HOST_16(command.sendUnreliable.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED:
+            at += ENET_NET_TO_HOST_16(command.sendUnsequenced.dataLength);
+            break;
+        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
+            at += ENET_NET_TO_HOST_16(command.sendFragment.dataLength);
+            break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// What one end's intercept drops once armed: every datagram, or only those
+// that carry something to acknowledge.
+struct Blackout {
+    std::atomic<bool> armed{false};
+    bool only_reliable = false;
+    std::atomic<std::uint64_t> dropped{0};
+
+    int operator()(const ENetHost& host)
+    {
+        if (!armed.load() || (only_reliable && !carries_reliable(host)))
+            return 0;
+        ++dropped;
+        return 1;
+    }
+};
+
+TEST(LinkTimeOut, AReliableMessageLostAgainAndAgainWhileThePeerTalksKeepsTheLink)
+{
+    auto to_client = std::make_shared<Blackout>();
+    to_client->only_reliable = true;
+    LinkSettings client_side = client_settings(0, 0);
+    client_side.intercept = [to_client](ENetHost& host) { return (*to_client)(host); };
+    Pair pair(host_settings(), client_side);
+
+    // For longer than the link time-out the client loses every try of the
+    // host's reliable message while the host's snapshots and the client's
+    // pings go on arriving.
+    to_client->armed = true;
+    ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {77, 1.0f, false}}));
+    const auto until = std::chrono::steady_clock::now() + 4500ms;
+    for (std::uint32_t seq = 1; std::chrono::steady_clock::now() < until; ++seq) {
+        ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::ZedSnapshot{seq, 0, 0.0, {}}));
+        std::this_thread::sleep_for(20ms);
+    }
+    to_client->armed = false;
+    EXPECT_GE(to_client->dropped.load(), 3u) << "the message was lost several times";
+
+    ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events}, [&] {
+        return !pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events).empty() ||
+               pair.host_events.first(LinkEvent::Kind::Disconnected) ||
+               pair.client_events.first(LinkEvent::Kind::Disconnected);
+    }, 20000ms));
+    EXPECT_EQ(pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events).size(), 1u);
+    EXPECT_FALSE(pair.received<protocol::ZedSnapshot>(pair.client_events).empty());
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Disconnected), 0u);
+    EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
+}
+
+TEST(LinkTimeOut, BothEndsOfASilentLinkCloseItAsTimedOut)
+{
+    auto to_host = std::make_shared<Blackout>();
+    auto to_client = std::make_shared<Blackout>();
+    LinkSettings host_side = host_settings();
+    host_side.intercept = [to_host](ENetHost& host) { return (*to_host)(host); };
+    LinkSettings client_side = client_settings(0, 0);
+    client_side.intercept = [to_client](ENetHost& host) { return (*to_client)(host); };
+    Pair pair(host_side, client_side);
+    const auto log = havenrun::capture_events();
+
+    to_host->armed = to_client->armed = true;
+    // The link's 3 s of silence, well before ENet's own limits would end it.
+    ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events}, [&] {
+        return pair.host_events.first(LinkEvent::Kind::Disconnected) &&
+               pair.client_events.first(LinkEvent::Kind::Disconnected);
+    }, 11000ms));
+    EXPECT_EQ(pair.host_events.first(LinkEvent::Kind::Disconnected)->reason, "timed_out");
+    EXPECT_EQ(pair.client_events.first(LinkEvent::Kind::Disconnected)->reason, "timed_out");
+    EXPECT_EQ(pair.host_events.first(LinkEvent::Kind::Disconnected)->peer, 31u);
+    const auto closed = log.fields_of("net_link_closed");
+    EXPECT_EQ(closed.size(), 2u);
+    for (const std::string& fields : closed)
+        EXPECT_TRUE(fields.ends_with(" reason=timed_out")) << fields;
 }
 
 } // namespace

@@ -287,13 +287,9 @@ TEST(SampleCoopMatch, AHostAndTwoClientsPlayTheArenaMatchToItsEnd)
     EXPECT_EQ(others_on_board(host), expected) << host.fields_of("scoreboard").back();
 }
 
-// Held back: now and then the host ends the relayed link as timed out
-// ("net_link_closed ... reason=timed_out") while both sides still talk: the
-// link's 3 s time-out is ENet's limit on one reliable message going
-// unacknowledged, which a few losses in a row reach, not 3 s of silence.
-// Until the link times out on silence only, run it with
-// --gtest_also_run_disabled_tests.
-TEST(SampleCoopMatch, DISABLED_AClientOnALossyLinkStillSeesTheMatchWon)
+// Lost datagrams hold reliable messages back, sometimes for seconds; the link
+// lives on as long as datagrams still come through.
+TEST(SampleCoopMatch, AClientOnALossyLinkStillSeesTheMatchWon)
 {
     const pkg_assets::testing::TempDir host_dir;
     const pkg_assets::testing::TempDir client_dir;

@@ -29,6 +29,12 @@ constexpr auto CLOSE_WAIT = std::chrono::milliseconds(300);
 // deadline (ENet's default waits up to 30 s), so that the deadline's refusal
 // is what the peer hears.
 constexpr std::int64_t PENDING_TIMEOUT_GRACE_MS = 1000;
+// ENet ends a link when one reliable packet stays unacknowledged for its
+// time-out, which a few losses in a row reach on a link that still talks.
+// A live link is ended by its own silence check instead (link_timeout); ENet's
+// limits stay only as a backstop for a peer that talks but never acknowledges.
+constexpr enet_uint32 LIVE_TIMEOUT_MINIMUM_MS = 15000;
+constexpr enet_uint32 LIVE_TIMEOUT_MAXIMUM_MS = 30000;
 constexpr auto SUMMARY_INTERVAL = std::chrono::seconds(1);
 
 // A link's allowance of messages on one channel: refilled at a steady rate
@@ -57,6 +63,7 @@ struct PeerLink {
     std::optional<Hello> hello;
     std::optional<LinkSeal> seal;
     Clock::time_point deadline;
+    Clock::time_point last_heard; // the last datagram from the peer
     std::string addr;
     LinkCounters counters;
     std::array<bool, DROP_REASON_COUNT> logged{};
@@ -80,6 +87,24 @@ bool in_enet_handshake(const ENetPeer& peer)
 {
     return peer.state == ENET_PEER_STATE_CONNECTING || peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT ||
            peer.state == ENET_PEER_STATE_CONNECTION_PENDING || peer.state == ENET_PEER_STATE_CONNECTION_SUCCEEDED;
+}
+
+// The peer slot a received datagram names in its header, if any.
+std::optional<std::size_t> datagram_peer_index(const ENetHost& host)
+{
+    if (!host.receivedData || host.receivedDataLength < 2)
+        return std::nullopt;
+    const auto peer_field = static_cast<enet_uint16>(host.receivedData[0] << 8 | host.receivedData[1]);
+    const auto index =
+        static_cast<std::size_t>(peer_field & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK));
+    if (index >= host.peerCount)
+        return std::nullopt;
+    return index;
+}
+
+void live_timeouts(ENetPeer* peer)
+{
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, LIVE_TIMEOUT_MINIMUM_MS, LIVE_TIMEOUT_MAXIMUM_MS);
 }
 
 // Whether a received datagram opens with ENet's CONNECT command.
@@ -165,6 +190,9 @@ struct LinkHost::Shared {
     void on_connect(ENetPeer* peer);
     void on_receive(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes);
     void on_disconnect(ENetPeer* peer, std::uint32_t data);
+    void close_link(ENetPeer* peer, const std::string& why);
+    void note_heard(const ENetHost& enet);
+    void check_silence(Clock::time_point now);
     void host_hello(PeerLink& link, std::span<const std::uint8_t> bytes);
     void receive_sealed(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes);
     void deliver(PeerLink& link, Channel channel, LinkSeal::Opened opened);
@@ -174,6 +202,7 @@ struct LinkHost::Shared {
     void send_sealed(PeerLink& link, Channel channel, std::uint32_t type, std::span<const std::uint8_t> payload);
     void send_raw(ENetPeer* peer, Channel channel, Bytes bytes);
     void handle(const Outgoing& out);
+    void handle_outgoing();
     void check_deadlines();
     void check_pending_peers(Clock::time_point now);
     void note_pending_drop(std::uint32_t address, bool turned_away);
@@ -221,6 +250,7 @@ bool LinkHost::Shared::intercept_datagram(ENetHost& enet)
 {
     if (settings.intercept && settings.intercept(enet) != 0)
         return true;
+    note_heard(enet);
     if (settings.side != Side::Host || !is_connect_datagram(enet))
         return false;
     std::size_t same_address = 0;
@@ -237,6 +267,19 @@ bool LinkHost::Shared::intercept_datagram(ENetHost& enet)
         return false;
     note_pending_drop(enet.receivedAddress.host, true);
     return true;
+}
+
+// Any datagram from a link's peer, even one that only acknowledges or pings,
+// shows that the peer is still there.
+void LinkHost::Shared::note_heard(const ENetHost& enet)
+{
+    const auto index = datagram_peer_index(enet);
+    if (!index)
+        return;
+    const ENetPeer& peer = enet.peers[*index];
+    if (!peer.data || peer.address.host != enet.receivedAddress.host || peer.address.port != enet.receivedAddress.port)
+        return;
+    static_cast<PeerLink*>(peer.data)->last_heard = Clock::now();
 }
 
 void LinkHost::Shared::note_pending_drop(std::uint32_t address, bool turned_away)
@@ -352,9 +395,12 @@ void LinkHost::Shared::refuse(PeerLink& link, Refusal reason)
 
 void LinkHost::Shared::connected(PeerLink& link)
 {
+    // What was queued before the link connected is not for it (a handshake
+    // can finish while the thread is still busy with received datagrams).
+    handle_outgoing();
     link.stage = Stage::Connected;
-    enet_peer_timeout(link.peer, ENET_PEER_TIMEOUT_LIMIT, static_cast<enet_uint32>(settings.link_timeout.count()),
-                      static_cast<enet_uint32>(settings.link_timeout.count()));
+    link.last_heard = Clock::now();
+    live_timeouts(link.peer);
     for (RateBucket& bucket : link.buckets)
         bucket = {2.0 * settings.client_messages_per_second, Clock::now()};
     const std::uint64_t peer = settings.side == Side::Client ? HOST_PEER : link.id;
@@ -371,11 +417,11 @@ void LinkHost::Shared::on_connect(ENetPeer* peer)
 {
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
     if (settings.side == Side::Client) {
-        enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, static_cast<enet_uint32>(settings.link_timeout.count()),
-                          static_cast<enet_uint32>(settings.link_timeout.count()));
+        live_timeouts(peer);
         PeerLink* link = links.contains(peer) ? links[peer].get() : nullptr;
         if (!link)
             return;
+        link->last_heard = Clock::now();
         Hello hello{settings.protocol, settings.client_id, {}};
         random_bytes(hello.client_nonce);
         link->hello = hello;
@@ -499,10 +545,18 @@ void LinkHost::Shared::on_disconnect(ENetPeer* peer, std::uint32_t data)
     const auto found = links.find(peer);
     if (found == links.end())
         return;
-    PeerLink& link = *found->second;
+    const PeerLink& link = *found->second;
     const auto reason = static_cast<Refusal>(data);
-    const std::string why = data == 0 ? std::string(link.stage == Stage::AwaitEnet ? "no_answer" : "timed_out")
-                                      : std::string(refusal_name(reason));
+    close_link(peer, data == 0 ? std::string(link.stage == Stage::AwaitEnet ? "no_answer" : "timed_out")
+                               : std::string(refusal_name(reason)));
+}
+
+void LinkHost::Shared::close_link(ENetPeer* peer, const std::string& why)
+{
+    const auto found = links.find(peer);
+    if (found == links.end())
+        return;
+    PeerLink& link = *found->second;
     if (link.stage == Stage::Connected || (settings.side == Side::Client && link.stage != Stage::Refused)) {
         havenrun::write_event("net_link_closed", fmt::format("peer={} addr={} reason={}", link.id, link.addr, why));
         post({LinkEvent::Kind::Disconnected, settings.side == Side::Client ? HOST_PEER : link.id, Channel::Control, 0,
@@ -575,6 +629,25 @@ void LinkHost::Shared::check_deadlines()
     check_pending_peers(now);
 }
 
+// A link whose peer sent nothing for link_timeout is timed out. The host's
+// peers in the handshake answer to its deadline instead.
+void LinkHost::Shared::check_silence(Clock::time_point now)
+{
+    std::vector<ENetPeer*> silent;
+    for (const auto& [peer, link] : links) {
+        const bool live = link->stage == Stage::Connected ||
+                          (settings.side == Side::Client && link->stage != Stage::AwaitEnet &&
+                           link->stage != Stage::Refused);
+        if (live && now - link->last_heard >= settings.link_timeout)
+            silent.push_back(peer);
+    }
+    for (ENetPeer* peer : silent) {
+        close_link(peer, "timed_out");
+        // A notice in case the peer still listens (0 reads as timed out), and the slot freed now.
+        enet_peer_disconnect_now(peer, 0);
+    }
+}
+
 void LinkHost::Shared::close_all()
 {
     for (auto& [peer, link] : links)
@@ -594,24 +667,30 @@ void LinkHost::Shared::close_all()
     links.clear();
 }
 
+void LinkHost::Shared::handle_outgoing()
+{
+    std::deque<Outgoing> batch;
+    {
+        const std::lock_guard hold(lock);
+        batch.swap(outgoing);
+    }
+    for (const Outgoing& out : batch)
+        handle(out);
+}
+
 void LinkHost::Shared::run()
 {
     current_link = this;
     ENetEvent event;
     while (!stop.load(std::memory_order_relaxed)) {
-        std::deque<Outgoing> batch;
-        {
-            const std::lock_guard hold(lock);
-            batch.swap(outgoing);
-        }
-        for (const Outgoing& out : batch)
-            handle(out);
+        handle_outgoing();
         int got = enet_host_service(host, &event, 1);
         while (got > 0) {
             service(event);
             got = enet_host_service(host, &event, 0);
         }
         check_deadlines();
+        check_silence(Clock::now());
         enet_host_flush(host);
     }
     close_all();

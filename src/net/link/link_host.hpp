@@ -8,7 +8,10 @@
 //
 // A link is connected only after the handshake of seal.hpp. Refused links
 // are told why in ENet's disconnect notice and logged ("net_link_refused").
-// Stopping (the destructor) sends disconnect notices to every link.
+// Stopping (the destructor) sends disconnect notices to every link. A link
+// whose peer sends no datagram at all for `link_timeout` is closed as timed
+// out; lost datagrams and slow acknowledgements alone end no link whose peer
+// is still heard.
 //
 // Peers that have not finished the handshake are pending: each gets the
 // handshake deadline from its first datagram and short ENet time-outs, an
