@@ -130,7 +130,7 @@ Squad expand_squad(const std::vector<std::string>& classes, const std::vector<st
 Squad squad_from_code(std::string_view code, const std::vector<std::pair<std::string, std::string>>& letters);
 // No squad from data grows past this many zeds.
 inline constexpr std::size_t MAX_SQUAD = 800;
-// The most zeds a wave keeps alive at once; the test spawns are held to it too.
+// The most zeds a wave keeps alive at once.
 inline constexpr std::size_t MAX_ZEDS_AT_ONCE = 32;
 // The squad for a log line: class names after their last "." without a trailing "_STANDARD".
 std::string squad_text(const Squad& squad);

@@ -583,23 +583,23 @@ TEST(HostileInstall, InputActionsNoPartKnowsAreNamedOnce)
               (std::vector<std::string>{"action=unheard frame=100000", "action=\"bell\\u{1b}[2jword\" frame=7"}));
 }
 
-// Scripted spawns stop at the limits the game keeps: the zeds a wave keeps alive at
-// once and the pickups a script may add; the refused rest is named in one line.
+// Scripted spawns stop at the limits the game keeps: the living zeds beside which test
+// spawns still come and the pickups a script may add; the refused rest is named in one line.
 TEST(HostileInstall, ScriptedSpawnsStopAtTheGamesLimits)
 {
     std::string zed_lines, pickups;
-    for (int i = 0; i < 14; ++i)
-        zed_lines += fmt::format(",{}:zed_line", 10 + i);
+    for (int i = 0; i < 24; ++i)
+        zed_lines += fmt::format(",{}:zed_line", 10 + i / 2);
     for (int i = 0; i < 300; ++i)
         pickups += fmt::format(",{}:spawn_pickup:bhmod.cashpickup:{}", 10 + i % 5, 100 + i);
     const pkg_assets::testing::TempDir temp;
     const Outcome run = run_on_changed_install(temp.path(), [](const fs::path&) {},
                                                "--map Sample --frames 30 --input 9:log_camera" + zed_lines + pickups);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.fields_of("zed_spawned").size(), 32u);
+    EXPECT_EQ(run.fields_of("zed_spawned").size(), 64u);
     const auto zeds_refused = run.fields_of("zed_spawn_refused");
     ASSERT_EQ(zeds_refused.size(), 1u);
-    EXPECT_TRUE(zeds_refused[0].starts_with("reason=zed_limit limit=32 living=")) << zeds_refused[0];
+    EXPECT_TRUE(zeds_refused[0].starts_with("reason=zed_limit limit=64 living=")) << zeds_refused[0];
     std::size_t spawned = 0, refused = 0;
     for (const std::string& fields : run.fields_of("pickup_spawned"))
         spawned += fields.find(" why=dynamic ") != std::string::npos ? 1 : 0;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <set>
 
 #include "core/app.hpp"
 #include "core/message.hpp"
@@ -228,6 +229,24 @@ TEST(ZedSpawning, KindsFansAndScriptedLines)
     EXPECT_THAT((std::vector<float>{spawn::fan_offset(0), spawn::fan_offset(1), spawn::fan_offset(2),
                                     spawn::fan_offset(3), spawn::fan_offset(4)}),
                 ElementsAre(0, 60, -60, 120, -120));
+    // Past its own place in the fan a single spawn tries a block behind the
+    // fan's row, each place once, from the one its number picks.
+    const auto spots = spawn::single_spawn_spots(300, 29);
+    ASSERT_EQ(spots.size(), 67u);
+    EXPECT_EQ(spots[0].forward, 300);
+    EXPECT_EQ(spots[0].side, 900);
+    EXPECT_EQ(spots[1].forward, 480); // place 29: the third row, column 7
+    EXPECT_EQ(spots[1].side, 240);
+    std::set<std::pair<float, float>> block;
+    for (std::size_t i = 1; i < spots.size(); ++i) {
+        EXPECT_GT(spots[i].forward, 300);
+        EXPECT_LE(std::abs(spots[i].side), 300);
+        block.insert({spots[i].forward, spots[i].side});
+    }
+    EXPECT_EQ(block.size(), 66u);
+    EXPECT_NE(spawn::single_spawn_spots(300, 30)[1].side, spots[1].side);
+    EXPECT_EQ(spawn::spawns_within_limit(60, 10), 4u);
+    EXPECT_EQ(spawn::spawns_within_limit(70, 10), 0u);
     const auto line = spawn::scripted_requests({"zed_line", "spawn_Husk", "spawn_nobody"});
     ASSERT_EQ(line.size(), 4u);
     EXPECT_EQ(line[0].forward, 250);

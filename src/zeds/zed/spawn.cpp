@@ -23,6 +23,11 @@ constexpr float UNIT = world::map::unit_scale;
 constexpr std::uint32_t START_FRAME = 6;
 // Level geometry, zed-blocking volumes, meshes, doors and terrain.
 constexpr world::physics::LayerMask FLOOR_LAYERS = 0x6A1;
+// The block behind the fan: eleven places across (the fan's first eleven
+// offsets, 600 units wide) in six rows 60 units apart.
+constexpr std::uint64_t BLOCK_COLUMNS = 11;
+constexpr std::uint64_t BLOCK_ROWS = 6;
+constexpr float BLOCK_ROW_STEP = 60.0f;
 
 struct DifficultyFactors {
     float health = 1.0f;
@@ -115,7 +120,7 @@ std::vector<ManualRequest> scripted_requests(const std::vector<std::string_view>
 
 std::size_t spawns_within_limit(std::size_t living, std::size_t wanted)
 {
-    const std::size_t room = living < game::waves::MAX_ZEDS_AT_ONCE ? game::waves::MAX_ZEDS_AT_ONCE - living : 0;
+    const std::size_t room = living < MAX_TEST_ZEDS_AT_ONCE ? MAX_TEST_ZEDS_AT_ONCE - living : 0;
     return std::min(wanted, room);
 }
 
@@ -123,6 +128,18 @@ float fan_offset(std::uint64_t n)
 {
     const float side = static_cast<float>((n + 1) / 2) * 60.0f;
     return n % 2 == 1 ? side : -side;
+}
+
+std::vector<SpawnSpot> single_spawn_spots(float forward, std::uint64_t n)
+{
+    std::vector<SpawnSpot> spots{{forward, fan_offset(n)}};
+    constexpr std::uint64_t places = BLOCK_COLUMNS * BLOCK_ROWS;
+    for (std::uint64_t k = 0; k < places; ++k) {
+        const std::uint64_t place = (n + k) % places;
+        const float row = static_cast<float>(place / BLOCK_COLUMNS + 1);
+        spots.push_back({forward + row * BLOCK_ROW_STEP, fan_offset(place % BLOCK_COLUMNS)});
+    }
+    return spots;
 }
 
 Zed new_zed(const ZedClass& zed_class, std::size_t slot, std::uint64_t id, glm::vec3 position, float yaw, bool puppet,
@@ -297,7 +314,7 @@ void limit_requests(std::vector<ManualRequest>& requests, std::size_t living, ZS
     if (!selected.limit_reported)
         havenrun::write_event("zed_spawn_refused",
                               fmt::format("reason=zed_limit limit={} living={} refused={} (later refusals are not logged)",
-                                          game::waves::MAX_ZEDS_AT_ONCE, living, requests.size() - allowed));
+                                          MAX_TEST_ZEDS_AT_ONCE, living, requests.size() - allowed));
     selected.limit_reported = true;
     requests.resize(allowed);
 }
@@ -317,13 +334,15 @@ void place_request(SpawnFrame& frame, const ManualRequest& request, const core::
         spawn_zed_entity(frame.commands, frame.meshes, frame.classes, *slot, frame.next_id.value++, at, yaw, false);
         return;
     }
-    const float side = request.in_line ? 0.0f : fan_offset(frame.next_id.value);
+    const std::vector<SpawnSpot> spots = request.in_line ? std::vector<SpawnSpot>{{request.forward, 0.0f}}
+                                                         : single_spawn_spots(request.forward, frame.next_id.value);
     const glm::vec3 forward{-std::sin(psi), 0.0f, -std::cos(psi)};
     const glm::vec3 right{std::cos(psi), 0.0f, -std::sin(psi)};
-    const glm::vec3 probe = camera.translation + UNIT * (request.forward * forward + side * right);
-    const auto floor = physics ? physics->cast_ray(probe, {0, -1, 0}, 20.0f, {FLOOR_LAYERS, {}},
-                                                   world::physics::RayMode::Solid)
-                               : std::nullopt;
+    std::optional<world::physics::RayHit> floor;
+    for (auto spot = spots.begin(); physics && !floor && spot != spots.end(); ++spot) {
+        const glm::vec3 probe = camera.translation + UNIT * (spot->forward * forward + spot->side * right);
+        floor = physics->cast_ray(probe, {0, -1, 0}, 20.0f, {FLOOR_LAYERS, {}}, world::physics::RayMode::Solid);
+    }
     if (!floor) {
         havenrun::write_event("zed_spawn_failed", "reason=no_floor_below");
         return;

@@ -47,12 +47,27 @@ std::optional<ZedKind> parse_zed_kind(std::string_view text);
 // The requests of this frame's scripted commands, in list order.
 std::vector<ManualRequest> scripted_requests(const std::vector<std::string_view>& actions);
 
-// How many of `wanted` test spawns fit beside `living` zeds under the wave's
-// most-at-once limit (game::waves::MAX_ZEDS_AT_ONCE).
+// The most living zeds beside which test spawns still come: a bound against
+// scripted floods, above the wave's own most-at-once (game::waves::MAX_ZEDS_AT_ONCE),
+// which holds only the wave's spawning.
+inline constexpr std::size_t MAX_TEST_ZEDS_AT_ONCE = 64;
+
+// How many of `wanted` test spawns fit beside `living` zeds under MAX_TEST_ZEDS_AT_ONCE.
 std::size_t spawns_within_limit(std::size_t living, std::size_t wanted);
 
 // The sideways offset of the n-th single spawn: 0, 60, -60, 120, -120, ...
 float fan_offset(std::uint64_t n);
+
+// A place in front of the camera: served units forward and to the right.
+struct SpawnSpot {
+    float forward = 0.0f;
+    float side = 0.0f;
+};
+
+// The places a single spawn tries in turn until one has floor below: first
+// its own in the fan (`forward`, fan_offset(n)); then, as the fan grows past
+// the room, a block of places in rows behind the fan's, from the one n picks.
+std::vector<SpawnSpot> single_spawn_spots(float forward, std::uint64_t n);
 
 // Builds one zed from the class at `slot` (engine position, served yaw).
 void spawn_zed_entity(core::Commands& commands, core::Assets<render::gpu::Mesh>& meshes, const ZedClasses& classes,
