@@ -15,24 +15,27 @@
 //   snapshot_bytes          the largest zed snapshot's payload
 // The clock is the wall's here (no fixed step): rates are per real second.
 //
-// The program keeps at most 32 zeds alive, and spawn_clot fans its clots out
-// sideways: past about the 23rd their places lie outside the hall and are
-// refused (zed_spawn_failed reason=no_floor_below), so forty asked make 23.
+// A wave keeps at most 32 zeds alive, but test spawns go on beside up to 64;
+// spawn_clot fans its clots out sideways and, where the fan leaves the hall
+// (past about the 23rd), puts them in rows behind it: all forty come.
 //
 // Recorded on lavapipe, 16 cores shared with five other helpers' builds and
 // tests (uptime's load averages, 1/5/15 min, before and after each run):
-//   23 zeds (warped to the hall's middle first), load 16.3/24.5/24.5 to
-//   13.1/22.5/23.9: bytes_per_client_per_s 14,766, snapshot_to_puppet_ms 108.2,
-//   largest snapshot 471 bytes, 35.1 s measured (the host's 900 frames
-//   took longer than 30 s at that load)
-//   from the host's own start, 20 zeds, load 24.4/29.1/25.3 to 33.4/31.1/26.2:
-//   13,173 bytes/s, 110.2 ms, 410 bytes, 44.1 s
-//   the same, 19 zeds, load 13.5/19.3/16.1 to 68.6/32.5/20.7: 12,311 bytes/s,
-//   109.4 ms, 389 bytes, 43.5 s
-// So about 100 ms of the playback's delay and 8 to 10 ms of link and frame.
-// The zed snapshots are most of the bytes (about 20 bytes a zed, twenty
-// snapshots a second): forty zeds would come to about 22,000 to 24,000 bytes
-// a second, past the 20,000 goal; measured here only up to 23.
+//   40 zeds, load 24.0/24.9/20.7 to 18.8/23.5/20.5: bytes_per_client_per_s
+//   20,085, snapshot_to_puppet_ms 108.3, largest snapshot 830 bytes, 45.2 s
+//   measured (the host's 900 frames took longer than 30 s at that load)
+//   40 zeds, load 13.3/17.6/18.8 to 20.8/19.2/19.3 (two lossy co-op runs
+//   beside it): 18,838 bytes/s, 110.3 ms, 829 bytes, 51.3 s
+// So at forty zeds the host's traffic to a client is about at the 20,000
+// bytes a second goal (the zed snapshots are most of it, about 20 bytes a
+// zed), and the puppets show the host's zeds about 100 ms (the playback's
+// delay) and 8 to 10 ms (link and frame) late.
+// Before all forty came (the 32 limit and the fan off the floor), 23 zeds
+// (warped to the hall's middle first), load 16.3/24.5/24.5 to 13.1/22.5/23.9:
+// 14,766 bytes/s, 108.2 ms, 471 bytes, 35.1 s; from the host's own start, 20
+// zeds, load 24.4/29.1/25.3 to 33.4/31.1/26.2: 13,173 bytes/s, 110.2 ms, 410
+// bytes, 44.1 s; 19 zeds, load 13.5/19.3/16.1 to 68.6/32.5/20.7: 12,311
+// bytes/s, 109.4 ms, 389 bytes, 43.5 s.
 #include "program_bench.hpp"
 #include "sample_install.hpp"
 #include "support/udp_ports.hpp"
@@ -115,8 +118,8 @@ void NetPlay(benchmark::State& state)
         havenrun::sample::UdpRelay clean({.host_port = host_port, .drop = 0.0, .hold = 0ms, .seed = 1,
                                           .max_datagrams = 5'000'000, .max_time = 600s, .record_to_client = true});
         // From the middle of the hall's west end, facing down it: the clots
-        // fan out sideways from there, and those whose place has no floor
-        // are not spawned.
+        // fan out sideways from there, and in rows behind the fan once it
+        // reaches the walls.
         std::string spawns = fmt::format(",{}:warp:-1500;0;100;0", SPAWN_FROM - 1);
         for (int i = 0; i < CLOTS; ++i)
             spawns += fmt::format(",{}:spawn_clot", SPAWN_FROM + i);
