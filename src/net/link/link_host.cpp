@@ -35,6 +35,11 @@ constexpr std::int64_t PENDING_TIMEOUT_GRACE_MS = 1000;
 // limits stay only as a backstop for a peer that talks but never acknowledges.
 constexpr enet_uint32 LIVE_TIMEOUT_MINIMUM_MS = 15000;
 constexpr enet_uint32 LIVE_TIMEOUT_MAXIMUM_MS = 30000;
+// ENet doubles a reliable command's resend interval at each loss, without
+// bound or up to ENET_PEER_TIMEOUT_LIMIT times the first (by version): a few
+// losses in a row would hold an ordered channel back for tens of seconds.
+// A lost reliable command is sent again at least this often.
+constexpr enet_uint32 RESEND_INTERVAL_CAP_MS = 1000;
 constexpr auto SUMMARY_INTERVAL = std::chrono::seconds(1);
 
 // A link's allowance of messages on one channel: refilled at a steady rate
@@ -105,6 +110,22 @@ std::optional<std::size_t> datagram_peer_index(const ENetHost& host)
 void live_timeouts(ENetPeer* peer)
 {
     enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, LIVE_TIMEOUT_MINIMUM_MS, LIVE_TIMEOUT_MAXIMUM_MS);
+}
+
+void cap_resend_intervals(ENetPeer& peer)
+{
+    ENetList& sent = peer.sentReliableCommands;
+    if (enet_list_empty(&sent))
+        return;
+    for (ENetListIterator at = enet_list_begin(&sent); at != enet_list_end(&sent); at = enet_list_next(at)) {
+        auto& command = *reinterpret_cast<ENetOutgoingCommand*>(at);
+        command.roundTripTimeout = std::min(command.roundTripTimeout, RESEND_INTERVAL_CAP_MS);
+    }
+    // ENet looks at its sent commands again at nextTimeout, set from the first.
+    const auto& first = *reinterpret_cast<const ENetOutgoingCommand*>(enet_list_begin(&sent));
+    const enet_uint32 due = first.sentTime + first.roundTripTimeout;
+    if (static_cast<std::int32_t>(due - peer.nextTimeout) < 0) // earlier, on a wrapping millisecond clock
+        peer.nextTimeout = due;
 }
 
 // Whether a received datagram opens with ENet's CONNECT command.
@@ -691,6 +712,8 @@ void LinkHost::Shared::run()
         }
         check_deadlines();
         check_silence(Clock::now());
+        for (auto& [peer, link] : links)
+            cap_resend_intervals(*peer);
         enet_host_flush(host);
     }
     close_all();
