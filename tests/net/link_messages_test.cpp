@@ -386,26 +386,51 @@ struct Blackout {
     }
 };
 
+// The longest wait before a resend among the reliable commands an ENet host
+// has sent and not yet seen acknowledged.
+enet_uint32 longest_resend_wait(const ENetHost& host)
+{
+    enet_uint32 longest = 0;
+    for (std::size_t i = 0; i < host.peerCount; ++i) {
+        ENetList& sent = host.peers[i].sentReliableCommands;
+        for (ENetListIterator at = enet_list_begin(&sent); at != enet_list_end(&sent); at = enet_list_next(at))
+            longest = std::max(longest, reinterpret_cast<const ENetOutgoingCommand*>(at)->roundTripTimeout);
+    }
+    return longest;
+}
+
 TEST(LinkTimeOut, AReliableMessageLostAgainAndAgainWhileThePeerTalksKeepsTheLink)
 {
     auto to_client = std::make_shared<Blackout>();
     to_client->only_reliable = true;
     LinkSettings client_side = client_settings(0, 0);
     client_side.intercept = [to_client](ENetHost& host) { return (*to_client)(host); };
-    Pair pair(host_settings(), client_side);
+    // The host looks at its own resend waits whenever the client's datagrams come.
+    auto longest_wait = std::make_shared<std::atomic<enet_uint32>>(0);
+    LinkSettings host_side = host_settings();
+    host_side.intercept = [to_client, longest_wait](ENetHost& host) {
+        if (to_client->armed.load())
+            *longest_wait = std::max(longest_wait->load(), longest_resend_wait(host));
+        return 0;
+    };
+    Pair pair(host_side, client_side);
 
     // For longer than the link time-out the client loses every try of the
     // host's reliable message while the host's snapshots and the client's
     // pings go on arriving.
     to_client->armed = true;
     ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {77, 1.0f, false}}));
-    const auto until = std::chrono::steady_clock::now() + 4500ms;
+    const auto until = std::chrono::steady_clock::now() + 6000ms;
     for (std::uint32_t seq = 1; std::chrono::steady_clock::now() < until; ++seq) {
         ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::ZedSnapshot{seq, 0, 0.0, {}}));
         std::this_thread::sleep_for(20ms);
     }
     to_client->armed = false;
     EXPECT_GE(to_client->dropped.load(), 3u) << "the message was lost several times";
+    // ENet doubles the wait at each loss; the link sends again at least once a
+    // second (seen here at most one doubling past that).
+    EXPECT_GT(longest_wait->load(), 0u);
+    EXPECT_LE(longest_wait->load(), 2000u);
 
     ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events}, [&] {
         return !pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events).empty() ||

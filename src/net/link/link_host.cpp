@@ -35,10 +35,10 @@ constexpr std::int64_t PENDING_TIMEOUT_GRACE_MS = 1000;
 // limits stay only as a backstop for a peer that talks but never acknowledges.
 constexpr enet_uint32 LIVE_TIMEOUT_MINIMUM_MS = 15000;
 constexpr enet_uint32 LIVE_TIMEOUT_MAXIMUM_MS = 30000;
-// ENet doubles a reliable command's resend interval at each loss, without
-// bound or up to ENET_PEER_TIMEOUT_LIMIT times the first (by version): a few
-// losses in a row would hold an ordered channel back for tens of seconds.
-// A lost reliable command is sent again at least this often.
+// ENet doubles a reliable command's resend interval at each loss (1.3.18
+// without any bound): a few losses in a row would hold an ordered channel
+// back for tens of seconds. A lost reliable command is sent again at least
+// this often.
 constexpr enet_uint32 RESEND_INTERVAL_CAP_MS = 1000;
 constexpr auto SUMMARY_INTERVAL = std::chrono::seconds(1);
 
