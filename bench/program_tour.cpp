@@ -75,6 +75,9 @@
 //                          (5.3 times the median)
 //   load 32 to 39, after:  median 250 ms, p99 504, worst 766 at frame 315
 //                          (3.1 times the median)
+//   Tour/waves_1280x720, load 18 to 32: before median 188 ms, worst 696 at
+//     frame 310 (3.7 times); after median 208 ms, worst 793 at frame 307
+//     (3.8 times: the flamethrower, left as it was)
 //   StartToFirstFrame, load 48 to 56: before Sample 1.78 s warm, 9.1 s cold;
 //     after 2.27 s warm, 11.5 s cold (the one more glow variant the first
 //     frame builds, about 0.6 s cold, and the load's swing). The cold start
