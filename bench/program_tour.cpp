@@ -58,6 +58,37 @@
 //     Tour/waves_1280x720   median 153 ms, p99 649, worst 699 at frame 337
 //     StartToFirstFrame     Sample 0.89 s warm, 6.4 s cold; Sample-Waves
 //                           0.71 s warm, 1.9 s cold
+// Frame 170's second was the flickering ceiling's glow material (it follows
+// a material sequence): from frame 33 on it binds another base texture (a
+// block-compressed one where the start had none), and lavapipe builds a new
+// shader variant for the new set of bound textures at the first draw that
+// uses it, the first time the main camera sees the ceiling (leaving that
+// one material out of the frame took the frame to 128 ms). Now each look a
+// material following sequences can take is drawn once, out of sight, in the
+// first frame. Before (main) and after, one sitting each, Sample at 1280 x 720:
+//   load 49 to 62, before: median 226 ms, p99 532, worst 1,393 at frame 170
+//                          (main camera opaque 1,262), 6.2 times the median
+//   load 40 to 46, after:  median 161 ms, p99 237, worst 505 at frame 315
+//                          (the window breaking; main camera opaque 427),
+//                          3.1 times the median; frame 170 no longer stands out
+//   load 39 to 42, before: median 264 ms, p99 635, worst 1,401 at frame 170
+//                          (5.3 times the median)
+//   load 32 to 39, after:  median 250 ms, p99 504, worst 766 at frame 315
+//                          (3.1 times the median)
+//   Tour/waves_1280x720, load 18 to 32: before median 188 ms, worst 696 at
+//     frame 310 (3.7 times); after median 208 ms, worst 793 at frame 307
+//     (3.8 times: the flamethrower, left as it was)
+//   StartToFirstFrame, load 48 to 56: before Sample 1.78 s warm, 9.1 s cold;
+//     after 2.27 s warm, 11.5 s cold (the one more glow variant the first
+//     frame builds, about 0.6 s cold, and the load's swing). The cold start
+//     is the driver building about 22 shader variants in the first frame's
+//     draws (0.3 to 0.9 s each on its queue thread: the glow kind's five
+//     0.4 to 0.9 s, the environment map's, the overlay's and two baked ones
+//     0.35 to 0.8 s); creating the 14 pipelines themselves takes 140 ms. A
+//     warm start still rebuilds one glow variant (0.6 to 0.9 s) in each of
+//     the first few runs on a new cache: the driver's cache gains one a run,
+//     and with all of them in it a warm start takes 1.0 to 1.2 s at load 38
+//     to 49.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -33,6 +33,74 @@ void log_mesh_at(const GlowEntry& entry, const core::Transform* transform)
                                                       -p.z / 0.02f, p.x / 0.02f, p.y / 0.02f));
 }
 
+// The textures and blend a look binds: two looks that agree on them run the
+// same shader variants on a driver that specializes them by bound state.
+std::vector<std::uint64_t> look_key(const GlowMaterial& material)
+{
+    auto image = [](const ImageHandle& handle) {
+        const auto id = handle.id();
+        return handle.valid() ? (std::uint64_t{id.generation} << 32 | id.index) + 1 : 0;
+    };
+    const GlowExt& e = material.extension;
+    return {static_cast<std::uint64_t>(material.base.alpha_mode),
+            image(material.base.base_color_texture),
+            image(e.glow),
+            image(e.mask),
+            image(e.fade_from),
+            image(e.fade_to),
+            image(e.comb_tex0),
+            image(e.comb_tex1),
+            image(e.comb_tex2),
+            image(e.comb_tex3),
+            image(e.comb_cube)};
+}
+
+// At most this many looks of one entry are warmed (every variant and every
+// cross-fade between two textured ones, the distinct ones).
+constexpr std::size_t looks_per_entry = 32;
+
+// The looks a material that follows `sequence` can take besides the one it
+// starts with, built on `start`.
+std::vector<GlowMaterial> sequence_looks(const GlowMaterial& start, const GlowSequence& sequence)
+{
+    std::vector<mat_seq::ResolvedVariant> states;
+    for (std::size_t to = 0; to < sequence.variants.size(); ++to) {
+        states.push_back({to, std::nullopt, 0});
+        for (std::size_t from = 0; from < sequence.variants.size(); ++from)
+            if (from != to && sequence.variants[from].texture.valid() && sequence.variants[to].texture.valid())
+                states.push_back({to, from, 128});
+    }
+    std::vector<std::vector<std::uint64_t>> seen{look_key(start)};
+    std::vector<GlowMaterial> looks;
+    for (const mat_seq::ResolvedVariant& state : states) {
+        if (looks.size() == looks_per_entry)
+            break;
+        GlowMaterial look = variant_material(start, sequence, state, 0.0f);
+        std::vector<std::uint64_t> key = look_key(look);
+        if (std::ranges::find(seen, key) != seen.end())
+            continue;
+        seen.push_back(std::move(key));
+        looks.push_back(std::move(look));
+    }
+    return looks;
+}
+
+// Meshes that show each other look of a material following sequences, drawn
+// only out of sight in the first frame with the first mesh's lightmap.
+void spawn_looks(core::Commands& commands, const GlowMaterial& start, const GlowSequence& sequence,
+                 core::Assets<GlowMaterial>& materials, const gpu::Mesh3d& mesh, const gpu::Lightmap* lightmap)
+{
+    for (GlowMaterial& look : sequence_looks(start, sequence)) {
+        const core::Entity entity =
+            commands
+                .spawn(gpu::Mesh3d{mesh.mesh}, gpu::MeshMaterial3d<GlowMaterial>{materials.add(std::move(look))},
+                       core::Transform{}, gpu::WarmUpOnly{}, world::map_change::MapScoped{})
+                .id();
+        if (lightmap)
+            commands.entity(entity).insert(*lightmap);
+    }
+}
+
 // The glow material of standard material `key` for entry `index`, made on
 // first use; none when the standard material is not in its store.
 std::optional<core::Handle<GlowMaterial>> glow_material_for(MapGlow& glow, MaterialKey key, std::size_t index,
@@ -203,7 +271,8 @@ bool same_glow_material(const GlowMaterial& a, const GlowMaterial& b)
 }
 
 void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::StandardMaterial>&,
-                            core::Maybe<const core::Transform&>, core::Added<gpu::MeshMaterial3d<gpu::StandardMaterial>>>
+                            core::Maybe<const core::Transform&>, core::Maybe<const gpu::Mesh3d&>,
+                            core::Maybe<const gpu::Lightmap&>, core::Added<gpu::MeshMaterial3d<gpu::StandardMaterial>>>
                     meshes,
                 core::ResMut<MapGlow> glow, core::Res<core::Assets<gpu::StandardMaterial>> standards,
                 core::ResMut<core::Assets<GlowMaterial>> materials, core::Commands commands)
@@ -211,7 +280,7 @@ void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::Standar
     if (glow->by_material.empty())
         return;
     std::uint64_t swapped = 0;
-    for (auto [entity, standard, transform] : meshes) {
+    for (auto [entity, standard, transform, mesh, lightmap] : meshes) {
         const MaterialKey key = material_key(standard.material.id());
         const auto found = glow->by_material.find(key);
         if (found == glow->by_material.end())
@@ -221,9 +290,13 @@ void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::Standar
             ++logged;
             log_mesh_at(glow->entries[index], transform);
         }
+        const bool new_material = !glow->made.contains(key);
         const auto handle = glow_material_for(*glow, key, index, standard.material, *standards, *materials);
         if (!handle)
             continue;
+        const std::optional<GlowSequence>& sequence = glow->entries[index].sequence;
+        if (new_material && sequence && mesh)
+            spawn_looks(commands, *materials->get(*handle), *sequence, *materials, *mesh, lightmap);
         commands.entity(entity).remove<gpu::MeshMaterial3d<gpu::StandardMaterial>>().insert(
             gpu::MeshMaterial3d<GlowMaterial>{*handle});
         ++swapped;

@@ -251,8 +251,11 @@ std::string assemble_glow_shader(std::string_view source);
 // ---- systems
 
 // Gives newly added meshes whose standard material glows their glow material.
+// The first mesh of a material that follows sequences also gets hidden
+// copies showing its other looks, for the renderer's first-frame warm-up.
 void apply_glow(core::Query<core::Entity, const gpu::MeshMaterial3d<gpu::StandardMaterial>&,
-                            core::Maybe<const core::Transform&>, core::Added<gpu::MeshMaterial3d<gpu::StandardMaterial>>>
+                            core::Maybe<const core::Transform&>, core::Maybe<const gpu::Mesh3d&>,
+                            core::Maybe<const gpu::Lightmap&>, core::Added<gpu::MeshMaterial3d<gpu::StandardMaterial>>>
                     meshes,
                 core::ResMut<MapGlow> glow, core::Res<core::Assets<gpu::StandardMaterial>> standards,
                 core::ResMut<core::Assets<GlowMaterial>> materials, core::Commands commands);

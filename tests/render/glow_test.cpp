@@ -7,8 +7,11 @@
 #include "render/glow.hpp"
 #include "render/gpu/plugin.hpp"
 #include "support/devices.hpp"
+#include "world/map_change.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace render::glow {
 namespace {
@@ -212,6 +215,54 @@ TEST_F(GlowAssignTest, MovingEntriesBecomeItemsAndPositionsPrintInServedUnits)
     EXPECT_EQ(log.fields_of("glow_material_made"),
               (std::vector<std::string>{"material=Pan masked=false moves=true", "material=Masked masked=true moves=false"}));
     EXPECT_EQ(log.fields_of("glow_mesh_at")[0], "material=Pan gu=(-0, 0, 0)"); // a negated zero keeps its sign
+}
+
+TEST_F(GlowAssignTest, AMaterialFollowingSequencesGetsOneHiddenMeshPerOtherLook)
+{
+    core::Assets<gpu::Image> images;
+    core::Assets<gpu::Mesh> meshes;
+    const ImageHandle a = images.add(solid_image({255, 0, 0, 255}));
+    const ImageHandle b = images.add(solid_image({0, 0, 255, 255}));
+    const auto material = standard();
+    GlowSequence sequence;
+    GlowVariant bare;
+    GlowVariant first;
+    first.texture = a;
+    GlowVariant second;
+    second.texture = b;
+    GlowVariant second_again = second; // the same look as `second`
+    sequence.variants = {bare, first, second, second_again};
+    glows(material, {.name = "Pkg.Flicker", .sequence = sequence});
+    const core::Handle<gpu::Mesh> mesh = meshes.add({});
+    for (int i = 0; i < 2; ++i) {
+        const core::Entity e = spawn(material, std::nullopt);
+        app.world().insert(e, gpu::Mesh3d{mesh});
+    }
+    app.update();
+
+    // The start shows the bare variant; the others: each textured look once
+    // and the cross-fades between textured variants (the copy of `second`
+    // adds only the fade between the two, which binds b twice).
+    using Look = std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>; // base, fade from, fade to
+    std::vector<Look> looks;
+    const auto& store = app.world().resource<core::Assets<GlowMaterial>>();
+    for (auto [entity, hidden, drawn, with] :
+         core::Query<core::Entity, const gpu::WarmUpOnly&, const gpu::Mesh3d&,
+                     const gpu::MeshMaterial3d<GlowMaterial>&>(app.world())) {
+        EXPECT_EQ(drawn.mesh, mesh);
+        EXPECT_TRUE(app.world().get<world::map_change::MapScoped>(entity));
+        const GlowMaterial* look = store.get(with.material);
+        ASSERT_TRUE(look);
+        looks.emplace_back(look->base.base_color_texture.id().index, look->extension.fade_from.id().index,
+                           look->extension.fade_to.id().index);
+    }
+    std::ranges::sort(looks);
+    const std::uint32_t none = ImageHandle{}.id().index;
+    const std::uint32_t ia = a.id().index;
+    const std::uint32_t ib = b.id().index;
+    std::vector<Look> expected{{ia, none, none}, {ib, none, none}, {none, ib, ia}, {none, ia, ib}, {none, ib, ib}};
+    std::ranges::sort(expected);
+    EXPECT_EQ(looks, expected);
 }
 
 TEST_F(GlowAssignTest, NothingHappensWithoutGlowingMaterials)

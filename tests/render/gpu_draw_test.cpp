@@ -131,6 +131,20 @@ TEST_F(GpuTest, RenderLayersHideDrawsFromCamerasWithoutThem)
     expect_near(pixel_at(draw(frame), 32, 32), {0, 0, 0});
 }
 
+TEST_F(GpuTest, WarmUpOnlyDrawsAreSeenByNoCamera)
+{
+    FrameDesc frame;
+    frame.cameras = {ortho_camera(target)};
+    DrawItem hidden{mesh(quad(-1, -1, 1, 1, -5)), material({}), glm::mat4{1}};
+    hidden.warm_only = true;
+    frame.draws = {hidden, {mesh(quad(-1, -1, 0, 1, -5)), material({}), glm::mat4{1}}};
+    for (int round = 0; round < 2; ++round) { // the first frame runs it through its pipeline, the next skips it
+        const auto picture = draw(frame);
+        expect_near(pixel_at(picture, 16, 32), {255, 255, 255});
+        expect_near(pixel_at(picture, 48, 32), {0, 0, 0});
+    }
+}
+
 TEST_F(GpuTest, LinearFogByDistanceFromTheCamera)
 {
     struct Case {

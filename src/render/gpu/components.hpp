@@ -171,6 +171,12 @@ struct ViewVisibility {
 // meshes whose vertices move every frame).
 struct NoFrustumCulling {};
 
+// The entity is never seen: its mesh and material run once through their
+// pipeline out of sight in the first frame, so that a look the material's
+// owner will give a drawn material later (other textures, another blend) has
+// its shader variants built with the map, not when it first shows.
+struct WarmUpOnly {};
+
 // The entity is drawn only while the camera is nearer than `end` to the
 // entity's world position (a hard end, no fading band).
 struct VisibilityRange {

@@ -528,6 +528,7 @@ void add_draw(core::World& world, const DrawSource& source, const core::Handle<M
     const Bounds local = source.aabb ? Bounds{source.aabb->center, source.aabb->half_extents} : mesh->bounds;
     draw.bounds = world_bounds(local, draw.model);
     draw.cull = !source.no_frustum_culling;
+    draw.warm_only = source.warm_only;
     if (source.lightmap) {
         const TextureBinding image = sync_image(r, s, *images, source.lightmap->image);
         draw.lightmap = LightmapDesc{image.image ? image.image : r.black_image(), source.lightmap->uv_rect};

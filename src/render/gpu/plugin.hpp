@@ -121,6 +121,7 @@ struct DrawSource {
     const InheritedVisibility* inherited = nullptr;
     const VisibilityRange* range = nullptr;
     bool no_frustum_culling = false;
+    bool warm_only = false;
 };
 
 using Collector = std::function<void(core::World&)>;
@@ -182,11 +183,11 @@ void collect_material_type(core::World& world, LoweredMaterials<M>& lowered)
     auto* materials = world.get_resource_mut<core::Assets<Material>>();
     if (!store || !materials)
         return;
-    for (auto [entity, mesh, material, global, layers, lightmap, aabb, inherited, no_cull, range] :
+    for (auto [entity, mesh, material, global, layers, lightmap, aabb, inherited, no_cull, range, warm_only] :
          core::Query<core::Entity, const Mesh3d&, const MeshMaterial3d<M>&, const core::GlobalTransform&,
                      core::Maybe<const RenderLayers&>, core::Maybe<const Lightmap&>, core::Maybe<const Aabb&>,
                      core::Maybe<const InheritedVisibility&>, core::Maybe<const NoFrustumCulling&>,
-                     core::Maybe<const VisibilityRange&>>(world)) {
+                     core::Maybe<const VisibilityRange&>, core::Maybe<const WarmUpOnly&>>(world)) {
         if (inherited && !inherited->visible)
             continue;
         const core::Handle<Material>* handle = nullptr;
@@ -196,7 +197,9 @@ void collect_material_type(core::World& world, LoweredMaterials<M>& lowered)
             handle = lowered.lowered_for(*materials, *store, material.material);
         if (!handle)
             continue;
-        add_draw(world, {entity, &mesh, &global, layers, lightmap, aabb, inherited, range, no_cull != nullptr},
+        add_draw(world,
+                 {entity, &mesh, &global, layers, lightmap, aabb, inherited, range, no_cull != nullptr,
+                  warm_only != nullptr},
                  *handle);
     }
     if constexpr (!std::is_same_v<M, Material>)

@@ -139,6 +139,15 @@ DrawPush draw_push(const DrawItem& draw, const GpuMesh& mesh)
             {draw.lightmap ? 1.0f : 0.0f, mesh.layout.has_uv0 ? 1.0f : 0.0f, 0.0f, 0.0f}};
 }
 
+// Puts every vertex at the world's origin: the triangles have no area and
+// cover no sample wherever the camera looks.
+glm::mat4 collapsed_model()
+{
+    glm::mat4 model(0.0f);
+    model[3][3] = 1.0f;
+    return model;
+}
+
 // Starts rendering one colour image the size of the target's picture, with a
 // viewport and scissor over all of it (black when cleared).
 void begin_whole_target(VkCommandBuffer cmd, const Target& target, VkImageView view, VkAttachmentLoadOp load)
@@ -1121,7 +1130,7 @@ bool box_in_frustum(const glm::mat4& m, const Bounds& box)
 bool Renderer::Impl::visible_to(const CameraDesc& camera, const glm::mat4& view_projection,
                                 const DrawItem& draw) const
 {
-    if (!(draw.layers & camera.layers))
+    if (draw.warm_only || !(draw.layers & camera.layers))
         return false;
     if (draw.range_end) {
         const glm::vec3 eye = glm::inverse(camera.view)[3];
@@ -1235,7 +1244,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             continue;
         if (!visible_to(camera, view_projection, draw)) {
             // Only what lies wholly outside the view can be drawn unseen.
-            const bool outside = draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds);
+            const bool outside =
+                draw.warm_only || (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds));
             if (outside && warmed.emplace(draw.material.value, samples).second)
                 warm_up.push_back(i);
             continue;
@@ -1287,7 +1297,9 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             bound_lightmap = lightmap;
         }
         const GpuMesh& mesh = meshes.at(draw.mesh.value);
-        const DrawPush push = draw_push(draw, mesh);
+        DrawPush push = draw_push(draw, mesh);
+        if (draw.warm_only)
+            push.model = collapsed_model();
         vkCmdPushConstants(cmd, kind.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof push, &push);
         if (mesh.layout.index_count > 0)
@@ -1431,7 +1443,7 @@ void Renderer::Impl::draw_shadow_maps(VkCommandBuffer cmd, const FrameDesc& fram
         for (const DrawItem& draw : frame.draws) {
             const auto material = materials.find(draw.material.value);
             const auto mesh = meshes.find(draw.mesh.value);
-            if (!(draw.layers & light.layers) || material == materials.end() || mesh == meshes.end() ||
+            if (draw.warm_only || !(draw.layers & light.layers) || material == materials.end() || mesh == meshes.end() ||
                 mesh->second.layout.index_count == 0 || material->second.key.blend != BlendMode::Opaque)
                 continue;
             if (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds))

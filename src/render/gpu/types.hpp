@@ -334,6 +334,9 @@ struct DrawItem {
     // Drawn only while the camera is nearer than this to `range_origin`.
     std::optional<float> range_end;
     glm::vec3 range_origin{0.0f};
+    // Seen by no camera, shadow or cover pass: only run once, at each sample
+    // count, through its pipeline with its triangles collapsed to a point.
+    bool warm_only = false;
 };
 
 // One textured, tinted rectangle of the 2D layer, drawn over the window after
