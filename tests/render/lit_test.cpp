@@ -62,6 +62,31 @@ TEST_F(LitTest, ALightAtItsReferenceDistanceLightsAWhiteSurfaceToTheDerivedValue
     expect_near(p, {ref::stored8(a), ref::stored8(a), ref::stored8(a)}, 1);
 }
 
+// A camera's list holds only the lights that can reach its view: a crowd of
+// far lights (a full list's worth, 256, ahead of it in the frame) leaves room
+// for a light behind the camera whose range reaches the quad, which lights
+// it as it does alone.
+TEST_F(LitTest, LightsThatCannotReachTheViewLeaveTheListToThoseThatCan)
+{
+    LightDesc behind; // out of the view (z > 0), 8 units from the quad
+    behind.position = {0.0f, 0.0f, 3.0f};
+    behind.intensity = 1'000'000.0f;
+    behind.range = 20.0f;
+    LightDesc far = behind; // its range ends 980 units short of the view
+    far.position = {1000.0f, 0.0f, -5.0f};
+    std::vector<LightDesc> crowd(256, far);
+    crowd.push_back(behind);
+
+    const int lit = ref::stored8(ref::lit_point(1.0, behind.intensity, 8.0, behind.range));
+    ASSERT_GT(lit, 40);
+    const Pixel alone = centre(matte({1, 1, 1, 1}), {behind}, {});
+    expect_near(alone, {lit, lit, lit}, 1);
+    const Pixel crowded = centre(matte({1, 1, 1, 1}), crowd, {});
+    EXPECT_EQ(crowded.r, alone.r);
+    EXPECT_EQ(crowded.g, alone.g);
+    EXPECT_EQ(crowded.b, alone.b);
+}
+
 TEST_F(LitTest, LightTermsInPhysicalUnits)
 {
     auto point = [](float distance, float lumens, float range) {

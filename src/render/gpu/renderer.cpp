@@ -1101,16 +1101,22 @@ void Renderer::window_resized()
 
 // ---- frames ------------------------------------------------------------------
 
-// Whether any corner-wise part of the world box lies inside all six planes of
-// the view-projection (Gribb-Hartmann planes, Vulkan depth 0..1).
-bool box_in_frustum(const glm::mat4& m, const Bounds& box)
+// The six planes of the view-projection's volume (Gribb-Hartmann, Vulkan
+// depth 0..1), each positive on the inside; not normalised.
+std::array<glm::vec4, 6> view_planes(const glm::mat4& m)
 {
     const glm::vec4 row0{m[0][0], m[1][0], m[2][0], m[3][0]};
     const glm::vec4 row1{m[0][1], m[1][1], m[2][1], m[3][1]};
     const glm::vec4 row2{m[0][2], m[1][2], m[2][2], m[3][2]};
     const glm::vec4 row3{m[0][3], m[1][3], m[2][3], m[3][3]};
-    const std::array<glm::vec4, 6> planes{row3 + row0, row3 - row0, row3 + row1, row3 - row1, row2, row3 - row2};
-    for (const glm::vec4& p : planes) {
+    return {row3 + row0, row3 - row0, row3 + row1, row3 - row1, row2, row3 - row2};
+}
+
+// Whether any corner-wise part of the world box lies inside all six planes of
+// the view-projection.
+bool box_in_frustum(const glm::mat4& m, const Bounds& box)
+{
+    for (const glm::vec4& p : view_planes(m)) {
         const float reach = glm::dot(glm::abs(glm::vec3(p)), box.half_extents);
         if (glm::dot(glm::vec3(p), box.center) + p.w + reach < 0.0f)
             return false;
@@ -1923,9 +1929,29 @@ LightBlock light_block(const LightDesc& light)
     return block;
 }
 
+// Whether a light can reach anything the camera sees: a directional light
+// always; a point or spot light when its range sphere meets the view volume,
+// as the shader gives a light nothing at its range or beyond. The test is a
+// sphere against each plane, so a sphere near a corner may pass unneeded.
+bool light_reaches_view(const std::array<glm::vec4, 6>& planes, const LightDesc& light)
+{
+    if (light.kind == LightKind::Directional)
+        return true;
+    // A hair wider than the range: a light that reaches is never left out.
+    const float radius = std::max(light.range, 0.0f) * 1.001f + 1e-3f;
+    for (const glm::vec4& p : planes) {
+        const float length = glm::length(glm::vec3(p));
+        if (length > 0.0f && glm::dot(glm::vec3(p), light.position) + p.w < -radius * length)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-// The camera blocks and each camera's lights (those on its layers).
+// The camera blocks and each camera's lights: those on its layers that can
+// reach its view. Every pixel loops over its camera's whole list, so a light
+// out of sight costs each pixel as much as one in sight.
 std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc& frame)
 {
     const std::size_t count = std::max<std::size_t>(cameras.size() + frame_shadows.size(), 1);
@@ -1973,9 +1999,11 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const CameraDesc& c = *cameras[i];
         camera_lights.clear();
+        const std::array<glm::vec4, 6> planes = view_planes(c.projection * c.view);
         for (std::size_t l = 0; l < frame.lights.size(); ++l) {
             const LightDesc& light = frame.lights[l];
-            if (!(light.layers & c.layers) || camera_lights.size() >= MAX_LIGHTS)
+            if (!(light.layers & c.layers) || camera_lights.size() >= MAX_LIGHTS ||
+                !light_reaches_view(planes, light))
                 continue;
             camera_lights.push_back(light_block(light));
             camera_lights.back().params.z = shadow_of[l];
