@@ -87,6 +87,35 @@ TEST_F(LitTest, LightsThatCannotReachTheViewLeaveTheListToThoseThatCan)
     EXPECT_EQ(crowded.b, alone.b);
 }
 
+// The model's mirroring and scale leave a surface's normal as it is: a quad
+// drawn through a model that mirrors x, and one that scales by 3, light as
+// the plain quad does.
+TEST_F(LitTest, MirroredAndScaledModelsKeepTheNormal)
+{
+    StandardMaterial m = matte({1, 1, 1, 1});
+    m.cull = CullMode::None; // mirroring turns the quad's winding
+    LightDesc light;
+    light.position = {0.3f, 0.2f, -3.0f};
+    light.intensity = 200'000.0f;
+    light.range = 20.0f;
+    auto lit_with = [&](const glm::mat4& model) {
+        FrameDesc frame;
+        frame.cameras = {ortho_camera(target, black)};
+        frame.lights = {light};
+        DrawItem item{mesh(quad(-1.0f / 3.0f, -1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, -5.0f / 3.0f)),
+                      standard_material(m)};
+        item.model = model;
+        frame.draws = {item};
+        return pixel_at(draw(frame), 32, 32);
+    };
+    const Pixel plain = lit_with(glm::scale(glm::mat4{1.0f}, glm::vec3{3.0f}));
+    ASSERT_GT(plain.r, 40);
+    const Pixel mirrored = lit_with(glm::scale(glm::mat4{1.0f}, glm::vec3{-3.0f, 3.0f, 3.0f}));
+    expect_near(mirrored, {plain.r, plain.g, plain.b}, 1);
+    const Pixel unscaled = centre(m, {light}, {});
+    expect_near(unscaled, {plain.r, plain.g, plain.b}, 1);
+}
+
 TEST_F(LitTest, LightTermsInPhysicalUnits)
 {
     auto point = [](float distance, float lumens, float range) {
