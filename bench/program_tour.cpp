@@ -58,6 +58,23 @@
 //     Tour/waves_1280x720   median 153 ms, p99 649, worst 699 at frame 337
 //     StartToFirstFrame     Sample 0.89 s warm, 6.4 s cold; Sample-Waves
 //                           0.71 s warm, 1.9 s cold
+//
+// The per-pixel light loop and the vertex shader (Tour/waves_1280x720, warm
+// caches; the machine shared, loads given):
+//   lights per camera over the whole tour: at most 2 for the main camera (the
+//     sun, at times one point light), none for the other three cameras, so
+//     the loop was not the fight's cost; culling each camera's list to its
+//     view changes nothing here. Per material kind (a timestamp after each
+//     kind's draws, load 27): the main camera's opaque standard draws 85 ms a
+//     frame, the map's glow surfaces 52, the particles (flames, smoke) 60, translucent
+//     standard draws 29; a zed right in front of the camera about 55 ms alone
+//   lavapipe's submitting thread (vertex shading and triangle setup, serial):
+//     43 ms of processor time a frame before, 41.6 after the vertex shader's
+//     cheaper normal and position (200 frames, both runs side by side, load 50)
+//   back to back, load 28 to 42: before median 319 ms, p99 1,145, worst 1,244
+//     at frame 321, cpu 6.7 ms; after median 331 ms, p99 1,260, worst 1,388 at
+//     frame 321, cpu 8.4 ms: the same within the load's swing; the 100 ms
+//     median was not reached at these loads
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
