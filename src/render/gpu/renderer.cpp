@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -256,6 +257,7 @@ struct Renderer::Impl {
     std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> warmed;
     std::vector<std::uint32_t> warm_up;
     std::vector<std::uint32_t> cover_draws;
+    std::vector<ScreenRect> draw_reach; // per draw: the part of the target it can cover
     CoverPipelines cover;
     // A software rasterizer: it shades every multisampled fragment it
     // rasterizes, hidden or not, and its mesh memory is plain memory the CPU
@@ -1124,6 +1126,38 @@ bool box_in_frustum(const glm::mat4& m, const Bounds& box)
     return true;
 }
 
+// The part of a width x height target that the draw can cover, in pixels (a
+// pixel's margin around its bounds' projection); all of it where the bounds
+// reach behind the camera or are not trusted to hold the mesh.
+ScreenRect screen_reach(const glm::mat4& view_projection, const DrawItem& draw, std::uint32_t width,
+                        std::uint32_t height)
+{
+    const ScreenRect whole{0, 0, width, height};
+    if (!draw.cull || !draw.bounds)
+        return whole;
+    glm::vec2 lo{std::numeric_limits<float>::max()};
+    glm::vec2 hi{std::numeric_limits<float>::lowest()};
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec3 side{corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f, corner & 4 ? 1.0f : -1.0f};
+        const glm::vec4 clip = view_projection * glm::vec4(draw.bounds->center + side * draw.bounds->half_extents, 1.0f);
+        if (clip.w <= 1e-6f)
+            return whole;
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        lo = glm::min(lo, ndc);
+        hi = glm::max(hi, ndc);
+    }
+    const glm::vec2 size{float(width), float(height)};
+    const glm::vec2 from = glm::clamp(glm::floor((lo * 0.5f + 0.5f) * size) - 1.0f, glm::vec2(0.0f), size);
+    const glm::vec2 to = glm::clamp(glm::ceil((hi * 0.5f + 0.5f) * size) + 1.0f, glm::vec2(0.0f), size);
+    return {static_cast<std::uint32_t>(from.x), static_cast<std::uint32_t>(from.y),
+            static_cast<std::uint32_t>(to.x - from.x), static_cast<std::uint32_t>(to.y - from.y)};
+}
+
+bool rects_meet(const ScreenRect& a, const ScreenRect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+}
+
 bool Renderer::Impl::visible_to(const CameraDesc& camera, const glm::mat4& view_projection,
                                 const DrawItem& draw) const
 {
@@ -1300,16 +1334,23 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             draw_mesh(cmd, mesh);
     };
     // Each part of the target sees every draw in order, so each pixel gets
-    // what it would have got from one pass over the whole target.
+    // what it would have got from one pass over the whole target. A draw
+    // goes only to the parts its bounds reach: lavapipe shades a draw's
+    // vertices again for each part, on one thread.
     const std::vector<ScreenRect> whole{{0, 0, target.resolve.width, target.resolve.height}};
     const std::vector<ScreenRect>& areas = open ? *open : whole;
+    draw_reach.clear();
+    if (areas.size() > 1)
+        for (const DrawItem& draw : frame.draws)
+            draw_reach.push_back(screen_reach(view_projection, draw, target.resolve.width, target.resolve.height));
     auto draw_all = [&](const auto& list) {
         for (const ScreenRect& area : areas) {
             const VkRect2D rect{{static_cast<std::int32_t>(area.x), static_cast<std::int32_t>(area.y)},
                                 {area.width, area.height}};
             vkCmdSetScissor(cmd, 0, 1, &rect);
             for (const auto& [key, index] : list)
-                draw_one(frame.draws[index]);
+                if (draw_reach.empty() || rects_meet(draw_reach[index], area))
+                    draw_one(frame.draws[index]);
         }
     };
     // Out of sight, a material's first draw goes through its pipeline: its
