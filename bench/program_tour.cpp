@@ -68,9 +68,13 @@
 //     kind's draws, load 27): the main camera's opaque standard draws 85 ms a
 //     frame, the map's glow surfaces 52, the particles (flames, smoke) 60, translucent
 //     standard draws 29; a zed right in front of the camera about 55 ms alone
-//   lavapipe's submitting thread (vertex shading and triangle setup, serial):
-//     43 ms of processor time a frame before, 41.6 after the vertex shader's
-//     cheaper normal and position (200 frames, both runs side by side, load 50)
+//   lavapipe's submitting thread (vertex shading and triangle setup, serial),
+//     processor time over the first 200 frames, two runs side by side: 8.7 s
+//     before, 8.3 s with the vertex shader's cheaper normal and position (load
+//     50); 8.2 s then 5.0 s once each draw goes only to the parts of the
+//     picture that the weapon's view leaves open and its bounds reach (25 to
+//     64 parts behind the weapon: every zed was shaded that many times, up to
+//     470,000 triangles a frame; load 20 to 30); main-thread cpu_ms 7.6 to 6.6
 //   back to back, load 28 to 42: before median 319 ms, p99 1,145, worst 1,244
 //     at frame 321, cpu 6.7 ms; after median 331 ms, p99 1,260, worst 1,388 at
 //     frame 321, cpu 8.4 ms: the same within the load's swing; the 100 ms
