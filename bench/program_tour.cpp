@@ -77,8 +77,10 @@
 //     470,000 triangles a frame; load 20 to 30); main-thread cpu_ms 7.6 to 6.6
 //   back to back, load 28 to 42: before median 319 ms, p99 1,145, worst 1,244
 //     at frame 321, cpu 6.7 ms; after median 331 ms, p99 1,260, worst 1,388 at
-//     frame 321, cpu 8.4 ms: the same within the load's swing; the 100 ms
-//     median was not reached at these loads
+//     frame 321, cpu 8.4 ms (the cheaper vertex shader alone): the same
+//     within the load's swing; with the parts too, load 35 to 27: median 265
+//     ms, p99 1,371, worst 1,507 at frame 336, cpu 7.2 ms. The 100 ms median
+//     was not reached at these loads (the machine over twice loaded)
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
