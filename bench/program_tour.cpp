@@ -89,6 +89,29 @@
 //     the first few runs on a new cache: the driver's cache gains one a run,
 //     and with all of them in it a warm start takes 1.0 to 1.2 s at load 38
 //     to 49.
+//
+// The per-pixel light loop and the vertex shader (Tour/waves_1280x720, warm
+// caches; the machine shared, loads given):
+//   lights per camera over the whole tour: at most 2 for the main camera (the
+//     sun, at times one point light), none for the other three cameras, so
+//     the loop was not the fight's cost; culling each camera's list to its
+//     view changes nothing here. Per material kind (a timestamp after each
+//     kind's draws, load 27): the main camera's opaque standard draws 85 ms a
+//     frame, the map's glow surfaces 52, the particles (flames, smoke) 60, translucent
+//     standard draws 29; a zed right in front of the camera about 55 ms alone
+//   lavapipe's submitting thread (vertex shading and triangle setup, serial),
+//     processor time over the first 200 frames, two runs side by side: 8.7 s
+//     before, 8.3 s with the vertex shader's cheaper normal and position (load
+//     50); 8.2 s then 5.0 s once each draw goes only to the parts of the
+//     picture that the weapon's view leaves open and its bounds reach (25 to
+//     64 parts behind the weapon: every zed was shaded that many times, up to
+//     470,000 triangles a frame; load 20 to 30); main-thread cpu_ms 7.6 to 6.6
+//   back to back, load 28 to 42: before median 319 ms, p99 1,145, worst 1,244
+//     at frame 321, cpu 6.7 ms; after median 331 ms, p99 1,260, worst 1,388 at
+//     frame 321, cpu 8.4 ms (the cheaper vertex shader alone): the same
+//     within the load's swing; with the parts too, load 35 to 27: median 265
+//     ms, p99 1,371, worst 1,507 at frame 336, cpu 7.2 ms. The 100 ms median
+//     was not reached at these loads (the machine over twice loaded)
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -93,6 +93,60 @@ TEST(CameraCover, ThePictureHoldsWhatBothCamerasDrew)
     }
 }
 
+// Camera 1 covers the middle rows of a 64 x 64 target with green, leaving
+// camera 0 the top and bottom rows as parts of their own; camera 0's red
+// quad lies in the top part, its blue one in the bottom part, each with
+// bounds, so each goes only to its own part: both still show where they lie.
+TEST(CameraCover, DrawsGoToThePartsTheirBoundsReach)
+{
+    auto created = Renderer::create({});
+    if (!created)
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
+    Renderer& r = **created;
+    const TargetId target = *r.create_offscreen_target(64, 64);
+    const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
+    FrameDesc frame;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        CameraDesc camera = testing::ortho_camera(target, i == 0 ? std::optional{glm::vec4{0, 0, 0, 1}} : std::nullopt);
+        camera.order = static_cast<int>(i);
+        camera.layers = 1u << i;
+        camera.msaa = 4;
+        frame.cameras.push_back(camera);
+    }
+    auto draw = [&](float y0, float y1, glm::vec4 colour, std::uint32_t layers) {
+        UnlitParams params;
+        params.base_color = colour;
+        params.fog = false;
+        DrawItem item{*r.create_mesh(testing::quad(-0.5f, y0, 0.5f, y1, -1)), *r.create_material(unlit_material(kind, params))};
+        item.layers = layers;
+        item.bounds = Bounds{{0.0f, (y0 + y1) * 0.5f, -1.0f}, {0.5f, (y1 - y0) * 0.5f, 0.0f}};
+        item.cull = true;
+        frame.draws.push_back(item);
+    };
+    draw(-1.0f, -0.75f, {1, 0, 0, 1}, 1);
+    draw(0.75f, 1.0f, {0, 0, 1, 1}, 1);
+    frame.draws.push_back(DrawItem{*r.create_mesh(testing::quad(-1, -0.625f, 1, 0.625f, -1)), [&] {
+                                       UnlitParams params;
+                                       params.base_color = {0, 1, 0, 1};
+                                       params.fog = false;
+                                       return *r.create_material(unlit_material(kind, params));
+                                   }()});
+    frame.draws.back().layers = 2;
+    const std::uint64_t ticket = r.request_readback(target);
+    ASSERT_TRUE(r.render(frame));
+    r.finish();
+    const auto readback = r.take_readback(ticket);
+    ASSERT_TRUE(readback);
+    const std::vector<testing::Pixel> got{pixel_at(readback->image, 32, 4), pixel_at(readback->image, 32, 32),
+                                 pixel_at(readback->image, 32, 60)};
+    // Which of the two quads lies at the top depends on the projection's y:
+    // each colour shows in its own part, one above and one below the green.
+    const bool red_on_top = got[0].r > 200;
+    testing::expect_near(got[0], red_on_top ? std::array{255, 0, 0} : std::array{0, 0, 255});
+    testing::expect_near(got[1], {0, 255, 0});
+    testing::expect_near(got[2], red_on_top ? std::array{0, 0, 255} : std::array{255, 0, 0});
+}
+
 // SPIR-V words: the five-word header, then the instructions.
 std::vector<std::uint32_t> module_of(std::vector<std::uint32_t> instructions)
 {

@@ -62,6 +62,60 @@ TEST_F(LitTest, ALightAtItsReferenceDistanceLightsAWhiteSurfaceToTheDerivedValue
     expect_near(p, {ref::stored8(a), ref::stored8(a), ref::stored8(a)}, 1);
 }
 
+// A camera's list holds only the lights that can reach its view: a crowd of
+// far lights (a full list's worth, 256, ahead of it in the frame) leaves room
+// for a light behind the camera whose range reaches the quad, which lights
+// it as it does alone.
+TEST_F(LitTest, LightsThatCannotReachTheViewLeaveTheListToThoseThatCan)
+{
+    LightDesc behind; // out of the view (z > 0), 8 units from the quad
+    behind.position = {0.0f, 0.0f, 3.0f};
+    behind.intensity = 1'000'000.0f;
+    behind.range = 20.0f;
+    LightDesc far = behind; // its range ends 980 units short of the view
+    far.position = {1000.0f, 0.0f, -5.0f};
+    std::vector<LightDesc> crowd(256, far);
+    crowd.push_back(behind);
+
+    const int lit = ref::stored8(ref::lit_point(1.0, behind.intensity, 8.0, behind.range));
+    ASSERT_GT(lit, 40);
+    const Pixel alone = centre(matte({1, 1, 1, 1}), {behind}, {});
+    expect_near(alone, {lit, lit, lit}, 1);
+    const Pixel crowded = centre(matte({1, 1, 1, 1}), crowd, {});
+    EXPECT_EQ(crowded.r, alone.r);
+    EXPECT_EQ(crowded.g, alone.g);
+    EXPECT_EQ(crowded.b, alone.b);
+}
+
+// The model's mirroring and scale leave a surface's normal as it is: a quad
+// drawn through a model that mirrors x, and one that scales by 3, light as
+// the plain quad does.
+TEST_F(LitTest, MirroredAndScaledModelsKeepTheNormal)
+{
+    StandardMaterial m = matte({1, 1, 1, 1});
+    m.cull = CullMode::None; // mirroring turns the quad's winding
+    LightDesc light;
+    light.position = {0.3f, 0.2f, -3.0f};
+    light.intensity = 200'000.0f;
+    light.range = 20.0f;
+    auto lit_with = [&](const glm::mat4& model) {
+        FrameDesc frame;
+        frame.cameras = {ortho_camera(target, black)};
+        frame.lights = {light};
+        DrawItem item{mesh(quad(-1.0f / 3.0f, -1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, -5.0f / 3.0f)),
+                      standard_material(m)};
+        item.model = model;
+        frame.draws = {item};
+        return pixel_at(draw(frame), 32, 32);
+    };
+    const Pixel plain = lit_with(glm::scale(glm::mat4{1.0f}, glm::vec3{3.0f}));
+    ASSERT_GT(plain.r, 40);
+    const Pixel mirrored = lit_with(glm::scale(glm::mat4{1.0f}, glm::vec3{-3.0f, 3.0f, 3.0f}));
+    expect_near(mirrored, {plain.r, plain.g, plain.b}, 1);
+    const Pixel unscaled = centre(m, {light}, {});
+    expect_near(unscaled, {plain.r, plain.g, plain.b}, 1);
+}
+
 TEST_F(LitTest, LightTermsInPhysicalUnits)
 {
     auto point = [](float distance, float lumens, float range) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -265,6 +266,7 @@ struct Renderer::Impl {
     std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> warmed;
     std::vector<std::uint32_t> warm_up;
     std::vector<std::uint32_t> cover_draws;
+    std::vector<ScreenRect> draw_reach; // per draw: the part of the target it can cover
     CoverPipelines cover;
     // A software rasterizer: it shades every multisampled fragment it
     // rasterizes, hidden or not, and its mesh memory is plain memory the CPU
@@ -1110,21 +1112,59 @@ void Renderer::window_resized()
 
 // ---- frames ------------------------------------------------------------------
 
-// Whether any corner-wise part of the world box lies inside all six planes of
-// the view-projection (Gribb-Hartmann planes, Vulkan depth 0..1).
-bool box_in_frustum(const glm::mat4& m, const Bounds& box)
+// The six planes of the view-projection's volume (Gribb-Hartmann, Vulkan
+// depth 0..1), each positive on the inside; not normalised.
+std::array<glm::vec4, 6> view_planes(const glm::mat4& m)
 {
     const glm::vec4 row0{m[0][0], m[1][0], m[2][0], m[3][0]};
     const glm::vec4 row1{m[0][1], m[1][1], m[2][1], m[3][1]};
     const glm::vec4 row2{m[0][2], m[1][2], m[2][2], m[3][2]};
     const glm::vec4 row3{m[0][3], m[1][3], m[2][3], m[3][3]};
-    const std::array<glm::vec4, 6> planes{row3 + row0, row3 - row0, row3 + row1, row3 - row1, row2, row3 - row2};
-    for (const glm::vec4& p : planes) {
+    return {row3 + row0, row3 - row0, row3 + row1, row3 - row1, row2, row3 - row2};
+}
+
+// Whether any corner-wise part of the world box lies inside all six planes of
+// the view-projection.
+bool box_in_frustum(const glm::mat4& m, const Bounds& box)
+{
+    for (const glm::vec4& p : view_planes(m)) {
         const float reach = glm::dot(glm::abs(glm::vec3(p)), box.half_extents);
         if (glm::dot(glm::vec3(p), box.center) + p.w + reach < 0.0f)
             return false;
     }
     return true;
+}
+
+// The part of a width x height target that the draw can cover, in pixels (a
+// pixel's margin around its bounds' projection); all of it where the bounds
+// reach behind the camera or are not trusted to hold the mesh.
+ScreenRect screen_reach(const glm::mat4& view_projection, const DrawItem& draw, std::uint32_t width,
+                        std::uint32_t height)
+{
+    const ScreenRect whole{0, 0, width, height};
+    if (!draw.cull || !draw.bounds)
+        return whole;
+    glm::vec2 lo{std::numeric_limits<float>::max()};
+    glm::vec2 hi{std::numeric_limits<float>::lowest()};
+    for (int corner = 0; corner < 8; ++corner) {
+        const glm::vec3 side{corner & 1 ? 1.0f : -1.0f, corner & 2 ? 1.0f : -1.0f, corner & 4 ? 1.0f : -1.0f};
+        const glm::vec4 clip = view_projection * glm::vec4(draw.bounds->center + side * draw.bounds->half_extents, 1.0f);
+        if (clip.w <= 1e-6f)
+            return whole;
+        const glm::vec2 ndc = glm::vec2(clip) / clip.w;
+        lo = glm::min(lo, ndc);
+        hi = glm::max(hi, ndc);
+    }
+    const glm::vec2 size{float(width), float(height)};
+    const glm::vec2 from = glm::clamp(glm::floor((lo * 0.5f + 0.5f) * size) - 1.0f, glm::vec2(0.0f), size);
+    const glm::vec2 to = glm::clamp(glm::ceil((hi * 0.5f + 0.5f) * size) + 1.0f, glm::vec2(0.0f), size);
+    return {static_cast<std::uint32_t>(from.x), static_cast<std::uint32_t>(from.y),
+            static_cast<std::uint32_t>(to.x - from.x), static_cast<std::uint32_t>(to.y - from.y)};
+}
+
+bool rects_meet(const ScreenRect& a, const ScreenRect& b)
+{
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 }
 
 bool Renderer::Impl::visible_to(const CameraDesc& camera, const glm::mat4& view_projection,
@@ -1306,16 +1346,23 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             draw_mesh(cmd, mesh);
     };
     // Each part of the target sees every draw in order, so each pixel gets
-    // what it would have got from one pass over the whole target.
+    // what it would have got from one pass over the whole target. A draw
+    // goes only to the parts its bounds reach: lavapipe shades a draw's
+    // vertices again for each part, on one thread.
     const std::vector<ScreenRect> whole{{0, 0, target.resolve.width, target.resolve.height}};
     const std::vector<ScreenRect>& areas = open ? *open : whole;
+    draw_reach.clear();
+    if (areas.size() > 1)
+        for (const DrawItem& draw : frame.draws)
+            draw_reach.push_back(screen_reach(view_projection, draw, target.resolve.width, target.resolve.height));
     auto draw_all = [&](const auto& list) {
         for (const ScreenRect& area : areas) {
             const VkRect2D rect{{static_cast<std::int32_t>(area.x), static_cast<std::int32_t>(area.y)},
                                 {area.width, area.height}};
             vkCmdSetScissor(cmd, 0, 1, &rect);
             for (const auto& [key, index] : list)
-                draw_one(frame.draws[index]);
+                if (draw_reach.empty() || rects_meet(draw_reach[index], area))
+                    draw_one(frame.draws[index]);
         }
     };
     // Out of sight, a material's first draw goes through its pipeline: its
@@ -1935,9 +1982,29 @@ LightBlock light_block(const LightDesc& light)
     return block;
 }
 
+// Whether a light can reach anything the camera sees: a directional light
+// always; a point or spot light when its range sphere meets the view volume,
+// as the shader gives a light nothing at its range or beyond. The test is a
+// sphere against each plane, so a sphere near a corner may pass unneeded.
+bool light_reaches_view(const std::array<glm::vec4, 6>& planes, const LightDesc& light)
+{
+    if (light.kind == LightKind::Directional)
+        return true;
+    // A hair wider than the range: a light that reaches is never left out.
+    const float radius = std::max(light.range, 0.0f) * 1.001f + 1e-3f;
+    for (const glm::vec4& p : planes) {
+        const float length = glm::length(glm::vec3(p));
+        if (length > 0.0f && glm::dot(glm::vec3(p), light.position) + p.w < -radius * length)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
-// The camera blocks and each camera's lights (those on its layers).
+// The camera blocks and each camera's lights: those on its layers that can
+// reach its view. Every pixel loops over its camera's whole list, so a light
+// out of sight costs each pixel as much as one in sight.
 std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc& frame)
 {
     const std::size_t count = std::max<std::size_t>(cameras.size() + frame_shadows.size(), 1);
@@ -1985,9 +2052,11 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
     for (std::size_t i = 0; i < cameras.size(); ++i) {
         const CameraDesc& c = *cameras[i];
         camera_lights.clear();
+        const std::array<glm::vec4, 6> planes = view_planes(c.projection * c.view);
         for (std::size_t l = 0; l < frame.lights.size(); ++l) {
             const LightDesc& light = frame.lights[l];
-            if (!(light.layers & c.layers) || camera_lights.size() >= MAX_LIGHTS)
+            if (!(light.layers & c.layers) || camera_lights.size() >= MAX_LIGHTS ||
+                !light_reaches_view(planes, light))
                 continue;
             camera_lights.push_back(light_block(light));
             camera_lights.back().params.z = shadow_of[l];

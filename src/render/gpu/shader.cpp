@@ -281,14 +281,22 @@ layout(location = 1) out vec3 v_normal;
 layout(location = 2) out vec2 v_uv0;
 layout(location = 3) out vec2 v_uv1;
 layout(location = 4) out vec4 v_color;
+// Lavapipe shades every vertex on the one thread that runs its command
+// buffers, so this does the least: the normal goes through the cofactors of
+// the model's 3x3 part (its inverse transpose times the determinant, turned
+// to the inverse's side by the determinant's sign; every shader normalises
+// it), and the position through the view, then the projection, not through
+// their product.
 void main() {
     vec4 world = u_draw.model * vec4(a_position, 1.0);
     v_world_position = world.xyz;
-    v_normal = transpose(inverse(mat3(u_draw.model))) * a_normal;
+    mat3 m = mat3(u_draw.model);
+    mat3 cofactors = mat3(cross(m[1], m[2]), cross(m[2], m[0]), cross(m[0], m[1]));
+    v_normal = cofactors * a_normal * sign(dot(m[0], cofactors[0]));
     v_uv0 = a_uv0;
     v_uv1 = a_uv1;
     v_color = a_color;
-    gl_Position = u_view.projection * u_view.view * world;
+    gl_Position = u_view.projection * (u_view.view * world);
 }
 )";
 
