@@ -34,6 +34,9 @@ struct Wave {
     SkinnedModel model;
     std::vector<std::vector<MeshHandle>> instances;
     MeshTransform transform;
+    // What a system keeps between frames and lends to each body it poses.
+    PosedSkeleton posed;
+    lanes::Scratch scratch;
 
     Wave()
     {
@@ -51,9 +54,9 @@ void BM_PoseAndWriteFortyModels(benchmark::State& state)
     int frame = 0;
     for (auto _ : state) {
         for (int i = 0; i < models_per_frame; ++i) {
-            const PosedSkeleton posed = pose_skeleton(wave.model, {0, wave.frame_of(i, frame)}, {});
-            write_vertex_attribute(wave.model, wave.instances[i], posed.points, FullMeshToEngine{wave.transform},
-                                   wave.meshes);
+            pose_skeleton_into(wave.model, {0, wave.frame_of(i, frame)}, {}, wave.posed, wave.scratch);
+            write_vertex_attribute(wave.model, wave.instances[i], wave.posed.points, FullMeshToEngine{wave.transform},
+                                   wave.meshes, wave.scratch);
         }
         ++frame;
     }
@@ -65,18 +68,20 @@ void BM_PoseOneModel(benchmark::State& state)
 {
     Wave wave;
     int frame = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pose_skeleton(wave.model, {0, wave.frame_of(0, frame++)}, {}));
+    for (auto _ : state) {
+        pose_skeleton_into(wave.model, {0, wave.frame_of(0, frame++)}, {}, wave.posed, wave.scratch);
+        benchmark::DoNotOptimize(wave.posed.points.data());
+    }
 }
 BENCHMARK(BM_PoseOneModel)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteOneModel(benchmark::State& state)
 {
     Wave wave;
-    const PosedSkeleton posed = pose_skeleton(wave.model, {0, 3.5f}, {});
+    pose_skeleton_into(wave.model, {0, 3.5f}, {}, wave.posed, wave.scratch);
     for (auto _ : state)
-        write_vertex_attribute(wave.model, wave.instances[0], posed.points, FullMeshToEngine{wave.transform},
-                               wave.meshes);
+        write_vertex_attribute(wave.model, wave.instances[0], wave.posed.points, FullMeshToEngine{wave.transform},
+                               wave.meshes, wave.scratch);
 }
 BENCHMARK(BM_WriteOneModel)->Unit(benchmark::kMicrosecond);
 

@@ -293,10 +293,17 @@ bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandl
                             std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
                             core::Assets<gpu::Mesh>& meshes)
 {
+    lanes::Scratch scratch;
+    return write_vertex_attribute(model, instance, posed, to_engine_space, meshes, scratch);
+}
+
+bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
+                            std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
+                            core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
+{
     if (posed.size() < model.mesh.points.size())
         return false;
     // Each vertex's point is carried to engine space as it is written.
-    lanes::Scratch scratch;
     const EngineLanes to_engine_lanes(to_engine_space.transform);
     write_parts(
         model, instance, [&](std::uint64_t i) { return to_engine_lanes(lanes::load3(posed[i])); }, meshes,
