@@ -14,9 +14,28 @@
 #include <xmmintrin.h>
 #endif
 
+// The entry points of the per-point loops are built twice, for any x86-64 and
+// for one with AVX2, and the better one is picked once at load (where the
+// platform resolves such pairs). Both do the same IEEE operations in the same
+// order: only the instructions differ, never the results.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define SKINNED_LANES_ENTRY __attribute__((target_clones("avx2", "default"), flatten))
+#else
+#define SKINNED_LANES_ENTRY
+#endif
+
 namespace render::skinned::lanes {
 
 using F4 = float __attribute__((vector_size(16)));
+
+// Two F4s side by side. On a target with 32-byte registers an operation on
+// both halves is one instruction; elsewhere it is the two F4 operations.
+using F8 = float __attribute__((vector_size(32)));
+
+inline F8 pair(F4 low, F4 high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
 
 inline F4 splat(float v)
 {

@@ -386,6 +386,7 @@ bool posed_lanes(const SkinnedModel& model, std::span<const BonePose> poses, std
     return true;
 }
 
+SKINNED_LANES_ENTRY
 std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& model, std::span<const BonePose> poses,
                                                            std::span<const std::size_t> frozen)
 {
@@ -398,6 +399,7 @@ std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& m
     return points;
 }
 
+SKINNED_LANES_ENTRY
 void pose_skeleton_into(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen,
                         PosedSkeleton& posed, lanes::Scratch& scratch)
 {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace render::skinned {
@@ -31,6 +32,12 @@ inline lanes::F4 rotated_cross(lanes::F4 u, lanes::F4 v)
 {
     return u * __builtin_shufflevector(v, v, 1, 2, 0, 3) - __builtin_shufflevector(u, u, 1, 2, 0, 3) * v;
 }
+// The same for two pairs of differences side by side.
+inline lanes::F8 rotated_cross(lanes::F8 u, lanes::F8 v)
+{
+    return u * __builtin_shufflevector(v, v, 1, 2, 0, 3, 5, 6, 4, 7) -
+           __builtin_shufflevector(u, u, 1, 2, 0, 3, 5, 6, 4, 7) * v;
+}
 inline lanes::F4 unrotated(lanes::F4 sum)
 {
     return __builtin_shufflevector(sum, sum, 1, 2, 0, 3);
@@ -45,7 +52,16 @@ const lanes::F4* triangle_crosses(const SkinnedPart& part, const PositionAt& pos
     const std::size_t triangles = part.indices.size() / 3;
     lanes::F4* crosses = lanes::room(scratch, triangles + 1);
     const std::uint32_t* corner = part.indices.data();
-    for (std::size_t t = 0; t < triangles; ++t, corner += 3) {
+    std::size_t t = 0;
+    // Two triangles at a time, each in its own half.
+    for (; t + 2 <= triangles; t += 2, corner += 6) {
+        const lanes::F8 a = lanes::pair(position(corner[0]), position(corner[3]));
+        const lanes::F8 b = lanes::pair(position(corner[1]), position(corner[4]));
+        const lanes::F8 c = lanes::pair(position(corner[2]), position(corner[5]));
+        const lanes::F8 cross = rotated_cross(b - a, c - a);
+        std::memcpy(crosses + t, &cross, sizeof cross);
+    }
+    for (; t < triangles; ++t, corner += 3) {
         const lanes::F4 a = position(corner[0]);
         crosses[t] = rotated_cross(position(corner[1]) - a, position(corner[2]) - a);
     }
@@ -277,6 +293,7 @@ std::vector<MeshHandle> own_part_meshes(const SkinnedModel& model)
     return meshes;
 }
 
+SKINNED_LANES_ENTRY
 bool write_engine_points(const SkinnedModel& model, std::span<const MeshHandle> targets,
                          std::span<const Vec3> engine_points, core::Assets<gpu::Mesh>& meshes)
 {
@@ -297,6 +314,7 @@ bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandl
     return write_vertex_attribute(model, instance, posed, to_engine_space, meshes, scratch);
 }
 
+SKINNED_LANES_ENTRY
 bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
                             std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
                             core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
@@ -311,6 +329,7 @@ bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandl
     return true;
 }
 
+SKINNED_LANES_ENTRY
 bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, std::span<const BonePose> poses,
                std::span<const std::size_t> frozen, const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes,
                lanes::Scratch& scratch)
@@ -352,6 +371,7 @@ void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3
                            instance, meshes, scratch);
 }
 
+SKINNED_LANES_ENTRY
 void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3> reference_points,
                             const SkinnedModel& zed, std::span<const BonePose> zed_poses,
                             const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,
