@@ -37,6 +37,16 @@ inline F8 pair(F4 low, F4 high)
     return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
 }
 
+inline F4 low(F8 v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+
+inline F4 high(F8 v)
+{
+    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
 inline F4 splat(float v)
 {
     return F4{v, v, v, v};

@@ -375,6 +375,7 @@ void accumulate_points(const SkinnedModel& model, std::span<const BonePose> pose
 
 } // namespace
 
+SKINNED_LANES_ENTRY
 bool posed_lanes(const SkinnedModel& model, std::span<const BonePose> poses, std::span<const std::size_t> frozen,
                  lanes::Scratch& scratch)
 {

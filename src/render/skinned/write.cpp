@@ -164,6 +164,16 @@ void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt&
         out[v] = normal_of_sum(corner_sum(start, of, crosses, v), turn);
 }
 
+// Points i and j side by side: the source's own form for two where it has one.
+template <class PointAt>
+lanes::F8 point_pair(const PointAt& point, std::uint64_t i, std::uint64_t j)
+{
+    if constexpr (requires { point.pair(i, j); })
+        return point.pair(i, j);
+    else
+        return lanes::pair(point(i), point(j));
+}
+
 // The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
 template <class PointAt>
 void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointAt& point, gpu::Mesh& mesh,
@@ -177,13 +187,11 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
     lanes::F4* lanes_out = lanes::room(scratch.part_points, n);
     std::size_t v = 0;
     for (; v + 4 <= n; v += 4) {
-        const lanes::F4 p0 = point(vertex_point[v]), p1 = point(vertex_point[v + 1]);
-        const lanes::F4 p2 = point(vertex_point[v + 2]), p3 = point(vertex_point[v + 3]);
-        lanes_out[v] = p0;
-        lanes_out[v + 1] = p1;
-        lanes_out[v + 2] = p2;
-        lanes_out[v + 3] = p3;
-        lanes::store_points(out + v, p0, p1, p2, p3);
+        const lanes::F8 p01 = point_pair(point, vertex_point[v], vertex_point[v + 1]);
+        const lanes::F8 p23 = point_pair(point, vertex_point[v + 2], vertex_point[v + 3]);
+        std::memcpy(lanes_out + v, &p01, sizeof p01);
+        std::memcpy(lanes_out + v + 2, &p23, sizeof p23);
+        lanes::store_points(out + v, lanes::low(p01), lanes::high(p01), lanes::low(p23), lanes::high(p23));
     }
     for (; v < n; ++v) {
         const lanes::F4 p = point(vertex_point[v]);
@@ -225,6 +233,40 @@ struct EngineLanes {
         const lanes::F4 served = r * draw_scale + location;
         constexpr float unit = world::map::unit_scale;
         return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
+    }
+    // Two points at once, each half as above.
+    lanes::F8 operator()(lanes::F8 p) const
+    {
+        const lanes::F8 q = (p - lanes::pair(origin, origin)) * lanes::pair(scale, scale);
+        const lanes::F8 x = __builtin_shufflevector(q, q, 0, 0, 0, 0, 4, 4, 4, 4);
+        const lanes::F8 y = __builtin_shufflevector(q, q, 1, 1, 1, 1, 5, 5, 5, 5);
+        const lanes::F8 z = __builtin_shufflevector(q, q, 2, 2, 2, 2, 6, 6, 6, 6);
+        const lanes::F8 r = (x * lanes::pair(row0, row0) + y * lanes::pair(row1, row1)) + z * lanes::pair(row2, row2);
+        const lanes::F8 served = r * lanes::pair(draw_scale, draw_scale) + lanes::pair(location, location);
+        constexpr float unit = world::map::unit_scale;
+        return __builtin_shufflevector(served, served, 1, 2, 0, 3, 5, 6, 4, 7) *
+               lanes::F8{unit, unit, -unit, 0.0f, unit, unit, -unit, 0.0f};
+    }
+};
+
+inline lanes::F4 as_lanes(const lanes::F4& v)
+{
+    return v;
+}
+inline lanes::F4 as_lanes(const Vec3& v)
+{
+    return lanes::load3(v);
+}
+
+// Posed points carried to engine space as they are read.
+template <class Point>
+struct PosedToEngine {
+    const Point* posed;
+    EngineLanes to_engine;
+    lanes::F4 operator()(std::uint64_t i) const { return to_engine(as_lanes(posed[i])); }
+    lanes::F8 pair(std::uint64_t i, std::uint64_t j) const
+    {
+        return to_engine(lanes::pair(as_lanes(posed[i]), as_lanes(posed[j])));
     }
 };
 
@@ -322,10 +364,8 @@ bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandl
     if (posed.size() < model.mesh.points.size())
         return false;
     // Each vertex's point is carried to engine space as it is written.
-    const EngineLanes to_engine_lanes(to_engine_space.transform);
-    write_parts(
-        model, instance, [&](std::uint64_t i) { return to_engine_lanes(lanes::load3(posed[i])); }, meshes,
-        scratch);
+    const PosedToEngine<Vec3> point{posed.data(), EngineLanes(to_engine_space.transform)};
+    write_parts(model, instance, point, meshes, scratch);
     return true;
 }
 
@@ -337,10 +377,8 @@ bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, 
     if (!posed_lanes(model, poses, frozen, scratch))
         return false;
     // Each vertex's point is carried to engine space as it is written.
-    const EngineLanes to_engine_lanes(transform);
-    const lanes::F4* posed = scratch.points.data();
-    write_parts(
-        model, instance, [&](std::uint64_t i) { return to_engine_lanes(posed[i]); }, meshes, scratch);
+    const PosedToEngine<lanes::F4> point{scratch.points.data(), EngineLanes(transform)};
+    write_parts(model, instance, point, meshes, scratch);
     return true;
 }
 
