@@ -13,6 +13,19 @@
 // 59 us to write one. A fifth of the 40-model case is in the kernel: each
 // write's and each pose's scratch arrays are freed and the heap given back, so
 // the next call faults its pages in again.
+//
+// After the posing and writing kept their buffers across calls (a system's
+// buffers lent to every body, as here), the loops were also built for AVX2 and
+// picked at load, and the cross products and engine-space points went two at
+// a time (Dec 2026, one core pinned, min and median of 8 interleaved runs
+// against the build before, same outputs bit for bit):
+//   load 39-41, a quieter core: 40 models 2.40 / 2.45 ms before, 1.86 / 1.95 ms
+//     after; pose one 23 -> 19 us, write one 31.5 -> 22 us;
+//   load 37-39, a core shared with a busy neighbour: 3.82 -> 3.01 ms (pose
+//     36 -> 30 us, write 53 -> 39 us).
+// The 2 ms goal is met on a core of its own, not on one shared with another
+// busy process. What is left is the weighted points and the normals' sums and
+// square roots, in orders the outputs are fixed by.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/write.hpp"
 #include "tube_model.hpp"
