@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace render::skinned {
 namespace {
@@ -405,7 +406,9 @@ void pose_skeleton_into(const SkinnedModel& model, PoseChoice choice, std::span<
                         PosedSkeleton& posed, lanes::Scratch& scratch)
 {
     collect_bone_entries_into(model, choice, {}, posed.poses);
-    posed.points.assign(model.mesh.points.size(), Vec3{0.0f});
+    // Zeroed as bytes: a fill of 12-byte points is a loop of two stores each.
+    posed.points.resize(model.mesh.points.size());
+    std::memset(static_cast<void*>(posed.points.data()), 0, posed.points.size() * sizeof(Vec3));
     if (compose_in_place(model.mesh.bones, posed.poses, {})) {
         posed.poses.clear();
         return;
