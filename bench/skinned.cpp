@@ -22,7 +22,9 @@
 //   load 39-41, a quieter core: 40 models 2.40 / 2.45 ms before, 1.86 / 1.95 ms
 //     after; pose one 23 -> 19 us, write one 31.5 -> 22 us;
 //   load 37-39, a core shared with a busy neighbour: 3.82 -> 3.01 ms (pose
-//     36 -> 30 us, write 53 -> 39 us).
+//     36 -> 30 us, write 53 -> 39 us);
+//   load 19-25, the machine's cores half busy or more: 3.90 -> 3.01 ms median
+//     (2.55 -> 2.49 at best).
 // The 2 ms goal is met on a core of its own, not on one shared with another
 // busy process. What is left is the weighted points and the normals' sums and
 // square roots, in orders the outputs are fixed by.

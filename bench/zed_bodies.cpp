@@ -12,7 +12,11 @@
 // triangles at a time (Dec 2026, one core pinned, min and median of 6-8
 // interleaved runs against the build before): at load 39-41 2.52 / 2.61 ms
 // before, 2.26 / 2.30 ms after; at load 37-39 on a core shared with a busy
-// neighbour 2.30 / 2.85 ms before, 2.02 / 2.09 ms after. Within the 3 ms goal.
+// neighbour 2.30 / 2.85 ms before, 2.02 / 2.09 ms after; at load 19-25 with
+// the machine's cores half busy or more 2.79 / 3.91 ms before, 2.56 / 3.43 ms
+// after. Within the 3 ms goal on a core of its own, not yet on a shared one.
+// Skinning is three quarters of the frame (writing half, the weighted points a
+// quarter).
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 
