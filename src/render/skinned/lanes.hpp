@@ -28,25 +28,6 @@ namespace render::skinned::lanes {
 
 using F4 = float __attribute__((vector_size(16)));
 
-// Two F4s side by side. On a target with 32-byte registers an operation on
-// both halves is one instruction; elsewhere it is the two F4 operations.
-using F8 = float __attribute__((vector_size(32)));
-
-inline F8 pair(F4 low, F4 high)
-{
-    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-inline F4 low(F8 v)
-{
-    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
-}
-
-inline F4 high(F8 v)
-{
-    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
-}
-
 inline F4 splat(float v)
 {
     return F4{v, v, v, v};

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace render::skinned {
@@ -32,12 +31,6 @@ inline lanes::F4 rotated_cross(lanes::F4 u, lanes::F4 v)
 {
     return u * __builtin_shufflevector(v, v, 1, 2, 0, 3) - __builtin_shufflevector(u, u, 1, 2, 0, 3) * v;
 }
-// The same for two pairs of differences side by side.
-inline lanes::F8 rotated_cross(lanes::F8 u, lanes::F8 v)
-{
-    return u * __builtin_shufflevector(v, v, 1, 2, 0, 3, 5, 6, 4, 7) -
-           __builtin_shufflevector(u, u, 1, 2, 0, 3, 5, 6, 4, 7) * v;
-}
 inline lanes::F4 unrotated(lanes::F4 sum)
 {
     return __builtin_shufflevector(sum, sum, 1, 2, 0, 3);
@@ -52,16 +45,7 @@ const lanes::F4* triangle_crosses(const SkinnedPart& part, const PositionAt& pos
     const std::size_t triangles = part.indices.size() / 3;
     lanes::F4* crosses = lanes::room(scratch, triangles + 1);
     const std::uint32_t* corner = part.indices.data();
-    std::size_t t = 0;
-    // Two triangles at a time, each in its own half.
-    for (; t + 2 <= triangles; t += 2, corner += 6) {
-        const lanes::F8 a = lanes::pair(position(corner[0]), position(corner[3]));
-        const lanes::F8 b = lanes::pair(position(corner[1]), position(corner[4]));
-        const lanes::F8 c = lanes::pair(position(corner[2]), position(corner[5]));
-        const lanes::F8 cross = rotated_cross(b - a, c - a);
-        std::memcpy(crosses + t, &cross, sizeof cross);
-    }
-    for (; t < triangles; ++t, corner += 3) {
+    for (std::size_t t = 0; t < triangles; ++t, corner += 3) {
         const lanes::F4 a = position(corner[0]);
         crosses[t] = rotated_cross(position(corner[1]) - a, position(corner[2]) - a);
     }
@@ -164,16 +148,6 @@ void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt&
         out[v] = normal_of_sum(corner_sum(start, of, crosses, v), turn);
 }
 
-// Points i and j side by side: the source's own form for two where it has one.
-template <class PointAt>
-lanes::F8 point_pair(const PointAt& point, std::uint64_t i, std::uint64_t j)
-{
-    if constexpr (requires { point.pair(i, j); })
-        return point.pair(i, j);
-    else
-        return lanes::pair(point(i), point(j));
-}
-
 // The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
 template <class PointAt>
 void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointAt& point, gpu::Mesh& mesh,
@@ -187,11 +161,13 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
     lanes::F4* lanes_out = lanes::room(scratch.part_points, n);
     std::size_t v = 0;
     for (; v + 4 <= n; v += 4) {
-        const lanes::F8 p01 = point_pair(point, vertex_point[v], vertex_point[v + 1]);
-        const lanes::F8 p23 = point_pair(point, vertex_point[v + 2], vertex_point[v + 3]);
-        std::memcpy(lanes_out + v, &p01, sizeof p01);
-        std::memcpy(lanes_out + v + 2, &p23, sizeof p23);
-        lanes::store_points(out + v, lanes::low(p01), lanes::high(p01), lanes::low(p23), lanes::high(p23));
+        const lanes::F4 p0 = point(vertex_point[v]), p1 = point(vertex_point[v + 1]);
+        const lanes::F4 p2 = point(vertex_point[v + 2]), p3 = point(vertex_point[v + 3]);
+        lanes_out[v] = p0;
+        lanes_out[v + 1] = p1;
+        lanes_out[v + 2] = p2;
+        lanes_out[v + 3] = p3;
+        lanes::store_points(out + v, p0, p1, p2, p3);
     }
     for (; v < n; ++v) {
         const lanes::F4 p = point(vertex_point[v]);
@@ -234,19 +210,6 @@ struct EngineLanes {
         constexpr float unit = world::map::unit_scale;
         return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
     }
-    // Two points at once, each half as above.
-    lanes::F8 operator()(lanes::F8 p) const
-    {
-        const lanes::F8 q = (p - lanes::pair(origin, origin)) * lanes::pair(scale, scale);
-        const lanes::F8 x = __builtin_shufflevector(q, q, 0, 0, 0, 0, 4, 4, 4, 4);
-        const lanes::F8 y = __builtin_shufflevector(q, q, 1, 1, 1, 1, 5, 5, 5, 5);
-        const lanes::F8 z = __builtin_shufflevector(q, q, 2, 2, 2, 2, 6, 6, 6, 6);
-        const lanes::F8 r = (x * lanes::pair(row0, row0) + y * lanes::pair(row1, row1)) + z * lanes::pair(row2, row2);
-        const lanes::F8 served = r * lanes::pair(draw_scale, draw_scale) + lanes::pair(location, location);
-        constexpr float unit = world::map::unit_scale;
-        return __builtin_shufflevector(served, served, 1, 2, 0, 3, 5, 6, 4, 7) *
-               lanes::F8{unit, unit, -unit, 0.0f, unit, unit, -unit, 0.0f};
-    }
 };
 
 inline lanes::F4 as_lanes(const lanes::F4& v)
@@ -264,10 +227,6 @@ struct PosedToEngine {
     const Point* posed;
     EngineLanes to_engine;
     lanes::F4 operator()(std::uint64_t i) const { return to_engine(as_lanes(posed[i])); }
-    lanes::F8 pair(std::uint64_t i, std::uint64_t j) const
-    {
-        return to_engine(lanes::pair(as_lanes(posed[i]), as_lanes(posed[j])));
-    }
 };
 
 // An attachment's point: transform_without_location by its own transform,
