@@ -20,6 +20,7 @@
 // order: only the instructions differ, never the results.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
 #define SKINNED_LANES_ENTRY __attribute__((target_clones("avx2", "default"), flatten))
+#define SKINNED_LANES_WIDE 1
 #else
 #define SKINNED_LANES_ENTRY
 #endif
@@ -27,6 +28,16 @@
 namespace render::skinned::lanes {
 
 using F4 = float __attribute__((vector_size(16)));
+
+#if SKINNED_LANES_WIDE
+// Whether this processor has AVX2 (asked once), for loops that work on two
+// points at a time only where that is one instruction.
+inline bool wide_registers()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
 
 inline F4 splat(float v)
 {
