@@ -25,6 +25,11 @@
 //     36 -> 30 us, write 53 -> 39 us);
 //   load 19-25, the machine's cores half busy or more: 3.90 -> 3.01 ms median
 //     (2.55 -> 2.49 at best).
+//   load 127-140 (01:03 UTC): 3.26 -> 2.57 ms median (pose 33 -> 26 us, write
+//     45 -> 37 us).
+// Without AVX2 (and on Windows, whose build picks no variant) the four-lane
+// loops run: 2.16 ms median against 2.47 before at load 22, the kept buffers'
+// gain only.
 // The 2 ms goal is met on a core of its own, not on one shared with another
 // busy process. What is left is the weighted points and the normals' sums and
 // square roots, in orders the outputs are fixed by.

@@ -14,7 +14,8 @@
 // before, 2.26 / 2.30 ms after; at load 37-39 on a core shared with a busy
 // neighbour 2.30 / 2.85 ms before, 2.02 / 2.09 ms after; at load 19-25 with
 // the machine's cores half busy or more 2.79 / 3.91 ms before, 2.56 / 3.43 ms
-// after. Within the 3 ms goal on a core of its own, not yet on a shared one.
+// after; at load 127-140 2.90 / 3.26 ms before, 2.41 / 2.69 ms after.
+// Within the 3 ms goal on a core of its own, not always on a shared one.
 // Skinning is three quarters of the frame (writing half, the weighted points a
 // quarter).
 #include "tube_model.hpp"
