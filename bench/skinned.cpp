@@ -13,6 +13,26 @@
 // 59 us to write one. A fifth of the 40-model case is in the kernel: each
 // write's and each pose's scratch arrays are freed and the heap given back, so
 // the next call faults its pages in again.
+//
+// After the posing and writing kept their buffers across calls (a system's
+// buffers lent to every body, as here), the loops were also built for AVX2 and
+// picked at load, and the cross products and engine-space points went two at
+// a time (Dec 2026, one core pinned, min and median of 8 interleaved runs
+// against the build before, same outputs bit for bit):
+//   load 39-41, a quieter core: 40 models 2.40 / 2.45 ms before, 1.86 / 1.95 ms
+//     after; pose one 23 -> 19 us, write one 31.5 -> 22 us;
+//   load 37-39, a core shared with a busy neighbour: 3.82 -> 3.01 ms (pose
+//     36 -> 30 us, write 53 -> 39 us);
+//   load 19-25, the machine's cores half busy or more: 3.90 -> 3.01 ms median
+//     (2.55 -> 2.49 at best).
+//   load 127-140 (01:03 UTC): 3.26 -> 2.57 ms median (pose 33 -> 26 us, write
+//     45 -> 37 us).
+// Without AVX2 (and on Windows, whose build picks no variant) the four-lane
+// loops run: 2.16 ms median against 2.47 before at load 22, the kept buffers'
+// gain only.
+// The 2 ms goal is met on a core of its own, not on one shared with another
+// busy process. What is left is the weighted points and the normals' sums and
+// square roots, in orders the outputs are fixed by.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/write.hpp"
 #include "tube_model.hpp"
@@ -34,6 +54,9 @@ struct Wave {
     SkinnedModel model;
     std::vector<std::vector<MeshHandle>> instances;
     MeshTransform transform;
+    // What a system keeps between frames and lends to each body it poses.
+    PosedSkeleton posed;
+    lanes::Scratch scratch;
 
     Wave()
     {
@@ -51,9 +74,9 @@ void BM_PoseAndWriteFortyModels(benchmark::State& state)
     int frame = 0;
     for (auto _ : state) {
         for (int i = 0; i < models_per_frame; ++i) {
-            const PosedSkeleton posed = pose_skeleton(wave.model, {0, wave.frame_of(i, frame)}, {});
-            write_vertex_attribute(wave.model, wave.instances[i], posed.points, FullMeshToEngine{wave.transform},
-                                   wave.meshes);
+            pose_skeleton_into(wave.model, {0, wave.frame_of(i, frame)}, {}, wave.posed, wave.scratch);
+            write_vertex_attribute(wave.model, wave.instances[i], wave.posed.points, FullMeshToEngine{wave.transform},
+                                   wave.meshes, wave.scratch);
         }
         ++frame;
     }
@@ -65,18 +88,20 @@ void BM_PoseOneModel(benchmark::State& state)
 {
     Wave wave;
     int frame = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pose_skeleton(wave.model, {0, wave.frame_of(0, frame++)}, {}));
+    for (auto _ : state) {
+        pose_skeleton_into(wave.model, {0, wave.frame_of(0, frame++)}, {}, wave.posed, wave.scratch);
+        benchmark::DoNotOptimize(wave.posed.points.data());
+    }
 }
 BENCHMARK(BM_PoseOneModel)->Unit(benchmark::kMicrosecond);
 
 void BM_WriteOneModel(benchmark::State& state)
 {
     Wave wave;
-    const PosedSkeleton posed = pose_skeleton(wave.model, {0, 3.5f}, {});
+    pose_skeleton_into(wave.model, {0, 3.5f}, {}, wave.posed, wave.scratch);
     for (auto _ : state)
-        write_vertex_attribute(wave.model, wave.instances[0], posed.points, FullMeshToEngine{wave.transform},
-                               wave.meshes);
+        write_vertex_attribute(wave.model, wave.instances[0], wave.posed.points, FullMeshToEngine{wave.transform},
+                               wave.meshes, wave.scratch);
 }
 BENCHMARK(BM_WriteOneModel)->Unit(benchmark::kMicrosecond);
 

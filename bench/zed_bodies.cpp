@@ -8,6 +8,16 @@
 // 3.6-4.0 ms in the same runs, and 2.6 ms at load 10).
 // Again at load 24 to 26 (Dec 2026): 2.2 ms a frame, within the goal; at load
 // 50, pinned to one core: 3.65 ms.
+// After the skinning's loops were also built for AVX2 and made two points or
+// triangles at a time (Dec 2026, one core pinned, min and median of 6-8
+// interleaved runs against the build before): at load 39-41 2.52 / 2.61 ms
+// before, 2.26 / 2.30 ms after; at load 37-39 on a core shared with a busy
+// neighbour 2.30 / 2.85 ms before, 2.02 / 2.09 ms after; at load 19-25 with
+// the machine's cores half busy or more 2.79 / 3.91 ms before, 2.56 / 3.43 ms
+// after; at load 127-140 2.90 / 3.26 ms before, 2.41 / 2.69 ms after.
+// Within the 3 ms goal on a core of its own, not always on a shared one.
+// Skinning is three quarters of the frame (writing half, the weighted points a
+// quarter).
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 

@@ -14,9 +14,30 @@
 #include <xmmintrin.h>
 #endif
 
+// The entry points of the per-point loops are built twice, for any x86-64 and
+// for one with AVX2, and the better one is picked once at load (where the
+// platform resolves such pairs). Both do the same IEEE operations in the same
+// order: only the instructions differ, never the results.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define SKINNED_LANES_ENTRY __attribute__((target_clones("avx2", "default"), flatten))
+#define SKINNED_LANES_WIDE 1
+#else
+#define SKINNED_LANES_ENTRY
+#endif
+
 namespace render::skinned::lanes {
 
 using F4 = float __attribute__((vector_size(16)));
+
+#if SKINNED_LANES_WIDE
+// Whether this processor has AVX2 (asked once), for loops that work on two
+// points at a time only where that is one instruction.
+inline bool wide_registers()
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
 
 inline F4 splat(float v)
 {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 namespace render::skinned {
 namespace {
@@ -99,25 +100,34 @@ std::optional<std::size_t> frozen_holder(std::span<const MeshBone> bones, std::s
     return std::nullopt;
 }
 
+// Local poses made model-space in place: a bone's parent comes before it, so
+// the parent is already composed when the bone reads it.
+std::optional<std::string> compose_in_place(std::span<const MeshBone> bones, std::span<BonePose> poses,
+                                            std::span<const BoneOverride> overrides)
+{
+    for (std::size_t b = 0; b < bones.size(); ++b) {
+        const std::size_t parent = bones[b].parent;
+        if (b != 0) {
+            if (parent >= b)
+                return fmt::format("bone {} parent {} is not a lower index", b, parent);
+            poses[b] = compose(poses[parent], poses[b]);
+        }
+        for (const BoneOverride& turn : overrides)
+            if (turn.bone == b)
+                poses[b].rotation = multiply(turn.rotation, poses[b].rotation);
+    }
+    return std::nullopt;
+}
+
 std::expected<std::vector<BonePose>, std::string> bone_pose_list_of(std::span<const MeshBone> bones,
                                                                      std::span<const BonePose> local,
                                                                      std::span<const BoneOverride> overrides)
 {
     if (const auto refused = short_pose_list(local.size(), bones.size()))
         return std::unexpected(*refused);
-    std::vector<BonePose> poses(bones.size());
-    for (std::size_t b = 0; b < bones.size(); ++b) {
-        const std::size_t parent = bones[b].parent;
-        if (b == 0)
-            poses[b] = local[b];
-        else if (parent < b)
-            poses[b] = compose(poses[parent], local[b]);
-        else
-            return std::unexpected(fmt::format("bone {} parent {} is not a lower index", b, parent));
-        for (const BoneOverride& turn : overrides)
-            if (turn.bone == b)
-                poses[b].rotation = multiply(turn.rotation, poses[b].rotation);
-    }
+    std::vector<BonePose> poses(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(bones.size()));
+    if (auto refused = compose_in_place(bones, poses, overrides))
+        return std::unexpected(std::move(*refused));
     return poses;
 }
 
@@ -366,6 +376,7 @@ void accumulate_points(const SkinnedModel& model, std::span<const BonePose> pose
 
 } // namespace
 
+SKINNED_LANES_ENTRY
 bool posed_lanes(const SkinnedModel& model, std::span<const BonePose> poses, std::span<const std::size_t> frozen,
                  lanes::Scratch& scratch)
 {
@@ -377,6 +388,7 @@ bool posed_lanes(const SkinnedModel& model, std::span<const BonePose> poses, std
     return true;
 }
 
+SKINNED_LANES_ENTRY
 std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& model, std::span<const BonePose> poses,
                                                            std::span<const std::size_t> frozen)
 {
@@ -389,14 +401,28 @@ std::expected<std::vector<Vec3>, std::string> posed_points(const SkinnedModel& m
     return points;
 }
 
+SKINNED_LANES_ENTRY
+void pose_skeleton_into(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen,
+                        PosedSkeleton& posed, lanes::Scratch& scratch)
+{
+    collect_bone_entries_into(model, choice, {}, posed.poses);
+    // Zeroed as bytes: a fill of 12-byte points is a loop of two stores each.
+    posed.points.resize(model.mesh.points.size());
+    std::memset(static_cast<void*>(posed.points.data()), 0, posed.points.size() * sizeof(Vec3));
+    if (compose_in_place(model.mesh.bones, posed.poses, {})) {
+        posed.poses.clear();
+        return;
+    }
+    Vec3* points = posed.points.data();
+    accumulate_points(model, posed.poses, frozen, scratch, [points](std::size_t i) -> Vec3& { return points[i]; });
+}
+
 PosedSkeleton pose_skeleton(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen)
 {
-    const std::vector<BonePose> local = collect_bone_entries(model, choice);
-    auto poses = to_model_space(model.mesh.bones, local);
-    if (!poses)
-        return {std::vector<Vec3>(model.mesh.points.size(), Vec3{0.0f}), {}};
-    auto points = posed_points(model, *poses, frozen);
-    return {std::move(*points), std::move(*poses)};
+    PosedSkeleton posed;
+    lanes::Scratch scratch;
+    pose_skeleton_into(model, choice, frozen, posed, scratch);
+    return posed;
 }
 
 } // namespace render::skinned

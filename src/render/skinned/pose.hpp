@@ -2,7 +2,8 @@
 // Skeleton posing: sampling animation tracks, composing bones into model
 // space, blends and bone turns, and moving mesh points by their weighted bone
 // influences. Pure functions in served-game units and axes; each allocates
-// only its result (posed_points and subtree blends also small per-bone tables).
+// only its result (posed_points and subtree blends also small per-bone tables),
+// and the `_into` forms work in buffers their caller keeps.
 //
 // Quaternions are (x, y, z, w) with Hamilton products. The served game stores
 // every orientation but the root's inverted, so a stored or sampled
@@ -87,5 +88,9 @@ bool posed_lanes(const SkinnedModel& model, std::span<const BonePose> poses, std
 
 // collect_bone_entries, to_model_space and posed_points in one call.
 PosedSkeleton pose_skeleton(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen);
+// The same into `posed`, whose buffers (and the scratch's) are kept for the
+// next call, so that posing every frame allocates only the first time.
+void pose_skeleton_into(const SkinnedModel& model, PoseChoice choice, std::span<const std::size_t> frozen,
+                        PosedSkeleton& posed, lanes::Scratch& scratch);
 
 } // namespace render::skinned

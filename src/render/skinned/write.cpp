@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace render::skinned {
@@ -36,16 +37,122 @@ inline lanes::F4 unrotated(lanes::F4 sum)
     return __builtin_shufflevector(sum, sum, 1, 2, 0, 3);
 }
 
+// transform_point then to_engine, lane by lane in the same order.
+struct EngineLanes {
+    lanes::F4 origin, scale, row0, row1, row2, draw_scale, location;
+    explicit EngineLanes(const MeshTransform& t)
+        : origin(lanes::load3(t.origin)), scale(lanes::load3(t.scale)), row0(lanes::load3(t.rows[0])),
+          row1(lanes::load3(t.rows[1])), row2(lanes::load3(t.rows[2])), draw_scale(lanes::splat(t.draw_scale)),
+          location(lanes::load3(t.location))
+    {
+    }
+    lanes::F4 operator()(lanes::F4 p) const
+    {
+        const lanes::F4 q = (p - origin) * scale;
+        const lanes::F4 r = (lanes::splat(q[0]) * row0 + lanes::splat(q[1]) * row1) + lanes::splat(q[2]) * row2;
+        const lanes::F4 served = r * draw_scale + location;
+        constexpr float unit = world::map::unit_scale;
+        return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
+    }
+};
+
+inline lanes::F4 as_lanes(const lanes::F4& v)
+{
+    return v;
+}
+inline lanes::F4 as_lanes(const Vec3& v)
+{
+    return lanes::load3(v);
+}
+
+// Posed points carried to engine space as they are read.
+template <class Point>
+struct PosedToEngine {
+    const Point* posed;
+    EngineLanes to_engine;
+    lanes::F4 operator()(std::uint64_t i) const { return to_engine(as_lanes(posed[i])); }
+};
+
+#if SKINNED_LANES_WIDE
+// Two points or triangles at a time, one in each half of a 32-byte register,
+// each half doing what the four-lane form does for one. Built for AVX2 only:
+// elsewhere such code is far slower than the four-lane form.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+using F8 = float __attribute__((vector_size(32)));
+
+inline F8 pair(lanes::F4 low, lanes::F4 high)
+{
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+inline lanes::F4 low(F8 v)
+{
+    return __builtin_shufflevector(v, v, 0, 1, 2, 3);
+}
+inline lanes::F4 high(F8 v)
+{
+    return __builtin_shufflevector(v, v, 4, 5, 6, 7);
+}
+
+inline F8 rotated_cross(F8 u, F8 v)
+{
+    return u * __builtin_shufflevector(v, v, 1, 2, 0, 3, 5, 6, 4, 7) -
+           __builtin_shufflevector(u, u, 1, 2, 0, 3, 5, 6, 4, 7) * v;
+}
+
+inline F8 to_engine_pair(const EngineLanes& e, F8 p)
+{
+    const F8 q = (p - pair(e.origin, e.origin)) * pair(e.scale, e.scale);
+    const F8 x = __builtin_shufflevector(q, q, 0, 0, 0, 0, 4, 4, 4, 4);
+    const F8 y = __builtin_shufflevector(q, q, 1, 1, 1, 1, 5, 5, 5, 5);
+    const F8 z = __builtin_shufflevector(q, q, 2, 2, 2, 2, 6, 6, 6, 6);
+    const F8 r = (x * pair(e.row0, e.row0) + y * pair(e.row1, e.row1)) + z * pair(e.row2, e.row2);
+    const F8 served = r * pair(e.draw_scale, e.draw_scale) + pair(e.location, e.location);
+    constexpr float unit = world::map::unit_scale;
+    return __builtin_shufflevector(served, served, 1, 2, 0, 3, 5, 6, 4, 7) *
+           F8{unit, unit, -unit, 0.0f, unit, unit, -unit, 0.0f};
+}
+
+// Points i and j side by side.
+template <class PointAt>
+inline F8 point_pair(const PointAt& point, std::uint64_t i, std::uint64_t j)
+{
+    return pair(point(i), point(j));
+}
+template <class Point>
+inline F8 point_pair(const PosedToEngine<Point>& point, std::uint64_t i, std::uint64_t j)
+{
+    return to_engine_pair(point.to_engine, pair(as_lanes(point.posed[i]), as_lanes(point.posed[j])));
+}
+#pragma GCC pop_options
+#endif
+
+// The two-at-a-time forms below are only ever inlined into the AVX2 entry
+// points, so the note on passing 32-byte vectors elsewhere does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // The rotated cross product of each triangle of the part, then one entry of -0 in
 // every lane: adding it changes no sum (not even the sign of a zero), so
 // corner rows can be padded with its index.
-template <class PositionAt>
+template <bool Wide, class PositionAt>
 const lanes::F4* triangle_crosses(const SkinnedPart& part, const PositionAt& position, std::vector<lanes::F4>& scratch)
 {
     const std::size_t triangles = part.indices.size() / 3;
     lanes::F4* crosses = lanes::room(scratch, triangles + 1);
     const std::uint32_t* corner = part.indices.data();
-    for (std::size_t t = 0; t < triangles; ++t, corner += 3) {
+    std::size_t t = 0;
+#if SKINNED_LANES_WIDE
+    if constexpr (Wide)
+        for (; t + 2 <= triangles; t += 2, corner += 6) {
+            const F8 a = pair(position(corner[0]), position(corner[3]));
+            const F8 b = pair(position(corner[1]), position(corner[4]));
+            const F8 c = pair(position(corner[2]), position(corner[5]));
+            const F8 cross = rotated_cross(b - a, c - a);
+            std::memcpy(crosses + t, &cross, sizeof cross);
+        }
+#endif
+    for (; t < triangles; ++t, corner += 3) {
         const lanes::F4 a = position(corner[0]);
         crosses[t] = rotated_cross(position(corner[1]) - a, position(corner[2]) - a);
     }
@@ -108,12 +215,12 @@ bool has_corner_lists(const SkinnedPart& part, std::size_t n, std::size_t triang
 // the part's corner rows four vertices sum side by side instead, and their
 // normals are made while the sums are still in registers. `sums` may be the
 // positions' own storage: they are no longer read once the crosses are made.
-template <class PositionAt>
+template <bool Wide, class PositionAt>
 void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt& position, float orientation,
                        std::vector<lanes::F4>& crosses_scratch, std::vector<lanes::F4>& sums,
                        std::vector<Vec3>& normals)
 {
-    const lanes::F4* crosses = triangle_crosses(part, position, crosses_scratch);
+    const lanes::F4* crosses = triangle_crosses<Wide>(part, position, crosses_scratch);
     const std::size_t triangles = part.indices.size() / 3;
     if (!has_corner_lists(part, n, triangles)) {
         lanes::F4* sum = lanes::room(sums, n);
@@ -149,7 +256,7 @@ void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt&
 }
 
 // The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
-template <class PointAt>
+template <bool Wide, class PointAt>
 void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointAt& point, gpu::Mesh& mesh,
                 lanes::Scratch& scratch)
 {
@@ -160,6 +267,16 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
     Vec3* out = positions.data();
     lanes::F4* lanes_out = lanes::room(scratch.part_points, n);
     std::size_t v = 0;
+#if SKINNED_LANES_WIDE
+    if constexpr (Wide)
+        for (; v + 4 <= n; v += 4) {
+            const F8 p01 = point_pair(point, vertex_point[v], vertex_point[v + 1]);
+            const F8 p23 = point_pair(point, vertex_point[v + 2], vertex_point[v + 3]);
+            std::memcpy(lanes_out + v, &p01, sizeof p01);
+            std::memcpy(lanes_out + v + 2, &p23, sizeof p23);
+            lanes::store_points(out + v, low(p01), high(p01), low(p23), high(p23));
+        }
+#endif
     for (; v + 4 <= n; v += 4) {
         const lanes::F4 p0 = point(vertex_point[v]), p1 = point(vertex_point[v + 1]);
         const lanes::F4 p2 = point(vertex_point[v + 2]), p3 = point(vertex_point[v + 3]);
@@ -176,41 +293,25 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
     }
     gpu::MeshParts changed = gpu::mesh_part::positions;
     if (model.with_normals) {
-        recompute_normals(part, n, [lanes_out](std::uint32_t i) { return lanes_out[i]; }, model.orientation,
+        recompute_normals<Wide>(part, n, [lanes_out](std::uint32_t i) { return lanes_out[i]; }, model.orientation,
                           scratch.crosses, scratch.part_points, mesh.data.normals);
         changed |= gpu::mesh_part::normals;
     }
     mesh.modified(changed);
 }
+#pragma GCC diagnostic pop
 
-template <class PointAt>
+template <bool Wide = false, class PointAt>
 void write_parts(const SkinnedModel& model, std::span<const MeshHandle> targets, const PointAt& point,
                  core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
 {
     const std::size_t n = std::min(model.parts.size(), targets.size());
     for (std::size_t i = 0; i < n; ++i)
         if (gpu::Mesh* mesh = meshes.get_mut(targets[i]))
-            write_part(model, model.parts[i], point, *mesh, scratch);
+            write_part<Wide>(model, model.parts[i], point, *mesh, scratch);
 }
 
-// transform_point then to_engine, lane by lane in the same order.
-struct EngineLanes {
-    lanes::F4 origin, scale, row0, row1, row2, draw_scale, location;
-    explicit EngineLanes(const MeshTransform& t)
-        : origin(lanes::load3(t.origin)), scale(lanes::load3(t.scale)), row0(lanes::load3(t.rows[0])),
-          row1(lanes::load3(t.rows[1])), row2(lanes::load3(t.rows[2])), draw_scale(lanes::splat(t.draw_scale)),
-          location(lanes::load3(t.location))
-    {
-    }
-    lanes::F4 operator()(lanes::F4 p) const
-    {
-        const lanes::F4 q = (p - origin) * scale;
-        const lanes::F4 r = (lanes::splat(q[0]) * row0 + lanes::splat(q[1]) * row1) + lanes::splat(q[2]) * row2;
-        const lanes::F4 served = r * draw_scale + location;
-        constexpr float unit = world::map::unit_scale;
-        return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
-    }
-};
+
 
 // An attachment's point: transform_without_location by its own transform,
 // laid along the socket's axes from the socket's world point, then to_engine;
@@ -277,6 +378,7 @@ std::vector<MeshHandle> own_part_meshes(const SkinnedModel& model)
     return meshes;
 }
 
+SKINNED_LANES_ENTRY
 bool write_engine_points(const SkinnedModel& model, std::span<const MeshHandle> targets,
                          std::span<const Vec3> engine_points, core::Assets<gpu::Mesh>& meshes)
 {
@@ -293,14 +395,60 @@ bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandl
                             std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
                             core::Assets<gpu::Mesh>& meshes)
 {
+    lanes::Scratch scratch;
+    return write_vertex_attribute(model, instance, posed, to_engine_space, meshes, scratch);
+}
+
+namespace {
+
+// Each vertex's point is carried to engine space as it is written.
+template <bool Wide, class Point>
+void write_posed(const SkinnedModel& model, std::span<const MeshHandle> instance, const Point* posed,
+                 const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
+{
+    write_parts<Wide>(model, instance, PosedToEngine<Point>{posed, EngineLanes(transform)}, meshes, scratch);
+}
+
+template <class Point>
+__attribute__((flatten)) void write_posed_narrow(const SkinnedModel& model, std::span<const MeshHandle> instance,
+                                                 const Point* posed, const MeshTransform& transform,
+                                                 core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
+{
+    write_posed<false>(model, instance, posed, transform, meshes, scratch);
+}
+
+#if SKINNED_LANES_WIDE
+template <class Point>
+__attribute__((target("avx2"), flatten)) void write_posed_wide(const SkinnedModel& model,
+                                                               std::span<const MeshHandle> instance,
+                                                               const Point* posed, const MeshTransform& transform,
+                                                               core::Assets<gpu::Mesh>& meshes,
+                                                               lanes::Scratch& scratch)
+{
+    write_posed<true>(model, instance, posed, transform, meshes, scratch);
+}
+#endif
+
+template <class Point>
+void write_posed_points(const SkinnedModel& model, std::span<const MeshHandle> instance, const Point* posed,
+                        const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
+{
+#if SKINNED_LANES_WIDE
+    if (lanes::wide_registers())
+        return write_posed_wide(model, instance, posed, transform, meshes, scratch);
+#endif
+    write_posed_narrow(model, instance, posed, transform, meshes, scratch);
+}
+
+} // namespace
+
+bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
+                            std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
+                            core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
+{
     if (posed.size() < model.mesh.points.size())
         return false;
-    // Each vertex's point is carried to engine space as it is written.
-    lanes::Scratch scratch;
-    const EngineLanes to_engine_lanes(to_engine_space.transform);
-    write_parts(
-        model, instance, [&](std::uint64_t i) { return to_engine_lanes(lanes::load3(posed[i])); }, meshes,
-        scratch);
+    write_posed_points(model, instance, posed.data(), to_engine_space.transform, meshes, scratch);
     return true;
 }
 
@@ -310,11 +458,7 @@ bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, 
 {
     if (!posed_lanes(model, poses, frozen, scratch))
         return false;
-    // Each vertex's point is carried to engine space as it is written.
-    const EngineLanes to_engine_lanes(transform);
-    const lanes::F4* posed = scratch.points.data();
-    write_parts(
-        model, instance, [&](std::uint64_t i) { return to_engine_lanes(posed[i]); }, meshes, scratch);
+    write_posed_points(model, instance, scratch.points.data(), transform, meshes, scratch);
     return true;
 }
 
@@ -345,6 +489,7 @@ void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3
                            instance, meshes, scratch);
 }
 
+SKINNED_LANES_ENTRY
 void attach_model_at_socket(const SkinnedModel& attachment, std::span<const Vec3> reference_points,
                             const SkinnedModel& zed, std::span<const BonePose> zed_poses,
                             const MeshTransform& zed_transform, std::string_view alias, float attachment_draw_scale,

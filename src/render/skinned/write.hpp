@@ -101,6 +101,10 @@ bool write_skinned_vertices(const SkinnedModel& model, std::span<const Vec3> pos
 bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
                             std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
                             core::Assets<gpu::Mesh>& meshes);
+// The same working in `scratch`, which keeps its buffers for the next call.
+bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
+                            std::span<const Vec3> posed, const FullMeshToEngine& to_engine_space,
+                            core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch);
 template <class ToEngine>
 bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandle> instance,
                             std::span<const Vec3> posed, const ToEngine& to_engine_space,
