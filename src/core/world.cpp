@@ -149,7 +149,7 @@ void World::trigger_erased(std::size_t event_type, void* event, Entity target)
     trigger_target_ = outer_target;
 }
 
-void World::advance_change_tick(Tick count)
+void World::advance_change_tick_clamping(Tick count)
 {
     while (count > 0) {
         const Tick step = std::min(count, tick_check_interval - (change_tick_ - ticks_clamped_at_));
