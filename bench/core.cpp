@@ -258,12 +258,18 @@ BENCHMARK(create_hundred_thousand_with_recycled_ids)->Unit(benchmark::kMicroseco
 
 // The reference for the above: a plain id allocator, a free list of indices over one flat vector
 // of generation words with each reused word marked alive, held in an object as a world holds its
-// own; the least an allocator with reuse and liveness can cost.
+// own; the least an allocator with reuse and liveness can cost. Like any allocator it makes a new
+// index when the free list is empty (here never): without that path the compiler kept the whole
+// allocator in registers for the loop, which no allocator that can grow allows.
 struct PlainIds {
     std::vector<std::uint32_t> words;
     std::vector<std::uint32_t> free_list;
     Entity allocate()
     {
+        if (free_list.empty()) {
+            words.push_back(0x8000'0001u);
+            return Entity{static_cast<std::uint32_t>(words.size() - 1), 1};
+        }
         const std::uint32_t index = free_list.back();
         free_list.pop_back();
         std::uint32_t& word = words[index];
