@@ -86,13 +86,17 @@ bool World::set_parent(Entity child, Entity parent)
 
 bool World::remove_parent(Entity child)
 {
-    const std::optional<Parent> parent = take<Parent>(child);
-    if (!parent)
+    // Looked up before it is taken: most entities have no parent, and building an empty optional
+    // to say so cost more than the rest of a despawn.
+    const Parent* link = get<Parent>(child);
+    if (!link)
         return false;
-    if (Children* children = get_mut<Children>(parent->entity)) {
+    const Entity parent = link->entity;
+    remove<Parent>(child);
+    if (Children* children = get_mut<Children>(parent)) {
         std::erase(children->list, child);
         if (children->list.empty())
-            remove<Children>(parent->entity);
+            remove<Children>(parent);
     }
     return true;
 }
