@@ -3,14 +3,28 @@
 // schedule run.
 //
 // The schedule and creation cases each have a plain reference beside them (a loop of the same
-// function calls; a flat free-list allocator). Recorded on the shared 16-core machine at load
-// 15-35, before and after in turn, fastest of five: 50 empty systems 0.17-0.21 us against the
-// loop's 0.11-0.13 (1.5-1.6x), then 0.14-0.15 us (1.4x) once a parameterless function system is
-// called straight from the schedule; creation with recycled ids 1.05-1.1x the free list when
-// pinned to one core (up to 1.6x unpinned, where the figures swing with the load).
+// function calls through pointers; a flat free-list allocator). EnTT is not packaged in this Debian
+// (no libentt-dev), so the plain references stand in for it. Fastest of five on the shared 16-core
+// machine, before and after in turn:
+// - 50 empty systems: 0.17-0.21 us against the loop's 0.11-0.13 (1.5-1.6x, load 15-35), then
+//   0.14-0.15 us (1.4x) once a parameterless function system was called straight from the
+//   schedule. Now consecutive parameterless functions run as one batch that moves the world's tick
+//   once, and finding and putting back a schedule costs no out-of-line calls: 0.11-0.13 us against
+//   the loop's 0.09-0.13, 0.93-1.15x pinned to one core (once 1.26x) and 1.05-1.3x unpinned (load
+//   18-41; before, at load 5: 0.20-0.22 us, 1.7-2.0x).
+// - Creation with recycled ids: 1.05-1.1x the free list pinned, up to 1.6x unpinned (load 15-35);
+//   at load 5 the same code measured 213-274 us against 129-148 (1.65-1.85x pinned). Reusing an id
+//   is now inline and keeps no separate count of the living: 129-166 us (1.5-1.8x faster), against
+//   the free list's 91-135, 1.3-1.4x pinned and 1.1x unpinned (load 18-41). The free list now makes
+//   a new index when it is empty, as any allocator must: without that path the compiler held the
+//   whole allocator in registers (it did not get slower for it: 159-180 us before, 91-135 after).
+//   The two loops now differ by one load (the page of the id's word), and the figure swings with
+//   where the binary and the heap put the loop and the arrays: hand-built binaries of the same
+//   code measured 0.9-1.1x and, with the words in one flat vector, 1.0-1.8x.
 // A million entities of two components are created in 39 ms and 100,000
-// spawned and despawned in 4.1 ms (load 30). EnTT is not packaged in this
-// Debian (no libentt-dev), so the plain references stand in for it.
+// spawned and despawned in 4.1 ms (load 30). Despawning an entity without a parent no longer builds
+// an empty optional (its byte-wise copy stalled each despawn: 46 % of the recycled case's untimed
+// part before, 9 % after).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -258,12 +272,18 @@ BENCHMARK(create_hundred_thousand_with_recycled_ids)->Unit(benchmark::kMicroseco
 
 // The reference for the above: a plain id allocator, a free list of indices over one flat vector
 // of generation words with each reused word marked alive, held in an object as a world holds its
-// own; the least an allocator with reuse and liveness can cost.
+// own; the least an allocator with reuse and liveness can cost. Like any allocator it makes a new
+// index when the free list is empty (here never): without that path the compiler kept the whole
+// allocator in registers for the loop, which no allocator that can grow allows.
 struct PlainIds {
     std::vector<std::uint32_t> words;
     std::vector<std::uint32_t> free_list;
     Entity allocate()
     {
+        if (free_list.empty()) {
+            words.push_back(0x8000'0001u);
+            return Entity{static_cast<std::uint32_t>(words.size() - 1), 1};
+        }
         const std::uint32_t index = free_list.back();
         free_list.pop_back();
         std::uint32_t& word = words[index];

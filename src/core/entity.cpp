@@ -2,15 +2,8 @@
 
 namespace core {
 
-Entity Entities::allocate()
+Entity Entities::allocate_new()
 {
-    ++alive_count_;
-    if (!free_.empty()) {
-        const std::uint32_t index = free_.back();
-        free_.pop_back();
-        words_[index] |= alive_bit;
-        return at(index);
-    }
     words_.push_back(1 | alive_bit);
     return Entity{static_cast<std::uint32_t>(words_.size() - 1), 1};
 }
@@ -23,14 +16,13 @@ bool Entities::free(Entity entity)
     const std::uint32_t generation = entity.generation;
     words_[entity.index] = generation == alive_bit - 1 ? 1 : generation + 1;
     free_.push_back(entity.index);
-    --alive_count_;
     return true;
 }
 
 std::vector<Entity> Entities::all() const
 {
     std::vector<Entity> out;
-    out.reserve(alive_count_);
+    out.reserve(count());
     for (std::uint32_t i = 0; i < words_.size(); ++i)
         if (alive_at(i))
             out.push_back(at(i));

@@ -32,7 +32,17 @@ struct Entity {
 // Hands out entity ids and remembers which are alive. Freed indices are reused with a new generation.
 class Entities {
 public:
-    Entity allocate();
+    // Reuses the most recently freed index when there is one (inline: spawning is mostly that).
+    Entity allocate()
+    {
+        if (free_.empty())
+            return allocate_new();
+        const std::uint32_t index = free_.back();
+        free_.pop_back();
+        std::uint32_t& word = words_[index];
+        word |= alive_bit;
+        return Entity{index, word & ~alive_bit};
+    }
     // Returns false when the entity was not alive.
     bool free(Entity entity);
     bool is_alive(Entity entity) const
@@ -40,7 +50,8 @@ public:
         return entity.generation < alive_bit && entity.index < words_.size() &&
                words_[entity.index] == (entity.generation | alive_bit);
     }
-    std::size_t count() const { return alive_count_; }
+    // Every index handed out is alive or waiting in the free list.
+    std::size_t count() const { return words_.size() - free_.size(); }
     // Largest index ever handed out, plus one.
     std::size_t capacity() const { return words_.size(); }
     // The live entity at an index, if any.
@@ -53,9 +64,10 @@ private:
     // One word per index: the current generation, with the top bit set while the entity lives.
     // Generations therefore run from 1 to 2^31 - 1 before they wrap.
     static constexpr std::uint32_t alive_bit = 0x8000'0000u;
+    Entity allocate_new();
+
     PagedArray<std::uint32_t, 12> words_;
     std::vector<std::uint32_t> free_;
-    std::size_t alive_count_ = 0;
 };
 
 } // namespace core

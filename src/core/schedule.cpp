@@ -163,13 +163,21 @@ void Schedule::index_conditions()
 void Schedule::plan_steps()
 {
     steps_.clear();
+    bare_calls_.clear();
     for (const std::size_t i : order_) {
         const Entry& entry = entries_[i];
         const bool flush_before = entry.sync_before || entry.system->is_exclusive();
         const bool conditional = !entry.condition_ids.empty();
-        steps_.push_back(Step{entry.system->ready_run(), entry.system.get(), entry.system->bare(),
-                              static_cast<std::uint32_t>(i), flush_before, conditional,
-                              !flush_before && !conditional});
+        const SystemBase::Bare bare = entry.system->bare();
+        const auto index = static_cast<std::uint32_t>(i);
+        if (bare.function && !flush_before && !conditional) {
+            if (steps_.empty() || steps_.back().bare_count == 0)
+                steps_.push_back(Step{nullptr, nullptr, index, static_cast<std::uint32_t>(bare_calls_.size()), 0, false, false});
+            ++steps_.back().bare_count;
+            bare_calls_.push_back(bare);
+            continue;
+        }
+        steps_.push_back(Step{entry.system->ready_run(), entry.system.get(), index, 0, 0, flush_before, conditional});
     }
 }
 
@@ -190,23 +198,34 @@ void Schedule::run(World& world)
 {
     if (dirty_)
         build(world);
-    condition_answers_.assign(conditions_.size(), -1);
+    if (!conditions_.empty())
+        condition_answers_.assign(conditions_.size(), -1);
     for (const Step& step : steps_) {
-        if (!step.plain) {
-            if (step.flush_before)
-                world.flush();
-            if (step.conditional && !conditions_pass(world, entries_[step.entry]))
-                continue;
+        if (step.bare_count != 0) {
+            run_bare(world, step.bare_first, step.bare_count);
+            continue;
         }
-        const Tick this_run = world.increment_change_tick();
-        if (step.bare.function) {
-            *step.bare.last_run = this_run;
-            step.bare.function();
-        } else {
-            step.run(*step.system, world, this_run);
-        }
+        if (step.flush_before)
+            world.flush();
+        if (step.conditional && !conditions_pass(world, entries_[step.entry]))
+            continue;
+        step.run(*step.system, world, world.increment_change_tick());
     }
     world.flush();
+}
+
+// A bare function cannot reach the world, so nothing can see the world's tick while a batch of
+// them runs: it is moved on once for the batch, and each function still records the tick its own
+// run was given, as if the tick had moved on before every call.
+void Schedule::run_bare(World& world, std::uint32_t first, std::uint32_t count) const
+{
+    Tick tick = world.change_tick();
+    const SystemBase::Bare* call = bare_calls_.data() + first;
+    for (const SystemBase::Bare* const end = call + count; call != end; ++call) {
+        *call->last_run = ++tick;
+        call->function();
+    }
+    world.advance_change_tick(count);
 }
 
 std::vector<std::string> Schedule::system_names(World& world)
@@ -219,11 +238,26 @@ std::vector<std::string> Schedule::system_names(World& world)
     return names;
 }
 
-Schedules::Slot* Schedules::find(std::string_view name)
+namespace {
+
+[[noreturn]] void schedule_misused(std::string_view before, std::string_view name, std::string_view after)
+{
+    fatal(std::string(before) + std::string(name) + std::string(after));
+}
+
+} // namespace
+
+// Labels are constants, so the text's address settles it but for a label built elsewhere.
+inline Schedules::Slot* Schedules::find(std::string_view name)
 {
     for (Slot& slot : slots_)
         if (slot.label.data() == name.data() && slot.label.size() == name.size())
             return &slot;
+    return find_by_text(name);
+}
+
+Schedules::Slot* Schedules::find_by_text(std::string_view name)
+{
     for (Slot& slot : slots_)
         if (slot.name == name)
             return &slot;
@@ -239,7 +273,7 @@ Schedule& Schedules::get_or_create(std::string_view name)
 {
     Slot* slot = find(name);
     if (slot && slot->running)
-        fatal("systems added to schedule " + std::string(name) + " while it runs");
+        schedule_misused("systems added to schedule ", name, " while it runs");
     if (!slot)
         slot = &slots_.emplace_back(Slot{name, std::string(name), nullptr, false});
     if (!slot->schedule)
@@ -259,28 +293,34 @@ bool Schedules::contains(std::string_view name) const
     return slot && !slot->running && slot->schedule;
 }
 
-std::unique_ptr<Schedule> Schedules::take(std::string_view name, std::size_t& at)
+inline std::unique_ptr<Schedule> Schedules::take(std::string_view name, std::size_t& at)
 {
     Slot* slot = find(name);
-    if (slot && slot->running)
-        fatal("schedule " + std::string(name) + " was asked to run from inside itself");
-    if (!slot || !slot->schedule)
+    if (!slot || !slot->schedule) {
+        // A running schedule's slot is empty until it is put back.
+        if (slot && slot->running)
+            schedule_misused("schedule ", name, " was asked to run from inside itself");
         return nullptr;
+    }
     slot->running = true;
     at = static_cast<std::size_t>(slot - slots_.data());
     return std::move(slot->schedule);
 }
 
-void Schedules::put_back(std::size_t at, std::string_view name, std::unique_ptr<Schedule> schedule)
+inline void Schedules::put_back(std::size_t at, std::string_view name, std::unique_ptr<Schedule> schedule)
 {
     // The slot it came from, unless the schedules were replaced meanwhile (World::clear_all).
     Slot* slot = at < slots_.size() && slots_[at].running && slots_[at].label.data() == name.data()
                      ? &slots_[at]
-                     : find(name);
-    if (!slot)
-        slot = &slots_.emplace_back(Slot{name, schedule->name(), nullptr, false});
+                     : put_back_slot(name, *schedule);
     slot->running = false;
     slot->schedule = std::move(schedule);
+}
+
+Schedules::Slot* Schedules::put_back_slot(std::string_view name, const Schedule& schedule)
+{
+    Slot* slot = find(name);
+    return slot ? slot : &slots_.emplace_back(Slot{name, schedule.name(), nullptr, false});
 }
 
 bool World::run_schedule(ScheduleLabel label)

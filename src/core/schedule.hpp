@@ -174,11 +174,13 @@ private:
     struct Step {
         SystemBase::ReadyRun run;
         SystemBase* system;
-        SystemBase::Bare bare; // set for a bare function: called directly
         std::uint32_t entry;
+        // Set on the first of consecutive bare functions that need neither a flush nor a condition:
+        // how many there are, run as one batch from bare_calls_[bare_first] on.
+        std::uint32_t bare_first;
+        std::uint32_t bare_count;
         bool flush_before; // apply deferred commands first (chained or exclusive)
         bool conditional;  // has run conditions to ask
-        bool plain;        // neither: the run is only the call
     };
     struct SetRule {
         SetLabel label;
@@ -195,12 +197,14 @@ private:
     void index_conditions();
     void plan_steps();
     bool conditions_pass(World& world, const Entry& entry);
+    void run_bare(World& world, std::uint32_t first, std::uint32_t count) const;
 
     std::string name_;
     std::vector<Entry> entries_;
     std::vector<SetRule> set_rules_;
     std::vector<std::size_t> order_;
     std::vector<Step> steps_;
+    std::vector<SystemBase::Bare> bare_calls_; // the batched bare functions, in run order
     std::vector<std::vector<ConditionPtr>> set_conditions_; // per entry, from set rules
     std::vector<SystemBase*> conditions_;                   // every distinct condition, once
     std::vector<std::int8_t> condition_answers_;            // per run: -1 not asked yet, else 0 or 1
@@ -229,7 +233,10 @@ private:
         bool running = false;
     };
     Slot* find(std::string_view name);
+    Slot* find_by_text(std::string_view name);
     const Slot* find(std::string_view name) const;
+    // Where a schedule goes back to when its own slot is gone.
+    Slot* put_back_slot(std::string_view name, const Schedule& schedule);
 
     std::vector<Slot> slots_;
 };

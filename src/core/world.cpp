@@ -86,13 +86,17 @@ bool World::set_parent(Entity child, Entity parent)
 
 bool World::remove_parent(Entity child)
 {
-    const std::optional<Parent> parent = take<Parent>(child);
-    if (!parent)
+    // Looked up before it is taken: most entities have no parent, and building an empty optional
+    // to say so cost more than the rest of a despawn.
+    const Parent* link = get<Parent>(child);
+    if (!link)
         return false;
-    if (Children* children = get_mut<Children>(parent->entity)) {
+    const Entity parent = link->entity;
+    remove<Parent>(child);
+    if (Children* children = get_mut<Children>(parent)) {
         std::erase(children->list, child);
         if (children->list.empty())
-            remove<Children>(parent->entity);
+            remove<Children>(parent);
     }
     return true;
 }
@@ -149,7 +153,7 @@ void World::trigger_erased(std::size_t event_type, void* event, Entity target)
     trigger_target_ = outer_target;
 }
 
-void World::advance_change_tick(Tick count)
+void World::advance_change_tick_clamping(Tick count)
 {
     while (count > 0) {
         const Tick step = std::min(count, tick_check_interval - (change_tick_ - ticks_clamped_at_));

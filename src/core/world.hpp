@@ -103,7 +103,8 @@ public:
     bool is_exclusive() const { return meta().access.exclusive; }
     ReadyRun ready_run() const { return ready_run_; }
     // A system that is only a call of a plain function with no parameters: a schedule records the
-    // run's tick and calls the function itself, saving the second indirect call through ready_run.
+    // run's tick and calls the function itself, saving the second indirect call through ready_run
+    // and, for consecutive ones, the world's tick bookkeeping between them.
     struct Bare {
         void (*function)() = nullptr;
         Tick* last_run = nullptr;
@@ -373,7 +374,13 @@ public:
     }
     // Moves the tick on as if `count` systems had run, clamping stored ticks on the way as those
     // runs would have.
-    void advance_change_tick(Tick count);
+    void advance_change_tick(Tick count)
+    {
+        if (count < tick_check_interval - (change_tick_ - ticks_clamped_at_))
+            change_tick_ += count;
+        else
+            advance_change_tick_clamping(count);
+    }
 
     // ---- schedules
     Schedules& schedules() { return *schedules_; }
@@ -422,6 +429,7 @@ private:
     void apply_commands();
     void trigger_erased(std::size_t event_type, void* event, Entity target);
     void despawn_one(Entity entity);
+    void advance_change_tick_clamping(Tick count);
     void clamp_change_ticks();
 
     Entities entities_;

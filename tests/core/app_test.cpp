@@ -238,6 +238,29 @@ TEST(ChangeDetection, ASystemAfterAParameterlessOneSeesTheChangesBeforeIt)
     EXPECT_TRUE(app.world().resource<Seen>().changed.empty()) << "nothing changed since the watcher's last run";
 }
 
+void outside_a() { outside_calls.push_back("a"); }
+void outside_b() { outside_calls.push_back("b"); }
+
+// Parameterless functions side by side run as one batch: in their places, each still one run of
+// the world's tick.
+TEST(Systems, ParameterlessFunctionsInARowRunInOrderAndEachMovesTheTick)
+{
+    static constexpr ScheduleLabel frame{"TestFrame"};
+    outside_calls.clear();
+    World world;
+    world.init_resource<Log>();
+    world.schedules().get_or_create(frame.name).add_systems(
+        systems(outside_a, outside_b,
+                [](ResMut<Log> l) { l->lines.push_back("between:" + std::to_string(outside_calls.size())); },
+                outside_sys, outside_a));
+    const Tick before = world.change_tick();
+    world.run_schedule(frame);
+    EXPECT_EQ(world.change_tick(), before + 5);
+    EXPECT_EQ(world.resource_slot<Log>()->ticks.changed, stored_tick(before + 3)) << "the writer's own run";
+    EXPECT_EQ(outside_calls, (std::vector<std::string>{"a", "b", "outside", "a"}));
+    EXPECT_EQ(world.resource<Log>().lines, std::vector<std::string>{"between:2"});
+}
+
 TEST(Systems, GroupConditionIsEvaluatedOnceBeforeItsFirstMember)
 {
     // The first member removes what the condition checks; the second still runs in that frame.
