@@ -112,6 +112,17 @@
 //     within the load's swing; with the parts too, load 35 to 27: median 265
 //     ms, p99 1,371, worst 1,507 at frame 336, cpu 7.2 ms. The 100 ms median
 //     was not reached at these loads (the machine over twice loaded)
+//
+// All of the above together, warm caches, 1280 x 720, a quieter machine:
+//   load 10 to 14: Sample median 72 ms, p99 126, worst 669 at frame 29 (main
+//     camera opaque 580): the walk's first sight of a material that the first
+//     frame had only behind the weapon's cover, a draw that went to no part
+//     and so never ran; Sample-Waves median 98 ms, p99 301, worst 312 at frame
+//     329 (the flamethrower, 3.2 times the median), cpu 5.4 ms
+//   once such a draw is warmed up out of sight like one out of view, load 3
+//     to 7: Sample median 75 ms, p99 126, worst 411 at frame 315 (the window
+//     breaking: the glass effect's materials first drawn when it spawns, 5.5
+//     times the median), cpu 6.0 ms; frame 29 no longer stands out
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -147,6 +147,58 @@ TEST(CameraCover, DrawsGoToThePartsTheirBoundsReach)
     testing::expect_near(got[2], red_on_top ? std::array{0, 0, 255} : std::array{255, 0, 0});
 }
 
+// A draw of camera 0 that lies wholly behind camera 1's cover goes to no
+// part; its material still runs once out of sight in that first frame (so
+// the driver builds its shaders then, not when it first shows), and paints
+// nothing there.
+TEST(CameraCover, ADrawOnlyBehindTheCoverIsWarmedUpUnseen)
+{
+    auto created = Renderer::create({});
+    if (!created)
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
+    Renderer& r = **created;
+    const TargetId target = *r.create_offscreen_target(64, 64);
+    const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
+    FrameDesc frame;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        CameraDesc camera = testing::ortho_camera(target, i == 0 ? std::optional{glm::vec4{0, 0, 0, 1}} : std::nullopt);
+        camera.order = static_cast<int>(i);
+        camera.layers = 1u << i;
+        camera.msaa = 4;
+        frame.cameras.push_back(camera);
+    }
+    auto material = [&](glm::vec4 colour) {
+        UnlitParams params;
+        params.base_color = colour;
+        params.fog = false;
+        return *r.create_material(unlit_material(kind, params));
+    };
+    DrawItem hidden{*r.create_mesh(testing::quad(-0.25f, -0.25f, 0.25f, 0.25f, -1)), material({1, 0, 0, 1})};
+    hidden.layers = 1;
+    hidden.bounds = Bounds{{0.0f, 0.0f, -1.0f}, {0.25f, 0.25f, 0.0f}};
+    hidden.cull = true;
+    frame.draws.push_back(hidden);
+    // Camera 0 has a draw in its open rows too, so the picture has parts.
+    DrawItem top{*r.create_mesh(testing::quad(-0.5f, -1.0f, 0.5f, -0.75f, -1)), material({0, 0, 1, 1})};
+    top.layers = 1;
+    top.bounds = Bounds{{0.0f, -0.875f, -1.0f}, {0.5f, 0.125f, 0.0f}};
+    top.cull = true;
+    frame.draws.push_back(top);
+    DrawItem cover{*r.create_mesh(testing::quad(-1, -0.625f, 1, 0.625f, -1)), material({0, 1, 0, 1})};
+    cover.layers = 2;
+    frame.draws.push_back(cover);
+    const std::uint64_t ticket = r.request_readback(target);
+    ASSERT_TRUE(r.render(frame));
+    r.finish();
+    const auto readback = r.take_readback(ticket);
+    ASSERT_TRUE(readback);
+    testing::expect_near(pixel_at(readback->image, 32, 32), {0, 255, 0});
+    std::vector<std::string> passes;
+    for (const PassTime& pass : r.take_pass_times())
+        passes.push_back(pass.name);
+    EXPECT_NE(std::ranges::find(passes, std::string("cam0_warm_up")), passes.end());
+}
+
 // SPIR-V words: the five-word header, then the instructions.
 std::vector<std::uint32_t> module_of(std::vector<std::uint32_t> instructions)
 {

@@ -1277,6 +1277,15 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     translucent.clear();
     warm_up.clear();
     const glm::mat4 view_projection = camera.projection * camera.view;
+    const std::vector<ScreenRect> whole{{0, 0, target.resolve.width, target.resolve.height}};
+    const std::vector<ScreenRect>& areas = open ? *open : whole;
+    draw_reach.clear();
+    if (areas.size() > 1)
+        for (const DrawItem& draw : frame.draws)
+            draw_reach.push_back(screen_reach(view_projection, draw, target.resolve.width, target.resolve.height));
+    const auto reaches = [&](std::uint32_t index, const ScreenRect& area) {
+        return draw_reach.empty() || rects_meet(draw_reach[index], area);
+    };
     for (std::uint32_t i = 0; i < frame.draws.size(); ++i) {
         const DrawItem& draw = frame.draws[i];
         const auto material = materials.find(draw.material.value);
@@ -1290,8 +1299,15 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                 warm_up.push_back(i);
             continue;
         }
-        warmed.emplace(draw.material.value, samples);
         drawn[i] = 1;
+        // A draw in view but only behind the next camera's cover goes to no
+        // part, so its material's shaders would first run in a later frame.
+        if (std::ranges::none_of(areas, [&](const ScreenRect& area) { return reaches(i, area); })) {
+            if (warmed.emplace(draw.material.value, samples).second)
+                warm_up.push_back(i);
+            continue;
+        }
+        warmed.emplace(draw.material.value, samples);
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
         // the farthest first, a larger bias later).
@@ -1312,7 +1328,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     VkDescriptorSet bound_lightmap = VK_NULL_HANDLE;
     const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
                                                     static_cast<std::uint32_t>(view_index * light_stride)};
-    auto draw_one = [&](const DrawItem& draw) {
+    auto draw_one = [&](const DrawItem& draw, bool unseen) {
         const GpuMaterial& material = materials.at(draw.material.value);
         MaterialKind& kind = kinds.at(material.kind.value);
         const VkPipeline pipeline = pipeline_for(dev, kind, material.key, samples, color_format, depth_format);
@@ -1338,7 +1354,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         }
         const GpuMesh& mesh = meshes.at(draw.mesh.value);
         DrawPush push = draw_push(draw, mesh);
-        if (draw.warm_only)
+        if (unseen)
             push.model = collapsed_model();
         vkCmdPushConstants(cmd, kind.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof push, &push);
@@ -1349,20 +1365,14 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     // what it would have got from one pass over the whole target. A draw
     // goes only to the parts its bounds reach: lavapipe shades a draw's
     // vertices again for each part, on one thread.
-    const std::vector<ScreenRect> whole{{0, 0, target.resolve.width, target.resolve.height}};
-    const std::vector<ScreenRect>& areas = open ? *open : whole;
-    draw_reach.clear();
-    if (areas.size() > 1)
-        for (const DrawItem& draw : frame.draws)
-            draw_reach.push_back(screen_reach(view_projection, draw, target.resolve.width, target.resolve.height));
     auto draw_all = [&](const auto& list) {
         for (const ScreenRect& area : areas) {
             const VkRect2D rect{{static_cast<std::int32_t>(area.x), static_cast<std::int32_t>(area.y)},
                                 {area.width, area.height}};
             vkCmdSetScissor(cmd, 0, 1, &rect);
             for (const auto& [key, index] : list)
-                if (draw_reach.empty() || rects_meet(draw_reach[index], area))
-                    draw_one(frame.draws[index]);
+                if (reaches(index, area))
+                    draw_one(frame.draws[index], frame.draws[index].warm_only);
         }
     };
     // Out of sight, a material's first draw goes through its pipeline: its
@@ -1372,7 +1382,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     // frame, not in the frame that first turns towards the thing.
     if (!warm_up.empty()) {
         for (const std::uint32_t index : warm_up)
-            draw_one(frame.draws[index]);
+            draw_one(frame.draws[index], true);
         pass_timer.lap(cmd, fmt::format("cam{}_warm_up", view_index));
     }
     draw_all(opaque);
