@@ -93,6 +93,21 @@ TEST(CameraCover, ThePictureHoldsWhatBothCamerasDrew)
     }
 }
 
+// Camera 0 (layer 1) clears the target; camera 1 (layer 2) draws over it
+// without a clear, both at MSAA 4.
+FrameDesc two_cameras_frame(TargetId target)
+{
+    FrameDesc frame;
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        CameraDesc camera = testing::ortho_camera(target, i == 0 ? std::optional{glm::vec4{0, 0, 0, 1}} : std::nullopt);
+        camera.order = static_cast<int>(i);
+        camera.layers = 1u << i;
+        camera.msaa = 4;
+        frame.cameras.push_back(camera);
+    }
+    return frame;
+}
+
 // Camera 1 covers the middle rows of a 64 x 64 target with green, leaving
 // camera 0 the top and bottom rows as parts of their own; camera 0's red
 // quad lies in the top part, its blue one in the bottom part, each with
@@ -105,14 +120,7 @@ TEST(CameraCover, DrawsGoToThePartsTheirBoundsReach)
     Renderer& r = **created;
     const TargetId target = *r.create_offscreen_target(64, 64);
     const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
-    FrameDesc frame;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        CameraDesc camera = testing::ortho_camera(target, i == 0 ? std::optional{glm::vec4{0, 0, 0, 1}} : std::nullopt);
-        camera.order = static_cast<int>(i);
-        camera.layers = 1u << i;
-        camera.msaa = 4;
-        frame.cameras.push_back(camera);
-    }
+    FrameDesc frame = two_cameras_frame(target);
     auto draw = [&](float y0, float y1, glm::vec4 colour, std::uint32_t layers) {
         UnlitParams params;
         params.base_color = colour;
@@ -159,14 +167,7 @@ TEST(CameraCover, ADrawOnlyBehindTheCoverIsWarmedUpUnseen)
     Renderer& r = **created;
     const TargetId target = *r.create_offscreen_target(64, 64);
     const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
-    FrameDesc frame;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-        CameraDesc camera = testing::ortho_camera(target, i == 0 ? std::optional{glm::vec4{0, 0, 0, 1}} : std::nullopt);
-        camera.order = static_cast<int>(i);
-        camera.layers = 1u << i;
-        camera.msaa = 4;
-        frame.cameras.push_back(camera);
-    }
+    FrameDesc frame = two_cameras_frame(target);
     auto material = [&](glm::vec4 colour) {
         UnlitParams params;
         params.base_color = colour;
