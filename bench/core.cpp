@@ -21,6 +21,15 @@
 //   The two loops now differ by one load (the page of the id's word), and the figure swings with
 //   where the binary and the heap put the loop and the arrays: hand-built binaries of the same
 //   code measured 0.9-1.1x and, with the words in one flat vector, 1.0-1.8x.
+//   The words are now one flat vector (nothing holds their addresses, so growing may move them):
+//   the id's page is no longer loaded and the two loops compile to the same instructions. Fastest
+//   of three, three rounds each, the old and new binaries in turn: pinned, load 13-22, before
+//   151-174 us against the free list's 98-125 (1.4-1.7x), after 158-177 against 138-177
+//   (0.96-1.3x); unpinned, load 13-20, before 152-159 against 104-122 (1.3-1.5x), after 158-180
+//   against 138-160 (1.06-1.2x). Creation itself took the same time in both binaries; the free
+//   list's loop, the same code in both, ran 100 us in one and 150 in the other. What is left of
+//   the gap is where the linker and the heap put the two loops, not work one does and the other
+//   does not.
 // A million entities of two components are created in 39 ms and 100,000
 // spawned and despawned in 4.1 ms (load 30). Despawning an entity without a parent no longer builds
 // an empty optional (its byte-wise copy stalled each despawn: 46 % of the recycled case's untimed

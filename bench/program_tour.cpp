@@ -130,6 +130,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <regex>
@@ -158,7 +159,8 @@ b::Run run_program(const std::string& options, const std::filesystem::path& cach
 // The frames before are the start-up's, which StartToFirstFrame measures.
 constexpr std::uint32_t first_played_frame = 3;
 
-void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std::uint32_t height)
+void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std::uint32_t height,
+          std::uint32_t first_frame = first_played_frame)
 {
     const std::filesystem::path cache = folder() / "cache";
     // The caches as a second start finds them: the first frame runs every
@@ -166,7 +168,7 @@ void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std
     run_program(fmt::format("--map {} --window {}x{} --frames 3", tour.map, width, height), cache);
     for (auto _ : state) {
         const b::Run run = run_program(s::tour_options(tour, width, height), cache);
-        const auto figures = s::tour_figures(s::frame_times(run.log), first_played_frame);
+        const auto figures = s::tour_figures(s::frame_times(run.log), first_frame);
         if (!run.ok || !figures) {
             state.SkipWithError("the tour did not finish (no display?)");
             return;
@@ -179,6 +181,8 @@ void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std
         state.counters["worst_over_median"] = figures->worst_ms / figures->median_ms;
         state.counters["cpu_ms"] = figures->cpu_ms;
         state.counters["worst_cpu_ms"] = figures->worst_cpu_ms;
+        state.counters["zeds_spawned"] = static_cast<double>(
+            std::ranges::count_if(run.log, [](const std::string& line) { return line.contains(" event=zed_spawned "); }));
         static const std::regex pass(R"re("([a-z0-9_]+)": ([0-9.]+))re");
         for (std::sregex_iterator it(figures->worst_gpu.begin(), figures->worst_gpu.end(), pass), end; it != end;
              ++it)
@@ -215,6 +219,15 @@ const int registered = [] {
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
+    const s::Tour crowd = s::crowd_tour();
+    for (const auto& [width, height] : {std::pair{1280u, 720u}, std::pair{640u, 480u}})
+        benchmark::RegisterBenchmark(fmt::format("Crowd/waves_{}x{}", width, height).c_str(),
+                                     [crowd, width, height](benchmark::State& state) {
+                                         Tour(state, crowd, width, height, s::crowd_first_frame);
+                                     })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     for (const char* map : {"Sample", "Sample-Waves"})
         for (const bool cold : {false, true})
             benchmark::RegisterBenchmark(fmt::format("StartToFirstFrame/{}_{}", map, cold ? "cold" : "warm").c_str(),

@@ -66,7 +66,7 @@ private:
     static constexpr std::uint32_t alive_bit = 0x8000'0000u;
     Entity allocate_new();
 
-    PagedArray<std::uint32_t, 12> words_;
+    std::vector<std::uint32_t> words_;
     std::vector<std::uint32_t> free_;
 };
 

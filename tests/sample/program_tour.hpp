@@ -69,6 +69,22 @@ inline Tour waves_tour()
     return {"waves", "Sample-Waves", "--god --always-sever --give BHMod.FlameThrower", std::move(stops), 450};
 }
 
+// On "Sample-Waves": forty zeds of six kinds (the most the test spawns allow
+// beside a wave is 64) come at a player who stands and watches them, for the
+// main thread's cost of a crowd on screen. Not one of the CI tours.
+inline Tour crowd_tour()
+{
+    const std::vector<std::string> kinds = {"clot", "gorefast", "clot", "crawler", "bloat",
+                                            "clot", "husk",     "clot", "siren",   "gorefast"};
+    std::vector<TourStop> stops;
+    for (std::uint32_t i = 0; i < 40; ++i)
+        stops.push_back({20 + 2 * i, "spawn_" + kinds[i % kinds.size()]});
+    return {"crowd", "Sample-Waves", "--god", std::move(stops), 300};
+}
+
+// The crowd's frames from the last spawn's arrival on.
+constexpr std::uint32_t crowd_first_frame = 120;
+
 inline std::vector<Tour> sample_tours()
 {
     return {sample_tour(), waves_tour()};

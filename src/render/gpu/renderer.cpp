@@ -172,8 +172,8 @@ void begin_whole_target(VkCommandBuffer cmd, const Target& target, VkImageView v
 }
 
 
-// Binds the mesh's attributes and indices and draws all its triangles.
-void draw_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
+// Binds the mesh's attributes and indices.
+void bind_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
 {
     const VkBuffer b = mesh.slice.buffer;
     const std::array<VkBuffer, 5> buffers{b, b, b, b, b};
@@ -182,6 +182,12 @@ void draw_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
         offset += mesh.slice.offset;
     vkCmdBindVertexBuffers(cmd, 0, 5, buffers.data(), offsets.data());
     vkCmdBindIndexBuffer(cmd, b, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
+}
+
+// Binds the mesh's attributes and indices and draws all its triangles.
+void draw_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
+{
+    bind_mesh(cmd, mesh);
     vkCmdDrawIndexed(cmd, mesh.layout.index_count, 1, 0, 0, 0);
 }
 
@@ -1328,12 +1334,13 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     VkDescriptorSet bound_lightmap = VK_NULL_HANDLE;
     const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
                                                     static_cast<std::uint32_t>(view_index * light_stride)};
-    auto draw_one = [&](const DrawItem& draw, bool unseen) {
+    // Binds what the draw needs and returns its mesh (none without a pipeline).
+    auto bind_draw = [&](const DrawItem& draw, bool unseen) -> const GpuMesh* {
         const GpuMaterial& material = materials.at(draw.material.value);
         MaterialKind& kind = kinds.at(material.kind.value);
         const VkPipeline pipeline = pipeline_for(dev, kind, material.key, samples, color_format, depth_format);
         if (!pipeline)
-            return;
+            return nullptr;
         if (pipeline != bound_pipeline) {
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &view_set, 2,
@@ -1358,21 +1365,44 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             push.model = collapsed_model();
         vkCmdPushConstants(cmd, kind.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof push, &push);
-        if (mesh.layout.index_count > 0)
-            draw_mesh(cmd, mesh);
+        if (mesh.layout.index_count == 0)
+            return nullptr;
+        bind_mesh(cmd, mesh);
+        return &mesh;
+    };
+    auto draw_one = [&](const DrawItem& draw, bool unseen) {
+        if (const GpuMesh* mesh = bind_draw(draw, unseen))
+            vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, 0, 0, 0);
     };
     // Each part of the target sees every draw in order, so each pixel gets
-    // what it would have got from one pass over the whole target. A draw
-    // goes only to the parts its bounds reach: lavapipe shades a draw's
-    // vertices again for each part, on one thread.
+    // what it would have got from one pass over the whole target (the parts
+    // do not overlap). A draw goes only to the parts its bounds reach:
+    // lavapipe shades a draw's vertices again for each part, on one thread.
+    // Each draw's state is bound once for all its parts; the driver copies
+    // every command it is given, on this thread.
+    std::size_t scissor_area = areas.size();
     auto draw_all = [&](const auto& list) {
-        for (const ScreenRect& area : areas) {
-            const VkRect2D rect{{static_cast<std::int32_t>(area.x), static_cast<std::int32_t>(area.y)},
-                                {area.width, area.height}};
-            vkCmdSetScissor(cmd, 0, 1, &rect);
-            for (const auto& [key, index] : list)
-                if (reaches(index, area))
-                    draw_one(frame.draws[index], frame.draws[index].warm_only);
+        for (const auto& [key, index] : list) {
+            const GpuMesh* mesh = nullptr;
+            bool bound = false;
+            for (std::size_t a = 0; a < areas.size(); ++a) {
+                if (!reaches(index, areas[a]))
+                    continue;
+                if (!bound) {
+                    mesh = bind_draw(frame.draws[index], frame.draws[index].warm_only);
+                    bound = true;
+                }
+                if (!mesh)
+                    break;
+                if (a != scissor_area) {
+                    const ScreenRect& area = areas[a];
+                    const VkRect2D rect{{static_cast<std::int32_t>(area.x), static_cast<std::int32_t>(area.y)},
+                                        {area.width, area.height}};
+                    vkCmdSetScissor(cmd, 0, 1, &rect);
+                    scissor_area = a;
+                }
+                vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, 0, 0, 0);
+            }
         }
     };
     // Out of sight, a material's first draw goes through its pipeline: its
