@@ -123,6 +123,28 @@
 //     to 7: Sample median 75 ms, p99 126, worst 411 at frame 315 (the window
 //     breaking: the glass effect's materials first drawn when it spawns, 5.5
 //     times the median), cpu 6.0 ms; frame 29 no longer stands out
+//
+// Crowd/waves_<size>: forty zeds of six kinds spawned in the hall at frames 20
+// to 98 come at a player who stands (god mode) and watches; the figures are
+// of frames 120 to 300 (zeds_spawned counts them). The goal is at most 4 ms of
+// main-thread CPU a frame with forty zeds and six player bodies on screen; six
+// bodies need a co-op match of six programs (five clients, each with its own
+// software renderer), which this benchmark does not run: the crowd is the
+// nearest case one program gives.
+// The main thread's time (perf on its thread alone, the Sample-Waves tour at
+// 1280 x 720, warm caches, load about 30): 22 % presenting (lavapipe's X11
+// path without DRI3 sends the whole picture over the display's socket,
+// 3.7 MB a frame: the kernel's copy and the waits for the server; it scales
+// with the window, which is most of the gap between the 1280 x 720 and 640 x
+// 480 cpu_ms), 10 % in the driver's command recording and its frees at the
+// command buffer's reset, 9 % recording the cameras, 6 % collecting the
+// draws, 7 % animating and skinning the zeds, 2 % their vertex light, 1.6 %
+// the frame-time lines themselves. Each draw now binds its pipeline, sets,
+// constants and mesh once for all the parts of the picture it reaches (before,
+// once for each part: 25 to 64 parts behind the weapon), so the driver copies
+// about half the commands. Crowd/waves_1280x720 cpu_ms, main and this in
+// turn: 7.2 then 6.0 ms (load 19 to 32), 6.5 then 5.7 ms (load 25 to 43); at
+// load 18 to 49 main had 5.3 ms. The 4 ms goal is not met at these loads.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
