@@ -144,7 +144,8 @@
 // once for each part: 25 to 64 parts behind the weapon), so the driver copies
 // about half the commands. Crowd/waves_1280x720 cpu_ms, main and this in
 // turn: 7.2 then 6.0 ms (load 19 to 32), 6.5 then 5.7 ms (load 25 to 43); at
-// load 18 to 49 main had 5.3 ms. The 4 ms goal is not met at these loads.
+// load 18 to 49 main had 5.3 ms. Tour/waves_1280x720, the whole tour's mean:
+// 6.0 then 5.1 ms (load 28 to 55). The 4 ms goal is not met at these loads.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
