@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <set>
@@ -1315,7 +1316,12 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         const float view_z = (camera.view * glm::vec4(center, 1.0f)).z;
         if (is_translucent(material->second.key.blend))
             translucent.emplace_back(view_z + material->second.sort_bias, i);
-        else
+        else if (std::getenv("EXP_SORT")) {
+            const float d = std::max(-view_z, 0.0f);
+            std::uint32_t bits;
+            std::memcpy(&bits, &d, 4);
+            opaque.emplace_back(std::uint64_t{bits} << 32 | draw.material.value, i);
+        } else
             opaque.emplace_back(std::uint64_t{material->second.kind.value} << 32 | draw.material.value, i);
     }
     // Opaque grouped by kind, then material, to save pipeline and binding
@@ -2035,8 +2041,7 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
                 return std::unexpected(set.error());
             view_pool = set->first;
             view_set = set->second;
-            const auto maps = shadow_map_infos(shadows);
-            write_view_shadow_maps(dev, view_set, maps);
+            write_view_shadow_maps(dev, view_set, shadow_map_info(shadows));
         }
         write_view_set(dev, view_set, view_buffer.buffer, sizeof(ViewBlock), light_buffer.buffer, LIGHT_RANGE);
     }
