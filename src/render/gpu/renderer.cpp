@@ -19,7 +19,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <cstdlib>
 #include <limits>
 #include <map>
 #include <set>
@@ -1316,12 +1315,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         const float view_z = (camera.view * glm::vec4(center, 1.0f)).z;
         if (is_translucent(material->second.key.blend))
             translucent.emplace_back(view_z + material->second.sort_bias, i);
-        else if (std::getenv("EXP_SORT")) {
-            const float d = std::max(-view_z, 0.0f);
-            std::uint32_t bits;
-            std::memcpy(&bits, &d, 4);
-            opaque.emplace_back(std::uint64_t{bits} << 32 | draw.material.value, i);
-        } else
+        else
             opaque.emplace_back(std::uint64_t{material->second.kind.value} << 32 | draw.material.value, i);
     }
     // Opaque grouped by kind, then material, to save pipeline and binding
