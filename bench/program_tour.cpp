@@ -123,6 +123,34 @@
 //     to 7: Sample median 75 ms, p99 126, worst 411 at frame 315 (the window
 //     breaking: the glass effect's materials first drawn when it spawns, 5.5
 //     times the median), cpu 6.0 ms; frame 29 no longer stands out
+//
+// The fight's fill (Tour/waves_1280x720, warm caches, by hand through the
+// program's frame_time lines; the machine shared, load 13 to 45 all along):
+//   lavapipe's fragment shaders are most of the frame (perf: 85% of the
+//   samples in its compiled code), and it runs every branch of a shader: a
+//   lit material paid the compare lookups of all four shadow maps at every
+//   fragment and light with no shadowed light anywhere (leaving the lookup
+//   out altogether took the main camera's opaque pass from 12 to 7 or 8
+//   times the frame's fixed passes, gamma ramp, 2D layer and present). Now
+//   the four maps are quarters of one image read by one lookup, the glow
+//   shader layers one glow colour (a texture read and six powers fewer) and
+//   the refill after the hit blur reads the picture itself, not a copy
+//   - main camera opaque against the fixed passes: main 11.3 to 12.0, after
+//     6.7 to 10.7 (the same tour, runs taken alternately)
+//   - processor time of the whole run (the driver's threads included): main
+//     371 to 544 s, after 438 to 504 s; medians 134 / 122 ms at load 14 to 16
+//     (main, after, back to back), 171 / 209 ms at load 25 to 39 (after on
+//     a new driver cache): the 100 ms median was not measured at these loads
+//   - what did not pay: drawing the opaque draws nearest first (the same cost
+//     within the load's swing: at MSAA 4 lavapipe shades a fragment whatever
+//     its depth test, so neither that order nor a depth pre-pass saves it)
+//   - the program destroys its device and instance before it exits (the
+//     driver's cache threads end with them); a new cache still gains a few
+//     entries a run (28, 32, 35, 36 files over four warm starts of Sample),
+//     the variants of draws whose textures arrive at different frames
+//   - StartToFirstFrame warm, load 22 to 31, back to back: main Sample 1.26
+//     s, Sample-Waves 0.68 s; after 1.42 to 1.53 s and 0.56 to 0.74 s (the
+//     same within the swing; 0.73 / 0.69 s for main at load 2 to 5)
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
