@@ -141,6 +141,10 @@
 //     371 to 544 s, after 438 to 504 s; medians 134 / 122 ms at load 14 to 16
 //     (main, after, back to back), 171 / 209 ms at load 25 to 39 (after on
 //     a new driver cache): the 100 ms median was not measured at these loads
+//   - Tour/waves_1280x720 itself, back to back, load 27 to 35: main median
+//     272 ms, p99 676, worst 714 at frame 285, cpu 5.5 ms; after median 197
+//     ms, p99 418, worst 452 at frame 311, cpu 5.6 ms (main camera opaque in
+//     the worst frame 423 -> 254 ms, the refill 21.7 -> 3.7)
 //   - what did not pay: drawing the opaque draws nearest first (the same cost
 //     within the load's swing: at MSAA 4 lavapipe shades a fragment whatever
 //     its depth test, so neither that order nor a depth pre-pass saves it)
