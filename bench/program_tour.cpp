@@ -145,6 +145,9 @@
 //     272 ms, p99 676, worst 714 at frame 285, cpu 5.5 ms; after median 197
 //     ms, p99 418, worst 452 at frame 311, cpu 5.6 ms (main camera opaque in
 //     the worst frame 423 -> 254 ms, the refill 21.7 -> 3.7)
+//   - Tour/sample_1280x720, back to back: main at load 24 to 29 median 202
+//     ms, p99 342, worst 392 at frame 315; after at load 40 to 55 median 174
+//     ms, p99 375, worst 532 at frame 315 (the window breaking, as before)
 //   - what did not pay: drawing the opaque draws nearest first (the same cost
 //     within the load's swing: at MSAA 4 lavapipe shades a fragment whatever
 //     its depth test, so neither that order nor a depth pre-pass saves it)
