@@ -148,13 +148,14 @@
 //   - Tour/sample_1280x720, back to back: main at load 24 to 29 median 202
 //     ms, p99 342, worst 392 at frame 315; after at load 40 to 55 median 174
 //     ms, p99 375, worst 532 at frame 315 (the window breaking, as before)
-//   - what did not pay: drawing the opaque draws nearest first (the same cost
-//     within the load's swing: at MSAA 4 lavapipe shades a fragment whatever
-//     its depth test, so neither that order nor a depth pre-pass saves it)
+//   - what did not pay: drawing the opaque draws nearest first (one trial,
+//     load 4 to 29: the same share of the frame, which fits the renderer's
+//     note that lavapipe shades a multisampled fragment whatever its depth
+//     test; a depth pre-pass would meet the same, so none was built)
 //   - the program destroys its device and instance before it exits (the
 //     driver's cache threads end with them); a new cache still gains a few
 //     entries a run (28, 32, 35, 36 files over four warm starts of Sample),
-//     the variants of draws whose textures arrive at different frames
+//     likely the variants of draws whose textures arrive at other frames
 //   - StartToFirstFrame warm, load 22 to 31, back to back: main Sample 1.26
 //     s, Sample-Waves 0.68 s; after 1.42 to 1.53 s and 0.56 to 0.74 s (the
 //     same within the swing; 0.73 / 0.69 s for main at load 2 to 5)
