@@ -146,6 +146,41 @@
 // turn: 7.2 then 6.0 ms (load 19 to 32), 6.5 then 5.7 ms (load 25 to 43); at
 // load 18 to 49 main had 5.3 ms. Tour/waves_1280x720, the whole tour's mean:
 // 6.0 then 5.1 ms (load 28 to 55). The 4 ms goal is not met at these loads.
+// The fight's fill (Tour/waves_1280x720, warm caches, by hand through the
+// program's frame_time lines; the machine shared, load 13 to 45 all along):
+//   lavapipe's fragment shaders are most of the frame (perf: 85% of the
+//   samples in its compiled code), and it runs every branch of a shader: a
+//   lit material paid the compare lookups of all four shadow maps at every
+//   fragment and light with no shadowed light anywhere (leaving the lookup
+//   out altogether took the main camera's opaque pass from 12 to 7 or 8
+//   times the frame's fixed passes, gamma ramp, 2D layer and present). Now
+//   the four maps are quarters of one image read by one lookup, the glow
+//   shader layers one glow colour (a texture read and six powers fewer) and
+//   the refill after the hit blur reads the picture itself, not a copy
+//   - main camera opaque against the fixed passes: main 11.3 to 12.0, after
+//     6.7 to 10.7 (the same tour, runs taken alternately)
+//   - processor time of the whole run (the driver's threads included): main
+//     371 to 544 s, after 438 to 504 s; medians 134 / 122 ms at load 14 to 16
+//     (main, after, back to back), 171 / 209 ms at load 25 to 39 (after on
+//     a new driver cache): the 100 ms median was not measured at these loads
+//   - Tour/waves_1280x720 itself, back to back, load 27 to 35: main median
+//     272 ms, p99 676, worst 714 at frame 285, cpu 5.5 ms; after median 197
+//     ms, p99 418, worst 452 at frame 311, cpu 5.6 ms (main camera opaque in
+//     the worst frame 423 -> 254 ms, the refill 21.7 -> 3.7)
+//   - Tour/sample_1280x720, back to back: main at load 24 to 29 median 202
+//     ms, p99 342, worst 392 at frame 315; after at load 40 to 55 median 174
+//     ms, p99 375, worst 532 at frame 315 (the window breaking, as before)
+//   - what did not pay: drawing the opaque draws nearest first (one trial,
+//     load 4 to 29: the same share of the frame, which fits the renderer's
+//     note that lavapipe shades a multisampled fragment whatever its depth
+//     test; a depth pre-pass would meet the same, so none was built)
+//   - the program destroys its device and instance before it exits (the
+//     driver's cache threads end with them); a new cache still gains a few
+//     entries a run (28, 32, 35, 36 files over four warm starts of Sample),
+//     likely the variants of draws whose textures arrive at other frames
+//   - StartToFirstFrame warm, load 22 to 31, back to back: main Sample 1.26
+//     s, Sample-Waves 0.68 s; after 1.42 to 1.53 s and 0.56 to 0.74 s (the
+//     same within the swing; 0.73 / 0.69 s for main at load 2 to 5)
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

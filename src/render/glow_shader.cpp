@@ -119,9 +119,11 @@ void main() {
     vec4 lit = base;
     if (!standard_unlit())
         lit.rgb = standard_lighting(s, base.rgb);
-    vec4 glowed = apply_glow(lit, uv);
-    vec4 stage_glow = apply_glow_colour(lit, uv, comb_decode(stages.rgb));
-    glowed = (comb_flags & 4u) != 0u ? stage_glow : glowed;
+    // The glow colour chosen first: a software driver runs both sides of a
+    // choice, and the layering costs a texture read and six powers.
+    vec3 glow = texture(glow_texture, glow_uv(glow_params.glow_linear, glow_params.offsets.xy, uv)).rgb;
+    glow = (comb_flags & 4u) != 0u ? comb_decode(stages.rgb) : glow;
+    vec4 glowed = apply_glow_colour(lit, uv, glow);
     vec2 buv = branch_value(glow_params.detail_offset.z) > 0.5 ? uv : s.uv;
     glowed = apply_detail(glowed, buv);
     out_color = standard_output(standard_fog(apply_color_mod(glowed), s.world_position));

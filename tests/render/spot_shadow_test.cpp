@@ -16,7 +16,9 @@ class SpotShadowTest : public GpuTest {
 protected:
     // A wall at z = -5 under a spot at z = -2 shining at it, with a box at
     // x = 0.25 halfway between; the light's left and right at x = -/+ 0.55.
-    std::pair<int, int> sides(bool shadows, bool with_box)
+    // `slot`: shadowed spots out of reach of the wall come first, so the
+    // spot's map is that slot's.
+    std::pair<int, int> sides(bool shadows, bool with_box, std::uint32_t slot = 0)
     {
         StandardMaterial m;
         m.reflectance = 0.0f;
@@ -32,7 +34,15 @@ protected:
         spot.range = 36.0f;
         spot.outer_angle = 0.6f;
         spot.shadows = shadows;
-        frame.lights = {spot};
+        for (std::uint32_t i = 0; i < slot; ++i) {
+            LightDesc away = spot;
+            away.position = {100.0f + 10.0f * float(i), 0.0f, 0.0f};
+            away.direction = {1, 0, 0};
+            away.range = 1.0f;
+            away.shadows = true;
+            frame.lights.push_back(away);
+        }
+        frame.lights.push_back(spot);
         frame.draws = {DrawItem{mesh(quad(-1, -1, 1, 1, -5)), matte}};
         if (with_box)
             frame.draws.push_back(DrawItem{mesh(box({0.25f, 0.0f, -3.5f}, glm::vec3{0.1f})), matte});
@@ -54,6 +64,17 @@ TEST_F(SpotShadowTest, ABoxShadowsTheWallOnlyWhenTheLightCastsShadows)
     const auto [plain_left, plain_right] = sides(false, true);
     EXPECT_NEAR(plain_left, open_left, 2);
     EXPECT_NEAR(plain_right, open_right, 2) << "a light without shadows passes the box";
+}
+
+TEST_F(SpotShadowTest, EachSlotReadsItsOwnMap)
+{
+    const auto [open_left, open_right] = sides(true, false);
+    for (std::uint32_t slot = 1; slot < MAX_SHADOWED_SPOTS; ++slot) {
+        SCOPED_TRACE(slot);
+        const auto [left, right] = sides(true, true, slot);
+        EXPECT_NEAR(left, open_left, 2);
+        EXPECT_LT(right, 5) << "behind the box from the light";
+    }
 }
 
 TEST(SpotShadowSlots, OnlyShadowedSpotsTakeTheFirstSlots)

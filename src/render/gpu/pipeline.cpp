@@ -230,7 +230,7 @@ std::expected<VkDescriptorSetLayout, GpuError> create_view_layout(const Device& 
     const std::array<VkDescriptorSetLayoutBinding, 3> bindings{{
         {0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, all_stages, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, SHADOW_MAP_SLOTS, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
     }};
     return create_set_layout(device, bindings);
 }
@@ -284,17 +284,17 @@ std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_v
     return allocate_set(device, layout,
                         {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1},
                          {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER_DYNAMIC, 1},
-                         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, SHADOW_MAP_SLOTS}});
+                         {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}});
 }
 
-void write_view_shadow_maps(const Device& device, VkDescriptorSet set, std::span<const VkDescriptorImageInfo> maps)
+void write_view_shadow_maps(const Device& device, VkDescriptorSet set, const VkDescriptorImageInfo& maps)
 {
     VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     write.dstSet = set;
     write.dstBinding = 2;
-    write.descriptorCount = static_cast<std::uint32_t>(maps.size());
+    write.descriptorCount = 1;
     write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    write.pImageInfo = maps.data();
+    write.pImageInfo = &maps;
     vkUpdateDescriptorSets(device.device, 1, &write, 0, nullptr);
 }
 

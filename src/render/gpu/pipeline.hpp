@@ -56,8 +56,8 @@ std::expected<std::pair<VkDescriptorPool, VkDescriptorSet>, GpuError> allocate_v
                                                                                       VkDescriptorSetLayout layout);
 void write_view_set(const Device& device, VkDescriptorSet set, VkBuffer views, VkDeviceSize view_size,
                     VkBuffer lights, VkDeviceSize lights_size);
-// The shadow-map binding of the view set: SHADOW_MAP_SLOTS images with their compare sampler.
-void write_view_shadow_maps(const Device& device, VkDescriptorSet set, std::span<const VkDescriptorImageInfo> maps);
+// The shadow-map binding of the view set: the image of every slot's map with its compare sampler.
+void write_view_shadow_maps(const Device& device, VkDescriptorSet set, const VkDescriptorImageInfo& maps);
 
 std::expected<MaterialKind, GpuError> create_material_kind(const Device& device, const MaterialKindDesc& desc,
                                                            std::span<const ShaderLibrary> libraries,

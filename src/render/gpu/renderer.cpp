@@ -328,7 +328,7 @@ struct Renderer::Impl {
     bool visible_to(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw) const;
     GpuImage* scratch_of(Target& target);
     void copy_picture_to_scratch(VkCommandBuffer cmd, Target& target);
-    void run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView into,
+    void run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView from, VkImageView into,
                   VkSampleCountFlagBits samples);
     void run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index);
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
@@ -1756,10 +1756,10 @@ void Renderer::Impl::copy_picture_to_scratch(VkCommandBuffer cmd, Target& target
     target.scratch_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 }
 
-// Draws one pass reading the scratch copy into `into` (the picture, or a
-// multisampled image being refilled from it).
-void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView into,
-                              VkSampleCountFlagBits samples)
+// Draws one pass reading `from` (the picture or its scratch copy) into `into`
+// (the picture, or a multisampled image being refilled from it).
+void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView from,
+                              VkImageView into, VkSampleCountFlagBits samples)
 {
     const auto found = post_kinds.find(pass.kind.value);
     if (found == post_kinds.end())
@@ -1782,7 +1782,7 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
     std::memset(bytes, 0, size);
     if (!pass.uniform.empty())
         std::memcpy(bytes, pass.uniform.data(), std::min<std::size_t>(pass.uniform.size(), size));
-    const VkDescriptorImageInfo picture{VK_NULL_HANDLE, target.scratch.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    const VkDescriptorImageInfo picture{VK_NULL_HANDLE, from, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo sampler{post_sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     const VkDescriptorBufferInfo uniform{post_buffer.buffer, offset, size};
     std::array<VkWriteDescriptorSet, 3> writes{};
@@ -1820,7 +1820,7 @@ void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera, st
         transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
                    VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
         target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        run_pass(cmd, target, pass, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
+        run_pass(cmd, target, pass, target.scratch.view, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
         if (const auto kind = post_kinds.find(pass.kind.value); kind != post_kinds.end())
             pass_timer.lap(cmd, fmt::format("cam{}_{}", view_index, kind->second.desc.name));
     }
@@ -1828,16 +1828,17 @@ void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera, st
         target.multisample_stale[count] = true;
 }
 
-// Copies the picture into a multisampled image whose contents a pass made stale.
+// Copies the picture into a multisampled image whose contents a pass made
+// stale, reading the picture itself: the pass writes another image.
 void Renderer::Impl::refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a,
                                          VkSampleCountFlagBits samples)
 {
-    if (!scratch_of(target))
-        return;
-    copy_picture_to_scratch(cmd, target);
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
     transition(cmd, a.color.image, VK_IMAGE_ASPECT_COLOR_BIT, a.color_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     a.color_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    run_pass(cmd, target, {copy_pass, {}}, a.color.view, samples);
+    run_pass(cmd, target, {copy_pass, {}}, target.resolve.view, a.color.view, samples);
 }
 
 void Renderer::Impl::record_readbacks(VkCommandBuffer cmd)
@@ -2065,8 +2066,7 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
                 return std::unexpected(set.error());
             view_pool = set->first;
             view_set = set->second;
-            const auto maps = shadow_map_infos(shadows);
-            write_view_shadow_maps(dev, view_set, maps);
+            write_view_shadow_maps(dev, view_set, shadow_map_info(shadows));
         }
         write_view_set(dev, view_set, view_buffer.buffer, sizeof(ViewBlock), light_buffer.buffer, LIGHT_RANGE);
     }

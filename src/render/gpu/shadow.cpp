@@ -56,25 +56,26 @@ std::vector<ShadowSlot> shadow_slots(const std::vector<LightDesc>& lights)
     return slots;
 }
 
+VkRect2D shadow_slot_rect(std::uint32_t slot)
+{
+    return {{static_cast<std::int32_t>(slot % 2 * SHADOW_MAP_SIZE), static_cast<std::int32_t>(slot / 2 * SHADOW_MAP_SIZE)},
+            {SHADOW_MAP_SIZE, SHADOW_MAP_SIZE}};
+}
+
 std::expected<ShadowMaps, GpuError> create_shadow_maps(const Device& device)
 {
     ShadowMaps maps;
-    for (GpuImage& map : maps.maps) {
-        ImageSpec spec;
-        spec.format = SHADOW_FORMAT;
-        spec.width = SHADOW_MAP_SIZE;
-        spec.height = SHADOW_MAP_SIZE;
-        spec.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                     VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-        spec.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
-        auto image = create_image(device, spec);
-        if (!image) {
-            destroy_shadow_maps(device, maps);
-            return std::unexpected(image.error());
-        }
-        map = *image;
-    }
-    maps.layouts.fill(VK_IMAGE_LAYOUT_UNDEFINED);
+    ImageSpec spec;
+    spec.format = SHADOW_FORMAT;
+    spec.width = SHADOW_ATLAS_SIZE;
+    spec.height = SHADOW_ATLAS_SIZE;
+    spec.usage =
+        VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    spec.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+    auto image = create_image(device, spec);
+    if (!image)
+        return std::unexpected(image.error());
+    maps.atlas = *image;
     VkSamplerCreateInfo info{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     info.magFilter = VK_FILTER_LINEAR;
     info.minFilter = VK_FILTER_LINEAR;
@@ -95,57 +96,52 @@ std::expected<ShadowMaps, GpuError> create_shadow_maps(const Device& device)
 
 void destroy_shadow_maps(const Device& device, ShadowMaps& maps)
 {
-    for (GpuImage& map : maps.maps)
-        if (map.image)
-            destroy_image(device, map);
+    if (maps.atlas.image)
+        destroy_image(device, maps.atlas);
     if (maps.sampler)
         vkDestroySampler(device.device, maps.sampler, nullptr);
     maps.sampler = VK_NULL_HANDLE;
 }
 
-std::array<VkDescriptorImageInfo, SHADOW_MAP_SLOTS> shadow_map_infos(const ShadowMaps& maps)
+VkDescriptorImageInfo shadow_map_info(const ShadowMaps& maps)
 {
-    std::array<VkDescriptorImageInfo, SHADOW_MAP_SLOTS> infos{};
-    for (std::uint32_t i = 0; i < SHADOW_MAP_SLOTS; ++i)
-        infos[i] = {maps.sampler, maps.maps[i].view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    return infos;
+    return {maps.sampler, maps.atlas.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
 }
 
 void begin_shadow_map(VkCommandBuffer cmd, ShadowMaps& maps, std::uint32_t slot)
 {
-    GpuImage& map = maps.maps[slot];
-    transition(cmd, map.image, VK_IMAGE_ASPECT_DEPTH_BIT, maps.layouts[slot], VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
-    maps.layouts[slot] = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    transition(cmd, maps.atlas.image, VK_IMAGE_ASPECT_DEPTH_BIT, maps.layout, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    maps.layout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
     VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
-    depth.imageView = map.view;
+    depth.imageView = maps.atlas.view;
     depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR; // within the render area: this slot only
     depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
     depth.clearValue.depthStencil = {1.0f, 0};
+    const VkRect2D rect = shadow_slot_rect(slot);
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
-    rendering.renderArea = {{0, 0}, {SHADOW_MAP_SIZE, SHADOW_MAP_SIZE}};
+    rendering.renderArea = rect;
     rendering.layerCount = 1;
     rendering.pDepthAttachment = &depth;
     vkCmdBeginRendering(cmd, &rendering);
-    const VkViewport viewport{0, 0, float(SHADOW_MAP_SIZE), float(SHADOW_MAP_SIZE), 0, 1};
-    const VkRect2D scissor{{0, 0}, {SHADOW_MAP_SIZE, SHADOW_MAP_SIZE}};
+    const VkViewport viewport{float(rect.offset.x), float(rect.offset.y), float(SHADOW_MAP_SIZE), float(SHADOW_MAP_SIZE),
+                              0, 1};
     vkCmdSetViewport(cmd, 0, 1, &viewport);
-    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdSetScissor(cmd, 0, 1, &rect);
 }
 
-void end_shadow_map(VkCommandBuffer cmd, ShadowMaps& maps, std::uint32_t slot)
+void end_shadow_map(VkCommandBuffer cmd, ShadowMaps& maps, std::uint32_t)
 {
     vkCmdEndRendering(cmd);
-    transition(cmd, maps.maps[slot].image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+    transition(cmd, maps.atlas.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    maps.layouts[slot] = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    maps.layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 }
 
 void ready_shadow_maps(VkCommandBuffer cmd, ShadowMaps& maps)
 {
-    for (std::uint32_t i = 0; i < SHADOW_MAP_SLOTS; ++i)
-        if (maps.layouts[i] == VK_IMAGE_LAYOUT_UNDEFINED)
-            clear_to_far(cmd, maps.maps[i], maps.layouts[i]);
+    if (maps.layout == VK_IMAGE_LAYOUT_UNDEFINED)
+        clear_to_far(cmd, maps.atlas, maps.layout);
 }
 
 } // namespace render::gpu

@@ -1,7 +1,9 @@
 #pragma once
-// Shadow maps of the spot lights that ask for them: one depth image per slot,
-// drawn from the light each frame before the cameras, sampled with a depth
-// compare by the lit materials. Internal to the GPU layer; a frame without
+// Shadow maps of the spot lights that ask for them: one quarter of one depth
+// image per slot, drawn from the light each frame before the cameras, sampled
+// with a depth compare by the lit materials. One image, not one per slot: a
+// software driver runs every branch of a shader, so each image a lit
+// material could read is a compare lookup paid at every fragment and light. Internal to the GPU layer; a frame without
 // shadowed lights draws nothing here and the materials light as before.
 #include "render/gpu/device.hpp"
 #include "render/gpu/pipeline.hpp"
@@ -18,6 +20,9 @@
 namespace render::gpu {
 
 inline constexpr std::uint32_t SHADOW_MAP_SIZE = 1024;
+// The maps lie in a 2 x 2 grid of slots: slot s at column s % 2, row s / 2.
+inline constexpr std::uint32_t SHADOW_ATLAS_SIZE = 2 * SHADOW_MAP_SIZE;
+static_assert(SHADOW_MAP_SLOTS == 4);
 inline constexpr VkFormat SHADOW_FORMAT = VK_FORMAT_D32_SFLOAT;
 static_assert(MAX_SHADOWED_SPOTS == SHADOW_MAP_SLOTS);
 
@@ -40,16 +45,20 @@ struct ShadowSlot {
 };
 std::vector<ShadowSlot> shadow_slots(const std::vector<LightDesc>& lights);
 
+// The pixel rectangle of a slot's map in the image.
+VkRect2D shadow_slot_rect(std::uint32_t slot);
+
 struct ShadowMaps {
-    std::array<GpuImage, SHADOW_MAP_SLOTS> maps;
-    std::array<VkImageLayout, SHADOW_MAP_SLOTS> layouts{};
+    GpuImage atlas; // every slot's map
+    VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;
     VkSampler sampler = VK_NULL_HANDLE; // linear, compare less-or-equal
 };
 std::expected<ShadowMaps, GpuError> create_shadow_maps(const Device& device);
 void destroy_shadow_maps(const Device& device, ShadowMaps& maps);
-std::array<VkDescriptorImageInfo, SHADOW_MAP_SLOTS> shadow_map_infos(const ShadowMaps& maps);
+VkDescriptorImageInfo shadow_map_info(const ShadowMaps& maps);
 
-// Begins drawing slot `slot`: cleared to the far plane, ready for depth.
+// Begins drawing slot `slot`: its map cleared to the far plane, ready for
+// depth; the other slots' maps keep what they hold.
 void begin_shadow_map(VkCommandBuffer cmd, ShadowMaps& maps, std::uint32_t slot);
 // Ends it and makes it readable by the materials.
 void end_shadow_map(VkCommandBuffer cmd, ShadowMaps& maps, std::uint32_t slot);

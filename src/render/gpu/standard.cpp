@@ -101,8 +101,9 @@ float v_smith_ggx(float roughness, float n_dot_v, float n_dot_l) {
 vec3 f_schlick(vec3 f0, float v_dot_h) {
     return f0 + (1.0 - f0) * pow(1.0 - v_dot_h, 5.0);
 }
-// The spot lights' shadow maps (binding 2 of the view set).
-layout(set = 0, binding = 2) uniform sampler2DShadow u_shadow_maps[4];
+// The spot lights' shadow maps (binding 2 of the view set): slot s in the
+// quarter at column s % 2, row s / 2.
+layout(set = 0, binding = 2) uniform sampler2DShadow u_shadow_maps;
 // How much of a shadowed spot light reaches the point (1 outside its map).
 float light_shadow(Light light, vec3 position, vec3 normal) {
     int slot = int(light.params.z + 0.5) - 1;
@@ -118,14 +119,12 @@ float light_shadow(Light light, vec3 position, vec3 normal) {
     vec3 ndc = clip.xyz / clip.w;
     if (any(greaterThan(abs(ndc.xy), vec2(1.0))) || ndc.z > 1.0)
         return 1.0;
-    vec3 at = vec3(ndc.xy * 0.5 + 0.5, ndc.z);
-    if (slot == 0)
-        return texture(u_shadow_maps[0], at);
-    if (slot == 1)
-        return texture(u_shadow_maps[1], at);
-    if (slot == 2)
-        return texture(u_shadow_maps[2], at);
-    return texture(u_shadow_maps[3], at);
+    // Half a texel of the slot's map inside its quarter: filtering stops at
+    // its edge as at an image's, never reaching a neighbour's map.
+    float inset = 1.0 / float(textureSize(u_shadow_maps, 0).x);
+    vec2 at = clamp(ndc.xy * 0.5 + 0.5, inset, 1.0 - inset);
+    vec2 quarter = vec2(float(slot % 2), float(slot / 2));
+    return texture(u_shadow_maps, vec3((quarter + at) * 0.5, ndc.z));
 }
 // Direction toward the light and its attenuation at this point; false when it
 // does not reach.

@@ -35,6 +35,10 @@ layout(location = 0) out vec4 out_color;
 vec3 to_stored(vec3 c) {
     return mix(1.055 * pow(max(c, vec3(0.0)), vec3(1.0 / 2.4)) - 0.055, c * 12.92, lessThanEqual(c, vec3(0.0031308)));
 }
+// One channel of to_stored: a software driver pays every power it is given.
+float to_stored(float c) {
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * pow(max(c, 0.0), 1.0 / 2.4) - 0.055;
+}
 void main() {
     vec2 uv = v_uv0.x * u_blend.uv_linear.xy + v_uv0.y * u_blend.uv_linear.zw + u_blend.uv_offset.xy;
     vec4 c = texture(particle_texture, uv) * v_color;
@@ -42,7 +46,7 @@ void main() {
         discard;
     float keep = fog_on() ? fog_keep(v_world_position) : 1.0;
     if (branch_value(u_blend.params.y) > 0.5) {
-        vec3 g = mix(vec3(0.5), to_stored(c.rgb), to_stored(vec3(keep)).x);
+        vec3 g = mix(vec3(0.5), to_stored(c.rgb), to_stored(keep));
         out_color = vec4(min(0.5 * pow(2.0 * g, vec3(2.2)), vec3(1.0)), 1.0);
         return;
     }
