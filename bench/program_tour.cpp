@@ -146,6 +146,7 @@
 // turn: 7.2 then 6.0 ms (load 19 to 32), 6.5 then 5.7 ms (load 25 to 43); at
 // load 18 to 49 main had 5.3 ms. Tour/waves_1280x720, the whole tour's mean:
 // 6.0 then 5.1 ms (load 28 to 55). The 4 ms goal is not met at these loads.
+//
 // The fight's fill (Tour/waves_1280x720, warm caches, by hand through the
 // program's frame_time lines; the machine shared, load 13 to 45 all along):
 //   lavapipe's fragment shaders are most of the frame (perf: 85% of the
