@@ -143,7 +143,10 @@
 //   load 15 to 16: glow pipelines alone 9.1, 7.0 s; both 5.9, 6.3 s
 //   load 21 to 24: Sample main 7.6, 7.5 s; both 6.3, 4.7 s; Sample-Waves main
 //     1.9 s, both 2.1 s; warm starts (the second and third on one cache)
-//     Sample main 1.72, 1.73 s, both 0.89, 0.79 s (load 25 to 26)
+//     Sample main 1.72, 1.73 s, both 0.89, 0.79 s (load 25 to 26);
+//     Tour/sample_1280x720 warm, main at load 30: median 234 ms, p99 454,
+//     worst 719 at frame 315; both at load 37: median 175 ms, p99 322, worst
+//     482 at frame 315 (the decoded textures are cheaper to sample too)
 // The pictures of both tours at 640 x 480 (17 frames) are the same to the
 // bit with the glow pipelines; the decoded textures move some pixels by up
 // to 5 of 255 (the driver's own block decoding rounds apart), which does not
