@@ -182,6 +182,36 @@
 //   - StartToFirstFrame warm, load 22 to 31, back to back: main Sample 1.26
 //     s, Sample-Waves 0.68 s; after 1.42 to 1.53 s and 0.56 to 0.74 s (the
 //     same within the swing; 0.73 / 0.69 s for main at load 2 to 5)
+//
+// The cold start's shader variants (StartToFirstFrame/Sample_cold): in the
+// first frame lavapipe built 21 fragment-shader variants, one for each
+// pipeline and set of bound texture formats (a texture's format, its single
+// level or mip chain, its sampler): the standard kind three for its one
+// opaque pipeline (RGBA8, BC1 and BC3 base textures), the glow kind five
+// (each reading all eleven of its textures and eight combiner stages, 46 to
+// 50 KB of code each in the driver's cache), the baked kind four. Now a
+// glow look's pipeline reads only the textures of the parts it has (its
+// glow layer, mask, cross-fade, detail, colour modifier and combiner
+// stages, named by a pipeline constant), and on a processor device the map's
+// block-compressed textures are decoded at upload (while the map's texture
+// bytes stay within 256 MB: the sample's are 0.3 MB), so the standard and
+// baked kinds build one variant fewer for each format: 629 KB of variants in the
+// driver's cache before, 561 KB with the glow pipelines alone, 471 KB with
+// both. One sitting, cold runs in turn, 1280 x 720:
+//   load 13 to 14: Sample main 8.6 s, 9.1 s; glow pipelines alone 7.9, 7.0 s
+//   load 15 to 16: glow pipelines alone 9.1, 7.0 s; both 5.9, 6.3 s
+//   load 21 to 24: Sample main 7.6, 7.5 s; both 6.3, 4.7 s; Sample-Waves main
+//     1.9 s, both 2.1 s; warm starts (the second and third on one cache)
+//     Sample main 1.72, 1.73 s, both 0.89, 0.79 s (load 25 to 26);
+//     Tour/sample_1280x720 warm, main at load 30: median 234 ms, p99 454,
+//     worst 719 at frame 315; both at load 37: median 175 ms, p99 322, worst
+//     482 at frame 315 (the decoded textures are cheaper to sample too)
+// The pictures of both tours at 640 x 480 (17 frames) are the same to the
+// bit with the glow pipelines; the decoded textures move some pixels by up
+// to 5 of 255 (the driver's own block decoding rounds apart), which does not
+// show. Still over 3 s cold: what every lit variant carries, measured by the
+// cache's bytes (load-independent): the light loop 15 %, the served game's
+// fog (sRGB round trips with pow) 11 %, the four shadow-map reads 7 %.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

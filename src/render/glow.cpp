@@ -176,6 +176,17 @@ void GlowExt::append_values(std::vector<gpu::MaterialValue>& values) const
     values.emplace_back(detail);
 }
 
+void GlowExt::specialize(gpu::PipelineKey& key) const
+{
+    std::uint32_t parts = GLOW_PARTS_NAMED | (params.flags & (GLOW_LAYER | GLOW_MASKED | GLOW_FADE | GLOW_CMOD | GLOW_DETAIL));
+    // Stages, or a combiner that colours the base or the glow (with none, by white).
+    if (comb.count > 0 || (comb.flags & 5u) != 0) {
+        key.constants = combiner::comb_constants(comb);
+        parts |= GLOW_PART_COMB;
+    }
+    key.constants[GLOW_PARTS_ID] = parts;
+}
+
 std::vector<gpu::BindingDesc> glow_bindings()
 {
     std::vector<gpu::BindingDesc> bindings = glow_library_bindings();

@@ -63,6 +63,12 @@ inline constexpr std::uint32_t GLOW_FADE = 4;   // the base colour cross-fades t
 inline constexpr std::uint32_t GLOW_CMOD = 8;   // the colour modifier applies
 inline constexpr std::uint32_t GLOW_ALPHA_TEST = 16;
 inline constexpr std::uint32_t GLOW_DETAIL = 32;
+// The parts a glow look's pipeline has (its constant GLOW_PARTS_ID): the
+// flags' texture parts above, the combiner's stages, and the bit that marks
+// the set as named (none leaves every part to the flags).
+inline constexpr std::uint32_t GLOW_PART_COMB = 64;
+inline constexpr std::uint32_t GLOW_PARTS_NAMED = 1u << 31;
+inline constexpr std::size_t GLOW_PARTS_ID = 9;
 
 // Floats compare by value, so a NaN never equals anything.
 bool same_params(const GlowParams& a, const GlowParams& b);
@@ -87,6 +93,8 @@ struct GlowExt {
     ImageHandle comb_cube; // 126
     ImageHandle detail;    // 128
     void append_values(std::vector<gpu::MaterialValue>& values) const;
+    // The pipeline reads only the textures of the parts this look has.
+    void specialize(gpu::PipelineKey& key) const;
 };
 
 using GlowMaterial = gpu::ExtendedMaterial<GlowExt>;

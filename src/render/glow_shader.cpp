@@ -24,6 +24,14 @@ constexpr std::string_view glow_lib = R"(layout(set = 1, binding = 110) uniform 
 } glow_params;
 layout(set = 1, binding = 111) uniform sampler2D glow_texture;
 layout(set = 1, binding = 113) uniform sampler2D glow_mask_texture;
+// A pipeline made for one glow look names the parts it has (bit 31 set), so
+// the textures of the others are never read: lavapipe builds a shader
+// variant for each set of bound textures, and every read makes it dearer.
+// 0 leaves every part to the block's flags.
+layout(constant_id = 9) const uint GLOW_PARTS = 0u;
+bool glow_part(uint bit) {
+    return GLOW_PARTS == 0u || (GLOW_PARTS & bit) != 0u;
+}
 
 // Branches on the block's values go through branch_value (//VIEW_LIB), so
 // the driver does not compile the shader again for each material.
@@ -49,6 +57,8 @@ vec3 glow_decode(vec3 c) {
 // compiler crashes the draw on some shaders that read this block inside a
 // branch on its own flags.
 vec4 apply_color_mod(vec4 c) {
+    if (!glow_part(8u))
+        return c;
     vec4 m = glow_params.cmod;
     vec4 modded = vec4(glow_decode(clamp(glow_encode(c.rgb) * m.rgb, 0.0, 1.0)), clamp(c.a * m.a, 0.0, 1.0));
     return glow_flag(8u) ? modded : c;
@@ -57,7 +67,9 @@ vec4 apply_color_mod(vec4 c) {
 // glow layer with alpha a * o over it, on stored values; worked out first and
 // chosen after, as apply_color_mod is.
 vec4 apply_glow_colour(vec4 lit, vec2 uv, vec3 glow) {
-    float mask = texture(glow_mask_texture, glow_uv(glow_params.mask_linear, glow_params.offsets.zw, uv)).a;
+    float mask = 1.0;
+    if (glow_part(2u))
+        mask = texture(glow_mask_texture, glow_uv(glow_params.mask_linear, glow_params.offsets.zw, uv)).a;
     float a = glow_flag(2u) ? mask : 1.0;
     float o = clamp(lit.a, 0.0, 1.0);
     float g = a * o;
@@ -68,6 +80,8 @@ vec4 apply_glow_colour(vec4 lit, vec2 uv, vec3 glow) {
     return drawn ? glowed : lit;
 }
 vec4 apply_glow(vec4 lit, vec2 uv) {
+    if (!glow_part(1u))
+        return lit;
     vec3 glow = texture(glow_texture, glow_uv(glow_params.glow_linear, glow_params.offsets.xy, uv)).rgb;
     return apply_glow_colour(lit, uv, glow);
 }
@@ -85,6 +99,8 @@ layout(set = 1, binding = 117) uniform sampler2D fade_to_texture;
 layout(set = 1, binding = 128) uniform sampler2D detail_texture;
 
 vec4 apply_fade(vec4 base, vec2 uv) {
+    if (!glow_part(4u))
+        return base;
     vec4 from = texture(fade_from_texture, glow_uv(glow_params.fade_from_linear, glow_params.fade_offsets.xy, uv));
     vec4 to = texture(fade_to_texture, glow_uv(glow_params.fade_to_linear, glow_params.fade_offsets.zw, uv));
     if (!glow_flag(4u))
@@ -94,6 +110,8 @@ vec4 apply_fade(vec4 base, vec2 uv) {
     return vec4(base.rgb * rgb, base.a * a);
 }
 vec4 apply_detail(vec4 c, vec2 buv) {
+    if (!glow_part(32u))
+        return c;
     vec3 detail = texture(detail_texture, glow_uv(glow_params.detail_linear, glow_params.detail_offset.xy, buv)).rgb;
     if (!glow_flag(32u))
         return c;
@@ -104,10 +122,14 @@ void main() {
     StandardInput s = standard_input();
     vec4 base = apply_fade(s.color, uv);
     // The stages take screen-space derivatives: evaluated for every fragment.
-    vec4 stages = comb_fragment(uv, v_world_position, v_normal, gl_FrontFacing);
+    vec4 stages = vec4(1.0); // what no stages give
+    if (glow_part(64u))
+        stages = comb_fragment(uv, v_world_position, v_normal, gl_FrontFacing);
     uint comb_flags = branch_uint(comb.flags);
-    vec4 combined = vec4(base.rgb * comb_decode(stages.rgb), base.a * stages.a);
-    base = (comb_flags & 1u) != 0u ? combined : base;
+    if (glow_part(64u)) {
+        vec4 combined = vec4(base.rgb * comb_decode(stages.rgb), base.a * stages.a);
+        base = (comb_flags & 1u) != 0u ? combined : base;
+    }
     base = standard_alpha_discard(base);
     if (glow_flag(16u)) {
         float a = base.a;
@@ -121,9 +143,16 @@ void main() {
         lit.rgb = standard_lighting(s, base.rgb);
     // The glow colour chosen first: a software driver runs both sides of a
     // choice, and the layering costs a texture read and six powers.
-    vec3 glow = texture(glow_texture, glow_uv(glow_params.glow_linear, glow_params.offsets.xy, uv)).rgb;
-    glow = (comb_flags & 4u) != 0u ? comb_decode(stages.rgb) : glow;
-    vec4 glowed = apply_glow_colour(lit, uv, glow);
+    const bool stage_glows = glow_part(64u) && (comb_flags & 4u) != 0u;
+    vec4 glowed = lit;
+    if (glow_part(1u) || glow_part(64u)) {
+        vec3 glow = glow_part(1u)
+            ? texture(glow_texture, glow_uv(glow_params.glow_linear, glow_params.offsets.xy, uv)).rgb
+            : vec3(0.0);
+        glow = stage_glows ? comb_decode(stages.rgb) : glow;
+        vec4 layered = apply_glow_colour(lit, uv, glow);
+        glowed = (stage_glows || glow_part(1u)) ? layered : lit;
+    }
     vec2 buv = branch_value(glow_params.detail_offset.z) > 0.5 ? uv : s.uv;
     glowed = apply_detail(glowed, buv);
     out_color = standard_output(standard_fog(apply_color_mod(glowed), s.world_position));

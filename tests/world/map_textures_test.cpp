@@ -88,11 +88,11 @@ pkg_assets::package::PackageObject object(const pkg_assets::package_set::Package
 struct Fetch {
     core::Assets<render::gpu::Image> images;
     TextureFetch fetch;
-    Fetch(const pkg_assets::package_set::PackageSet& set, bool bc)
+    Fetch(const pkg_assets::package_set::PackageSet& set, bool bc, bool prefer_decoded = false)
     {
         fetch.set = &set;
         fetch.images = &images;
-        fetch.settings = texture_settings(std::nullopt, bc);
+        fetch.settings = texture_settings(std::nullopt, bc, prefer_decoded);
     }
     const render::gpu::Image& image(const FetchResult& result) { return *images.get(result->image); }
 };
@@ -131,7 +131,8 @@ TEST(TextureFetch, MipChainsClampsCacheAndFailures)
     EXPECT_THAT(f.fetch.clamped, ElementsAre("Tex.Full:u", "Tex.Broken:uv"));
 }
 
-TEST(TextureFetch, BlockCompressedUploadOnlyWhenTheGpuTakesIt)
+// A processor device takes blocks decoded while the pass's decoded bytes fit.
+TEST(TextureFetch, BlockCompressedUploadOnlyWhenTheGpuTakesItAndWantsIt)
 {
     TextureInstall install;
     install.texture("Dxt5", 8,
@@ -149,9 +150,18 @@ TEST(TextureFetch, BlockCompressedUploadOnlyWhenTheGpuTakesIt)
                       }(),
                       6, 6}});
     const auto set = install.open();
-    for (const bool bc : {true, false}) {
-        SCOPED_TRACE(bc);
-        Fetch f(set, bc);
+    struct Case {
+        bool bc_supported;
+        bool prefer_decoded;
+        std::uint64_t bytes_before;
+        bool bc;
+    };
+    for (const Case c : {Case{true, false, 0, true}, Case{false, false, 0, false}, Case{true, true, 0, false},
+                         Case{true, true, decoded_budget - 100, true}, Case{false, true, decoded_budget, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.bc_supported << c.prefer_decoded << c.bytes_before);
+        const bool bc = c.bc;
+        Fetch f(set, c.bc_supported, c.prefer_decoded);
+        f.fetch.bytes = c.bytes_before;
         const FetchResult dxt5 = fetch_texture(f.fetch, object(set, "Dxt5"));
         ASSERT_TRUE(dxt5);
         EXPECT_EQ(f.image(dxt5).data.mip_levels, 4u);

@@ -411,6 +411,10 @@ struct RenderAdapter {
 // The compressed image families the GPU samples; present once the renderer exists.
 struct CompressedImageFormats {
     bool bc = false;
+    // A processor device: block textures are better decoded (it builds a
+    // shader variant for each format a material binds, and decodes every
+    // block in the shader at each sample).
+    bool prefer_decoded = false;
 };
 
 // ---- screenshots

@@ -661,7 +661,8 @@ void GpuPlugin::build(core::App& app) const
     if (gpu.renderer) {
         world.insert_resource(RenderAdapter{gpu.renderer->adapter()});
         world.insert_resource(DeviceKind{gpu.renderer->cpu_device()});
-        world.insert_resource(CompressedImageFormats{gpu.renderer->adapter().bc_compression});
+        world.insert_resource(
+            CompressedImageFormats{gpu.renderer->adapter().bc_compression, gpu.renderer->cpu_device()});
         for (auto [kind, desc] : {std::pair{&kinds.unlit, unlit_kind_desc()},
                                   std::pair{&kinds.standard, standard_kind_desc()}}) {
             auto made = gpu.renderer->register_material_kind(desc);

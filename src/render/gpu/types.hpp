@@ -136,7 +136,7 @@ struct BlendFactors {
 
 // Values of a fragment shader's specialization constants, by constant id.
 // A shader reads all zeros as "not specialized".
-inline constexpr std::size_t PIPELINE_CONSTANTS = 9;
+inline constexpr std::size_t PIPELINE_CONSTANTS = 10;
 using PipelineConstants = std::array<std::uint32_t, PIPELINE_CONSTANTS>;
 
 // Fixed-function state that selects a pipeline variant of a material kind.

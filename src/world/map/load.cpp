@@ -192,7 +192,7 @@ MaterialTranslator make_translator(LoadPass& pass, MaterialStores& stores)
     translator.envs = stores.envs ? &**stores.envs : nullptr;
     translator.textures.settings =
         texture_settings(stores.graphics ? std::optional((*stores.graphics)->anisotropy) : std::nullopt,
-                         stores.formats && (*stores.formats)->bc);
+                         stores.formats && (*stores.formats)->bc, stores.formats && (*stores.formats)->prefer_decoded);
     return translator;
 }
 

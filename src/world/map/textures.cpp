@@ -133,6 +133,21 @@ render::gpu::ImageData image_data(std::uint32_t width, std::uint32_t height, Pix
     return data;
 }
 
+// Whether a block texture goes decoded: on a device that would rather have
+// it so, while the pass's texture bytes stay within the budget.
+bool decode_blocks(const TextureFetch& fetch, const std::vector<tex::Mip>& mips)
+{
+    if (!fetch.settings.prefer_decoded)
+        return false;
+    std::uint64_t decoded = 0;
+    for (const tex::Mip& mip : mips) {
+        if (mip.width > 16384 || mip.height > 16384)
+            return false;
+        decoded += std::uint64_t{mip.width} * mip.height * 4;
+    }
+    return fetch.bytes + decoded <= std::uint64_t{decoded_budget};
+}
+
 FetchResult make_fetched(TextureFetch& fetch, const ReadTexture& read, const PackageObject& texture,
                          const std::string& path)
 {
@@ -146,7 +161,7 @@ FetchResult make_fetched(TextureFetch& fetch, const ReadTexture& read, const Pac
 
     render::gpu::ImageData data;
     const auto format = block_format(read.texture.format);
-    if (format && fetch.settings.bc_supported && width % 4 == 0 && height % 4 == 0) {
+    if (format && fetch.settings.bc_supported && width % 4 == 0 && height % 4 == 0 && !decode_blocks(fetch, mips)) {
         const auto levels = block_levels(read, *format);
         if (levels.empty())
             return std::nullopt;
@@ -170,9 +185,9 @@ FetchResult make_fetched(TextureFetch& fetch, const ReadTexture& read, const Pac
 
 } // namespace
 
-TextureSettings texture_settings(std::optional<std::uint16_t> anisotropy, bool bc_supported)
+TextureSettings texture_settings(std::optional<std::uint16_t> anisotropy, bool bc_supported, bool prefer_decoded)
 {
-    return {anisotropy.value_or(8), bc_supported};
+    return {anisotropy.value_or(8), bc_supported, prefer_decoded};
 }
 
 FetchResult fetch_texture(TextureFetch& fetch, const PackageObject& texture)

@@ -20,7 +20,12 @@ using ImageHandle = core::Handle<render::gpu::Image>;
 struct TextureSettings {
     std::uint16_t anisotropy = 8;
     bool bc_supported = false; // the GPU takes BC1-BC3 images
+    // Block textures go decoded while the pass's texture bytes stay within
+    // decoded_budget (a processor device).
+    bool prefer_decoded = false;
 };
+
+inline constexpr std::size_t decoded_budget = std::size_t{256} << 20;
 
 struct FetchedTexture {
     ImageHandle image;
@@ -76,8 +81,9 @@ std::optional<ImageHandle> load_texture_image(const pkg_assets::package::SharedP
                                               std::size_t export_index, core::Assets<render::gpu::Image>& images);
 
 // The texture settings from the graphics settings (anisotropy, 8 without) and
-// whether the GPU takes BC images.
-TextureSettings texture_settings(std::optional<std::uint16_t> anisotropy, bool bc_supported);
+// whether the GPU takes BC images (and would rather have them decoded).
+TextureSettings texture_settings(std::optional<std::uint16_t> anisotropy, bool bc_supported,
+                                 bool prefer_decoded = false);
 
 // The first level of a texture decoded to RGBA8 (with its palette) and its size.
 struct FirstLevel {
