@@ -1789,6 +1789,9 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
 // variants at the first draw that uses them does so in the first frame.
 void Renderer::Impl::warm_up_posts(VkCommandBuffer cmd)
 {
+    // Without a pass of its own no camera's picture goes stale: no refill.
+    if (post_kinds.size() <= 1)
+        return;
     bool any = false;
     for (const CameraDesc* camera : cameras) {
         Target& target = targets.at(camera->target.value);
