@@ -212,6 +212,34 @@
 // show. Still over 3 s cold: what every lit variant carries, measured by the
 // cache's bytes (load-independent): the light loop 15 %, the served game's
 // fog (sRGB round trips with pow) 11 %, the four shadow-map reads 7 %.
+//
+// What a map shows only mid-game is now drawn out of sight from its first
+// frame as well: every material of the effect library, every decal splat, the
+// level's pickup models (they appear at the match start, frame 10), the
+// inventory's view models (hidden until brought up), and every full-screen
+// pass with the refill of each camera's multisampled image after one, over
+// no pixel (the hit blur first came with a siren's scream, frame 86). Warm
+// caches, 1280 x 720, main's binary then this one back to back, one warm run
+// after one cold run each on a cache of its own; the machine over twice
+// loaded, so the medians swing with it:
+//   Sample, load 23 to 35: before median 144 ms, p99 276, worst 348 at frame
+//     315 (the window breaking; main camera opaque 266), 2.4 times; warm-up
+//     draws mid-game at frames 10 (the pickups) and 420 (the first shot's
+//     bullet hole). After: median 146 ms, p99 314, worst 326 at frame 357
+//     (2.2 times); frame 315 312 ms (main camera opaque 127), no draw of a
+//     material first seen mid-game in the whole tour
+//   Sample-Waves, load 26 to 56: before median 215 ms, p99 725, worst 850 at
+//     frame 308 (the flamethrower's fill: main camera opaque 713), 4.0 times;
+//     warm-up draws mid-game at frames 10, 104 (the vomit decals, 128 ms) and
+//     249 (the flamethrower brought up). After: median 238 ms, p99 671, worst
+//     709 at frame 322 (the flames' fill again, opaque 348 and blended 199),
+//     3.0 times; none mid-game. The flame frames (300 to 340) are fill, not
+//     first draws
+//   start to the second frame (the log's clock), load 25 to 39: warm Sample
+//     3.0 s before, 3.4 s after, Sample-Waves 1.38 and 1.44 s; cold (one run
+//     each, a new cache) Sample 9.5 s before, 10.9 s after: the first frame
+//     now builds the variants of what could come later (112 effect
+//     materials, the decals, the pickups and view models, three passes)
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

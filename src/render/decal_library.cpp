@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 namespace render::decals {
 namespace {
@@ -112,9 +113,30 @@ DecalClass read_decal_class(const cd::ClassIndex& index, const PackageObject& de
     return out;
 }
 
+namespace {
+
+void spawn_warm_ups(const DecalLibrary& library, core::Assets<render::gpu::Mesh>& meshes, core::Commands& commands)
+{
+    std::optional<core::Handle<render::gpu::Mesh>> mesh;
+    std::set<std::uint32_t> seen;
+    for (const auto& [kind, decal] : library.classes)
+        for (const Splat& splat : decal.splats) {
+            if (!seen.insert(splat.material.id().index).second)
+                continue;
+            if (!mesh)
+                mesh = meshes.add(render::gpu::Mesh{render::gpu::warm_up_triangle()});
+            commands.spawn(core::Transform{}, render::gpu::Mesh3d{*mesh},
+                           render::gpu::MeshMaterial3d<render::particles::ModulateMaterial>{splat.material},
+                           render::gpu::WarmUpOnly{});
+        }
+}
+
+} // namespace
+
 void load_decals(std::optional<core::Res<world::map::MapRequest>> request, core::ResMut<DecalLibrary> library,
                  core::ResMut<core::Assets<render::gpu::Image>> images,
-                 core::ResMut<core::Assets<render::particles::ModulateMaterial>> materials)
+                 core::ResMut<core::Assets<render::particles::ModulateMaterial>> materials,
+                 core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::Commands commands)
 {
     const pkg_assets::package_set::PackageSet set =
         pkg_assets::package_set::open(request ? (*request)->root : std::filesystem::path{});
@@ -136,6 +158,7 @@ void load_decals(std::optional<core::Res<world::map::MapRequest>> request, core:
                         bool_text(loaded.backfaces), plain(loaded.fade_in), plain(loaded.life)));
         library->classes[kind] = std::move(loaded);
     }
+    spawn_warm_ups(*library, *meshes, commands);
 }
 
 } // namespace render::decals

@@ -222,9 +222,13 @@ struct RagdollStreaks {
 
 // ---- systems
 
+// Fills the library once after start-up, and draws each splat's material once
+// out of sight: decals come mid-game, and a driver that builds its shader
+// variants at a material's first draw would stall that frame.
 void load_decals(std::optional<core::Res<world::map::MapRequest>> request, core::ResMut<DecalLibrary> library,
                  core::ResMut<core::Assets<render::gpu::Image>> images,
-                 core::ResMut<core::Assets<render::particles::ModulateMaterial>> materials);
+                 core::ResMut<core::Assets<render::particles::ModulateMaterial>> materials,
+                 core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::Commands commands);
 
 struct SpawnCounter {
     std::uint32_t serial = 0;

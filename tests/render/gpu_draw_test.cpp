@@ -145,6 +145,32 @@ TEST_F(GpuTest, WarmUpOnlyDrawsAreSeenByNoCamera)
     }
 }
 
+// A full-screen pass that no camera has yet (a hit's blur comes only in the
+// fight) runs once in the first frame, with the refill of each camera's
+// multisampled image after one, over no pixel: the picture is the scene's.
+TEST_F(GpuTest, EveryFullScreenPassRunsOnceUnseenInTheFirstFrame)
+{
+    PostPassKindDesc red{"paint_red", R"(#version 450
+layout(location = 0) out vec4 out_color;
+void main() { out_color = vec4(1.0, 0.0, 0.0, 1.0); }
+)"};
+    ASSERT_TRUE(renderer->register_post_pass_kind(red));
+    FrameDesc frame;
+    frame.cameras = {ortho_camera(target)};
+    frame.cameras[0].msaa = 4;
+    frame.draws = {{mesh(quad(-1, -1, 0, 1, -5)), material({}), glm::mat4{1}}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto picture = draw(frame);
+        expect_near(pixel_at(picture, 16, 32), {255, 255, 255});
+        expect_near(pixel_at(picture, 48, 32), {0, 0, 0});
+        std::vector<std::string> passes;
+        for (const PassTime& pass : renderer->take_pass_times())
+            passes.push_back(pass.name);
+        EXPECT_EQ(std::ranges::count(passes, std::string("warm_up_posts")), round == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(GpuTest, LinearFogByDistanceFromTheCamera)
 {
     struct Case {

@@ -4,6 +4,7 @@
 
 #include "pkg_assets_testing/install_writer.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -34,6 +35,14 @@ TEST(SamplePickupsRun, TheMapsPickupsLoadSwitchOnAndAreDrawn)
     EXPECT_THAT(spawned, Contains(HasSubstr("class=bhmod.Vest why=placed spot=Vest0 ")));
     EXPECT_THAT(spawned, Contains(HasSubstr("class=bhmod.AmmoBox why=setup spot=AmmoBox")));
     EXPECT_THAT(run.fields_of("pickup_model"), Contains(StartsWith("mesh=SampleMeshes.ArmouredVest parts=1 ")));
+    // The models are read with the map, before the match start shows them,
+    // and drawn out of sight until then.
+    const auto line_of = [&](std::string_view event) {
+        return std::ranges::find_if(run.log, [&](const std::string& line) {
+                   return line.find(fmt::format(" event={} ", event)) != std::string::npos;
+               }) - run.log.begin();
+    };
+    EXPECT_LT(line_of("pickup_model"), line_of("pickup_setup"));
     EXPECT_THAT(run.fields_of("pickup_drawn"),
                 Contains(StartsWith("id=3 class=bhmod.Vest mesh=SampleMeshes.ArmouredVest parts=1 draw_scale=1 ")));
     EXPECT_THAT(run.fields_of("pickup_drawn"), Contains(HasSubstr(" mesh=SampleMeshes.AmmoCrate parts=1 ")));

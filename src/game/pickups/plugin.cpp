@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 
 namespace game::pickups {
 
@@ -141,6 +142,50 @@ void spawn_model(Pickups& pickups, PickupModels& models, Spawning& s, const Show
     models.spawned[pickup.id].entity = root.id();
 }
 
+// Every pickup the level can show, by spot id and class: its random spots'
+// choices, its ammunition boxes and its placed pickups.
+std::vector<std::pair<std::uint32_t, std::string>> level_pickups(const Pickups& pickups)
+{
+    std::vector<std::pair<std::uint32_t, std::string>> found;
+    if (!pickups.rules)
+        return found;
+    const PickupRules& rules = *pickups.rules;
+    for (std::size_t i = 0; i < rules.spawn_spots.size(); ++i)
+        for (const SpawnOption& option : rules.spawn_spots[i].options)
+            found.emplace_back(static_cast<std::uint32_t>(i), option.class_path);
+    const auto base = static_cast<std::uint32_t>(rules.spawn_spots.size());
+    for (std::size_t k = 0; k < rules.ammo_boxes.size(); ++k)
+        found.emplace_back(base + static_cast<std::uint32_t>(k), rules.ammo_boxes[k].class_path);
+    const auto placed = base + static_cast<std::uint32_t>(rules.ammo_boxes.size());
+    for (std::size_t k = 0; k < rules.placed.size(); ++k)
+        found.emplace_back(placed + static_cast<std::uint32_t>(k), rules.placed[k].class_path);
+    return found;
+}
+
+// The level's pickups appear only once the match starts; their models are
+// drawn out of sight from the map's first frame, so a driver that builds its
+// shader variants at a material's first draw does so with the map.
+void warm_up_models(Pickups& pickups, PickupModels& models, Spawning& s)
+{
+    std::set<std::uint64_t> parts_seen;
+    for (const auto& [id, class_path] : level_pickups(pickups)) {
+        const PickupClass* cls = class_for(pickups, models, s.request, class_path);
+        if (!cls)
+            continue;
+        ShownPickup pickup;
+        pickup.class_path = class_path;
+        pickup.id = id;
+        const ModelLook look = model_look(pickups, pickup, *cls);
+        const std::vector<ModelPart>* parts = look.mesh ? cached_model(models, s, *look.mesh) : nullptr;
+        for (const ModelPart& part : parts ? *parts : std::vector<ModelPart>{})
+            if (parts_seen.insert(std::uint64_t{part.mesh.id().index} << 32 | part.material.id().index).second)
+                s.commands.spawn(core::Transform{}, render::gpu::Mesh3d{part.mesh},
+                                 render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{part.material},
+                                 render::gpu::WarmUpOnly{}, world::map_change::MapScoped{});
+    }
+    models.warmed = true;
+}
+
 void move_dropped(const Pickups& pickups, const PickupModels& models, double now,
                   core::Query<core::Transform&, core::Without<engine::camera::FlyCamera>>& transforms)
 {
@@ -255,6 +300,8 @@ void sync_visuals(core::Res<core::Time<core::Virtual>> time, std::optional<core:
     if (cameras.count() == 1)
         camera = world::map::served_point(cameras.single()->translation);
     Spawning spawning{commands, stores, request ? &**request : nullptr, camera};
+    if (!kept.warmed && pickups->rules)
+        warm_up_models(*pickups, kept, spawning);
     std::vector<std::uint32_t> fresh;
     for (const auto& [id, shown] : pickups->shown)
         if (!kept.spawned.contains(id))

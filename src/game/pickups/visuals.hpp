@@ -38,6 +38,7 @@ struct PickupModels {
     std::unordered_map<std::string, std::optional<std::vector<ModelPart>>> meshes; // by lower-case path
     std::unordered_map<std::uint32_t, SpawnedPickup> spawned;
     std::optional<pkg_assets::package_set::PackageSet> packages;
+    bool warmed = false; // the models the level's pickups can show are drawn once, out of sight
 };
 
 // What a pickup is drawn with: its class's values, with a level spot's own

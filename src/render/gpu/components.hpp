@@ -177,6 +177,19 @@ struct NoFrustumCulling {};
 // its shader variants built with the map, not when it first shows.
 struct WarmUpOnly {};
 
+// A mesh of one triangle with no area, for warm-up draws of materials that
+// have no mesh of their own until they are used.
+inline MeshData warm_up_triangle()
+{
+    MeshData data;
+    data.positions.assign(3, glm::vec3(0.0f));
+    data.normals.assign(3, glm::vec3(0.0f, 1.0f, 0.0f));
+    data.uv0.assign(3, glm::vec2(0.0f));
+    data.colors.assign(3, glm::vec4(1.0f));
+    data.indices = {0, 1, 2};
+    return data;
+}
+
 // The entity is drawn only while the camera is nearer than `end` to the
 // entity's world position (a hard end, no fading band).
 struct VisibilityRange {

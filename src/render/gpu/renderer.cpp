@@ -271,6 +271,7 @@ struct Renderer::Impl {
     // camera's pass that run theirs for the first time out of sight.
     std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> warmed;
     std::vector<std::uint32_t> warm_up;
+    std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> posts_warmed; // full-screen passes run once
     std::vector<std::uint32_t> cover_draws;
     std::vector<ScreenRect> draw_reach; // per draw: the part of the target it can cover
     CoverPipelines cover;
@@ -329,7 +330,8 @@ struct Renderer::Impl {
     GpuImage* scratch_of(Target& target);
     void copy_picture_to_scratch(VkCommandBuffer cmd, Target& target);
     void run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView from, VkImageView into,
-                  VkSampleCountFlagBits samples);
+                  VkSampleCountFlagBits samples, bool unseen = false);
+    void warm_up_posts(VkCommandBuffer cmd);
     void run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index);
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
     void record_readbacks(VkCommandBuffer cmd);
@@ -1757,9 +1759,10 @@ void Renderer::Impl::copy_picture_to_scratch(VkCommandBuffer cmd, Target& target
 }
 
 // Draws one pass reading `from` (the picture or its scratch copy) into `into`
-// (the picture, or a multisampled image being refilled from it).
+// (the picture, or a multisampled image being refilled from it); an unseen
+// one keeps `into` as it was and writes no pixel.
 void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView from,
-                              VkImageView into, VkSampleCountFlagBits samples)
+                              VkImageView into, VkSampleCountFlagBits samples, bool unseen)
 {
     const auto found = post_kinds.find(pass.kind.value);
     if (found == post_kinds.end())
@@ -1800,11 +1803,64 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
     writes[2].pBufferInfo = &uniform;
     vkUpdateDescriptorSets(dev.device, 3, writes.data(), 0, nullptr);
 
-    begin_whole_target(cmd, target, into, VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+    begin_whole_target(cmd, target, into, unseen ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
+    if (unseen) {
+        const VkRect2D nothing{{0, 0}, {0, 0}};
+        vkCmdSetScissor(cmd, 0, 1, &nothing);
+    }
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
     vkCmdDraw(cmd, 3, 1, 0, 0);
     vkCmdEndRendering(cmd);
+}
+
+// Every full-screen pass a camera can be given (a hit's blur comes only in
+// the fight), and the copy that refills each camera's multisampled image
+// after one, is drawn once over no pixel: a driver that builds its shader
+// variants at the first draw that uses them does so in the first frame.
+void Renderer::Impl::warm_up_posts(VkCommandBuffer cmd)
+{
+    // Without a pass of its own no camera's picture goes stale: no refill.
+    if (post_kinds.size() <= 1)
+        return;
+    bool any = false;
+    for (const CameraDesc* camera : cameras) {
+        Target& target = targets.at(camera->target.value);
+        const VkSampleCountFlagBits samples = usable_samples(camera->msaa);
+        std::vector<std::pair<PostPassKindId, VkSampleCountFlagBits>> wanted;
+        for (const auto& [id, kind] : post_kinds)
+            if (id != copy_pass.value)
+                wanted.emplace_back(PostPassKindId{id}, VK_SAMPLE_COUNT_1_BIT);
+        if (samples != VK_SAMPLE_COUNT_1_BIT)
+            wanted.emplace_back(copy_pass, samples);
+        std::erase_if(wanted, [&](const auto& want) { return posts_warmed.contains({want.first.value, want.second}); });
+        Attachments* a = wanted.empty() ? nullptr : attachments(target, samples);
+        if (!a || !scratch_of(target))
+            continue;
+        if (target.scratch_layout != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+            transition(cmd, target.scratch.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+                       VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+            target.scratch_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+        }
+        for (const auto& [kind, count] : wanted) {
+            VkImageView into = target.resolve.view;
+            if (count == VK_SAMPLE_COUNT_1_BIT) {
+                transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            } else {
+                transition(cmd, a->color.image, VK_IMAGE_ASPECT_COLOR_BIT, a->color_layout,
+                           VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+                a->color_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+                into = a->color.view;
+            }
+            run_pass(cmd, target, {kind, {}}, target.scratch.view, into, count, true);
+            posts_warmed.emplace(kind.value, count);
+            any = true;
+        }
+    }
+    if (any)
+        pass_timer.lap(cmd, "warm_up_posts");
 }
 
 // Each pass of the camera reads its picture and writes the result back.
@@ -1942,6 +1998,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         r.draw_shadow_maps(cmd, frame);
         r.pass_timer.lap(cmd, "shadow_maps");
     }
+    r.warm_up_posts(cmd);
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
         const auto view_index = static_cast<std::uint32_t>(i);
         const bool continued = r.next_camera_continues(i);

@@ -13,6 +13,8 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <set>
+#include <typeinfo>
 #include <cmath>
 #include <numbers>
 
@@ -294,6 +296,35 @@ std::uint32_t next_effect_id()
 core::Handle<render::gpu::Mesh> new_particle_mesh(core::Assets<render::gpu::Mesh>& meshes)
 {
     return meshes.add(render::gpu::Mesh{});
+}
+
+std::size_t spawn_warm_ups(core::Commands& commands, const EffectLibrary& library,
+                           core::Assets<render::gpu::Mesh>& meshes)
+{
+    std::vector<const EffectTemplate*> templates;
+    for (const auto& [name, effect] : library.templates)
+        templates.push_back(effect.get());
+    std::ranges::sort(templates, {}, &EffectTemplate::class_name);
+    const core::Handle<render::gpu::Mesh> mesh = meshes.add(render::gpu::Mesh{render::gpu::warm_up_triangle()});
+    std::set<std::pair<std::size_t, std::uint32_t>> seen; // by material type and index
+    const auto warm = [&]<class M>(const core::Handle<M>& material) {
+        if (!material.valid() || !seen.emplace(typeid(M).hash_code(), material.id().index).second)
+            return;
+        commands.spawn(core::Transform{}, render::gpu::Mesh3d{mesh}, render::gpu::MeshMaterial3d<M>{material},
+                       render::gpu::WarmUpOnly{});
+    };
+    for (const EffectTemplate* effect : templates)
+        for (const EmitterTemplate& emitter : effect->emitters) {
+            std::visit(
+                [&]<class H>(const H& handle) {
+                    if constexpr (!std::is_same_v<H, std::monostate>)
+                        warm(handle);
+                },
+                emitter.material);
+            for (const MeshSection& section : emitter.mesh_sections)
+                warm(section.material);
+        }
+    return seen.size();
 }
 
 std::optional<core::Entity> spawn_effect(core::Commands& commands, const EffectLibrary& library,

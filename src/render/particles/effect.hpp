@@ -98,6 +98,13 @@ std::optional<core::Entity> spawn_effect(core::Commands& commands, const EffectL
                                          glm::vec3 origin, const std::array<glm::vec3, 3>& axes, std::uint32_t seed,
                                          const SpawnOptions& options = {});
 
+// Draws every material of the library's effects once, out of sight, from the
+// first frame on (one draw per material, of one small shared mesh): effects
+// spawn mid-game, and a driver that builds its shader variants at a
+// material's first draw would stall that frame. The number of draws made.
+std::size_t spawn_warm_ups(core::Commands& commands, const EffectLibrary& library,
+                           core::Assets<render::gpu::Mesh>& meshes);
+
 // Ends births; live particles finish their lives.
 void kill_effect(ParticleEffect& effect);
 

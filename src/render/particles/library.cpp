@@ -353,7 +353,8 @@ void load_library(std::optional<core::Res<world::map::MapRequest>> request, core
                   core::ResMut<core::Assets<render::gpu::Image>> images,
                   core::ResMut<core::Assets<render::gpu::StandardMaterial>> standard,
                   core::ResMut<core::Assets<ModulateMaterial>> modulate,
-                  core::ResMut<core::Assets<BlendMaterial>> blend)
+                  core::ResMut<core::Assets<BlendMaterial>> blend, core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
+                  core::Commands commands)
 {
     if (!request)
         return;
@@ -371,9 +372,10 @@ void load_library(std::optional<core::Res<world::map::MapRequest>> request, core
         library->templates[std::string(class_path)] =
             std::make_shared<const EffectTemplate>(build_effect_template(class_path, *defaults, {}, set, stores));
     }
+    const std::size_t warm_ups = library->templates.empty() ? 0 : spawn_warm_ups(commands, *library, *meshes);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    havenrun::write_event("effects_ready",
-                          fmt::format("count={} seconds={:.2f}", library->templates.size(), seconds));
+    havenrun::write_event("effects_ready", fmt::format("count={} warm_ups={} seconds={:.2f}", library->templates.size(),
+                                                       warm_ups, seconds));
 }
 
 } // namespace render::particles

@@ -60,11 +60,13 @@ EffectTemplate build_effect_template(std::string_view class_name, const pkg_asse
                                      const std::map<std::string, glm::vec3>& tags,
                                      const pkg_assets::package_set::PackageSet& set, const MaterialStores& stores);
 
-// Fills the library from the class table once after start-up.
+// Fills the library from the class table once after start-up, and draws each
+// of its materials once out of sight (spawn_warm_ups).
 void load_library(std::optional<core::Res<world::map::MapRequest>> request, core::ResMut<EffectLibrary> library,
                   core::ResMut<core::Assets<render::gpu::Image>> images,
                   core::ResMut<core::Assets<render::gpu::StandardMaterial>> standard,
                   core::ResMut<core::Assets<ModulateMaterial>> modulate,
-                  core::ResMut<core::Assets<BlendMaterial>> blend);
+                  core::ResMut<core::Assets<BlendMaterial>> blend, core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
+                  core::Commands commands);
 
 } // namespace render::particles

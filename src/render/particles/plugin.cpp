@@ -94,6 +94,7 @@ void update_effects(core::Commands commands, core::Res<core::Time<core::Virtual>
     }
 }
 
+
 void ParticlePlugin::build(core::App& app) const
 {
     add_particle_materials(app);

@@ -251,6 +251,7 @@ struct WeaponDef {
     // View model.
     render::skinned::SkinnedModel mesh;
     std::vector<core::Entity> entities;
+    std::vector<core::Entity> warm_ups; // the parts drawn out of sight until the weapon first shows
     std::array<float, 3> view_offset{}; // engine units
     float display_fov = 90.0f;
     float bob_damping = 0.96f;

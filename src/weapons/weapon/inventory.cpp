@@ -50,6 +50,8 @@ void despawn_parts(core::Commands& commands, const WeaponDef& weapon)
 {
     for (const core::Entity entity : weapon.entities)
         commands.entity(entity).despawn();
+    for (const core::Entity entity : weapon.warm_ups)
+        commands.entity(entity).despawn();
 }
 
 // Armour points of a loadout; the lower mark never stands above them.

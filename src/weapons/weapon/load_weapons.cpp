@@ -217,6 +217,8 @@ void merge_dual_pistols(std::vector<WeaponDef>& carried, core::Commands& command
         }
         for (const core::Entity entity : s.entities)
             commands.entity(entity).despawn();
+        for (const core::Entity entity : s.warm_ups)
+            commands.entity(entity).despawn();
         carried.erase(carried.begin() + static_cast<std::ptrdiff_t>(*single));
     }
 }

@@ -40,6 +40,14 @@ void spawn_view_model(core::Commands& commands, WeaponDef& weapon, core::Entity 
                                      lit);
         entity.set_parent(camera);
         weapon.entities.push_back(entity.id());
+        // The parts stay hidden until the weapon is brought up; a copy drawn
+        // out of sight lets a driver that builds its shader variants at a
+        // material's first draw build them now, not at that switch.
+        weapon.warm_ups.push_back(commands
+                                      .spawn(render::gpu::Mesh3d{part.mesh},
+                                             render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{part.material},
+                                             core::Transform{}, render::gpu::WarmUpOnly{})
+                                      .id());
     }
 }
 
