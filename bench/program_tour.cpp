@@ -240,6 +240,25 @@
 //     each, a new cache) Sample 9.5 s before, 10.9 s after: the first frame
 //     now builds the variants of what could come later (112 effect
 //     materials, the decals, the pickups and view models, three passes)
+//
+// All four of the above together (main after the merge), warm caches but the
+// first cases, one sitting with the load falling from 14 to 5:
+//   Tour/sample_1280x720  median 55 ms, p99 73, worst 74 at frame 44 (1.35
+//                         times), cpu 6.8 ms
+//   Tour/sample_640x480   median 33 ms, p99 41, worst 52 at frame 388 (1.6
+//                         times), cpu 3.4 ms
+//   Tour/waves_1280x720   median 87 ms, p99 255, worst 279 at frame 309 (3.19
+//                         times: the flamethrower's flames, main camera opaque
+//                         219 ms), cpu 5.1 ms
+//   Tour/waves_640x480    median 51 ms, p99 135, worst 140 at frame 321 (2.8
+//                         times), cpu 4.4 ms
+//   Crowd/waves_1280x720  median 121 ms, worst 183, cpu 6.4 ms (40 zeds)
+//   Crowd/waves_640x480   median 90 ms, worst 150, cpu 5.9 ms
+//   StartToFirstFrame     Sample 0.93 s warm, 7.95 s cold; Sample-Waves
+//                         0.65 s warm, 2.5 s cold
+// Met: the medians, no frame over 1 s, the warm start, 3 times the median on
+// Sample; not met: the flame frames on Sample-Waves at 1280 x 720 (just over
+// 3 times), Sample's cold start and the main thread's 4 ms.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
