@@ -494,10 +494,10 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     std::smatch parts;
     ASSERT_TRUE(std::regex_search(bodies[0], parts, std::regex(R"( parts=(\d+) )")));
     const int body_parts = std::stoi(parts[1]);
-    // The weapon camera and the parts of every weapon loaded, the scope's
-    // camera, reticle and sky camera, the torch's spot and glow, the local
-    // muzzle light, the zed gun's beam strip and the torch's shine parts,
-    // spawned after start-up too.
+    // The weapon camera and the parts of every weapon loaded (each with its
+    // copy drawn out of sight), the scope's camera, reticle and sky camera,
+    // the torch's spot and glow, the local muzzle light, the zed gun's beam
+    // strip and the torch's shine parts, spawned after start-up too.
     int weapon_entities = 1 + 3 + 3 + 1;
     for (const std::string& shine : run.fields_of("flashlight_shine")) {
         std::smatch shine_parts;
@@ -507,7 +507,20 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     for (const std::string& loaded : run.fields_of("weapon_loaded")) {
         std::smatch weapon_parts;
         ASSERT_TRUE(std::regex_search(loaded, weapon_parts, std::regex(R"( parts=(\d+) )")));
-        weapon_entities += std::stoi(weapon_parts[1]);
+        weapon_entities += 2 * std::stoi(weapon_parts[1]);
+    }
+    // Every effect material and decal splat drawn once out of sight, from
+    // their libraries' loads after start-up on.
+    int warm_ups = 0;
+    for (const std::string& ready : run.fields_of("effects_ready")) {
+        std::smatch effects;
+        ASSERT_TRUE(std::regex_search(ready, effects, std::regex(R"( warm_ups=(\d+) )")));
+        warm_ups += std::stoi(effects[1]);
+    }
+    for (const std::string& decal : run.fields_of("decal_class_loaded")) {
+        std::smatch splats;
+        ASSERT_TRUE(std::regex_search(decal, splats, std::regex(R"( textures=(\d+) )")));
+        warm_ups += std::stoi(splats[1]);
     }
     // The trader arrow's camera, root and parts, and the whisp trail's mesh.
     int trader_view = 1 + 1 + 1;
@@ -524,12 +537,15 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
             // The first map settles during start-up, before the first frame gives
             // the local pawn its body (a root and its parts), before the
             // weapons load, before the HUD and the menus spawn their slots and
-            // before the end picture and the trader view get their nodes, all of
-            // which then live across every map change.
+            // before the end picture and the trader view get their nodes and
+            // before the effect and decal libraries' out-of-sight copies, all
+            // of which then live across every map change.
             const int hud_slots = static_cast<int>(game::hud::HUD_SLOTS + game::menus::gui::MENU_POOL_SIZE);
             const int end_picture = 1;
             const int body =
-                map == 0 && visit == 0 ? 1 + body_parts + weapon_entities + hud_slots + end_picture + trader_view : 0;
+                map == 0 && visit == 0
+                    ? 1 + body_parts + weapon_entities + hud_slots + end_picture + trader_view + warm_ups
+                    : 0;
             EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
             EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }
