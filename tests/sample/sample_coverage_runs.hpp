@@ -81,7 +81,7 @@ inline const std::vector<CoverageRun>& weapon_family_runs()
          "collision_spawned collision_surfaces color_mod_summary combiner_summary corona_load corona_stats "
          "cubemap_uploaded cull_distance_props cull_distance_view decal_class_loaded decal_spawned "
          "decal_surfaces default_material_summary detail_polygon detail_summary door_path_nodes doors_loaded "
-         "dual_from_single effect_loaded effect_mesh_material effect_removed effect_spawned effect_status "
+         "dual_from_single effect_loaded effect_mesh_material effect_removed effect_spawned effect_status effect_warm_ups "
          "effects_ready end_game_loaded event_receivers eye_height fireball_loaded flashlight_shine "
          "fluid_sample fluid_surface fluid_timing fog_shader gamma_ramp glass_loaded glow_material_made "
          "glow_mesh_at glow_meshes glow_seq_variant glow_summary glow_uv gore_gib_loaded gore_piece_loaded "

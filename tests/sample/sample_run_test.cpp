@@ -512,9 +512,9 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     // Every effect material and decal splat drawn once out of sight, from
     // their libraries' loads after start-up on.
     int warm_ups = 0;
-    for (const std::string& ready : run.fields_of("effects_ready")) {
+    for (const std::string& warmed : run.fields_of("effect_warm_ups")) {
         std::smatch effects;
-        ASSERT_TRUE(std::regex_search(ready, effects, std::regex(R"( warm_ups=(\d+) )")));
+        ASSERT_TRUE(std::regex_search(warmed, effects, std::regex(R"(materials=(\d+))")));
         warm_ups += std::stoi(effects[1]);
     }
     for (const std::string& decal : run.fields_of("decal_class_loaded")) {

@@ -374,8 +374,9 @@ void load_library(std::optional<core::Res<world::map::MapRequest>> request, core
     }
     const std::size_t warm_ups = library->templates.empty() ? 0 : spawn_warm_ups(commands, *library, *meshes);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    havenrun::write_event("effects_ready", fmt::format("count={} warm_ups={} seconds={:.2f}", library->templates.size(),
-                                                       warm_ups, seconds));
+    havenrun::write_event("effect_warm_ups", fmt::format("materials={}", warm_ups));
+    havenrun::write_event("effects_ready",
+                          fmt::format("count={} seconds={:.2f}", library->templates.size(), seconds));
 }
 
 } // namespace render::particles
