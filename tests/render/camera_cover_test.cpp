@@ -122,10 +122,7 @@ TEST(CameraCover, DrawsGoToThePartsTheirBoundsReach)
     const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
     FrameDesc frame = two_cameras_frame(target);
     auto draw = [&](float y0, float y1, glm::vec4 colour, std::uint32_t layers) {
-        UnlitParams params;
-        params.base_color = colour;
-        params.fog = false;
-        DrawItem item{*r.create_mesh(testing::quad(-0.5f, y0, 0.5f, y1, -1)), *r.create_material(unlit_material(kind, params))};
+        DrawItem item{*r.create_mesh(testing::quad(-0.5f, y0, 0.5f, y1, -1)), testing::colour_material(r, kind, colour)};
         item.layers = layers;
         item.bounds = Bounds{{0.0f, (y0 + y1) * 0.5f, -1.0f}, {0.5f, (y1 - y0) * 0.5f, 0.0f}};
         item.cull = true;
@@ -133,12 +130,8 @@ TEST(CameraCover, DrawsGoToThePartsTheirBoundsReach)
     };
     draw(-1.0f, -0.75f, {1, 0, 0, 1}, 1);
     draw(0.75f, 1.0f, {0, 0, 1, 1}, 1);
-    frame.draws.push_back(DrawItem{*r.create_mesh(testing::quad(-1, -0.625f, 1, 0.625f, -1)), [&] {
-                                       UnlitParams params;
-                                       params.base_color = {0, 1, 0, 1};
-                                       params.fog = false;
-                                       return *r.create_material(unlit_material(kind, params));
-                                   }()});
+    frame.draws.push_back(DrawItem{*r.create_mesh(testing::quad(-1, -0.625f, 1, 0.625f, -1)),
+                                   testing::colour_material(r, kind, {0, 1, 0, 1})});
     frame.draws.back().layers = 2;
     const std::uint64_t ticket = r.request_readback(target);
     ASSERT_TRUE(r.render(frame));
@@ -168,12 +161,7 @@ TEST(CameraCover, ADrawOnlyBehindTheCoverIsWarmedUpUnseen)
     const TargetId target = *r.create_offscreen_target(64, 64);
     const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
     FrameDesc frame = two_cameras_frame(target);
-    auto material = [&](glm::vec4 colour) {
-        UnlitParams params;
-        params.base_color = colour;
-        params.fog = false;
-        return *r.create_material(unlit_material(kind, params));
-    };
+    auto material = [&](glm::vec4 colour) { return testing::colour_material(r, kind, colour); };
     DrawItem hidden{*r.create_mesh(testing::quad(-0.25f, -0.25f, 0.25f, 0.25f, -1)), material({1, 0, 0, 1})};
     hidden.layers = 1;
     hidden.bounds = Bounds{{0.0f, 0.0f, -1.0f}, {0.25f, 0.25f, 0.0f}};

@@ -67,6 +67,15 @@ inline MeshData box(glm::vec3 centre, glm::vec3 half)
 
 // An orthographic camera at the origin looking along -Z that shows
 // [-1, 1] x [-1, 1] on a square target.
+// An unlit material of one opaque colour, without fog.
+inline MaterialId colour_material(Renderer& renderer, MaterialKindId kind, glm::vec4 colour)
+{
+    UnlitParams params;
+    params.base_color = colour;
+    params.fog = false;
+    return *renderer.create_material(unlit_material(kind, params));
+}
+
 inline CameraDesc ortho_camera(TargetId target, std::optional<glm::vec4> clear = glm::vec4{0, 0, 0, 1})
 {
     CameraDesc camera;

@@ -97,12 +97,7 @@ TEST(TileCover, TheCameraUnderneathStillPaintsWhatTheNextOneLeavesOpen)
         Renderer& r = **created;
         const TargetId target = *r.create_offscreen_target(64, 64);
         const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
-        auto material = [&](glm::vec4 colour) {
-            UnlitParams params;
-            params.base_color = colour;
-            params.fog = false;
-            return *r.create_material(unlit_material(kind, params));
-        };
+        auto material = [&](glm::vec4 colour) { return testing::colour_material(r, kind, colour); };
         FrameDesc frame;
         for (std::uint32_t i = 0; i < 2; ++i) {
             CameraDesc camera =
