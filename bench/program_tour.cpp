@@ -127,10 +127,16 @@
 // Crowd/waves_<size>: forty zeds of six kinds spawned in the hall at frames 20
 // to 98 come at a player who stands (god mode) and watches; the figures are
 // of frames 120 to 300 (zeds_spawned counts them). The goal is at most 4 ms of
-// main-thread CPU a frame with forty zeds and six player bodies on screen; six
-// bodies need a co-op match of six programs (five clients, each with its own
-// software renderer), which this benchmark does not run: the crowd is the
-// nearest case one program gives.
+// main-thread CPU a frame with forty zeds and six player bodies on screen.
+// Crowd/coop_<size>: the same forty zeds in a co-op match of six, the
+// host's frames measured: five clients (real programs on the loopback
+// interface, 160 x 90 windows, caches of their own) stand in a row before the
+// host, facing it, the zeds behind and among them; the host's own body is its
+// first-person view. The figures are of the host's frames from 250 on (the
+// zeds' arrival), or from the frame after the last client's body came if
+// later (first_frame; bodies counts them). The clients' own renderers share
+// the machine, so its load is at least theirs. First run, main at d96113e,
+// load 37 (four helpers building): median 263 ms, cpu 6.5 ms a frame.
 // The main thread's time (perf on its thread alone, the Sample-Waves tour at
 // 1280 x 720, warm caches, load about 30): 22 % presenting (lavapipe's X11
 // path without DRI3 sends the whole picture over the display's socket,
@@ -262,15 +268,21 @@
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
+#include "support/udp_ports.hpp"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -295,34 +307,133 @@ b::Run run_program(const std::string& options, const std::filesystem::path& cach
 // The frames before are the start-up's, which StartToFirstFrame measures.
 constexpr std::uint32_t first_played_frame = 3;
 
+// A tour's figures from `first_frame` on as the case's counters; false (the
+// case skipped with why) when the run did not finish.
+bool count_tour(benchmark::State& state, const b::Run& run, std::uint32_t first_frame)
+{
+    const auto figures = s::tour_figures(s::frame_times(run.log), first_frame);
+    if (!run.ok || !figures) {
+        state.SkipWithError("the tour did not finish (no display?)");
+        return false;
+    }
+    state.SetIterationTime(figures->median_ms / 1000.0);
+    state.counters["median_ms"] = figures->median_ms;
+    state.counters["p99_ms"] = figures->p99_ms;
+    state.counters["worst_ms"] = figures->worst_ms;
+    state.counters["worst_frame"] = figures->worst_frame;
+    state.counters["worst_over_median"] = figures->worst_ms / figures->median_ms;
+    state.counters["cpu_ms"] = figures->cpu_ms;
+    state.counters["worst_cpu_ms"] = figures->worst_cpu_ms;
+    state.counters["zeds_spawned"] = static_cast<double>(
+        std::ranges::count_if(run.log, [](const std::string& line) { return line.contains(" event=zed_spawned "); }));
+    static const std::regex pass(R"re("([a-z0-9_]+)": ([0-9.]+))re");
+    for (std::sregex_iterator it(figures->worst_gpu.begin(), figures->worst_gpu.end(), pass), end; it != end; ++it)
+        state.counters["gpu_" + (*it)[1].str()] = std::stod((*it)[2]);
+    return true;
+}
+
+// The caches as a second start finds them: the first frame runs every
+// material of the map, which fills the driver's shader cache.
+void fill_caches(const std::string& map, std::uint32_t width, std::uint32_t height,
+                 const std::filesystem::path& cache)
+{
+    run_program(fmt::format("--map {} --window {}x{} --frames 3", map, width, height), cache);
+}
+
 void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std::uint32_t height,
           std::uint32_t first_frame = first_played_frame)
 {
     const std::filesystem::path cache = folder() / "cache";
-    // The caches as a second start finds them: the first frame runs every
-    // material of the map, which fills the driver's shader cache.
-    run_program(fmt::format("--map {} --window {}x{} --frames 3", tour.map, width, height), cache);
+    fill_caches(tour.map, width, height, cache);
+    for (auto _ : state)
+        if (!count_tour(state, run_program(s::tour_options(tour, width, height), cache), first_frame))
+            return;
+}
+
+// A folder of its own for one side of a co-op run, on the shared install;
+// without the log of a run before.
+std::filesystem::path side_folder(const std::string& name)
+{
+    const std::filesystem::path dir = folder() / name;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    std::filesystem::create_directory_symlink(folder() / "sample", dir / "sample", ignored);
+    std::filesystem::remove(dir / "run.log", ignored);
+    return dir;
+}
+
+bool log_holds(const std::filesystem::path& log, const std::string& event)
+{
+    std::ifstream file(log);
+    for (std::string line; std::getline(file, line);)
+        if (line.contains(" event=" + event + " ") || line.ends_with(" event=" + event))
+            return true;
+    return false;
+}
+
+// The first frame after the host's last "net_remote_pawn_spawned" line, and
+// how many such lines there were.
+std::pair<std::uint32_t, std::size_t> frame_after_last_body(const std::vector<std::string>& log)
+{
+    static const std::regex frame(R"( event=frame_time frame=([0-9]+) )");
+    std::uint32_t after = 0;
+    std::size_t bodies = 0;
+    bool waiting = false;
+    for (const std::string& line : log) {
+        std::smatch m;
+        if (line.contains(" event=net_remote_pawn_spawned ")) {
+            bodies += 1;
+            waiting = true;
+        } else if (waiting && std::regex_search(line, m, frame)) {
+            after = static_cast<std::uint32_t>(std::stoul(m[1]));
+            waiting = false;
+        }
+    }
+    return {after, bodies};
+}
+
+// The crowd as a co-op host sees it with five clients' bodies before it:
+// the clients are real programs on the loopback interface, in small windows,
+// with caches of their own. The host's frames count from the zeds' arrival,
+// or from the last body's, whichever is later.
+void CoopCrowd(benchmark::State& state, std::uint32_t width, std::uint32_t height)
+{
+    using namespace std::chrono_literals;
+    const std::filesystem::path cache = folder() / "cache";
+    fill_caches("Sample-Waves", width, height, cache);
     for (auto _ : state) {
-        const b::Run run = run_program(s::tour_options(tour, width, height), cache);
-        const auto figures = s::tour_figures(s::frame_times(run.log), first_frame);
-        if (!run.ok || !figures) {
-            state.SkipWithError("the tour did not finish (no display?)");
+        const std::uint16_t port = test_ports::free_game_port();
+        const std::filesystem::path host_dir = side_folder("coop_host");
+        auto host = std::async(std::launch::async, [&] {
+            return b::run_program(host_dir, cache, "BH_FIXED_STEP=30 BH_SEED=1 BH_FRAME_TIMES=1",
+                                  s::tour_options(s::coop_crowd_tour(port), width, height));
+        });
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (!log_holds(host_dir / "run.log", "net_server_started") && std::chrono::steady_clock::now() < until &&
+               host.wait_for(0s) != std::future_status::ready)
+            std::this_thread::sleep_for(50ms);
+        std::vector<std::future<b::Run>> clients;
+        for (std::uint32_t n = 0; n < s::coop_crowd_clients; ++n)
+            clients.push_back(std::async(std::launch::async, [n, port] {
+                return b::run_program(side_folder(fmt::format("coop_client_{}", n)), folder() / "client_cache",
+                                      fmt::format("BH_FIXED_STEP=30 BH_SEED={}", n + 2),
+                                      s::coop_crowd_client_options(port, n));
+            }));
+        const b::Run hosted = host.get();
+        bool clients_ok = true;
+        for (auto& client : clients)
+            clients_ok = client.get().ok && clients_ok;
+        const auto [after_bodies, bodies] = frame_after_last_body(hosted.log);
+        if (!clients_ok || bodies < s::coop_crowd_clients) {
+            state.SkipWithError(fmt::format("{} of the {} clients' bodies came (a client failed: {})", bodies,
+                                            s::coop_crowd_clients, !clients_ok)
+                                    .c_str());
             return;
         }
-        state.SetIterationTime(figures->median_ms / 1000.0);
-        state.counters["median_ms"] = figures->median_ms;
-        state.counters["p99_ms"] = figures->p99_ms;
-        state.counters["worst_ms"] = figures->worst_ms;
-        state.counters["worst_frame"] = figures->worst_frame;
-        state.counters["worst_over_median"] = figures->worst_ms / figures->median_ms;
-        state.counters["cpu_ms"] = figures->cpu_ms;
-        state.counters["worst_cpu_ms"] = figures->worst_cpu_ms;
-        state.counters["zeds_spawned"] = static_cast<double>(
-            std::ranges::count_if(run.log, [](const std::string& line) { return line.contains(" event=zed_spawned "); }));
-        static const std::regex pass(R"re("([a-z0-9_]+)": ([0-9.]+))re");
-        for (std::sregex_iterator it(figures->worst_gpu.begin(), figures->worst_gpu.end(), pass), end; it != end;
-             ++it)
-            state.counters["gpu_" + (*it)[1].str()] = std::stod((*it)[2]);
+        if (!count_tour(state, hosted, std::max(s::coop_crowd_first_frame, after_bodies)))
+            return;
+        state.counters["bodies"] = static_cast<double>(bodies);
+        state.counters["first_frame"] = std::max(s::coop_crowd_first_frame, after_bodies);
     }
 }
 
@@ -361,6 +472,12 @@ const int registered = [] {
                                      [crowd, width, height](benchmark::State& state) {
                                          Tour(state, crowd, width, height, s::crowd_first_frame);
                                      })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    for (const auto& [width, height] : {std::pair{1280u, 720u}, std::pair{640u, 480u}})
+        benchmark::RegisterBenchmark(fmt::format("Crowd/coop_{}x{}", width, height).c_str(),
+                                     [width, height](benchmark::State& state) { CoopCrowd(state, width, height); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);

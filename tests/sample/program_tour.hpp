@@ -85,6 +85,40 @@ inline Tour crowd_tour()
 // The crowd's frames from the last spawn's arrival on.
 constexpr std::uint32_t crowd_first_frame = 120;
 
+// The crowd in a co-op match of six: the host, on the arena's lobby and wave
+// rules, goes back to the hall's west end every second (its match start
+// places it at a start, whenever that comes), and the same forty zeds come
+// once its clients stand before it. Its port is the game port to host on.
+inline Tour coop_crowd_tour(std::uint16_t port)
+{
+    std::vector<TourStop> stops{{30, "lobby_ready"}};
+    for (std::uint32_t f = 60; f < 480; f += 30)
+        stops.push_back({f, "warp:-1500;0;100;0"});
+    for (const TourStop& spawn : crowd_tour().stops)
+        stops.push_back({spawn.frame + 130, spawn.action});
+    std::ranges::sort(stops, {}, &TourStop::frame);
+    return {"coop_crowd", "Sample-Waves",
+            fmt::format("--host {} --mode waves --length short --difficulty beginner --no-map-vote --god", port),
+            std::move(stops), 480};
+}
+
+// The co-op crowd's frames from the zeds' arrival on.
+constexpr std::uint32_t coop_crowd_first_frame = 250;
+constexpr std::uint32_t coop_crowd_clients = 5;
+
+// Client `n` of the co-op crowd: a small window, ready in the lobby, and
+// every two seconds back at its place in a row 120 units before the host,
+// facing it, so the zeds' blows don't push it out of view.
+inline std::string coop_crowd_client_options(std::uint16_t port, std::uint32_t n)
+{
+    const int across = (static_cast<int>(n) - 2) * 80;
+    std::string input = "40:lobby_ready";
+    for (std::uint32_t f = 100; f < 20000; f += 60)
+        input += fmt::format(",{}:warp:-1380;{};100;180", f, across);
+    return fmt::format("--join 127.0.0.1:{} --god --window 160x90 --fps 30 --anisotropy 1 --frames 20000 --input '{}'",
+                       port, input);
+}
+
 inline std::vector<Tour> sample_tours()
 {
     return {sample_tour(), waves_tour()};
