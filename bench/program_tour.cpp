@@ -270,8 +270,8 @@
 // shader variants, 3 vertex), 844 KB of machine code; a variant takes 0.1 s
 // (13 KB: the overlay's one colour) to 0.45 s (58 KB: the baked kind), the
 // lit ones about 8 ms a KB (the entries' write times). Of a lit standard
-// variant's 38 KB the light loop is 27 %, the shadow-map lookup 13 %, the
-// fog 16 % (each taken out in turn); some 21 KB is the driver's own work
+// variant's 38 KB the light loop is 27 % (13 % of it the shadow-map lookup),
+// the fog 16 % (each taken out in turn); some 21 KB is the driver's own work
 // that every variant carries (interpolation, the 4x multisampled depth test,
 // the sRGB target's output). Now, with no picture changed (the tours'
 // screenshots at 640 x 480 the same to the bit):
