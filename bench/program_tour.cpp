@@ -292,6 +292,9 @@
 //     Sample cold 6.96 / 4.29 s, then 8.82 / 6.94 s; warm 0.76 / 0.61, then
 //     0.96 / 1.05 s; Sample-Waves cold 2.12 / 2.96, then 3.53 / 2.93 s; warm
 //     0.54 / 0.54, then 0.61 / 0.87 s
+//   by hand, cold starts in turn, load 19 to 23: Sample main 7.67, 6.95 s,
+//     this 6.69, 5.66 s (the process's processor time 8.9, 8.0 s against
+//     7.8, 6.9 s: 12 to 14 % less, as the code); Sample-Waves 2.87 / 2.25 s
 // Still not met: Sample cold within 3 s. Even Sample-Waves's 238 KB takes 2 to
 // 3 s, built one variant after another on that one thread; 3 s needs about a
 // third of Sample's code or building in parallel (a second device on other
