@@ -265,6 +265,52 @@
 // Met: the medians, no frame over 1 s, the warm start, 3 times the median on
 // Sample; not met: the flame frames on Sample-Waves at 1280 x 720 (just over
 // 3 times), Sample's cold start and the main thread's 4 ms.
+//
+// Where the cold start goes (StartToFirstFrame/Sample_cold; perf over the
+// whole process, load about 8): 74 % of the samples on the one lavapipe
+// thread that runs the command buffers (65 % LLVM's code generation, 11 %
+// its passes), the main thread 5 %, creating pipelines 2 %, shaderc none
+// (the SPIR-V is prebuilt). The first frame's passes: the out-of-sight
+// warm-up draws 4.6 s, the full-screen passes' warm-up 0.3, the main camera
+// 0.4. The driver's cache after a cold start held 29 entries (26 fragment
+// shader variants, 3 vertex), 844 KB of machine code; a variant takes 0.1 s
+// (13 KB: the overlay's one colour) to 0.45 s (58 KB: the baked kind), the
+// lit ones about 8 ms a KB (the entries' write times). Of a lit standard
+// variant's 38 KB the light loop is 27 % (13 % of it the shadow-map lookup),
+// the fog 16 % (each taken out in turn); some 21 KB is the driver's own work
+// that every variant carries (interpolation, the 4x multisampled depth test,
+// the sRGB target's output). Now, with no picture changed (the tours'
+// screenshots at 640 x 480 the same to the bit):
+//   - textures are read alike where the sampler cannot change what they give
+//     (a 2D image's third address mode, the level filter of a one-level
+//     image): the standard kind's opaque and blended pipelines had built two
+//     variants each with the same code (29 -> 27 entries)
+//   - the served fog's colour as stored values comes with the view block (one
+//     sRGB conversion of three fewer in each fogged variant: 0.7 KB)
+//   - the baked kind calls its detail stage and its fog once (three fog and
+//     two detail call sites before): 58 -> 47 KB for each of its 3 variants
+//   Sample 844 -> 729 KB (-14 %), Sample-Waves 277 -> 238 KB (16 -> 15
+//   entries). What did not pay: the cull mode as dynamic state (the same
+//   variants), the light index through subgroupBroadcastFirst (the same
+//   code), the shadow slot's matrix read at fixed indices (+25 %).
+//   StartToFirstFrame, main then this, twice back to back, load 8 to 16 (the
+//   swing of the load is larger than the change; the code is not):
+//     Sample cold 6.96 / 4.29 s, then 8.82 / 6.94 s; warm 0.76 / 0.61, then
+//     0.96 / 1.05 s; Sample-Waves cold 2.12 / 2.96, then 3.53 / 2.93 s; warm
+//     0.54 / 0.54, then 0.61 / 0.87 s
+//   by hand, cold starts in turn, load 19 to 23: Sample main 7.67, 6.95 s,
+//     this 6.69, 5.66 s (the process's processor time 8.9, 8.0 s against
+//     7.8, 6.9 s: 12 to 14 % less, as the code); Sample-Waves 2.87 / 2.25 s
+// Still not met: Sample cold within 3 s. Even Sample-Waves's 238 KB takes 2 to
+// 3 s, built one variant after another on that one thread; 3 s needs about a
+// third of Sample's code or building in parallel (a second device on other
+// threads drawing the same warm-ups would fill the driver's cache, where the
+// first device finds variants by their code and state), or moving what only
+// mid-game shows (the effects' and decals' kinds, the overlay, the passes:
+// about a fifth of the code) off the first frame. A warm start on a new cache
+// still builds 3, then 1 variants again (the standard blended kind's and the
+// baked kind's second ones and the 2D layer's: the same code, keyed apart),
+// 0.3 to 0.8 s in those runs.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -61,7 +61,12 @@ void main() {
     vec2 duv = vec2(dl.x * buv.x + dl.z * buv.y + baked_detail_offset.x, dl.y * buv.x + dl.w * buv.y + baked_detail_offset.y);
     vec3 detail = texture(baked_detail_texture, duv).rgb;
     vec4 base = standard_alpha_discard(s.color);
-    if (baked_flag(4u)) {
+    // The detail and the fog have one call site each: a software rasterizer
+    // compiles each call's code again.
+    bool faded = baked_flag(4u);
+    vec3 baked = base.rgb * v_color.rgb;
+    float alpha = base.a;
+    if (faded) {
         vec3 centre = vec3(v_uv1.x, v_color.a, v_uv1.y);
         float d = distance(centre, u_view.camera_position.xyz);
         float fmin = branch_value(baked_fade.x);
@@ -73,21 +78,16 @@ void main() {
             fade = 1.0 - (d - fmin) / (fmax - fmin);
         if (fade < dither4(gl_FragCoord.xy))
             discard;
-        vec4 c = vec4(baked_detail(base.rgb * v_color.rgb, detail), base.a);
-        out_color = standard_output(standard_fog(c, s.world_position));
-        return;
+    } else {
+        alpha *= v_color.a;
+        baked += standard_lighting(s, base.rgb);
     }
-    vec3 baked = base.rgb * v_color.rgb;
-    float alpha = base.a * v_color.a;
-    vec3 dynamic_light = standard_lighting(s, base.rgb);
-    vec4 color = vec4(baked_detail(baked + dynamic_light, detail), alpha);
-    if (baked_flag(1u))
+    vec4 color = vec4(baked_detail(baked, detail), alpha);
+    if (!faded && baked_flag(1u))
         color = vec4(color.rgb * color.a, 1.0);
-    if (baked_flag(2u) && standard_flag(2)) {
-        out_color = standard_output(apply_fog_black(color, s.world_position));
-        return;
-    }
-    out_color = standard_output(standard_fog(color, s.world_position));
+    if (standard_flag(2))
+        color = apply_fog_or_black(color, !faded && baked_flag(2u), s.world_position);
+    out_color = standard_output(color);
 }
 )";
 

@@ -41,7 +41,19 @@ struct ViewBlock {
     glm::vec4 light_params;
     std::array<glm::mat4, SHADOW_MAP_SLOTS> shadow_matrices;
     std::array<glm::vec4, SHADOW_MAP_SLOTS> shadow_biases;
+    glm::vec4 fog_color_stored;
 };
+
+// A fog colour (linear light) as the served game's fog mixes it: stored
+// (sRGB-encoded) values clamped to 0..1.
+glm::vec4 stored_fog_color(const glm::vec4& color)
+{
+    const auto encode = [](float c) {
+        c = std::clamp(c, 0.0f, 1.0f);
+        return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+    };
+    return {encode(color.r), encode(color.g), encode(color.b), color.a};
+}
 
 // std430 layout of one light ("//VIEW_LIB").
 struct LightBlock {
@@ -305,7 +317,8 @@ struct Renderer::Impl {
     void release_target(Target& target);
     Attachments* attachments(Target& target, VkSampleCountFlagBits samples);
     VkSampleCountFlagBits usable_samples(std::uint32_t wanted) const;
-    VkDescriptorImageInfo texture_info(const TextureBinding& binding, BindingKind kind) const;
+    SamplerId sampler_id(const SamplerDesc& desc);
+    VkDescriptorImageInfo texture_info(const TextureBinding& binding, BindingKind kind);
     std::expected<void, GpuError> write_material(GpuMaterial& material, const MaterialKind& kind,
                                                  const MaterialDesc& desc);
     void rewrite_materials_using(ImageId image);
@@ -734,11 +747,7 @@ void Renderer::Impl::rewrite_materials_using(ImageId image)
 
 SamplerId Renderer::sampler(const SamplerDesc& desc)
 {
-    for (std::size_t i = 0; i < impl_->samplers.size(); ++i)
-        if (impl_->samplers[i].first == desc)
-            return SamplerId{static_cast<std::uint32_t>(i + 1)};
-    impl_->samplers.emplace_back(desc, create_sampler(impl_->dev, desc));
-    return SamplerId{static_cast<std::uint32_t>(impl_->samplers.size())};
+    return impl_->sampler_id(desc);
 }
 
 ImageId Renderer::fallback_image() const
@@ -831,25 +840,52 @@ void Renderer::Impl::forget_lightmap_set(ImageId image)
     }
 }
 
-VkDescriptorImageInfo Renderer::Impl::texture_info(const TextureBinding& binding, BindingKind kind) const
+SamplerId Renderer::Impl::sampler_id(const SamplerDesc& desc)
+{
+    for (std::size_t i = 0; i < samplers.size(); ++i)
+        if (samplers[i].first == desc)
+            return SamplerId{static_cast<std::uint32_t>(i + 1)};
+    samplers.emplace_back(desc, create_sampler(dev, desc));
+    return SamplerId{static_cast<std::uint32_t>(samplers.size())};
+}
+
+namespace {
+
+// The sampler state an image is read with, with what cannot change what the
+// image gives made alike: the third address mode of a 2D image, the filter
+// between the levels of an image with one. Lavapipe builds a shader variant
+// for each set of sampler states a pipeline's draws bind, so materials that
+// differ only there would each cost one (a third of a second apiece).
+SamplerDesc effective_sampler(SamplerDesc desc, bool cube, std::uint32_t mip_levels)
+{
+    if (!cube)
+        desc.address_w = AddressMode::ClampToEdge;
+    if (mip_levels <= 1)
+        desc.mip = Filter::Linear;
+    return desc;
+}
+
+} // namespace
+
+VkDescriptorImageInfo Renderer::Impl::texture_info(const TextureBinding& binding, BindingKind kind)
 {
     const ImageId fallback = kind == BindingKind::TextureCube ? white_cube : white;
+    const SamplerDesc asked = binding.sampler && binding.sampler.value <= samplers.size()
+                                  ? samplers[binding.sampler.value - 1].first
+                                  : samplers.front().first;
+    const auto sampler_of = [&](const GpuImage& image) {
+        return samplers[sampler_id(effective_sampler(asked, image.layers == 6, image.mip_levels)).value - 1].second;
+    };
     if (const auto sampled = target_images.find(binding.image.value);
         sampled != target_images.end() && kind == BindingKind::Texture2D) {
         const Target& target = targets.at(sampled->second.value);
-        VkSampler sampler = samplers.front().second;
-        if (binding.sampler && binding.sampler.value <= samplers.size())
-            sampler = samplers[binding.sampler.value - 1].second;
-        return {sampler, target.resolve.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        return {sampler_of(target.resolve), target.resolve.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     }
     auto image = images.find(binding.image.value);
     const bool matches = image != images.end() && (image->second.layers == 6) == (kind == BindingKind::TextureCube);
     if (!matches)
         image = images.find(fallback.value);
-    VkSampler sampler = samplers.empty() ? VK_NULL_HANDLE : samplers.front().second;
-    if (binding.sampler && binding.sampler.value <= samplers.size())
-        sampler = samplers[binding.sampler.value - 1].second;
-    return {sampler, image->second.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    return {sampler_of(image->second), image->second.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
 }
 
 std::expected<void, GpuError> Renderer::Impl::write_material(GpuMaterial& material, const MaterialKind& kind,
@@ -2143,7 +2179,7 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
         const std::size_t index = cameras.size() + shadow.slot;
         std::memset(static_cast<std::uint8_t*>(light_buffer.mapped) + index * light_stride, 0, LIGHT_HEADER);
         const ViewBlock block{view.view, view.projection, glm::vec4{light.position, 1.0f}, {}, {}, {},
-                              {DEFAULT_EXPOSURE, 0.0f, 0.0f, 0.0f}, shadow_matrices, shadow_biases};
+                              {DEFAULT_EXPOSURE, 0.0f, 0.0f, 0.0f}, shadow_matrices, shadow_biases, {}};
         std::memcpy(static_cast<std::uint8_t*>(view_buffer.mapped) + index * view_stride, &block, sizeof block);
     }
     for (std::size_t i = 0; i < cameras.size(); ++i) {
@@ -2173,7 +2209,8 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
                                frame.ambient.affects_lightmapped ? 1.0f : 0.0f},
                               {c.exposure, static_cast<float>(camera_lights.size()), 0.0f, 0.0f},
                               shadow_matrices,
-                              shadow_biases};
+                              shadow_biases,
+                              stored_fog_color(c.fog.color)};
         std::memcpy(static_cast<std::uint8_t*>(view_buffer.mapped) + i * view_stride, &block, sizeof block);
     }
     return {};

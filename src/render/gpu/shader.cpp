@@ -154,6 +154,7 @@ layout(set = 0, binding = 0) uniform ViewBlock {
     vec4 light_params;    // x: exposure, y: number of lights
     mat4 shadow_matrices[4]; // world to the clip space of each shadow map
     vec4 shadow_biases[4];   // x: depth bias, y: normal bias per unit along the light's axis
+    vec4 fog_color_stored;   // the served game's fog colour as stored (sRGB-encoded, clamped to 0..1)
 } u_view;
 // Lights in physical units (types.hpp). color.rgb is colour times luminous
 // intensity (candela) or illuminance (lux), color.w the kind (0 point, 1 spot,
@@ -238,24 +239,32 @@ float fog_factor(vec3 world_position) {
     float end = branch_value(u_view.fog_params.y);
     return end > start ? clamp((end - d) / (end - start), 0.0, 1.0) : (d < start ? 1.0 : 0.0);
 }
-// The colour fogged toward fog_rgb (linear light) with the fog's strength.
-vec4 fog_toward(vec4 color, vec3 fog_rgb, vec3 world_position) {
+// The colour fogged toward fog_rgb (linear light; fog_stored is the same
+// colour as stored values, for the served game's form) with the fog's
+// strength. The stored fog colour comes with the view (black's is black):
+// software rasterizers compile every power in here into each shader variant.
+vec4 fog_toward(vec4 color, vec3 fog_rgb, vec3 fog_stored, vec3 world_position) {
     if (!fog_on())
         return color;
     float a = u_view.fog_color.a * (1.0 - fog_factor(world_position));
     if (!fog_served())
         return vec4(mix(color.rgb, fog_rgb, a), color.a);
     vec3 c = linear_to_srgb(clamp(color.rgb, 0.0, 1.0));
-    vec3 g = linear_to_srgb(clamp(fog_rgb, 0.0, 1.0));
-    return vec4(srgb_to_linear(c + (g - c) * a), color.a);
+    return vec4(srgb_to_linear(c + (fog_stored - c) * a), color.a);
 }
 vec4 apply_fog(vec4 color, vec3 world_position) {
-    return fog_toward(color, u_view.fog_color.rgb, world_position);
+    return fog_toward(color, u_view.fog_color.rgb, u_view.fog_color_stored.rgb, world_position);
 }
 // Fog toward black: what added light does, which leaves an additive blend's
 // destination as it was.
 vec4 apply_fog_black(vec4 color, vec3 world_position) {
-    return fog_toward(color, vec3(0.0), world_position);
+    return fog_toward(color, vec3(0.0), vec3(0.0), world_position);
+}
+// Fog toward the view's colour, or toward black when `black` (one call site
+// for shaders that take either).
+vec4 apply_fog_or_black(vec4 color, bool black, vec3 world_position) {
+    return fog_toward(color, black ? vec3(0.0) : u_view.fog_color.rgb,
+                      black ? vec3(0.0) : u_view.fog_color_stored.rgb, world_position);
 }
 // The share of a surface that survives the fog, in linear light (1 without fog).
 float fog_keep(vec3 world_position) {
