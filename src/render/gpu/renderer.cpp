@@ -5,6 +5,7 @@
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
+#include "render/gpu/present_thread.hpp"
 #include "render/gpu/shadow.hpp"
 #include "render/gpu/swapchain.hpp"
 #include "render/gpu/tile_cover.hpp"
@@ -202,6 +203,7 @@ struct Renderer::Impl {
     PresentMode present = PresentMode::AutoVsync;
     bool swapchain_stale = false;
     TargetId window_target;
+    std::unique_ptr<PresentThread> presenter; // with a window
 
     std::vector<ShaderLibrary> libraries = standard_shader_libraries();
     VkShaderModule vertex_module = VK_NULL_HANDLE;
@@ -342,6 +344,7 @@ Renderer::Impl::~Impl()
 {
     if (!dev.device)
         return;
+    presenter.reset();
     vkDeviceWaitIdle(dev.device);
     save_pipeline_cache();
     vkDestroyPipelineCache(dev.device, pipeline_cache, nullptr);
@@ -617,6 +620,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
         vkGetPhysicalDeviceSurfaceSupportKHR(impl->dev.physical, impl->dev.queue_family, impl->surface, &supported);
         if (!supported)
             return std::unexpected(GpuError{"the graphics queue cannot present to the window"});
+        impl->presenter = std::make_unique<PresentThread>(impl->dev);
         impl->window_target = TargetId{impl->take_id()};
         impl->targets[impl->window_target.value].window = true;
         if (auto ok = impl->rebuild_swapchain(); !ok)
@@ -661,7 +665,11 @@ std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& m
     const auto found = impl_->meshes.find(id.value);
     if (found == impl_->meshes.end())
         return std::unexpected(GpuError{"update of an unknown mesh"});
-    auto layout = mesh_layout(mesh);
+    // Indices that did not change were checked against this vertex count when they came.
+    const MeshLayout& old = found->second.layout;
+    const bool indices_checked = !(changed & mesh_part::indices) && mesh.positions.size() == old.vertex_count &&
+                                 mesh.indices.size() == old.index_count;
+    auto layout = mesh_layout(mesh, !indices_checked);
     if (!layout)
         return std::unexpected(layout.error());
     impl_->wait_gpu();
@@ -1089,6 +1097,8 @@ std::pair<std::uint32_t, std::uint32_t> Renderer::target_size(TargetId id) const
 std::expected<void, GpuError> Renderer::Impl::rebuild_swapchain()
 {
     wait_gpu();
+    if (presenter)
+        (void)presenter->finish(); // the old swapchain is replaced whatever its last present found
     vkDeviceWaitIdle(dev.device);
     auto rebuilt = create_swapchain(dev, surface, window, present, swapchain);
     if (!rebuilt)
@@ -1303,7 +1313,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             // Only what lies wholly outside the view can be drawn unseen.
             const bool outside =
                 draw.warm_only || (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds));
-            if (outside && warmed.emplace(draw.material.value, samples).second)
+            if (outside && warmed.insert({draw.material.value, samples}).second)
                 warm_up.push_back(i);
             continue;
         }
@@ -1311,11 +1321,11 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         // A draw in view but only behind the next camera's cover goes to no
         // part, so its material's shaders would first run in a later frame.
         if (std::ranges::none_of(areas, [&](const ScreenRect& area) { return reaches(i, area); })) {
-            if (warmed.emplace(draw.material.value, samples).second)
+            if (warmed.insert({draw.material.value, samples}).second)
                 warm_up.push_back(i);
             continue;
         }
-        warmed.emplace(draw.material.value, samples);
+        warmed.insert({draw.material.value, samples}); // looks first: no node made for a known one
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
         // the farthest first, a larger bias later).
@@ -1334,6 +1344,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     VkPipeline bound_pipeline = VK_NULL_HANDLE;
     VkDescriptorSet bound_set = VK_NULL_HANDLE;
     VkDescriptorSet bound_lightmap = VK_NULL_HANDLE;
+    const GpuMesh* bound_mesh = nullptr;
     const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
                                                     static_cast<std::uint32_t>(view_index * light_stride)};
     // Binds what the draw needs and returns its mesh (none without a pipeline).
@@ -1369,7 +1380,10 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                            sizeof push, &push);
         if (mesh.layout.index_count == 0)
             return nullptr;
-        bind_mesh(cmd, mesh);
+        if (&mesh != bound_mesh) {
+            bind_mesh(cmd, mesh);
+            bound_mesh = &mesh;
+        }
         return &mesh;
     };
     auto draw_one = [&](const DrawItem& draw, bool unseen) {
@@ -1969,6 +1983,8 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         r.swapchain_stale = true;
         std::erase_if(r.cameras, [&](const CameraDesc* c) { return c->target == r.window_target; });
     } else if (uses_window) {
+        if (r.presenter->finish())
+            r.swapchain_stale = true;
         if (r.swapchain_stale)
             if (auto ok = r.rebuild_swapchain(); !ok)
                 return std::unexpected(ok.error());
@@ -2039,11 +2055,18 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         submit.pSignalSemaphores = &r.swapchain.presented[*image_index];
     }
     vkResetFences(r.dev.device, 1, &r.frame_fence);
-    if (const VkResult result = vkQueueSubmit(r.dev.queue, 1, &submit, r.frame_fence); result != VK_SUCCESS)
-        return std::unexpected(GpuError{"frame submission failed: " + vk_result_text(result)});
+    VkResult submitted = VK_SUCCESS;
+    {
+        const std::lock_guard lock(*r.dev.queue_lock);
+        submitted = vkQueueSubmit(r.dev.queue, 1, &submit, r.frame_fence);
+    }
+    if (submitted != VK_SUCCESS)
+        return std::unexpected(GpuError{"frame submission failed: " + vk_result_text(submitted)});
     r.in_flight = true;
-    if (image_index && !present_image(r.dev, r.swapchain, *image_index))
-        r.swapchain_stale = true;
+    // The picture goes to the window system while the caller makes the next
+    // frame; a stale swapchain shows at the next render().
+    if (image_index)
+        r.presenter->present(r.swapchain, *image_index);
     return {};
 }
 
