@@ -173,8 +173,9 @@ void begin_whole_target(VkCommandBuffer cmd, const Target& target, VkImageView v
 }
 
 
-// Binds the mesh's attributes and indices.
-void bind_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
+// Binds the mesh's attributes alone: a camera binds each arena buffer's
+// indices once and draws from the mesh's first index in it.
+void bind_attributes(VkCommandBuffer cmd, const GpuMesh& mesh)
 {
     const VkBuffer b = mesh.slice.buffer;
     const std::array<VkBuffer, 5> buffers{b, b, b, b, b};
@@ -182,7 +183,20 @@ void bind_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
     for (VkDeviceSize& offset : offsets)
         offset += mesh.slice.offset;
     vkCmdBindVertexBuffers(cmd, 0, 5, buffers.data(), offsets.data());
-    vkCmdBindIndexBuffer(cmd, b, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
+}
+
+// The mesh's first index counted from the start of its buffer (slices and
+// index blocks start on four bytes).
+std::uint32_t first_index(const GpuMesh& mesh)
+{
+    return static_cast<std::uint32_t>((mesh.slice.offset + mesh.layout.index_offset) / sizeof(std::uint32_t));
+}
+
+// Binds the mesh's attributes and indices.
+void bind_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
+{
+    bind_attributes(cmd, mesh);
+    vkCmdBindIndexBuffer(cmd, mesh.slice.buffer, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
 }
 
 // Binds the mesh's attributes and indices and draws all its triangles.
@@ -1345,6 +1359,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     VkDescriptorSet bound_set = VK_NULL_HANDLE;
     VkDescriptorSet bound_lightmap = VK_NULL_HANDLE;
     const GpuMesh* bound_mesh = nullptr;
+    VkBuffer bound_indices = VK_NULL_HANDLE;
     const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
                                                     static_cast<std::uint32_t>(view_index * light_stride)};
     // Binds what the draw needs and returns its mesh (none without a pipeline).
@@ -1380,15 +1395,20 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                            sizeof push, &push);
         if (mesh.layout.index_count == 0)
             return nullptr;
+        // The driver copies every command on this thread: nothing bound twice.
         if (&mesh != bound_mesh) {
-            bind_mesh(cmd, mesh);
+            bind_attributes(cmd, mesh);
             bound_mesh = &mesh;
+        }
+        if (mesh.slice.buffer != bound_indices) {
+            vkCmdBindIndexBuffer(cmd, mesh.slice.buffer, 0, VK_INDEX_TYPE_UINT32);
+            bound_indices = mesh.slice.buffer;
         }
         return &mesh;
     };
     auto draw_one = [&](const DrawItem& draw, bool unseen) {
         if (const GpuMesh* mesh = bind_draw(draw, unseen))
-            vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, 0, 0, 0);
+            vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, first_index(*mesh), 0, 0);
     };
     // Each part of the target sees every draw in order, so each pixel gets
     // what it would have got from one pass over the whole target (the parts
@@ -1417,7 +1437,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                     vkCmdSetScissor(cmd, 0, 1, &rect);
                     scissor_area = a;
                 }
-                vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, 0, 0, 0);
+                vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, first_index(*mesh), 0, 0);
             }
         }
     };
