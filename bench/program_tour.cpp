@@ -311,6 +311,32 @@
 // still builds 3, then 1 variants again (the standard blended kind's and the
 // baked kind's second ones and the 2D layer's: the same code, keyed apart),
 // 0.3 to 0.8 s in those runs.
+// The main thread's share (perf on its thread alone, Crowd/waves_1280x720,
+// frames 120 on, load 8 to 18): 21 % presenting (lavapipe's X11 path waits
+// for the frame, then writes the 3.7 MB picture into the display's socket
+// with the calling thread), 16 % collecting the draws (the zeds' skinned
+// meshes: bounds, an index check and the copy into the buffer), 14 % the
+// zeds' animation and skinning, 8 % recording the cameras (the driver's
+// command copies and a node made and freed per draw for the warm-up set),
+// 3 % the log's line writes. Now the window's frames are presented from a
+// thread of the renderer's own (the queue under one lock, the swapchain
+// rebuilt only once that thread is idle, a stale swapchain seen at the next
+// frame), so the main thread goes on to the next frame while the picture is
+// handed over and the GPU draws; a camera binds each mesh buffer's indices
+// once, a mesh just bound not again, and looks the warm-up set up without
+// making a node; a mesh update checks only indices that changed. Pictures
+// unchanged (render_tests, sample_tests). cpu_ms, main's binary and this one
+// in turn (the machine shared, loads given):
+//   Crowd/waves_1280x720  load 8 to 18: 9.4 / 4.8, 7.2 / 5.8, 8.9 / 6.2 ms
+//                         (the present thread alone); load 23 to 34 (all of
+//                         it): 7.2 / 6.0, 8.1 / 6.3 ms; the benchmark
+//                         itself at load 31 to 39: 6.5 ms (median 232 ms),
+//                         main by hand at load 30: 7.9 ms (median 246 ms)
+//   Crowd/waves_640x480   load 20 to 44: 6.4 / 6.3, 6.4 / 6.1 ms (a third of
+//                         the picture to hand over)
+// The frame medians stay within the load's swing. The 4 ms goal is not met at
+// these loads: what is left is the zeds' animation and skinning, their
+// meshes' copies, the driver's command copies and the game's own systems.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -332,8 +332,11 @@ void end_one_time(const Device& device, VkCommandBuffer cmd)
     VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
     submit.commandBufferCount = 1;
     submit.pCommandBuffers = &cmd;
-    vkQueueSubmit(device.queue, 1, &submit, VK_NULL_HANDLE);
-    vkQueueWaitIdle(device.queue);
+    {
+        const std::lock_guard lock(*device.queue_lock);
+        vkQueueSubmit(device.queue, 1, &submit, VK_NULL_HANDLE);
+        vkQueueWaitIdle(device.queue);
+    }
     vkFreeCommandBuffers(device.device, device.command_pool, 1, &cmd);
 }
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -32,6 +34,9 @@ struct Device {
     // Pipelines are made through this cache (owned by the renderer, which
     // keeps it between runs); null makes each pipeline from scratch.
     VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
+    // Held around every use of the queue: the window's frames are presented
+    // from a thread of their own.
+    std::shared_ptr<std::mutex> queue_lock = std::make_shared<std::mutex>();
 };
 
 // Creates instance and device. `instance_extensions` are those the window

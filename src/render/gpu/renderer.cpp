@@ -5,6 +5,7 @@
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
+#include "render/gpu/present_thread.hpp"
 #include "render/gpu/shadow.hpp"
 #include "render/gpu/swapchain.hpp"
 #include "render/gpu/tile_cover.hpp"
@@ -184,8 +185,9 @@ void begin_whole_target(VkCommandBuffer cmd, const Target& target, VkImageView v
 }
 
 
-// Binds the mesh's attributes and indices.
-void bind_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
+// Binds the mesh's attributes alone: a camera binds each arena buffer's
+// indices once and draws from the mesh's first index in it.
+void bind_attributes(VkCommandBuffer cmd, const GpuMesh& mesh)
 {
     const VkBuffer b = mesh.slice.buffer;
     const std::array<VkBuffer, 5> buffers{b, b, b, b, b};
@@ -193,7 +195,20 @@ void bind_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
     for (VkDeviceSize& offset : offsets)
         offset += mesh.slice.offset;
     vkCmdBindVertexBuffers(cmd, 0, 5, buffers.data(), offsets.data());
-    vkCmdBindIndexBuffer(cmd, b, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
+}
+
+// The mesh's first index counted from the start of its buffer (slices and
+// index blocks start on four bytes).
+std::uint32_t first_index(const GpuMesh& mesh)
+{
+    return static_cast<std::uint32_t>((mesh.slice.offset + mesh.layout.index_offset) / sizeof(std::uint32_t));
+}
+
+// Binds the mesh's attributes and indices.
+void bind_mesh(VkCommandBuffer cmd, const GpuMesh& mesh)
+{
+    bind_attributes(cmd, mesh);
+    vkCmdBindIndexBuffer(cmd, mesh.slice.buffer, mesh.slice.offset + mesh.layout.index_offset, VK_INDEX_TYPE_UINT32);
 }
 
 // Binds the mesh's attributes and indices and draws all its triangles.
@@ -214,6 +229,7 @@ struct Renderer::Impl {
     PresentMode present = PresentMode::AutoVsync;
     bool swapchain_stale = false;
     TargetId window_target;
+    std::unique_ptr<PresentThread> presenter; // with a window
 
     std::vector<ShaderLibrary> libraries = standard_shader_libraries();
     VkShaderModule vertex_module = VK_NULL_HANDLE;
@@ -355,6 +371,7 @@ Renderer::Impl::~Impl()
 {
     if (!dev.device)
         return;
+    presenter.reset();
     vkDeviceWaitIdle(dev.device);
     save_pipeline_cache();
     vkDestroyPipelineCache(dev.device, pipeline_cache, nullptr);
@@ -630,6 +647,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
         vkGetPhysicalDeviceSurfaceSupportKHR(impl->dev.physical, impl->dev.queue_family, impl->surface, &supported);
         if (!supported)
             return std::unexpected(GpuError{"the graphics queue cannot present to the window"});
+        impl->presenter = std::make_unique<PresentThread>(impl->dev);
         impl->window_target = TargetId{impl->take_id()};
         impl->targets[impl->window_target.value].window = true;
         if (auto ok = impl->rebuild_swapchain(); !ok)
@@ -674,7 +692,11 @@ std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& m
     const auto found = impl_->meshes.find(id.value);
     if (found == impl_->meshes.end())
         return std::unexpected(GpuError{"update of an unknown mesh"});
-    auto layout = mesh_layout(mesh);
+    // Indices that did not change were checked against this vertex count when they came.
+    const MeshLayout& old = found->second.layout;
+    const bool indices_checked = !(changed & mesh_part::indices) && mesh.positions.size() == old.vertex_count &&
+                                 mesh.indices.size() == old.index_count;
+    auto layout = mesh_layout(mesh, !indices_checked);
     if (!layout)
         return std::unexpected(layout.error());
     impl_->wait_gpu();
@@ -1125,6 +1147,8 @@ std::pair<std::uint32_t, std::uint32_t> Renderer::target_size(TargetId id) const
 std::expected<void, GpuError> Renderer::Impl::rebuild_swapchain()
 {
     wait_gpu();
+    if (presenter)
+        (void)presenter->finish(); // the old swapchain is replaced whatever its last present found
     vkDeviceWaitIdle(dev.device);
     auto rebuilt = create_swapchain(dev, surface, window, present, swapchain);
     if (!rebuilt)
@@ -1339,7 +1363,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             // Only what lies wholly outside the view can be drawn unseen.
             const bool outside =
                 draw.warm_only || (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds));
-            if (outside && warmed.emplace(draw.material.value, samples).second)
+            if (outside && warmed.insert({draw.material.value, samples}).second)
                 warm_up.push_back(i);
             continue;
         }
@@ -1347,11 +1371,11 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         // A draw in view but only behind the next camera's cover goes to no
         // part, so its material's shaders would first run in a later frame.
         if (std::ranges::none_of(areas, [&](const ScreenRect& area) { return reaches(i, area); })) {
-            if (warmed.emplace(draw.material.value, samples).second)
+            if (warmed.insert({draw.material.value, samples}).second)
                 warm_up.push_back(i);
             continue;
         }
-        warmed.emplace(draw.material.value, samples);
+        warmed.insert({draw.material.value, samples}); // looks first: no node made for a known one
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
         // the farthest first, a larger bias later).
@@ -1370,6 +1394,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     VkPipeline bound_pipeline = VK_NULL_HANDLE;
     VkDescriptorSet bound_set = VK_NULL_HANDLE;
     VkDescriptorSet bound_lightmap = VK_NULL_HANDLE;
+    const GpuMesh* bound_mesh = nullptr;
+    VkBuffer bound_indices = VK_NULL_HANDLE;
     const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
                                                     static_cast<std::uint32_t>(view_index * light_stride)};
     // Binds what the draw needs and returns its mesh (none without a pipeline).
@@ -1405,12 +1431,20 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                            sizeof push, &push);
         if (mesh.layout.index_count == 0)
             return nullptr;
-        bind_mesh(cmd, mesh);
+        // The driver copies every command on this thread: nothing bound twice.
+        if (&mesh != bound_mesh) {
+            bind_attributes(cmd, mesh);
+            bound_mesh = &mesh;
+        }
+        if (mesh.slice.buffer != bound_indices) {
+            vkCmdBindIndexBuffer(cmd, mesh.slice.buffer, 0, VK_INDEX_TYPE_UINT32);
+            bound_indices = mesh.slice.buffer;
+        }
         return &mesh;
     };
     auto draw_one = [&](const DrawItem& draw, bool unseen) {
         if (const GpuMesh* mesh = bind_draw(draw, unseen))
-            vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, 0, 0, 0);
+            vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, first_index(*mesh), 0, 0);
     };
     // Each part of the target sees every draw in order, so each pixel gets
     // what it would have got from one pass over the whole target (the parts
@@ -1439,7 +1473,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                     vkCmdSetScissor(cmd, 0, 1, &rect);
                     scissor_area = a;
                 }
-                vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, 0, 0, 0);
+                vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, first_index(*mesh), 0, 0);
             }
         }
     };
@@ -2005,6 +2039,8 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         r.swapchain_stale = true;
         std::erase_if(r.cameras, [&](const CameraDesc* c) { return c->target == r.window_target; });
     } else if (uses_window) {
+        if (r.presenter->finish())
+            r.swapchain_stale = true;
         if (r.swapchain_stale)
             if (auto ok = r.rebuild_swapchain(); !ok)
                 return std::unexpected(ok.error());
@@ -2075,11 +2111,18 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         submit.pSignalSemaphores = &r.swapchain.presented[*image_index];
     }
     vkResetFences(r.dev.device, 1, &r.frame_fence);
-    if (const VkResult result = vkQueueSubmit(r.dev.queue, 1, &submit, r.frame_fence); result != VK_SUCCESS)
-        return std::unexpected(GpuError{"frame submission failed: " + vk_result_text(result)});
+    VkResult submitted = VK_SUCCESS;
+    {
+        const std::lock_guard lock(*r.dev.queue_lock);
+        submitted = vkQueueSubmit(r.dev.queue, 1, &submit, r.frame_fence);
+    }
+    if (submitted != VK_SUCCESS)
+        return std::unexpected(GpuError{"frame submission failed: " + vk_result_text(submitted)});
     r.in_flight = true;
-    if (image_index && !present_image(r.dev, r.swapchain, *image_index))
-        r.swapchain_stale = true;
+    // The picture goes to the window system while the caller makes the next
+    // frame; a stale swapchain shows at the next render().
+    if (image_index)
+        r.presenter->present(r.swapchain, *image_index);
     return {};
 }
 

@@ -119,6 +119,7 @@ std::optional<std::uint32_t> acquire_image(const Device& device, const Swapchain
     if (!swapchain.swapchain)
         return std::nullopt;
     std::uint32_t index = 0;
+    const std::lock_guard lock(*device.queue_lock);
     const VkResult r = vkAcquireNextImageKHR(device.device, swapchain.swapchain, UINT64_MAX, signal, VK_NULL_HANDLE,
                                              &index);
     if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
@@ -126,14 +127,15 @@ std::optional<std::uint32_t> acquire_image(const Device& device, const Swapchain
     return index;
 }
 
-bool present_image(const Device& device, const Swapchain& swapchain, std::uint32_t index)
+bool present_image(const Device& device, VkSwapchainKHR swapchain, VkSemaphore wait, std::uint32_t index)
 {
     VkPresentInfoKHR info{VK_STRUCTURE_TYPE_PRESENT_INFO_KHR};
     info.waitSemaphoreCount = 1;
-    info.pWaitSemaphores = &swapchain.presented[index];
+    info.pWaitSemaphores = &wait;
     info.swapchainCount = 1;
-    info.pSwapchains = &swapchain.swapchain;
+    info.pSwapchains = &swapchain;
     info.pImageIndices = &index;
+    const std::lock_guard lock(*device.queue_lock);
     const VkResult r = vkQueuePresentKHR(device.queue, &info);
     return r == VK_SUCCESS;
 }

@@ -28,8 +28,9 @@ void destroy_swapchain(const Device& device, Swapchain& swapchain);
 // Index of the acquired image, or nothing when the swapchain is stale or the
 // window has no area.
 std::optional<std::uint32_t> acquire_image(const Device& device, const Swapchain& swapchain, VkSemaphore signal);
-// False when the swapchain turned out stale.
-bool present_image(const Device& device, const Swapchain& swapchain, std::uint32_t index);
+// Presents image `index` once `wait` is signalled; false when the swapchain
+// turned out stale. Both take the device's queue lock.
+bool present_image(const Device& device, VkSwapchainKHR swapchain, VkSemaphore wait, std::uint32_t index);
 // Copies `source` (in TRANSFER_SRC layout) into the swapchain image, leaving
 // it ready to present.
 void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const GpuImage& source);

@@ -19,7 +19,7 @@ void write_or_fill(const std::vector<T>& values, std::uint32_t count, const T& f
 
 } // namespace
 
-std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh)
+std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh, bool check_indices)
 {
     const std::size_t n = mesh.positions.size();
     auto fits = [n](std::size_t size) { return size == 0 || size == n; };
@@ -29,7 +29,7 @@ std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh)
         return std::unexpected(GpuError{"mesh index count is not a multiple of three"});
     if (n > UINT32_MAX || mesh.indices.size() > UINT32_MAX)
         return std::unexpected(GpuError{"mesh is too large"});
-    if (std::ranges::any_of(mesh.indices, [n](std::uint32_t i) { return i >= n; }))
+    if (check_indices && std::ranges::any_of(mesh.indices, [n](std::uint32_t i) { return i >= n; }))
         return std::unexpected(GpuError{"mesh index out of range"});
     MeshLayout layout;
     layout.vertex_count = static_cast<std::uint32_t>(n);

@@ -17,8 +17,9 @@ struct MeshLayout {
     bool has_uv0 = false; // the first texture-coordinate set was given
 };
 
-// Checks the mesh (attribute lengths, indices in range, whole triangles).
-std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh);
+// Checks the mesh (attribute lengths, indices in range, whole triangles);
+// `check_indices` false skips the range check of indices known to be sound.
+std::expected<MeshLayout, GpuError> mesh_layout(const MeshData& mesh, bool check_indices = true);
 // Writes the given parts of the mesh into a buffer laid out by `layout`.
 void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped, MeshParts parts = mesh_part::all);
 

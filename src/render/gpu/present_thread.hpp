@@ -1,0 +1,55 @@
+#pragma once
+// Hands the window's frames to the window system from a thread of its own.
+// A software driver's present waits for the frame and then copies the whole
+// picture to the display with the calling thread (lavapipe's X11 path without
+// DRI3 writes it into the display's socket); here that happens while the
+// caller goes on to the next frame. Internal to the GPU layer.
+//
+// The queue and the swapchain are used by one thread at a time: every use of
+// the queue takes the device's queue lock (the present holds it throughout),
+// and the caller waits for the present before it rebuilds the swapchain.
+#include "render/gpu/device.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace render::gpu {
+
+struct Swapchain;
+
+class PresentThread {
+public:
+    explicit PresentThread(const Device& device);
+    // Lets the pending present finish, then ends the thread.
+    ~PresentThread();
+    PresentThread(const PresentThread&) = delete;
+    PresentThread& operator=(const PresentThread&) = delete;
+
+    // Presents `index` of `swapchain` once its `presented` semaphore is
+    // signalled; waits first for a present still pending.
+    void present(const Swapchain& swapchain, std::uint32_t index);
+    // Waits until no present is pending. True when a present since the last
+    // call found the swapchain stale (or failed).
+    bool finish();
+
+private:
+    struct Job {
+        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
+        VkSemaphore wait = VK_NULL_HANDLE;
+        std::uint32_t index = 0;
+    };
+    void run();
+
+    const Device& device_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<Job> job_;
+    bool stale_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace render::gpu
