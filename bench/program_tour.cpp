@@ -278,6 +278,9 @@
 //   load 6 to 9, back to back: before median 96 ms, worst 275 at frame 309
 //     (2.86 times); after median 93 ms, worst 183 at frame 309 (1.97 times)
 //   after, load 10 to 39: 2.07 and 2.26 times (medians 194 and 140 ms)
+//   back to back again: main at load 4 to 13 median 121 ms, worst 381 at
+//     frame 308 (3.16 times), 499 s; after at load 12 to 24 median 158 ms,
+//     worst 337 at frame 309 (2.14 times), 400 s
 //   640 x 480, load 29 to 40: main median 137 ms, worst 410 (3.0 times),
 //     191 s of processor time; after median 129 ms, worst 313 (2.4 times), 151 s
 // What did not pay: fading sprites out as they come within twice their
