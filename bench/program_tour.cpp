@@ -337,6 +337,32 @@
 // The frame medians stay within the load's swing. The 4 ms goal is not met at
 // these loads: what is left is the zeds' animation and skinning, their
 // meshes' copies, the driver's command copies and the game's own systems.
+// The flame frames (Sample-Waves, frames 250 to 345, the flamethrower poured
+// while the camera climbs to the ceiling; by hand through the program's
+// frame_time lines, warm caches). The sample's flames are alpha-blended
+// sprites (the smoke look, two or three effects of up to 130 quads in view,
+// many right at the muzzle), and that style was drawn as an unlit standard
+// material: lavapipe runs every branch, so each of their fragments paid the
+// light loop, the shadow-map read and the lightmap of a lit surface. Leaving
+// the translucent standard draws out took the worst frame to the others'
+// (1.9 times the median, load 23). Lavapipe's timestamps do not split a
+// render pass: the sprites' fill lands in the "cam0_opaque" lap (opaque 381
+// ms, blended 30 in that worst frame; 127 and none without the sprites). Now
+// the regular and alpha-blended sprites draw through the unlit kind (the
+// fight's pictures at frames 260 to 325 equal main's to the bit):
+//   processor time of the whole tour, every thread: main 478 s, after 375
+//     s (load 10 to 43); with no such sprites at all 256 s
+//   load 6 to 9, back to back: before median 96 ms, worst 275 at frame 309
+//     (2.86 times); after median 93 ms, worst 183 at frame 309 (1.97 times)
+//   after, load 10 to 39: 2.07 and 2.26 times (medians 194 and 140 ms)
+//   back to back again: main at load 4 to 13 median 121 ms, worst 381 at
+//     frame 308 (3.16 times), 499 s; after at load 12 to 24 median 158 ms,
+//     worst 337 at frame 309 (2.14 times), 400 s
+//   640 x 480, load 29 to 40: main median 137 ms, worst 410 (3.0 times),
+//     191 s of processor time; after median 129 ms, worst 313 (2.4 times), 151 s
+// What did not pay: fading sprites out as they come within twice their
+// size of the camera (a screen-filling layer gone): within the load's
+// swing (1.9 and 2.8 times against 2.1 and 2.3), so the look stays as it was.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -9,6 +9,7 @@
 #include "render/particles/emitter_step.hpp"
 #include "render/particles/modulate_material.hpp"
 #include "render/particles/particle_mesh.hpp"
+#include "render/particles/sprite_material.hpp"
 
 #include <atomic>
 #include <memory>
@@ -21,8 +22,9 @@
 namespace render::particles {
 
 // How an emitter's sprites or ribbons are drawn; monostate draws nothing.
-using ParticleMaterial = std::variant<std::monostate, core::Handle<render::gpu::StandardMaterial>,
-                                      core::Handle<ModulateMaterial>, core::Handle<BlendMaterial>>;
+using ParticleMaterial =
+    std::variant<std::monostate, core::Handle<render::gpu::StandardMaterial>, core::Handle<ModulateMaterial>,
+                 core::Handle<BlendMaterial>, core::Handle<SpriteMaterial>>;
 
 struct MeshSection {
     std::vector<glm::vec3> positions;

@@ -58,6 +58,8 @@ ParticleMaterial styled_material(std::uint8_t style, core::Handle<render::gpu::I
         return stores.blend->add(std::move(blend));
     }
     default:
+        if (stores.sprite)
+            return stores.sprite->add(SpriteMaterial{std::move(image), style == 1});
         return standard_particle_material(std::move(image), style == 1, *stores.standard);
     }
 }
@@ -353,15 +355,15 @@ void load_library(std::optional<core::Res<world::map::MapRequest>> request, core
                   core::ResMut<core::Assets<render::gpu::Image>> images,
                   core::ResMut<core::Assets<render::gpu::StandardMaterial>> standard,
                   core::ResMut<core::Assets<ModulateMaterial>> modulate,
-                  core::ResMut<core::Assets<BlendMaterial>> blend, core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
-                  core::Commands commands)
+                  core::ResMut<core::Assets<BlendMaterial>> blend, core::ResMut<core::Assets<SpriteMaterial>> sprite,
+                  core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::Commands commands)
 {
     if (!request)
         return;
     const auto start = std::chrono::steady_clock::now();
     const pkg_assets::package_set::PackageSet set = pkg_assets::package_set::open((*request)->root);
     const pkg_assets::class_defaults::ClassIndex index = pkg_assets::class_defaults::build_class_index(set);
-    const MaterialStores stores{&*images, &*standard, &*modulate, &*blend};
+    const MaterialStores stores{&*images, &*standard, &*modulate, &*blend, &*sprite};
     for (const std::string_view class_path : effect_class_table) {
         const auto defaults = pkg_assets::emitter::emitter_class_defaults_full(set, index, class_path);
         if (!defaults) {

@@ -22,6 +22,9 @@ struct MaterialStores {
     core::Assets<render::gpu::StandardMaterial>* standard = nullptr;
     core::Assets<ModulateMaterial>* modulate = nullptr;
     core::Assets<BlendMaterial>* blend = nullptr;
+    // The regular and alpha-blended styles' sprites; without it they take
+    // unlit standard materials.
+    core::Assets<SpriteMaterial>* sprite = nullptr;
 };
 
 // Pixel switches for the blend a texture is drawn with: opaque alpha sets
@@ -66,7 +69,7 @@ void load_library(std::optional<core::Res<world::map::MapRequest>> request, core
                   core::ResMut<core::Assets<render::gpu::Image>> images,
                   core::ResMut<core::Assets<render::gpu::StandardMaterial>> standard,
                   core::ResMut<core::Assets<ModulateMaterial>> modulate,
-                  core::ResMut<core::Assets<BlendMaterial>> blend, core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
-                  core::Commands commands);
+                  core::ResMut<core::Assets<BlendMaterial>> blend, core::ResMut<core::Assets<SpriteMaterial>> sprite,
+                  core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::Commands commands);
 
 } // namespace render::particles

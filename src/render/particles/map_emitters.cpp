@@ -297,7 +297,8 @@ void load_map_emitters(core::Commands commands, std::optional<core::Res<world::m
                        core::ResMut<core::Assets<render::gpu::Image>> images,
                        core::ResMut<core::Assets<render::gpu::StandardMaterial>> standard,
                        core::ResMut<core::Assets<ModulateMaterial>> modulate,
-                       core::ResMut<core::Assets<BlendMaterial>> blend)
+                       core::ResMut<core::Assets<BlendMaterial>> blend,
+                       core::ResMut<core::Assets<SpriteMaterial>> sprite)
 {
     MapEmitters list;
     // The map name builds a file path: only a plain map name is read.
@@ -307,7 +308,7 @@ void load_map_emitters(core::Commands commands, std::optional<core::Res<world::m
         const auto level = pkg_assets::package_set::read_package_file(set, world::map::map_file(r));
         if (level) {
             const pkg_assets::class_defaults::ClassIndex classes = pkg_assets::class_defaults::build_class_index(set);
-            const MaterialStores stores{&*images, &*standard, &*modulate, &*blend};
+            const MaterialStores stores{&*images, &*standard, &*modulate, &*blend, &*sprite};
             list = read_map_emitters(set, classes, *level, r.map, *library, stores);
             if (zones)
                 list.zone_classes = zone_class_names(**level, (*zones)->model);

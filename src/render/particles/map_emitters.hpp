@@ -69,7 +69,8 @@ void load_map_emitters(core::Commands commands, std::optional<core::Res<world::m
                        core::ResMut<core::Assets<render::gpu::Image>> images,
                        core::ResMut<core::Assets<render::gpu::StandardMaterial>> standard,
                        core::ResMut<core::Assets<ModulateMaterial>> modulate,
-                       core::ResMut<core::Assets<BlendMaterial>> blend);
+                       core::ResMut<core::Assets<BlendMaterial>> blend,
+                       core::ResMut<core::Assets<SpriteMaterial>> sprite);
 
 void spawn_map_emitters(core::Commands commands, std::optional<core::Res<EffectLibrary>> library,
                         std::optional<core::Res<MapEmitters>> emitters,

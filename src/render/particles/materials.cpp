@@ -118,6 +118,16 @@ render::gpu::PipelineKey modulate_pipeline_key()
     return key;
 }
 
+render::gpu::Material sprite_material(const render::gpu::StandardMaterials& kinds, const SpriteMaterial& material)
+{
+    render::gpu::UnlitMaterial unlit;
+    unlit.texture = material.texture;
+    unlit.alpha_mode = material.alpha_blend ? render::gpu::BlendMode::Blend : render::gpu::BlendMode::Mask;
+    unlit.alpha_cutoff = 0.5f;
+    unlit.double_sided = true;
+    return render::gpu::unlit(kinds, unlit);
+}
+
 void add_particle_materials(core::App& app)
 {
     const render::gpu::MaterialKindId modulate = render::gpu::require_material_kind(app.world(), modulate_kind());
@@ -139,6 +149,11 @@ void add_particle_materials(core::App& app)
         out.key = blend_pipeline_key(m);
         return out;
     });
+    const auto* standard = app.world().get_resource<render::gpu::StandardMaterials>();
+    render::gpu::add_material_type<SpriteMaterial>(
+        app, [kinds = standard ? *standard : render::gpu::StandardMaterials{}](const SpriteMaterial& m) {
+            return sprite_material(kinds, m);
+        });
 }
 
 } // namespace render::particles

@@ -5,6 +5,7 @@
 #include "render/gpu/types.hpp"
 #include "render/particles/blend_material.hpp"
 #include "render/particles/modulate_material.hpp"
+#include "render/particles/sprite_material.hpp"
 
 namespace render::particles {
 
@@ -22,7 +23,11 @@ render::gpu::PipelineKey modulate_pipeline_key();
 render::gpu::MaterialKindDesc modulate_kind();
 render::gpu::MaterialKindDesc blend_kind();
 
-// Registers both material types (and their kinds where a GPU is present).
+// A sprite material as the renderer's unlit kind draws it: the texture times
+// the vertex colour, fogged, alpha-blended or tested at one half, two-sided.
+render::gpu::Material sprite_material(const render::gpu::StandardMaterials& kinds, const SpriteMaterial& material);
+
+// Registers the particle material types (and their kinds where a GPU is present).
 void add_particle_materials(core::App& app);
 
 } // namespace render::particles

@@ -1,5 +1,6 @@
 // Particle effects drawn by the real plugin chain on an offscreen target: a
-// sprite effect and a beam, each through the additive particle blend material.
+// sprite effect and a beam, each through the additive particle blend material,
+// and the sprite material of the regular and alpha-blended styles.
 #include <gtest/gtest.h>
 
 #include "particle_pixels.hpp"
@@ -87,6 +88,46 @@ TEST(ParticleDraw, ABeamRunsFromItsStartToItsEnd)
         expect_near(pixel_at(done->image, x, 32), {TEXEL[0], TEXEL[1], TEXEL[2]}, 3);
     expect_near(pixel_at(done->image, 16, 32), {0, 0, 0}, 1); // nothing behind the start
     expect_near(pixel_at(done->image, 48, 20), {0, 0, 0}, 1); // ten units half wide, no more
+}
+
+// The regular and alpha-blended styles' sprite material over a texture
+// whose left column is solid and right column half transparent: the blended
+// style lays the right half over the black behind it, the regular style
+// (alpha-tested at one half) draws it whole.
+TEST(ParticleDraw, SpriteStylesBlendOrTestTheTexturesAlpha)
+{
+    struct Case {
+        bool alpha_blend;
+        std::uint8_t style;
+    };
+    for (const Case c : {Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.alpha_blend ? "alpha-blended" : "regular");
+        ParticlePixels f;
+        if (!f.start(render::particles::ParticlePlugin{}))
+            HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
+        Image image = image_of(2, 2, [](std::uint32_t x, std::uint32_t) {
+            return std::array<std::uint8_t, 4>{TEXEL[0], TEXEL[1], TEXEL[2], std::uint8_t(x == 0 ? 255 : 128)};
+        });
+        render::particles::SpriteMaterial material;
+        material.texture = f.app.world().resource_mut<core::Assets<Image>>().add(std::move(image));
+        material.alpha_blend = c.alpha_blend;
+        EmitterTemplate sprite = glowing(f.app, pkg_assets::emitter::ParticleEmitterKind::Sprite);
+        sprite.material =
+            f.app.world().resource_mut<core::Assets<render::particles::SpriteMaterial>>().add(std::move(material));
+        sprite.record.draw_style = c.style;
+        sprite.record.start_size_range = {MinMax{25, 25}, MinMax{25, 25}, MinMax{25, 25}};
+        spawn(f, std::move(sprite));
+        const std::optional<Readback> done = f.draw();
+        ASSERT_TRUE(done);
+        // Texel centres, a quarter of the sprite in from either side: the
+        // solid one, and the half one over black (half of 200, 100, 50 in
+        // linear light, stored as sRGB) or whole.
+        expect_near(pixel_at(done->image, 28, 32), {TEXEL[0], TEXEL[1], TEXEL[2]}, 4);
+        const std::array<int, 3> half =
+            c.alpha_blend ? std::array<int, 3>{147, 72, 34} : std::array<int, 3>{TEXEL[0], TEXEL[1], TEXEL[2]};
+        expect_near(pixel_at(done->image, 36, 32), half, 4);
+        expect_near(pixel_at(done->image, 4, 4), {0, 0, 0}, 1);
+    }
 }
 
 } // namespace
