@@ -34,6 +34,19 @@
 // spawned and despawned in 4.1 ms (load 30). Despawning an entity without a parent no longer builds
 // an empty optional (its byte-wise copy stalled each despawn: 46 % of the recycled case's untimed
 // part before, 9 % after).
+// Later, with perf and a harness that runs both allocators in turn in one process over six heap
+// placements: the free list's word is read, or-ed and written back while the next entry of the
+// list is read, and how long that takes depends on where the heap puts the arrays (99-194 us by
+// placement; most likely reads held back by writes whose addresses match in the low bits). The
+// world's free list now holds the whole id to hand out (index and next generation, 8 bytes), so
+// reuse reads one entry and only writes the word, with no read of the word to wait on: 82-154 us
+// in the same harness at every placement, 0.46-0.89x the free list beside it (load 14-22). A batch
+// of parameterless systems no longer stores a run tick for each (nothing of theirs reads it), and
+// the batch loop is inline in the run. Medians of seven repetitions, CPU time, pinned, old and new
+// binaries in turn on a machine loaded 10-50 by other work: creation before 1.07-1.19x the free
+// list (once 0.95), after 0.61-1.0x (once 1.6 at load 49, the free list alone swinging 96-188 us
+// between runs); 50 empty systems before 1.09-1.33x the plain loop, after 0.87-1.06x (once 1.27
+// at load 46).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
