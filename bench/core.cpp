@@ -42,11 +42,14 @@
 // reuse reads one entry and only writes the word, with no read of the word to wait on: 82-154 us
 // in the same harness at every placement, 0.46-0.89x the free list beside it (load 14-22). A batch
 // of parameterless systems no longer stores a run tick for each (nothing of theirs reads it), and
-// the batch loop is inline in the run. Medians of seven repetitions, CPU time, pinned, old and new
-// binaries in turn on a machine loaded 10-50 by other work: creation before 1.07-1.19x the free
-// list (once 0.95), after 0.61-1.0x (once 1.6 at load 49, the free list alone swinging 96-188 us
-// between runs); 50 empty systems before 1.09-1.33x the plain loop, after 0.87-1.06x (once 1.27
-// at load 46).
+// the batch loop is inline in the run. Medians of seven repetitions, CPU time, pinned, old and
+// new binaries in turn on a machine loaded 10-50 by other work (each a separate run): creation
+// before 0.95-1.19x the free list in 6 runs of 8 (1.34 and 1.6 in two); after 0.61-1.0x in 7 of
+// 10, and 1.35-1.69x in three, each a run where the free list took 96-102 us against its usual
+// 147-188 while this case took 138-172 (93-109 at best). The free list's own placement and the
+// machine's load still decide the figure more than the code does, so "within 1.2x" holds most of
+// the time, not every time. 50 empty systems before 1.09-1.33x the plain loop (above 1.2 in 6 of
+// 8 runs), after 0.87-1.19x in 9 of 10 (1.27 once, at load 46).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
