@@ -49,7 +49,10 @@
 // 147-188 while this case took 138-172 (93-109 at best). The free list's own placement and the
 // machine's load still decide the figure more than the code does, so "within 1.2x" holds most of
 // the time, not every time. 50 empty systems before 1.09-1.33x the plain loop (above 1.2 in 6 of
-// 8 runs), after 0.87-1.19x in 9 of 10 (1.27 once, at load 46).
+// 8 runs), after 0.87-1.19x in 9 of 10 (1.27 once, at load 46). The price: each freed id now
+// writes 8 bytes to the list instead of 4, and despawning with thirty types took 12-23 % longer in
+// three paired runs (5.2 -> 6.0, 11.9 -> 14.7, 13.2 -> 14.8 ms, load 5.5, the machine's memory
+// busy with other work); spawning and despawning together stayed the same (4.8-10.9 ms in both).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
