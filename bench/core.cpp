@@ -43,16 +43,18 @@
 // in the same harness at every placement, 0.46-0.89x the free list beside it (load 14-22). A batch
 // of parameterless systems no longer stores a run tick for each (nothing of theirs reads it), and
 // the batch loop is inline in the run. Medians of seven repetitions, CPU time, pinned, old and
-// new binaries in turn on a machine loaded 10-50 by other work (each a separate run): creation
-// before 0.95-1.19x the free list in 6 runs of 8 (1.34 and 1.6 in two); after 0.61-1.0x in 7 of
-// 10, and 1.35-1.69x in three, each a run where the free list took 96-102 us against its usual
+// new binaries in turn on a machine loaded 4-50 by other work (each a separate run): creation
+// before 0.95-1.19x the free list in 6 runs of 9 (1.22, 1.34 and 1.6 in three); after 0.61-1.0x in
+// 8 of 11, and 1.35-1.69x in three, each a run where the free list took 96-102 us against its usual
 // 147-188 while this case took 138-172 (93-109 at best). The free list's own placement and the
 // machine's load still decide the figure more than the code does, so "within 1.2x" holds most of
-// the time, not every time. 50 empty systems before 1.09-1.33x the plain loop (above 1.2 in 6 of
-// 8 runs), after 0.87-1.19x in 9 of 10 (1.27 once, at load 46). The price: each freed id now
-// writes 8 bytes to the list instead of 4, and despawning with thirty types took 12-23 % longer in
-// three paired runs (5.2 -> 6.0, 11.9 -> 14.7, 13.2 -> 14.8 ms, load 5.5, the machine's memory
-// busy with other work); spawning and despawning together stayed the same (4.8-10.9 ms in both).
+// the time, not every time. The calmest pair (load 4-6): creation 173 us against 142 (1.22x)
+// before, 97 against 106 (0.92x) after; 50 empty systems 1.17x before, 1.03x after. 50 empty
+// systems over all runs: before 1.09-1.33x the plain loop (above 1.2 in 6 of 9), after
+// 0.87-1.19x in 10 of 11 (1.27 once, at load 46). The price: each freed id now writes 8 bytes to
+// the list instead of 4, and despawning with thirty types took 12-23 % longer in three paired runs
+// (5.2 -> 6.0, 11.9 -> 14.7, 13.2 -> 14.8 ms, load 5.5, the machine's memory busy with other
+// work); spawning and despawning together stayed the same (4.8-10.9 ms in both).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
