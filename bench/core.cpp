@@ -51,10 +51,12 @@
 // the time, not every time. The calmest pair (load 4-6): creation 173 us against 142 (1.22x)
 // before, 97 against 106 (0.92x) after; 50 empty systems 1.17x before, 1.03x after. 50 empty
 // systems over all runs: before 1.09-1.33x the plain loop (above 1.2 in 6 of 9), after
-// 0.87-1.19x in 10 of 11 (1.27 once, at load 46). The price: each freed id now writes 8 bytes to
-// the list instead of 4, and despawning with thirty types took 12-23 % longer in three paired runs
-// (5.2 -> 6.0, 11.9 -> 14.7, 13.2 -> 14.8 ms, load 5.5, the machine's memory busy with other
-// work); spawning and despawning together stayed the same (4.8-10.9 ms in both).
+// 0.87-1.19x in 10 of 11 (1.27 once, at load 46). The price: each freed id now takes 8 bytes in
+// the list instead of 4, and despawning with thirty types took 12-28 % longer in five paired runs
+// (5.2 -> 6.0, 11.9 -> 14.7, 13.2 -> 14.8 ms at load 5.5, 8.5 -> 10.3 and 8.2 -> 10.5 at load 17;
+// under perf both took 10.3-10.4 ms and freeing an id is not among the costs, so most likely the
+// untimed spawn's wider read of the list leaves less of the thirty stores in the cache); spawning
+// and despawning together stayed the same (4.8-10.9 ms in both).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
