@@ -34,6 +34,29 @@
 // spawned and despawned in 4.1 ms (load 30). Despawning an entity without a parent no longer builds
 // an empty optional (its byte-wise copy stalled each despawn: 46 % of the recycled case's untimed
 // part before, 9 % after).
+// Later, with perf and a harness that runs both allocators in turn in one process over six heap
+// placements: the free list's word is read, or-ed and written back while the next entry of the
+// list is read, and how long that takes depends on where the heap puts the arrays (99-194 us by
+// placement; most likely reads held back by writes whose addresses match in the low bits). The
+// world's free list now holds the whole id to hand out (index and next generation, 8 bytes), so
+// reuse reads one entry and only writes the word, with no read of the word to wait on: 82-154 us
+// in the same harness at every placement, 0.46-0.89x the free list beside it (load 14-22). A batch
+// of parameterless systems no longer stores a run tick for each (nothing of theirs reads it), and
+// the batch loop is inline in the run. Medians of seven repetitions, CPU time, pinned, old and
+// new binaries in turn on a machine loaded 4-50 by other work (each a separate run): creation
+// before 0.95-1.19x the free list in 6 runs of 9 (1.22, 1.34 and 1.6 in three); after 0.61-1.0x in
+// 8 of 11, and 1.35-1.69x in three, each a run where the free list took 96-102 us against its usual
+// 147-188 while this case took 138-172 (93-109 at best). The free list's own placement and the
+// machine's load still decide the figure more than the code does, so "within 1.2x" holds most of
+// the time, not every time. The calmest pair (load 4-6): creation 173 us against 142 (1.22x)
+// before, 97 against 106 (0.92x) after; 50 empty systems 1.17x before, 1.03x after. 50 empty
+// systems over all runs: before 1.09-1.33x the plain loop (above 1.2 in 6 of 9), after
+// 0.87-1.19x in 10 of 11 (1.27 once, at load 46). The price: each freed id now takes 8 bytes in
+// the list instead of 4, and despawning with thirty types took 12-28 % longer in five paired runs
+// (5.2 -> 6.0, 11.9 -> 14.7, 13.2 -> 14.8 ms at load 5.5, 8.5 -> 10.3 and 8.2 -> 10.5 at load 17;
+// under perf both took 10.3-10.4 ms and freeing an id is not among the costs, so most likely the
+// untimed spawn's wider read of the list leaves less of the thirty stores in the cache); spawning
+// and despawning together stayed the same (4.8-10.9 ms in both).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

@@ -13,9 +13,9 @@ bool Entities::free(Entity entity)
     if (!is_alive(entity))
         return false;
     // Generations start at 1 and stay non-zero when they wrap.
-    const std::uint32_t generation = entity.generation;
-    words_[entity.index] = generation == alive_bit - 1 ? 1 : generation + 1;
-    free_.push_back(entity.index);
+    const std::uint32_t generation = entity.generation == alive_bit - 1 ? 1 : entity.generation + 1;
+    words_[entity.index] = generation;
+    free_.push_back(Entity{entity.index, generation}.to_bits());
     return true;
 }
 

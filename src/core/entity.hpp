@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "core/paged_array.hpp"
-
 namespace core {
 
 struct Entity {
@@ -32,16 +30,16 @@ struct Entity {
 // Hands out entity ids and remembers which are alive. Freed indices are reused with a new generation.
 class Entities {
 public:
-    // Reuses the most recently freed index when there is one (inline: spawning is mostly that).
+    // Reuses the most recently freed index when there is one (inline: spawning is mostly that). The
+    // free list holds the whole id to hand out, so reuse reads one entry and only writes the word.
     Entity allocate()
     {
         if (free_.empty())
             return allocate_new();
-        const std::uint32_t index = free_.back();
+        const std::uint64_t bits = free_.back();
         free_.pop_back();
-        std::uint32_t& word = words_[index];
-        word |= alive_bit;
-        return Entity{index, word & ~alive_bit};
+        words_[static_cast<std::uint32_t>(bits)] = static_cast<std::uint32_t>(bits >> 32) | alive_bit;
+        return Entity::from_bits(bits);
     }
     // Returns false when the entity was not alive.
     bool free(Entity entity);
@@ -67,7 +65,8 @@ private:
     Entity allocate_new();
 
     std::vector<std::uint32_t> words_;
-    std::vector<std::uint32_t> free_;
+    // The freed indices with their next generation, as Entity::to_bits gives them, last freed last.
+    std::vector<std::uint64_t> free_;
 };
 
 } // namespace core

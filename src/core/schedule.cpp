@@ -170,7 +170,7 @@ void Schedule::plan_steps()
         const bool conditional = !entry.condition_ids.empty();
         const SystemBase::Bare bare = entry.system->bare();
         const auto index = static_cast<std::uint32_t>(i);
-        if (bare.function && !flush_before && !conditional) {
+        if (bare && !flush_before && !conditional) {
             if (steps_.empty() || steps_.back().bare_count == 0)
                 steps_.push_back(Step{nullptr, nullptr, index, static_cast<std::uint32_t>(bare_calls_.size()), 0, false, false});
             ++steps_.back().bare_count;
@@ -194,6 +194,18 @@ bool Schedule::conditions_pass(World& world, const Entry& entry)
     return true;
 }
 
+// A bare function cannot reach the world, so nothing can see the world's tick while a batch of
+// them runs: it is moved on once for the batch, by one for each run as if it had moved on before
+// every call. A bare function has no parameters to compare ticks, so no run tick is stored for it:
+// the batch is the calls alone (inline: it is most of a run).
+inline void Schedule::run_bare(World& world, std::uint32_t first, std::uint32_t count) const
+{
+    const SystemBase::Bare* call = bare_calls_.data() + first;
+    for (const SystemBase::Bare* const end = call + count; call != end; ++call)
+        (*call)();
+    world.advance_change_tick(count);
+}
+
 void Schedule::run(World& world)
 {
     if (dirty_)
@@ -212,20 +224,6 @@ void Schedule::run(World& world)
         step.run(*step.system, world, world.increment_change_tick());
     }
     world.flush();
-}
-
-// A bare function cannot reach the world, so nothing can see the world's tick while a batch of
-// them runs: it is moved on once for the batch, and each function still records the tick its own
-// run was given, as if the tick had moved on before every call.
-void Schedule::run_bare(World& world, std::uint32_t first, std::uint32_t count) const
-{
-    Tick tick = world.change_tick();
-    const SystemBase::Bare* call = bare_calls_.data() + first;
-    for (const SystemBase::Bare* const end = call + count; call != end; ++call) {
-        *call->last_run = ++tick;
-        call->function();
-    }
-    world.advance_change_tick(count);
 }
 
 std::vector<std::string> Schedule::system_names(World& world)

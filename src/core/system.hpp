@@ -328,7 +328,7 @@ public:
     {
         meta_.name = std::move(name);
         if constexpr (sizeof...(Ps) == 0 && std::is_convertible_v<const F&, void (*)()>)
-            set_bare({static_cast<void (*)()>(f_), &meta_.last_run});
+            set_bare(static_cast<void (*)()>(f_));
     }
 
     bool run(World& world) override
@@ -355,12 +355,11 @@ private:
 
     // Fetches the parameters, records the run and calls the function last, so that calling it is
     // the whole of what remains (a jump for a plain function). The parameters hold the previous
-    // run's tick from their fetch on.
+    // run's tick from their fetch on; without parameters there is nothing to fetch or record.
     template <std::size_t... I>
-    decltype(auto) call(World& world, Tick this_run, std::index_sequence<I...>)
+    decltype(auto) call([[maybe_unused]] World& world, [[maybe_unused]] Tick this_run, std::index_sequence<I...>)
     {
         if constexpr (sizeof...(I) == 0) {
-            meta_.last_run = this_run;
             return f_();
         } else {
             std::tuple<Fetched<Ps>...> params{

@@ -83,6 +83,8 @@ struct Access {
 struct SystemMeta {
     std::string name;
     Access access;
+    // The tick of the previous run, what the parameters compare change ticks against. A system
+    // without parameters has nothing that reads it, and it is not kept for one (stays 0).
     Tick last_run = 0;
 };
 
@@ -102,13 +104,10 @@ public:
     virtual void initialize(World& world) = 0;
     bool is_exclusive() const { return meta().access.exclusive; }
     ReadyRun ready_run() const { return ready_run_; }
-    // A system that is only a call of a plain function with no parameters: a schedule records the
-    // run's tick and calls the function itself, saving the second indirect call through ready_run
-    // and, for consecutive ones, the world's tick bookkeeping between them.
-    struct Bare {
-        void (*function)() = nullptr;
-        Tick* last_run = nullptr;
-    };
+    // A system that is only a call of a plain function with no parameters (else null): a schedule
+    // calls the function itself, saving the second indirect call through ready_run and, for
+    // consecutive ones, the world's tick bookkeeping between them.
+    using Bare = void (*)();
     Bare bare() const { return bare_; }
 
 protected:
@@ -116,7 +115,7 @@ protected:
 
 private:
     ReadyRun ready_run_;
-    Bare bare_;
+    Bare bare_ = nullptr;
 };
 
 // A schedule's name. Labels compare by name; the map-change schedules are labels like these.
