@@ -82,7 +82,13 @@ inline std::optional<double> event_time(const Run& run, const std::string& event
     return std::nullopt;
 }
 
-// One start's figures: when the map was loaded and the first frame drawn, on
+// The frames a start-up run draws: the window's pictures are handed over on
+// the renderer's own thread, so the first is on screen only once the second
+// frame, which waits for that hand-over, is done; frame_limit_reached then
+// comes after the first picture is shown.
+inline constexpr const char* FIRST_FRAME_RUN = "--frames 2";
+
+// One start's figures: when the map was loaded and the first frame shown, on
 // the log's clock. False (the benchmark skipped with why) when the run did not
 // get there.
 inline bool count_first_frame(benchmark::State& state, const Run& run)

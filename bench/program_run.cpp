@@ -1,8 +1,8 @@
 // The real program on the sample install, as a new user runs it (under a
 // display: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_program_run).
 //
-// StartToFirstFrame: from starting `havenrun --map Sample --frames 1` to its
-// exit after the first frame (the pipeline cache warm from the run before),
+// StartToFirstFrame: from starting `havenrun --map Sample --frames 2` to its
+// exit once the first frame is shown (the pipeline cache warm from the run before),
 // with the log's map_loaded and frame_limit_reached times as counters.
 // SampleFrame: frames of the sample maps at 640 x 480 with MSAA 4, after a
 // second of warm-up: wall time per frame and the GPU time per frame from the
@@ -177,9 +177,10 @@ b::Run run_program(const std::string& options)
 
 void StartToFirstFrame(benchmark::State& state)
 {
-    run_program("--map Sample --window 640x480 --frames 1"); // the pipeline cache, as a second run finds it
+    const std::string options = fmt::format("--map Sample --window 640x480 {}", b::FIRST_FRAME_RUN);
+    run_program(options); // the pipeline cache, as a second run finds it
     for (auto _ : state) {
-        const b::Run run = run_program("--map Sample --window 640x480 --frames 1");
+        const b::Run run = run_program(options);
         if (!b::count_first_frame(state, run))
             return;
     }

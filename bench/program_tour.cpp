@@ -13,8 +13,11 @@
 // worst frame's number, its GPU passes (as counters "gpu_<pass>", from the
 // next frame's line: one frame is in flight) and the main thread's processor
 // time per frame (cpu_ms; the driver's threads are not in it).
-// StartToFirstFrame/<warm|cold>: `--map <map> --window 1280x720 --frames 1`,
-// from the start to the second frame (first_frame_s, the log's clock) and to
+// StartToFirstFrame/<warm|cold>: `--map <map> --window 1280x720 --frames 2`,
+// from the start to the end of the second frame, the first that waits for
+// the first picture's hand-over to the window (first_frame_s, the log's
+// clock; before the picture was presented from a thread of its own, to the
+// first frame's end with `--frames 1`, the same moment less a frame) and to
 // the exit (the iteration time); warm runs find the caches of the run
 // before, cold ones an XDG_CACHE_HOME of their own (no pipeline cache, no
 // driver shader cache).
@@ -537,7 +540,7 @@ void CoopCrowd(benchmark::State& state, std::uint32_t width, std::uint32_t heigh
 
 void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
 {
-    const std::string options = fmt::format("--map {} --window 1280x720 --frames 1", map);
+    const std::string options = fmt::format("--map {} --window 1280x720 {}", map, b::FIRST_FRAME_RUN);
     const std::filesystem::path warm_cache = folder() / "cache";
     run_program(options, warm_cache); // the caches, as a second run finds them
     int round = 0;
