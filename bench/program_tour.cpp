@@ -366,6 +366,31 @@
 // What did not pay: fading sprites out as they come within twice their
 // size of the camera (a screen-filling layer gone): within the load's
 // swing (1.9 and 2.8 times against 2.1 and 2.3), so the look stays as it was.
+//
+// All of the above together (main after the merge), warm caches but the
+// first cases, one sitting with the load rising from 2.5 to 21 (the co-op
+// cases' six programs last):
+//   Tour/sample_1280x720  median 65 ms, p99 92, worst 94 at frame 252 (1.43
+//                         times), cpu 4.4 ms
+//   Tour/sample_640x480   median 40 ms, p99 51, worst 53 (1.33 times), cpu 4.1
+//   Tour/waves_1280x720   median 101 ms, p99 188, worst 198 at frame 284
+//                         (1.96 times), cpu 5.3 ms
+//   Tour/waves_640x480    median 59 ms, p99 105, worst 111 (1.90 times), cpu 5.1
+//   Crowd/waves_1280x720  median 147 ms, cpu 6.5 ms; 640 x 480: 91 ms, 6.1 ms
+//   Crowd/coop_1280x720   median 188 ms, cpu 7.1 ms (5 bodies); 640 x 480:
+//                         114 ms, 7.0 ms
+//   StartToFirstFrame     (two frames, load 3) Sample 0.68 s warm, 5.69 s
+//                         cold; Sample-Waves 0.61 s warm, 1.77 s cold
+// The Sample-Waves tour by hand, each branch's binary twice in turn (the
+// second run's figures), load 8 to 10: the cold-start branch median 105 ms,
+// worst 312 (2.98 times); the unlit sprites 113 ms, 217 (1.93); the present
+// thread 104 ms, 325, cpu 5.2 ms; all merged 97 ms, 192 (1.97), cpu 5.1 ms.
+// So the medians sit about the 100 ms goal on Sample-Waves at 1280 x 720 and
+// swing across it with the load (87 ms last time at load 5, 101 to 104 now).
+// Met: no frame over 3 times the median or over 1 s, the warm starts, the
+// median on Sample and, within the swing, on Sample-Waves; not met: Sample's
+// cold start (5.7 s against 3) and the main thread's 4 ms with the crowd
+// (6.5 ms alone, 7.1 ms with five players' bodies before it).
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
