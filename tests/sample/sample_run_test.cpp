@@ -473,6 +473,20 @@ TEST(SampleRun, ALogThatCannotBeWrittenIsNamedOnce)
     EXPECT_EQ(run.console.find(warning, at + 1), std::string::npos) << "only once: " << run.console;
 }
 
+// The sum of the number after "key=" over every `event` line; a line
+// without it fails the test.
+int sum_of(const ProgramRun& run, const std::string& event, const std::string& key)
+{
+    const std::regex number("(^| )" + key + R"(=(\d+)( |$))");
+    int sum = 0;
+    for (const std::string& fields : run.fields_of(event)) {
+        std::smatch found;
+        EXPECT_TRUE(std::regex_search(fields, found, number)) << event << ": " << fields;
+        sum += found.empty() ? 0 : std::stoi(found[2]);
+    }
+    return sum;
+}
+
 TEST(SampleRun, MemoryStaysFlatOverTenHops)
 {
     const pkg_assets::testing::TempDir temp;
@@ -491,44 +505,18 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     }
     const std::vector<std::string> bodies = run.fields_of("body_spawned");
     ASSERT_EQ(bodies.size(), 1u) << "one body, kept over the hops";
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_search(bodies[0], parts, std::regex(R"( parts=(\d+) )")));
-    const int body_parts = std::stoi(parts[1]);
+    const int body_parts = sum_of(run, "body_spawned", "parts");
     // The weapon camera and the parts of every weapon loaded (each with its
     // copy drawn out of sight), the scope's camera, reticle and sky camera,
     // the torch's spot and glow, the local muzzle light, the zed gun's beam
     // strip and the torch's shine parts, spawned after start-up too.
-    int weapon_entities = 1 + 3 + 3 + 1;
-    for (const std::string& shine : run.fields_of("flashlight_shine")) {
-        std::smatch shine_parts;
-        ASSERT_TRUE(std::regex_search(shine, shine_parts, std::regex(R"( parts=(\d+) )")));
-        weapon_entities += std::stoi(shine_parts[1]);
-    }
-    for (const std::string& loaded : run.fields_of("weapon_loaded")) {
-        std::smatch weapon_parts;
-        ASSERT_TRUE(std::regex_search(loaded, weapon_parts, std::regex(R"( parts=(\d+) )")));
-        weapon_entities += 2 * std::stoi(weapon_parts[1]);
-    }
+    const int weapon_entities = 1 + 3 + 3 + 1 + sum_of(run, "flashlight_shine", "parts") +
+                                2 * sum_of(run, "weapon_loaded", "parts");
     // Every effect material and decal splat drawn once out of sight, from
     // their libraries' loads after start-up on.
-    int warm_ups = 0;
-    for (const std::string& warmed : run.fields_of("effect_warm_ups")) {
-        std::smatch effects;
-        ASSERT_TRUE(std::regex_search(warmed, effects, std::regex(R"(materials=(\d+))")));
-        warm_ups += std::stoi(effects[1]);
-    }
-    for (const std::string& decal : run.fields_of("decal_class_loaded")) {
-        std::smatch splats;
-        ASSERT_TRUE(std::regex_search(decal, splats, std::regex(R"( textures=(\d+) )")));
-        warm_ups += std::stoi(splats[1]);
-    }
+    const int warm_ups = sum_of(run, "effect_warm_ups", "materials") + sum_of(run, "decal_class_loaded", "textures");
     // The trader arrow's camera, root and parts, and the whisp trail's mesh.
-    int trader_view = 1 + 1 + 1;
-    for (const std::string& arrow : run.fields_of("trader_arrow_ready")) {
-        std::smatch sections;
-        ASSERT_TRUE(std::regex_search(arrow, sections, std::regex(R"( sections=(\d+) )")));
-        trader_view += std::stoi(sections[1]);
-    }
+    const int trader_view = 1 + 1 + 1 + sum_of(run, "trader_arrow_ready", "sections");
     for (std::size_t map = 0; map < 2; ++map) {
         const auto& settles = by_map[map];
         ASSERT_GE(settles.size(), 4u);
