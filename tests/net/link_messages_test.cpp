@@ -217,6 +217,7 @@ struct Impairment {
         ENetAddress from;
     };
     std::deque<Held> held;
+    std::uint32_t damaged = 0; // datagrams lost, held back or sent again
 
     explicit Impairment(std::uint64_t seed) : rng(seed) {}
 
@@ -229,6 +230,7 @@ struct Impairment {
         Held now{Bytes(host.receivedData, host.receivedData + host.receivedDataLength), host.receivedAddress};
         if (!held.empty() && roll(rng) < 0.3) {
             // An older datagram arrives in place of this one, which waits.
+            ++damaged;
             Held old = std::move(held.front());
             held.pop_front();
             held.push_back(std::move(now));
@@ -239,6 +241,8 @@ struct Impairment {
             return 0;
         }
         const double r = roll(rng);
+        if (r < loss + duplicate + hold)
+            ++damaged;
         if (r < loss)
             return 1;
         if (r < loss + duplicate) {
@@ -291,7 +295,11 @@ TEST(LinkMessages, LossDuplicatesAndReorderingKeepReliableExactAndSequencedFresh
         EXPECT_FALSE(snapshots.empty());
         for (std::size_t i = 1; i < snapshots.size(); ++i)
             EXPECT_GT(snapshots[i].seq, snapshots[i - 1].seq) << "an older snapshot never follows a newer one";
-        EXPECT_LT(snapshots.size(), COUNT) << "the damage lost some";
+        // Under load the link may pack every snapshot into a few datagrams
+        // that all get through, so count the damage done, not what it cost.
+        EXPECT_LE(snapshots.size(), COUNT);
+        const std::lock_guard guard(to_client->lock);
+        EXPECT_GT(to_client->damaged, 0u) << "the damage struck";
     }
 }
 
