@@ -45,12 +45,14 @@ TEST(SampleBodyWalkRun, TheBehindViewShowsTheBodyWalkJumpAndLand)
 }
 
 // The share of green (the sample body's jacket) in the middle of a screenshot
-// taken after a few steps; the body stands 180 units ahead of the behind view,
+// taken after a few steps (on the fixed step, so that slow frames walk no
+// further); the body stands 180 units ahead of the behind view,
 // its back filling the rectangle.
 double green_in_the_middle(const std::filesystem::path& folder, const std::string& view)
 {
     const ProgramRun run =
-        run_program(folder, "--anisotropy 1 --map Sample --window 320x180 --frames 30 --screenshot 25 --input 5:walk_on " + view);
+        run_program(folder, "--anisotropy 1 --map Sample --window 320x180 --frames 30 --screenshot 25 --input 5:walk_on " + view,
+                                         FIXED_STEP);
     EXPECT_EQ(run.status, 0) << run.console;
     const auto shots = run.fields_of("screenshot");
     if (shots.size() != 1)

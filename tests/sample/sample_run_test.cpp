@@ -338,7 +338,7 @@ TEST(SampleRun, TheCorridorSpinnerTurnsWhileSeen)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run =
-        run_program(temp.path(), "--map Sample --window 160x90 --fps 20 --frames 50 --camera 0,2,12,180,0");
+        run_program(temp.path(), "--map Sample --window 160x90 --fps 20 --frames 50 --camera 0,2,12,180,0", "BH_FIXED_STEP=20");
     ASSERT_EQ(run.status, 0) << run.console;
     const auto summaries = run.fields_of("spin_actors");
     ASSERT_FALSE(summaries.empty());

@@ -27,8 +27,11 @@ using ::testing::StartsWith;
 TEST(SampleZedAttackRun, AClotClawsAndASirenScreams)
 {
     const pkg_assets::testing::TempDir temp;
+    // Twenty steps a second, as the frame cap: 260 frames are 13 game seconds
+    // at any load.
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 20 --frames 260 --god --zed "
-                                                    "--anisotropy 1 --input 30:spawn_siren");
+                                                    "--anisotropy 1 --input 30:spawn_siren",
+                                       "BH_FIXED_STEP=20");
     ASSERT_EQ(run.status, 0) << run.console;
     const auto glow = run.fields_of("stalker_glow_loaded");
     ASSERT_THAT(glow, SizeIs(1));
