@@ -415,7 +415,9 @@
 // 499 samples against 532 over the same frames, 6 % fewer. cpu_ms by hand,
 // main's binary and this one in turn: load 16 to 24, 5.84 / 5.47 ms (perf
 // runs 5.76 / 5.45); at load 37 to 85 the figures swing more than they differ
-// (main 4.42, 4.98, 4.35, 4.54; this 4.77, 4.63, 4.61, 4.28 ms). What did not
+// (main 4.42, 4.98, 4.35, 4.54; this 4.77, 4.63, 4.61, 4.28 ms); the
+// benchmark itself, this binary at load 48 to 54: cpu 4.49 ms, median 233 ms,
+// worst 1.60 times. What did not
 // pay: moving the mesh update's wait for the frame in flight saves no CPU
 // (the one wait a frame moves to the frame's start, the frames being the
 // GPU's) and at most the collecting's 2 ms of a 135 ms frame. Next: an
