@@ -391,6 +391,39 @@
 // median on Sample and, within the swing, on Sample-Waves; not met: Sample's
 // cold start (5.7 s against 3) and the main thread's 4 ms with the crowd
 // (6.5 ms alone, 7.1 ms with five players' bodies before it).
+// The main thread's share again (perf record -g --call-graph dwarf on the
+// Crowd/waves_1280x720 tour by hand, the samples of the process's own thread
+// taken with perf script --tid, frames 120 on; 532 samples, load 8 to 12):
+// presenting now costs it little (acquiring the image 2.4 %); collecting the
+// draws 13 % (the zeds' skinned meshes: bounds, copies), animating and
+// skinning 14 %, recording the cameras 8 % (the driver's command copies and
+// its mallocs), the driver's reset of the frame's command buffer 6.4 % (it
+// frees every command it copied), the zeds' thinking and moving 6 %, their
+// vertex light 5.6 %, the log's lines 3 % (a write into the file for each,
+// about 20 a frame) and the frame_time line 1.9 %, the weapon view's tile
+// cover 3 %. Its kernel time is 8.5 %: the futex waits and wake-ups are
+// nearly all one wait a frame for the frame in flight (the first mesh update
+// of the frame's draws waits for the GPU, which is busy 125 ms of the 135);
+// perf report's own --tid filter showed the driver's rasterizer threads
+// waking one another, not this thread. Now the frame's two command buffers,
+// each in a pool of its own, take turns, and a finished one is reset on a
+// thread of its own while the next frame records into the other; and a
+// frame's log lines reach the file in one write at the frame's end (outside
+// a frame each line at once). Pictures unchanged (render_tests, the whole of
+// sample_tests). The reset left the main thread, but its mallocs while
+// recording grew (the freed memory goes back through the other thread):
+// 499 samples against 532 over the same frames, 6 % fewer. cpu_ms by hand,
+// main's binary and this one in turn: load 16 to 24, 5.84 / 5.47 ms (perf
+// runs 5.76 / 5.45); at load 37 to 85 the figures swing more than they differ
+// (main 4.42, 4.98, 4.35, 4.54; this 4.77, 4.63, 4.61, 4.28 ms); the
+// benchmark itself, this binary at load 48 to 54: cpu 4.49 ms, median 233 ms,
+// worst 1.60 times. What did not
+// pay: moving the mesh update's wait for the frame in flight saves no CPU
+// (the one wait a frame moves to the frame's start, the frames being the
+// GPU's) and at most the collecting's 2 ms of a 135 ms frame. Next: an
+// allocator of the frame pools' own for the driver's command copies (freed
+// all at once at the reset), fewer commands per draw (one attribute binding,
+// instancing the repeated meshes). The 4 ms goal is not met.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -23,7 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t LINE_BUFFER_BYTES = 1024;
+// Room for a frame's lines, so a frame's worth reaches the file in one write.
+constexpr std::size_t LINE_BUFFER_BYTES = 64 * 1024;
 
 struct EventLog {
     std::string path; // as given, for the warning about a failed write
@@ -32,6 +33,7 @@ struct EventLog {
     std::FILE* file = nullptr;
     char buffer[LINE_BUFFER_BYTES] = {};
     std::mutex lock;
+    int open_batches = 0; // while any is open, lines wait in the buffer
     bool broken = false;
     bool write_failure_reported = false;
 };
@@ -162,6 +164,8 @@ void write_to_file(EventLog& log, double seconds, std::string_view name, std::st
                 std::fwrite(piece.data(), 1, piece.size(), log.file);
         });
         std::fputc('\n', log.file);
+        if (log.open_batches == 0)
+            std::fflush(log.file);
         if (std::ferror(log.file))
             report_write_failure(log, errno);
     } catch (...) {
@@ -244,8 +248,9 @@ std::expected<void, std::string> open_event_log(const std::filesystem::path& pat
     if (!file)
         return std::unexpected(file.error());
     log->file = *file;
-    // Line buffered: every finished line reaches the file at once.
-    std::setvbuf(log->file, log->buffer, _IOLBF, sizeof log->buffer);
+    // Fully buffered: a line reaches the file at once outside a batch, else
+    // with its batch (see EventBatch).
+    std::setvbuf(log->file, log->buffer, _IOFBF, sizeof log->buffer);
     log->stem = stem_of(path);
     log->path = pkg_assets::platform::path_to_utf8(path);
     log->start = Clock::now();
@@ -269,6 +274,29 @@ void write_event(std::string_view name, std::string_view fields)
         write_to_file(*log, seconds, name, fields);
     if (capturing)
         write_to_captures(seconds, name, fields);
+}
+
+EventBatch::EventBatch()
+{
+    if (EventLog* log = g_log.load(std::memory_order_acquire)) {
+        const std::lock_guard guard(log->lock);
+        ++log->open_batches;
+        counted_ = true;
+    }
+}
+
+EventBatch::~EventBatch()
+{
+    // A log opened while this batch was open never counted it.
+    EventLog* log = g_log.load(std::memory_order_acquire);
+    if (log == nullptr || !counted_)
+        return;
+    const std::lock_guard guard(log->lock);
+    if (--log->open_batches == 0 && !log->broken) {
+        errno = 0;
+        if (std::fflush(log->file) != 0 || std::ferror(log->file))
+            report_write_failure(*log, errno);
+    }
 }
 
 std::string field_value(std::string_view value)

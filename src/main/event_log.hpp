@@ -34,6 +34,21 @@ std::expected<void, std::string> open_event_log(const std::filesystem::path& pat
 // blanks, quotes and "=" in it cannot forge fields.
 void write_event(std::string_view name, std::string_view fields);
 
+// While one is alive, the lines of every thread gather in the log's buffer and
+// reach the file in one write when the last open batch ends (a frame's lines:
+// the run loop opens one around each frame, so a line is in the file by the
+// end of its frame). Outside a batch each line reaches the file at once.
+class EventBatch {
+public:
+    EventBatch();
+    ~EventBatch();
+    EventBatch(const EventBatch&) = delete;
+    EventBatch& operator=(const EventBatch&) = delete;
+
+private:
+    bool counted_ = false;
+};
+
 // A value from outside (a map name, a host's word, a label from a file) as a
 // field value: bare when it is one plain token, so ordinary names read as
 // before, else quoted with pkg_assets::text::quoted, so that blanks, quotes,

@@ -226,10 +226,23 @@ launcher::SettingsText read_settings_once(const std::string& path, const Startup
     return file;
 }
 
+// The frame loop, each frame's log lines written together at its end.
+core::AppExit run_frames_in_log_batches(core::App& app)
+{
+    std::optional<core::AppExit> exit = app.should_exit();
+    while (!exit) {
+        {
+            const EventBatch batch;
+            app.update();
+        }
+        exit = app.should_exit();
+    }
+    return *exit;
+}
+
 int run_application(core::App app, const StartupContext& context)
 {
-    if (context.runner)
-        app.set_runner(context.runner);
+    app.set_runner(context.runner ? context.runner : run_frames_in_log_batches);
     catch_stop_signals();
     const core::AppExit exit = app.run();
     write_event("shutdown", fmt::format("exit={}", core::to_string(exit)));

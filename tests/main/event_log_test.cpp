@@ -180,6 +180,38 @@ TEST_F(EventLogFile, OpensFreshFileCreatesFolderAndGivesStem)
     EXPECT_THAT(text, MatchesWhole("t=[0-9.]+ event=one a=1\nt=[0-9.]+ event=two \n"));
 }
 
+// A frame's lines wait for the end of its batch and then are all in the file;
+// a line outside any batch is there at once. The child ends without flushing
+// anything (std::_Exit), so what it reads is what reached the file.
+TEST_F(EventLogFile, LinesOfABatchReachTheFileWhenItEnds)
+{
+    const fs::path path = fresh_folder("batch") / "batch.log";
+    EXPECT_EXIT(
+        {
+            if (!open_event_log(path))
+                std::_Exit(1);
+            std::string inside;
+            {
+                const EventBatch frame;
+                write_event("held", "a=1");
+                {
+                    const EventBatch nested;
+                    write_event("nested", "");
+                }
+                inside = read_file(path);
+            }
+            const std::string after_batch = read_file(path);
+            write_event("alone", "");
+            const std::string after_alone = read_file(path);
+            const bool ok = inside.empty() && after_batch.find("event=nested") != std::string::npos &&
+                            after_batch.find("event=alone") == std::string::npos &&
+                            after_alone.find("event=alone") != std::string::npos;
+            std::_Exit(ok ? 0 : 2);
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_THAT(read_file(path), MatchesWhole("t=[0-9.]+ event=held a=1\nt=[0-9.]+ event=nested \nt=[0-9.]+ event=alone \n"));
+}
+
 TEST_F(EventLogFile, DefaultPathHasNoStemAndSecondOpenIsIgnored)
 {
     const fs::path folder = fresh_folder("default");

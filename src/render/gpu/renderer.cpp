@@ -1,6 +1,7 @@
 #include "render/gpu/renderer.hpp"
 
 #include "render/gpu/arena.hpp"
+#include "render/gpu/frame_commands.hpp"
 #include "render/gpu/device.hpp"
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
@@ -280,7 +281,7 @@ struct Renderer::Impl {
     std::vector<std::uint8_t> loaded_cache; // the driver's data as read at start
     PassTimer pass_timer;
 
-    VkCommandBuffer frame_cmd = VK_NULL_HANDLE;
+    std::unique_ptr<FrameCommands> frame_commands;
     VkFence frame_fence = VK_NULL_HANDLE;
     VkSemaphore acquired = VK_NULL_HANDLE;
     bool in_flight = false;
@@ -373,6 +374,7 @@ Renderer::Impl::~Impl()
         return;
     presenter.reset();
     vkDeviceWaitIdle(dev.device);
+    frame_commands.reset();
     save_pipeline_cache();
     vkDestroyPipelineCache(dev.device, pipeline_cache, nullptr);
     pass_timer.destroy(dev);
@@ -424,6 +426,7 @@ void Renderer::Impl::wait_gpu()
         return;
     vkWaitForFences(dev.device, 1, &frame_fence, VK_TRUE, UINT64_MAX);
     in_flight = false;
+    frame_commands->release();
     pass_timer.collect(dev);
     finish_readbacks();
 }
@@ -521,11 +524,9 @@ std::expected<void, GpuError> Renderer::Impl::init()
     vkCreateFence(dev.device, &fence, nullptr, &frame_fence);
     VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
     vkCreateSemaphore(dev.device, &semaphore, nullptr, &acquired);
-    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
-    alloc.commandPool = dev.command_pool;
-    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-    alloc.commandBufferCount = 1;
-    vkAllocateCommandBuffers(dev.device, &alloc, &frame_cmd);
+    frame_commands = std::make_unique<FrameCommands>(dev);
+    if (!frame_commands->valid())
+        return std::unexpected(GpuError{"cannot create the frame's command buffers"});
 
     arena.init(dev, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT,
                dev.properties.limits.minUniformBufferOffsetAlignment);
@@ -2059,8 +2060,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     vkResetDescriptorPool(r.dev.device, r.post_pool, 0);
     r.post_used = 0;
 
-    VkCommandBuffer cmd = r.frame_cmd;
-    vkResetCommandBuffer(cmd, 0);
+    VkCommandBuffer cmd = r.frame_commands->take();
     VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
     begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cmd, &begin);
