@@ -13,7 +13,8 @@ namespace core {
 void fatal(std::string_view message)
 {
     std::fprintf(stderr, "havenrun: fatal: %.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
+    // Every open stream, so the lines a log buffers for its frame's end are kept.
+    std::fflush(nullptr);
     std::abort();
 }
 

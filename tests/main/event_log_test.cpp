@@ -1,5 +1,7 @@
 #include "main/event_log.hpp"
 
+#include "core/world.hpp"
+
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -210,6 +212,22 @@ TEST_F(EventLogFile, LinesOfABatchReachTheFileWhenItEnds)
         },
         testing::ExitedWithCode(0), "");
     EXPECT_THAT(read_file(path), MatchesWhole("t=[0-9.]+ event=held a=1\nt=[0-9.]+ event=nested \nt=[0-9.]+ event=alone \n"));
+}
+
+// A fatal error within a frame still leaves the frame's lines in the file.
+TEST_F(EventLogFile, AFatalErrorKeepsTheLinesOfItsBatch)
+{
+    const fs::path path = fresh_folder("fatal") / "fatal.log";
+    EXPECT_DEATH(
+        {
+            if (!open_event_log(path))
+                std::_Exit(1);
+            const EventBatch frame;
+            write_event("before_the_end", "a=1");
+            core::fatal("the end");
+        },
+        "fatal: the end");
+    EXPECT_THAT(read_file(path), MatchesWhole("t=[0-9.]+ event=before_the_end a=1\n"));
 }
 
 TEST_F(EventLogFile, DefaultPathHasNoStemAndSecondOpenIsIgnored)
