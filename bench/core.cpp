@@ -60,6 +60,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include "core/app.hpp"
 
@@ -279,16 +280,23 @@ void create_million_with_two_components(benchmark::State& state)
 }
 BENCHMARK(create_million_with_two_components)->Unit(benchmark::kMillisecond);
 
+// The world with 100,000 ids spawned and despawned once: every id it hands out next comes back
+// from its free list.
+void fill_free_list(World& world, std::vector<Entity>& spawned)
+{
+    for (Entity& e : spawned)
+        e = world.spawn_empty();
+    for (Entity e : spawned)
+        world.despawn(e);
+}
+
 // Creating 100,000 entities whose ids all come back from the free list: the world's 100,000 ids are
 // spawned and despawned once outside the timing, and each run's entities despawned outside it too.
 void create_hundred_thousand_with_recycled_ids(benchmark::State& state)
 {
     World world;
     std::vector<Entity> spawned(100'000);
-    for (Entity& e : spawned)
-        e = world.spawn_empty();
-    for (Entity e : spawned)
-        world.despawn(e);
+    fill_free_list(world, spawned);
     for (auto _ : state) {
         for (Entity& e : spawned)
             e = world.spawn_empty();
@@ -329,12 +337,19 @@ struct PlainIds {
     }
 };
 
-void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
+// A free list of `count` indices, the lowest handed out first.
+PlainIds plain_ids_all_free(std::uint32_t count)
 {
     PlainIds ids;
-    ids.words.assign(100'000, 1);
-    for (std::uint32_t i = 0; i < ids.words.size(); ++i)
-        ids.free_list.push_back(static_cast<std::uint32_t>(ids.words.size()) - 1 - i);
+    ids.words.assign(count, 1);
+    for (std::uint32_t i = 0; i < count; ++i)
+        ids.free_list.push_back(count - 1 - i);
+    return ids;
+}
+
+void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
+{
+    PlainIds ids = plain_ids_all_free(100'000);
     std::vector<Entity> spawned(100'000);
     for (auto _ : state) {
         for (Entity& e : spawned)
@@ -348,6 +363,87 @@ void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(plain_free_list_creating_hundred_thousand_recycled)->Unit(benchmark::kMicrosecond);
+
+// CPU time of the calling thread, in seconds.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One side of the pairing below: releases what the last turn created (untimed), then creates
+// 100,000 recycled ids and returns the seconds that took.
+template <class Release, class Create>
+double recycled_turn(std::vector<Entity>& spawned, Release release, Create create)
+{
+    for (const Entity e : spawned)
+        release(e);
+    const double start = thread_seconds();
+    for (Entity& e : spawned)
+        e = create();
+    benchmark::DoNotOptimize(spawned.data());
+    return thread_seconds() - start;
+}
+
+// Gives the engine and its reference one turn each per iteration, who goes first alternating, and
+// reports the engine's turn as the time, the reference's in `reference_us` and their ratio, the
+// engine's total over the reference's (the CPU column counts the whole iteration: both turns and
+// what they leave untimed). How fast this machine runs either side changes from second to second
+// with what else it runs (the creation loops swing between 70 and 190 us, 50 empty calls between
+// 0.09 and 0.14 us), and two separate cases run up to a minute apart; side by side, both meet the
+// same moments alike. Each turn returns the seconds it measured.
+template <class Engine, class Reference>
+void side_by_side(benchmark::State& state, Engine engine_turn, Reference reference_turn)
+{
+    double engine_seconds = 0, reference_seconds = 0;
+    bool engine_first = true;
+    for (auto _ : state) {
+        double engine_time = 0;
+        if (engine_first) {
+            engine_time = engine_turn();
+            reference_seconds += reference_turn();
+        } else {
+            reference_seconds += reference_turn();
+            engine_time = engine_turn();
+        }
+        engine_first = !engine_first;
+        engine_seconds += engine_time;
+        state.SetIterationTime(engine_time);
+    }
+    state.counters["reference_us"] =
+        benchmark::Counter(reference_seconds * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = reference_seconds > 0 ? engine_seconds / reference_seconds : 0.0;
+}
+
+// The two creation cases above side by side (see side_by_side): each turn releases what its last
+// turn created (untimed) and then creates its 100,000 recycled ids.
+void recycled_creation_beside_plain_free_list(benchmark::State& state)
+{
+    World world;
+    std::vector<Entity> in_world(100'000);
+    fill_free_list(world, in_world);
+    for (Entity& e : in_world)
+        e = world.spawn_empty();
+    PlainIds ids = plain_ids_all_free(100'000);
+    std::vector<Entity> in_list(100'000);
+    for (Entity& e : in_list)
+        e = ids.allocate();
+    const auto world_turn = [&] {
+        return recycled_turn(in_world, [&](Entity e) { world.despawn(e); }, [&] { return world.spawn_empty(); });
+    };
+    const auto list_turn = [&] {
+        return recycled_turn(in_list, [&](Entity e) { ids.free(e); }, [&] { return ids.allocate(); });
+    };
+    side_by_side(state, world_turn, list_turn);
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+// A fifth of the usual timed half second: each iteration also spends about 2 ms untimed in the
+// world's despawns.
+BENCHMARK(recycled_creation_beside_plain_free_list)
+    ->UseManualTime()
+    ->MinTime(0.2)
+    ->Unit(benchmark::kMicrosecond);
 
 template <int N>
 struct Filler {
@@ -450,19 +546,49 @@ std::vector<void (*)()> empty_functions(std::integer_sequence<int, N...>)
     return {empty_system<N>...};
 }
 
+void call_each(const std::vector<void (*)()>& functions)
+{
+    for (void (*function)() : functions) {
+        benchmark::DoNotOptimize(function);
+        function();
+    }
+}
+
 // The reference for the above: the same 50 functions called through pointers in a plain loop, the
 // least a run of them can cost.
 void plain_loop_calling_fifty_empty_functions(benchmark::State& state)
 {
     const std::vector<void (*)()> functions = empty_functions(std::make_integer_sequence<int, 50>{});
-    for (auto _ : state) {
-        for (void (*function)() : functions) {
-            benchmark::DoNotOptimize(function);
-            function();
-        }
-    }
+    for (auto _ : state)
+        call_each(functions);
     state.SetItemsProcessed(state.iterations() * 50);
 }
 BENCHMARK(plain_loop_calling_fifty_empty_functions)->Unit(benchmark::kMicrosecond);
+
+// Seconds of `runs` calls of `run`.
+template <class Run>
+double timed_runs(int runs, Run run)
+{
+    const double start = thread_seconds();
+    for (int i = 0; i < runs; ++i)
+        run();
+    return thread_seconds() - start;
+}
+
+// The two schedule cases above side by side (see side_by_side), 1,000 runs a turn so that reading
+// the clock stays a small part of it: a turn's microseconds are a run's nanoseconds.
+void thousand_runs_of_fifty_empty_systems_beside_plain_loop(benchmark::State& state)
+{
+    static constexpr ScheduleLabel bench_schedule{"BenchFrame"};
+    static constexpr int runs = 1000;
+    World world;
+    add_empty_systems(world.schedules().get_or_create(bench_schedule.name), std::make_integer_sequence<int, 50>{});
+    const std::vector<void (*)()> functions = empty_functions(std::make_integer_sequence<int, 50>{});
+    side_by_side(
+        state, [&] { return timed_runs(runs, [&] { world.run_schedule(bench_schedule); }); },
+        [&] { return timed_runs(runs, [&] { call_each(functions); }); });
+    state.SetItemsProcessed(state.iterations() * runs * 50);
+}
+BENCHMARK(thousand_runs_of_fifty_empty_systems_beside_plain_loop)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
