@@ -57,9 +57,32 @@
 // under perf both took 10.3-10.4 ms and freeing an id is not among the costs, so most likely the
 // untimed spawn's wider read of the list leaves less of the thirty stores in the cache); spawning
 // and despawning together stayed the same (4.8-10.9 ms in both).
+// Then, on why some runs were slow. This virtual machine gives perf no hardware counters (cycles
+// and cache misses "not supported"); page faults came to 0.25-0.5 per iteration on either side,
+// about a microsecond of 100. A compute-bound spin timed beside the loops stayed within 5 % while
+// they swung: with the arrays left where they were, the world's creation went from 123 to 68 us
+// within seconds, and one run's seven repetitions of it ranged 76-135 us (the free list's 87-162).
+// So these memory-bound loops run as fast as the other work on the machine lets them (four
+// GPU-heavy tours beside, load 6-100), changing from second to second, and the two separate cases,
+// half a minute apart, compared two moments: eleven runs of their unchanged code gave 0.55-1.49x
+// (1.49 in a run whose seven repetitions of the world's case ranged 92-166 us). The side-by-side
+// cases give the engine and its reference a turn each per iteration, order alternating; a turn
+// first settles the caches on its own data with an untimed round (without it the free list, whose
+// release is short, paid for the world's footprint) and both run the very same out-of-line loops as
+// the separate cases (inlined into the pairing, the free list's loop ran 130-170 us against 90-150
+// in its own case at the same time, which had flattered the world: 0.56-0.78x). Pinned with taskset
+// to one core, CPU time, one process a run: before (11 runs, medians of 7, load 6.5-17) creation
+// 0.67-0.98x and 50 empty systems 1.01-1.35x (over 1.2 in three), both from the separate cases;
+// after, with the same core code (11 runs, medians of 5 at 0.2 s, load 48-90), side by side:
+// creation 0.72-0.85x (repetitions 0.68-0.94; the separate cases in the same runs 0.55-1.04x), 50
+// empty systems 0.90-1.11x (repetitions 0.89-1.12; separate 0.89-1.21x). The schedule's fixed part
+// (find, run, put back) costs 8-11 ns of its 100-145; where address randomization puts code and
+// data moves its ratio too (five processes each: 0.81-1.13x randomized, 0.91-0.97x under setarch
+// -R).
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <time.h>
 
 #include "core/app.hpp"
 
@@ -279,32 +302,19 @@ void create_million_with_two_components(benchmark::State& state)
 }
 BENCHMARK(create_million_with_two_components)->Unit(benchmark::kMillisecond);
 
-// Creating 100,000 entities whose ids all come back from the free list: the world's 100,000 ids are
-// spawned and despawned once outside the timing, and each run's entities despawned outside it too.
-void create_hundred_thousand_with_recycled_ids(benchmark::State& state)
+// The world with 100,000 ids spawned and despawned once: every id it hands out next comes back
+// from its free list.
+void fill_free_list(World& world, std::vector<Entity>& spawned)
 {
-    World world;
-    std::vector<Entity> spawned(100'000);
     for (Entity& e : spawned)
         e = world.spawn_empty();
     for (Entity e : spawned)
         world.despawn(e);
-    for (auto _ : state) {
-        for (Entity& e : spawned)
-            e = world.spawn_empty();
-        benchmark::DoNotOptimize(spawned.data());
-        state.PauseTiming();
-        for (Entity e : spawned)
-            world.despawn(e);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * 100'000);
 }
-BENCHMARK(create_hundred_thousand_with_recycled_ids)->Unit(benchmark::kMicrosecond);
 
-// The reference for the above: a plain id allocator, a free list of indices over one flat vector
-// of generation words with each reused word marked alive, held in an object as a world holds its
-// own; the least an allocator with reuse and liveness can cost. Like any allocator it makes a new
+// The reference for the world's creation with recycled ids: a plain id allocator, a free list of
+// indices over one flat vector of generation words with each reused word marked alive, held in an
+// object as a world holds its own; the least an allocator with reuse and liveness can cost. Like any allocator it makes a new
 // index when the free list is empty (here never): without that path the compiler kept the whole
 // allocator in registers for the loop, which no allocator that can grow allows.
 struct PlainIds {
@@ -329,17 +339,57 @@ struct PlainIds {
     }
 };
 
-void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
+// The timed loops of the creation cases, out of line so that each case runs the same code for them
+// (inlined into each case, the same loop ran 90 us in one and 130 in another).
+[[gnu::noinline]] void create_all(World& world, std::vector<Entity>& spawned)
+{
+    for (Entity& e : spawned)
+        e = world.spawn_empty();
+    benchmark::DoNotOptimize(spawned.data());
+}
+
+[[gnu::noinline]] void create_all(PlainIds& ids, std::vector<Entity>& spawned)
+{
+    for (Entity& e : spawned)
+        e = ids.allocate();
+    benchmark::DoNotOptimize(spawned.data());
+}
+
+// Creating 100,000 entities whose ids all come back from the free list: the world's 100,000 ids are
+// spawned and despawned once outside the timing, and each run's entities despawned outside it too.
+void create_hundred_thousand_with_recycled_ids(benchmark::State& state)
+{
+    World world;
+    std::vector<Entity> spawned(100'000);
+    fill_free_list(world, spawned);
+    for (auto _ : state) {
+        create_all(world, spawned);
+        state.PauseTiming();
+        for (Entity e : spawned)
+            world.despawn(e);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+BENCHMARK(create_hundred_thousand_with_recycled_ids)->Unit(benchmark::kMicrosecond);
+
+// A free list of `count` indices, the lowest handed out first.
+PlainIds plain_ids_all_free(std::uint32_t count)
 {
     PlainIds ids;
-    ids.words.assign(100'000, 1);
-    for (std::uint32_t i = 0; i < ids.words.size(); ++i)
-        ids.free_list.push_back(static_cast<std::uint32_t>(ids.words.size()) - 1 - i);
+    ids.words.assign(count, 1);
+    for (std::uint32_t i = 0; i < count; ++i)
+        ids.free_list.push_back(count - 1 - i);
+    return ids;
+}
+
+// The reference case for the world's.
+void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
+{
+    PlainIds ids = plain_ids_all_free(100'000);
     std::vector<Entity> spawned(100'000);
     for (auto _ : state) {
-        for (Entity& e : spawned)
-            e = ids.allocate();
-        benchmark::DoNotOptimize(spawned.data());
+        create_all(ids, spawned);
         state.PauseTiming();
         for (const Entity e : spawned)
             ids.free(e);
@@ -348,6 +398,93 @@ void plain_free_list_creating_hundred_thousand_recycled(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(plain_free_list_creating_hundred_thousand_recycled)->Unit(benchmark::kMicrosecond);
+
+// CPU time of the calling thread, in seconds.
+double thread_seconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// One side of the pairing below: five rounds of releasing what the last round created (untimed)
+// and creating 100,000 recycled ids again, of which the last four are timed. The first round lets
+// the caches settle on this side's own arrays after the other side's turn, so that each timed
+// round, as in the separate cases, follows one of its own; four keeps both orders of reuse (each
+// round hands the ids out in the reverse order of the last) equally often. Returns the seconds of
+// one timed round, on average.
+template <class Side, class Release>
+double recycled_turn(Side& side, std::vector<Entity>& spawned, Release release)
+{
+    static constexpr int timed_rounds = 4;
+    double seconds = 0;
+    for (int round = 0; round <= timed_rounds; ++round) {
+        for (const Entity e : spawned)
+            release(e);
+        const double start = thread_seconds();
+        create_all(side, spawned);
+        if (round > 0)
+            seconds += thread_seconds() - start;
+    }
+    return seconds / timed_rounds;
+}
+
+// Gives the engine and its reference one turn each per iteration, who goes first alternating, and
+// reports the engine's turn as the time, the reference's in `reference_us` and their ratio, the
+// engine's total over the reference's (the CPU column counts the whole iteration: both turns and
+// what they leave untimed). How fast this machine runs either side changes from second to second
+// with what else it runs (the creation loops swing between 70 and 190 us, 50 empty calls between
+// 0.09 and 0.14 us), and two separate cases run up to a minute apart; side by side, both meet the
+// same moments alike. Each turn returns the seconds it measured.
+template <class Engine, class Reference>
+void side_by_side(benchmark::State& state, Engine engine_turn, Reference reference_turn)
+{
+    double engine_seconds = 0, reference_seconds = 0;
+    bool engine_first = true;
+    for (auto _ : state) {
+        double engine_time = 0;
+        if (engine_first) {
+            engine_time = engine_turn();
+            reference_seconds += reference_turn();
+        } else {
+            reference_seconds += reference_turn();
+            engine_time = engine_turn();
+        }
+        engine_first = !engine_first;
+        engine_seconds += engine_time;
+        state.SetIterationTime(engine_time);
+    }
+    state.counters["reference_us"] =
+        benchmark::Counter(reference_seconds * 1e6 / static_cast<double>(state.iterations()));
+    state.counters["ratio"] = reference_seconds > 0 ? engine_seconds / reference_seconds : 0.0;
+}
+
+// The two creation cases above side by side (see side_by_side and recycled_turn).
+void recycled_creation_beside_plain_free_list(benchmark::State& state)
+{
+    World world;
+    std::vector<Entity> in_world(100'000);
+    fill_free_list(world, in_world);
+    for (Entity& e : in_world)
+        e = world.spawn_empty();
+    PlainIds ids = plain_ids_all_free(100'000);
+    std::vector<Entity> in_list(100'000);
+    for (Entity& e : in_list)
+        e = ids.allocate();
+    const auto world_turn = [&] {
+        return recycled_turn(world, in_world, [&](Entity e) { world.despawn(e); });
+    };
+    const auto list_turn = [&] {
+        return recycled_turn(ids, in_list, [&](Entity e) { ids.free(e); });
+    };
+    side_by_side(state, world_turn, list_turn);
+    state.SetItemsProcessed(state.iterations() * 100'000);
+}
+// 100 iterations (400 timed rounds a side) take about 1.4 s, mostly in the world's untimed despawns.
+BENCHMARK(recycled_creation_beside_plain_free_list)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMicrosecond);
 
 template <int N>
 struct Filler {
@@ -450,19 +587,53 @@ std::vector<void (*)()> empty_functions(std::integer_sequence<int, N...>)
     return {empty_system<N>...};
 }
 
+// Out of line so that both cases that use it run the same code (see create_all).
+[[gnu::noinline]] void call_each(const std::vector<void (*)()>& functions)
+{
+    for (void (*function)() : functions) {
+        benchmark::DoNotOptimize(function);
+        function();
+    }
+}
+
 // The reference for the above: the same 50 functions called through pointers in a plain loop, the
 // least a run of them can cost.
 void plain_loop_calling_fifty_empty_functions(benchmark::State& state)
 {
     const std::vector<void (*)()> functions = empty_functions(std::make_integer_sequence<int, 50>{});
-    for (auto _ : state) {
-        for (void (*function)() : functions) {
-            benchmark::DoNotOptimize(function);
-            function();
-        }
-    }
+    for (auto _ : state)
+        call_each(functions);
     state.SetItemsProcessed(state.iterations() * 50);
 }
 BENCHMARK(plain_loop_calling_fifty_empty_functions)->Unit(benchmark::kMicrosecond);
+
+// Seconds of `runs` calls of `run`, after a tenth as many untimed ones that let the caches and the
+// branch predictors settle on this side after the other's turn (see recycled_turn).
+template <class Run>
+double timed_runs(int runs, Run run)
+{
+    for (int i = 0; i < runs / 10; ++i)
+        run();
+    const double start = thread_seconds();
+    for (int i = 0; i < runs; ++i)
+        run();
+    return thread_seconds() - start;
+}
+
+// The two schedule cases above side by side (see side_by_side), 1,000 runs a turn so that reading
+// the clock stays a small part of it: a turn's microseconds are a run's nanoseconds.
+void thousand_runs_of_fifty_empty_systems_beside_plain_loop(benchmark::State& state)
+{
+    static constexpr ScheduleLabel bench_schedule{"BenchFrame"};
+    static constexpr int runs = 1000;
+    World world;
+    add_empty_systems(world.schedules().get_or_create(bench_schedule.name), std::make_integer_sequence<int, 50>{});
+    const std::vector<void (*)()> functions = empty_functions(std::make_integer_sequence<int, 50>{});
+    side_by_side(
+        state, [&] { return timed_runs(runs, [&] { world.run_schedule(bench_schedule); }); },
+        [&] { return timed_runs(runs, [&] { call_each(functions); }); });
+    state.SetItemsProcessed(state.iterations() * runs * 50);
+}
+BENCHMARK(thousand_runs_of_fifty_empty_systems_beside_plain_loop)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
