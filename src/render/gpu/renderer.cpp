@@ -1387,10 +1387,10 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                 warm_up.push_back(i);
             continue;
         }
-        // A material's first draw is a warm-up too, so that each pipeline's
-        // first draw is its first new material in the frame's order, as the
-        // helpers that build the variants in parallel draw them.
-        if (warmed.insert({draw.material.value, samples}).second)
+        // While helpers build this frame's variants, a material's first draw
+        // is a warm-up too, so that each pipeline's first draw is its first
+        // new material in the helpers' order.
+        if (warmed.insert({draw.material.value, samples}).second && !prebuild_rank.empty())
             warm_up.push_back(i); // looks first: no node made for a known one
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
