@@ -15,6 +15,7 @@
 #include "pkg_assets/text_format.hpp"
 
 #include <SDL2/SDL_vulkan.h>
+#include <malloc.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -315,6 +316,7 @@ struct Renderer::Impl {
     std::vector<std::uint8_t> cover_keep;
 
     std::unique_ptr<Prebuilders> prebuilders; // building a frame's variants in parallel
+    bool prebuild_started = false;
     std::optional<std::size_t> only_camera;   // a helper's frame: the one camera it draws
     // The order the helpers take this frame's new materials in (by their
     // pipelines); the frame draws its warm-ups in the opposite one, so that
@@ -2059,9 +2061,15 @@ std::optional<ImageData> image_shape(const GpuImage& image)
 void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
 {
     prebuild_rank.clear();
-    if (prebuilders && prebuilders->done())
+    if (prebuilders && prebuilders->done()) {
         prebuilders.reset();
-    if (!software || prebuilders)
+        // The helpers' threads each had an allocation arena of their own:
+        // give what their devices freed back rather than keep it resident.
+        malloc_trim(0);
+    }
+    // Once, for the first frame that asks (the start's map): the helpers'
+    // devices cost memory and processor time each time they start.
+    if (!software || prebuild_started)
         return;
     PrebuildSet set;
     // Each pipeline's new draws, in the order the frame meets them.
@@ -2116,6 +2124,7 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
     set.lights = frame.lights;
     set.ambient = frame.ambient;
     prebuilders = std::make_unique<Prebuilders>(std::move(set), helpers);
+    prebuild_started = true;
 }
 
 // The shapes of what the set's draws use, with this renderer's ids.
