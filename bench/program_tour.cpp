@@ -424,6 +424,44 @@
 // allocator of the frame pools' own for the driver's command copies (freed
 // all at once at the reset), fewer commands per draw (one attribute binding,
 // instancing the repeated meshes). The 4 ms goal is not met.
+// The cold start's variants built in parallel (StartToFirstFrame/Sample_cold,
+// by hand: the same command, the log's first_frame_s). Sample's first frame
+// draws warm-ups for five cameras; the first two took 4.6 s and 0.44 s of
+// lavapipe's queue thread, the passes' warm-up 0.29 s. Now, on a processor
+// device, the first frame with at least 8 new materials in 2 pipelines or
+// more starts up to four helper threads (a quarter of the cores), each with
+// a Vulkan instance and device of its own (render/gpu/prebuild.hpp). They
+// make what the new draws use with the same shapes (kinds, materials,
+// samplers, images and meshes of the same formats and sizes with zero bytes,
+// the cameras' targets) and draw each pipeline's new materials over no pixel,
+// with the frame's cameras, lights and view blocks; the window's device finds
+// what they built in the driver's disk cache. Found on the way: lavapipe
+// specialises a pipeline's shader on uniform values at its first draw (a
+// helper without the frame's lights built 6 variants the window's device
+// never asked for), so each pipeline's draws go to one helper in the
+// frame's order and, while helpers run, a new material's first draw in a
+// camera is a warm-up; pipelines of the kinds with the most pipelines go
+// first, and the window's device draws its warm-ups from the other end
+// (with the helpers taking pipelines from the frame's end instead, the
+// window in its order: 4.8 to 5.1 s against main's 5.2 to 5.8 s at load 15;
+// this way 3.9 to 4.6 s at load 17 to 19). Helpers are
+// joined and their devices destroyed once done (the next frame sees it) or
+// at the renderer's end; they start once, for the start's map (at every
+// map change the ten-hop run's resident memory grew 40 to 60 MB a hop,
+// their threads' malloc arenas; now trimmed after the join). Pictures
+// unchanged (render_tests, sample_tests). main's binary and this one in
+// turn, new caches for cold starts:
+//   load 7 to 8 (an earlier state of this, helpers from the back): Sample
+//     cold 2.87, 2.99 s against main's 4.18 to 5.18 s
+//   load 17 to 19: Sample cold 4.56, 5.21 s; main 5.64, 6.80 s
+//   load 45 to 50: Sample cold 5.32, 5.10 s, main 5.68, 7.42 s; warm 1.31,
+//     0.80 s, main 1.45, 0.77 s; Sample-Waves cold 1.22 s, main 1.90 s; warm
+//     0.68 s, main 0.59 s
+// Not met: Sample cold within 3 s at these loads (the helpers need free
+// cores; at load 7 it was about 3 s). Still keyed apart: the cache holds 34
+// entries after a cold start against main's 29 (the main camera's glow
+// variants, whose uniforms the driver reads apart from what the helpers
+// give); the second camera's 0.44 s warm-up is not shortened.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -6,6 +6,7 @@
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
+#include "render/gpu/prebuild.hpp"
 #include "render/gpu/present_thread.hpp"
 #include "render/gpu/shadow.hpp"
 #include "render/gpu/swapchain.hpp"
@@ -15,6 +16,7 @@
 #include "pkg_assets/text_format.hpp"
 
 #include <SDL2/SDL_vulkan.h>
+#include <malloc.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace render::gpu {
@@ -313,6 +316,14 @@ struct Renderer::Impl {
     std::vector<std::uint32_t> cover_ids;
     std::vector<std::uint8_t> cover_keep;
 
+    std::unique_ptr<Prebuilders> prebuilders; // building a frame's variants in parallel
+    bool prebuild_started = false;
+    std::optional<std::size_t> only_camera;   // a helper's frame: the one camera it draws
+    // The order the helpers take this frame's new materials in (by their
+    // pipelines); the frame draws its warm-ups in the opposite one, so that
+    // both sides meet in the middle.
+    std::unordered_map<std::uint32_t, std::uint32_t> prebuild_rank;
+
     UiPipeline ui;
     Buffer ui_buffer; // the frame's quads; grows as needed
     VkDescriptorPool ui_pool = VK_NULL_HANDLE;
@@ -366,10 +377,13 @@ struct Renderer::Impl {
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
     void record_readbacks(VkCommandBuffer cmd);
     void finish_readbacks();
+    void start_prebuilders(const FrameDesc& frame);
+    void add_prebuild_shapes(PrebuildSet& set) const;
 };
 
 Renderer::Impl::~Impl()
 {
+    prebuilders.reset();
     if (!dev.device)
         return;
     presenter.reset();
@@ -1376,7 +1390,11 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                 warm_up.push_back(i);
             continue;
         }
-        warmed.insert({draw.material.value, samples}); // looks first: no node made for a known one
+        // While helpers build this frame's variants, a material's first draw
+        // is a warm-up too, so that each pipeline's first draw is its first
+        // new material in the helpers' order.
+        if (warmed.insert({draw.material.value, samples}).second && !prebuild_rank.empty())
+            warm_up.push_back(i); // looks first: no node made for a known one
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
         // the farthest first, a larger bias later).
@@ -1483,6 +1501,11 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     // builds its shader variants at the first draw that uses them (lavapipe
     // takes up to a second for each) builds them now, in the map's first
     // frame, not in the frame that first turns towards the thing.
+    if (!prebuild_rank.empty())
+        std::ranges::stable_sort(warm_up, std::greater{}, [&](std::uint32_t index) {
+            const auto rank = prebuild_rank.find(frame.draws[index].material.value);
+            return rank == prebuild_rank.end() ? std::numeric_limits<std::uint32_t>::max() : rank->second;
+        });
     if (!warm_up.empty()) {
         for (const std::uint32_t index : warm_up)
             draw_one(frame.draws[index], true);
@@ -2014,6 +2037,160 @@ void Renderer::Impl::finish_readbacks()
     pending.clear();
 }
 
+namespace {
+
+// What an image was made from, less its bytes; none for a format no image
+// data makes.
+std::optional<ImageData> image_shape(const GpuImage& image)
+{
+    ImageData shape{image.width, image.height, image.layers, image.mip_levels};
+    for (const PixelFormat format : {PixelFormat::Rgba8, PixelFormat::Bc1, PixelFormat::Bc2, PixelFormat::Bc3})
+        for (const bool srgb : {true, false})
+            if (vk_format(format, srgb) == image.format) {
+                shape.format = format;
+                shape.srgb = srgb;
+                return shape;
+            }
+    return std::nullopt;
+}
+
+} // namespace
+
+// On a software device, a frame that brings many materials the cameras have
+// not drawn yet has their shader variants built by helpers in parallel
+// (prebuild.hpp); its own draws then find most of them in the driver's cache.
+void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
+{
+    prebuild_rank.clear();
+    if (prebuilders && prebuilders->done()) {
+        prebuilders.reset();
+        // The helpers' threads each had an allocation arena of their own:
+        // give what their devices freed back rather than keep it resident.
+        malloc_trim(0);
+    }
+    // Once, for the first frame that asks (the start's map): the helpers'
+    // devices cost memory and processor time each time they start.
+    if (!software || prebuild_started)
+        return;
+    PrebuildSet set;
+    // Each pipeline's new draws, in the order the frame meets them.
+    struct Pipeline {
+        MaterialKindId kind;
+        PipelineKey key;
+        VkSampleCountFlagBits samples;
+        std::vector<PrebuildSet::Draw> draws;
+    };
+    std::vector<Pipeline> pipelines;
+    std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> chosen;
+    std::size_t draws = 0;
+    for (const CameraDesc* camera : cameras) {
+        const VkSampleCountFlagBits samples = usable_samples(camera->msaa);
+        const auto camera_index = static_cast<std::uint32_t>(set.cameras.size());
+        set.cameras.push_back(*camera);
+        for (const DrawItem& draw : frame.draws) {
+            const auto material = materials.find(draw.material.value);
+            const auto mesh = meshes.find(draw.mesh.value);
+            if (material == materials.end() || mesh == meshes.end() || mesh->second.layout.index_count == 0 ||
+                !(draw.warm_only || (draw.layers & camera->layers)))
+                continue;
+            const std::pair key{draw.material.value, samples};
+            if (warmed.contains(key) || !chosen.insert(key).second)
+                continue;
+            const GpuMaterial& m = material->second;
+            auto found = std::ranges::find_if(pipelines, [&](const Pipeline& p) {
+                return p.kind == m.kind && p.key == m.key && p.samples == samples;
+            });
+            if (found == pipelines.end())
+                found = pipelines.insert(pipelines.end(), Pipeline{m.kind, m.key, samples, {}});
+            found->draws.push_back({camera_index, draw});
+            ++draws;
+        }
+    }
+    const unsigned helpers = prebuild_helpers(draws, pipelines.size());
+    if (helpers == 0)
+        return;
+    // The kinds with the most pipelines first (each pipeline builds its own
+    // variants), each kind's pipelines in the frame's order.
+    std::map<std::uint32_t, std::size_t> kind_pipelines;
+    for (const Pipeline& pipeline : pipelines)
+        ++kind_pipelines[pipeline.kind.value];
+    std::ranges::stable_sort(pipelines, std::greater{},
+                             [&](const Pipeline& p) { return kind_pipelines.at(p.kind.value); });
+    for (Pipeline& pipeline : pipelines) {
+        for (const PrebuildSet::Draw& draw : pipeline.draws)
+            prebuild_rank.emplace(draw.draw.material.value, static_cast<std::uint32_t>(set.pipelines_work.size()));
+        set.pipelines_work.push_back(std::move(pipeline.draws));
+    }
+    add_prebuild_shapes(set);
+    set.lights = frame.lights;
+    set.ambient = frame.ambient;
+    prebuilders = std::make_unique<Prebuilders>(std::move(set), helpers);
+    prebuild_started = true;
+}
+
+// The shapes of what the set's draws use, with this renderer's ids.
+void Renderer::Impl::add_prebuild_shapes(PrebuildSet& set) const
+{
+    set.prebuilt_shaders = options.prebuilt_shaders;
+    set.libraries = libraries;
+    for (const auto& [desc, sampler] : samplers)
+        set.samplers.push_back(desc);
+    set.fallbacks = {white.value, white_cube.value, black.value};
+    std::set<std::uint32_t> image_ids;
+    std::set<std::uint32_t> kind_ids;
+    std::set<std::uint32_t> material_ids;
+    std::set<std::uint32_t> mesh_ids;
+    std::map<std::uint32_t, std::uint32_t> target_ids; // target -> the image it is sampled as
+    for (const CameraDesc& camera : set.cameras)
+        target_ids.emplace(camera.target.value, 0);
+    for (const auto& kind : set.pipelines_work)
+        for (const auto& [camera, draw] : kind) {
+            material_ids.insert(draw.material.value);
+            mesh_ids.insert(draw.mesh.value);
+            if (draw.lightmap)
+                image_ids.insert(draw.lightmap->image.value);
+        }
+    for (const std::uint32_t id : material_ids) {
+        const GpuMaterial& material = materials.at(id);
+        kind_ids.insert(material.kind.value);
+        set.materials.emplace_back(id, MaterialDesc{material.kind, material.values, material.key, material.sort_bias});
+        for (const BindingValue& value : material.values)
+            if (const auto* texture = std::get_if<TextureBinding>(&value))
+                image_ids.insert(texture->image.value);
+    }
+    for (const std::uint32_t id : image_ids) {
+        if (const auto sampled = target_images.find(id); sampled != target_images.end())
+            target_ids[sampled->second.value] = id;
+        else if (const auto image = images.find(id); image != images.end() && id != white.value &&
+                                                      id != white_cube.value && id != black.value)
+            if (auto shape = image_shape(image->second))
+                set.images.emplace_back(id, std::move(*shape));
+    }
+    for (const auto& [id, sampled_as] : target_ids) {
+        const Target& target = targets.at(id);
+        // A picture only drawn into needs no size of its own: the variants
+        // do not depend on it.
+        constexpr std::uint32_t small = 64;
+        const bool sized = sampled_as != 0 && !target.window;
+        set.targets.push_back({id, sized ? target.resolve.width : small, sized ? target.resolve.height : small,
+                               sampled_as});
+    }
+    for (const std::uint32_t id : kind_ids)
+        set.kinds.emplace_back(id, kinds.at(id).desc);
+    for (const std::uint32_t id : mesh_ids) {
+        const MeshLayout& layout = meshes.at(id).layout;
+        set.meshes.emplace_back(id, MeshShape{layout.vertex_count, layout.index_count, layout.has_uv0});
+    }
+}
+
+std::expected<void, GpuError> render_one_camera(Renderer& renderer, const FrameDesc& frame, std::size_t camera)
+{
+    renderer.impl_->only_camera = camera;
+    auto done = renderer.render(frame);
+    renderer.impl_->only_camera.reset();
+    return done;
+}
+
 std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
 {
     Impl& r = *impl_;
@@ -2053,6 +2230,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         }
     }
 
+    r.start_prebuilders(frame);
     r.frame_shadows = shadow_slots(frame.lights);
     if (auto ok = r.write_frame_blocks(frame); !ok)
         return std::unexpected(ok.error());
@@ -2070,8 +2248,11 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         r.draw_shadow_maps(cmd, frame);
         r.pass_timer.lap(cmd, "shadow_maps");
     }
-    r.warm_up_posts(cmd);
+    if (!r.only_camera)
+        r.warm_up_posts(cmd);
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
+        if (r.only_camera && i != *r.only_camera)
+            continue;
         const auto view_index = static_cast<std::uint32_t>(i);
         const bool continued = r.next_camera_continues(i);
         const bool covered = continued && r.draw_cover(cmd, *r.cameras[i + 1], view_index + 1, frame);
@@ -2079,7 +2260,8 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
             r.pass_timer.lap(cmd, fmt::format("cam{}_cover", view_index));
         const auto open = continued && r.software ? r.open_areas(*r.cameras[i + 1], frame) : std::nullopt;
         r.draw_camera(cmd, *r.cameras[i], view_index, frame, !continued, covered, open);
-        r.run_posts(cmd, *r.cameras[i], view_index);
+        if (!r.only_camera)
+            r.run_posts(cmd, *r.cameras[i], view_index);
     }
     if (image_index)
         r.draw_ui(cmd, frame.ui, std::ranges::any_of(r.cameras, [&](const CameraDesc* c) {

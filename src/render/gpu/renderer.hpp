@@ -119,6 +119,11 @@ public:
     std::vector<PassTime> take_pass_times();
 
     struct Impl;
+    // Draws only the frame's camera of this index (in drawing order), with
+    // every camera's blocks written as for the whole frame: the helpers that
+    // build a frame's shader variants in parallel (prebuild.hpp).
+    friend std::expected<void, GpuError> render_one_camera(Renderer& renderer, const FrameDesc& frame,
+                                                           std::size_t camera);
 
 private:
     explicit Renderer(std::unique_ptr<Impl> impl);

@@ -65,8 +65,6 @@ void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped, Me
         std::memcpy(base + layout.index_offset, mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t));
 }
 
-namespace {
-
 VkFormat vk_format(PixelFormat format, bool srgb)
 {
     switch (format) {
@@ -81,8 +79,6 @@ VkFormat vk_format(PixelFormat format, bool srgb)
     }
     return srgb ? VK_FORMAT_R8G8B8A8_SRGB : VK_FORMAT_R8G8B8A8_UNORM;
 }
-
-} // namespace
 
 std::expected<std::size_t, GpuError> image_byte_size(const ImageData& data)
 {

@@ -27,5 +27,7 @@ void write_mesh(const MeshData& mesh, const MeshLayout& layout, void* mapped, Me
 // for sampling.
 std::expected<GpuImage, GpuError> upload_image(const Device& device, const ImageData& data);
 std::expected<std::size_t, GpuError> image_byte_size(const ImageData& data);
+// The image format pixel data of this format is uploaded as.
+VkFormat vk_format(PixelFormat format, bool srgb);
 
 } // namespace render::gpu

@@ -1,0 +1,179 @@
+#include "render/gpu/prebuild.hpp"
+
+#include "render/gpu/renderer.hpp"
+#include "render/gpu/upload.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace render::gpu {
+namespace {
+
+// The window renderer's ids (one counter for every kind of resource) to a
+// helper's own; an id it could not make is 0, which the helper's renderer
+// treats as the window renderer treats an unknown one.
+using IdMap = std::unordered_map<std::uint32_t, std::uint32_t>;
+
+template <class Tag>
+Id<Tag> mapped(const IdMap& ids, Id<Tag> id)
+{
+    const auto found = ids.find(id.value);
+    return Id<Tag>{found == ids.end() ? 0u : found->second};
+}
+
+ImageData zero_image(ImageData shape)
+{
+    if (const auto size = image_byte_size(shape))
+        shape.bytes.assign(*size, 0);
+    return shape;
+}
+
+MeshData zero_mesh(const MeshShape& shape)
+{
+    MeshData mesh;
+    mesh.positions.assign(shape.vertices, glm::vec3{0.0f});
+    if (shape.uv0)
+        mesh.uv0.assign(shape.vertices, glm::vec2{0.0f});
+    mesh.indices.assign(shape.indices, 0u);
+    return mesh;
+}
+
+void make_images_and_targets(Renderer& renderer, const PrebuildSet& set, IdMap& ids)
+{
+    ids[set.fallbacks[0]] = renderer.fallback_image().value;
+    ids[set.fallbacks[1]] = renderer.fallback_cube().value;
+    ids[set.fallbacks[2]] = renderer.black_image().value;
+    for (const auto& [id, shape] : set.images)
+        if (const auto made = renderer.create_image(zero_image(shape)))
+            ids[id] = made->value;
+    for (const PrebuildSet::TargetShape& target : set.targets) {
+        const auto made = renderer.create_offscreen_target(target.width, target.height);
+        if (!made)
+            continue;
+        ids[target.id] = made->value;
+        if (target.sampled_as)
+            if (const auto image = renderer.target_image(*made))
+                ids[target.sampled_as] = image->value;
+    }
+}
+
+void make_materials(Renderer& renderer, const PrebuildSet& set, IdMap& ids)
+{
+    for (const auto& [marker, text] : set.libraries)
+        renderer.set_shader_library(marker, text);
+    for (const SamplerDesc& sampler : set.samplers)
+        renderer.sampler(sampler); // the same ids: made in the same order
+    for (const auto& [id, desc] : set.kinds)
+        if (const auto made = renderer.register_material_kind(desc))
+            ids[id] = made->value;
+    for (auto [id, desc] : set.materials) {
+        desc.kind = mapped(ids, desc.kind);
+        for (BindingValue& value : desc.values)
+            if (auto* texture = std::get_if<TextureBinding>(&value))
+                texture->image = mapped(ids, texture->image);
+        if (const auto made = renderer.create_material(desc))
+            ids[id] = made->value;
+    }
+    for (const auto& [id, shape] : set.meshes)
+        if (shape.vertices > 0)
+            if (const auto made = renderer.create_mesh(zero_mesh(shape)))
+                ids[id] = made->value;
+}
+
+// A pipeline's draws by one of the frame's cameras, over no pixel, in the
+// helper's ids. Every camera of the frame comes with its own: the driver
+// reads the uniforms it specialises a shader on from the start of the
+// frame's view buffer, so the helper's buffer holds what the window's does.
+FrameDesc warm_up_frame(const PrebuildSet& set, std::span<const PrebuildSet::Draw> draws, const IdMap& ids)
+{
+    FrameDesc frame;
+    frame.lights = set.lights;
+    frame.ambient = set.ambient;
+    for (CameraDesc camera : set.cameras) {
+        camera.target = mapped(ids, camera.target);
+        for (PostPassDesc& pass : camera.posts)
+            pass.kind = {};
+        frame.cameras.push_back(std::move(camera));
+    }
+    for (const PrebuildSet::Draw& item : draws) {
+        DrawItem draw = item.draw;
+        draw.mesh = mapped(ids, draw.mesh);
+        draw.material = mapped(ids, draw.material);
+        if (draw.lightmap)
+            draw.lightmap->image = mapped(ids, draw.lightmap->image);
+        draw.warm_only = true;
+        frame.draws.push_back(std::move(draw));
+    }
+    return frame;
+}
+
+// Draws one pipeline's draws, each camera's in a frame of its own, in order.
+bool draw_pipeline(Renderer& renderer, const PrebuildSet& set, std::span<const PrebuildSet::Draw> draws,
+                   const IdMap& ids)
+{
+    while (!draws.empty()) {
+        const auto same_camera = std::ranges::find_if(
+            draws, [&](const PrebuildSet::Draw& draw) { return draw.camera != draws.front().camera; });
+        const auto count = static_cast<std::size_t>(same_camera - draws.begin());
+        if (!render_one_camera(renderer, warm_up_frame(set, draws.first(count), ids), draws.front().camera))
+            return false;
+        draws = draws.subspan(count);
+    }
+    return true;
+}
+
+} // namespace
+
+Prebuilders::Prebuilders(PrebuildSet set, unsigned helpers)
+    : set_(std::move(set))
+{
+    running_ = helpers;
+    for (unsigned i = 0; i < helpers; ++i)
+        threads_.emplace_back([this] { run_helper(); });
+}
+
+Prebuilders::~Prebuilders()
+{
+    stop_ = true;
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void Prebuilders::run_helper()
+{
+    // Counted out only once its device is gone (the driver's cache written).
+    struct Leaving {
+        std::atomic<unsigned>& running;
+        ~Leaving() { running.fetch_sub(1); }
+    } leaving{running_};
+    RendererOptions options;
+    options.prebuilt_shaders = set_.prebuilt_shaders;
+    auto renderer = Renderer::create(options);
+    if (!renderer || stop_)
+        return;
+    IdMap ids;
+    make_images_and_targets(**renderer, set_, ids);
+    make_materials(**renderer, set_, ids);
+    while (!stop_) {
+        const std::size_t index = next_.fetch_add(1);
+        if (index >= set_.pipelines_work.size())
+            break;
+        if (!draw_pipeline(**renderer, set_, set_.pipelines_work[index], ids))
+            break;
+    }
+    (*renderer)->finish();
+}
+
+unsigned prebuild_helpers(std::size_t draws, std::size_t pipelines)
+{
+    // Below this a helper's own start (a device, the set's resources) costs
+    // about what it saves.
+    constexpr std::size_t least_work = 8;
+    constexpr unsigned most_helpers = 4;
+    if (draws < least_work || pipelines < 2)
+        return 0;
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::min({most_helpers, cores / 4, static_cast<unsigned>(pipelines - 1)});
+}
+
+} // namespace render::gpu
