@@ -462,6 +462,23 @@
 // entries after a cold start against main's 29 (the main camera's glow
 // variants, whose uniforms the driver reads apart from what the helpers
 // give); the second camera's 0.44 s warm-up is not shortened.
+// The crowd's skinned bodies (perf on the main thread alone, Crowd/waves_1280x720
+// frames 120 to 280, load 10 to 16): 14.5 % animating the zeds (9 % skinning,
+// 3.7 % their poses), 13.8 % collecting the draws, of which 7.1 % the mesh
+// updates (2.5 % the copies into the buffer, 4 % waiting for the frame in
+// flight and its timestamps) and about 3 % the meshes' bounds. Now the zeds'
+// and the player bodies' poses and skinning run on three threads beside the
+// main one (each body's job touches only its own state and meshes, each
+// thread works in a scratch of its own: the same bytes whatever the
+// threads), and a mesh's bounds are found four points at a time, only when
+// its positions changed: animating the zeds 14.5 -> 5.5 % of the main
+// thread, collecting the draws less its mesh updates 6.7 -> 5.0 %. cpu_ms of Crowd/waves_1280x720 by hand, main's binary and this one:
+//   load 15 to 31: 5.45 / 4.77 ms; load 44 to 90, twice in turn: 5.13 / 4.21,
+//   4.83 / 4.68 ms. The frame medians are the load's.
+// Still over 4 ms at these loads: what is left is the renderer's own
+// (recording, the mesh copies and the wait before them), the zeds' thinking
+// and vertex light. Crowd/coop was not measured (the machine over four
+// times loaded).
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -33,7 +33,12 @@
 // The 2 ms goal is met on a core of its own, not on one shared with another
 // busy process. What is left is the weighted points and the normals' sums and
 // square roots, in orders the outputs are fixed by.
+// The program now poses and skins its bodies on the skinning threads (three
+// beside the caller); PoseAndWriteFortyModelsOnWorkers is that, in wall
+// time. Load 44 to 53 (the machine three times loaded), medians of 5: one
+// thread 2.65 ms, on the workers 1.70 ms (0.73 ms of it the caller's own).
 #include "render/skinned/pose.hpp"
+#include "render/skinned/workers.hpp"
 #include "render/skinned/write.hpp"
 #include "tube_model.hpp"
 
@@ -83,6 +88,28 @@ void BM_PoseAndWriteFortyModels(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * models_per_frame);
 }
 BENCHMARK(BM_PoseAndWriteFortyModels)->Unit(benchmark::kMillisecond);
+
+// The same forty on the skinning threads (the caller and as many beside it
+// as the program starts), each body keeping its own posed points: wall time.
+void BM_PoseAndWriteFortyModelsOnWorkers(benchmark::State& state)
+{
+    Wave wave;
+    SkinWorkers workers;
+    std::vector<PosedSkeleton> posed(models_per_frame);
+    int frame = 0;
+    for (auto _ : state) {
+        workers.run(models_per_frame, [&](std::size_t i, lanes::Scratch& scratch) {
+            const int body = static_cast<int>(i);
+            pose_skeleton_into(wave.model, {0, wave.frame_of(body, frame)}, {}, posed[i], scratch);
+            write_vertex_attribute(wave.model, wave.instances[i], posed[i].points, FullMeshToEngine{wave.transform},
+                                   wave.meshes, scratch);
+        });
+        ++frame;
+    }
+    state.SetItemsProcessed(state.iterations() * models_per_frame);
+    state.counters["threads"] = static_cast<double>(workers.threads() + 1);
+}
+BENCHMARK(BM_PoseAndWriteFortyModelsOnWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PoseOneModel(benchmark::State& state)
 {

@@ -18,6 +18,10 @@
 // Within the 3 ms goal on a core of its own, not always on a shared one.
 // Skinning is three quarters of the frame (writing half, the weighted points a
 // quarter).
+// ZedBodiesFrameOnWorkers is the frame as the program runs it, the poses and
+// skinning on the skinning threads (three beside the caller), in wall time.
+// Load 44 to 53, medians of 5: one thread 3.20 ms, on the workers 1.91 ms
+// (0.83 ms of it the caller's own).
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 
@@ -112,5 +116,34 @@ void BM_ZedBodiesFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ZedBodiesFrame)->Unit(benchmark::kMillisecond);
+
+// The same frame as the program runs it: each zed's steps in turn, the poses
+// and skinning on the skinning threads (the caller and those beside it), the
+// pieces after: wall time.
+void BM_ZedBodiesFrameOnWorkers(benchmark::State& state)
+{
+    Horde horde;
+    animate::BodyFrame frame{horde.commands, horde.meshes};
+    frame.gore = &horde.gore;
+    frame.dt = 1.0f / 60.0f;
+    render::skinned::SkinWorkers workers;
+    for (auto _ : state) {
+        std::vector<animate::BatchZed> batch;
+        for (Zed& zed : horde.zeds) {
+            horde.stir(zed);
+            batch.push_back({{core::Entity::placeholder(), zed, horde.transform, horde.zed_class}, nullptr});
+        }
+        animate::animate_zed_batch(frame, batch, workers);
+        const zeds::gore::PieceWorld world{&horde.physics, nullptr};
+        for (std::size_t i = 0; i < horde.pieces.size(); ++i) {
+            horde.pieces[i].age = 0.0f;
+            horde.pieces[i].resting = false;
+            zeds::gore::step_piece(horde.pieces[i], horde.piece_transforms[i], frame.dt, world);
+        }
+        benchmark::DoNotOptimize(horde.zeds.front().anim.pose.data());
+    }
+    state.counters["threads"] = static_cast<double>(workers.threads() + 1);
+}
+BENCHMARK(BM_ZedBodiesFrameOnWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -155,6 +155,7 @@ void ZedPlugin::build(core::App& app) const
     if (!app.world().contains_resource<ZedSettings>())
         app.init_resource<ZedSettings>();
     app.init_resource<spawn::ZSpawn>()
+        .init_resource<render::skinned::SkinWorkers>()
         .init_resource<spawn::NextZedId>()
         .insert_resource(ZedsActive{true})
         .add_systems(core::PostStartup, load::load_zed_classes)

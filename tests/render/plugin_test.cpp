@@ -167,5 +167,47 @@ TEST_F(GpuPluginTest, VisibilityIsInheritedAndViewVisibilityTellsWhatWasDrawn)
     EXPECT_FALSE(app.world().get<ViewVisibility>(child)->visible);
 }
 
+
+// A mesh's bounds reach every point, whichever place it has in the list, and
+// follow its positions, not its other parts.
+TEST_F(GpuPluginTest, CullingUsesBoundsOfEveryPointAsTheyMove)
+{
+    // All points out of view on one axis but the moved one, on the far side of the view.
+    struct Axis {
+        const char* name;
+        glm::vec3 out, across;
+    };
+    const Axis axes[] = {{"x", {10, 0, 0}, {-10, 0, 0}},
+                         {"y", {0, 10, 0}, {0, -10, 0}},
+                         {"z, behind the camera", {0, 0, 20}, {0, 0, -10}}};
+    constexpr std::size_t points = 7; // a group of four and three more
+    auto& meshes = app.world().resource_mut<core::Assets<Mesh>>();
+    MeshData data;
+    data.indices = {0, 1, 2, 3, 4, 5, 4, 5, 6};
+    data.positions.assign(points, axes[0].out);
+    data.colors.assign(points, glm::vec4{1.0f});
+    const core::Handle<Mesh> moving = meshes.add(Mesh{data});
+    material = app.world().resource_mut<core::Assets<Material>>().add(
+        unlit(app.world().resource<StandardMaterials>(), {}));
+    const core::Entity e = app.world().spawn(core::Transform{}, Mesh3d{moving}, MeshMaterial3d{material});
+    for (const Axis& axis : axes)
+        for (std::size_t k = 0; k < points; ++k) {
+            SCOPED_TRACE(std::string(axis.name) + ", point " + std::to_string(k));
+            Mesh* m = app.world().resource_mut<core::Assets<Mesh>>().get_mut(moving);
+            m->data.positions.assign(points, axis.out);
+            m->modified(mesh_part::positions);
+            app.update();
+            EXPECT_FALSE(app.world().get<ViewVisibility>(e)->visible);
+            m->data.positions[k] = axis.across;
+            m->modified(mesh_part::positions);
+            app.update();
+            EXPECT_TRUE(app.world().get<ViewVisibility>(e)->visible);
+            m->data.colors.assign(points, glm::vec4{0, 1, 0, 1});
+            m->modified(mesh_part::colors);
+            app.update();
+            EXPECT_TRUE(app.world().get<ViewVisibility>(e)->visible) << "a colour change keeps the bounds";
+        }
+}
+
 } // namespace
 } // namespace render::gpu::testing

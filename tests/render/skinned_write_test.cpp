@@ -1,7 +1,10 @@
 // Writing posed points into render meshes: the mesh transform, normals,
-// instance copies and socket attachments.
+// instance copies and socket attachments, and bodies skinned side by side.
+#include "render/skinned/workers.hpp"
 #include "render/skinned/write.hpp"
 #include "skinned_support.hpp"
+
+#include <atomic>
 
 namespace render::skinned::testing {
 namespace {
@@ -373,6 +376,72 @@ TEST(AttachAtSocket, PlacesTheAttachmentOnTheSocketFrame)
     attach_at_socket(table, 2, *flat, posed.poses, zed_transform, "Weapon", 2.0f, instance, meshes);
     expect_vec_near(meshes.get(instance[0])->data.positions[1], to_engine({110, -5, 0}));
     EXPECT_EQ(socket_axis(zed_transform, {1, 2, 3}, {0, 0, 0}, transform_point(zed_transform, {1, 2, 3})), Vec3(0.0f));
+}
+
+
+TEST(SkinWorkers, RunEveryJobOnceWhateverTheThreads)
+{
+    for (const std::size_t threads : {0u, 1u, 3u, 7u}) {
+        SkinWorkers workers(threads);
+        EXPECT_EQ(workers.threads(), threads);
+        for (const std::size_t count : {0u, 1u, 2u, 5u, 64u, 3u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " jobs");
+            std::vector<std::atomic<int>> runs(count);
+            workers.run(count, [&runs](std::size_t i, lanes::Scratch&) { runs[i].fetch_add(1); });
+            for (std::size_t i = 0; i < count; ++i)
+                EXPECT_EQ(runs[i].load(), 1) << "job " << i;
+        }
+    }
+}
+
+// Bodies of two models of different sizes, each with a pose of its own: the
+// scratch a thread lends goes from one size to the other between jobs.
+TEST(SkinWorkers, SideBySideWriteWhatOneBodyAtATimeWrites)
+{
+    core::Assets<gpu::Mesh> meshes;
+    const SkinnedModel models[] = {model_in(meshes, ring_mesh()), model_in(meshes, tetrahedron())};
+    struct Body {
+        const SkinnedModel* model;
+        std::vector<BonePose> poses;
+        MeshTransform transform;
+        std::vector<std::size_t> frozen;
+    };
+    std::vector<Body> bodies;
+    for (std::size_t i = 0; i < 24; ++i) {
+        const SkinnedModel& model = models[i % 3 == 2 ? 1 : 0];
+        const float a = 0.05f * static_cast<float>(i);
+        const BoneOverride turns[] = {{model.mesh.bones.size() - 1, normalized({a, 0.2f, -a, 1.0f})}};
+        std::vector<BonePose> poses = *bone_pose_list(model, collect_bone_entries(model, {}), turns);
+        std::vector<std::size_t> frozen;
+        if (i % 5 == 1 && model.mesh.bones.size() > 1)
+            frozen.push_back(1);
+        bodies.push_back({&model, std::move(poses), rotator_transform(model, {a * 40, -3, a}, 1.0f + a), frozen});
+    }
+    const auto skin = [&](const Body& body, std::span<const MeshHandle> meshes_of, lanes::Scratch& scratch) {
+        EXPECT_TRUE(skin_into(*body.model, meshes_of, body.poses, body.frozen, body.transform, meshes, scratch));
+    };
+    std::vector<std::vector<MeshHandle>> want;
+    for (const Body& body : bodies) {
+        want.push_back(copy_part_meshes(*body.model, meshes));
+        lanes::Scratch fresh;
+        skin(body, want.back(), fresh);
+    }
+    for (const std::size_t threads : {0u, 1u, 3u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        SkinWorkers workers(threads);
+        std::vector<std::vector<MeshHandle>> got;
+        for (const Body& body : bodies)
+            got.push_back(copy_part_meshes(*body.model, meshes));
+        for (int round = 0; round < 2; ++round)
+            workers.run(bodies.size(), [&](std::size_t i, lanes::Scratch& scratch) { skin(bodies[i], got[i], scratch); });
+        for (std::size_t i = 0; i < bodies.size(); ++i)
+            for (std::size_t part = 0; part < want[i].size(); ++part) {
+                const gpu::MeshData& w = meshes.get(want[i][part])->data;
+                const gpu::MeshData& g = meshes.get(got[i][part])->data;
+                EXPECT_EQ(g.positions, w.positions) << "body " << i << " part " << part;
+                EXPECT_EQ(g.normals, w.normals) << "body " << i << " part " << part;
+            }
+    }
 }
 
 } // namespace

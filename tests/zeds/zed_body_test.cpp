@@ -656,5 +656,83 @@ TEST(ZedLookups, SocketsAndSequences)
     EXPECT_FALSE(animate::socket_frame(model, short_pose, "head"));
 }
 
+
+// Zeds posed and skinned side by side give what one zed after another gives:
+// poses, meshes (stumps too), hit shapes and sounds in the same order.
+TEST(ZedBodyBatch, SideBySideAsOneAfterAnother)
+{
+    struct Horde {
+        GoreWorld w;
+        std::vector<Zed> zeds;
+        Horde()
+        {
+            for (std::uint64_t i = 0; i < 10; ++i) {
+                Zed z = w.zed(i);
+                z.body_anim = WALK;
+                z.body_anim_time = 1.7f * static_cast<float>(i);
+                z.anim.looping = true;
+                z.decapitated = i % 4 == 1;
+                zeds.push_back(std::move(z));
+            }
+        }
+        std::vector<animate::BatchZed> batch()
+        {
+            std::vector<animate::BatchZed> out;
+            for (Zed& z : zeds)
+                out.push_back({{core::Entity::placeholder(), z, w.transform, w.zed_class}, nullptr});
+            return out;
+        }
+        const render::gpu::MeshData& mesh(const core::Handle<render::gpu::Mesh>& h) const
+        {
+            return w.meshes.get(h)->data;
+        }
+    };
+    Horde serial, side_by_side;
+    render::skinned::SkinWorkers workers(3);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame == 1) // posed once: now a leg off, a stump on
+            for (Horde* h : {&serial, &side_by_side})
+                for (std::size_t i = 0; i < h->zeds.size(); i += 3)
+                    h->zeds[i].received_hits = {hit_at({20, 5, -8}, -5)};
+        for (animate::BatchZed& z : serial.batch())
+            animate::animate_zed(serial.w.frame, z.body, nullptr);
+        std::vector<animate::BatchZed> batch = side_by_side.batch();
+        animate::animate_zed_batch(side_by_side.w.frame, batch, workers);
+        for (std::size_t i = 0; i < serial.zeds.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Zed& want = serial.zeds[i];
+            const Zed& got = side_by_side.zeds[i];
+            ASSERT_EQ(got.anim.bone_pose.size(), want.anim.bone_pose.size());
+            for (std::size_t b = 0; b < want.anim.bone_pose.size(); ++b) {
+                EXPECT_EQ(got.anim.bone_pose[b].rotation, want.anim.bone_pose[b].rotation);
+                EXPECT_EQ(got.anim.bone_pose[b].translation, want.anim.bone_pose[b].translation);
+            }
+            std::vector<core::Handle<render::gpu::Mesh>> want_meshes = want.meshes, got_meshes = got.meshes;
+            ASSERT_EQ(got.anim.attachments.size(), want.anim.attachments.size());
+            for (std::size_t a = 0; a < want.anim.attachments.size(); ++a) {
+                want_meshes.insert(want_meshes.end(), want.anim.attachments[a].meshes.begin(),
+                                   want.anim.attachments[a].meshes.end());
+                got_meshes.insert(got_meshes.end(), got.anim.attachments[a].meshes.begin(),
+                                  got.anim.attachments[a].meshes.end());
+            }
+            ASSERT_EQ(got_meshes.size(), want_meshes.size());
+            for (std::size_t m = 0; m < want_meshes.size(); ++m) {
+                EXPECT_EQ(side_by_side.mesh(got_meshes[m]).positions, serial.mesh(want_meshes[m]).positions);
+                EXPECT_EQ(side_by_side.mesh(got_meshes[m]).normals, serial.mesh(want_meshes[m]).normals);
+            }
+            ASSERT_EQ(got.head_point.has_value(), want.head_point.has_value());
+            if (want.head_point)
+                EXPECT_EQ(got.head_point->point, want.head_point->point);
+        }
+        const auto& want_sounds = serial.w.frame.out.sounds;
+        const auto& got_sounds = side_by_side.w.frame.out.sounds;
+        ASSERT_EQ(got_sounds.size(), want_sounds.size());
+        for (std::size_t k = 0; k < want_sounds.size(); ++k)
+            EXPECT_EQ(got_sounds[k].sound, want_sounds[k].sound);
+    }
+    EXPECT_THAT(serial.zeds[0].anim.attachments, SizeIs(1)) << "the stumps were skinned too";
+}
+
 } // namespace
 } // namespace zeds::zed

@@ -20,6 +20,7 @@
 #include "player/body/animate_spawn.hpp"
 #include "player/body/load.hpp"
 #include "player/pawn.hpp"
+#include "render/skinned/workers.hpp"
 #include "render/skinned/write.hpp"
 #include "world/physics.hpp"
 #include "world/zvolume.hpp"
@@ -108,9 +109,12 @@ std::optional<AttachmentTransform> attachment_transform(const std::optional<Plac
 // The tip of the held weapon in the world: served-game units and axes.
 std::optional<pawn::Grip> grip_of(const std::optional<AttachmentTransform>& transform,
                                   const load::WeaponAttachment* attachment, const PawnState& state);
-// Writes the body's and the held weapon's skinned points into their own mesh copies.
+// Writes the body's and the held weapon's skinned points into their own mesh
+// copies, working in `scratch`. It only searches the mesh store, so bodies
+// are skinned side by side.
 void skin_body(const PawnBody& body, const load::BodyModel& model, const load::WeaponAttachment* attachment,
-               const std::optional<AttachmentTransform>& weapon, core::Assets<render::gpu::Mesh>& meshes);
+               const std::optional<AttachmentTransform>& weapon, core::Assets<render::gpu::Mesh>& meshes,
+               render::skinned::lanes::Scratch& scratch);
 
 // ---- the system
 
@@ -120,7 +124,8 @@ void animate_bodies(core::Commands commands, core::Res<core::Time<>> time, core:
                     core::Query<core::Entity, const PawnState&, PawnBody&> pawns,
                     core::Query<core::Transform&, render::gpu::Visibility&, core::With<BodyRoot>,
                                 core::Without<PawnState>>
-                        roots);
+                        roots,
+                    std::optional<core::ResMut<render::skinned::SkinWorkers>> workers);
 
 // The swing and twist (radians, both in 0..pi) between the joint frames of two
 // bodies; the joint's own axis is y.

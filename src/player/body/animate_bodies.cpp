@@ -164,10 +164,18 @@ void animate_bodies(core::Commands commands, core::Res<core::Time<>> time, core:
                     core::Query<core::Entity, const PawnState&, PawnBody&> pawns,
                     core::Query<core::Transform&, render::gpu::Visibility&, core::With<BodyRoot>,
                                 core::Without<PawnState>>
-                        roots)
+                        roots,
+                    std::optional<core::ResMut<render::skinned::SkinWorkers>> workers)
 {
     if (!meshes)
         return;
+    struct Skin {
+        const PawnBody& body;
+        const load::BodyModel& model;
+        const load::WeaponAttachment* attachment;
+        std::optional<AttachmentTransform> weapon;
+    };
+    std::vector<Skin> skins;
     const float dt = time->delta_seconds();
     const bool first_person_view = view_is_first_person(view ? &**view : nullptr);
     for (auto [entity, state, body] : pawns) {
@@ -209,13 +217,21 @@ void animate_bodies(core::Commands commands, core::Res<core::Time<>> time, core:
         const std::optional<AttachmentTransform> weapon = attachment_transform(hand, attachment);
         body.grip = grip_of(weapon, attachment, state);
         if (visible)
-            skin_body(body, model, attachment, weapon, **meshes);
+            skins.push_back({body, model, attachment, weapon});
         const std::int64_t second = pkg_assets::saturating_cast<std::int64_t>(time->elapsed_seconds_f64());
         if (second != body.log_second) {
             body.log_second = second;
             log_state({body, state, model.model, motion, hand, weapon, attachment, visible});
         }
     }
+    // Every body's mesh copies were made above (hold_weapon); from here the
+    // store is only searched, so the bodies are skinned side by side.
+    render::skinned::SkinWorkers caller_only(0);
+    render::skinned::SkinWorkers& skinning = workers ? **workers : caller_only;
+    skinning.run(skins.size(), [&](std::size_t i, render::skinned::lanes::Scratch& scratch) {
+        const Skin& s = skins[i];
+        skin_body(s.body, s.model, s.attachment, s.weapon, **meshes, scratch);
+    });
 }
 
 } // namespace player::body::animate

@@ -141,12 +141,10 @@ std::optional<pawn::Grip> grip_of(const std::optional<AttachmentTransform>& tran
 }
 
 void skin_body(const PawnBody& body, const load::BodyModel& model, const load::WeaponAttachment* attachment,
-               const std::optional<AttachmentTransform>& weapon, core::Assets<render::gpu::Mesh>& meshes)
+               const std::optional<AttachmentTransform>& weapon, core::Assets<render::gpu::Mesh>& meshes,
+               render::skinned::lanes::Scratch& scratch)
 {
-    const auto posed = render::skinned::posed_points(model.model, body.pose, {});
-    if (posed)
-        render::skinned::write_vertex_attribute(model.model, body.part_meshes, *posed,
-                                                render::skinned::FullMeshToEngine{body_transform(model)}, meshes);
+    render::skinned::skin_into(model.model, body.part_meshes, body.pose, {}, body_transform(model), meshes, scratch);
     if (weapon && attachment && attachment->model)
         render::skinned::write_vertex_attribute(
             *attachment->model, body.attachment_meshes, attachment->points,

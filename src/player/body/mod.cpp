@@ -19,6 +19,7 @@ void BodyPlugin::build(core::App& app) const
         .add_message<game::combat::PlayerHurt>()
         .add_message<audio::PlaySound>()
         .init_resource<load::BodyModels>()
+        .init_resource<render::skinned::SkinWorkers>()
         .insert_non_send_resource(load::BodyPackages{});
     if (!app.world().contains_resource<preview::CharacterPreview>())
         app.insert_resource(preview::CharacterPreview{});

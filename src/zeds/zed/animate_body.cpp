@@ -251,21 +251,26 @@ void follow_attached_effects(BodyFrame& frame, ZedBody& body)
 
 void skin_zed(BodyFrame& frame, ZedBody& body, std::span<const std::size_t> hidden)
 {
+    skin_zed(frame.meshes, frame.gore, body, hidden, frame.skin);
+}
+
+void skin_zed(core::Assets<render::gpu::Mesh>& meshes, const gore::GoreAssets* gore, ZedBody& body,
+              std::span<const std::size_t> hidden, render::skinned::lanes::Scratch& scratch)
+{
     const ZedClass& zed_class = body.zed_class;
     const Zed& zed = body.zed;
     const render::skinned::MeshTransform m = mesh_transform(zed_class);
-    if (!render::skinned::skin_into(zed_class.model, zed.meshes, zed.anim.bone_pose, hidden, m, frame.meshes,
-                                    frame.skin))
+    if (!render::skinned::skin_into(zed_class.model, zed.meshes, zed.anim.bone_pose, hidden, m, meshes, scratch))
         return;
-    if (!frame.gore)
+    if (!gore)
         return;
     for (const Attachment& attachment : zed.anim.attachments) {
-        if (attachment.kind >= frame.gore->stumps.size() || !frame.gore->stumps[attachment.kind])
+        if (attachment.kind >= gore->stumps.size() || !gore->stumps[attachment.kind])
             continue;
-        const gore::StumpModel& stump = *frame.gore->stumps[attachment.kind];
+        const gore::StumpModel& stump = *gore->stumps[attachment.kind];
         render::skinned::attach_model_at_socket(stump.model, stump.reference_points, zed_class.model,
                                                 zed.anim.bone_pose, m, attachment.tag, attachment.scale,
-                                                attachment.meshes, frame.meshes, frame.skin);
+                                                attachment.meshes, meshes, scratch);
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "render/skinned/pose.hpp"
 
+#include <algorithm>
+
 namespace zeds::zed::animate {
 
 namespace {
@@ -14,19 +16,22 @@ std::vector<std::size_t> bones_to_hide(const Zed& zed, const ZedClass& zed_class
     return hidden;
 }
 
-void animation_branch(BodyFrame& frame, ZedBody& body, std::span<const std::size_t> hidden)
+// Whether two zeds would write one mesh (their skinning would then race).
+bool share_meshes(std::span<const BatchZed> zeds, std::span<const std::size_t> posing)
 {
-    Zed& zed = body.zed;
-    const ZedClass& zed_class = body.zed_class;
-    const std::vector<FiredNotify> fired = step_channels(zed, zed_class, frame.dt);
-    notify_sounds(frame, body, fired);
-    evaluate_pose(zed, zed_class);
-    auto bone_pose = render::skinned::bone_pose_list(zed_class.model, zed.anim.pose, {});
-    if (bone_pose)
-        zed.anim.bone_pose = std::move(*bone_pose);
-    skin_zed(frame, body, hidden);
-    follow_attached_effects(frame, body);
-    place_hit_shapes(body);
+    std::vector<std::uint32_t> slots;
+    const auto add = [&slots](const std::vector<core::Handle<render::gpu::Mesh>>& meshes) {
+        for (const auto& mesh : meshes)
+            if (mesh.valid())
+                slots.push_back(mesh.id().index);
+    };
+    for (const std::size_t i : posing) {
+        add(zeds[i].body.zed.meshes);
+        for (const Attachment& attachment : zeds[i].body.zed.anim.attachments)
+            add(attachment.meshes);
+    }
+    std::ranges::sort(slots);
+    return std::ranges::adjacent_find(slots) != slots.end();
 }
 
 void send(BodyOut& out, core::MessageWriter<audio::PlaySound>& sounds,
@@ -43,18 +48,66 @@ void send(BodyOut& out, core::MessageWriter<audio::PlaySound>& sounds,
 
 } // namespace
 
-void animate_zed(BodyFrame& frame, ZedBody& body, ragdoll::RagdollState* ragdoll)
+bool start_zed(BodyFrame& frame, ZedBody& body, ragdoll::RagdollState* ragdoll, std::vector<std::size_t>& hidden)
 {
     zed_sounds(frame, body);
     gore_hits(frame, body);
     notify_effects(frame, body);
     muzzle_flash(frame, body);
     bloat_burst(frame, body);
-    const std::vector<std::size_t> hidden = bones_to_hide(body.zed, body.zed_class);
-    if (ragdoll && body.zed_class.ragdoll)
+    hidden = bones_to_hide(body.zed, body.zed_class);
+    if (ragdoll && body.zed_class.ragdoll) {
         ragdoll_branch(frame, body, *ragdoll, hidden);
-    else
-        animation_branch(frame, body, hidden);
+        return false;
+    }
+    const std::vector<FiredNotify> fired = step_channels(body.zed, body.zed_class, frame.dt);
+    notify_sounds(frame, body, fired);
+    return true;
+}
+
+void pose_zed(core::Assets<render::gpu::Mesh>& meshes, const gore::GoreAssets* gore, ZedBody& body,
+              std::span<const std::size_t> hidden, render::skinned::lanes::Scratch& scratch)
+{
+    Zed& zed = body.zed;
+    evaluate_pose(zed, body.zed_class);
+    auto bone_pose = render::skinned::bone_pose_list(body.zed_class.model, zed.anim.pose, {});
+    if (bone_pose)
+        zed.anim.bone_pose = std::move(*bone_pose);
+    skin_zed(meshes, gore, body, hidden, scratch);
+    place_hit_shapes(body);
+}
+
+void animate_zed(BodyFrame& frame, ZedBody& body, ragdoll::RagdollState* ragdoll)
+{
+    std::vector<std::size_t> hidden;
+    if (!start_zed(frame, body, ragdoll, hidden))
+        return;
+    pose_zed(frame.meshes, frame.gore, body, hidden, frame.skin);
+    follow_attached_effects(frame, body);
+}
+
+void animate_zed_batch(BodyFrame& frame, std::span<BatchZed> zeds, render::skinned::SkinWorkers& workers)
+{
+    std::vector<std::vector<std::size_t>> hidden(zeds.size());
+    std::vector<std::size_t> posing;
+    posing.reserve(zeds.size());
+    for (std::size_t i = 0; i < zeds.size(); ++i)
+        if (start_zed(frame, zeds[i].body, zeds[i].ragdoll, hidden[i]))
+            posing.push_back(i);
+    // Nothing adds or removes meshes from here to the batch's end, so each job
+    // finds its own meshes in the store while the others write theirs.
+    const auto pose = [&](std::size_t k, render::skinned::lanes::Scratch& scratch) {
+        const std::size_t i = posing[k];
+        pose_zed(frame.meshes, frame.gore, zeds[i].body, hidden[i], scratch);
+    };
+    if (share_meshes(zeds, posing)) {
+        for (std::size_t k = 0; k < posing.size(); ++k)
+            pose(k, frame.skin);
+    } else {
+        workers.run(posing.size(), pose);
+    }
+    for (const std::size_t i : posing)
+        follow_attached_effects(frame, zeds[i].body);
 }
 
 void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
@@ -66,7 +119,8 @@ void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> 
                   RagdollBodyQuery bodies, core::MessageWriter<audio::PlaySound> sounds,
                   core::MessageWriter<audio::PreloadSounds> preloads,
                   core::MessageWriter<render::decals::SpawnDecal> decals,
-                  core::MessageWriter<vomit::SpawnVomit> vomit, core::Local<AnimateLocals> locals)
+                  core::MessageWriter<vomit::SpawnVomit> vomit,
+                  std::optional<core::ResMut<render::skinned::SkinWorkers>> workers, core::Local<AnimateLocals> locals)
 {
     if (!classes)
         return;
@@ -99,12 +153,12 @@ void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> 
     frame.report = report;
     frame.skin = std::move(locals->skin);
     const ZedClasses& list = **classes;
-    for (auto [entity, zed, transform, ragdoll] : zeds) {
-        if (zed.class_index >= list.list.size())
-            continue;
-        ZedBody body{entity, zed, transform, list.list[zed.class_index]};
-        animate_zed(frame, body, ragdoll);
-    }
+    std::vector<BatchZed> batch;
+    for (auto [entity, zed, transform, ragdoll] : zeds)
+        if (zed.class_index < list.list.size())
+            batch.push_back({ZedBody{entity, zed, transform, list.list[zed.class_index]}, ragdoll});
+    render::skinned::SkinWorkers caller_only(0);
+    animate_zed_batch(frame, batch, workers ? **workers : caller_only);
     locals->skin = std::move(frame.skin);
     send(frame.out, sounds, decals, vomit);
 }

@@ -4,6 +4,7 @@
 // pose (or the ragdoll), skinning and the hit shapes the damage step tests.
 #include "audio/mixer.hpp"
 #include "render/skinned/lanes.hpp"
+#include "render/skinned/workers.hpp"
 #include "audio/sound_bank.hpp"
 #include "render/decals.hpp"
 #include "render/particles/effect.hpp"
@@ -66,8 +67,28 @@ struct ZedBody {
     const ZedClass& zed_class;
 };
 
-// All of one zed's frame, in order.
+// All of one zed's frame, in order: start_zed, then pose_zed and
+// follow_attached_effects when the zed is posed from its channels.
 void animate_zed(BodyFrame& frame, ZedBody& body, ragdoll::RagdollState* ragdoll);
+
+// The steps up to the pose: sounds, gore, notify effects, the muzzle flash,
+// the bloat burst and then all of a ragdoll's frame, or the channels one step
+// on. Fills the bones to hide; true when the zed is still to be posed.
+bool start_zed(BodyFrame& frame, ZedBody& body, ragdoll::RagdollState* ragdoll, std::vector<std::size_t>& hidden);
+// The channels' pose, skinned in `scratch`, and the hit shapes. It reads and
+// writes only the zed's own state and meshes (the store is only searched),
+// so zeds are posed side by side.
+void pose_zed(core::Assets<render::gpu::Mesh>& meshes, const gore::GoreAssets* gore, ZedBody& body,
+              std::span<const std::size_t> hidden, render::skinned::lanes::Scratch& scratch);
+
+struct BatchZed {
+    ZedBody body;
+    ragdoll::RagdollState* ragdoll = nullptr;
+};
+// Every zed's frame: each zed's start in turn, the poses and skinning on the
+// workers, then the effects on them followed. The same results as
+// animate_zed on each in turn, whatever the number of threads.
+void animate_zed_batch(BodyFrame& frame, std::span<BatchZed> zeds, render::skinned::SkinWorkers& workers);
 
 // ---- placement on the posed body
 
@@ -130,6 +151,8 @@ std::size_t burst_pieces(BodyFrame& frame, std::size_t count, std::span<const go
 
 // Skins the zed's meshes (and stumps) to its `bone_pose`, hidden bones collapsed.
 void skin_zed(BodyFrame& frame, ZedBody& body, std::span<const std::size_t> hidden);
+void skin_zed(core::Assets<render::gpu::Mesh>& meshes, const gore::GoreAssets* gore, ZedBody& body,
+              std::span<const std::size_t> hidden, render::skinned::lanes::Scratch& scratch);
 // The head sphere and extended cylinder from the pose.
 void place_hit_shapes(ZedBody& body);
 
@@ -162,6 +185,7 @@ void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> 
                   RagdollBodyQuery bodies, core::MessageWriter<audio::PlaySound> sounds,
                   core::MessageWriter<audio::PreloadSounds> preloads,
                   core::MessageWriter<render::decals::SpawnDecal> decals,
-                  core::MessageWriter<vomit::SpawnVomit> vomit, core::Local<AnimateLocals> locals);
+                  core::MessageWriter<vomit::SpawnVomit> vomit,
+                  std::optional<core::ResMut<render::skinned::SkinWorkers>> workers, core::Local<AnimateLocals> locals);
 
 } // namespace zeds::zed::animate
