@@ -479,6 +479,33 @@
 // (recording, the mesh copies and the wait before them), the zeds' thinking
 // and vertex light. Crowd/coop was not measured (the machine over four
 // times loaded).
+//
+// Unlit standard materials (the zeds' and the weapons' skinned bodies, the
+// terrain's plain decoration, the zeds' glow, pickups' and effects' unlit
+// meshes) were drawn by the standard kind, and lavapipe runs every branch:
+// each of their fragments paid the light loop, the shadow-map read and the
+// lightmap of a lit surface. Now they go through the unlit kind (which took
+// the standard kind's UV transform and its opaque alpha of one; registered a
+// second time after the standard kind, so their opaque draws keep their
+// place after its draws). The tours' screenshots at 640 x 480 (17 frames of
+// each) equal main's to the bit. Sample-Waves at 1280 x 720, warm caches, by
+// hand (the median of frames 3 on; processor time of the whole process tree):
+//   back to back, load 8 to 12: main median 99.0 ms (main camera opaque 52.0,
+//     the weapon's camera 7.6), after 83.5 and 83.3 ms (38.0 to 38.8, 4.1)
+//   what the median frame pays after it (load 9): main camera opaque 38.8 ms,
+//     the hit blur 8.4 and the refill after it 3.5 (frames 86 to 400, while
+//     the player is hurt: most of the tour), the resolves 2.9 + 3.0, the
+//     gamma ramp 3.7, the HUD camera 3.4, the weapon's camera 4.1, the 2D layer
+//     1.4, present 1.8
+//   per kind, drawing none of its draws in turn (processor time of the run,
+//     load 14 to 19, 339 s with all drawn): the unlit kinds 208 s (the zeds'
+//     bodies and the flames' sprites: still the largest share), the lit
+//     standard kind 264 s, the baked kind and the glow kind within the swing
+//   the fog (Sample-Waves has none): every shader still computes both of its
+//     forms, sRGB powers and all, and throws them away; leaving it out took
+//     the run from 298 to 254 s (load 24 to 40). Skipping it needs the
+//     camera's fog as a pipeline constant (the variants of each then built
+//     for both states at the warm-up), left for later
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

@@ -94,6 +94,55 @@ TEST_F(GpuPluginTest, StandardMaterialsAreLitByLightEntities)
     expect_near(centre_after_frame(), {0, 255, 0});
 }
 
+// Unlit standard materials are drawn through the unlit kind: the same
+// pixels, to the bit, as the standard kind's, in each alpha mode, with a UV
+// transform, a texture alpha under and over the cut-off and fog.
+TEST_F(GpuPluginTest, UnlitStandardMaterialsDrawAsTheStandardKindWould)
+{
+    struct Case {
+        BlendMode mode;
+        bool fog;
+    };
+    const Case cases[] = {{BlendMode::Opaque, true}, {BlendMode::Mask, true}, {BlendMode::Blend, false},
+                          {BlendMode::Additive, true}, {BlendMode::Modulate2x, false}};
+    Image texture = image_of(4, 4, [](std::uint32_t x, std::uint32_t y) {
+        return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(60 * x), static_cast<std::uint8_t>(70 * y + 10),
+                                           200, static_cast<std::uint8_t>(50 + 60 * ((x + y) % 4))};
+    });
+    texture.sampler.address_u = AddressMode::Repeat;
+    texture.sampler.address_v = AddressMode::Repeat;
+    const auto image = app.world().resource_mut<core::Assets<Image>>().add(std::move(texture));
+    auto& meshes = app.world().resource_mut<core::Assets<Mesh>>();
+    const auto quad_mesh = meshes.add(Mesh{quad(-0.8f, -0.8f, 0.8f, 0.8f, 0, {0.9f, 0.7f, 0.5f, 0.8f})});
+    const StandardMaterials kinds = app.world().resource<StandardMaterials>();
+    app.world().insert(camera_entity, DistanceFog{{0.3f, 0.5f, 0.9f, 1.0f}, 0.0f, 10.0f});
+    app.world().insert_resource(FogDrawing{FogStyle::Served});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        StandardMaterial m;
+        m.unlit = true;
+        m.base_color = {0.8f, 1.0f, 0.6f, 0.9f};
+        m.base_color_texture = image;
+        m.uv_transform = {glm::mat2{1.5f, 0.25f, -0.5f, 2.0f}, {0.125f, 0.3f}};
+        m.alpha_mode = c.mode;
+        m.alpha_cutoff = 0.4f;
+        m.fog = c.fog;
+        m.cull = CullMode::None;
+        EXPECT_EQ(lower_standard_material(kinds, m).kind, kinds.unlit);
+        const auto standard = app.world().resource_mut<core::Assets<StandardMaterial>>().add(m);
+        const core::Entity e = app.world().spawn(core::Transform{}, Mesh3d{quad_mesh}, MeshMaterial3d{standard});
+        const CapturedImage through_unlit = frame();
+        app.world().remove<MeshMaterial3d<StandardMaterial>>(e);
+        const auto lit_kind =
+            app.world().resource_mut<core::Assets<Material>>().add(lower_standard(kinds.standard, m));
+        app.world().insert(e, MeshMaterial3d{lit_kind});
+        const CapturedImage through_standard = frame();
+        ASSERT_FALSE(through_unlit.rgba.empty());
+        EXPECT_TRUE(through_unlit.rgba == through_standard.rgba);
+        app.world().despawn(e);
+    }
+}
+
 // An extension of the standard material: its own main calls the standard
 // steps and tints the result by a uniform at binding 100.
 struct TintExt {

@@ -47,6 +47,7 @@ struct GpuContext::State {
         std::uint32_t generation = 0;
         std::uint32_t version = 0;
         MaterialId id;
+        MaterialKindId kind;
         std::vector<TextureBinding> textures;
         bool failed = false;
     };
@@ -258,7 +259,9 @@ MaterialId sync_material(Renderer& r, GpuContext::State& s, const core::Assets<M
         else
             desc.values.emplace_back(s.scratch_textures[texture++]);
     }
-    if (same_slot && e.id) {
+    // A material that changes its kind (a standard one turned unlit) is made
+    // anew: the renderer keeps a material's kind for its life.
+    if (same_slot && e.id && e.kind == desc.kind) {
         if (auto ok = r.update_material(e.id, desc); !ok)
             core::warn("material update refused: " + ok.error().message);
     } else {
@@ -272,6 +275,7 @@ MaterialId sync_material(Renderer& r, GpuContext::State& s, const core::Assets<M
     }
     e.generation = id.generation;
     e.version = material->version;
+    e.kind = desc.kind;
     e.textures = s.scratch_textures;
     return e.id;
 }
@@ -628,6 +632,25 @@ Material lower_standard(MaterialKindId kind, const StandardMaterial& m)
     return out;
 }
 
+Material lower_standard_material(const StandardMaterials& kinds, const StandardMaterial& m)
+{
+    if (!m.unlit || m.alpha_mode == BlendMode::Multiply)
+        return lower_standard(kinds.standard, m);
+    UnlitParams p;
+    p.base_color = m.base_color;
+    p.alpha_mode = m.alpha_mode;
+    p.alpha_cutoff = m.alpha_cutoff;
+    p.uv_transform = m.uv_transform;
+    p.fog = m.fog;
+    const MaterialDesc desc = unlit_material(kinds.unlit, p);
+    Material out;
+    out.kind = kinds.unlit;
+    out.values = {std::get<std::vector<std::uint8_t>>(desc.values[0]), m.base_color_texture};
+    out.key = standard_pipeline_key(m);
+    out.sort_bias = m.depth_bias;
+    return out;
+}
+
 namespace {
 
 // Shown when its own setting says so, or when it inherits and every ancestor
@@ -705,13 +728,20 @@ void GpuPlugin::build(core::App& app) const
     if (gpu.window)
         spawn_window_and_monitors(world, *gpu.window, present);
     StandardMaterials kinds;
+    StandardMaterials standard_drawing; // the kinds that draw StandardMaterial
     if (gpu.renderer) {
         world.insert_resource(RenderAdapter{gpu.renderer->adapter()});
         world.insert_resource(DeviceKind{gpu.renderer->cpu_device()});
         world.insert_resource(
             CompressedImageFormats{gpu.renderer->adapter().bc_compression, gpu.renderer->cpu_device()});
+        // The unlit kind again for unlit standard materials, registered after
+        // the standard kind: the renderer groups opaque draws by kind, and
+        // theirs keep their place after its draws, as when it drew them.
+        MaterialKindDesc standard_unlit = unlit_kind_desc();
+        standard_unlit.name = "standard_unlit";
         for (auto [kind, desc] : {std::pair{&kinds.unlit, unlit_kind_desc()},
-                                  std::pair{&kinds.standard, standard_kind_desc()}}) {
+                                  std::pair{&kinds.standard, standard_kind_desc()},
+                                  std::pair{&standard_drawing.unlit, standard_unlit}}) {
             auto made = gpu.renderer->register_material_kind(desc);
             if (!made)
                 core::fatal(made.error().message);
@@ -724,8 +754,9 @@ void GpuPlugin::build(core::App& app) const
     world.init_resource<LatestPassTimes>();
     app.insert_non_send_resource(std::move(gpu));
     add_material_type<Material>(app, [](const Material& m) { return m; });
-    add_material_type<StandardMaterial>(app, [standard = kinds.standard](const StandardMaterial& m) {
-        return lower_standard(standard, m);
+    standard_drawing.standard = kinds.standard;
+    add_material_type<StandardMaterial>(app, [standard_drawing](const StandardMaterial& m) {
+        return lower_standard_material(standard_drawing, m);
     });
     app.add_message<KeyInput>().add_message<KeyboardFocusLost>();
     app.add_systems(core::PreUpdate, pump_window_events);

@@ -76,6 +76,11 @@ void add_material_type(core::App& app, std::function<Material(const M&)> lower);
 // The standard material as a Material of `kind` (the standard kind, or an
 // extension's kind whose bindings start with the standard ones).
 Material lower_standard(MaterialKindId kind, const StandardMaterial& material);
+// A standard material as the program draws it: an unlit one (but in the
+// multiply mode) through the unlit kind, the same picture without the lit
+// shader, whose every branch a software driver runs at each fragment; else
+// through the standard kind.
+Material lower_standard_material(const StandardMaterials& kinds, const StandardMaterial& material);
 
 // A standard material with an extension: a kind with its own fragment stage
 // (which still calls "//STANDARD_LIB") and bindings beside the standard ones.
