@@ -506,6 +506,31 @@
 //     the run from 298 to 254 s (load 24 to 40). Skipping it needs the
 //     camera's fog as a pipeline constant (the variants of each then built
 //     for both states at the warm-up), left for later
+//
+// All of the above merged (the command buffers freed on a thread of their
+// own and the log written once a frame, the bodies skinned on threads, the
+// variants built in parallel, unlit standard materials by the unlit kind),
+// the benchmark itself in one sitting, warm caches but the first case's,
+// load 12 to 17 (the co-op cases' six programs among it):
+//   Tour/sample_1280x720  median 52 ms, p99 66, worst 68 at frame 58 (1.30
+//                         times), cpu 3.7 ms
+//   Tour/sample_640x480   median 30 ms, p99 36, worst 38 (1.25 times), cpu 3.3
+//   Tour/waves_1280x720   median 77 ms, p99 162, worst 173 at frame 309 (2.24
+//                         times; main camera opaque 111), cpu 4.2 ms
+//   Tour/waves_640x480    median 41 ms, p99 80, worst 82 (1.98 times), cpu 3.9
+//   Crowd/waves_1280x720  median 99 ms, worst 113 (1.15 times), cpu 4.7 ms;
+//                         640 x 480: 56 ms, cpu 4.4 ms
+//   Crowd/coop_1280x720   median 114 ms, worst 152 (1.34 times), cpu 5.1 ms
+//                         (5 bodies); 640 x 480: 77 ms, cpu 4.9 ms
+//   StartToFirstFrame     Sample 0.78 s warm, 3.56 s cold; Sample-Waves
+//                         0.66 s warm, 1.28 s cold
+// Then Sample's starts alone, four times at load 2.5 to 3.4: 0.81 to 0.89 s
+// warm, 3.61 to 3.85 s cold; with eight helpers instead of four, in turn:
+// 0.89 and 0.95 s warm, 3.61 and 4.30 s cold, so four stay. Met now: every
+// median (Sample-Waves at 1280 x 720 clearly), no frame over 3 times its
+// median or over 1 s, the warm starts, Sample-Waves's cold start. Not met:
+// Sample's cold start (3.6 s against 3) and the main thread's 4 ms with the
+// crowd (4.7 ms, 5.1 ms with five players' bodies).
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
