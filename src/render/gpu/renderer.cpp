@@ -16,7 +16,6 @@
 #include "pkg_assets/text_format.hpp"
 
 #include <SDL2/SDL_vulkan.h>
-#include <malloc.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -28,6 +27,10 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+
+#ifdef __GLIBC__
+#include <malloc.h> // malloc_trim
+#endif
 
 namespace render::gpu {
 namespace {
@@ -2066,7 +2069,9 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
         prebuilders.reset();
         // The helpers' threads each had an allocation arena of their own:
         // give what their devices freed back rather than keep it resident.
+#ifdef __GLIBC__
         malloc_trim(0);
+#endif
     }
     // Once, for the first frame that asks (the start's map): the helpers'
     // devices cost memory and processor time each time they start.
