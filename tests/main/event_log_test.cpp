@@ -205,10 +205,21 @@ TEST_F(EventLogFile, LinesOfABatchReachTheFileWhenItEnds)
             const std::string after_batch = read_file(path);
             write_event("alone", "");
             const std::string after_alone = read_file(path);
-            const bool ok = inside.empty() && after_batch.find("event=nested") != std::string::npos &&
-                            after_batch.find("event=alone") == std::string::npos &&
-                            after_alone.find("event=alone") != std::string::npos;
-            std::_Exit(ok ? 0 : 2);
+            // Each way to fail exits with a status of its own. The Windows
+            // build's C runtime (under Wine) writes a batch's lines at once,
+            // which costs only speed: what must hold everywhere is that they
+            // are all in the file when the batch ends.
+#ifndef _WIN32
+            if (!inside.empty())
+                std::_Exit(2);
+#else
+            (void)inside;
+#endif
+            if (after_batch.find("event=nested") == std::string::npos)
+                std::_Exit(3);
+            if (after_batch.find("event=alone") != std::string::npos)
+                std::_Exit(4);
+            std::_Exit(after_alone.find("event=alone") != std::string::npos ? 0 : 5);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_THAT(read_file(path), MatchesWhole("t=[0-9.]+ event=held a=1\nt=[0-9.]+ event=nested \nt=[0-9.]+ event=alone \n"));

@@ -632,6 +632,22 @@ Material lower_standard(MaterialKindId kind, const StandardMaterial& m)
     return out;
 }
 
+namespace {
+
+// The unlit kind's material of `p`, its colour read from `texture`.
+Material unlit_reading(MaterialKindId kind, const UnlitParams& p, core::Handle<Image> texture)
+{
+    const MaterialDesc desc = unlit_material(kind, p);
+    Material out;
+    out.kind = kind;
+    out.values = {std::get<std::vector<std::uint8_t>>(desc.values[0]), texture};
+    out.key = desc.key;
+    out.sort_bias = desc.sort_bias;
+    return out;
+}
+
+} // namespace
+
 Material lower_standard_material(const StandardMaterials& kinds, const StandardMaterial& m)
 {
     if (!m.unlit || m.alpha_mode == BlendMode::Multiply)
@@ -642,10 +658,7 @@ Material lower_standard_material(const StandardMaterials& kinds, const StandardM
     p.alpha_cutoff = m.alpha_cutoff;
     p.uv_transform = m.uv_transform;
     p.fog = m.fog;
-    const MaterialDesc desc = unlit_material(kinds.unlit, p);
-    Material out;
-    out.kind = kinds.unlit;
-    out.values = {std::get<std::vector<std::uint8_t>>(desc.values[0]), m.base_color_texture};
+    Material out = unlit_reading(kinds.unlit, p, m.base_color_texture);
     out.key = standard_pipeline_key(m);
     out.sort_bias = m.depth_bias;
     return out;
@@ -685,13 +698,7 @@ Material unlit(const StandardMaterials& kinds, const UnlitMaterial& params)
     p.double_sided = params.double_sided;
     p.fog = params.fog;
     p.sort_bias = params.sort_bias;
-    const MaterialDesc desc = unlit_material(kinds.unlit, p);
-    Material out;
-    out.kind = kinds.unlit;
-    out.values = {std::get<std::vector<std::uint8_t>>(desc.values[0]), params.texture};
-    out.key = desc.key;
-    out.sort_bias = desc.sort_bias;
-    return out;
+    return unlit_reading(kinds.unlit, p, params.texture);
 }
 
 void GpuPlugin::build(core::App& app) const
