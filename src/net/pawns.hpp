@@ -7,6 +7,7 @@
 // late, interpolated, and which the body systems dress as third-person bodies.
 #include "core/app.hpp"
 #include "core/entity.hpp"
+#include "net/link/link_host.hpp"
 #include "net/protocol/messages.hpp"
 #include "net/session.hpp"
 #include "player/pawn.hpp"
@@ -20,6 +21,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace net::pawns {
 
@@ -97,6 +100,11 @@ std::string served_position(glm::vec3 engine);
 // Of one link's updates in arrival order, the one with the largest sequence
 // (the later of equal ones).
 std::optional<protocol::PawnUpdate> newest_update(std::span<const protocol::PawnUpdate> updates);
+
+// Of a frame's link events, every peer's newest pawn update (as newest_update
+// picks among the peer's updates that read), in the order of each peer's
+// first update that reads; peers without one are left out.
+std::vector<std::pair<std::uint64_t, protocol::PawnUpdate>> newest_updates(std::span<const link::LinkEvent> events);
 
 // Whether an update replaces a record: its sequence is newer.
 bool replaces(const protocol::NetPawn& record, const protocol::PawnUpdate& update);

@@ -14,9 +14,13 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 namespace net::pawns {
 namespace {
@@ -160,6 +164,82 @@ TEST(PawnRelay, NewestOfAFrameOldOnesCountedAndReportedByPeer)
     EXPECT_EQ(relay_report(stats, 0.5), std::nullopt) << "still second 0";
     EXPECT_EQ(relay_report(stats, nan), std::nullopt);
     EXPECT_EQ(relay_report(stats, 2.0), "peer=12:updates=1");
+}
+
+// A frame's events as the relay sees them: a pawn update of `peer`, the same
+// with its bytes cut after `keep` of them, another message.
+link::LinkEvent update_event(std::uint64_t peer, const protocol::PawnUpdate& value,
+                             std::size_t keep = std::numeric_limits<std::size_t>::max())
+{
+    link::LinkEvent event;
+    event.peer = peer;
+    event.type = protocol::message_type<protocol::PawnUpdate>;
+    event.payload = protocol::encode(value);
+    event.payload.resize(std::min(keep, event.payload.size()));
+    return event;
+}
+
+link::LinkEvent other_event(std::uint64_t peer)
+{
+    link::LinkEvent event = update_event(peer, update(99, 9.0));
+    event.type = protocol::message_type<protocol::ZedSnapshot>;
+    return event;
+}
+
+// Every peer's newest update of a frame, read the long way: each update in
+// full, newest_update over those of a peer, peers by their first.
+std::vector<std::pair<std::uint64_t, protocol::PawnUpdate>> newest_read_in_full(std::span<const link::LinkEvent> events)
+{
+    std::vector<std::uint64_t> order;
+    std::map<std::uint64_t, std::vector<protocol::PawnUpdate>> by_peer;
+    for (const link::LinkEvent& event : events)
+        if (auto value = protocol::read<protocol::PawnUpdate>(event)) {
+            if (!by_peer.contains(event.peer))
+                order.push_back(event.peer);
+            by_peer[event.peer].push_back(*value);
+        }
+    std::vector<std::pair<std::uint64_t, protocol::PawnUpdate>> out;
+    for (const std::uint64_t peer : order)
+        out.push_back({peer, *newest_update(by_peer[peer])});
+    return out;
+}
+
+TEST(PawnRelay, NewestOfEachPeerReadsOnlyWhatCanBeIt)
+{
+    const std::size_t cut = 3; // the sequence reads, the rest does not
+    struct Case {
+        const char* name;
+        std::vector<link::LinkEvent> events;
+        std::vector<std::pair<std::uint64_t, double>> expected; // peer, send_t
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {}},
+        {"peers by their first update",
+         {update_event(5, update(3, 1.0)), update_event(2, update(1, 1.1)), update_event(5, update(4, 1.2))},
+         {{5, 1.2}, {2, 1.1}}},
+        {"out of order: the largest sequence, the later of equal ones",
+         {update_event(7, update(9, 1.0)), update_event(7, update(8, 1.1)), update_event(7, update(9, 1.2)),
+          update_event(7, update(2, 1.3))},
+         {{7, 1.2}}},
+        {"the newest unreadable: the newest that reads",
+         {update_event(4, update(5, 1.0)), update_event(4, update(6, 1.1)), update_event(4, update(40, 1.2), cut)},
+         {{4, 1.1}}},
+        {"a peer's first unreadable: ordered by its first that reads",
+         {update_event(8, update(1, 1.0), cut), update_event(3, update(1, 1.1)), update_event(8, update(2, 1.2))},
+         {{3, 1.1}, {8, 1.2}}},
+        {"no update of a peer reads; other messages and empty ones",
+         {update_event(6, update(1, 1.0), cut), other_event(1), update_event(6, update(2, 1.0), 0),
+          update_event(1, update(1, 1.4))},
+         {{1, 1.4}}},
+    };
+    for (const Case& c : cases) {
+        const auto newest = newest_updates(c.events);
+        std::vector<std::pair<std::uint64_t, double>> got;
+        for (const auto& [peer, value] : newest)
+            got.emplace_back(peer, value.send_t);
+        EXPECT_EQ(got, c.expected) << c.name;
+        EXPECT_EQ(newest, newest_read_in_full(c.events)) << c.name;
+    }
 }
 
 // ---- the remote pawns' playback

@@ -46,11 +46,11 @@ std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set)
     return replica_diff({}, set);
 }
 
-void ReplicaSender::publish(LinkHost& link, const ReplicaSet& now)
+void ReplicaSender::publish(LinkHost& link, ReplicaSet now)
 {
     for (ReplicaOp& op : replica_diff(published_, now))
         link.send_to_all(Channel::Replication, op.type, std::move(op.payload));
-    published_ = now;
+    published_ = std::move(now);
 }
 
 void ReplicaSender::welcome(LinkHost& link, std::uint64_t peer) const

@@ -47,8 +47,9 @@ std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set);
 // The host's side: remembers what every link has been sent.
 class ReplicaSender {
 public:
-    // Sends the changes since the last publish to every connected link.
-    void publish(LinkHost& link, const ReplicaSet& now);
+    // Sends the changes since the last publish to every connected link; `now`
+    // becomes the published set (taken, not copied: the host publishes every frame).
+    void publish(LinkHost& link, ReplicaSet now);
     // Sends the whole last published set to a link that has just connected.
     void welcome(LinkHost& link, std::uint64_t peer) const;
     const ReplicaSet& published() const { return published_; }

@@ -4,6 +4,7 @@
 
 #include "main/event_log.hpp"
 #include "net/protocol/registration.hpp"
+#include "net/protocol/wire.hpp"
 #include "pkg_assets/numeric.hpp"
 
 #include <fmt/format.h>
@@ -26,25 +27,39 @@ using Players = core::Query<const NetPlayer&, server::PlayerSlot&>;
 // order the links' first updates arrived.
 std::vector<Arrived> client_updates(const protocol::NetLink& net)
 {
-    std::vector<std::uint64_t> order;
-    std::map<std::uint64_t, std::vector<protocol::PawnUpdate>> by_peer;
-    for (const link::LinkEvent& event : net.events) {
-        std::optional<protocol::PawnUpdate> update = protocol::read<protocol::PawnUpdate>(event);
-        if (!update)
-            continue;
-        auto [slot, fresh] = by_peer.try_emplace(event.peer);
-        if (fresh)
-            order.push_back(event.peer);
-        slot->second.push_back(std::move(*update));
-    }
     std::vector<Arrived> out;
-    for (const std::uint64_t peer : order) {
+    for (auto& [peer, update] : newest_updates(net.events)) {
         const auto link = net.links.find(peer);
-        std::optional<protocol::PawnUpdate> newest = newest_update(by_peer[peer]);
-        if (newest)
-            out.push_back({link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(*newest)});
+        out.push_back({link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(update)});
     }
     return out;
+}
+
+// An update message of a peer, with the sequence number its bytes start with.
+struct Candidate {
+    std::size_t event = 0;
+    std::uint32_t seq = 0;
+};
+
+// The sequence number a pawn update starts with; nothing when the message is
+// another one or its first field does not read (then the whole cannot).
+std::optional<std::uint32_t> leading_seq(const link::LinkEvent& event)
+{
+    if (event.kind != link::LinkEvent::Kind::Message || event.type != protocol::message_type<protocol::PawnUpdate>)
+        return std::nullopt;
+    protocol::ByteReader reader(event.payload);
+    const auto seq = static_cast<std::uint32_t>(reader.varint(32));
+    return reader.failed() ? std::nullopt : std::optional(seq);
+}
+
+// The first of `candidates` (in that order) that reads in full, with its event.
+std::optional<std::pair<std::size_t, protocol::PawnUpdate>> first_read(std::span<const link::LinkEvent> events,
+                                                                      std::span<const Candidate> candidates)
+{
+    for (const Candidate& candidate : candidates)
+        if (std::optional<protocol::PawnUpdate> update = protocol::read<protocol::PawnUpdate>(events[candidate.event]))
+            return std::pair{candidate.event, std::move(*update)};
+    return std::nullopt;
 }
 
 struct Owner {
@@ -102,6 +117,33 @@ std::optional<protocol::PawnUpdate> newest_update(std::span<const protocol::Pawn
         if (!newest || update.seq >= newest->seq)
             newest = &update;
     return newest ? std::optional{*newest} : std::nullopt;
+}
+
+std::vector<std::pair<std::uint64_t, protocol::PawnUpdate>> newest_updates(std::span<const link::LinkEvent> events)
+{
+    std::map<std::uint64_t, std::vector<Candidate>> by_peer;
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (const std::optional<std::uint32_t> seq = leading_seq(events[i]))
+            by_peer[events[i].peer].push_back({i, *seq});
+    // Only the updates that can be the answer are read in full: a link sends
+    // many between two frames of a busy host, and reading is most of the cost.
+    std::vector<std::pair<std::size_t, std::pair<std::uint64_t, protocol::PawnUpdate>>> found; // first event's index
+    for (auto& [peer, candidates] : by_peer) {
+        const auto first = first_read(events, candidates);
+        if (!first)
+            continue;
+        std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
+            return a.seq != b.seq ? a.seq > b.seq : a.event > b.event;
+        });
+        auto newest = first_read(events, candidates);
+        found.push_back({first->first, {peer, std::move(newest->second)}});
+    }
+    std::ranges::sort(found, {}, &decltype(found)::value_type::first);
+    std::vector<std::pair<std::uint64_t, protocol::PawnUpdate>> out;
+    out.reserve(found.size());
+    for (auto& [event, update] : found)
+        out.push_back(std::move(update));
+    return out;
 }
 
 bool replaces(const protocol::NetPawn& record, const protocol::PawnUpdate& update)

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <unordered_set>
+#include <vector>
 
 namespace net::zeds {
 namespace {
@@ -88,9 +88,11 @@ protocol::ZedSnapshot collect_snapshot(SendStats& stats, std::span<const Zed* co
 {
     protocol::ZedSnapshot snapshot;
     snapshot.zeds.reserve(zeds.size());
-    std::unordered_set<std::uint64_t> seen;
+    // Sorted ids, not a hash set: one allocation for forty zeds twenty times a second.
+    std::vector<std::uint64_t> seen;
+    seen.reserve(zeds.size());
     for (const Zed* zed : zeds) {
-        seen.insert(zed->id);
+        seen.push_back(zed->id);
         if (zed->is_dead()) {
             const double since = stats.dead_since.try_emplace(zed->id, now).first->second;
             if (now - since > DEAD_SHOWN)
@@ -98,8 +100,11 @@ protocol::ZedSnapshot collect_snapshot(SendStats& stats, std::span<const Zed* co
         }
         snapshot.zeds.push_back(build_zed_snapshot(*zed));
     }
-    std::erase_if(stats.dead_since, [&](const auto& dead) { return !seen.contains(dead.first); });
-    std::ranges::stable_sort(snapshot.zeds, {}, &protocol::ZedEntry::id);
+    std::ranges::sort(seen);
+    std::erase_if(stats.dead_since, [&](const auto& dead) { return !std::ranges::binary_search(seen, dead.first); });
+    // The zeds mostly come in id order already; the sort's buffer is skipped then.
+    if (!std::ranges::is_sorted(snapshot.zeds, {}, &protocol::ZedEntry::id))
+        std::ranges::stable_sort(snapshot.zeds, {}, &protocol::ZedEntry::id);
     stats.seq += 1;
     snapshot.seq = stats.seq;
     snapshot.travel = travel;
