@@ -281,12 +281,10 @@ void build_actor_lights(core::Commands commands, std::optional<core::Res<MapLigh
                         std::optional<core::Res<world::zones::Zones>> zones,
                         std::optional<core::Res<world::collision::CollisionGeometry>> geometry);
 void forget_map_lights(core::Query<ActorLight&> actors);
-// Each lit actor's rig, ambient and version, on the skinning threads where
-// there are some (each actor's job writes only that actor).
 void update_rigs(core::Query<const core::GlobalTransform&, ActorLight&> actors, core::Res<core::Time<>> time,
                  std::optional<core::Res<world::zones::Zones>> zones,
                  std::optional<core::Res<ActorLights>> lights, core::Res<DynamicLights> dynamic,
-                 core::ResMut<LightStats> stats, std::optional<core::ResMut<skinned::SkinWorkers>> workers);
+                 core::ResMut<LightStats> stats);
 // Each visible part's colours, written on the skinning threads where there
 // are some (each part's mesh by one job, the counts summed in the parts'
 // order: the same bytes whatever the threads).

@@ -221,36 +221,22 @@ std::vector<UsedLight> reaching_lights(const ActorLight& actor, const ActorLight
 void update_rigs(core::Query<const core::GlobalTransform&, ActorLight&> actors, core::Res<core::Time<>> time,
                  std::optional<core::Res<world::zones::Zones>> zones,
                  std::optional<core::Res<ActorLights>> lights, core::Res<DynamicLights> dynamic,
-                 core::ResMut<LightStats> stats, std::optional<core::ResMut<skinned::SkinWorkers>> workers)
+                 core::ResMut<LightStats> stats)
 {
     if (!lights)
         return;
     const auto start = std::chrono::steady_clock::now();
     const double now = time->elapsed_seconds_f64();
     const world::zones::Zones* zone_data = zones ? &**zones : nullptr;
-    struct Job {
-        const core::GlobalTransform* global;
-        ActorLight* actor;
-        std::uint64_t line_checks = 0;
-    };
-    std::vector<Job> jobs;
-    for (auto [global, actor] : actors)
-        jobs.push_back({&global, &actor});
-    const auto update = [&](std::size_t i, skinned::lanes::Scratch&) {
-        Job& job = jobs[i];
-        ActorLight& actor = *job.actor;
-        const glm::vec3 centre = job.global->translation() + actor.offset;
+    for (auto [global, actor] : actors) {
+        const glm::vec3 centre = global.translation() + actor.offset;
         const auto [zone, ambient] = zone_ambient(zone_data, centre, actor.ambient_floor);
         actor.zone = zone;
         actor.ambient = ambient;
-        update_rig(actor, **lights, centre, zone, now, job.line_checks);
+        update_rig(actor, **lights, centre, zone, now, stats->line_checks);
         add_dynamic_lights(actor, *dynamic, centre);
         update_version(actor, light_signature(actor, centre));
-    };
-    skinned::SkinWorkers caller_only(0);
-    (workers ? **workers : caller_only).run(jobs.size(), update);
-    for (const Job& job : jobs)
-        stats->line_checks += job.line_checks;
+    }
     stats->rig_micros +=
         std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }

@@ -371,16 +371,14 @@ TEST_F(ActorLightAppTest, TwoActorsSharingAMeshEachWriteTheirOwnCopy)
     EXPECT_GT(mesh_of(pb).data.colors[0].r, 4.0f);
 }
 
-// A crowd's rigs and colours on the skinning threads: the same rigs, versions,
-// colours and counts as on the calling thread alone, whatever the threads.
+// A crowd's colours written on the skinning threads: the same colours and
+// counts as on the calling thread alone, whatever the threads.
 // Among the parts, two actors share a mesh (the second writes a copy) and
 // one actor's two parts share one (written one after another).
-TEST(ActorLightThreads, RigsAndColoursAreTheSameWhateverTheThreads)
+TEST(ActorLightThreads, ColoursAndCountsAreTheSameWhateverTheThreads)
 {
     struct Lit {
         std::vector<std::vector<glm::vec4>> colours;
-        std::vector<std::uint32_t> versions;
-        std::vector<std::vector<RigEntry>> rigs;
         std::uint64_t line_checks = 0, vertices = 0, parts = 0;
         std::vector<double> peaks;
     };
@@ -452,10 +450,6 @@ TEST(ActorLightThreads, RigsAndColoursAreTheSameWhateverTheThreads)
                                       .resource<core::Assets<gpu::Mesh>>()
                                       .get(app.world().get<gpu::Mesh3d>(part)->mesh)
                                       ->data.colors);
-        for (const core::Entity actor : actors) {
-            lit.versions.push_back(app.world().get<ActorLight>(actor)->version);
-            lit.rigs.push_back(app.world().get<ActorLight>(actor)->rig);
-        }
         const LightStats& stats = app.world().resource<LightStats>();
         lit.line_checks = stats.line_checks;
         lit.vertices = stats.vertices;
@@ -473,16 +467,6 @@ TEST(ActorLightThreads, RigsAndColoursAreTheSameWhateverTheThreads)
         ASSERT_EQ(got.colours.size(), want.colours.size());
         for (std::size_t i = 0; i < want.colours.size(); ++i)
             EXPECT_EQ(got.colours[i], want.colours[i]) << "part " << i;
-        EXPECT_EQ(got.versions, want.versions);
-        ASSERT_EQ(got.rigs.size(), want.rigs.size());
-        for (std::size_t i = 0; i < want.rigs.size(); ++i) {
-            ASSERT_EQ(got.rigs[i].size(), want.rigs[i].size()) << "actor " << i;
-            for (std::size_t r = 0; r < want.rigs[i].size(); ++r) {
-                EXPECT_EQ(got.rigs[i][r].light, want.rigs[i][r].light);
-                EXPECT_EQ(got.rigs[i][r].visibility, want.rigs[i][r].visibility);
-                EXPECT_EQ(got.rigs[i][r].target, want.rigs[i][r].target);
-            }
-        }
         EXPECT_EQ(got.line_checks, want.line_checks);
         EXPECT_EQ(got.vertices, want.vertices);
         EXPECT_EQ(got.parts, want.parts);
