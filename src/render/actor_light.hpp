@@ -13,6 +13,7 @@
 #include "pkg_assets/reader.hpp"
 #include "render/gpu/components.hpp"
 #include "render/light_colour.hpp"
+#include "render/skinned/workers.hpp"
 #include "world/collision.hpp"
 #include "world/physics.hpp"
 #include "world/zones.hpp"
@@ -24,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -227,6 +229,11 @@ struct ShadedVertices {
     std::vector<glm::vec4> colours;
     double peak_sum = 0.0;
 };
+// Colours of the first colours.size() vertices (normals and positions hold at
+// least that many); returns the sum of their clamped peaks.
+double shade_into(std::span<glm::vec4> colours, const std::vector<glm::vec3>& normals,
+                  const std::vector<glm::vec3>& positions, const glm::mat4& transform, const glm::mat3& rotation,
+                  const ActorLight& actor, bool mask);
 ShadedVertices shade_vertices(const std::vector<glm::vec3>& normals, const std::vector<glm::vec3>& positions,
                               const glm::mat4& transform, const glm::mat3& rotation, const ActorLight& actor,
                               bool mask);
@@ -278,13 +285,17 @@ void update_rigs(core::Query<const core::GlobalTransform&, ActorLight&> actors, 
                  std::optional<core::Res<world::zones::Zones>> zones,
                  std::optional<core::Res<ActorLights>> lights, core::Res<DynamicLights> dynamic,
                  core::ResMut<LightStats> stats);
+// Each visible part's colours, written on the skinning threads where there
+// are some (each part's mesh by one job, the counts summed in the parts'
+// order: the same bytes whatever the threads).
 void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
                         core::Query<core::Entity, const LitPart&, const gpu::Mesh3d&, const core::GlobalTransform&,
                                     const gpu::ViewVisibility&, core::Maybe<LitVersion&>,
                                     core::Maybe<const gpu::MeshMaterial3d<gpu::StandardMaterial>&>>
                             parts,
                         core::ResMut<core::Assets<gpu::Mesh>> meshes, core::ResMut<LightStats> stats,
-                        core::Commands commands, core::ResMut<VertexLightWriters> writers);
+                        core::Commands commands, core::ResMut<VertexLightWriters> writers,
+                        std::optional<core::ResMut<skinned::SkinWorkers>> workers);
 // Once a second of game time: "actor_light" per lit actor and "actor_light_cost".
 void log_actor_light(core::Res<core::Time<>> time, std::optional<core::Res<ActorLights>> lights,
                      core::ResMut<LightStats> stats,

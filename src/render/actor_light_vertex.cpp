@@ -11,6 +11,7 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <unordered_map>
 
 namespace render::actor_light {
@@ -35,21 +36,22 @@ MeshKey mesh_key(const core::Handle<gpu::Mesh>& mesh)
 
 // The mesh a part may write its colours into: its own, or a fresh copy when
 // another lit actor's part already writes into the same mesh.
-gpu::Mesh* writable_mesh(core::Entity entity, const LitPart& part, const gpu::Mesh3d& mesh3d,
-                         core::Assets<gpu::Mesh>& meshes, std::unordered_map<MeshKey, core::Entity>& writers,
-                         core::Commands& commands)
+std::optional<core::Handle<gpu::Mesh>> writable_mesh(core::Entity entity, const LitPart& part,
+                                                     const gpu::Mesh3d& mesh3d, core::Assets<gpu::Mesh>& meshes,
+                                                     std::unordered_map<MeshKey, core::Entity>& writers,
+                                                     core::Commands& commands)
 {
-    gpu::Mesh* mesh = meshes.get_mut(mesh3d.mesh);
+    const gpu::Mesh* mesh = meshes.get(mesh3d.mesh);
     if (!mesh)
-        return nullptr;
+        return std::nullopt;
     const auto [writer, fresh] = writers.try_emplace(mesh_key(mesh3d.mesh), part.owner);
     if (fresh || writer->second == part.owner)
-        return mesh;
+        return mesh3d.mesh;
     gpu::Mesh copy{mesh->data};
     core::Handle<gpu::Mesh> handle = meshes.add(std::move(copy));
     writers.emplace(mesh_key(handle), part.owner);
     commands.entity(entity).insert(gpu::Mesh3d{handle});
-    return meshes.get_mut(handle);
+    return handle;
 }
 
 // The rotation of an affine transform without shear: its axes made unit.
@@ -104,24 +106,81 @@ glm::vec3 light_at(const ActorLight& actor, glm::vec3 p, glm::vec3 n)
     return c;
 }
 
-ShadedVertices shade_vertices(const std::vector<glm::vec3>& normals, const std::vector<glm::vec3>& positions,
-                              const glm::mat4& transform, const glm::mat3& rotation, const ActorLight& actor,
-                              bool mask)
+double shade_into(std::span<glm::vec4> colours, const std::vector<glm::vec3>& normals,
+                  const std::vector<glm::vec3>& positions, const glm::mat4& transform, const glm::mat3& rotation,
+                  const ActorLight& actor, bool mask)
 {
     const LinearTable& table = linear_table();
-    ShadedVertices out;
-    const std::size_t n = std::min(normals.size(), positions.size());
-    out.colours.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    double peak_sum = 0.0;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
         const glm::vec3 normal = rotation * normals[i];
         const glm::vec3 position = glm::vec3(transform * glm::vec4(positions[i], 1.0f));
         const glm::vec3 c = light_at(actor, position, normal);
         const glm::vec3 clamped = glm::clamp(c, 0.0f, 1.0f);
-        out.peak_sum += std::max(clamped.r, std::max(clamped.g, clamped.b));
-        out.colours.push_back(mask ? glm::vec4{64.0f, 0.0f, 64.0f, 1.0f} : table_colour(c, table));
+        peak_sum += std::max(clamped.r, std::max(clamped.g, clamped.b));
+        colours[i] = mask ? glm::vec4{64.0f, 0.0f, 64.0f, 1.0f} : table_colour(c, table);
     }
+    return peak_sum;
+}
+
+ShadedVertices shade_vertices(const std::vector<glm::vec3>& normals, const std::vector<glm::vec3>& positions,
+                              const glm::mat4& transform, const glm::mat3& rotation, const ActorLight& actor,
+                              bool mask)
+{
+    ShadedVertices out;
+    out.colours.resize(std::min(normals.size(), positions.size()));
+    out.peak_sum = shade_into(out.colours, normals, positions, transform, rotation, actor, mask);
     return out;
 }
+
+namespace {
+
+// One part's colours to write: found in the parts' order on the calling
+// thread, written on the workers (a mesh's jobs by one of them), counted in
+// that order again.
+struct PartJob {
+    core::Entity owner = core::Entity::placeholder();
+    core::Handle<gpu::Mesh> handle;
+    gpu::Mesh* mesh = nullptr;           // found once every copy is made
+    const ActorLight* actor = nullptr;   // none: the part is plain white
+    const glm::mat4* transform = nullptr;
+    double peak_sum = 0.0;
+    std::uint64_t vertices = 0;
+};
+
+// The jobs by the mesh they write, each mesh's in the parts' order (one
+// actor's parts may share a mesh: the last in that order wins).
+std::vector<std::vector<std::size_t>> by_mesh(const std::vector<PartJob>& jobs)
+{
+    std::vector<std::vector<std::size_t>> groups;
+    std::unordered_map<const gpu::Mesh*, std::size_t> group_of;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const auto [group, fresh] = group_of.try_emplace(jobs[i].mesh, groups.size());
+        if (fresh)
+            groups.emplace_back();
+        groups[group->second].push_back(i);
+    }
+    return groups;
+}
+
+void write_part(PartJob& job, bool mask)
+{
+    gpu::MeshData& data = job.mesh->data;
+    if (!job.actor) {
+        data.colors.assign(data.positions.size(), glm::vec4{1.0f});
+        return;
+    }
+    // The renderer needs one colour per position: vertices without a normal stay white.
+    const std::size_t shaded = std::min(data.normals.size(), data.positions.size());
+    data.colors.resize(data.positions.size());
+    std::fill(data.colors.begin() + static_cast<std::ptrdiff_t>(shaded), data.colors.end(), glm::vec4{1.0f});
+    const glm::mat4& m = *job.transform;
+    job.peak_sum = shade_into(std::span(data.colors).first(shaded), data.normals, data.positions, m, rotation_of(m),
+                              *job.actor, mask);
+    job.vertices = shaded;
+}
+
+} // namespace
 
 void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
                         core::Query<core::Entity, const LitPart&, const gpu::Mesh3d&, const core::GlobalTransform&,
@@ -129,19 +188,19 @@ void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
                                     core::Maybe<const gpu::MeshMaterial3d<gpu::StandardMaterial>&>>
                             parts,
                         core::ResMut<core::Assets<gpu::Mesh>> meshes, core::ResMut<LightStats> stats,
-                        core::Commands commands, core::ResMut<VertexLightWriters> writers)
+                        core::Commands commands, core::ResMut<VertexLightWriters> writers,
+                        std::optional<core::ResMut<skinned::SkinWorkers>> workers)
 {
     const auto start = std::chrono::steady_clock::now();
     const bool mask = mask_switch();
+    std::vector<PartJob> jobs;
     for (auto [entity, part, mesh3d, global, view, version, material] : parts) {
         if (!view.visible)
             continue;
         if (part.lit_material &&
             (!material || *part.lit_material != glow::material_key(material->material.id()))) {
-            if (gpu::Mesh* mesh = meshes->get_mut(mesh3d.mesh)) {
-                mesh->data.colors.assign(mesh->data.positions.size(), glm::vec4{1.0f});
-                mesh->modified(gpu::mesh_part::colors);
-            }
+            if (meshes->get(mesh3d.mesh))
+                jobs.push_back({part.owner, mesh3d.mesh});
             continue;
         }
         const auto owner = actors.get(part.owner);
@@ -154,21 +213,27 @@ void apply_vertex_light(core::Query<core::Entity, const ActorLight&> actors,
             continue;
         else
             version->version = actor.version;
-        gpu::Mesh* mesh = writable_mesh(entity, part, mesh3d, *meshes, writers->by_mesh, commands);
-        if (!mesh)
+        if (const auto handle = writable_mesh(entity, part, mesh3d, *meshes, writers->by_mesh, commands))
+            jobs.push_back({part.owner, *handle, nullptr, &actor, &global.matrix});
+    }
+    // Every copy is made: the store holds still until the jobs are done.
+    for (PartJob& job : jobs)
+        job.mesh = meshes->get_mut(job.handle);
+    const std::vector<std::vector<std::size_t>> groups = by_mesh(jobs);
+    const auto write = [&](std::size_t group, skinned::lanes::Scratch&) {
+        for (const std::size_t i : groups[group])
+            write_part(jobs[i], mask);
+    };
+    skinned::SkinWorkers caller_only(0);
+    (workers ? **workers : caller_only).run(groups.size(), write);
+    for (const PartJob& job : jobs) {
+        job.mesh->modified(gpu::mesh_part::colors);
+        if (!job.actor)
             continue;
-        const glm::mat4& m = global.matrix;
-        ShadedVertices shaded =
-            shade_vertices(mesh->data.normals, mesh->data.positions, m, rotation_of(m), actor, mask);
-        const std::uint64_t count = shaded.colours.size();
-        // The renderer needs one colour per position: vertices without a normal stay white.
-        shaded.colours.resize(mesh->data.positions.size(), glm::vec4{1.0f});
-        mesh->data.colors = std::move(shaded.colours);
-        mesh->modified(gpu::mesh_part::colors);
-        auto& [peaks, vertices] = stats->per_actor[part.owner];
-        peaks += shaded.peak_sum;
-        vertices += count;
-        stats->vertices += count;
+        auto& [peaks, vertices] = stats->per_actor[job.owner];
+        peaks += job.peak_sum;
+        vertices += job.vertices;
+        stats->vertices += job.vertices;
         ++stats->parts;
     }
     stats->vertex_micros +=

@@ -371,6 +371,109 @@ TEST_F(ActorLightAppTest, TwoActorsSharingAMeshEachWriteTheirOwnCopy)
     EXPECT_GT(mesh_of(pb).data.colors[0].r, 4.0f);
 }
 
+// A crowd's colours written on the skinning threads: the same colours and
+// counts as on the calling thread alone, whatever the threads.
+// Among the parts, two actors share a mesh (the second writes a copy) and
+// one actor's two parts share one (written one after another).
+TEST(ActorLightThreads, ColoursAndCountsAreTheSameWhateverTheThreads)
+{
+    struct Lit {
+        std::vector<std::vector<glm::vec4>> colours;
+        std::uint64_t line_checks = 0, vertices = 0, parts = 0;
+        std::vector<double> peaks;
+    };
+    const auto light_crowd = [](std::optional<std::size_t> threads) {
+        core::App app;
+        app.init_asset<gpu::Mesh>();
+        app.insert_resource(core::ManualClock{});
+        app.init_resource<LightStats>();
+        app.init_resource<DynamicLights>();
+        app.init_resource<VertexLightWriters>();
+        if (threads)
+            app.insert_resource(skinned::SkinWorkers(*threads));
+        ActorLights lights;
+        for (int i = 0; i < 12; ++i) {
+            LightRecord light;
+            light.name = "L" + std::to_string(i);
+            light.position = {static_cast<float>(i % 4) * 3.0f - 4.5f, 2.0f, static_cast<float>(i / 4) * 3.0f - 3.0f};
+            light.radius = 5.0f;
+            light.brightness = 60.0f + static_cast<float>(i) * 10.0f;
+            light.colour = {0.8f, 0.6f, 0.3f + 0.05f * static_cast<float>(i)};
+            light.is_static = i % 3 != 2;
+            light.falloff = static_cast<Falloff>(i % 5);
+            lights.lights.push_back(light);
+        }
+        lights.occluder = TriangleMesh::build({{0, -5, -8}, {0, 5, -8}, {0, 5, 0}, {0, -5, 0}}, {{0, 1, 2}, {0, 2, 3}});
+        file_lights(lights);
+        app.insert_resource(std::move(lights));
+        auto& meshes = app.world().resource_mut<core::Assets<gpu::Mesh>>();
+        const auto mesh_of = [&meshes](int seed) {
+            gpu::MeshData data;
+            for (int v = 0; v < 40 + seed; ++v) {
+                const float a = static_cast<float>(v * 7 + seed) * 0.37f;
+                data.positions.emplace_back(std::cos(a) * 0.4f, static_cast<float>(v % 9) * 0.2f, std::sin(a) * 0.4f);
+                data.normals.push_back(glm::normalize(glm::vec3{std::cos(a), std::sin(a * 0.5f), std::sin(a)}));
+            }
+            return meshes.add(gpu::Mesh{data});
+        };
+        const auto shared = mesh_of(99);
+        std::vector<core::Entity> actors, parts;
+        for (int i = 0; i < 16; ++i) {
+            ActorLight light;
+            light.name = "zed";
+            light.ambient_floor = static_cast<std::uint8_t>(10 * i);
+            const glm::vec3 at{static_cast<float>(i % 4) * 2.5f - 4.0f, 0.0f, static_cast<float>(i / 4) * 2.0f - 4.0f};
+            actors.push_back(app.world().spawn(light, core::GlobalTransform{glm::translate(glm::mat4(1.0f), at)}));
+            const auto own = i == 3 || i == 9 ? shared : mesh_of(i);
+            const glm::mat4 place = glm::rotate(glm::translate(glm::mat4(1.0f), at), 0.3f * static_cast<float>(i),
+                                                glm::vec3{0, 1, 0});
+            for (int copies = i == 5 ? 2 : 1; copies > 0; --copies)
+                parts.push_back(app.world().spawn(LitPart{actors.back(), std::nullopt, true}, gpu::Mesh3d{own},
+                                                  core::GlobalTransform{place}, gpu::ViewVisibility{true}));
+        }
+        app.add_systems(core::PostUpdate, core::chain(update_rigs, apply_vertex_light));
+        for (int frame = 0; frame < 3; ++frame) {
+            app.world().resource_mut<DynamicLights>().lights = {};
+            if (frame == 1) {
+                LightRecord flash;
+                flash.position = {1, 1, -1};
+                flash.radius = 4.0f;
+                flash.colour = {1, 1, 1};
+                app.world().resource_mut<DynamicLights>().lights.push_back(flash);
+            }
+            app.world().resource_mut<core::ManualClock>().advance(std::chrono::milliseconds(200));
+            app.update();
+        }
+        Lit lit;
+        for (const core::Entity part : parts)
+            lit.colours.push_back(app.world()
+                                      .resource<core::Assets<gpu::Mesh>>()
+                                      .get(app.world().get<gpu::Mesh3d>(part)->mesh)
+                                      ->data.colors);
+        const LightStats& stats = app.world().resource<LightStats>();
+        lit.line_checks = stats.line_checks;
+        lit.vertices = stats.vertices;
+        lit.parts = stats.parts;
+        for (const core::Entity actor : actors)
+            lit.peaks.push_back(stats.per_actor.at(actor).first);
+        return lit;
+    };
+    const Lit want = light_crowd(std::nullopt);
+    EXPECT_GT(want.line_checks, 0u);
+    EXPECT_EQ(want.parts, 17u * 3u);
+    for (const std::size_t threads : {0u, 1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Lit got = light_crowd(threads);
+        ASSERT_EQ(got.colours.size(), want.colours.size());
+        for (std::size_t i = 0; i < want.colours.size(); ++i)
+            EXPECT_EQ(got.colours[i], want.colours[i]) << "part " << i;
+        EXPECT_EQ(got.line_checks, want.line_checks);
+        EXPECT_EQ(got.vertices, want.vertices);
+        EXPECT_EQ(got.parts, want.parts);
+        EXPECT_EQ(got.peaks, want.peaks);
+    }
+}
+
 // A part moved, turned and scaled by its transform is lit where it stands in
 // the world and along its turned normals: a point light below it reaches only
 // the vertex it faces at the distance the transform puts it, a sun along +Z
