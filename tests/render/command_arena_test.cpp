@@ -21,6 +21,16 @@ bool aligned(const void* p, std::size_t alignment)
     return reinterpret_cast<std::uintptr_t>(p) % alignment == 0;
 }
 
+// `count` commands' copies made, then all freed, as a pool's reset does.
+void frame_of_commands(CommandArena& arena, int count)
+{
+    std::vector<void*> commands;
+    for (int i = 0; i < count; ++i)
+        commands.push_back(arena.allocate(144, 8));
+    for (void* p : commands)
+        arena.release(p);
+}
+
 TEST(CommandArena, GivesAlignedPiecesFromChunksAndTheHeap)
 {
     CommandArena arena(CHUNK);
@@ -86,26 +96,16 @@ TEST(CommandArena, AChunkIsUsedAgainOnlyOnceEverythingInItIsFreed)
 
     // The next frames fill the second chunk again and need a third, never
     // the first while it holds that piece.
-    for (int round = 0; round < 3; ++round) {
-        std::vector<void*> next;
-        for (int i = 0; i < 40; ++i)
-            next.push_back(arena.allocate(144, 8));
-        for (void* p : next)
-            arena.release(p);
-    }
+    for (int round = 0; round < 3; ++round)
+        frame_of_commands(arena, 40);
     const std::vector<std::uint8_t> expected(144, 0x5a);
     EXPECT_EQ(std::memcmp(kept, expected.data(), expected.size()), 0);
     EXPECT_EQ(arena.chunk_count(), 3u);
 
     // With it freed too, the frames run within the chunks there are.
     arena.release(kept);
-    for (int round = 0; round < 3; ++round) {
-        std::vector<void*> next;
-        for (int i = 0; i < 60; ++i)
-            next.push_back(arena.allocate(144, 8));
-        for (void* p : next)
-            arena.release(p);
-    }
+    for (int round = 0; round < 3; ++round)
+        frame_of_commands(arena, 60);
     EXPECT_EQ(arena.chunk_count(), 3u);
     EXPECT_EQ(arena.live_allocations(), 0u);
 }
