@@ -545,7 +545,8 @@
 // 3.67, 4.12 / 4.06, 4.12 / 4.20, 4.14 / 3.85 ms (means 4.02 / 3.86); the
 // benchmark itself, three pairs in turn at load 5 to 15: 4.33 / 4.28, 4.24 /
 // 4.10, 4.55 / 4.01 ms (means 4.37 / 4.13; medians 112 to 126 / 95 to 115
-// ms). The 4 ms goal is met in some runs, not reliably. Only
+// ms); Crowd/coop_1280x720, two pairs at load 14 to 35: 4.94 / 5.12, 5.14 /
+// 4.96 ms (the same within the swing). The 4 ms goal is not reliably met. Only
 // about 50 of the frame's 230 draws are seen, so fewer commands per draw
 // would save little; what is left of the renderer's share is collecting the
 // draws (15 %: the 48 skinned meshes' copies 3 %, the wait for the frame in
