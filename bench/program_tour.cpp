@@ -531,6 +531,27 @@
 // median or over 1 s, the warm starts, Sample-Waves's cold start. Not met:
 // Sample's cold start (3.6 s against 3) and the main thread's 4 ms with the
 // crowd (4.7 ms, 5.1 ms with five players' bodies).
+// The driver's command copies (lavapipe makes one allocation of the command
+// pool's for every command, more for its arrays and pushed bytes, and frees
+// them all at the pool's reset): each frame pool now takes them from
+// an arena of its own (render/gpu/command_arena.hpp), so neither the
+// recording thread nor the resetting one calls malloc or free for them, and
+// the main thread's other mallocs no longer meet the chunks the other thread
+// freed. perf on the main thread, Crowd/waves_1280x720 frames 120 to 300,
+// main's binary then this one (load 13 to 20): 2,180 / 2,078 samples;
+// recording the cameras 13.1 -> 7.2 %, malloc 12.4 -> 3.5 %, the renderer's
+// whole share 44 -> 37.5 % (2.1 -> 1.7 ms a frame under perf). cpu_ms by
+// hand, the two in turn, five pairs at load 20 to 56: 3.61 / 3.53, 4.10 /
+// 3.67, 4.12 / 4.06, 4.12 / 4.20, 4.14 / 3.85 ms (means 4.02 / 3.86); the
+// benchmark itself, three pairs in turn at load 5 to 15: 4.33 / 4.28, 4.24 /
+// 4.10, 4.55 / 4.01 ms (means 4.37 / 4.13; medians 112 to 126 / 95 to 115
+// ms); Crowd/coop_1280x720, two pairs at load 14 to 35: 4.94 / 5.12, 5.14 /
+// 4.96 ms (the same within the swing). The 4 ms goal is not reliably met. Only
+// about 50 of the frame's 230 draws are seen, so fewer commands per draw
+// would save little; what is left of the renderer's share is collecting the
+// draws (15 %: the 48 skinned meshes' copies 3 %, the wait for the frame in
+// flight before the first of them, the asset look-ups), the weapon view's
+// tile cover 4 % and the warm-up set's look-ups in each camera 1.5 %.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"

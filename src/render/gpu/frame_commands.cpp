@@ -8,7 +8,7 @@ FrameCommands::FrameCommands(const Device& device) : device_(device)
         VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
         pool.flags = VK_COMMAND_POOL_CREATE_TRANSIENT_BIT;
         pool.queueFamilyIndex = device.queue_family;
-        if (vkCreateCommandPool(device.device, &pool, nullptr, &slot.pool) != VK_SUCCESS)
+        if (vkCreateCommandPool(device.device, &pool, slot.arena.callbacks(), &slot.pool) != VK_SUCCESS)
             continue;
         VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
         alloc.commandPool = slot.pool;
@@ -30,7 +30,7 @@ FrameCommands::~FrameCommands()
     thread_.join();
     for (Slot& slot : slots_)
         if (slot.pool)
-            vkDestroyCommandPool(device_.device, slot.pool, nullptr); // frees its buffer
+            vkDestroyCommandPool(device_.device, slot.pool, slot.arena.callbacks()); // frees its buffer
 }
 
 VkCommandBuffer FrameCommands::take()

@@ -3,7 +3,10 @@
 // driver freeing every command it copied, a cost that grows with the draws;
 // here two buffers, each in a pool of its own, take turns, and a buffer the
 // GPU has finished with is reset on a thread of its own while the next frame
-// records into the other. Internal to the GPU layer.
+// records into the other. Each pool takes its host memory from an arena of
+// its own (command_arena.hpp), so the driver's copies of the commands cost
+// neither thread a malloc or free apiece. Internal to the GPU layer.
+#include "render/gpu/command_arena.hpp"
 #include "render/gpu/device.hpp"
 
 #include <array>
@@ -31,6 +34,7 @@ public:
 
 private:
     struct Slot {
+        CommandArena arena; // outlives the pool
         VkCommandPool pool = VK_NULL_HANDLE;
         VkCommandBuffer cmd = VK_NULL_HANDLE;
         bool recorded = false; // handed out since its last reset
