@@ -148,6 +148,7 @@ void Prebuilders::run_helper()
     } leaving{running_};
     RendererOptions options;
     options.prebuilt_shaders = set_.prebuilt_shaders;
+    options.prebuild_in_parallel = false;
     auto renderer = Renderer::create(options);
     if (!renderer || stop_)
         return;
