@@ -23,8 +23,7 @@ Id<Tag> mapped(const IdMap& ids, Id<Tag> id)
 
 ImageData zero_image(ImageData shape)
 {
-    if (const auto size = image_byte_size(shape))
-        shape.bytes.assign(*size, 0);
+    shape.bytes.assign(image_data_size(shape), 0);
     return shape;
 }
 
