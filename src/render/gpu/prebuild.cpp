@@ -23,8 +23,7 @@ Id<Tag> mapped(const IdMap& ids, Id<Tag> id)
 
 ImageData zero_image(ImageData shape)
 {
-    if (const auto size = image_byte_size(shape))
-        shape.bytes.assign(*size, 0);
+    shape.bytes.assign(image_data_size(shape), 0);
     return shape;
 }
 
@@ -148,6 +147,7 @@ void Prebuilders::run_helper()
     } leaving{running_};
     RendererOptions options;
     options.prebuilt_shaders = set_.prebuilt_shaders;
+    options.prebuild_in_parallel = false;
     auto renderer = Renderer::create(options);
     if (!renderer || stop_)
         return;

@@ -2075,7 +2075,7 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
     }
     // Once, for the first frame that asks (the start's map): the helpers'
     // devices cost memory and processor time each time they start.
-    if (!software || prebuild_started)
+    if (!software || !options.prebuild_in_parallel || prebuild_started)
         return;
     PrebuildSet set;
     // Each pipeline's new draws, in the order the frame meets them.

@@ -37,6 +37,10 @@ struct RendererOptions {
     // Receives the renderer's events: "pipeline_cache", "pipeline_cache_saved",
     // "shader_compiled" (name, fields). None: not told.
     std::function<void(std::string_view, std::string_view)> log;
+    // Whether a software device may start helpers that build a frame's
+    // shader variants in parallel (prebuild.hpp). The helpers' own renderers
+    // do not: they would start helpers of their own.
+    bool prebuild_in_parallel = true;
 };
 
 struct Readback {

@@ -2,6 +2,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
+
 namespace render::gpu {
 
 std::size_t level_byte_size(PixelFormat format, std::uint32_t width, std::uint32_t height)
@@ -17,6 +19,15 @@ std::size_t level_byte_size(PixelFormat format, std::uint32_t width, std::uint32
         break;
     }
     return std::size_t{width} * height * 4;
+}
+
+std::size_t image_data_size(const ImageData& shape)
+{
+    std::size_t per_layer = 0;
+    for (std::uint32_t level = 0; level < shape.mip_levels; ++level)
+        per_layer += level_byte_size(shape.format, std::max(shape.width >> level, 1u),
+                                     std::max(shape.height >> level, 1u));
+    return per_layer * shape.layers;
 }
 
 bool is_translucent(BlendMode mode)

@@ -83,6 +83,10 @@ struct ImageData {
     PixelFormat format = PixelFormat::Rgba8;
 };
 
+// The bytes an image of `shape`'s size, levels, layers and format holds
+// (whatever its `bytes` hold).
+std::size_t image_data_size(const ImageData& shape);
+
 enum class AddressMode : std::uint8_t { Repeat, MirroredRepeat, ClampToEdge, ClampToBorder };
 enum class Filter : std::uint8_t { Linear, Nearest };
 
