@@ -92,10 +92,7 @@ std::expected<std::size_t, GpuError> image_byte_size(const ImageData& data)
                                                                                            data.height)) - 1);
     if (data.mip_levels == 0 || data.mip_levels > max_levels)
         return std::unexpected(GpuError{fmt::format("bad mip level count {}", data.mip_levels)});
-    std::size_t per_layer = 0;
-    for (std::uint32_t level = 0; level < data.mip_levels; ++level)
-        per_layer += level_byte_size(data.format, std::max(data.width >> level, 1u), std::max(data.height >> level, 1u));
-    const std::size_t total = per_layer * data.layers;
+    const std::size_t total = image_data_size(data);
     if (data.bytes.size() != total)
         return std::unexpected(GpuError{fmt::format("image bytes {} but {} needed", data.bytes.size(), total)});
     return total;
