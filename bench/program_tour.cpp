@@ -552,6 +552,38 @@
 // draws (15 %: the 48 skinned meshes' copies 3 %, the wait for the frame in
 // flight before the first of them, the asset look-ups), the weapon view's
 // tile cover 4 % and the warm-up set's look-ups in each camera 1.5 %.
+// The helpers' images: none was ever made. Each helper made its zero images
+// by asking the upload check for the shape's size, which refused a shape with
+// no bytes yet, so every helper material sampled the 1 x 1 fallback. The sky
+// camera's one-level textures look the same to the driver as that fallback,
+// so its variants matched; the main camera's 64 x 64 textures with their mip
+// levels did not, and the window built those seven variants again itself
+// (34 cache entries after a cold start against a serial build's 29). Now a
+// zero image has its shape's size (29 entries). StartToFirstFrame/Sample_cold
+// by hand, first_frame_s, load 5 to 6: 2.16, 2.61, 2.29 s (main's binary 3.26
+// to 3.79 s at load 7 to 9). The helpers' own renderers never start helpers.
+// The actors' vertex light also runs on the skinning threads now (each
+// mesh's parts one job, the counts summed in order): Crowd/waves_1280x720
+// cpu_ms by hand, three pairs in turn at load 19 to 40, 4.43 / 4.27, 4.43 /
+// 4.11, 4.42 / 4.19 ms; the host's pawn updates are read only as far as the
+// newest of each link needs (the co-op host's network systems are 0.33 to
+// 0.41 ms a frame in all, the link's encryption and ENet on its own thread).
+// All of it merged, the benchmark in one sitting, warm caches, load 4 to 15:
+//   Tour/sample_1280x720  median 53 ms, p99 73, worst 77 at frame 48 (1.44
+//                         times), cpu 3.8 ms
+//   Tour/sample_640x480   median 30 ms, p99 37, worst 38 (1.28 times), cpu 3.5
+//   Tour/waves_1280x720   median 71 ms, p99 140, worst 148 at frame 285 (2.08
+//                         times), cpu 4.0 ms
+//   Tour/waves_640x480    median 42 ms, p99 81, worst 84 (2.00 times), cpu 3.8
+//   Crowd/waves_1280x720  median 95 ms, worst 108 (1.14 times), cpu 4.75 ms;
+//                         640 x 480: 52 ms, cpu 4.4 ms
+//   Crowd/coop_1280x720   median 111 ms, worst 129 (1.16 times), cpu 5.0 ms
+//                         (5 bodies); 640 x 480: 57 ms, cpu 4.6 ms
+//   StartToFirstFrame     Sample 0.73 s warm, 2.13 s cold; Sample-Waves
+//                         0.65 s warm, 1.30 s cold
+// An earlier run of the crowd cases that hour, at load 10 to 26: cpu 4.2 ms
+// alone, 4.75 ms in the co-op match. Met: every start, both sample maps'
+// medians and worst frames. Not met: the main thread's 4 ms with the crowd.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
