@@ -65,15 +65,23 @@ void PassTimer::collect(const Device& device)
 {
     if (!started_ || laps_.empty())
         return;
-    std::vector<std::uint64_t> stamps(laps_.size() + 1);
-    const VkResult result =
-        vkGetQueryPoolResults(device.device, pool_, 0, static_cast<std::uint32_t>(stamps.size()),
-                              stamps.size() * sizeof(std::uint64_t), stamps.data(), sizeof(std::uint64_t),
-                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+    std::vector<std::uint64_t>& stamps = stamps_;
+    stamps.resize(laps_.size() + 1);
+    const auto read = [&](VkQueryResultFlags flags) {
+        return vkGetQueryPoolResults(device.device, pool_, 0, static_cast<std::uint32_t>(stamps.size()),
+                                     stamps.size() * sizeof(std::uint64_t), stamps.data(), sizeof(std::uint64_t),
+                                     VK_QUERY_RESULT_64_BIT | flags);
+    };
+    // After the frame's fence the stamps are normally there: asking to wait
+    // for them costs lavapipe a sleep and a wake-up even then.
+    VkResult result = read(0);
+    if (result == VK_NOT_READY)
+        result = read(VK_QUERY_RESULT_WAIT_BIT);
     started_ = false;
     if (result != VK_SUCCESS)
         return;
-    std::vector<std::string_view> counted; // a pass run twice in a frame is one frame of it
+    std::vector<std::string_view>& counted = counted_; // a pass run twice in a frame is one frame of it
+    counted.clear();
     for (std::size_t i = 0; i < laps_.size(); ++i) {
         const std::uint64_t ticks = ((stamps[i + 1] & valid_mask_) - (stamps[i] & valid_mask_)) & valid_mask_;
         auto total = std::ranges::find(totals_, laps_[i], &PassTime::name);

@@ -33,6 +33,9 @@ private:
     std::vector<std::string> laps_; // names of the recorded frame's intervals
     bool started_ = false;
     std::vector<PassTime> totals_;
+    // Scratch of collect, kept from frame to frame.
+    std::vector<std::uint64_t> stamps_;
+    std::vector<std::string_view> counted_;
 };
 
 } // namespace render::gpu

@@ -42,6 +42,7 @@ struct GpuContext::State {
         ImageId id;
         SamplerId sampler;
         bool failed = false;
+        std::uint64_t synced_in = 0; // the last frame that brought it up to date
     };
     struct MaterialEntry {
         std::uint32_t generation = 0;
@@ -50,6 +51,7 @@ struct GpuContext::State {
         MaterialKindId kind;
         std::vector<TextureBinding> textures;
         bool failed = false;
+        std::uint64_t synced_in = 0; // the last frame that brought it up to date
     };
     std::vector<MeshEntry> meshes;
     std::vector<ImageEntry> images;
@@ -67,6 +69,9 @@ struct GpuContext::State {
     std::vector<PassSource> passes;            // by stage
     std::vector<detail::UiEntry> ui_entries;    // scratch of the frame's UI nodes
     KeyMessages keys;                           // this frame's, until written as messages
+    // Counts the frames drawn. No image changes while a frame is collected,
+    // so an image or material brought up to date in this frame stays so.
+    std::uint64_t frame_number = 0;
 };
 
 namespace {
@@ -203,11 +208,17 @@ GpuContext::State::MeshEntry* sync_mesh(Renderer& r, GpuContext::State& s, const
 TextureBinding sync_image(Renderer& r, GpuContext::State& s, const core::Assets<Image>& images,
                           const core::Handle<Image>& handle)
 {
+    const core::AssetId<Image> id = handle.id();
+    if (id.index < s.images.size()) {
+        const auto& known = s.images[id.index];
+        if (known.synced_in == s.frame_number && known.generation == id.generation)
+            return {known.id, known.sampler};
+    }
     const Image* image = images.get(handle);
     if (!image)
         return {};
-    const core::AssetId<Image> id = handle.id();
     auto& e = entry_at(s.images, id.index);
+    e.synced_in = s.frame_number;
     if (e.generation == id.generation && e.version == image->version && (e.id || e.failed))
         return {e.id, e.sampler};
     if (e.id)
@@ -215,7 +226,8 @@ TextureBinding sync_image(Renderer& r, GpuContext::State& s, const core::Assets<
     auto created = image->render_target ? r.target_image(*image->render_target) : r.create_image(image->data);
     if (!created)
         core::warn("image upload refused: " + created.error().message);
-    e = {id.generation, image->version, created.value_or(ImageId{}), r.sampler(image->sampler), !created};
+    e = {id.generation, image->version, created.value_or(ImageId{}), r.sampler(image->sampler), !created,
+         s.frame_number};
     return {e.id, e.sampler};
 }
 
@@ -225,6 +237,13 @@ MaterialId sync_material(Renderer& r, GpuContext::State& s, const core::Assets<M
     const Material* material = materials.get(handle);
     if (!material)
         return {};
+    const core::AssetId<Material> id = handle.id();
+    if (id.index < s.materials.size()) {
+        const auto& known = s.materials[id.index];
+        if (known.synced_in == s.frame_number && known.generation == id.generation &&
+            known.version == material->version && (known.id || known.failed))
+            return known.id;
+    }
     // Textures first: a material follows its images when they are replaced.
     s.scratch_textures.clear();
     for (const MaterialValue& value : material->values) {
@@ -236,8 +255,8 @@ MaterialId sync_material(Renderer& r, GpuContext::State& s, const core::Assets<M
             s.scratch_textures.push_back(binding);
         }
     }
-    const core::AssetId<Material> id = handle.id();
     auto& e = entry_at(s.materials, id.index);
+    e.synced_in = s.frame_number;
     const bool same_slot = (e.id || e.failed) && e.generation == id.generation;
     auto same_textures = [&] {
         if (e.textures.size() != s.scratch_textures.size())
@@ -380,7 +399,20 @@ void collect_lights(core::World& world, FrameDesc& frame)
     frame.ambient = {a.color, a.brightness, a.affects_lightmapped_meshes};
 }
 
-bool shown_in_hierarchy(const core::World& world, core::Entity entity);
+// Whether entities are shown: by their own setting, or when it inherits, as
+// the nearest ancestor whose setting decides (shown when none does). Each
+// entity's answer is worked out once, so it holds while the world is unchanged.
+class ShownInHierarchy {
+public:
+    explicit ShownInHierarchy(const core::World& world) : world_(world) {}
+    bool operator()(core::Entity entity);
+
+private:
+    enum Answer : std::uint8_t { unknown, hidden, shown };
+    const core::World& world_;
+    std::vector<Answer> known_; // by entity index
+    std::vector<core::Entity> path_;
+};
 
 // sRGB-encoded to linear light, alpha kept.
 glm::vec4 linear_color(const glm::vec4& srgb)
@@ -408,10 +440,11 @@ void collect_ui(core::World& world, Renderer& r, GpuContext::State& s, FrameDesc
     const glm::vec2 logical = glm::vec2(float(window->physical_width), float(window->physical_height)) / scale;
     std::vector<detail::UiEntry>& entries = s.ui_entries;
     entries.clear();
+    ShownInHierarchy shown_in_hierarchy(world);
     for (auto [entity, node, z, image, background, added] :
          core::Query<core::Entity, const UiNode&, core::Maybe<const GlobalZIndex&>, core::Maybe<const UiImage&>,
                      core::Maybe<const BackgroundColor&>, core::Maybe<const UiAddedImage&>>(world)) {
-        if (!shown_in_hierarchy(world, entity))
+        if (!shown_in_hierarchy(entity))
             continue;
         const float left = ui_length(node.left, logical.x);
         const float top = ui_length(node.top, logical.y);
@@ -666,27 +699,45 @@ Material lower_standard_material(const StandardMaterials& kinds, const StandardM
 
 namespace {
 
-// Shown when its own setting says so, or when it inherits and every ancestor
-// up to the first that decides is shown.
-bool shown_in_hierarchy(const core::World& world, core::Entity entity)
+bool ShownInHierarchy::operator()(core::Entity entity)
 {
-    const Visibility* own = world.get<Visibility>(entity);
-    if (own && *own != Visibility::Inherited)
-        return *own == Visibility::Visible;
-    for (core::Entity ancestor : core::ancestors(world, entity)) {
-        const Visibility* v = world.get<Visibility>(ancestor);
-        if (v && *v != Visibility::Inherited)
-            return *v == Visibility::Visible;
+    // Up the chain of living parents to the first entity that decides or is
+    // known; then everything on the way has its answer. The walk is bounded
+    // by the entity count, so a corrupted link can never loop forever.
+    path_.clear();
+    Answer answer = shown;
+    core::Entity at = entity;
+    for (std::size_t steps = 0;; ++steps) {
+        if (at.index < known_.size() && known_[at.index] != unknown) {
+            answer = known_[at.index];
+            break;
+        }
+        path_.push_back(at);
+        const Visibility* own = world_.get<Visibility>(at);
+        if (own && *own != Visibility::Inherited) {
+            answer = *own == Visibility::Visible ? shown : hidden;
+            break;
+        }
+        const core::Parent* parent = world_.get<core::Parent>(at);
+        if (!parent || !world_.is_alive(parent->entity) || steps > world_.entity_count())
+            break;
+        at = parent->entity;
     }
-    return true;
+    for (const core::Entity on_the_way : path_) {
+        if (on_the_way.index >= known_.size())
+            known_.resize(std::size_t{on_the_way.index} + 1, unknown);
+        known_[on_the_way.index] = answer;
+    }
+    return answer == shown;
 }
 
 } // namespace
 
 void propagate_visibility(core::World& world)
 {
+    ShownInHierarchy shown_in_hierarchy(world);
     for (auto [entity, inherited] : core::Query<core::Entity, core::Mut<InheritedVisibility>>(world))
-        inherited.set_if_neq(InheritedVisibility{shown_in_hierarchy(world, entity)});
+        inherited.set_if_neq(InheritedVisibility{shown_in_hierarchy(entity)});
 }
 
 Material unlit(const StandardMaterials& kinds, const UnlitMaterial& params)
@@ -898,6 +949,7 @@ void render_frame(core::World& world)
     s.frame.lights.clear();
     s.frame.ui.clear();
     s.draw_entities.clear();
+    ++s.frame_number;
     collect_cameras(world, r, s, s.frame);
     collect_ui(world, r, s, s.frame);
     collect_lights(world, s.frame);

@@ -108,7 +108,16 @@ struct GpuMaterial {
     VkDescriptorPool pool = VK_NULL_HANDLE;
     VkDescriptorSet set = VK_NULL_HANDLE;
     std::vector<BindingValue> values; // kept to rewrite textures that go away
+    VkSampleCountFlags warmed = 0;    // the sample counts its shaders have run at
 };
+
+// Marks the material's shaders as run at `samples`; true the first time.
+bool first_run(GpuMaterial& material, VkSampleCountFlagBits samples)
+{
+    const bool first = !(material.warmed & samples);
+    material.warmed |= samples;
+    return first;
+}
 
 // Attachments of one sample count in a target.
 struct Attachments {
@@ -302,9 +311,8 @@ struct Renderer::Impl {
     std::vector<const CameraDesc*> cameras;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> opaque;
     std::vector<std::pair<float, std::uint32_t>> translucent;
-    // Materials whose shaders have run at a sample count, and the draws of a
-    // camera's pass that run theirs for the first time out of sight.
-    std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> warmed;
+    // The draws of a camera's pass that run their material's shaders for the
+    // first time out of sight.
     std::vector<std::uint32_t> warm_up;
     std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> posts_warmed; // full-screen passes run once
     std::vector<std::uint32_t> cover_draws;
@@ -1033,7 +1041,6 @@ void Renderer::destroy_material(MaterialId id)
     impl_->uniform_arena.release(found->second.uniforms);
     impl_->descriptors.release(found->second.pool, found->second.set);
     impl_->materials.erase(found);
-    std::erase_if(impl_->warmed, [&](const auto& entry) { return entry.first == id.value; });
 }
 
 // ---- targets -----------------------------------------------------------------
@@ -1365,10 +1372,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     const glm::mat4 view_projection = camera.projection * camera.view;
     const std::vector<ScreenRect> whole{{0, 0, target.resolve.width, target.resolve.height}};
     const std::vector<ScreenRect>& areas = open ? *open : whole;
-    draw_reach.clear();
-    if (areas.size() > 1)
-        for (const DrawItem& draw : frame.draws)
-            draw_reach.push_back(screen_reach(view_projection, draw, target.resolve.width, target.resolve.height));
+    // Filled for the draws in view, the only ones asked about.
+    draw_reach.assign(areas.size() > 1 ? frame.draws.size() : 0, ScreenRect{});
     const auto reaches = [&](std::uint32_t index, const ScreenRect& area) {
         return draw_reach.empty() || rects_meet(draw_reach[index], area);
     };
@@ -1381,22 +1386,24 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             // Only what lies wholly outside the view can be drawn unseen.
             const bool outside =
                 draw.warm_only || (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds));
-            if (outside && warmed.insert({draw.material.value, samples}).second)
+            if (outside && first_run(material->second, samples))
                 warm_up.push_back(i);
             continue;
         }
         drawn[i] = 1;
+        if (!draw_reach.empty())
+            draw_reach[i] = screen_reach(view_projection, draw, target.resolve.width, target.resolve.height);
         // A draw in view but only behind the next camera's cover goes to no
         // part, so its material's shaders would first run in a later frame.
         if (std::ranges::none_of(areas, [&](const ScreenRect& area) { return reaches(i, area); })) {
-            if (warmed.insert({draw.material.value, samples}).second)
+            if (first_run(material->second, samples))
                 warm_up.push_back(i);
             continue;
         }
         // While helpers build this frame's variants, a material's first draw
         // is a warm-up too, so that each pipeline's first draw is its first
         // new material in the helpers' order.
-        if (warmed.insert({draw.material.value, samples}).second && !prebuild_rank.empty())
+        if (first_run(material->second, samples) && !prebuild_rank.empty())
             warm_up.push_back(i); // looks first: no node made for a known one
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
@@ -1528,13 +1535,16 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
 // depth, as the test is less-or-equal).
 bool Renderer::Impl::covers(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw)
 {
+    // Most of the frame's draws are not the camera's: that is found cheapest.
+    if (!visible_to(camera, view_projection, draw))
+        return false;
     const auto material = materials.find(draw.material.value);
     const auto mesh = meshes.find(draw.mesh.value);
     if (material == materials.end() || mesh == meshes.end() || mesh->second.layout.index_count == 0 ||
         material->second.key.blend != BlendMode::Opaque)
         return false;
     MaterialKind& kind = kinds.at(material->second.kind.value);
-    return kind.opaque_covers && visible_to(camera, view_projection, draw) &&
+    return kind.opaque_covers &&
            pipeline_for(dev, kind, material->second.key, usable_samples(camera.msaa), color_format, depth_format);
 }
 
@@ -2099,7 +2109,7 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
                 !(draw.warm_only || (draw.layers & camera->layers)))
                 continue;
             const std::pair key{draw.material.value, samples};
-            if (warmed.contains(key) || !chosen.insert(key).second)
+            if ((material->second.warmed & samples) || !chosen.insert(key).second)
                 continue;
             const GpuMaterial& m = material->second;
             auto found = std::ranges::find_if(pipelines, [&](const Pipeline& p) {
