@@ -316,6 +316,9 @@ struct Renderer::Impl {
     std::vector<std::uint32_t> warm_up;
     std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> posts_warmed; // full-screen passes run once
     std::vector<std::uint32_t> cover_draws;
+    // Per draw of the frame, its material and mesh (none when unknown): found
+    // once for all the frame's cameras.
+    std::vector<std::pair<GpuMaterial*, const GpuMesh*>> draw_parts;
     std::vector<ScreenRect> draw_reach; // per draw: the part of the target it can cover
     CoverPipelines cover;
     // A software rasterizer: it shades every multisampled fragment it
@@ -369,13 +372,15 @@ struct Renderer::Impl {
     void draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& quads, bool cameras_drew);
     std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
     void draw_shadow_maps(VkCommandBuffer cmd, const FrameDesc& frame);
+    void find_draw_parts(const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
                      const FrameDesc& frame, bool resolve, bool depth_covered,
                      const std::optional<std::vector<ScreenRect>>& open);
     std::optional<std::vector<ScreenRect>> open_areas(const CameraDesc& camera, const FrameDesc& frame);
     void cover_tiles(const glm::mat4& view_projection, const DrawItem& draw, CullMode cull, glm::vec2 size,
                      std::size_t& budget);
-    bool covers(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw);
+    bool covers(const CameraDesc& camera, const glm::mat4& view_projection, const FrameDesc& frame,
+                std::uint32_t index);
     bool draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index, const FrameDesc& frame);
     bool next_camera_continues(std::size_t index) const;
     bool visible_to(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw) const;
@@ -1379,14 +1384,14 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     };
     for (std::uint32_t i = 0; i < frame.draws.size(); ++i) {
         const DrawItem& draw = frame.draws[i];
-        const auto material = materials.find(draw.material.value);
-        if (material == materials.end() || !meshes.contains(draw.mesh.value))
+        GpuMaterial* const material = draw_parts[i].first;
+        if (!material || !draw_parts[i].second)
             continue;
         if (!visible_to(camera, view_projection, draw)) {
             // Only what lies wholly outside the view can be drawn unseen.
             const bool outside =
                 draw.warm_only || (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds));
-            if (outside && first_run(material->second, samples))
+            if (outside && first_run(*material, samples))
                 warm_up.push_back(i);
             continue;
         }
@@ -1396,24 +1401,24 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         // A draw in view but only behind the next camera's cover goes to no
         // part, so its material's shaders would first run in a later frame.
         if (std::ranges::none_of(areas, [&](const ScreenRect& area) { return reaches(i, area); })) {
-            if (first_run(material->second, samples))
+            if (first_run(*material, samples))
                 warm_up.push_back(i);
             continue;
         }
         // While helpers build this frame's variants, a material's first draw
         // is a warm-up too, so that each pipeline's first draw is its first
         // new material in the helpers' order.
-        if (first_run(material->second, samples) && !prebuild_rank.empty())
+        if (first_run(*material, samples) && !prebuild_rank.empty())
             warm_up.push_back(i); // looks first: no node made for a known one
         // Translucent draws by the view depth of their bounds' centre plus
         // the material's bias (view z is negative in front of the camera:
         // the farthest first, a larger bias later).
         const glm::vec3 center = draw.bounds ? draw.bounds->center : glm::vec3(draw.model[3]);
         const float view_z = (camera.view * glm::vec4(center, 1.0f)).z;
-        if (is_translucent(material->second.key.blend))
-            translucent.emplace_back(view_z + material->second.sort_bias, i);
+        if (is_translucent(material->key.blend))
+            translucent.emplace_back(view_z + material->sort_bias, i);
         else
-            opaque.emplace_back(std::uint64_t{material->second.kind.value} << 32 | draw.material.value, i);
+            opaque.emplace_back(std::uint64_t{material->kind.value} << 32 | draw.material.value, i);
     }
     // Opaque grouped by kind, then material, to save pipeline and binding
     // switches; ties keep the frame's order (the index is the second key).
@@ -1428,8 +1433,9 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
                                                     static_cast<std::uint32_t>(view_index * light_stride)};
     // Binds what the draw needs and returns its mesh (none without a pipeline).
-    auto bind_draw = [&](const DrawItem& draw, bool unseen) -> const GpuMesh* {
-        const GpuMaterial& material = materials.at(draw.material.value);
+    auto bind_draw = [&](std::uint32_t index, bool unseen) -> const GpuMesh* {
+        const DrawItem& draw = frame.draws[index];
+        const GpuMaterial& material = *draw_parts[index].first;
         MaterialKind& kind = kinds.at(material.kind.value);
         const VkPipeline pipeline = pipeline_for(dev, kind, material.key, samples, color_format, depth_format);
         if (!pipeline)
@@ -1452,7 +1458,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 2, 1, &lightmap, 0, nullptr);
             bound_lightmap = lightmap;
         }
-        const GpuMesh& mesh = meshes.at(draw.mesh.value);
+        const GpuMesh& mesh = *draw_parts[index].second;
         DrawPush push = draw_push(draw, mesh);
         if (unseen)
             push.model = collapsed_model();
@@ -1471,8 +1477,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         }
         return &mesh;
     };
-    auto draw_one = [&](const DrawItem& draw, bool unseen) {
-        if (const GpuMesh* mesh = bind_draw(draw, unseen))
+    auto draw_one = [&](std::uint32_t index, bool unseen) {
+        if (const GpuMesh* mesh = bind_draw(index, unseen))
             vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, first_index(*mesh), 0, 0);
     };
     // Each part of the target sees every draw in order, so each pixel gets
@@ -1490,7 +1496,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                 if (!reaches(index, areas[a]))
                     continue;
                 if (!bound) {
-                    mesh = bind_draw(frame.draws[index], frame.draws[index].warm_only);
+                    mesh = bind_draw(index, frame.draws[index].warm_only);
                     bound = true;
                 }
                 if (!mesh)
@@ -1518,7 +1524,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         });
     if (!warm_up.empty()) {
         for (const std::uint32_t index : warm_up)
-            draw_one(frame.draws[index], true);
+            draw_one(index, true);
         pass_timer.lap(cmd, fmt::format("cam{}_warm_up", view_index));
     }
     draw_all(opaque);
@@ -1529,23 +1535,33 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     pass_timer.lap(cmd, fmt::format("cam{}_resolve", view_index));
 }
 
+void Renderer::Impl::find_draw_parts(const FrameDesc& frame)
+{
+    draw_parts.clear();
+    for (const DrawItem& draw : frame.draws) {
+        const auto material = materials.find(draw.material.value);
+        const auto mesh = meshes.find(draw.mesh.value);
+        draw_parts.emplace_back(material == materials.end() ? nullptr : &material->second,
+                                mesh == meshes.end() ? nullptr : &mesh->second);
+    }
+}
+
 // Whether the camera's drawing of this draw writes every sample the draw
 // covers, over whatever was there: a visible opaque draw whose shader keeps
 // all its fragments (every one passes the depth test against the cleared
 // depth, as the test is less-or-equal).
-bool Renderer::Impl::covers(const CameraDesc& camera, const glm::mat4& view_projection, const DrawItem& draw)
+bool Renderer::Impl::covers(const CameraDesc& camera, const glm::mat4& view_projection, const FrameDesc& frame,
+                            std::uint32_t index)
 {
     // Most of the frame's draws are not the camera's: that is found cheapest.
-    if (!visible_to(camera, view_projection, draw))
+    if (!visible_to(camera, view_projection, frame.draws[index]))
         return false;
-    const auto material = materials.find(draw.material.value);
-    const auto mesh = meshes.find(draw.mesh.value);
-    if (material == materials.end() || mesh == meshes.end() || mesh->second.layout.index_count == 0 ||
-        material->second.key.blend != BlendMode::Opaque)
+    const auto [material, mesh] = draw_parts[index];
+    if (!material || !mesh || mesh->layout.index_count == 0 || material->key.blend != BlendMode::Opaque)
         return false;
-    MaterialKind& kind = kinds.at(material->second.kind.value);
+    MaterialKind& kind = kinds.at(material->kind.value);
     return kind.opaque_covers &&
-           pipeline_for(dev, kind, material->second.key, usable_samples(camera.msaa), color_format, depth_format);
+           pipeline_for(dev, kind, material->key, usable_samples(camera.msaa), color_format, depth_format);
 }
 
 // A camera that goes on drawing into the picture of the camera before it
@@ -1571,7 +1587,7 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
     const glm::mat4 view_projection = camera.projection * camera.view;
     cover_draws.clear();
     for (std::uint32_t i = 0; i < frame.draws.size(); ++i)
-        if (covers(camera, view_projection, frame.draws[i]) &&
+        if (covers(camera, view_projection, frame, i) &&
             cover_pipeline_for(dev, cover, materials.at(frame.draws[i].material.value).key.cull, samples,
                                depth_format))
             cover_draws.push_back(i);
@@ -1663,9 +1679,9 @@ std::optional<std::vector<ScreenRect>> Renderer::Impl::open_areas(const CameraDe
     tile_cover.reset(target.resolve.width, target.resolve.height);
     const glm::mat4 view_projection = camera.projection * camera.view;
     std::size_t budget = 1u << 16;
-    for (const DrawItem& draw : frame.draws)
-        if (budget > 0 && covers(camera, view_projection, draw))
-            cover_tiles(view_projection, draw, materials.at(draw.material.value).key.cull,
+    for (std::uint32_t i = 0; i < frame.draws.size(); ++i)
+        if (budget > 0 && covers(camera, view_projection, frame, i))
+            cover_tiles(view_projection, frame.draws[i], draw_parts[i].first->key.cull,
                         {float(target.resolve.width), float(target.resolve.height)}, budget);
     std::vector<ScreenRect> open = tile_cover.open_rects();
     if (open.size() == 1 && open.front() == ScreenRect{0, 0, target.resolve.width, target.resolve.height})
@@ -2250,6 +2266,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     if (auto ok = r.write_frame_blocks(frame); !ok)
         return std::unexpected(ok.error());
     r.drawn.assign(frame.draws.size(), 0);
+    r.find_draw_parts(frame);
     vkResetDescriptorPool(r.dev.device, r.post_pool, 0);
     r.post_used = 0;
 
