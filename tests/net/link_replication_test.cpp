@@ -8,6 +8,8 @@
 
 #include "main/event_log.hpp"
 
+#include <algorithm>
+
 namespace net::link {
 namespace {
 
@@ -142,6 +144,32 @@ TEST(LinkReplication, ARecordThatDoesNotReadKeepsTheOldValue)
     EXPECT_EQ(store.apply(registry, REPLICA_DESPAWN, Bytes{0xFF}).kind, ReplicaChange::Kind::Ignored);
     EXPECT_EQ(store.apply(registry, REPLICA_DESPAWN, Bytes{5}).kind, ReplicaChange::Kind::Despawned);
     EXPECT_TRUE(store.records().empty());
+}
+
+TEST(LinkReplication, ABatchInAnyOrderDiffsAsTheSetOfItsLastRecordPerId)
+{
+    const ReplicaSet before{{2, {1, Bytes{1}}}, {4, {1, Bytes{4}}}, {6, {1, Bytes{6}}}};
+    const ReplicaSet after{{3, {1, Bytes{3}}}, {4, {1, Bytes{4}}}, {6, {2, Bytes{7}}}};
+    ReplicaBatch batch;
+    const auto add = [&](std::uint64_t id, std::uint32_t kind, std::uint8_t byte) {
+        batch.add(id, kind, [&](Bytes& out) { out.push_back(byte); });
+    };
+    add(6, 1, 6);
+    add(4, 1, 4);
+    add(3, 1, 9);
+    add(6, 2, 7); // the later record of id 6 counts
+    add(3, 1, 3);
+    const auto wire = [](const std::vector<ReplicaOp>& ops) {
+        std::vector<std::pair<std::uint32_t, Bytes>> out;
+        for (const ReplicaOp& op : ops)
+            out.emplace_back(op.type, op.payload);
+        return out;
+    };
+    const auto ops = replica_diff(before, batch);
+    EXPECT_EQ(wire(ops), wire(replica_diff(before, after)));
+    ASSERT_EQ(ops.size(), 3u); // id 2 goes, 3 comes, 6 changes
+    ASSERT_EQ(batch.entries().size(), 3u);
+    EXPECT_TRUE(std::ranges::equal(batch.bytes(batch.entries()[0]), Bytes{3}));
 }
 
 } // namespace

@@ -85,6 +85,24 @@ TEST(ZedSnapshots, EntriesAreRoundedAsTheyTravel)
     }
 }
 
+TEST(ZedSnapshots, TheLoggedPositionsAreWholeUnitsAsTheFloatFormatterRoundsThem)
+{
+    // Halves round to even, and a value that rounds to 0 from below keeps its sign.
+    std::vector<std::int32_t> halves{std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                                     std::numeric_limits<std::int32_t>::max() - 1};
+    for (std::int32_t n = -1001; n <= 1001; ++n)
+        halves.push_back(n);
+    for (const std::int32_t n : halves) {
+        protocol::ZedEntry entry;
+        entry.id = static_cast<std::uint32_t>(n);
+        entry.pos = {n, -n / 3, n / 2};
+        const std::string expected = fmt::format("{}:{:.0f},{:.0f},{:.0f}", entry.id, entry.pos.x * 0.5,
+                                                 entry.pos.y * 0.5, entry.pos.z * 0.5);
+        EXPECT_EQ(snapshot_positions(protocol::ZedSnapshot{1, 0, 0.0, {entry, entry}}), expected + ";" + expected)
+            << n;
+    }
+}
+
 TEST(ZedSnapshots, TheAnimationFlagsAndLayerTravelAsThePuppetsReadThem)
 {
     Zed zed = zed_at(3, {0, 0, 0});

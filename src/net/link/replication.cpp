@@ -3,16 +3,19 @@
 #include "net/link/link_host.hpp"
 #include "net/protocol/wire.hpp"
 
+#include <algorithm>
+#include <ranges>
+
 namespace net::link {
 namespace {
 
-ReplicaOp record_op(std::uint32_t type, std::uint64_t id, const ReplicaRecord& record)
+ReplicaOp record_op(std::uint32_t type, std::uint64_t id, std::uint32_t kind, std::span<const std::uint8_t> bytes)
 {
     ReplicaOp op{type, {}};
-    op.payload.reserve(12 + record.bytes.size());
-    protocol::put_varint(op.payload, record.kind);
+    op.payload.reserve(12 + bytes.size());
+    protocol::put_varint(op.payload, kind);
     protocol::put_varint(op.payload, id);
-    op.payload.insert(op.payload.end(), record.bytes.begin(), record.bytes.end());
+    op.payload.insert(op.payload.end(), bytes.begin(), bytes.end());
     return op;
 }
 
@@ -23,22 +26,73 @@ ReplicaOp despawn_op(std::uint64_t id)
     return op;
 }
 
+bool same_record(const ReplicaRecord& record, std::uint32_t kind, std::span<const std::uint8_t> bytes)
+{
+    return record.kind == kind && std::ranges::equal(record.bytes, bytes);
+}
+
 } // namespace
+
+void ReplicaBatch::clear()
+{
+    entries_.clear();
+    bytes_.clear();
+    sorted_ = true;
+}
+
+std::span<const ReplicaBatch::Entry> ReplicaBatch::entries()
+{
+    if (!sorted_) {
+        std::ranges::stable_sort(entries_, {}, &Entry::id);
+        // The last of equal ids stays.
+        const auto kept = std::ranges::unique(std::views::reverse(entries_), {}, &Entry::id);
+        entries_.erase(entries_.begin(), kept.begin().base());
+        sorted_ = true;
+    }
+    return entries_;
+}
+
+std::span<const std::uint8_t> ReplicaBatch::bytes(const Entry& entry) const
+{
+    return std::span(bytes_).subspan(entry.begin, entry.end - entry.begin);
+}
+
+ReplicaBatch batch_of(const ReplicaSet& set)
+{
+    ReplicaBatch batch;
+    for (const auto& [id, record] : set)
+        batch.add(id, record.kind, [&](Bytes& out) { out.insert(out.end(), record.bytes.begin(), record.bytes.end()); });
+    return batch;
+}
+
+std::vector<ReplicaOp> replica_diff(const ReplicaSet& before, ReplicaBatch& after)
+{
+    const std::span<const ReplicaBatch::Entry> entries = after.entries();
+    std::vector<ReplicaOp> ops;
+    auto next = entries.begin();
+    for (const auto& [id, record] : before) {
+        while (next != entries.end() && next->id < id)
+            ++next;
+        if (next == entries.end() || next->id != id)
+            ops.push_back(despawn_op(id));
+    }
+    auto old = before.begin();
+    for (const ReplicaBatch::Entry& entry : entries) {
+        while (old != before.end() && old->first < entry.id)
+            ++old;
+        const std::span<const std::uint8_t> bytes = after.bytes(entry);
+        if (old == before.end() || old->first != entry.id)
+            ops.push_back(record_op(REPLICA_SPAWN, entry.id, entry.kind, bytes));
+        else if (!same_record(old->second, entry.kind, bytes))
+            ops.push_back(record_op(REPLICA_UPDATE, entry.id, entry.kind, bytes));
+    }
+    return ops;
+}
 
 std::vector<ReplicaOp> replica_diff(const ReplicaSet& before, const ReplicaSet& after)
 {
-    std::vector<ReplicaOp> ops;
-    for (const auto& [id, record] : before)
-        if (!after.contains(id))
-            ops.push_back(despawn_op(id));
-    for (const auto& [id, record] : after) {
-        const auto old = before.find(id);
-        if (old == before.end())
-            ops.push_back(record_op(REPLICA_SPAWN, id, record));
-        else if (old->second != record)
-            ops.push_back(record_op(REPLICA_UPDATE, id, record));
-    }
-    return ops;
+    ReplicaBatch batch = batch_of(after);
+    return replica_diff(before, batch);
 }
 
 std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set)
@@ -46,11 +100,32 @@ std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set)
     return replica_diff({}, set);
 }
 
-void ReplicaSender::publish(LinkHost& link, ReplicaSet now)
+void ReplicaSender::publish(LinkHost& link, const ReplicaSet& now)
+{
+    ReplicaBatch batch = batch_of(now);
+    publish(link, batch);
+}
+
+void ReplicaSender::publish(LinkHost& link, ReplicaBatch& now)
 {
     for (ReplicaOp& op : replica_diff(published_, now))
         link.send_to_all(Channel::Replication, op.type, std::move(op.payload));
-    published_ = std::move(now);
+    // The published set becomes `now`, its unchanged records left as they are.
+    const std::span<const ReplicaBatch::Entry> entries = now.entries();
+    auto next = entries.begin();
+    for (auto old = published_.begin(); old != published_.end();) {
+        while (next != entries.end() && next->id < old->first)
+            ++next;
+        old = next != entries.end() && next->id == old->first ? std::next(old) : published_.erase(old);
+    }
+    for (const ReplicaBatch::Entry& entry : entries) {
+        const std::span<const std::uint8_t> bytes = now.bytes(entry);
+        ReplicaRecord& record = published_[entry.id];
+        if (!same_record(record, entry.kind, bytes)) {
+            record.kind = entry.kind;
+            record.bytes.assign(bytes.begin(), bytes.end());
+        }
+    }
 }
 
 void ReplicaSender::welcome(LinkHost& link, std::uint64_t peer) const

@@ -39,8 +39,44 @@ struct ReplicaOp {
     Bytes payload;
 };
 
+// A set of records written flat, their bytes end to end in one buffer: the
+// host writes its whole set every frame, and a batch keeps its buffers'
+// capacity from one frame to the next. Of two records with one id, the later
+// one counts (as when a set's entry is assigned twice).
+class ReplicaBatch {
+public:
+    struct Entry {
+        std::uint64_t id = 0;
+        std::uint32_t kind = 0;
+        std::size_t begin = 0;
+        std::size_t end = 0;
+    };
+
+    void clear();
+    // Adds the record of `id` whose bytes `write` appends to the Bytes it is given.
+    template <class Write>
+    void add(std::uint64_t id, std::uint32_t kind, Write&& write)
+    {
+        const std::size_t begin = bytes_.size();
+        write(bytes_);
+        entries_.push_back({id, kind, begin, bytes_.size()});
+        sorted_ = false;
+    }
+    // The records by id, one per id.
+    std::span<const Entry> entries();
+    std::span<const std::uint8_t> bytes(const Entry& entry) const;
+
+private:
+    std::vector<Entry> entries_;
+    Bytes bytes_;
+    bool sorted_ = true;
+};
+
+ReplicaBatch batch_of(const ReplicaSet& set);
+
 // What turns `before` into `after`: despawns first, then spawns and updates by id.
 std::vector<ReplicaOp> replica_diff(const ReplicaSet& before, const ReplicaSet& after);
+std::vector<ReplicaOp> replica_diff(const ReplicaSet& before, ReplicaBatch& after);
 // Spawns of every record of `set`.
 std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set);
 
@@ -48,8 +84,9 @@ std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set);
 class ReplicaSender {
 public:
     // Sends the changes since the last publish to every connected link; `now`
-    // becomes the published set (taken, not copied: the host publishes every frame).
-    void publish(LinkHost& link, ReplicaSet now);
+    // becomes the published set.
+    void publish(LinkHost& link, const ReplicaSet& now);
+    void publish(LinkHost& link, ReplicaBatch& now);
     // Sends the whole last published set to a link that has just connected.
     void welcome(LinkHost& link, std::uint64_t peer) const;
     const ReplicaSet& published() const { return published_; }

@@ -73,9 +73,48 @@ void start_local_match(NetLobby& lobby, core::MessageWriter<StartLocalMatch>& st
     havenrun::write_event("net_local_match_start", fmt::format("my_peer={}", peer_text(lobby.my_peer)));
 }
 
+// What the lobby line is made of: while it stays, so does the line.
+struct LobbyLineInputs {
+    std::vector<std::uint64_t> peers;
+    std::vector<LobbyRow> rows;
+    bool match_started = false;
+    bool match_over = false;
+    std::int32_t lobby_timeout = -1;
+    std::optional<std::uint64_t> my_peer;
+    friend bool operator==(const LobbyLineInputs&, const LobbyLineInputs&) = default;
+};
+
+LobbyLineInputs line_inputs(std::span<const NetPlayer> sorted, const NetLobby& view)
+{
+    LobbyLineInputs inputs{{}, view.rows, view.match_started, view.match_over, view.lobby_timeout, view.my_peer};
+    for (const NetPlayer& record : sorted)
+        inputs.peers.push_back(record.peer);
+    return inputs;
+}
+
+struct LastLobbyLine {
+    std::optional<LobbyLineInputs> inputs;
+    std::string text;
+};
+
+// Logs the lobby line when it differs from the last one; it is built only
+// when what it is made of has changed.
+void log_lobby_line(std::span<const NetPlayer> sorted, const NetLobby& view, LastLobbyLine& last)
+{
+    LobbyLineInputs inputs = line_inputs(sorted, view);
+    if (last.inputs == inputs)
+        return;
+    last.inputs = std::move(inputs);
+    std::string text = lobby_text(sorted, view);
+    if (text != last.text) {
+        havenrun::write_event("net_lobby", text);
+        last.text = std::move(text);
+    }
+}
+
 void read_records(core::Query<const NetPlayer&> records, core::Query<const NetGame&> games,
                   core::ResMut<NetLobby> lobby, core::MessageWriter<StartLocalMatch> start,
-                  core::Local<std::string> last_text)
+                  core::Local<LastLobbyLine> last_line)
 {
     std::vector<NetPlayer> all;
     for (const NetPlayer& record : records)
@@ -92,11 +131,7 @@ void read_records(core::Query<const NetPlayer&> records, core::Query<const NetGa
         view.match_over = game->match_over;
         view.lobby_timeout = game->lobby_timeout;
     }
-    std::string text = lobby_text(sorted, view);
-    if (text != *last_text) {
-        havenrun::write_event("net_lobby", text);
-        *last_text = std::move(text);
-    }
+    log_lobby_line(sorted, view, *last_line);
     start_local_match(view, start);
 }
 

@@ -37,6 +37,7 @@ std::vector<Arrived> client_updates(const protocol::NetLink& net)
 
 // An update message of a peer, with the sequence number its bytes start with.
 struct Candidate {
+    std::uint64_t peer = 0;
     std::size_t event = 0;
     std::uint32_t seq = 0;
 };
@@ -60,6 +61,17 @@ std::optional<std::pair<std::size_t, protocol::PawnUpdate>> first_read(std::span
         if (std::optional<protocol::PawnUpdate> update = protocol::read<protocol::PawnUpdate>(events[candidate.event]))
             return std::pair{candidate.event, std::move(*update)};
     return std::nullopt;
+}
+
+// The first of a peer's candidates (in arrival order) that reads in full,
+// where the one at event `readable` is known to.
+std::size_t first_readable(std::span<const link::LinkEvent> events, std::span<const Candidate> candidates,
+                           std::size_t readable)
+{
+    for (const Candidate& candidate : candidates)
+        if (candidate.event == readable || protocol::read<protocol::PawnUpdate>(events[candidate.event]))
+            return candidate.event;
+    return readable;
 }
 
 struct Owner {
@@ -121,22 +133,30 @@ std::optional<protocol::PawnUpdate> newest_update(std::span<const protocol::Pawn
 
 std::vector<std::pair<std::uint64_t, protocol::PawnUpdate>> newest_updates(std::span<const link::LinkEvent> events)
 {
-    std::map<std::uint64_t, std::vector<Candidate>> by_peer;
+    std::vector<Candidate> candidates;
     for (std::size_t i = 0; i < events.size(); ++i)
         if (const std::optional<std::uint32_t> seq = leading_seq(events[i]))
-            by_peer[events[i].peer].push_back({i, *seq});
-    // Only the updates that can be the answer are read in full: a link sends
-    // many between two frames of a busy host, and reading is most of the cost.
+            candidates.push_back({events[i].peer, i, *seq});
+    // By peer, and within a peer newest first: the highest sequence number,
+    // of equal ones the later message. Only the updates that can be the
+    // answer are read in full: a link sends many between two frames of a
+    // busy host, and reading is most of the cost.
+    std::ranges::sort(candidates, [](const Candidate& a, const Candidate& b) {
+        if (a.peer != b.peer)
+            return a.peer < b.peer;
+        return a.seq != b.seq ? a.seq > b.seq : a.event > b.event;
+    });
     std::vector<std::pair<std::size_t, std::pair<std::uint64_t, protocol::PawnUpdate>>> found; // first event's index
-    for (auto& [peer, candidates] : by_peer) {
-        const auto first = first_read(events, candidates);
-        if (!first)
-            continue;
-        std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
-            return a.seq != b.seq ? a.seq > b.seq : a.event > b.event;
-        });
-        auto newest = first_read(events, candidates);
-        found.push_back({first->first, {peer, std::move(newest->second)}});
+    for (auto begin = candidates.begin(); begin != candidates.end();) {
+        const auto end = std::ranges::find_if(begin, candidates.end(),
+                                              [&](const Candidate& c) { return c.peer != begin->peer; });
+        const std::span<Candidate> peer(begin, end);
+        if (auto newest = first_read(events, peer)) {
+            // The peer's place: its first readable update in arrival order.
+            std::ranges::sort(peer, {}, &Candidate::event);
+            found.push_back({first_readable(events, peer, newest->first), {begin->peer, std::move(newest->second)}});
+        }
+        begin = end;
     }
     std::ranges::sort(found, {}, &decltype(found)::value_type::first);
     std::vector<std::pair<std::uint64_t, protocol::PawnUpdate>> out;

@@ -10,11 +10,11 @@ namespace net::protocol {
 namespace {
 
 template <class R>
-void collect(core::World& world, link::ReplicaSet& set)
+void collect(core::World& world, link::ReplicaBatch& batch)
 {
     for (const core::Entity entity : world.entities_with<R>())
         if (world.has<Replicated>(entity))
-            set[entity.to_bits()] = link::ReplicaRecord{record_kind<R>, encode(*world.get<R>(entity))};
+            batch.add(entity.to_bits(), record_kind<R>, [&](Bytes& out) { encode(*world.get<R>(entity), out); });
 }
 
 template <class R>
@@ -42,14 +42,13 @@ bool is_client(const NetLink& net)
 
 } // namespace
 
-link::ReplicaSet collect_records(core::World& world)
+void collect_records(core::World& world, link::ReplicaBatch& batch)
 {
-    link::ReplicaSet set;
-    collect<NetPlayer>(world, set);
-    collect<NetGame>(world, set);
-    collect<NetPawn>(world, set);
-    collect<NetWave>(world, set);
-    return set;
+    batch.clear();
+    collect<NetPlayer>(world, batch);
+    collect<NetGame>(world, batch);
+    collect<NetPawn>(world, batch);
+    collect<NetWave>(world, batch);
 }
 
 void apply_replica(core::World& world, NetLink& net, const link::LinkEvent& event)
@@ -113,7 +112,8 @@ void publish_records(core::World& world)
     NetLink* net = world.get_resource_mut<NetLink>();
     if (!net || !net->end || is_client(*net))
         return;
-    net->sender.publish(*net->end, collect_records(world));
+    collect_records(world, net->batch);
+    net->sender.publish(*net->end, net->batch);
 }
 
 void add_link_systems(core::App& app)

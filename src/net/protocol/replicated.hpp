@@ -35,6 +35,7 @@ struct ReplicaOf {
 struct NetLink {
     std::unique_ptr<link::LinkHost> end;
     link::ReplicaSender sender;                      // host
+    link::ReplicaBatch batch;                        // host: the frame's records, buffers kept
     link::ReplicaStore store;                        // client
     std::map<std::uint64_t, core::Entity> replicas;  // client: replica id to entity
     std::map<std::uint64_t, core::Entity> links;     // host: peer id to link entity
@@ -43,8 +44,8 @@ struct NetLink {
     std::set<std::uint32_t> over_limit_told;         // client: record kinds refused over their limit
 };
 
-// The host's replicated records, by entity.
-link::ReplicaSet collect_records(core::World& world);
+// The host's replicated records, by entity, into `batch` (cleared first).
+void collect_records(core::World& world, link::ReplicaBatch& batch);
 
 // A client applies one message of the replication channel to its entities.
 void apply_replica(core::World& world, NetLink& net, const link::LinkEvent& event);

@@ -154,13 +154,18 @@ void draw_scoreboard(core::Res<core::Time<core::Real>> real, core::ResMut<Scoreb
     const render::gpu::WindowState* window = windows.single();
     if (!window)
         return;
-    GuiPainter painter = gui::build_painter(**ui, *window);
-    const std::string title = title_text(game::difficulty::difficulty_level(), wave ? (*wave)->wave : 0,
-                                         level_title ? std::string_view((*level_title)->title) : std::string_view{});
-    const std::string info = info_text(health && (*health)->dead, board->started_at, real->elapsed_seconds());
     if (!board->shown) {
         board->drawn_summary.clear();
-    } else {
+        // Hidden before and now: no slot to write.
+        if (*in_use == 0)
+            return;
+    }
+    GuiPainter painter = gui::build_painter(**ui, *window);
+    if (board->shown) {
+        const std::string title =
+            title_text(game::difficulty::difficulty_level(), wave ? (*wave)->wave : 0,
+                       level_title ? std::string_view((*level_title)->title) : std::string_view{});
+        const std::string info = info_text(health && (*health)->dead, board->started_at, real->elapsed_seconds());
         const Drawn drawn = draw_board(painter, board->rows, title, info);
         const float w = painter.screen.x1, h = painter.screen.y1;
         std::string summary = board_summary(w, h, title, info, board->rows);

@@ -102,13 +102,22 @@ std::string_view placement_reason(StartState& state, const game::waves::WaveGame
     return reason;
 }
 
+bool boss_wave_begun(const StartState& state, const game::waves::WaveGame& game)
+{
+    return game.phase == WavePhase::BossWave && state.last_phase != 255 &&
+           state.last_phase != static_cast<std::uint8_t>(WavePhase::BossWave);
+}
+
+// A wave has ended or the boss wave begun since the last check.
+bool respawns_due(const StartState& state, const game::waves::WaveGame& game)
+{
+    return boss_wave_begun(state, game) || game.waves_done != state.waves_ended;
+}
+
 // At a wave end or the boss wave's start the dead wait for a respawn start.
 void check_respawns(StartState& state, const game::waves::WaveGame& game, const Whereabouts& where)
 {
-    const bool boss_begun = game.phase == WavePhase::BossWave && state.last_phase != 255 &&
-                            state.last_phase != static_cast<std::uint8_t>(WavePhase::BossWave);
-    if (!boss_begun && game.waves_done == state.waves_ended)
-        return;
+    const bool boss_begun = boss_wave_begun(state, game);
     state.waves_ended = game.waves_done;
     std::vector<std::uint64_t> dead;
     for (const auto& [peer, is_dead] : where.dead)
@@ -194,9 +203,16 @@ void assign_starts(std::optional<core::Res<world::map::PlayerStarts>> level_star
     if (!started || !level_starts || (*level_starts)->starts.empty())
         return;
     const game::waves::WaveGame game = wave ? **wave : game::waves::WaveGame{};
-    Whereabouts where = whereabouts(players, pawns, health ? &**health : nullptr, cameras);
+    // Where everyone is matters only on the frames that check or place someone.
+    std::optional<Whereabouts> known;
+    const auto where = [&]() -> Whereabouts& {
+        if (!known)
+            known = whereabouts(players, pawns, health ? &**health : nullptr, cameras);
+        return *known;
+    };
     const std::string reason(placement_reason(*state, game));
-    check_respawns(*state, game, where);
+    if (respawns_due(*state, game))
+        check_respawns(*state, game, where());
     state->last_phase = static_cast<std::uint8_t>(game.phase);
     if (game.phase == WavePhase::Won || game.phase == WavePhase::Lost)
         return;
@@ -206,7 +222,7 @@ void assign_starts(std::optional<core::Res<world::map::PlayerStarts>> level_star
     for ([[maybe_unused]] auto pair : players)
         ++player_count;
     for (const Waiting& player : players_to_place(players, *state)) {
-        const std::vector<glm::vec3> others = other_positions(where, *state, player.peer);
+        const std::vector<glm::vec3> others = other_positions(where(), *state, player.peer);
         const auto last = state->last_start.find(player.peer);
         const ChosenStart chosen =
             choose_start(starts, last == state->last_start.end() ? std::nullopt : std::optional(last->second), others,
@@ -229,8 +245,8 @@ void assign_starts(std::optional<core::Res<world::map::PlayerStarts>> level_star
         spawned.write(std::move(event));
         state->assigned.insert(player.peer);
         state->last_start[player.peer] = chosen.index;
-        where.at[player.peer] = start.location;
-        where.dead[player.peer] = false;
+        where().at[player.peer] = start.location;
+        where().dead[player.peer] = false;
         havenrun::write_event(
             "net_start_assigned",
             fmt::format("peer={} name={} start={} of={} at_gu=({:.0f},{:.0f},{:.0f}) yaw={} score={:.0f} respawn={} "

@@ -10,6 +10,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -112,12 +114,49 @@ protocol::ZedSnapshot collect_snapshot(SendStats& stats, std::span<const Zed* co
     return snapshot;
 }
 
+namespace {
+
+template <class Integer>
+void append_integer(std::string& out, Integer value)
+{
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    out.append(digits.data(), end);
+}
+
+// A position in half units as whole units, the way "{:.0f}" prints half of
+// it: halves round to even, and a value that rounds to 0 from below keeps its
+// sign ("-0"). Without the float formatter: the snapshot line has 120 of these
+// twenty times a second.
+void append_whole_units(std::string& out, std::int32_t halves)
+{
+    const auto value = static_cast<std::int64_t>(halves);
+    const auto magnitude = static_cast<std::uint64_t>(value < 0 ? -value : value);
+    std::uint64_t whole = magnitude / 2;
+    if (magnitude % 2 != 0 && whole % 2 != 0)
+        whole += 1;
+    if (value < 0)
+        out += '-';
+    append_integer(out, whole);
+}
+
+} // namespace
+
 std::string snapshot_positions(const protocol::ZedSnapshot& snapshot)
 {
     std::string out;
-    for (const protocol::ZedEntry& entry : snapshot.zeds)
-        out += fmt::format("{}{}:{:.0f},{:.0f},{:.0f}", out.empty() ? "" : ";", entry.id, entry.pos.x * 0.5,
-                           entry.pos.y * 0.5, entry.pos.z * 0.5);
+    out.reserve(snapshot.zeds.size() * 24);
+    for (const protocol::ZedEntry& entry : snapshot.zeds) {
+        if (!out.empty())
+            out += ';';
+        append_integer(out, entry.id);
+        out += ':';
+        append_whole_units(out, entry.pos.x);
+        out += ',';
+        append_whole_units(out, entry.pos.y);
+        out += ',';
+        append_whole_units(out, entry.pos.z);
+    }
     return out;
 }
 
