@@ -47,18 +47,12 @@ struct SkinWorkers::Pool {
     }
 
     // Takes jobs until the batch has none left; called with the lock held.
-    // A thread just woken wakes the next one while jobs are left after its
-    // first, so the caller pays for one wake-up a batch, not one per thread.
-    void take_jobs(std::unique_lock<std::mutex>& held, lanes::Scratch& own, bool pass_on)
+    void take_jobs(std::unique_lock<std::mutex>& held, lanes::Scratch& own)
     {
         while (next < count) {
             const std::size_t index = next++;
-            const bool more = next < count;
             const Job* current = job;
             held.unlock();
-            if (pass_on && more)
-                wake.notify_one();
-            pass_on = false;
             (*current)(index, own);
             held.lock();
             if (++finished == count)
@@ -73,7 +67,7 @@ struct SkinWorkers::Pool {
             wake.wait(held, [this] { return stop || next < count; });
             if (stop)
                 return;
-            take_jobs(held, own, true);
+            take_jobs(held, own);
         }
     }
 
@@ -85,9 +79,9 @@ struct SkinWorkers::Pool {
         next = 0;
         finished = 0;
         held.unlock();
-        wake.notify_one();
+        wake.notify_all();
         held.lock();
-        take_jobs(held, own, false);
+        take_jobs(held, own);
         done.wait(held, [this] { return finished == count; });
         // Threads that wake late find nothing to take.
         count = 0;
