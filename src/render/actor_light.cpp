@@ -155,22 +155,6 @@ const char* falloff_name(Falloff falloff)
     return "Smooth";
 }
 
-float falloff_value(Falloff falloff, float t)
-{
-    t = std::max(t, 0.0f);
-    if (t >= 1.0f)
-        return 0.0f;
-    const float u = 1.0f - t;
-    switch (falloff) {
-    case Falloff::Linear: return u;
-    case Falloff::Quadratic: return 1.0f - t * t;
-    case Falloff::Squared: return u * u;
-    case Falloff::Cubed: return u * u * u;
-    case Falloff::Smooth: return 1.0f - 3.0f * t * t + 2.0f * t * t * t;
-    }
-    return 0.0f;
-}
-
 std::optional<LightRecord> level_light_record(const pkg_assets::level::LightActor& light)
 {
     if (!(light.brightness > 0.0f) || light.special_lit)

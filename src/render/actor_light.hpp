@@ -20,6 +20,7 @@
 
 #include <glm/glm.hpp>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <cstdint>
@@ -51,7 +52,22 @@ enum class LightKind : std::uint8_t { Point, Spot, Directional };
 // The distance curve of a light over t = distance / radius (0 from t = 1 on).
 enum class Falloff : std::uint8_t { Linear, Quadratic, Squared, Cubed, Smooth };
 const char* falloff_name(Falloff falloff);
-float falloff_value(Falloff falloff, float t);
+// Inline: it runs for every lit vertex and light.
+inline float falloff_value(Falloff falloff, float t)
+{
+    t = std::max(t, 0.0f);
+    if (t >= 1.0f)
+        return 0.0f;
+    const float u = 1.0f - t;
+    switch (falloff) {
+    case Falloff::Linear: return u;
+    case Falloff::Quadratic: return 1.0f - t * t;
+    case Falloff::Squared: return u * u;
+    case Falloff::Cubed: return u * u * u;
+    case Falloff::Smooth: return 1.0f - 3.0f * t * t + 2.0f * t * t * t;
+    }
+    return 0.0f;
+}
 
 // One light as actor lighting uses it (level lights and the frame's dynamic lights).
 struct LightRecord {
@@ -195,8 +211,17 @@ struct LightStats {
 };
 
 
-// The spot factor of a light at p (soft edge, squared).
-float spot_factor(const LightRecord& light, glm::vec3 p);
+// The spot factor of a light at p (soft edge, squared). Inline: it runs for
+// every lit vertex and spot light.
+inline float spot_factor(const LightRecord& light, glm::vec3 p)
+{
+    const glm::vec3 d = p - light.position;
+    const glm::vec3 u = d / std::max(glm::length(d), 0.0001f);
+    const float s = std::clamp((glm::dot(u, light.direction) - light.cone_outer) /
+                                   std::max(light.cone_inner - light.cone_outer, 0.0001f),
+                               0.0f, 1.0f);
+    return s * s;
+}
 // Whether p lies strictly inside a spot light's cone.
 bool inside_cone(const LightRecord& light, glm::vec3 p);
 
@@ -213,8 +238,8 @@ bool light_visible(const TriangleMesh* mesh, glm::vec3 c, glm::vec3 q);
 void update_rig(ActorLight& actor, const ActorLights& lights, glm::vec3 c, std::uint32_t z, double now,
                 std::uint64_t& line_checks);
 
-// The used-list entries of the rig: at most `count` entries with either test result true.
-std::vector<UsedLight> reaching_lights(const ActorLight& actor, const ActorLights& lights, std::size_t count);
+// The actor's used list from its rig: at most `count` entries with either test result true.
+void set_reaching_lights(ActorLight& actor, const ActorLights& lights, std::size_t count);
 
 // A light's RGB contribution at point p with unit normal n.
 glm::vec3 light_contribution(const LightRecord& light, glm::vec3 p, glm::vec3 n);

@@ -111,16 +111,6 @@ bool light_visible_from(const LightRecord& light, const TriangleMesh* occluder, 
     return !(hit && hit->distance < reach);
 }
 
-float spot_factor(const LightRecord& light, glm::vec3 p)
-{
-    const glm::vec3 d = p - light.position;
-    const glm::vec3 u = d / std::max(glm::length(d), 0.0001f);
-    const float s = std::clamp((glm::dot(u, light.direction) - light.cone_outer) /
-                                   std::max(light.cone_inner - light.cone_outer, 0.0001f),
-                               0.0f, 1.0f);
-    return s * s;
-}
-
 bool inside_cone(const LightRecord& light, glm::vec3 p)
 {
     const glm::vec3 d = p - light.position;
@@ -202,20 +192,28 @@ void update_rig(ActorLight& actor, const ActorLights& lights, glm::vec3 c, std::
         const float previous = entry.previous ? 1.0f : 0.0f;
         entry.visibility = previous + step * ((entry.target ? 1.0f : 0.0f) - previous);
     }
-    actor.used = reaching_lights(actor, lights, std::min<std::uint32_t>(actor.max_lights, 8));
+    set_reaching_lights(actor, lights, std::min<std::uint32_t>(actor.max_lights, 8));
 }
 
-std::vector<UsedLight> reaching_lights(const ActorLight& actor, const ActorLights& lights, std::size_t count)
+void set_reaching_lights(ActorLight& actor, const ActorLights& lights, std::size_t count)
 {
-    std::vector<UsedLight> out;
+    // Written over last frame's entries: their records' names keep their storage.
+    std::vector<UsedLight>& used = actor.used;
+    std::size_t n = 0;
     for (const RigEntry& entry : actor.rig) {
-        if (out.size() >= count)
+        if (n >= count)
             break;
         if (!entry.target && !entry.previous)
             continue;
-        out.push_back({lights.lights[entry.light], entry.visibility});
+        if (n < used.size()) {
+            used[n].light = lights.lights[entry.light];
+            used[n].visibility = entry.visibility;
+        } else {
+            used.push_back({lights.lights[entry.light], entry.visibility});
+        }
+        ++n;
     }
-    return out;
+    used.resize(n);
 }
 
 void update_rigs(core::Query<const core::GlobalTransform&, ActorLight&> actors, core::Res<core::Time<>> time,

@@ -83,11 +83,27 @@ const LinearTable& linear_table()
     return table;
 }
 
-glm::vec3 light_contribution(const LightRecord& light, glm::vec3 p, glm::vec3 n)
+namespace {
+
+// A used light with what its contribution repeats at every point worked out
+// once: a part's vertices all share it.
+struct ReadyLight {
+    const LightRecord* light = nullptr;
+    glm::vec3 colour{0.0f}; // times the scale, and times 2 for a light with a position
+    float visibility = 0.0f;
+};
+
+ReadyLight ready(const LightRecord& light, float visibility)
 {
-    const float k = init_light_scale();
+    const glm::vec3 scaled = light.colour * init_light_scale();
+    return {&light, light.kind == LightKind::Directional ? scaled : scaled * 2.0f, visibility};
+}
+
+glm::vec3 contribution(const ReadyLight& ready, glm::vec3 p, glm::vec3 n)
+{
+    const LightRecord& light = *ready.light;
     if (light.kind == LightKind::Directional)
-        return light.colour * k * std::max(glm::dot(light.direction, n), 0.0f) * 1.75f;
+        return ready.colour * std::max(glm::dot(light.direction, n), 0.0f) * 1.75f;
     const float d = glm::distance(light.position, p);
     if (d >= light.radius)
         return glm::vec3{0.0f};
@@ -95,7 +111,22 @@ glm::vec3 light_contribution(const LightRecord& light, glm::vec3 p, glm::vec3 n)
     float f = falloff_value(light.falloff, d / light.radius);
     if (light.kind == LightKind::Spot)
         f *= spot_factor(light, p);
-    return light.colour * k * 2.0f * f * std::max(glm::dot(l, n), 0.0f);
+    return ready.colour * f * std::max(glm::dot(l, n), 0.0f);
+}
+
+glm::vec3 light_from(glm::vec3 ambient, std::span<const ReadyLight> lights, glm::vec3 p, glm::vec3 n)
+{
+    glm::vec3 c = ambient;
+    for (const ReadyLight& light : lights)
+        c += light.visibility * contribution(light, p, n);
+    return c;
+}
+
+} // namespace
+
+glm::vec3 light_contribution(const LightRecord& light, glm::vec3 p, glm::vec3 n)
+{
+    return contribution(ready(light, 1.0f), p, n);
 }
 
 glm::vec3 light_at(const ActorLight& actor, glm::vec3 p, glm::vec3 n)
@@ -111,11 +142,15 @@ double shade_into(std::span<glm::vec4> colours, const std::vector<glm::vec3>& no
                   const ActorLight& actor, bool mask)
 {
     const LinearTable& table = linear_table();
+    std::vector<ReadyLight> lights;
+    lights.reserve(actor.used.size());
+    for (const UsedLight& used : actor.used)
+        lights.push_back(ready(used.light, used.visibility));
     double peak_sum = 0.0;
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const glm::vec3 normal = rotation * normals[i];
         const glm::vec3 position = glm::vec3(transform * glm::vec4(positions[i], 1.0f));
-        const glm::vec3 c = light_at(actor, position, normal);
+        const glm::vec3 c = light_from(actor.ambient, lights, position, normal);
         const glm::vec3 clamped = glm::clamp(c, 0.0f, 1.0f);
         peak_sum += std::max(clamped.r, std::max(clamped.g, clamped.b));
         colours[i] = mask ? glm::vec4{64.0f, 0.0f, 64.0f, 1.0f} : table_colour(c, table);
