@@ -5,6 +5,7 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace world::events {
@@ -58,15 +59,15 @@ Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* clas
     return toucher;
 }
 
-std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player,
-                                    const std::vector<Toucher>& remote_players,
-                                    const std::vector<Toucher>& zeds, const std::vector<MapToucher>& others)
+std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player, std::vector<Toucher> remote_players,
+                                    std::vector<Toucher> zeds, const std::vector<MapToucher>& others)
 {
     std::vector<Toucher> touchers;
+    touchers.reserve(1 + remote_players.size() + zeds.size() + others.size());
     if (player)
         touchers.push_back(player_toucher(Instigator{}, *player));
-    touchers.insert(touchers.end(), remote_players.begin(), remote_players.end());
-    touchers.insert(touchers.end(), zeds.begin(), zeds.end());
+    std::ranges::move(remote_players, std::back_inserter(touchers));
+    std::ranges::move(zeds, std::back_inserter(touchers));
     for (const MapToucher& other : others)
         touchers.push_back(map_toucher(other));
     return touchers;
@@ -117,7 +118,7 @@ void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core:
                 zed_touchers.push_back(zed_toucher(zed, zed_classes ? &**zed_classes : nullptr));
         input.touchers = frame_touchers(input.player, input.role == door::DoorRole::Host ? remote_touchers(remote)
                                                                                   : std::vector<Toucher>{},
-                                        zed_touchers, others);
+                                        std::move(zed_touchers), others);
     }
     MapFrameOutput out = run_map_frame(**events, *doors, input, mover_events);
     for (door::FiredEvent& event : out.forwarded)
