@@ -171,6 +171,7 @@ glm::vec3 waypoint(Zed& zed, const ZedClass& zed_class, const ThinkFrame& frame,
     if (!frame.nav || frame.nav->points.empty() || !frame.physics)
         return goal;
     world::nav::RouteRequest request;
+    request.obstacles.reserve(frame.pawns.size());
     for (const PawnEntry& pawn : frame.pawns)
         if (pawn.zed != zed.id)
             request.obstacles.push_back({pawn.cylinder.center, pawn.cylinder.radius});
