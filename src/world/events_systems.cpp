@@ -43,6 +43,13 @@ std::vector<Toucher> remote_touchers(const std::optional<core::Res<game::combat:
     return touchers;
 }
 
+// Whether a trigger of the map tells its touchers apart by class: the zeds'
+// class chains are copied into their touchers only then.
+bool reads_class_chains(const MapEvents& events)
+{
+    return std::ranges::any_of(events.triggers, [](const MapTrigger& trigger) { return trigger.trigger_type == 2; });
+}
+
 } // namespace
 
 Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* classes)
@@ -112,10 +119,11 @@ void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core:
     if (input.role == door::DoorRole::Client)
         input.host_events = std::exchange(net->map_events_in, {});
     if (input.role != door::DoorRole::Client) {
+        const zeds::zed::ZedClasses* chains = zed_classes && reads_class_chains(**events) ? &**zed_classes : nullptr;
         std::vector<Toucher> zed_touchers;
         for (const zeds::zed::Zed& zed : zeds)
             if (!zed.is_dead())
-                zed_touchers.push_back(zed_toucher(zed, zed_classes ? &**zed_classes : nullptr));
+                zed_touchers.push_back(zed_toucher(zed, chains));
         input.touchers = frame_touchers(input.player, input.role == door::DoorRole::Host ? remote_touchers(remote)
                                                                                   : std::vector<Toucher>{},
                                         std::move(zed_touchers), others);
