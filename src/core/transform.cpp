@@ -32,12 +32,11 @@ void propagate_down(World& world, Storage<Transform>& locals, Storage<GlobalTran
             globals.set_changed_at(d, world.change_tick());
         }
     }
-    if (const Children* children = world.get<Children>(entity)) {
-        const std::vector<Entity> list = children->list;
-        for (Entity child : list)
+    // The walk writes global transforms alone, so the children's list stays as it is under it.
+    if (const Children* children = world.get<Children>(entity))
+        for (const Entity child : children->list)
             if (world.is_alive(child))
                 propagate_down(world, locals, globals, child, matrix);
-    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "pkg_assets/text_format.hpp"
 
 #include <cmath>
+#include <iterator>
 #include <thread>
 
 #include <time.h>
@@ -105,18 +106,33 @@ void limit_frame_rate(core::Res<Args> args, core::Local<std::optional<PacingInst
     *deadline = pace_frame(*deadline, frame_period(*args->fps), real_pacing_clock());
 }
 
-std::string gpu_pass_fields(std::span<const render::gpu::PassTime> passes)
+namespace {
+
+// Appends the passes' fields to `out`; nothing without passes.
+void append_gpu_pass_fields(fmt::memory_buffer& out, std::span<const render::gpu::PassTime> passes)
 {
     if (passes.empty())
-        return {};
+        return;
     double frame_ms = 0.0;
-    std::vector<std::string> pairs;
+    for (const render::gpu::PassTime& pass : passes)
+        frame_ms += pass.frames == 0 ? 0.0 : pass.ms / pass.frames;
+    fmt::format_to(std::back_inserter(out), "gpu_ms={:.2f} gpu_pass_ms={{", frame_ms);
+    const char* separator = "";
     for (const render::gpu::PassTime& pass : passes) {
         const double ms = pass.frames == 0 ? 0.0 : pass.ms / pass.frames;
-        frame_ms += ms;
-        pairs.push_back(fmt::format("{}: {:.2f}", pkg_assets::text::quoted(pass.name), ms));
+        fmt::format_to(std::back_inserter(out), "{}{}: {:.2f}", separator, pkg_assets::text::quoted(pass.name), ms);
+        separator = ", ";
     }
-    return fmt::format("gpu_ms={:.2f} gpu_pass_ms={{{}}}", frame_ms, fmt::join(pairs, ", "));
+    out.push_back('}');
+}
+
+} // namespace
+
+std::string gpu_pass_fields(std::span<const render::gpu::PassTime> passes)
+{
+    fmt::memory_buffer out;
+    append_gpu_pass_fields(out, passes);
+    return fmt::to_string(out);
 }
 
 void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::FrameCount> frames,
@@ -138,10 +154,13 @@ void log_frame_stats(core::Res<core::Time<core::Real>> time, core::Res<core::Fra
 std::string frame_time_fields(std::uint32_t frame, double frame_ms, double cpu_ms,
                               std::span<const render::gpu::PassTime> passes)
 {
-    std::string fields = fmt::format("frame={} frame_ms={:.2f} cpu_ms={:.2f}", frame, frame_ms, cpu_ms);
-    if (const std::string gpu = gpu_pass_fields(passes); !gpu.empty())
-        fields += " " + gpu;
-    return fields;
+    fmt::memory_buffer out;
+    fmt::format_to(std::back_inserter(out), "frame={} frame_ms={:.2f} cpu_ms={:.2f}", frame, frame_ms, cpu_ms);
+    if (!passes.empty()) {
+        out.push_back(' ');
+        append_gpu_pass_fields(out, passes);
+    }
+    return fmt::to_string(out);
 }
 
 double thread_cpu_ms()

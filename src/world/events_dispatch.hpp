@@ -66,10 +66,10 @@ MapFrameOutput run_map_frame(MapEvents& events, door::Doors& doors, const MapFra
                              const std::vector<PendingEvent>& mover_events);
 
 // Touchers of this frame in their order: the local player, remote players
-// (on a host), live zeds, then the announced non-pawn touchers.
-std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player,
-                                    const std::vector<Toucher>& remote_players,
-                                    const std::vector<Toucher>& zeds, const std::vector<MapToucher>& others);
+// (on a host), live zeds, then the announced non-pawn touchers. The remote
+// players and zeds are moved in.
+std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player, std::vector<Toucher> remote_players,
+                                    std::vector<Toucher> zeds, const std::vector<MapToucher>& others);
 
 // A live zed as a toucher; its class chain from the loaded zed classes.
 Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* classes);

@@ -5,6 +5,7 @@
 #include <SDL2/SDL_scancode.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace world::events {
@@ -42,6 +43,13 @@ std::vector<Toucher> remote_touchers(const std::optional<core::Res<game::combat:
     return touchers;
 }
 
+// Whether a trigger of the map tells its touchers apart by class: the zeds'
+// class chains are copied into their touchers only then.
+bool reads_class_chains(const MapEvents& events)
+{
+    return std::ranges::any_of(events.triggers, [](const MapTrigger& trigger) { return trigger.trigger_type == 2; });
+}
+
 } // namespace
 
 Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* classes)
@@ -58,15 +66,15 @@ Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* clas
     return toucher;
 }
 
-std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player,
-                                    const std::vector<Toucher>& remote_players,
-                                    const std::vector<Toucher>& zeds, const std::vector<MapToucher>& others)
+std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player, std::vector<Toucher> remote_players,
+                                    std::vector<Toucher> zeds, const std::vector<MapToucher>& others)
 {
     std::vector<Toucher> touchers;
+    touchers.reserve(1 + remote_players.size() + zeds.size() + others.size());
     if (player)
         touchers.push_back(player_toucher(Instigator{}, *player));
-    touchers.insert(touchers.end(), remote_players.begin(), remote_players.end());
-    touchers.insert(touchers.end(), zeds.begin(), zeds.end());
+    std::ranges::move(remote_players, std::back_inserter(touchers));
+    std::ranges::move(zeds, std::back_inserter(touchers));
     for (const MapToucher& other : others)
         touchers.push_back(map_toucher(other));
     return touchers;
@@ -111,13 +119,14 @@ void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core:
     if (input.role == door::DoorRole::Client)
         input.host_events = std::exchange(net->map_events_in, {});
     if (input.role != door::DoorRole::Client) {
+        const zeds::zed::ZedClasses* chains = zed_classes && reads_class_chains(**events) ? &**zed_classes : nullptr;
         std::vector<Toucher> zed_touchers;
         for (const zeds::zed::Zed& zed : zeds)
             if (!zed.is_dead())
-                zed_touchers.push_back(zed_toucher(zed, zed_classes ? &**zed_classes : nullptr));
+                zed_touchers.push_back(zed_toucher(zed, chains));
         input.touchers = frame_touchers(input.player, input.role == door::DoorRole::Host ? remote_touchers(remote)
                                                                                   : std::vector<Toucher>{},
-                                        zed_touchers, others);
+                                        std::move(zed_touchers), others);
     }
     MapFrameOutput out = run_map_frame(**events, *doors, input, mover_events);
     for (door::FiredEvent& event : out.forwarded)

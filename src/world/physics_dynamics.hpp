@@ -161,7 +161,8 @@ void sync_dynamics(
     core::Query<core::Entity, const CompoundCollider&, core::Added<CompoundCollider>> new_colliders,
     core::Query<core::Entity, core::Maybe<const HingeJoint&>, core::Maybe<const SphericalJoint&>,
                 core::Maybe<const JointDamping&>>
-        joints);
+        joints,
+    core::Query<core::Entity, core::With<HingeJoint>> hinges, core::Query<core::Entity, core::With<SphericalJoint>> balls);
 
 // Steps the dynamics by the fixed clock's delta under the world's gravity,
 // reports collision starts and refills the contact graph.

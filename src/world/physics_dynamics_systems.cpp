@@ -2,6 +2,7 @@
 // and every fixed step moves them and reports their contacts.
 #include "world/physics_dynamics.hpp"
 
+#include <algorithm>
 #include <set>
 
 namespace world::physics {
@@ -20,6 +21,27 @@ BodySetup setup_of(const DynamicBody& body, const core::Transform& transform, co
     return setup;
 }
 
+// The entities with a joint Bullet does not have yet, in entity order: the
+// order the joints are added in.
+std::vector<core::Entity> unlinked_joints(const PhysicsWorld& world,
+                                          const core::Query<core::Entity, core::With<HingeJoint>>& hinges,
+                                          const core::Query<core::Entity, core::With<SphericalJoint>>& balls)
+{
+    const std::vector<core::Entity> linked = world.joint_entities();
+    const std::set<core::Entity> jointed(linked.begin(), linked.end());
+    std::vector<core::Entity> unlinked;
+    auto collect = [&](core::Entity entity) {
+        if (!jointed.contains(entity))
+            unlinked.push_back(entity);
+    };
+    hinges.each(collect);
+    balls.each(collect);
+    std::ranges::sort(unlinked, {}, &core::Entity::index);
+    const auto repeated = std::ranges::unique(unlinked, {}, &core::Entity::index);
+    unlinked.erase(repeated.begin(), repeated.end());
+    return unlinked;
+}
+
 } // namespace
 
 void sync_dynamics(
@@ -30,7 +52,8 @@ void sync_dynamics(
     core::Query<core::Entity, const CompoundCollider&, core::Added<CompoundCollider>> new_colliders,
     core::Query<core::Entity, core::Maybe<const HingeJoint&>, core::Maybe<const SphericalJoint&>,
                 core::Maybe<const JointDamping&>>
-        joints)
+        joints,
+    core::Query<core::Entity, core::With<HingeJoint>> hinges, core::Query<core::Entity, core::With<SphericalJoint>> balls)
 {
     PhysicsWorld& world = physics.bypass_change_detection();
     for (const core::Entity joint : world.joint_entities()) {
@@ -51,11 +74,9 @@ void sync_dynamics(
         if (had.contains(entity))
             world.set_body_collider(entity, collider);
 
-    const std::vector<core::Entity> linked = world.joint_entities();
-    const std::set<core::Entity> jointed(linked.begin(), linked.end());
-    for (auto [entity, hinge, ball, damping] : joints) {
-        if (jointed.contains(entity) || (!hinge && !ball))
-            continue;
+    // Only the entities with a joint are walked: a query of optional parts alone walks them all.
+    for (const core::Entity entity : unlinked_joints(world, hinges, balls)) {
+        const auto [_, hinge, ball, damping] = *joints.get(entity);
         const JointDamping use = damping ? *damping : JointDamping{};
         if (hinge)
             world.add_joint(entity, *hinge, use);

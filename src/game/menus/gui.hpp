@@ -171,8 +171,11 @@ void realize_draw_list(const std::vector<GuiQuad>& quads, const Gui& gui, SlotQu
     if (quads.size() > pool.capacity)
         report_full_pool(pool, quads.size());
     const SlotCounts counts = slot_counts(quads.size(), pool.capacity, shown);
-    for (auto [slot, node, image, visibility] : slots)
-        write_slot(quads, gui.textures, slot.index, counts, node, image, visibility);
+    // A frame that shows nothing after one that showed nothing touches no slot: the pool's
+    // thousands of nodes are not walked.
+    if (counts.touched > 0)
+        for (auto [slot, node, image, visibility] : slots)
+            write_slot(quads, gui.textures, slot.index, counts, node, image, visibility);
     shown = counts.shown;
 }
 

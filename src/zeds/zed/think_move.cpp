@@ -52,6 +52,32 @@ world::nav::SweepContext level_context(const ThinkFrame& frame, const Zed& zed)
             {zed.collision_radius * UNIT, zed.collision_height * UNIT}};
 }
 
+// The other pawns a zed may meet moving by `motion`, their cylinders beside their entries. The
+// cylinder sweep never carries the mover further than the motion's length, so a pawn farther off
+// than that and both radii is never touched; the margin keeps rounding on the safe side.
+struct NearPawns {
+    std::vector<player::walk::PawnCylinder> cylinders;
+    std::vector<const PawnEntry*> entries;
+};
+
+NearPawns pawns_near(const ThinkFrame& frame, const Zed& zed, const player::walk::PawnCylinder& self,
+                     glm::vec3 motion)
+{
+    NearPawns near;
+    const float travel = glm::length(glm::vec2(motion.x, motion.z));
+    for (const PawnEntry& pawn : frame.pawns) {
+        if (pawn.zed == zed.id)
+            continue;
+        const glm::vec2 apart(self.center.x - pawn.cylinder.center.x, self.center.z - pawn.cylinder.center.z);
+        const float reach = (std::abs(pawn.cylinder.radius + self.radius + 0.01f) + travel) * 1.01f + 0.01f;
+        if (glm::dot(apart, apart) > reach * reach)
+            continue;
+        near.cylinders.push_back(pawn.cylinder);
+        near.entries.push_back(&pawn);
+    }
+    return near;
+}
+
 bool in_fast_mode(const Zed& zed)
 {
     const bool boss_fast = zed.boss && (zed.boss->charging || zed.boss->sneak != 2 || zed.boss->boss_mode != BossMode::Fight);
@@ -145,6 +171,7 @@ glm::vec3 waypoint(Zed& zed, const ZedClass& zed_class, const ThinkFrame& frame,
     if (!frame.nav || frame.nav->points.empty() || !frame.physics)
         return goal;
     world::nav::RouteRequest request;
+    request.obstacles.reserve(frame.pawns.size());
     for (const PawnEntry& pawn : frame.pawns)
         if (pawn.zed != zed.id)
             request.obstacles.push_back({pawn.cylinder.center, pawn.cylinder.radius});
@@ -214,18 +241,13 @@ MoveEnd walk(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
     const glm::vec3 forward = facing(zed.yaw);
     const glm::vec3 step = forward * (frame.dt * s * UNIT);
     const player::walk::PawnCylinder self{zed.position, zed.collision_radius * UNIT, zed.collision_height * UNIT};
-    std::vector<player::walk::PawnCylinder> others;
-    for (const PawnEntry& pawn : frame.pawns)
-        if (pawn.zed != zed.id)
-            others.push_back(pawn.cylinder);
-    const player::walk::PawnSweep pawns = player::walk::sweep_pawn_cylinders(self, step, others);
+    const NearPawns others = pawns_near(frame, zed, self, step);
+    const player::walk::PawnSweep pawns = player::walk::sweep_pawn_cylinders(self, step, others.cylinders);
     const bool pawn_blocked = pawns.touched.has_value();
     if (pawn_blocked && frame.gate) {
-        std::size_t index = 0;
-        for (const PawnEntry& pawn : frame.pawns)
-            if (pawn.zed != zed.id && index++ == *pawns.touched)
-                havenrun::write_event("pawn_blocked", fmt::format("mover=zed {} by={}", zed.id,
-                                                                  label_text(pawn.zed ? ActorLabel{ActorLabel::Kind::Zed, *pawn.zed} : ActorLabel{})));
+        const PawnEntry& pawn = *others.entries[*pawns.touched];
+        havenrun::write_event("pawn_blocked", fmt::format("mover=zed {} by={}", zed.id,
+                                                          label_text(pawn.zed ? ActorLabel{ActorLabel::Kind::Zed, *pawn.zed} : ActorLabel{})));
     }
     if (!frame.physics) {
         zed.position += pawns.motion;
@@ -429,11 +451,7 @@ void fall(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
     glm::vec3 m = dt * zed.fall_velocity;
     if (zed.health > 0.0f) {
         const player::walk::PawnCylinder self{zed.position, zed.collision_radius * UNIT, zed.collision_height * UNIT};
-        std::vector<player::walk::PawnCylinder> others;
-        for (const PawnEntry& pawn : frame.pawns)
-            if (pawn.zed != zed.id)
-                others.push_back(pawn.cylinder);
-        const auto swept = player::walk::sweep_pawn_cylinders(self, m, others);
+        const auto swept = player::walk::sweep_pawn_cylinders(self, m, pawns_near(frame, zed, self, m).cylinders);
         if (swept.touched)
             zed.fall_velocity = glm::vec3(0.0f);
         m = swept.motion;
