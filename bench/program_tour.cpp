@@ -584,6 +584,37 @@
 // An earlier run of the crowd cases that hour, at load 10 to 26: cpu 4.2 ms
 // alone, 4.75 ms in the co-op match. Met: every start, both sample maps'
 // medians and worst frames. Not met: the main thread's 4 ms with the crowd.
+// Then, for the main thread with the crowd: each material's warm-up kept as
+// flags on the material instead of a set looked up for every draw in every
+// camera; a draw's material and mesh found once a frame for all cameras; the
+// pass stamps read without a wait when they are in; each material and image
+// brought up to date once a frame; visibility worked out once per entity;
+// the joints found from their own stores, not by walking every entity each
+// step; a zed's sweep against other bodies given only those within reach;
+// the touchers' class chains moved, and copied only where a trigger reads
+// them; the idle menus' slots left unwalked; the vertex light's colour per
+// light worked out once per part; and on the co-op host the snapshot log's
+// positions, the published records, the pawn updates and the lobby and
+// scoreboard lines without their per-frame rebuilds (the bytes on the wire
+// the same). The benchmark in one sitting, warm caches, load 1 to 14:
+//   Tour/sample_1280x720  median 58 ms, p99 73, worst 80 at frame 64 (1.38
+//                         times), cpu 3.6 ms
+//   Tour/sample_640x480   median 29 ms, p99 35, worst 36 (1.22 times), cpu 3.1
+//   Tour/waves_1280x720   median 74 ms, p99 154, worst 159 at frame 310 (2.14
+//                         times), cpu 3.9 ms
+//   Tour/waves_640x480    median 42 ms, p99 79, worst 81 (1.91 times), cpu 3.7
+//   Crowd/waves_1280x720  median 96 ms, worst 108 (1.12 times), cpu 4.13 ms;
+//                         640 x 480: 52 ms, cpu 3.9 ms
+//   Crowd/coop_1280x720   median 106 ms, worst 136 (1.28 times), cpu 4.39 ms
+//                         (5 bodies); 640 x 480: 67 ms, cpu 4.7 ms
+//   StartToFirstFrame     Sample 0.83 s warm, 1.60 s cold; Sample-Waves
+//                         0.72 s warm, 1.13 s cold (first_frame_s)
+// Half an hour before, the crowd cases alone at load 3 to 23: cpu 4.26 ms
+// alone, 4.60 ms in the co-op match; at 7f7f7fb that hour, load 1 to 19: 4.82
+// and 5.21 ms. Still not met: the main thread's 4 ms with the crowd and the
+// five bodies. Skin workers that pass the wake-up on from one to the next
+// cost the main thread more under load (the later threads start late and it
+// takes more of the jobs), and seven of them instead of three gained nothing.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
