@@ -1588,8 +1588,7 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
     cover_draws.clear();
     for (std::uint32_t i = 0; i < frame.draws.size(); ++i)
         if (covers(camera, view_projection, frame, i) &&
-            cover_pipeline_for(dev, cover, materials.at(frame.draws[i].material.value).key.cull, samples,
-                               depth_format))
+            cover_pipeline_for(dev, cover, draw_parts[i].first->key.cull, samples, depth_format))
             cover_draws.push_back(i);
     if (cover_draws.empty())
         return false;
@@ -1618,17 +1617,16 @@ bool Renderer::Impl::draw_cover(VkCommandBuffer cmd, const CameraDesc& camera, s
     VkPipeline bound = VK_NULL_HANDLE;
     for (const std::uint32_t index : cover_draws) {
         const DrawItem& draw = frame.draws[index];
-        const VkPipeline pipeline =
-            cover_pipeline_for(dev, cover, materials.at(draw.material.value).key.cull, samples, depth_format);
+        const auto [material, mesh] = draw_parts[index];
+        const VkPipeline pipeline = cover_pipeline_for(dev, cover, material->key.cull, samples, depth_format);
         if (pipeline != bound) {
             vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
             bound = pipeline;
         }
-        const GpuMesh& mesh = meshes.at(draw.mesh.value);
-        const DrawPush push = draw_push(draw, mesh);
+        const DrawPush push = draw_push(draw, *mesh);
         vkCmdPushConstants(cmd, cover.layout, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0,
                            sizeof push, &push);
-        draw_mesh(cmd, mesh);
+        draw_mesh(cmd, *mesh);
     }
     vkCmdEndRendering(cmd);
     return true;
