@@ -140,12 +140,14 @@ TEST(LinkHandshake, ReplayedHelloAndSilentPeersTimeOutWithoutBecomingLinks)
 
     EXPECT_EQ(replayer.disconnected_within(2000ms), static_cast<std::uint32_t>(Refusal::HandshakeTimeout));
     EXPECT_EQ(silent.disconnected_within(2000ms), static_cast<std::uint32_t>(Refusal::HandshakeTimeout));
-    host_events.poll();
-    EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 0u);
     // Each is refused by name, or summed up when ENet's own handshake had not
     // ended for the host (the silent peer's acknowledgement may not have left).
+    // The sum is written on the host's thread after the notice has gone out.
+    const auto logged = [&] { return log.count("net_link_refused") + log.fields_of("net_link_pending_dropped").size(); };
+    EXPECT_TRUE(wait_until({&host_events}, [&] { return logged() >= 2; }));
+    EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 0u);
     const auto summed = log.fields_of("net_link_pending_dropped");
-    EXPECT_EQ(log.count("net_link_refused") + summed.size(), 2u);
+    EXPECT_EQ(logged(), 2u);
     for (const std::string& fields : summed)
         EXPECT_EQ(fields, "timed_out=1 turned_away=0 addresses=1");
     EXPECT_EQ(log.count("net_link_connected"), 0u);
