@@ -61,8 +61,9 @@ void PassTimer::lap(VkCommandBuffer cmd, std::string_view name)
     vkCmdWriteTimestamp(cmd, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, pool_, static_cast<std::uint32_t>(laps_.size()));
 }
 
-void PassTimer::collect(const Device& device)
+void PassTimer::read_stamps(const Device& device)
 {
+    read_ = false;
     if (!started_ || laps_.empty())
         return;
     std::vector<std::uint64_t>& stamps = stamps_;
@@ -77,9 +78,17 @@ void PassTimer::collect(const Device& device)
     VkResult result = read(0);
     if (result == VK_NOT_READY)
         result = read(VK_QUERY_RESULT_WAIT_BIT);
-    started_ = false;
-    if (result != VK_SUCCESS)
+    read_ = result == VK_SUCCESS;
+}
+
+void PassTimer::collect()
+{
+    if (!started_ || laps_.empty())
         return;
+    started_ = false;
+    if (!std::exchange(read_, false))
+        return;
+    const std::vector<std::uint64_t>& stamps = stamps_;
     std::vector<std::string_view>& counted = counted_; // a pass run twice in a frame is one frame of it
     counted.clear();
     for (std::size_t i = 0; i < laps_.size(); ++i) {

@@ -20,8 +20,11 @@ public:
     void start(VkCommandBuffer cmd);
     // The GPU time since the previous stamp belongs to `name`.
     void lap(VkCommandBuffer cmd, std::string_view name);
-    // After the frame's fence: adds its passes to the totals.
-    void collect(const Device& device);
+    // After the frame's fence: reads its stamps. On any one thread at a time,
+    // between the frame's submission and collect().
+    void read_stamps(const Device& device);
+    // Adds the passes of the stamps read to the totals.
+    void collect();
     // The totals since the last take, in the order the passes first ran.
     std::vector<PassTime> take();
 
@@ -35,6 +38,7 @@ private:
     std::vector<PassTime> totals_;
     // Scratch of collect, kept from frame to frame.
     std::vector<std::uint64_t> stamps_;
+    bool read_ = false; // stamps_ hold the recorded frame's
     std::vector<std::string_view> counted_;
 };
 

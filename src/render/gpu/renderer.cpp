@@ -3,6 +3,7 @@
 #include "render/gpu/arena.hpp"
 #include "render/gpu/frame_commands.hpp"
 #include "render/gpu/device.hpp"
+#include "render/gpu/fence_waiter.hpp"
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
@@ -246,6 +247,7 @@ struct Renderer::Impl {
     bool swapchain_stale = false;
     TargetId window_target;
     std::unique_ptr<PresentThread> presenter; // with a window
+    std::unique_ptr<FenceWaiter> fence_waiter; // waits out the frame in flight
 
     std::vector<ShaderLibrary> libraries = standard_shader_libraries();
     VkShaderModule vertex_module = VK_NULL_HANDLE;
@@ -403,6 +405,7 @@ Renderer::Impl::~Impl()
     if (!dev.device)
         return;
     presenter.reset();
+    fence_waiter.reset();
     vkDeviceWaitIdle(dev.device);
     frame_commands.reset();
     save_pipeline_cache();
@@ -454,10 +457,10 @@ void Renderer::Impl::wait_gpu()
 {
     if (!in_flight)
         return;
-    vkWaitForFences(dev.device, 1, &frame_fence, VK_TRUE, UINT64_MAX);
+    fence_waiter->wait(); // the frame's stamps are read there too
     in_flight = false;
     frame_commands->release();
-    pass_timer.collect(dev);
+    pass_timer.collect();
     finish_readbacks();
 }
 
@@ -668,6 +671,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->software = impl->dev.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     impl->open_pipeline_cache();
     impl->pass_timer.init(impl->dev);
+    impl->fence_waiter = std::make_unique<FenceWaiter>(impl->dev);
     if (auto ok = impl->init(); !ok)
         return std::unexpected(ok.error());
     if (options.window) {
@@ -2331,6 +2335,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     if (submitted != VK_SUCCESS)
         return std::unexpected(GpuError{"frame submission failed: " + vk_result_text(submitted)});
     r.in_flight = true;
+    r.fence_waiter->watch(r.frame_fence, [&r] { r.pass_timer.read_stamps(r.dev); });
     // The picture goes to the window system while the caller makes the next
     // frame; a stale swapchain shows at the next render().
     if (image_index)
