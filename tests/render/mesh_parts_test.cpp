@@ -30,6 +30,25 @@ TEST(MeshParts, VersionsTellWhichPartsChanged)
     EXPECT_EQ(mesh.changed_since(seen), mesh_part::all);
 }
 
+TEST(MeshParts, NotedBoundsHoldUntilThePositionsChange)
+{
+    Mesh mesh;
+    mesh.data.positions = {{0, 0, 0}, {2, 4, -2}};
+    EXPECT_EQ(mesh.bounds_noted(), nullptr) << "nothing noted";
+    mesh.modified(mesh_part::positions);
+    mesh.note_bounds();
+    ASSERT_NE(mesh.bounds_noted(), nullptr);
+    EXPECT_EQ(mesh.bounds_noted()->center, glm::vec3(1, 2, -1));
+    EXPECT_EQ(mesh.bounds_noted()->half_extents, glm::vec3(1, 2, 1));
+    mesh.modified(mesh_part::colors);
+    EXPECT_NE(mesh.bounds_noted(), nullptr) << "colours leave the box as it was";
+    mesh.data.positions[1] = {8, 8, 8};
+    mesh.modified(mesh_part::positions);
+    EXPECT_EQ(mesh.bounds_noted(), nullptr) << "new positions without a new box";
+    mesh.modified();
+    EXPECT_EQ(mesh.bounds_noted(), nullptr);
+}
+
 TEST(MeshParts, WritingSomePartsLeavesTheOthersAsUploaded)
 {
     MeshData data;

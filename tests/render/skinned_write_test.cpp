@@ -110,6 +110,12 @@ TEST(WriteSkinnedVertices, WhatIsWrittenAndMarked)
     EXPECT_EQ(mesh.version, before + 2) << "marked changed both times";
     EXPECT_EQ(mesh.changed_since(before), gpu::mesh_part::positions | gpu::mesh_part::normals);
     EXPECT_EQ(mesh.data.uv0, uvs);
+    // The box is worked out where the positions were written, for the renderer.
+    const gpu::Bounds* noted = mesh.bounds_noted();
+    ASSERT_NE(noted, nullptr);
+    const gpu::Bounds box = gpu::bounds_of(mesh.data);
+    EXPECT_EQ(noted->center, box.center);
+    EXPECT_EQ(noted->half_extents, box.half_extents);
 
     const std::vector<Vec3> short_points(posed.begin(), posed.end() - 1);
     EXPECT_FALSE(write_skinned_vertices(model, short_points, OriginScaleToEngine{}, meshes));

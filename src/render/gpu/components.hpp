@@ -10,6 +10,7 @@
 #include "render/gpu/window.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -110,6 +111,22 @@ struct Mesh {
                 parts |= static_cast<MeshParts>(1u << i);
         return parts;
     }
+    // The positions' bounds, for a writer of positions on another thread
+    // (skinning) to work out there after modified(): the renderer takes them
+    // while the positions have not changed since.
+    void note_bounds() { noted_bounds = NotedBounds{positions_version(), bounds_of(data)}; }
+    const Bounds* bounds_noted() const
+    {
+        return noted_bounds && noted_bounds->positions_version == positions_version() ? &noted_bounds->bounds
+                                                                                       : nullptr;
+    }
+    std::uint32_t positions_version() const { return part_versions[std::countr_zero(mesh_part::positions)]; }
+
+    struct NotedBounds {
+        std::uint32_t positions_version = 0;
+        Bounds bounds;
+    };
+    std::optional<NotedBounds> noted_bounds;
 };
 
 // An RGBA8 image with its mip chain and the sampler it is read with. With a

@@ -101,64 +101,6 @@ Entry& entry_at(std::vector<Entry>& entries, std::uint32_t index)
     return entries[index];
 }
 
-using Floats4 = float __attribute__((vector_size(16)));
-
-// (b < a) ? b : a and (a < b) ? b : a lane by lane: glm::min and glm::max.
-inline Floats4 lower(Floats4 a, Floats4 b)
-{
-    return b < a ? b : a;
-}
-inline Floats4 higher(Floats4 a, Floats4 b)
-{
-    return a < b ? b : a;
-}
-
-Floats4 load4(const float* at)
-{
-    Floats4 v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-}
-
-// The smallest and largest x, y and z of the points: what glm::min and
-// glm::max over them from the first point on give (a NaN coordinate passed
-// over as there), but for which of +0 and -0 a zero keeps. Four packed points
-// are three registers (x y z x, y z x y, z x y z), each kept apart, so the
-// loop needs no shuffles; the lanes are folded once at the end.
-Bounds bounds_of(const MeshData& mesh)
-{
-    const std::vector<glm::vec3>& points = mesh.positions;
-    if (points.empty())
-        return {};
-    static_assert(sizeof(glm::vec3) == 3 * sizeof(float));
-    const glm::vec3 first = points.front();
-    const Floats4 a0{first.x, first.y, first.z, first.x}, b0{first.y, first.z, first.x, first.y},
-        c0{first.z, first.x, first.y, first.z};
-    Floats4 lo_a = a0, lo_b = b0, lo_c = c0, hi_a = a0, hi_b = b0, hi_c = c0;
-    const float* p = &points.front().x;
-    const std::size_t groups = points.size() / 4;
-    for (std::size_t g = 0; g < groups; ++g, p += 12) {
-        const Floats4 a = load4(p), b = load4(p + 4), c = load4(p + 8);
-        lo_a = lower(lo_a, a);
-        lo_b = lower(lo_b, b);
-        lo_c = lower(lo_c, c);
-        hi_a = higher(hi_a, a);
-        hi_b = higher(hi_b, b);
-        hi_c = higher(hi_c, c);
-    }
-    const auto fold = [](Floats4 a, Floats4 b, Floats4 c, auto pick) {
-        return glm::vec3{pick(pick(pick(a[0], a[3]), b[2]), c[1]), pick(pick(pick(a[1], b[0]), b[3]), c[2]),
-                         pick(pick(pick(a[2], b[1]), c[0]), c[3])};
-    };
-    glm::vec3 lo = fold(lo_a, lo_b, lo_c, [](float x, float y) { return y < x ? y : x; });
-    glm::vec3 hi = fold(hi_a, hi_b, hi_c, [](float x, float y) { return x < y ? y : x; });
-    for (std::size_t i = 4 * groups; i < points.size(); ++i) {
-        lo = glm::min(lo, points[i]);
-        hi = glm::max(hi, points[i]);
-    }
-    return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
-}
-
 Bounds world_bounds(const Bounds& local, const glm::mat4& model)
 {
     const glm::mat3 m{model};
@@ -183,8 +125,10 @@ GpuContext::State::MeshEntry* sync_mesh(Renderer& r, GpuContext::State& s, const
     const MeshParts changed = e.failed ? mesh_part::all : mesh->changed_since(e.version);
     e.failed = false;
     // Bounds follow the positions alone (vertex light, for one, changes only colours).
-    if (!same_slot || (changed & mesh_part::positions))
-        e.bounds = bounds_of(mesh->data);
+    if (!same_slot || (changed & mesh_part::positions)) {
+        const Bounds* noted = mesh->bounds_noted();
+        e.bounds = noted ? *noted : bounds_of(mesh->data);
+    }
     if (same_slot) {
         if (auto ok = r.update_mesh(e.id, mesh->data, changed); !ok) {
             core::warn("mesh update refused: " + ok.error().message);

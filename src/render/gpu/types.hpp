@@ -318,6 +318,9 @@ struct Bounds {
     glm::vec3 half_extents{0.0f};
 };
 
+// The box around a mesh's positions (none: a zero box at the origin).
+Bounds bounds_of(const MeshData& mesh);
+
 // The baked light of one draw: an image read with uv1 mapped into `uv_rect`
 // (min x, min y, max x, max y).
 struct LightmapDesc {

@@ -298,6 +298,7 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
         changed |= gpu::mesh_part::normals;
     }
     mesh.modified(changed);
+    mesh.note_bounds(); // here on the skinning threads, not on the renderer's
 }
 #pragma GCC diagnostic pop
 
