@@ -54,6 +54,18 @@ TEST_P(WindowTest, DrawsIntoTheWindowAtItsSize)
     expect_near(pixel_at(image, 319, 239), {0, 255, 0});
 }
 
+// From the second frame on, each draws into the image acquired after the
+// last present.
+TEST_P(WindowTest, FramesInARowEachShowTheirOwnPicture)
+{
+    const std::array<int, 3> colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {255, 0, 0}};
+    for (const auto& [r, g, b] : colours) {
+        const CapturedImage image = draw_window({r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
+        ASSERT_EQ(image.width, 320u);
+        expect_near(pixel_at(image, 160, 120), {r, g, b});
+    }
+}
+
 TEST_P(WindowTest, ResizeRebuildsTheSwapchainAtTheNewSize)
 {
     draw_window({1, 0, 0, 1});

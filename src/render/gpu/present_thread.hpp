@@ -3,7 +3,9 @@
 // A software driver's present waits for the frame and then copies the whole
 // picture to the display with the calling thread (lavapipe's X11 path without
 // DRI3 writes it into the display's socket); here that happens while the
-// caller goes on to the next frame. Internal to the GPU layer.
+// caller goes on to the next frame. Right after a present the thread also
+// acquires the next image (on X11 a round trip to the display server), so the
+// next frame finds it ready. Internal to the GPU layer.
 //
 // The queue and the swapchain are used by one thread at a time: every use of
 // the queue takes the device's queue lock (the present holds it throughout),
@@ -28,18 +30,30 @@ public:
     PresentThread(const PresentThread&) = delete;
     PresentThread& operator=(const PresentThread&) = delete;
 
+    // An image acquired after a present, and the semaphore its acquisition signals.
+    struct Acquired {
+        std::uint32_t index = 0;
+        VkSemaphore signalled = VK_NULL_HANDLE;
+    };
+
     // Presents `index` of `swapchain` once its `presented` semaphore is
-    // signalled; waits first for a present still pending.
-    void present(const Swapchain& swapchain, std::uint32_t index);
+    // signalled, then acquires the swapchain's next image signalling
+    // `next_acquire`, a semaphore with no wait or signal pending; waits
+    // first for a present still pending.
+    void present(const Swapchain& swapchain, std::uint32_t index, VkSemaphore next_acquire);
     // Waits until no present is pending. True when a present since the last
-    // call found the swapchain stale (or failed).
+    // call found the swapchain stale (or failed), or the next image could not
+    // be acquired.
     bool finish();
+    // After finish(): the image acquired after the last present, once.
+    std::optional<Acquired> take_acquired();
 
 private:
     struct Job {
         VkSwapchainKHR swapchain = VK_NULL_HANDLE;
         VkSemaphore wait = VK_NULL_HANDLE;
         std::uint32_t index = 0;
+        VkSemaphore next_acquire = VK_NULL_HANDLE;
     };
     void run();
 
@@ -47,6 +61,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Job> job_;
+    std::optional<Acquired> acquired_;
     bool stale_ = false;
     bool stopping_ = false;
     std::thread thread_;

@@ -300,7 +300,14 @@ struct Renderer::Impl {
 
     std::unique_ptr<FrameCommands> frame_commands;
     VkFence frame_fence = VK_NULL_HANDLE;
-    VkSemaphore acquired = VK_NULL_HANDLE;
+    // The window images' acquisitions take turns on two semaphores: each
+    // signals the one the last frame's submission did not wait on, whose
+    // wait ended with the frame before (the present thread acquires the next
+    // image before the caller waits for the last frame).
+    std::array<VkSemaphore, 2> acquire_semaphores{};
+    std::size_t last_waited = 1; // the semaphore the last frame waited on
+    VkSemaphore spare_acquire() const { return acquire_semaphores[1 - last_waited]; }
+    void replace_acquire_semaphores();
     bool in_flight = false;
 
     std::uint64_t next_ticket = 1;
@@ -446,7 +453,8 @@ Renderer::Impl::~Impl()
     vkDestroyDescriptorSetLayout(dev.device, view_layout, nullptr);
     vkDestroyShaderModule(dev.device, vertex_module, nullptr);
     vkDestroyFence(dev.device, frame_fence, nullptr);
-    vkDestroySemaphore(dev.device, acquired, nullptr);
+    for (VkSemaphore s : acquire_semaphores)
+        vkDestroySemaphore(dev.device, s, nullptr);
     destroy_swapchain(dev, swapchain);
     if (surface)
         vkDestroySurfaceKHR(dev.instance, surface, nullptr);
@@ -556,7 +564,8 @@ std::expected<void, GpuError> Renderer::Impl::init()
     VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     vkCreateFence(dev.device, &fence, nullptr, &frame_fence);
     VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    vkCreateSemaphore(dev.device, &semaphore, nullptr, &acquired);
+    for (VkSemaphore& s : acquire_semaphores)
+        vkCreateSemaphore(dev.device, &semaphore, nullptr, &s);
     frame_commands = std::make_unique<FrameCommands>(dev);
     if (!frame_commands->valid())
         return std::unexpected(GpuError{"cannot create the frame's command buffers"});
@@ -1178,12 +1187,30 @@ std::pair<std::uint32_t, std::uint32_t> Renderer::target_size(TargetId id) const
     return {found->second.resolve.width, found->second.resolve.height};
 }
 
+// A semaphore an unused acquisition signalled is never waited on: both are
+// made anew (the device is idle).
+void Renderer::Impl::replace_acquire_semaphores()
+{
+    VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
+    for (VkSemaphore& s : acquire_semaphores) {
+        vkDestroySemaphore(dev.device, s, nullptr);
+        vkCreateSemaphore(dev.device, &info, nullptr, &s);
+    }
+}
+
 std::expected<void, GpuError> Renderer::Impl::rebuild_swapchain()
 {
     wait_gpu();
-    if (presenter)
-        (void)presenter->finish(); // the old swapchain is replaced whatever its last present found
+    // The old swapchain is replaced whatever its last present found, and an
+    // image acquired after it goes unused.
+    bool unused_image = false;
+    if (presenter) {
+        (void)presenter->finish();
+        unused_image = presenter->take_acquired().has_value();
+    }
     vkDeviceWaitIdle(dev.device);
+    if (unused_image)
+        replace_acquire_semaphores();
     auto rebuilt = create_swapchain(dev, surface, window, present, swapchain);
     if (!rebuilt)
         return std::unexpected(rebuilt.error());
@@ -2241,6 +2268,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     std::ranges::stable_sort(r.cameras, {}, [](const CameraDesc* c) { return c->order; });
 
     std::optional<std::uint32_t> image_index;
+    VkSemaphore acquired = VK_NULL_HANDLE; // signalled by image_index's acquisition
     int drawable_w = 0;
     int drawable_h = 0;
     if (uses_window)
@@ -2255,7 +2283,14 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
         if (r.swapchain_stale)
             if (auto ok = r.rebuild_swapchain(); !ok)
                 return std::unexpected(ok.error());
-        image_index = acquire_image(r.dev, r.swapchain, r.acquired);
+        std::optional<PresentThread::Acquired> ahead = r.presenter->take_acquired();
+        if (!ahead)
+            if (const auto index = acquire_image(r.dev, r.swapchain.swapchain, r.spare_acquire()))
+                ahead = PresentThread::Acquired{*index, r.spare_acquire()};
+        if (ahead) {
+            image_index = ahead->index;
+            acquired = ahead->signalled;
+        }
         if (!image_index) {
             // Stale or minimised: rebuild and skip the window this frame.
             r.swapchain_stale = true;
@@ -2321,7 +2356,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     submit.pCommandBuffers = &cmd;
     if (image_index) {
         submit.waitSemaphoreCount = 1;
-        submit.pWaitSemaphores = &r.acquired;
+        submit.pWaitSemaphores = &acquired;
         submit.pWaitDstStageMask = &wait_stage;
         submit.signalSemaphoreCount = 1;
         submit.pSignalSemaphores = &r.swapchain.presented[*image_index];
@@ -2338,8 +2373,10 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     r.fence_waiter->watch(r.frame_fence, [&r] { r.pass_timer.read_stamps(r.dev); });
     // The picture goes to the window system while the caller makes the next
     // frame; a stale swapchain shows at the next render().
-    if (image_index)
-        r.presenter->present(r.swapchain, *image_index);
+    if (image_index) {
+        r.last_waited = acquired == r.acquire_semaphores[0] ? 0 : 1;
+        r.presenter->present(r.swapchain, *image_index, r.spare_acquire());
+    }
     return {};
 }
 

@@ -114,14 +114,13 @@ void destroy_swapchain(const Device& device, Swapchain& swapchain)
     swapchain = Swapchain{};
 }
 
-std::optional<std::uint32_t> acquire_image(const Device& device, const Swapchain& swapchain, VkSemaphore signal)
+std::optional<std::uint32_t> acquire_image(const Device& device, VkSwapchainKHR swapchain, VkSemaphore signal)
 {
-    if (!swapchain.swapchain)
+    if (!swapchain)
         return std::nullopt;
     std::uint32_t index = 0;
     const std::lock_guard lock(*device.queue_lock);
-    const VkResult r = vkAcquireNextImageKHR(device.device, swapchain.swapchain, UINT64_MAX, signal, VK_NULL_HANDLE,
-                                             &index);
+    const VkResult r = vkAcquireNextImageKHR(device.device, swapchain, UINT64_MAX, signal, VK_NULL_HANDLE, &index);
     if (r != VK_SUCCESS && r != VK_SUBOPTIMAL_KHR)
         return std::nullopt;
     return index;

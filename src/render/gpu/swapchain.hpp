@@ -27,7 +27,7 @@ void destroy_swapchain(const Device& device, Swapchain& swapchain);
 
 // Index of the acquired image, or nothing when the swapchain is stale or the
 // window has no area.
-std::optional<std::uint32_t> acquire_image(const Device& device, const Swapchain& swapchain, VkSemaphore signal);
+std::optional<std::uint32_t> acquire_image(const Device& device, VkSwapchainKHR swapchain, VkSemaphore signal);
 // Presents image `index` once `wait` is signalled; false when the swapchain
 // turned out stale. Both take the device's queue lock.
 bool present_image(const Device& device, VkSwapchainKHR swapchain, VkSemaphore wait, std::uint32_t index);
