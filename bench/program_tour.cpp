@@ -615,6 +615,36 @@
 // five bodies. Skin workers that pass the wake-up on from one to the next
 // cost the main thread more under load (the later threads start late and it
 // takes more of the jobs), and seven of them instead of three gained nothing.
+// Then three of the main thread's waits moved to other threads: the frame in
+// flight waited for on a thread of its own, which also reads its pass stamps
+// (lavapipe wakes a fence's waiter as each of its threads finishes: about
+// eleven sleeps and wake-ups of the main thread a frame, now about five);
+// the next window image acquired by the present thread right after each
+// present (three); and the skinned meshes' boxes worked out on the skinning
+// threads. Single-player crowd at 1280 x 720 by hand, this binary and
+// 9a8d3a8's running side by side on two displays, four rounds each (load
+// 10 to 25): 4.03 against 3.52 ms, lower in every round. The benchmark on a
+// new machine, warm caches, load 2 to 16:
+//   Tour/sample_1280x720  median 53 ms, p99 69, worst 73 at frame 31 (1.37
+//                         times), cpu 3.1 ms
+//   Tour/sample_640x480   median 30 ms, p99 41, worst 46 (1.51 times), cpu 2.8
+//   Tour/waves_1280x720   median 76 ms, p99 160, worst 167 at frame 330 (2.19
+//                         times), cpu 3.7 ms
+//   Tour/waves_640x480    median 43 ms, p99 82, worst 85 (1.98 times), cpu 3.4
+//   Crowd/waves_1280x720  median 95 ms, worst 118 (1.23 times), cpu 4.09 ms;
+//                         640 x 480: 52 ms, cpu 3.5 ms
+//   Crowd/coop_1280x720   median 125 ms, worst 155 (1.23 times), cpu 4.62 ms
+//                         (5 bodies); 640 x 480: 72 ms, cpu 4.25 ms
+//   StartToFirstFrame     Sample 0.78 s warm, 2.18 s cold; Sample-Waves
+//                         0.74 s warm, 1.47 s cold (first_frame_s)
+// Then the crowd cases alone, 9a8d3a8's binary and this one in turn (load 11
+// to 18): alone 4.55 against 3.38 ms (640 x 480: 4.05 against 3.57), in the
+// co-op match 4.48 against 4.21 ms (640 x 480: 4.30 against 4.23). One
+// binary's figure swings by 0.7 ms from sitting to sitting here; the co-op
+// host stays above 4 ms in both sittings. Workers that watch for the next
+// batch for 2 ms before they sleep saved the main thread a wake-up a batch
+// but slowed the frame (the driver's threads lose those cores), and the
+// vertex light on the main thread alone gained nothing.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
