@@ -82,11 +82,13 @@ inline std::optional<double> event_time(const Run& run, const std::string& event
     return std::nullopt;
 }
 
-// The frames a start-up run draws: the window's pictures are handed over on
-// the renderer's own thread, so the first is on screen only once the second
-// frame, which waits for that hand-over, is done; frame_limit_reached then
-// comes after the first picture is shown.
-inline constexpr const char* FIRST_FRAME_RUN = "--frames 2";
+// The frames a start-up run draws: a frame is recorded on the renderer's
+// thread while the game makes the next, and its picture handed over on a
+// thread of its own after that. The second frame's recording waits for the
+// first picture's hand-over, and the third frame for that recording, so the
+// first picture is on screen once the third frame is done;
+// frame_limit_reached then comes after it is shown.
+inline constexpr const char* FIRST_FRAME_RUN = "--frames 3";
 
 // One start's figures: when the map was loaded and the first frame shown, on
 // the log's clock. False (the benchmark skipped with why) when the run did not

@@ -1,7 +1,8 @@
 // The real program on the sample install, as a new user runs it (under a
 // display: xvfb-run -a -s "-screen 0 1280x1024x24" build/bench/bench_program_run).
 //
-// StartToFirstFrame: from starting `havenrun --map Sample --frames 2` to its
+// StartToFirstFrame: from starting `havenrun --map Sample --frames 3` (before
+// the frames were recorded on a thread of their own, `--frames 2`) to its
 // exit once the first frame is shown (the pipeline cache warm from the run before),
 // with the log's map_loaded and frame_limit_reached times as counters.
 // SampleFrame: frames of the sample maps at 640 x 480 with MSAA 4, after a

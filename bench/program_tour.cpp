@@ -13,11 +13,13 @@
 // worst frame's number, its GPU passes (as counters "gpu_<pass>", from the
 // next frame's line: one frame is in flight) and the main thread's processor
 // time per frame (cpu_ms; the driver's threads are not in it).
-// StartToFirstFrame/<warm|cold>: `--map <map> --window 1280x720 --frames 2`,
-// from the start to the end of the second frame, the first that waits for
+// StartToFirstFrame/<warm|cold>: `--map <map> --window 1280x720 --frames 3`,
+// from the start to the end of the third frame, the first that waits for
 // the first picture's hand-over to the window (first_frame_s, the log's
-// clock; before the picture was presented from a thread of its own, to the
-// first frame's end with `--frames 1`, the same moment less a frame) and to
+// clock; before the frames were recorded on a thread of their own, to the
+// end of the second with `--frames 2`, and before the picture was presented
+// from a thread of its own, to the first frame's end with `--frames 1`: each
+// the same moment less a frame) and to
 // the exit (the iteration time); warm runs find the caches of the run
 // before, cold ones an XDG_CACHE_HOME of their own (no pipeline cache, no
 // driver shader cache).

@@ -454,6 +454,29 @@ TEST_F(GpuTest, MaterialUpdatesTakeEffectNextFrame)
     expect_near(pixel_at(draw(frame), 32, 32), {0, 0, 255});
 }
 
+// A started frame is recorded on the renderer's thread: it draws the frame as
+// it was handed over, with what the renderer held then, whatever the caller
+// changes before the recording is done.
+TEST_F(GpuTest, AStartedFrameDrawsWhatItWasGiven)
+{
+    const MaterialId id = material({.base_color = {1, 0, 0, 1}});
+    const MeshId square = mesh(quad(-1, -1, 1, 1, -5));
+    FrameDesc frame{{ortho_camera(target)}, {{square, id}}};
+    const std::uint64_t ticket = renderer->request_readback(target);
+    renderer->start_render(frame);
+    frame.draws.clear();
+    ASSERT_TRUE(renderer->update_material(id, unlit_material(unlit, {.base_color = {0, 0, 1, 1}})));
+    ASSERT_TRUE(renderer->finish_render());
+    renderer->finish();
+    std::optional<Readback> shown = renderer->take_readback(ticket);
+    ASSERT_TRUE(shown);
+    expect_near(pixel_at(shown->image, 32, 32), {255, 0, 0});
+    EXPECT_EQ(renderer->drawn_last_frame().size(), 1u);
+
+    frame.draws = {{square, id}};
+    expect_near(pixel_at(draw(frame), 32, 32), {0, 0, 255});
+}
+
 TEST_F(GpuTest, ShaderCompileFailuresNameTheMaterial)
 {
     MaterialKindDesc broken{"broken_glow", "#version 450\nvoid main() { not glsl; }\n", {}};

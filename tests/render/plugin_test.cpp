@@ -29,6 +29,13 @@ protected:
         return image.rgba.empty() ? Pixel{} : pixel_at(image, 32, 32);
     }
 
+    // ViewVisibility comes with the frame after the one it tells of.
+    bool drawn_in_last_frame(core::Entity e)
+    {
+        app.update();
+        return app.world().get<ViewVisibility>(e)->visible;
+    }
+
     core::Handle<Mesh> mesh;
     core::Handle<Material> material;
 };
@@ -191,20 +198,20 @@ TEST_F(GpuPluginTest, VisibilityIsInheritedAndViewVisibilityTellsWhatWasDrawn)
     app.world().set_parent(child, parent);
     expect_near(centre_after_frame(), {0, 0, 255});
     EXPECT_FALSE(app.world().get<InheritedVisibility>(child)->visible);
-    EXPECT_FALSE(app.world().get<ViewVisibility>(child)->visible);
+    EXPECT_FALSE(drawn_in_last_frame(child));
 
     // A child that is Visible shows under a hidden parent.
     app.world().insert(child, Visibility::Visible);
     expect_near(centre_after_frame(), {255, 0, 0});
-    EXPECT_TRUE(app.world().get<ViewVisibility>(child)->visible);
+    EXPECT_TRUE(drawn_in_last_frame(child));
 
     // Out of the camera's view: culled, unless culling is off for it.
     app.world().get_mut<core::Transform>(child)->translation = {5, 0, 0};
     app.update();
-    EXPECT_FALSE(app.world().get<ViewVisibility>(child)->visible);
+    EXPECT_FALSE(drawn_in_last_frame(child));
     app.world().insert(child, NoFrustumCulling{});
     app.update();
-    EXPECT_TRUE(app.world().get<ViewVisibility>(child)->visible);
+    EXPECT_TRUE(drawn_in_last_frame(child));
 
     // A visibility range ends hard at its distance from the entity (the
     // camera stands 5 units away).
@@ -213,7 +220,7 @@ TEST_F(GpuPluginTest, VisibilityIsInheritedAndViewVisibilityTellsWhatWasDrawn)
     expect_near(centre_after_frame(), {255, 0, 0});
     app.world().insert(child, VisibilityRange{4.5f});
     expect_near(centre_after_frame(), {0, 0, 255});
-    EXPECT_FALSE(app.world().get<ViewVisibility>(child)->visible);
+    EXPECT_FALSE(drawn_in_last_frame(child));
 }
 
 
@@ -246,15 +253,15 @@ TEST_F(GpuPluginTest, CullingUsesBoundsOfEveryPointAsTheyMove)
             m->data.positions.assign(points, axis.out);
             m->modified(mesh_part::positions);
             app.update();
-            EXPECT_FALSE(app.world().get<ViewVisibility>(e)->visible);
+            EXPECT_FALSE(drawn_in_last_frame(e));
             m->data.positions[k] = axis.across;
             m->modified(mesh_part::positions);
             app.update();
-            EXPECT_TRUE(app.world().get<ViewVisibility>(e)->visible);
+            EXPECT_TRUE(drawn_in_last_frame(e));
             m->data.colors.assign(points, glm::vec4{0, 1, 0, 1});
             m->modified(mesh_part::colors);
             app.update();
-            EXPECT_TRUE(app.world().get<ViewVisibility>(e)->visible) << "a colour change keeps the bounds";
+            EXPECT_TRUE(drawn_in_last_frame(e)) << "a colour change keeps the bounds";
         }
 }
 

@@ -177,8 +177,9 @@ struct InheritedVisibility {
 };
 
 // Whether some camera drew the entity in the last frame drawn (on its layers,
-// in range and inside its view). Game systems read it to skip work on what
-// nobody sees.
+// in range and inside its view). A frame is recorded while the game makes the
+// next, so it is set at the end of that next frame. Game systems read it to
+// skip work on what nobody sees.
 struct ViewVisibility {
     bool visible = false;
     friend bool operator==(ViewVisibility, ViewVisibility) = default;

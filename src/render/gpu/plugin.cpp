@@ -463,6 +463,10 @@ void request_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
 
 void deliver_screenshots(core::World& world, Renderer& r, GpuContext::State& s)
 {
+    // A picture asked for is delivered in the frame after the one it shows,
+    // as soon as the GPU has drawn that one.
+    if (!s.shots.empty())
+        r.finish();
     for (auto it = s.shots.begin(); it != s.shots.end();) {
         std::optional<Readback> done = r.take_readback(it->first);
         if (!done) {
@@ -881,6 +885,22 @@ void apply_cursor_options(core::NonSendMut<GpuContext> gpu,
     gpu.bypass_change_detection().window->set_cursor(options.grab == CursorGrab::Locked, options.visible);
 }
 
+// What the frame handed to the renderer last came to: its error, pass times,
+// what it drew, and the screenshots finished since.
+void take_last_frame(core::World& world, Renderer& r, GpuContext::State& s)
+{
+    if (auto ok = r.finish_render(); !ok)
+        core::warn("frame not drawn: " + ok.error().message);
+    if (GpuPassTimes* times = world.get_resource_mut<GpuPassTimes>()) {
+        std::vector<PassTime> passes = r.take_pass_times();
+        add_pass_times(*times, passes);
+        if (LatestPassTimes* latest = world.get_resource_mut<LatestPassTimes>())
+            latest->passes = std::move(passes);
+    }
+    record_view_visibility(world, r, s);
+    deliver_screenshots(world, r, s);
+}
+
 void render_frame(core::World& world)
 {
     GpuContext* gpu = world.get_resource_mut<GpuContext>();
@@ -888,6 +908,9 @@ void render_frame(core::World& world)
         return;
     Renderer& r = *gpu->renderer;
     GpuContext::State& s = *gpu->state;
+    // The frame before was recorded while the game made this one: its
+    // outcome comes first, while its draws' entities are still at hand.
+    take_last_frame(world, r, s);
     s.frame.cameras.clear();
     s.frame.draws.clear();
     s.frame.lights.clear();
@@ -901,16 +924,7 @@ void render_frame(core::World& world)
         collect(world);
     release_unused_assets(world, r, s);
     request_screenshots(world, r, s);
-    if (auto ok = r.render(s.frame); !ok)
-        core::warn("frame not drawn: " + ok.error().message);
-    if (GpuPassTimes* times = world.get_resource_mut<GpuPassTimes>()) {
-        std::vector<PassTime> passes = r.take_pass_times();
-        add_pass_times(*times, passes);
-        if (LatestPassTimes* latest = world.get_resource_mut<LatestPassTimes>())
-            latest->passes = std::move(passes);
-    }
-    record_view_visibility(world, r, s);
-    deliver_screenshots(world, r, s);
+    r.start_render(s.frame);
 }
 
 } // namespace render::gpu

@@ -2,8 +2,8 @@
 
 #include "render/gpu/arena.hpp"
 #include "render/gpu/frame_commands.hpp"
+#include "render/gpu/job_thread.hpp"
 #include "render/gpu/device.hpp"
-#include "render/gpu/fence_waiter.hpp"
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
@@ -159,6 +159,14 @@ VkSampleCountFlagBits sample_bit(std::uint32_t samples)
     }
 }
 
+VkExtent2D drawable_size(SDL_Window* window)
+{
+    int width = 0;
+    int height = 0;
+    SDL_Vulkan_GetDrawableSize(window, &width, &height);
+    return {static_cast<std::uint32_t>(std::max(width, 0)), static_cast<std::uint32_t>(std::max(height, 0))};
+}
+
 VkDeviceSize align_up(VkDeviceSize value, VkDeviceSize alignment)
 {
     return alignment ? (value + alignment - 1) / alignment * alignment : value;
@@ -246,8 +254,21 @@ struct Renderer::Impl {
     PresentMode present = PresentMode::AutoVsync;
     bool swapchain_stale = false;
     TargetId window_target;
+    VkExtent2D drawable{}; // the window's drawable size, as the caller found it
     std::unique_ptr<PresentThread> presenter; // with a window
-    std::unique_ptr<FenceWaiter> fence_waiter; // waits out the frame in flight
+    // Waits out the frame in flight. lavapipe wakes a fence's waiter each
+    // time one of its threads finishes its share of the frame, several times
+    // a frame; here those wake-ups fall on this thread, and whoever waits for
+    // the frame sleeps once.
+    std::unique_ptr<JobThread> fence_thread;
+    // Records and submits the frame the caller gave last, while the caller
+    // makes the next one: everything else waits for it first (settle), so the
+    // renderer's state has one user at a time. `recorded` is the caller's
+    // frame, copied; `recording_error` the recorder's last error, not yet told.
+    std::unique_ptr<JobThread> recorder;
+    FrameDesc recorded;
+    std::optional<GpuError> recording_error;
+    void settle() const { recorder->wait(); }
 
     std::vector<ShaderLibrary> libraries = standard_shader_libraries();
     VkShaderModule vertex_module = VK_NULL_HANDLE;
@@ -408,11 +429,12 @@ struct Renderer::Impl {
 
 Renderer::Impl::~Impl()
 {
+    recorder.reset();
     prebuilders.reset();
     if (!dev.device)
         return;
     presenter.reset();
-    fence_waiter.reset();
+    fence_thread.reset();
     vkDeviceWaitIdle(dev.device);
     frame_commands.reset();
     save_pipeline_cache();
@@ -465,7 +487,7 @@ void Renderer::Impl::wait_gpu()
 {
     if (!in_flight)
         return;
-    fence_waiter->wait(); // the frame's stamps are read there too
+    fence_thread->wait(); // the frame's stamps are read there too
     in_flight = false;
     frame_commands->release();
     pass_timer.collect();
@@ -680,7 +702,8 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->software = impl->dev.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     impl->open_pipeline_cache();
     impl->pass_timer.init(impl->dev);
-    impl->fence_waiter = std::make_unique<FenceWaiter>(impl->dev);
+    impl->fence_thread = std::make_unique<JobThread>();
+    impl->recorder = std::make_unique<JobThread>();
     if (auto ok = impl->init(); !ok)
         return std::unexpected(ok.error());
     if (options.window) {
@@ -694,6 +717,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
         impl->presenter = std::make_unique<PresentThread>(impl->dev);
         impl->window_target = TargetId{impl->take_id()};
         impl->targets[impl->window_target.value].window = true;
+        impl->drawable = drawable_size(options.window);
         if (auto ok = impl->rebuild_swapchain(); !ok)
             return std::unexpected(ok.error());
     }
@@ -719,6 +743,7 @@ std::optional<MemoryBudget> Renderer::memory_budget() const
 
 std::expected<MeshId, GpuError> Renderer::create_mesh(const MeshData& mesh)
 {
+    impl_->settle();
     auto layout = mesh_layout(mesh);
     if (!layout)
         return std::unexpected(layout.error());
@@ -733,6 +758,7 @@ std::expected<MeshId, GpuError> Renderer::create_mesh(const MeshData& mesh)
 
 std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& mesh, MeshParts changed)
 {
+    impl_->settle();
     const auto found = impl_->meshes.find(id.value);
     if (found == impl_->meshes.end())
         return std::unexpected(GpuError{"update of an unknown mesh"});
@@ -763,6 +789,7 @@ std::expected<void, GpuError> Renderer::update_mesh(MeshId id, const MeshData& m
 
 void Renderer::destroy_mesh(MeshId id)
 {
+    impl_->settle();
     const auto found = impl_->meshes.find(id.value);
     if (found == impl_->meshes.end())
         return;
@@ -775,6 +802,7 @@ void Renderer::destroy_mesh(MeshId id)
 
 std::expected<ImageId, GpuError> Renderer::create_image(const ImageData& data)
 {
+    impl_->settle();
     auto image = upload_image(impl_->dev, data);
     if (!image)
         return std::unexpected(image.error());
@@ -785,6 +813,7 @@ std::expected<ImageId, GpuError> Renderer::create_image(const ImageData& data)
 
 void Renderer::destroy_image(ImageId id)
 {
+    impl_->settle();
     if (id == impl_->white || id == impl_->white_cube || id == impl_->black)
         return;
     const auto found = impl_->images.find(id.value);
@@ -813,6 +842,7 @@ void Renderer::Impl::rewrite_materials_using(ImageId image)
 
 SamplerId Renderer::sampler(const SamplerDesc& desc)
 {
+    impl_->settle();
     return impl_->sampler_id(desc);
 }
 
@@ -830,6 +860,7 @@ ImageId Renderer::fallback_cube() const
 
 void Renderer::set_shader_library(std::string_view marker, std::string text)
 {
+    impl_->settle();
     for (ShaderLibrary& library : impl_->libraries)
         if (library.marker == marker) {
             library.text = std::move(text);
@@ -840,6 +871,7 @@ void Renderer::set_shader_library(std::string_view marker, std::string text)
 
 std::expected<MaterialKindId, GpuError> Renderer::register_material_kind(const MaterialKindDesc& desc)
 {
+    impl_->settle();
     auto kind = create_material_kind(impl_->dev, desc, impl_->libraries, impl_->options.prebuilt_shaders,
                                      impl_->view_layout, impl_->lightmap_layout, impl_->vertex_module);
     if (!kind)
@@ -852,6 +884,7 @@ std::expected<MaterialKindId, GpuError> Renderer::register_material_kind(const M
 
 std::expected<PostPassKindId, GpuError> Renderer::register_post_pass_kind(const PostPassKindDesc& desc)
 {
+    impl_->settle();
     auto kind = create_post_kind(impl_->dev, desc, impl_->libraries, impl_->options.prebuilt_shaders,
                                  impl_->post_layout);
     if (!kind)
@@ -869,6 +902,7 @@ ImageId Renderer::black_image() const
 
 std::span<const std::uint8_t> Renderer::drawn_last_frame() const
 {
+    impl_->settle();
     return impl_->drawn;
 }
 
@@ -1004,6 +1038,7 @@ std::expected<void, GpuError> Renderer::Impl::write_material(GpuMaterial& materi
 
 std::expected<MaterialId, GpuError> Renderer::create_material(const MaterialDesc& desc)
 {
+    impl_->settle();
     const auto kind = impl_->kinds.find(desc.kind.value);
     if (kind == impl_->kinds.end())
         return std::unexpected(GpuError{"material of an unknown kind"});
@@ -1041,6 +1076,7 @@ std::expected<MaterialId, GpuError> Renderer::create_material(const MaterialDesc
 
 std::expected<void, GpuError> Renderer::update_material(MaterialId id, const MaterialDesc& desc)
 {
+    impl_->settle();
     const auto found = impl_->materials.find(id.value);
     if (found == impl_->materials.end())
         return std::unexpected(GpuError{"update of an unknown material"});
@@ -1052,6 +1088,7 @@ std::expected<void, GpuError> Renderer::update_material(MaterialId id, const Mat
 
 void Renderer::destroy_material(MaterialId id)
 {
+    impl_->settle();
     const auto found = impl_->materials.find(id.value);
     if (found == impl_->materials.end())
         return;
@@ -1137,6 +1174,7 @@ VkSampleCountFlagBits Renderer::Impl::usable_samples(std::uint32_t wanted) const
 
 std::expected<TargetId, GpuError> Renderer::create_offscreen_target(std::uint32_t width, std::uint32_t height)
 {
+    impl_->settle();
     Target target;
     if (auto ok = impl_->size_target(target, width, height); !ok)
         return std::unexpected(ok.error());
@@ -1147,6 +1185,7 @@ std::expected<TargetId, GpuError> Renderer::create_offscreen_target(std::uint32_
 
 void Renderer::destroy_target(TargetId id)
 {
+    impl_->settle();
     const auto found = impl_->targets.find(id.value);
     if (found == impl_->targets.end() || found->second.window)
         return;
@@ -1163,6 +1202,7 @@ void Renderer::destroy_target(TargetId id)
 
 std::expected<ImageId, GpuError> Renderer::target_image(TargetId id)
 {
+    impl_->settle();
     const auto found = impl_->targets.find(id.value);
     if (found == impl_->targets.end() || found->second.window)
         return std::unexpected(GpuError{"only offscreen targets can be sampled"});
@@ -1181,6 +1221,7 @@ TargetId Renderer::window_target() const
 
 std::pair<std::uint32_t, std::uint32_t> Renderer::target_size(TargetId id) const
 {
+    impl_->settle();
     const auto found = impl_->targets.find(id.value);
     if (found == impl_->targets.end())
         return {0, 0};
@@ -1211,7 +1252,7 @@ std::expected<void, GpuError> Renderer::Impl::rebuild_swapchain()
     vkDeviceWaitIdle(dev.device);
     if (unused_image)
         replace_acquire_semaphores();
-    auto rebuilt = create_swapchain(dev, surface, window, present, swapchain);
+    auto rebuilt = create_swapchain(dev, surface, drawable, present, swapchain);
     if (!rebuilt)
         return std::unexpected(rebuilt.error());
     destroy_swapchain(dev, swapchain);
@@ -1223,6 +1264,7 @@ std::expected<void, GpuError> Renderer::Impl::rebuild_swapchain()
 
 void Renderer::set_present_mode(PresentMode mode)
 {
+    impl_->settle();
     if (mode == impl_->present)
         return;
     impl_->present = mode;
@@ -1231,11 +1273,13 @@ void Renderer::set_present_mode(PresentMode mode)
 
 PresentMode Renderer::present_mode() const
 {
+    impl_->settle();
     return impl_->present;
 }
 
 void Renderer::window_resized()
 {
+    impl_->settle();
     impl_->swapchain_stale = true;
 }
 
@@ -2245,15 +2289,50 @@ void Renderer::Impl::add_prebuild_shapes(PrebuildSet& set) const
 
 std::expected<void, GpuError> render_one_camera(Renderer& renderer, const FrameDesc& frame, std::size_t camera)
 {
+    renderer.impl_->settle();
     renderer.impl_->only_camera = camera;
     auto done = renderer.render(frame);
     renderer.impl_->only_camera.reset();
     return done;
 }
 
+namespace {
+std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& frame);
+} // namespace
+
 std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
 {
+    start_render(frame);
+    return finish_render();
+}
+
+void Renderer::start_render(const FrameDesc& frame)
+{
     Impl& r = *impl_;
+    r.settle();
+    r.recorded = frame;
+    if (r.window)
+        r.drawable = drawable_size(r.window);
+    r.recorder->start([&r] {
+        if (auto ok = record_frame(r, r.recorded); !ok)
+            r.recording_error = std::move(ok.error());
+    });
+}
+
+std::expected<void, GpuError> Renderer::finish_render()
+{
+    impl_->settle();
+    if (std::optional<GpuError> error = std::exchange(impl_->recording_error, std::nullopt))
+        return std::unexpected(std::move(*error));
+    return {};
+}
+
+namespace {
+
+// The frame's commands, recorded and submitted, and its picture handed to the
+// present thread; on the recorder's thread.
+std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& frame)
+{
     r.wait_gpu();
 
     r.cameras.clear();
@@ -2269,11 +2348,7 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
 
     std::optional<std::uint32_t> image_index;
     VkSemaphore acquired = VK_NULL_HANDLE; // signalled by image_index's acquisition
-    int drawable_w = 0;
-    int drawable_h = 0;
-    if (uses_window)
-        SDL_Vulkan_GetDrawableSize(r.window, &drawable_w, &drawable_h);
-    if (uses_window && (drawable_w <= 0 || drawable_h <= 0)) {
+    if (uses_window && (r.drawable.width == 0 || r.drawable.height == 0)) {
         // Minimised: nothing to present until the window has an area again.
         r.swapchain_stale = true;
         std::erase_if(r.cameras, [&](const CameraDesc* c) { return c->target == r.window_target; });
@@ -2370,7 +2445,10 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     if (submitted != VK_SUCCESS)
         return std::unexpected(GpuError{"frame submission failed: " + vk_result_text(submitted)});
     r.in_flight = true;
-    r.fence_waiter->watch(r.frame_fence, [&r] { r.pass_timer.read_stamps(r.dev); });
+    r.fence_thread->start([&r] {
+        vkWaitForFences(r.dev.device, 1, &r.frame_fence, VK_TRUE, UINT64_MAX);
+        r.pass_timer.read_stamps(r.dev);
+    });
     // The picture goes to the window system while the caller makes the next
     // frame; a stale swapchain shows at the next render().
     if (image_index) {
@@ -2379,8 +2457,6 @@ std::expected<void, GpuError> Renderer::render(const FrameDesc& frame)
     }
     return {};
 }
-
-namespace {
 
 LightBlock light_block(const LightDesc& light)
 {
@@ -2515,6 +2591,7 @@ std::expected<void, GpuError> Renderer::Impl::write_frame_blocks(const FrameDesc
 
 std::uint64_t Renderer::request_readback(TargetId target)
 {
+    impl_->settle();
     const std::uint64_t ticket = impl_->next_ticket++;
     impl_->requested.emplace_back(ticket, target);
     return ticket;
@@ -2522,6 +2599,7 @@ std::uint64_t Renderer::request_readback(TargetId target)
 
 std::vector<Readback> Renderer::take_readbacks()
 {
+    impl_->settle();
     if (impl_->in_flight && vkGetFenceStatus(impl_->dev.device, impl_->frame_fence) == VK_SUCCESS)
         impl_->wait_gpu();
     return std::exchange(impl_->completed, {});
@@ -2529,6 +2607,7 @@ std::vector<Readback> Renderer::take_readbacks()
 
 std::optional<Readback> Renderer::take_readback(std::uint64_t ticket)
 {
+    impl_->settle();
     if (impl_->in_flight && vkGetFenceStatus(impl_->dev.device, impl_->frame_fence) == VK_SUCCESS)
         impl_->wait_gpu();
     auto& done = impl_->completed;
@@ -2542,11 +2621,13 @@ std::optional<Readback> Renderer::take_readback(std::uint64_t ticket)
 
 void Renderer::finish()
 {
+    impl_->settle();
     impl_->wait_gpu();
 }
 
 std::vector<PassTime> Renderer::take_pass_times()
 {
+    impl_->settle();
     return impl_->pass_timer.take();
 }
 

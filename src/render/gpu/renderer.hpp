@@ -106,11 +106,17 @@ public:
     // its passes after it, then presents the window target if any camera
     // drew into it.
     std::expected<void, GpuError> render(const FrameDesc& frame);
-    // For each draw of the last render(): 1 when some camera drew it (it was
+    // render() in two halves: the frame (copied) is recorded and submitted on
+    // the renderer's own thread while the caller goes on; every other call
+    // waits for that first. finish_render() waits for it too and tells its
+    // error, or that of a frame before whose error went untold.
+    void start_render(const FrameDesc& frame);
+    std::expected<void, GpuError> finish_render();
+    // For each draw of the last frame: 1 when some camera drew it (it was
     // on the camera's layers, in range and not culled).
     std::span<const std::uint8_t> drawn_last_frame() const;
 
-    // Asks for a target's picture as drawn by the next render() call.
+    // Asks for a target's picture as drawn by the next frame.
     std::uint64_t request_readback(TargetId target);
     // Readbacks whose frame has finished on the GPU.
     std::vector<Readback> take_readbacks();

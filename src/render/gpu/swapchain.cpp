@@ -1,7 +1,5 @@
 #include "render/gpu/swapchain.hpp"
 
-#include <SDL2/SDL_vulkan.h>
-
 #include <algorithm>
 
 namespace render::gpu {
@@ -47,7 +45,7 @@ VkPresentModeKHR choose_present_mode(PresentMode wanted, std::span<const VkPrese
     return VK_PRESENT_MODE_FIFO_KHR;
 }
 
-std::expected<Swapchain, GpuError> create_swapchain(const Device& device, VkSurfaceKHR surface, SDL_Window* window,
+std::expected<Swapchain, GpuError> create_swapchain(const Device& device, VkSurfaceKHR surface, VkExtent2D drawable,
                                                     PresentMode mode, const Swapchain& old)
 {
     VkSurfaceCapabilitiesKHR caps{};
@@ -58,15 +56,9 @@ std::expected<Swapchain, GpuError> create_swapchain(const Device& device, VkSurf
     vkGetPhysicalDeviceSurfacePresentModesKHR(device.physical, surface, &count, modes.data());
 
     VkExtent2D extent = caps.currentExtent;
-    if (extent.width == UINT32_MAX) {
-        int w = 0;
-        int h = 0;
-        SDL_Vulkan_GetDrawableSize(window, &w, &h);
-        extent = {std::clamp<std::uint32_t>(std::uint32_t(std::max(w, 1)), caps.minImageExtent.width,
-                                            caps.maxImageExtent.width),
-                  std::clamp<std::uint32_t>(std::uint32_t(std::max(h, 1)), caps.minImageExtent.height,
-                                            caps.maxImageExtent.height)};
-    }
+    if (extent.width == UINT32_MAX)
+        extent = {std::clamp(std::max(drawable.width, 1u), caps.minImageExtent.width, caps.maxImageExtent.width),
+                  std::clamp(std::max(drawable.height, 1u), caps.minImageExtent.height, caps.maxImageExtent.height)};
     if (extent.width == 0 || extent.height == 0)
         extent = {1, 1};
     if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT))

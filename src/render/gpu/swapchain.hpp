@@ -4,8 +4,6 @@
 // copied into the acquired swapchain image. Internal to the GPU layer.
 #include "render/gpu/device.hpp"
 
-struct SDL_Window;
-
 namespace render::gpu {
 
 struct Swapchain {
@@ -21,7 +19,9 @@ struct Swapchain {
 VkPresentModeKHR choose_present_mode(PresentMode wanted, std::span<const VkPresentModeKHR> offered);
 
 // Builds a swapchain; `old` (may be empty) is handed over as the old one.
-std::expected<Swapchain, GpuError> create_swapchain(const Device& device, VkSurfaceKHR surface, SDL_Window* window,
+// `drawable` is the window's drawable size, for a surface that leaves the
+// size to the swapchain.
+std::expected<Swapchain, GpuError> create_swapchain(const Device& device, VkSurfaceKHR surface, VkExtent2D drawable,
                                                     PresentMode mode, const Swapchain& old);
 void destroy_swapchain(const Device& device, Swapchain& swapchain);
 
