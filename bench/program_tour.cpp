@@ -647,6 +647,33 @@
 // batch for 2 ms before they sleep saved the main thread a wake-up a batch
 // but slowed the frame (the driver's threads lose those cores), and the
 // vertex light on the main thread alone gained nothing.
+// Then the frame's recording and submission moved to the renderer's own
+// thread: the main thread hands the frame over (a copy) and goes on with the
+// next, and every other renderer call waits for the recording first (the
+// recording of the cameras was about 14 % of the co-op host's main thread,
+// its culling, sorting, tile covers and frame blocks more). The single-player
+// crowd at 1280 x 720 by hand, 89e1534's binary and this one side by side on
+// two displays, three rounds (load 16 to 21): 3.49 against 2.89 ms, lower in
+// every round. The crowd cases, 89e1534's binary and this one in turn, two
+// sittings (load 12 to 21, then 1 to 22): alone 3.80 / 3.50 / 3.72 against
+// 3.00 / 3.03 / 3.17 ms, in the co-op match 3.54 / 3.57 / 3.86 against 3.05 /
+// 3.20 / 3.45 ms. The start-up runs now take three frames (the first
+// picture is shown once the second frame's recording is done). The
+// benchmark, one sitting, warm caches, load 1 to 17:
+//   Tour/sample_1280x720  median 56 ms, p99 73, worst 74 at frame 371 (1.32
+//                         times), cpu 2.2 ms
+//   Tour/sample_640x480   median 26 ms, p99 34, worst 36 (1.42 times), cpu 2.0
+//   Tour/waves_1280x720   median 87 ms, p99 200, worst 216 at frame 312 (2.47
+//                         times), cpu 2.7 ms
+//   Tour/waves_640x480    median 40 ms, p99 95, worst 107 (2.66 times), cpu 2.6
+//   Crowd/waves_1280x720  median 113 ms, worst 139 (1.23 times), cpu 3.00 ms;
+//                         640 x 480: 58 ms, cpu 2.99 ms
+//   Crowd/coop_1280x720   median 154 ms, worst 179 (1.16 times), cpu 3.38 ms
+//                         (5 bodies); 640 x 480: 75 ms, cpu 3.43 ms
+//   StartToFirstFrame     Sample 0.80 s warm, 2.75 s cold; Sample-Waves
+//                         0.60 s warm, 1.59 s cold (first_frame_s)
+// Met: every goal of the header's start, the main thread's 4 ms with the
+// crowd and the five bodies among them.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
