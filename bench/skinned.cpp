@@ -37,6 +37,10 @@
 // beside the caller); PoseAndWriteFortyModelsOnWorkers is that, in wall
 // time. Load 44 to 53 (the machine three times loaded), medians of 5: one
 // thread 2.65 ms, on the workers 1.70 ms (0.73 ms of it the caller's own).
+// On another machine of the same kind with slower cores (Dec 2026, load 1.6,
+// one core pinned, medians of 6): 40 models 2.77 ms, pose one 33.5 us, write
+// one 38.7 us (the machine before: 1.86-1.95, 19 and 22 us); on the workers
+// 0.98 ms. The 2 ms goal is not met on this machine's cores.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/workers.hpp"
 #include "render/skinned/write.hpp"

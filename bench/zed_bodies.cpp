@@ -22,6 +22,9 @@
 // skinning on the skinning threads (three beside the caller), in wall time.
 // Load 44 to 53, medians of 5: one thread 3.20 ms, on the workers 1.91 ms
 // (0.83 ms of it the caller's own).
+// On another machine of the same kind with slower cores (Dec 2026, load 1.6,
+// one core pinned, 6 runs): median 2.94 ms, 2.86 at best, within the goal;
+// on the workers 1.35 ms.
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 
