@@ -11,7 +11,9 @@
 // frames. From the program's per-frame lines (BH_FRAME_TIMES), frames 3 on:
 // the median (the iteration time), 99th percentile and worst frame, the
 // worst frame's number, its GPU passes (as counters "gpu_<pass>", from the
-// next frame's line: one frame is in flight) and the main thread's processor
+// line two frames on: a frame is recorded while the game makes the next, and
+// its passes come back during the one after; before the frames were recorded
+// on a thread of their own, the next frame's line) and the main thread's processor
 // time per frame (cpu_ms; the driver's threads are not in it).
 // StartToFirstFrame/<warm|cold>: `--map <map> --window 1280x720 --frames 3`,
 // from the start to the end of the third frame, the first that waits for

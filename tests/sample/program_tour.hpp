@@ -175,7 +175,7 @@ struct TourFigures {
     std::uint32_t worst_frame = 0;
     double cpu_ms = 0.0;       // main thread, mean a frame
     double worst_cpu_ms = 0.0; // main thread in the worst frame
-    std::string worst_gpu;     // the worst frame's passes (in the next frame's line: one frame is in flight)
+    std::string worst_gpu;     // the worst frame's passes (in the line two frames on, see below)
 };
 
 inline double nearest_rank(std::vector<double> values, double share)
@@ -206,8 +206,10 @@ inline std::optional<TourFigures> tour_figures(const std::vector<FrameTime>& tim
     f.worst_ms = worst->frame_ms;
     f.worst_frame = worst->frame;
     f.worst_cpu_ms = worst->cpu_ms;
-    const auto next = std::ranges::find(played, worst->frame + 1, &FrameTime::frame);
-    f.worst_gpu = next != played.end() ? next->gpu : std::string{};
+    // A frame is recorded while the game makes the next, and its GPU passes
+    // come back once the frame after that is under way.
+    const auto later = std::ranges::find(played, worst->frame + 2, &FrameTime::frame);
+    f.worst_gpu = later != played.end() ? later->gpu : std::string{};
     return f;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// The GPU passes the last drawn frame brought back (those of the frame before
-// it, as one frame is in flight), for a per-frame report beside the
-// once-a-second totals.
+// The GPU passes that came back in this frame (those of the frame two
+// before: a frame is recorded while the game makes the next, and then runs on
+// the GPU), for a per-frame report beside the once-a-second totals.
 #include "render/gpu/pass_times.hpp"
 
 #include <vector>
