@@ -43,12 +43,14 @@ PickupNet& queues(core::World& world)
 TEST(PickupExchange, RequestsWaitForTheConnectionAndOtherMapsAreDropped)
 {
     const auto log = havenrun::capture_events();
-    Host host;
-    Joiner client(host.port);
+    // The client before its host (see host_support.hpp): it cannot be connected yet.
+    const std::uint16_t port = test_ports::free_game_port();
+    Joiner client(port);
     queues(client.world()).requests.push_back({7, "BHMod.Vest"});
     queues(client.world()).requests.push_back({8, "BHMod.Cash"});
     client.frame();
     EXPECT_THAT(queues(client.world()).requests, SizeIs(2)) << "kept until connected";
+    Host host(port);
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return queues(host.world()).incoming.size() == 2; }));
     const auto& incoming = queues(host.world()).incoming;
     EXPECT_EQ(incoming[0].id, 7u);
