@@ -11,12 +11,10 @@
 // the queue takes the device's queue lock (the present holds it throughout),
 // and the caller waits for the present before it rebuilds the swapchain.
 #include "render/gpu/device.hpp"
+#include "render/gpu/job_thread.hpp"
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 namespace render::gpu {
 
@@ -24,11 +22,7 @@ struct Swapchain;
 
 class PresentThread {
 public:
-    explicit PresentThread(const Device& device);
-    // Lets the pending present finish, then ends the thread.
-    ~PresentThread();
-    PresentThread(const PresentThread&) = delete;
-    PresentThread& operator=(const PresentThread&) = delete;
+    explicit PresentThread(const Device& device) : device_(device) {}
 
     // An image acquired after a present, and the semaphore its acquisition signals.
     struct Acquired {
@@ -49,22 +43,11 @@ public:
     std::optional<Acquired> take_acquired();
 
 private:
-    struct Job {
-        VkSwapchainKHR swapchain = VK_NULL_HANDLE;
-        VkSemaphore wait = VK_NULL_HANDLE;
-        std::uint32_t index = 0;
-        VkSemaphore next_acquire = VK_NULL_HANDLE;
-    };
-    void run();
-
     const Device& device_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<Job> job_;
+    // Written by the present's job, read once it is done.
     std::optional<Acquired> acquired_;
     bool stale_ = false;
-    bool stopping_ = false;
-    std::thread thread_;
+    JobThread thread_; // last: the pending present finishes before the rest goes
 };
 
 } // namespace render::gpu

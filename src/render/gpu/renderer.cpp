@@ -2,8 +2,8 @@
 
 #include "render/gpu/arena.hpp"
 #include "render/gpu/frame_commands.hpp"
-#include "render/gpu/job_thread.hpp"
 #include "render/gpu/device.hpp"
+#include "render/gpu/job_thread.hpp"
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
 #include "render/gpu/pipeline_cache.hpp"
@@ -585,9 +585,7 @@ std::expected<void, GpuError> Renderer::Impl::init()
 {
     VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
     vkCreateFence(dev.device, &fence, nullptr, &frame_fence);
-    VkSemaphoreCreateInfo semaphore{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};
-    for (VkSemaphore& s : acquire_semaphores)
-        vkCreateSemaphore(dev.device, &semaphore, nullptr, &s);
+    replace_acquire_semaphores(); // none yet: made
     frame_commands = std::make_unique<FrameCommands>(dev);
     if (!frame_commands->valid())
         return std::unexpected(GpuError{"cannot create the frame's command buffers"});
@@ -1229,7 +1227,7 @@ std::pair<std::uint32_t, std::uint32_t> Renderer::target_size(TargetId id) const
 }
 
 // A semaphore an unused acquisition signalled is never waited on: both are
-// made anew (the device is idle).
+// made anew (the device is idle). Also makes the first two.
 void Renderer::Impl::replace_acquire_semaphores()
 {
     VkSemaphoreCreateInfo info{VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO};

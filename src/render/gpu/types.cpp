@@ -97,10 +97,9 @@ Floats4 load4(const float* at)
 } // namespace
 
 // What glm::min and glm::max over the points from the first on give (a NaN
-// coordinate passed over as there), but for which of +0 and -0 a zero
-// keeps. Four packed points
-// are three registers (x y z x, y z x y, z x y z), each kept apart, so the
-// loop needs no shuffles; the lanes are folded once at the end.
+// coordinate passed over as there), but for which of +0 and -0 a zero keeps.
+// Four packed points are three registers (x y z x, y z x y, z x y z), each
+// kept apart, so the loop needs no shuffles; the lanes are folded once at the end.
 Bounds bounds_of(const MeshData& mesh)
 {
     const std::vector<glm::vec3>& points = mesh.positions;
