@@ -41,6 +41,15 @@
 // one core pinned, medians of 6): 40 models 2.77 ms, pose one 33.5 us, write
 // one 38.7 us (the machine before: 1.86-1.95, 19 and 22 us); on the workers
 // 0.98 ms. The 2 ms goal is not met on this machine's cores.
+// There, after the corner lists took byte offsets, the box was worked out as
+// the points are written, normals went eight at a time and built models' poses
+// stopped testing each influence's indices (Dec 2026, load 0.7-0.9, one core
+// pinned, five interleaved runs against the build before, medians of 3 each):
+// 40 models 2.22-2.41 ms before (2.30 median), 2.00-2.14 after (2.07); write
+// one 33.7 -> 29.1 us, pose one 21.7 -> 21.0 us. The same code measured
+// 2.19-2.45 ms in other sittings, when the machine's neighbours were busy.
+// Tried and dropped: posing a bone's influences eight at a time and summing
+// them per point afterwards (no faster), and -O3 for these files (no faster).
 #include "render/skinned/pose.hpp"
 #include "render/skinned/workers.hpp"
 #include "render/skinned/write.hpp"

@@ -24,7 +24,9 @@
 // (0.83 ms of it the caller's own).
 // On another machine of the same kind with slower cores (Dec 2026, load 1.6,
 // one core pinned, 6 runs): median 2.94 ms, 2.86 at best, within the goal;
-// on the workers 1.35 ms.
+// on the workers 1.35 ms. After the skinning's byte-offset corner lists, box
+// while writing and normals eight at a time (load 0.6-0.7, three interleaved
+// runs against the build before): 2.61-2.86 ms before, 2.25-2.40 after.
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 

@@ -5,6 +5,8 @@
 #include "skinned_support.hpp"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 namespace render::skinned::testing {
 namespace {
@@ -228,12 +230,43 @@ TEST(SkinInto, WritesBitForBitWhatThePlainPathsWrite)
                 EXPECT_EQ(meshes.get(other[i])->data.positions, want.positions);
                 EXPECT_EQ(meshes.get(other[i])->data.normals, want.normals);
             }
+            // Each path notes the box bounds_of gives, whichever of its loops wrote the points.
+            for (const auto& written : {plain, fast, skinned, fallback}) {
+                const gpu::Mesh& mesh = *meshes.get(written[i]);
+                ASSERT_NE(mesh.bounds_noted(), nullptr);
+                const gpu::Bounds box = gpu::bounds_of(mesh.data);
+                EXPECT_EQ(mesh.bounds_noted()->center, box.center);
+                EXPECT_EQ(mesh.bounds_noted()->half_extents, box.half_extents);
+            }
         }
     }
     const auto untouched = copy_part_meshes(model, meshes);
     const std::uint32_t version = meshes.get(untouched[0])->version;
     EXPECT_FALSE(skin_into(model, untouched, std::span(poses).first(2), {}, transform, meshes, scratch));
     EXPECT_EQ(meshes.get(untouched[0])->version, version) << "a short pose list writes nothing";
+}
+
+TEST(SkinInto, TheNotedBoxPassesOverCoordinatesThatAreNotNumbers)
+{
+    core::Assets<gpu::Mesh> meshes;
+    const SkinnedModel model = model_in(meshes, ring_mesh());
+    std::vector<Vec3> posed = pose_skeleton(model, {}, {}).points;
+    posed[7].y = std::numeric_limits<float>::quiet_NaN();
+    posed[20].z = std::numeric_limits<float>::quiet_NaN();
+    const MeshTransform transform = rotator_transform(model, {100, -20, 7}, 1.25f);
+    const auto plain_engine = [&transform](Vec3 p) { return to_engine(transform_point(transform, p)); };
+    const auto plain = copy_part_meshes(model, meshes), fast = copy_part_meshes(model, meshes);
+    ASSERT_TRUE(write_vertex_attribute(model, plain, posed, plain_engine, meshes));
+    ASSERT_TRUE(write_vertex_attribute(model, fast, posed, FullMeshToEngine{transform}, meshes));
+    for (const auto& written : {plain, fast})
+        for (const MeshHandle handle : written) {
+            const gpu::Mesh& mesh = *meshes.get(handle);
+            ASSERT_NE(mesh.bounds_noted(), nullptr);
+            const gpu::Bounds box = gpu::bounds_of(mesh.data);
+            EXPECT_EQ(mesh.bounds_noted()->center, box.center);
+            EXPECT_EQ(mesh.bounds_noted()->half_extents, box.half_extents);
+            EXPECT_TRUE(std::isfinite(box.center.x + box.center.y + box.center.z));
+        }
 }
 
 // A fan around point 5 with an unused point 2 and a triangle that folds back

@@ -114,7 +114,9 @@ struct Mesh {
     // The positions' bounds, for a writer of positions on another thread
     // (skinning) to work out there after modified(): the renderer takes them
     // while the positions have not changed since.
-    void note_bounds() { noted_bounds = NotedBounds{positions_version(), bounds_of(data)}; }
+    void note_bounds() { note_bounds(bounds_of(data)); }
+    // `box` must be what bounds_of(data) gives.
+    void note_bounds(const Bounds& box) { noted_bounds = NotedBounds{positions_version(), box}; }
     const Bounds* bounds_noted() const
     {
         return noted_bounds && noted_bounds->positions_version == positions_version() ? &noted_bounds->bounds
@@ -126,7 +128,7 @@ struct Mesh {
         std::uint32_t positions_version = 0;
         Bounds bounds;
     };
-    std::optional<NotedBounds> noted_bounds;
+    std::optional<NotedBounds> noted_bounds{};
 };
 
 // An RGBA8 image with its mip chain and the sampler it is read with. With a

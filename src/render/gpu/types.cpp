@@ -131,6 +131,11 @@ Bounds bounds_of(const MeshData& mesh)
         lo = glm::min(lo, points[i]);
         hi = glm::max(hi, points[i]);
     }
+    return bounds_between(lo, hi);
+}
+
+Bounds bounds_between(glm::vec3 lo, glm::vec3 hi)
+{
     return {(lo + hi) * 0.5f, (hi - lo) * 0.5f};
 }
 

@@ -320,6 +320,8 @@ struct Bounds {
 
 // The box around a mesh's positions (none: a zero box at the origin).
 Bounds bounds_of(const MeshData& mesh);
+// The box from its least to its greatest corner.
+Bounds bounds_between(glm::vec3 lo, glm::vec3 hi);
 
 // The baked light of one draw: an image read with uv1 mapped into `uv_rect`
 // (min x, min y, max x, max y).

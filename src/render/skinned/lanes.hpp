@@ -81,6 +81,15 @@ inline F4 sqrt4(F4 v)
 #endif
 }
 
+// The entry `offset` bytes into `v`: lists of byte offsets are read without
+// scaling each index, an instruction fewer per read.
+inline F4 at_byte(const F4* v, std::uint32_t offset)
+{
+    F4 p;
+    std::memcpy(&p, reinterpret_cast<const unsigned char*>(v) + offset, sizeof p);
+    return p;
+}
+
 // Lane-wise comparison results: all bits set where true.
 using I4 = std::int32_t __attribute__((vector_size(16)));
 

@@ -234,6 +234,10 @@ float mesh_orientation(const SkeletalMeshData& mesh)
 
 namespace {
 
+// Corner lists hold byte offsets into arrays of four floats.
+constexpr std::uint32_t offset_bytes = 16;
+constexpr std::size_t max_offset_entries = std::numeric_limits<std::uint32_t>::max() / offset_bytes;
+
 // Rows of four corner triangles, one per vertex of each group of four, so the
 // four sums add side by side without tests for a vertex that has run out.
 void group_corners(SkinnedPart& part)
@@ -252,7 +256,7 @@ void group_corners(SkinnedPart& part)
             std::array<std::uint32_t, 4> corners{};
             for (std::size_t k = 0; k < 4; ++k) {
                 const std::uint32_t at = start[v + k] + row;
-                corners[k] = at < start[v + k + 1] ? part.corner_triangles[at] : padding;
+                corners[k] = offset_bytes * (at < start[v + k + 1] ? part.corner_triangles[at] : padding);
             }
             part.corner_rows.push_back(corners);
         }
@@ -268,11 +272,14 @@ void index_corners(SkinnedPart& part)
     part.corner_triangles.clear();
     part.group_start.clear();
     part.corner_rows.clear();
+    part.corner_bytes.clear();
     const std::size_t vertices = part.vertex_points.size();
     const std::size_t corners = part.indices.size() / 3 * 3;
     if (std::any_of(part.indices.begin(), part.indices.begin() + static_cast<std::ptrdiff_t>(corners),
                     [vertices](std::uint32_t v) { return v >= vertices; }))
         return;
+    if (std::max(vertices, corners / 3 + 1) > max_offset_entries)
+        return; // past what byte offsets in 32 bits reach: normals are summed without the lists
     // A counting sort of the corners by vertex keeps each vertex's triangles in index order.
     std::vector<std::uint32_t> start(vertices + 1, 0);
     for (std::size_t c = 0; c < corners; ++c)
@@ -286,6 +293,9 @@ void index_corners(SkinnedPart& part)
     part.corner_start = std::move(start);
     part.corner_triangles = std::move(triangles);
     group_corners(part);
+    part.corner_bytes.reserve(corners);
+    for (std::size_t c = 0; c < corners; ++c)
+        part.corner_bytes.push_back(offset_bytes * part.indices[c]);
 }
 
 std::vector<PartGeometry> part_geometry(const SkeletalMeshData& mesh)
@@ -342,6 +352,9 @@ std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData me
     SkinnedModel model;
     const MeshAnimationData* anim = animation ? &*animation : nullptr;
     model.influence_offsets = influence_offsets(mesh);
+    // check_skeleton refused any influence off the points or bones.
+    model.influences_checked =
+        SkinnedModel::CheckedCounts{mesh.influences.size(), mesh.points.size(), mesh.bones.size()};
     model.bone_tracks = bone_tracks(mesh, anim);
     model.sequence_index = sequence_index(anim);
     model.orientation = mesh_orientation(mesh);

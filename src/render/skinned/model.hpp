@@ -63,9 +63,12 @@ struct SkinnedPart {
     // The same lists four vertices at a time, for the first vertices in whole
     // fours: group g's rows are corner_rows[group_start[g] .. group_start[g + 1]],
     // one triangle per vertex of the group, a vertex out of corners padded with
-    // the triangle count (an entry that adds nothing to a sum).
+    // the triangle count (an entry that adds nothing to a sum). Triangles and
+    // vertices in these rows and in corner_bytes are byte offsets into arrays
+    // of four floats each (16 per entry): the loops read them without scaling.
     std::vector<std::uint32_t> group_start;
     std::vector<std::array<std::uint32_t, 4>> corner_rows;
+    std::vector<std::uint32_t> corner_bytes; // per index, its vertex's offset
     core::Handle<gpu::Mesh> mesh;
     core::Handle<gpu::StandardMaterial> material;
     std::uint32_t part = 0; // the material index
@@ -84,6 +87,14 @@ struct SkinnedModel {
     std::vector<std::optional<std::uint32_t>> bone_tracks;
     // Per influence: its point in the reference-pose frame of its bone.
     std::vector<Vec3> influence_offsets;
+    // The counts build_skinned_model found every influence's point and bone
+    // inside: while the model has them, posing skips those tests per
+    // influence. A model made by hand keeps them.
+    struct CheckedCounts {
+        std::size_t influences = 0, points = 0, bones = 0;
+        friend bool operator==(const CheckedCounts&, const CheckedCounts&) = default;
+    };
+    std::optional<CheckedCounts> influences_checked;
     std::vector<SkinnedPart> parts; // increasing material index
     std::optional<SkinnedAnimation> animation;
     std::unordered_map<std::string, std::size_t> sequence_index; // lower-case name -> sequence

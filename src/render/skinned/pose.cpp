@@ -328,7 +328,7 @@ inline void store_lanes(Vec3& out, lanes::F4 v)
 // Adds each influence's weighted point into `point(i)` (zeroed by the caller),
 // in influence order. A point's influences usually follow each other: their
 // sum stays in a register until the point changes (the same additions in the same order).
-template <bool AnyHeld, class PointRef>
+template <bool AnyHeld, bool Checked, class PointRef>
 void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scratch, const PointRef& point)
 {
     const std::size_t point_count = model.mesh.points.size();
@@ -342,7 +342,7 @@ void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scra
     lanes::F4 sum{};
     for (std::size_t i = 0; i < n; ++i) {
         const auto& influence = influences[i];
-        if (influence.point >= point_count || influence.bone >= bone_count)
+        if (!Checked && (influence.point >= point_count || influence.bone >= bone_count))
             continue; // refused at load; kept safe for hand-made models
         const lanes::Affine4& m = matrices[influence.bone];
         const Vec3& o = offsets[i];
@@ -362,16 +362,22 @@ void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scra
         store_lanes(point(run_point), sum);
 }
 
-// Without frozen bones no point needs the test for a held bone.
+// Without frozen bones no point needs the test for a held bone, and a built
+// model's influences need no test of their indices.
 template <class PointRef>
 void accumulate_points(const SkinnedModel& model, std::span<const BonePose> poses,
                        std::span<const std::size_t> frozen, lanes::Scratch& scratch, const PointRef& point)
 {
     bone_matrices(model, poses, frozen, scratch);
+    const bool checked = model.influences_checked == SkinnedModel::CheckedCounts{
+                                                         model.mesh.influences.size(), model.mesh.points.size(),
+                                                         model.mesh.bones.size()};
     if (scratch.held.empty())
-        accumulate_influences<false>(model, scratch, point);
+        checked ? accumulate_influences<false, true>(model, scratch, point)
+                : accumulate_influences<false, false>(model, scratch, point);
     else
-        accumulate_influences<true>(model, scratch, point);
+        checked ? accumulate_influences<true, true>(model, scratch, point)
+                : accumulate_influences<true, false>(model, scratch, point);
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace render::skinned {
 namespace {
 
@@ -53,6 +57,29 @@ struct EngineLanes {
         const lanes::F4 served = r * draw_scale + location;
         constexpr float unit = world::map::unit_scale;
         return __builtin_shufflevector(served, served, 1, 2, 0, 3) * lanes::F4{unit, unit, -unit, 0.0f};
+    }
+};
+
+// The least and greatest of each coordinate as bounds_of takes them: a
+// coordinate that is not a number is passed over, and kept only from the first point.
+struct Box {
+    lanes::F4 lo, hi;
+    void add(lanes::F4 p)
+    {
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    }
+    void add(lanes::F4 other_lo, lanes::F4 other_hi)
+    {
+        lo = other_lo < lo ? other_lo : lo;
+        hi = hi < other_hi ? other_hi : hi;
+    }
+    // Another box of two points at a time (one in each half).
+    template <class Pair>
+    void add_halves(const Pair& pair)
+    {
+        add(pair.lo_low(), pair.hi_low());
+        add(pair.lo_high(), pair.hi_high());
     }
 };
 
@@ -113,6 +140,65 @@ inline F8 to_engine_pair(const EngineLanes& e, F8 p)
            F8{unit, unit, -unit, 0.0f, unit, unit, -unit, 0.0f};
 }
 
+// Box for two points at a time, one in each half.
+struct Box8 {
+    F8 lo, hi;
+    void add(F8 p)
+    {
+        lo = p < lo ? p : lo;
+        hi = hi < p ? p : hi;
+    }
+    lanes::F4 lo_low() const { return low(lo); }
+    lanes::F4 lo_high() const { return high(lo); }
+    lanes::F4 hi_low() const { return low(hi); }
+    lanes::F4 hi_high() const { return high(hi); }
+};
+
+// lanes::Columns for two groups of four points, one group in each half.
+struct Columns8 {
+    F8 x, y, z;
+};
+inline Columns8 columns8(F8 p0, F8 p1, F8 p2, F8 p3)
+{
+    const F8 xy01 = __builtin_shufflevector(p0, p1, 0, 8, 1, 9, 4, 12, 5, 13); // x0 x1 y0 y1 in each half
+    const F8 xy23 = __builtin_shufflevector(p2, p3, 0, 8, 1, 9, 4, 12, 5, 13);
+    const F8 z01 = __builtin_shufflevector(p0, p1, 2, 10, 3, 11, 6, 14, 7, 15); // z0 z1 . .
+    const F8 z23 = __builtin_shufflevector(p2, p3, 2, 10, 3, 11, 6, 14, 7, 15);
+    return {__builtin_shufflevector(xy01, xy23, 0, 1, 8, 9, 4, 5, 12, 13),
+            __builtin_shufflevector(xy01, xy23, 2, 3, 10, 11, 6, 7, 14, 15),
+            __builtin_shufflevector(z01, z23, 0, 1, 8, 9, 4, 5, 12, 13)};
+}
+
+// lanes::store_packed for two groups: the low halves' four points at out[0 .. 3],
+// the high halves' at out[4 .. 7].
+inline void store_packed8(Vec3* out, const Columns8& c)
+{
+    const F8 xy01 = __builtin_shufflevector(c.x, c.y, 0, 8, 1, 9, 4, 12, 5, 13);   // x0 y0 x1 y1
+    const F8 xy23 = __builtin_shufflevector(c.x, c.y, 2, 10, 3, 11, 6, 14, 7, 15); // x2 y2 x3 y3
+    const F8 yz12 = __builtin_shufflevector(c.y, c.z, 1, 9, 2, 10, 5, 13, 6, 14);  // y1 z1 y2 z2
+    const F8 a = __builtin_shufflevector(xy01, c.z, 0, 1, 8, 2, 4, 5, 12, 6);
+    const F8 b = __builtin_shufflevector(yz12, xy23, 0, 1, 8, 9, 4, 5, 12, 13);
+    const F8 d = __builtin_shufflevector(c.z, xy23, 2, 10, 11, 3, 6, 14, 15, 7);
+    lanes::store_packed(out, low(a), low(b), low(d));
+    lanes::store_packed(out + 4, high(a), high(b), high(d));
+}
+
+// normals_of_four for two groups side by side: s_k holds vertex k of the
+// first group in its low half and of the second in its high half.
+inline void normals_of_eight(F8 s0, F8 s1, F8 s2, F8 s3, F8 turn, Vec3* out)
+{
+    using I8 = std::int32_t __attribute__((vector_size(32)));
+    const Columns8 w = columns8(s0, s1, s2, s3);
+    const Columns8 c{w.y * turn, w.z * turn, w.x * turn};
+    const F8 one{1, 1, 1, 1, 1, 1, 1, 1};
+    const F8 length_squared = (c.x * c.x + c.y * c.y) + c.z * c.z;
+    const F8 r = one / reinterpret_cast<F8>(_mm256_sqrt_ps(reinterpret_cast<__m256>(length_squared)));
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const I8 keep = (r > F8{}) & (r < F8{inf, inf, inf, inf, inf, inf, inf, inf});
+    const auto kept = [keep](F8 v) { return reinterpret_cast<F8>(reinterpret_cast<I8>(v) & keep); };
+    store_packed8(out, {kept(c.x * r), kept(c.y * r), kept(c.z * r)});
+}
+
 // Points i and j side by side.
 template <class PointAt>
 inline F8 point_pair(const PointAt& point, std::uint64_t i, std::uint64_t j)
@@ -143,14 +229,16 @@ const lanes::F4* triangle_crosses(const SkinnedPart& part, const PositionAt& pos
     const std::uint32_t* corner = part.indices.data();
     std::size_t t = 0;
 #if SKINNED_LANES_WIDE
-    if constexpr (Wide)
-        for (; t + 2 <= triangles; t += 2, corner += 6) {
-            const F8 a = pair(position(corner[0]), position(corner[3]));
-            const F8 b = pair(position(corner[1]), position(corner[4]));
-            const F8 c = pair(position(corner[2]), position(corner[5]));
+    if constexpr (Wide) {
+        const std::uint32_t* bytes = part.corner_bytes.data();
+        for (; t + 2 <= triangles; t += 2, corner += 6, bytes += 6) {
+            const F8 a = pair(position.at_byte(bytes[0]), position.at_byte(bytes[3]));
+            const F8 b = pair(position.at_byte(bytes[1]), position.at_byte(bytes[4]));
+            const F8 c = pair(position.at_byte(bytes[2]), position.at_byte(bytes[5]));
             const F8 cross = rotated_cross(b - a, c - a);
             std::memcpy(crosses + t, &cross, sizeof cross);
         }
+    }
 #endif
     for (; t < triangles; ++t, corner += 3) {
         const lanes::F4 a = position(corner[0]);
@@ -203,10 +291,29 @@ void normals_of_sums(std::span<const lanes::F4> sums, float orientation, std::ve
         out[v] = normal_of_sum(sums[v], turn);
 }
 
+// The sums of the four vertices of group g, side by side along its corner rows.
+struct GroupSums {
+    lanes::F4 s0, s1, s2, s3;
+};
+inline GroupSums group_sums(const std::uint32_t* group_start, const std::array<std::uint32_t, 4>* rows,
+                            const lanes::F4* crosses, std::size_t g)
+{
+    GroupSums sums{};
+    for (std::uint32_t k = group_start[g]; k < group_start[g + 1]; ++k) {
+        const std::array<std::uint32_t, 4>& row = rows[k];
+        sums.s0 += lanes::at_byte(crosses, row[0]);
+        sums.s1 += lanes::at_byte(crosses, row[1]);
+        sums.s2 += lanes::at_byte(crosses, row[2]);
+        sums.s3 += lanes::at_byte(crosses, row[3]);
+    }
+    return sums;
+}
+
 bool has_corner_lists(const SkinnedPart& part, std::size_t n, std::size_t triangles)
 {
     return part.corner_start.size() == n + 1 && part.corner_triangles.size() == triangles * 3 &&
-           part.group_start.size() == n / 4 + 1 && part.group_start.back() == part.corner_rows.size();
+           part.corner_bytes.size() == triangles * 3 && part.group_start.size() == n / 4 + 1 &&
+           part.group_start.back() == part.corner_rows.size();
 }
 
 // Per vertex, the sum of the cross products of the triangles at its corners
@@ -238,21 +345,50 @@ void recompute_normals(const SkinnedPart& part, std::size_t n, const PositionAt&
     const std::uint32_t* group_start = part.group_start.data();
     const std::array<std::uint32_t, 4>* rows = part.corner_rows.data();
     const std::size_t groups = n / 4;
-    for (std::size_t g = 0; g < groups; ++g) {
-        lanes::F4 s0{}, s1{}, s2{}, s3{};
-        for (std::uint32_t k = group_start[g]; k < group_start[g + 1]; ++k) {
-            const std::array<std::uint32_t, 4>& row = rows[k];
-            s0 += crosses[row[0]];
-            s1 += crosses[row[1]];
-            s2 += crosses[row[2]];
-            s3 += crosses[row[3]];
+    std::size_t g = 0;
+#if SKINNED_LANES_WIDE
+    if constexpr (Wide) {
+        const F8 turn8 = pair(turn, turn);
+        for (; g + 2 <= groups; g += 2) {
+            const GroupSums a = group_sums(group_start, rows, crosses, g);
+            const GroupSums b = group_sums(group_start, rows, crosses, g + 1);
+            normals_of_eight(pair(a.s0, b.s0), pair(a.s1, b.s1), pair(a.s2, b.s2), pair(a.s3, b.s3), turn8,
+                             out + 4 * g);
         }
-        normals_of_four(s0, s1, s2, s3, turn, out + 4 * g);
+    }
+#endif
+    for (; g < groups; ++g) {
+        const GroupSums a = group_sums(group_start, rows, crosses, g);
+        normals_of_four(a.s0, a.s1, a.s2, a.s3, turn, out + 4 * g);
     }
     const std::uint32_t* start = part.corner_start.data();
     const std::uint32_t* of = part.corner_triangles.data();
     for (std::size_t v = 4 * groups; v < n; ++v)
         out[v] = normal_of_sum(corner_sum(start, of, crosses, v), turn);
+}
+
+// The part's positions as lanes, read by index or by byte offset.
+struct PartPoints {
+    const lanes::F4* points;
+    lanes::F4 operator()(std::uint32_t i) const { return points[i]; }
+    lanes::F4 at_byte(std::uint32_t offset) const { return lanes::at_byte(points, offset); }
+};
+
+// The normals from the part's written positions (when the model has them),
+// then the parts marked changed and the positions' box noted, here on the
+// skinning threads rather than on the renderer's.
+template <bool Wide>
+void write_normals_and_mark(const SkinnedModel& model, const SkinnedPart& part, const lanes::F4* positions,
+                            gpu::Mesh& mesh, lanes::Scratch& scratch, const gpu::Bounds& box)
+{
+    gpu::MeshParts changed = gpu::mesh_part::positions;
+    if (model.with_normals) {
+        recompute_normals<Wide>(part, part.vertex_points.size(), PartPoints{positions}, model.orientation,
+                                scratch.crosses, scratch.part_points, mesh.data.normals);
+        changed |= gpu::mesh_part::normals;
+    }
+    mesh.modified(changed);
+    mesh.note_bounds(box);
 }
 
 // The part's vertices from the engine-space points (`point(i)` gives point i as lanes).
@@ -266,17 +402,31 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
     const std::uint64_t* vertex_point = part.vertex_points.data();
     Vec3* out = positions.data();
     lanes::F4* lanes_out = lanes::room(scratch.part_points, n);
+    if (n == 0) {
+        write_normals_and_mark<Wide>(model, part, lanes_out, mesh, scratch, gpu::Bounds{});
+        return;
+    }
+    // The box as bounds_of works it out from the positions, while they are in registers.
+    const lanes::F4 first = point(vertex_point[0]);
+    Box box{first, first};
     std::size_t v = 0;
 #if SKINNED_LANES_WIDE
-    if constexpr (Wide)
+    if constexpr (Wide) {
+        Box8 box01{pair(first, first), pair(first, first)}, box23 = box01;
         for (; v + 4 <= n; v += 4) {
             const F8 p01 = point_pair(point, vertex_point[v], vertex_point[v + 1]);
             const F8 p23 = point_pair(point, vertex_point[v + 2], vertex_point[v + 3]);
             std::memcpy(lanes_out + v, &p01, sizeof p01);
             std::memcpy(lanes_out + v + 2, &p23, sizeof p23);
             lanes::store_points(out + v, low(p01), high(p01), low(p23), high(p23));
+            box01.add(p01);
+            box23.add(p23);
         }
+        box.add_halves(box01);
+        box.add_halves(box23);
+    }
 #endif
+    Box odd = box; // a second box, so each takes two points of the four in turn
     for (; v + 4 <= n; v += 4) {
         const lanes::F4 p0 = point(vertex_point[v]), p1 = point(vertex_point[v + 1]);
         const lanes::F4 p2 = point(vertex_point[v + 2]), p3 = point(vertex_point[v + 3]);
@@ -285,20 +435,20 @@ void write_part(const SkinnedModel& model, const SkinnedPart& part, const PointA
         lanes_out[v + 2] = p2;
         lanes_out[v + 3] = p3;
         lanes::store_points(out + v, p0, p1, p2, p3);
+        box.add(p0);
+        odd.add(p1);
+        box.add(p2);
+        odd.add(p3);
     }
+    box.add(odd.lo, odd.hi);
     for (; v < n; ++v) {
         const lanes::F4 p = point(vertex_point[v]);
         lanes_out[v] = p;
         out[v] = lanes::store3(p);
+        box.add(p);
     }
-    gpu::MeshParts changed = gpu::mesh_part::positions;
-    if (model.with_normals) {
-        recompute_normals<Wide>(part, n, [lanes_out](std::uint32_t i) { return lanes_out[i]; }, model.orientation,
-                          scratch.crosses, scratch.part_points, mesh.data.normals);
-        changed |= gpu::mesh_part::normals;
-    }
-    mesh.modified(changed);
-    mesh.note_bounds(); // here on the skinning threads, not on the renderer's
+    write_normals_and_mark<Wide>(model, part, lanes_out, mesh, scratch,
+                                 gpu::bounds_between(lanes::store3(box.lo), lanes::store3(box.hi)));
 }
 #pragma GCC diagnostic pop
 
