@@ -88,10 +88,12 @@ struct Joiner {
     }
 };
 
-// Steps the host and the clients with no real time passing until `done` holds.
+// Steps the host and the clients with no real time passing until `done` holds;
+// false after about thirty seconds. The links connect on their own threads in
+// real time: under AddressSanitizer on a busy machine a join took over five.
 inline bool run_both(Host* host, const std::vector<Joiner*>& clients, const std::function<bool()>& done)
 {
-    for (int frame = 0; frame < 2500; ++frame) {
+    for (int frame = 0; frame < 15000; ++frame) {
         if (host)
             host->frame();
         for (Joiner* client : clients)

@@ -101,10 +101,12 @@ struct Client {
     bool ready_request() { return request(LobbyRequest{"Remote", std::nullopt, 0, true, "", 0}); }
 };
 
-// Steps the host with no real time passing until `done` holds; false after about five seconds.
+// Steps the host with no real time passing until `done` holds; false after
+// about thirty seconds (the links connect on their own threads in real time,
+// slowly under AddressSanitizer on a busy machine).
 inline bool run_until(Host& host, const std::function<bool()>& done, const std::vector<Client*>& clients = {})
 {
-    for (int frame = 0; frame < 2500; ++frame) {
+    for (int frame = 0; frame < 15000; ++frame) {
         host.frame();
         for (Client* client : clients)
             client->events.poll();
