@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
+#if SKINNED_LANES_WIDE
+#include <immintrin.h> // the eight-lane square roots of the AVX2 loops
 #endif
 
 namespace render::skinned {
