@@ -2,6 +2,7 @@
 // model space with bone turns, blends, frozen bones and weighted points.
 #include "skinned_support.hpp"
 
+#include <cstring>
 #include <numbers>
 
 namespace render::skinned::testing {
@@ -90,6 +91,8 @@ TEST(SampleTrack, KeysInterpolateAndWrapToTheFirstKey)
         {"a single key holds", single, 100, 8, 40, {7, 0, 0}},
         {"opposite signs take the shorter arc", shorter, 0.5f, 8, 45, {0, 0, 0}},
         {"a frame that is not a number shows key 0", track, NAN, 8, 0, {0, 0, 0}},
+        {"one rotation key for several times holds it", AnimTrack{{turn(z_axis, 30)}, {{0, 0, 0}, {2, 0, 0}}, {0, 2}},
+         1, 8, 30, {1, 0, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,6 +100,48 @@ TEST(SampleTrack, KeysInterpolateAndWrapToTheFirstKey)
         const float radians = c.want_degrees * std::numbers::pi_v<float> / 180.0f;
         expect_vec_near(rotate(pose.rotation, {1, 0, 0}), {std::cos(radians), std::sin(radians), 0}, 2e-3f);
         expect_vec_near(pose.translation, c.want_position, 2e-3f);
+        // The key turns worked out at load give the same pose bit for bit;
+        // a list that does not match the key times is passed over.
+        const std::vector<KeyTurn> turns = key_turns(c.track);
+        const std::vector<KeyTurn> wrong(c.track.key_times.size() + 1, KeyTurn{1, 1});
+        for (const std::span<const KeyTurn> given : {std::span<const KeyTurn>(turns), std::span<const KeyTurn>(wrong)}) {
+            const BonePose from_turns = sample_track(c.track, c.frame, c.end, given);
+            EXPECT_EQ(from_turns.rotation, pose.rotation);
+            EXPECT_EQ(std::memcmp(&from_turns.translation, &pose.translation, sizeof(Vec3)), 0);
+        }
+    }
+}
+
+TEST(SampleTrack, BuiltModelsPoseFromTheirKeyTurnsAsWithout)
+{
+    // A skeleton of many small key steps, some nearly parallel, some flipping sign.
+    MeshAnimationData animation = bend_animation(turn(z_axis, 0), turn(z_axis, 0));
+    for (AnimTrack& track : animation.sequences[0].tracks) {
+        track.rotation_keys.clear();
+        track.position_keys.clear();
+        track.key_times.clear();
+        for (int k = 0; k < 12; ++k) {
+            pkg_assets::skeletal::Quat q = turn(glm::normalize(Vec3{1, 2, 3}), 37.0f * static_cast<float>(k % 5));
+            if (k % 3 == 0)
+                q = {-q[0], -q[1], -q[2], -q[3]};
+            track.rotation_keys.push_back(q);
+            track.position_keys.push_back({static_cast<float>(k), 0, 0});
+            track.key_times.push_back(static_cast<float>(k));
+        }
+    }
+    animation.sequences[0].track_length = 14;
+    const SkinnedModel built = model_of(two_bone_mesh(), animation);
+    ASSERT_TRUE(built.animation);
+    ASSERT_EQ(built.animation->turns.size(), 1u);
+    SkinnedModel without = built;
+    without.animation->turns.clear();
+    for (float frame = -0.5f; frame < 14.5f; frame += 0.37f) {
+        SCOPED_TRACE(frame);
+        const std::vector<BonePose> a = collect_bone_entries(built, {0, frame});
+        const std::vector<BonePose> b = collect_bone_entries(without, {0, frame});
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i].rotation, b[i].rotation);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace render::skinned::testing {
@@ -253,11 +254,22 @@ TEST(SkinInto, TheNotedBoxPassesOverCoordinatesThatAreNotNumbers)
     std::vector<Vec3> posed = pose_skeleton(model, {}, {}).points;
     posed[7].y = std::numeric_limits<float>::quiet_NaN();
     posed[20].z = std::numeric_limits<float>::quiet_NaN();
+    // Points are read four floats at a time: point 8's fourth is point 9's x.
+    posed[9].x = std::numeric_limits<float>::quiet_NaN();
     const MeshTransform transform = rotator_transform(model, {100, -20, 7}, 1.25f);
     const auto plain_engine = [&transform](Vec3 p) { return to_engine(transform_point(transform, p)); };
     const auto plain = copy_part_meshes(model, meshes), fast = copy_part_meshes(model, meshes);
     ASSERT_TRUE(write_vertex_attribute(model, plain, posed, plain_engine, meshes));
     ASSERT_TRUE(write_vertex_attribute(model, fast, posed, FullMeshToEngine{transform}, meshes));
+    const auto same_bytes = [](const std::vector<Vec3>& a, const std::vector<Vec3>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Vec3)) == 0;
+    };
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const gpu::MeshData& want = meshes.get(plain[i])->data;
+        const gpu::MeshData& got = meshes.get(fast[i])->data;
+        EXPECT_TRUE(same_bytes(got.positions, want.positions));
+        EXPECT_TRUE(same_bytes(got.normals, want.normals));
+    }
     for (const auto& written : {plain, fast})
         for (const MeshHandle handle : written) {
             const gpu::Mesh& mesh = *meshes.get(handle);

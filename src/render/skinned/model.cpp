@@ -191,6 +191,24 @@ std::vector<Vec3> influence_offsets(const SkeletalMeshData& mesh)
     return offsets;
 }
 
+namespace {
+
+// Every track's key turns, sequence by sequence.
+std::vector<std::vector<std::vector<KeyTurn>>> turns_of(const std::vector<AnimSequence>& sequences)
+{
+    std::vector<std::vector<std::vector<KeyTurn>>> turns;
+    turns.reserve(sequences.size());
+    for (const AnimSequence& sequence : sequences) {
+        auto& tracks = turns.emplace_back();
+        tracks.reserve(sequence.tracks.size());
+        for (const auto& track : sequence.tracks)
+            tracks.push_back(key_turns(track));
+    }
+    return turns;
+}
+
+} // namespace
+
 std::vector<std::optional<std::uint32_t>> bone_tracks(const SkeletalMeshData& mesh, const MeshAnimationData* animation)
 {
     std::vector<std::optional<std::uint32_t>> tracks(mesh.bones.size());
@@ -369,8 +387,11 @@ std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData me
         index_corners(part);
         model.parts.push_back(std::move(part));
     }
-    if (animation)
-        model.animation = SkinnedAnimation{std::move(animation->bone_names), std::move(animation->sequences)};
+    if (animation) {
+        auto turns = turns_of(animation->sequences);
+        model.animation = SkinnedAnimation{std::move(animation->bone_names), std::move(animation->sequences),
+                                           std::move(turns)};
+    }
     model.mesh = std::move(mesh);
     return model;
 }

@@ -74,9 +74,21 @@ struct SkinnedPart {
     std::uint32_t part = 0; // the material index
 };
 
+// The angle between a rotation key and the key after it (both at unit length,
+// the second on the first's side) and its sine, for interpolating between
+// them without working them out again every frame. Zero for keys too close to
+// interpolate along the arc.
+struct KeyTurn {
+    float angle = 0, sine = 0;
+};
+
 struct SkinnedAnimation {
     std::vector<std::string> bone_names;
     std::vector<AnimSequence> sequences;
+    // Per sequence, per track, per key time: its turn towards the next key
+    // (see key_turns). A list whose length is not the track's key times is
+    // passed over, as are missing lists.
+    std::vector<std::vector<std::vector<KeyTurn>>> turns;
 };
 
 // Never changed after loading.

@@ -161,28 +161,74 @@ Vec3 rotate(const Quat& q, Vec3 v)
     return v + q.w * t + glm::cross(u, t);
 }
 
-Quat interpolate(const Quat& from, const Quat& towards, float u)
+namespace {
+
+// Two rotations at unit length, the second on the first's side, and the
+// cosine of the angle between them.
+struct ArcEnds {
+    Quat q0, q1;
+    float d = 1;
+};
+
+ArcEnds arc_ends(const Quat& from, const Quat& towards)
 {
-    const Quat q0 = normalized(from);
-    Quat q1 = normalized(towards);
-    float d = dot(q0, q1);
-    if (d < 0.0f) {
-        q1 = scaled(q1, -1.0f);
-        d = -d;
+    ArcEnds ends{normalized(from), normalized(towards)};
+    ends.d = dot(ends.q0, ends.q1);
+    if (ends.d < 0.0f) {
+        ends.q1 = scaled(ends.q1, -1.0f);
+        ends.d = -ends.d;
     }
-    if (d > nearly_parallel)
-        return normalized(added(scaled(q0, 1.0f - u), scaled(q1, u)));
-    const float theta = std::acos(d);
-    const float s = std::sin(theta);
-    return scaled(added(scaled(q0, std::sin((1.0f - u) * theta)), scaled(q1, std::sin(u * theta))), 1.0f / s);
+    return ends;
 }
 
-BonePose sample_track(const AnimTrack& track, float frame, float end)
+KeyTurn turn_between(const ArcEnds& ends)
+{
+    if (ends.d > nearly_parallel)
+        return {};
+    const float theta = std::acos(ends.d);
+    return {theta, std::sin(theta)};
+}
+
+Quat along_arc(const ArcEnds& ends, const KeyTurn& turn, float u)
+{
+    if (ends.d > nearly_parallel)
+        return normalized(added(scaled(ends.q0, 1.0f - u), scaled(ends.q1, u)));
+    return scaled(added(scaled(ends.q0, std::sin((1.0f - u) * turn.angle)), scaled(ends.q1, std::sin(u * turn.angle))),
+                  1.0f / turn.sine);
+}
+
+bool interpolates(const AnimTrack& track)
+{
+    return track.key_times.size() >= 2 && (track.rotation_keys.size() >= 2 || track.position_keys.size() >= 2);
+}
+
+} // namespace
+
+Quat interpolate(const Quat& from, const Quat& towards, float u)
+{
+    const ArcEnds ends = arc_ends(from, towards);
+    return along_arc(ends, turn_between(ends), u);
+}
+
+std::vector<KeyTurn> key_turns(const AnimTrack& track)
+{
+    std::vector<KeyTurn> turns;
+    if (!interpolates(track))
+        return turns;
+    const std::size_t n = track.key_times.size();
+    turns.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        turns.push_back(turn_between(arc_ends(stored_rotation(track.rotation_keys, i),
+                                              stored_rotation(track.rotation_keys, i + 1 < n ? i + 1 : 0))));
+    return turns;
+}
+
+BonePose sample_track(const AnimTrack& track, float frame, float end, std::span<const KeyTurn> turns)
 {
     const auto& rotations = track.rotation_keys;
     const auto& positions = track.position_keys;
     const auto& times = track.key_times;
-    if (times.size() < 2 || (rotations.size() < 2 && positions.size() < 2))
+    if (!interpolates(track))
         return {stored_rotation(rotations, 0), stored_position(positions, 0)};
     const std::size_t i = key_at(times, frame);
     std::size_t j = 0;
@@ -196,7 +242,8 @@ BonePose sample_track(const AnimTrack& track, float frame, float end)
     }
     float u = (frame - times[i]) / std::fmax(next_time - times[i], 0.0001f);
     u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
-    const Quat rotation = interpolate(stored_rotation(rotations, i), stored_rotation(rotations, j), u);
+    const ArcEnds ends = arc_ends(stored_rotation(rotations, i), stored_rotation(rotations, j));
+    const Quat rotation = along_arc(ends, turns.size() == times.size() ? turns[i] : turn_between(ends), u);
     const Vec3 translation = (1.0f - u) * stored_position(positions, i) + u * stored_position(positions, j);
     return {rotation, translation};
 }
@@ -209,12 +256,17 @@ void collect_bone_entries_into(const SkinnedModel& model, PoseChoice choice, std
     if (model.animation && choice.sequence && *choice.sequence < model.animation->sequences.size())
         sequence = &model.animation->sequences[*choice.sequence];
     local.resize(bones.size());
+    const std::vector<std::vector<KeyTurn>>* turns = nullptr;
+    if (sequence && *choice.sequence < model.animation->turns.size())
+        turns = &model.animation->turns[*choice.sequence];
     for (std::size_t b = 0; b < bones.size(); ++b) {
         if (!only.empty() && (b >= only.size() || !only[b]))
             continue;
         const std::optional<std::uint32_t> track = b < model.bone_tracks.size() ? model.bone_tracks[b] : std::nullopt;
         if (sequence && track && *track < sequence->tracks.size())
-            local[b] = sample_track(sequence->tracks[*track], choice.frame, sequence->track_length);
+            local[b] = sample_track(sequence->tracks[*track], choice.frame, sequence->track_length,
+                                    turns && *track < turns->size() ? std::span((*turns)[*track])
+                                                                    : std::span<const KeyTurn>());
         else
             local[b] = {normalized(stored_quat(bones[b].orientation)), bones[b].position};
         if (b != 0)

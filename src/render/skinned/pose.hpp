@@ -49,8 +49,13 @@ Vec3 rotate(const Quat& q, Vec3 v);
 Quat interpolate(const Quat& q0, const Quat& q1, float u);
 
 // The track's pose at `frame`, `end` being the sequence's track time; the
-// rotation is the stored, unconjugated one.
-BonePose sample_track(const AnimTrack& track, float frame, float end);
+// rotation is the stored, unconjugated one. `turns` are the track's key turns
+// when it has them.
+BonePose sample_track(const AnimTrack& track, float frame, float end, std::span<const KeyTurn> turns = {});
+// Per key time of the track, its turn towards the key sample_track goes on
+// to (the next, or key 0 after the last); none for a track that never
+// interpolates rotations.
+std::vector<KeyTurn> key_turns(const AnimTrack& track);
 
 // Local poses, one per bone: the sampled sequence or the reference pose.
 std::vector<BonePose> collect_bone_entries(const SkinnedModel& model, PoseChoice choice);

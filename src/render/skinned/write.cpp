@@ -92,12 +92,28 @@ inline lanes::F4 as_lanes(const Vec3& v)
     return lanes::load3(v);
 }
 
+// Point i of `count` as lanes. A packed point before the last is read as four
+// floats, one load instead of three: the to-engine steps never read lane 3.
+inline lanes::F4 read_lanes(const lanes::F4* points, std::uint64_t i, std::uint64_t)
+{
+    return points[i];
+}
+inline lanes::F4 read_lanes(const Vec3* points, std::uint64_t i, std::uint64_t count)
+{
+    if (i + 1 >= count)
+        return lanes::load3(points[i]);
+    lanes::F4 p;
+    std::memcpy(&p, points + i, sizeof p);
+    return p;
+}
+
 // Posed points carried to engine space as they are read.
 template <class Point>
 struct PosedToEngine {
     const Point* posed;
+    std::uint64_t count;
     EngineLanes to_engine;
-    lanes::F4 operator()(std::uint64_t i) const { return to_engine(as_lanes(posed[i])); }
+    lanes::F4 operator()(std::uint64_t i) const { return to_engine(read_lanes(posed, i, count)); }
 };
 
 #if SKINNED_LANES_WIDE
@@ -208,7 +224,8 @@ inline F8 point_pair(const PointAt& point, std::uint64_t i, std::uint64_t j)
 template <class Point>
 inline F8 point_pair(const PosedToEngine<Point>& point, std::uint64_t i, std::uint64_t j)
 {
-    return to_engine_pair(point.to_engine, pair(as_lanes(point.posed[i]), as_lanes(point.posed[j])));
+    return to_engine_pair(point.to_engine,
+                          pair(read_lanes(point.posed, i, point.count), read_lanes(point.posed, j, point.count)));
 }
 #pragma GCC pop_options
 #endif
@@ -554,15 +571,15 @@ namespace {
 
 // Each vertex's point is carried to engine space as it is written.
 template <bool Wide, class Point>
-void write_posed(const SkinnedModel& model, std::span<const MeshHandle> instance, const Point* posed,
+void write_posed(const SkinnedModel& model, std::span<const MeshHandle> instance, std::span<const Point> posed,
                  const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
 {
-    write_parts<Wide>(model, instance, PosedToEngine<Point>{posed, EngineLanes(transform)}, meshes, scratch);
+    write_parts<Wide>(model, instance, PosedToEngine<Point>{posed.data(), posed.size(), EngineLanes(transform)}, meshes, scratch);
 }
 
 template <class Point>
 __attribute__((flatten)) void write_posed_narrow(const SkinnedModel& model, std::span<const MeshHandle> instance,
-                                                 const Point* posed, const MeshTransform& transform,
+                                                 std::span<const Point> posed, const MeshTransform& transform,
                                                  core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
 {
     write_posed<false>(model, instance, posed, transform, meshes, scratch);
@@ -572,7 +589,7 @@ __attribute__((flatten)) void write_posed_narrow(const SkinnedModel& model, std:
 template <class Point>
 __attribute__((target("avx2"), flatten)) void write_posed_wide(const SkinnedModel& model,
                                                                std::span<const MeshHandle> instance,
-                                                               const Point* posed, const MeshTransform& transform,
+                                                               std::span<const Point> posed, const MeshTransform& transform,
                                                                core::Assets<gpu::Mesh>& meshes,
                                                                lanes::Scratch& scratch)
 {
@@ -581,7 +598,7 @@ __attribute__((target("avx2"), flatten)) void write_posed_wide(const SkinnedMode
 #endif
 
 template <class Point>
-void write_posed_points(const SkinnedModel& model, std::span<const MeshHandle> instance, const Point* posed,
+void write_posed_points(const SkinnedModel& model, std::span<const MeshHandle> instance, std::span<const Point> posed,
                         const MeshTransform& transform, core::Assets<gpu::Mesh>& meshes, lanes::Scratch& scratch)
 {
 #if SKINNED_LANES_WIDE
@@ -599,7 +616,7 @@ bool write_vertex_attribute(const SkinnedModel& model, std::span<const MeshHandl
 {
     if (posed.size() < model.mesh.points.size())
         return false;
-    write_posed_points(model, instance, posed.data(), to_engine_space.transform, meshes, scratch);
+    write_posed_points(model, instance, posed, to_engine_space.transform, meshes, scratch);
     return true;
 }
 
@@ -609,7 +626,7 @@ bool skin_into(const SkinnedModel& model, std::span<const MeshHandle> instance, 
 {
     if (!posed_lanes(model, poses, frozen, scratch))
         return false;
-    write_posed_points(model, instance, scratch.points.data(), transform, meshes, scratch);
+    write_posed_points(model, instance, std::span<const lanes::F4>(scratch.points), transform, meshes, scratch);
     return true;
 }
 
