@@ -271,7 +271,7 @@ TEST(SkinInto, TheNotedBoxPassesOverCoordinatesThatAreNotNumbers)
         EXPECT_TRUE(same_bytes(got.normals, want.normals));
     }
     for (const auto& written : {plain, fast})
-        for (const MeshHandle handle : written) {
+        for (const MeshHandle& handle : written) {
             const gpu::Mesh& mesh = *meshes.get(handle);
             ASSERT_NE(mesh.bounds_noted(), nullptr);
             const gpu::Bounds box = gpu::bounds_of(mesh.data);
