@@ -50,6 +50,17 @@
 // 2.19-2.45 ms in other sittings, when the machine's neighbours were busy.
 // Tried and dropped: posing a bone's influences eight at a time and summing
 // them per point afterwards (no faster), and -O3 for these files (no faster).
+// After animations kept each key's turn towards the next (no arc cosine per
+// bone and frame) and posed points before the last were read four floats at a
+// time (Dec 2026, same machine, one core pinned, eight interleaved runs of five
+// against the build before, median and least of the 40 each):
+//   load 1.3-5.5: 40 models 2.31 ms median (2.19 least) before, 2.25 (2.01)
+//     after; pose one 22.9 -> 20.4 us, write one 31.9 -> 30.7 us;
+//   load 1.0, a slower sitting: 2.57 (2.37) -> 2.45 (2.22) ms; pose one
+//     25.4 -> 22.9 us, write one 35.9 -> 33.0 us.
+// The 2 ms goal is still not met on this machine. Also tried and dropped: a
+// per-influence layout built at load (offset and weight side by side, marks
+// where a point's run ends, no zeroing of points first): no faster, or slower.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/workers.hpp"
 #include "render/skinned/write.hpp"
