@@ -197,6 +197,12 @@ Quat along_arc(const ArcEnds& ends, const KeyTurn& turn, float u)
                   1.0f / turn.sine);
 }
 
+// The key a track goes on to from key i of n: the next, or key 0 after the last.
+std::size_t key_after(std::size_t i, std::size_t n)
+{
+    return i + 1 < n ? i + 1 : 0;
+}
+
 bool interpolates(const AnimTrack& track)
 {
     return track.key_times.size() >= 2 && (track.rotation_keys.size() >= 2 || track.position_keys.size() >= 2);
@@ -219,7 +225,7 @@ std::vector<KeyTurn> key_turns(const AnimTrack& track)
     turns.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         turns.push_back(turn_between(arc_ends(stored_rotation(track.rotation_keys, i),
-                                              stored_rotation(track.rotation_keys, i + 1 < n ? i + 1 : 0))));
+                                              stored_rotation(track.rotation_keys, key_after(i, n)))));
     return turns;
 }
 
@@ -231,15 +237,9 @@ BonePose sample_track(const AnimTrack& track, float frame, float end, std::span<
     if (!interpolates(track))
         return {stored_rotation(rotations, 0), stored_position(positions, 0)};
     const std::size_t i = key_at(times, frame);
-    std::size_t j = 0;
-    float next_time = 0.0f;
-    if (i + 1 < times.size()) {
-        j = i + 1;
-        next_time = times[j];
-    } else {
-        // Past the last key the track runs back to key 0, reached at the end time.
-        next_time = std::fmax(end, times[i] + 0.001f);
-    }
+    const std::size_t j = key_after(i, times.size());
+    // Past the last key the track runs back to key 0, reached at the end time.
+    const float next_time = j != 0 ? times[j] : std::fmax(end, times[i] + 0.001f);
     float u = (frame - times[i]) / std::fmax(next_time - times[i], 0.0001f);
     u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
     const ArcEnds ends = arc_ends(stored_rotation(rotations, i), stored_rotation(rotations, j));

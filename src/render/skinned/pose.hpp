@@ -53,8 +53,8 @@ Quat interpolate(const Quat& q0, const Quat& q1, float u);
 // when it has them.
 BonePose sample_track(const AnimTrack& track, float frame, float end, std::span<const KeyTurn> turns = {});
 // Per key time of the track, its turn towards the key sample_track goes on
-// to (the next, or key 0 after the last); none for a track that never
-// interpolates rotations.
+// to (the next, or key 0 after the last); none for a track sample_track holds
+// at its first keys.
 std::vector<KeyTurn> key_turns(const AnimTrack& track);
 
 // Local poses, one per bone: the sampled sequence or the reference pose.

@@ -83,15 +83,6 @@ struct Box {
     }
 };
 
-inline lanes::F4 as_lanes(const lanes::F4& v)
-{
-    return v;
-}
-inline lanes::F4 as_lanes(const Vec3& v)
-{
-    return lanes::load3(v);
-}
-
 // Point i of `count` as lanes. A packed point before the last is read as four
 // floats, one load instead of three: the to-engine steps never read lane 3.
 inline lanes::F4 read_lanes(const lanes::F4* points, std::uint64_t i, std::uint64_t)
