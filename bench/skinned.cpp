@@ -61,6 +61,15 @@
 // The 2 ms goal is still not met on this machine. Also tried and dropped: a
 // per-influence layout built at load (offset and weight side by side, marks
 // where a point's run ends, no zeroing of points first): no faster, or slower.
+// After points whose influences name the same bones in the same order were
+// posed eight at a time, each bone's matrix moving eight offsets at once (same
+// outputs bit for bit; Dec 2026, same machine, one core pinned, eight
+// interleaved runs of five against the build before, median and least):
+//   load 3.3 falling to 1.1: 40 models 2.12 ms median (1.98 least) before,
+//     1.73 (1.64) after; pose one 19.8 -> 11.9 us, write one unchanged at
+//     30-31 us. The 2 ms goal is met on this machine.
+//   on the skinning threads (not pinned, load 0.0-0.9): 0.95-1.07 -> 0.79-0.87 ms.
+//   without AVX2 the groups run as two halves of four: 2.36 ms, pose one 16.8 us.
 #include "render/skinned/pose.hpp"
 #include "render/skinned/workers.hpp"
 #include "render/skinned/write.hpp"

@@ -27,6 +27,9 @@
 // on the workers 1.35 ms. After the skinning's byte-offset corner lists, box
 // while writing and normals eight at a time (load 0.6-0.7, three interleaved
 // runs against the build before): 2.61-2.86 ms before, 2.25-2.40 after.
+// After points on the same bones were posed eight at a time (load 1.0-1.6,
+// four interleaved runs of three, medians): 2.37-2.70 ms before, 2.14-2.35
+// after; on the workers (not pinned, load 0.0-0.9) 1.34-1.36 -> 1.15-1.20 ms.
 #include "tube_model.hpp"
 #include "zeds/zed/animate_system.hpp"
 

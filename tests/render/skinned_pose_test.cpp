@@ -244,6 +244,93 @@ TEST(PosedPoints, FrozenBonesAndWeights)
     }
 }
 
+// Points on the four bones in groups of every kind: whole eights of
+// consecutive points, a short last group, a bone list in the other order,
+// interleaved lists (one naming a bone twice), too few to group, a point on
+// no bone; some points' later influences come at the end of the list.
+SkeletalMeshData grouped_mesh()
+{
+    SkeletalMeshData mesh = four_bone_mesh();
+    mesh.points.clear();
+    mesh.influences.clear();
+    std::vector<BoneInfluence> late;
+    const auto add_point = [&mesh](float k) {
+        mesh.points.push_back({0.37f * k - 3.0f, 1.3f * std::sin(k), 0.71f * std::cos(1.7f * k)});
+        return static_cast<std::uint32_t>(mesh.points.size() - 1);
+    };
+    for (int k = 0; k < 20; ++k) { // (Arm, Hand): groups of 8, 8 and 4
+        const std::uint32_t p = add_point(static_cast<float>(k));
+        const float w = 0.1f + 0.037f * static_cast<float>(k);
+        mesh.influences.push_back({p, 1, w});
+        late.push_back({p, 2, 1.0f - w});
+    }
+    for (int k = 0; k < 6; ++k) { // (Hand, Arm)
+        const std::uint32_t p = add_point(static_cast<float>(20 + k));
+        mesh.influences.push_back({p, 2, 0.6f});
+        mesh.influences.push_back({p, 1, 0.4f + 0.01f * static_cast<float>(k)});
+    }
+    for (int k = 0; k < 14; ++k) { // Leg alone, and (Root, Leg, Leg) between
+        const std::uint32_t p = add_point(static_cast<float>(26 + k));
+        if (k % 2 == 0) {
+            mesh.influences.push_back({p, 3, 1.0f});
+            continue;
+        }
+        mesh.influences.push_back({p, 0, 0.3f});
+        mesh.influences.push_back({p, 3, 0.3f + 0.01f * static_cast<float>(k)});
+        mesh.influences.push_back({p, 3, 0.1f});
+    }
+    for (int k = 0; k < 3; ++k) { // (Root, Hand): ungrouped
+        const std::uint32_t p = add_point(static_cast<float>(40 + k));
+        mesh.influences.push_back({p, 0, 0.45f});
+        late.push_back({p, 2, 0.55f});
+    }
+    add_point(43.0f);
+    mesh.influences.insert(mesh.influences.end(), late.begin(), late.end());
+    mesh.wedges = wedge_per_point(mesh.points.size());
+    return mesh;
+}
+
+template <class T>
+bool same_bytes(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+TEST(PosedPoints, GroupedPointsComeOutAsOneInfluenceAtATime)
+{
+    const SkinnedModel grouped = model_of(grouped_mesh());
+    const InfluenceGroups& groups = grouped.influence_groups;
+    ASSERT_EQ(groups.groups.size(), 6u);
+    EXPECT_TRUE(groups.groups[0].consecutive);
+    EXPECT_FALSE(groups.groups[2].consecutive) << "a group of four is not eight consecutive points";
+    EXPECT_EQ(groups.groups[4].used, 7u);
+    EXPECT_FALSE(groups.groups[4].consecutive);
+    EXPECT_EQ(groups.groups[5].influences, 3u);
+    EXPECT_EQ(groups.ungrouped.size(), 6u);
+    SkinnedModel single = grouped;
+    single.influence_groups = {};
+
+    const BoneOverride turns[] = {{1, {0.1f, 0.2f, 0.3f, 0.927362f}}, {3, {-0.3f, 0.1f, 0.0f, 0.948683f}}};
+    std::vector<BonePose> poses = *bone_pose_list(grouped, collect_bone_entries(grouped, {}), turns);
+    poses[2].translation += Vec3{0.3f, -1.1f, 2.5f};
+    const std::size_t frozen_hand[] = {2};
+    const std::size_t frozen_root[] = {0};
+    const std::span<const std::size_t> frozen_cases[] = {{}, frozen_hand, frozen_root};
+    for (const std::span<const std::size_t> frozen : frozen_cases) {
+        SCOPED_TRACE(frozen.size() ? frozen[0] : 99);
+        const std::vector<Vec3> want = *posed_points(single, poses, frozen);
+        EXPECT_TRUE(same_bytes(*posed_points(grouped, poses, frozen), want));
+        lanes::Scratch a, b;
+        ASSERT_TRUE(posed_lanes(grouped, poses, frozen, a));
+        ASSERT_TRUE(posed_lanes(single, poses, frozen, b));
+        EXPECT_TRUE(same_bytes(a.points, b.points));
+        EXPECT_EQ(a.points.back()[3], 0.0f);
+    }
+    const std::vector<Vec3> posed = pose_skeleton(grouped, {}, frozen_hand).points;
+    EXPECT_TRUE(same_bytes(posed, pose_skeleton(single, {}, frozen_hand).points));
+    EXPECT_EQ(posed.back(), Vec3{0.0f}) << "a point on no bone stays at the origin";
+}
+
 TEST(BonePoseList, TurnsApplyAboutTheBoneAndReachItsChildren)
 {
     const SkinnedModel model = model_of(two_bone_mesh());

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace render::skinned {
 namespace {
@@ -193,6 +193,79 @@ std::vector<Vec3> influence_offsets(const SkeletalMeshData& mesh)
 
 namespace {
 
+// Fewer points than this sharing a bone list are posed one influence at a time:
+// a group's lanes cost the same however few of them are used.
+constexpr std::uint32_t least_group = 4;
+constexpr std::uint32_t group_width = 8;
+
+// Per point, its influences in influence order: of[start[p] .. start[p + 1]].
+struct PointInfluences {
+    std::vector<std::uint32_t> start, of;
+};
+
+PointInfluences influences_by_point(const SkeletalMeshData& mesh)
+{
+    PointInfluences by_point;
+    by_point.start.assign(mesh.points.size() + 1, 0);
+    for (const auto& influence : mesh.influences)
+        ++by_point.start[influence.point + 1];
+    for (std::size_t p = 0; p < mesh.points.size(); ++p)
+        by_point.start[p + 1] += by_point.start[p];
+    by_point.of.resize(mesh.influences.size());
+    std::vector<std::uint32_t> next(by_point.start.begin(), by_point.start.end() - 1);
+    for (std::uint32_t i = 0; i < mesh.influences.size(); ++i)
+        by_point.of[next[mesh.influences[i].point]++] = i;
+    return by_point;
+}
+
+// The points with influences, by their bone lists in order of each list's first point.
+std::vector<std::vector<std::uint32_t>> points_by_bone_list(const SkeletalMeshData& mesh,
+                                                            const PointInfluences& by_point)
+{
+    std::map<std::vector<std::uint32_t>, std::size_t> list_index;
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<std::uint32_t> bones;
+    for (std::uint32_t p = 0; p < mesh.points.size(); ++p) {
+        if (by_point.start[p] == by_point.start[p + 1])
+            continue;
+        bones.clear();
+        for (std::uint32_t k = by_point.start[p]; k < by_point.start[p + 1]; ++k)
+            bones.push_back(mesh.influences[by_point.of[k]].bone);
+        const auto [at, added] = list_index.try_emplace(bones, lists.size());
+        if (added)
+            lists.emplace_back();
+        lists[at->second].push_back(p);
+    }
+    return lists;
+}
+
+void add_group(const SkeletalMeshData& mesh, std::span<const Vec3> offsets, const PointInfluences& by_point,
+               std::span<const std::uint32_t> points, InfluenceGroups& groups)
+{
+    InfluenceGroup group;
+    group.first = static_cast<std::uint32_t>(groups.bones.size());
+    group.influences = by_point.start[points[0] + 1] - by_point.start[points[0]];
+    group.used = static_cast<std::uint32_t>(points.size());
+    group.consecutive = points.size() == group_width;
+    for (std::uint32_t k = 0; k < points.size(); ++k) {
+        group.points[k] = points[k];
+        group.consecutive = group.consecutive && points[k] == points[0] + k;
+    }
+    groups.lanes.resize(groups.lanes.size() + group.influences);
+    for (std::uint32_t j = 0; j < group.influences; ++j) {
+        groups.bones.push_back(mesh.influences[by_point.of[by_point.start[points[0]] + j]].bone);
+        InfluenceLanes& lanes = groups.lanes[group.first + j];
+        for (std::uint32_t k = 0; k < points.size(); ++k) {
+            const std::uint32_t i = by_point.of[by_point.start[points[k]] + j];
+            lanes.x[k] = offsets[i].x;
+            lanes.y[k] = offsets[i].y;
+            lanes.z[k] = offsets[i].z;
+            lanes.weight[k] = mesh.influences[i].weight;
+        }
+    }
+    groups.groups.push_back(group);
+}
+
 // Every track's key turns, sequence by sequence.
 std::vector<std::vector<std::vector<KeyTurn>>> turns_of(const std::vector<AnimSequence>& sequences)
 {
@@ -352,6 +425,31 @@ MaterialSource part_material_source(const SkeletalMeshData& mesh, const SharedPa
     return {mesh_package, slot < mesh.textures.size() ? mesh.textures[slot] : ObjectRef::null()};
 }
 
+InfluenceGroups influence_groups(const SkeletalMeshData& mesh, std::span<const Vec3> offsets)
+{
+    InfluenceGroups groups;
+    const auto off_the_mesh = [&mesh](const pkg_assets::skeletal::BoneInfluence& influence) {
+        return influence.point >= mesh.points.size() || influence.bone >= mesh.bones.size();
+    };
+    if (offsets.size() != mesh.influences.size() || std::ranges::any_of(mesh.influences, off_the_mesh))
+        return groups;
+    const PointInfluences by_point = influences_by_point(mesh);
+    std::vector<std::uint32_t> ungrouped_points;
+    for (const std::vector<std::uint32_t>& points : points_by_bone_list(mesh, by_point))
+        for (std::size_t at = 0; at < points.size(); at += group_width) {
+            const auto chunk = std::span(points).subspan(at, std::min<std::size_t>(group_width, points.size() - at));
+            if (chunk.size() >= least_group)
+                add_group(mesh, offsets, by_point, chunk, groups);
+            else
+                ungrouped_points.insert(ungrouped_points.end(), chunk.begin(), chunk.end());
+        }
+    for (const std::uint32_t p : ungrouped_points)
+        for (std::uint32_t k = by_point.start[p]; k < by_point.start[p + 1]; ++k)
+            groups.ungrouped.push_back(by_point.of[k]);
+    std::sort(groups.ungrouped.begin(), groups.ungrouped.end());
+    return groups;
+}
+
 std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData mesh,
                                                              std::optional<MeshAnimationData> animation,
                                                              bool with_normals, std::string_view label,
@@ -373,6 +471,7 @@ std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData me
     // check_skeleton refused any influence off the points or bones.
     model.influences_checked =
         SkinnedModel::CheckedCounts{mesh.influences.size(), mesh.points.size(), mesh.bones.size()};
+    model.influence_groups = influence_groups(mesh, model.influence_offsets);
     model.bone_tracks = bone_tracks(mesh, anim);
     model.sequence_index = sequence_index(anim);
     model.orientation = mesh_orientation(mesh);

@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,6 +92,28 @@ struct SkinnedAnimation {
     std::vector<std::vector<std::vector<KeyTurn>>> turns;
 };
 
+// Points whose influences name the same bones in the same order, moved
+// eight at a time by each bone's matrix. Lane k of an influence's lanes is
+// the offset and weight of the group's point k; lanes past `used` are zero.
+struct InfluenceLanes {
+    alignas(32) std::array<float, 8> x{}, y{}, z{}, weight{};
+};
+struct InfluenceGroup {
+    std::uint32_t first = 0;      // its bones and lanes: [first, first + influences)
+    std::uint32_t influences = 0;
+    std::uint32_t used = 0;       // points in the group, 4 to 8
+    bool consecutive = false;     // points[k] is points[0] + k for all eight
+    std::array<std::uint32_t, 8> points{};
+};
+struct InfluenceGroups {
+    std::vector<InfluenceGroup> groups;
+    std::vector<std::uint32_t> bones;  // per group influence
+    std::vector<InfluenceLanes> lanes; // per group influence
+    // The influences of the points in no group (too few share their bones),
+    // in influence order.
+    std::vector<std::uint32_t> ungrouped;
+};
+
 // Never changed after loading.
 struct SkinnedModel {
     SkeletalMeshData mesh;
@@ -107,6 +130,9 @@ struct SkinnedModel {
         friend bool operator==(const CheckedCounts&, const CheckedCounts&) = default;
     };
     std::optional<CheckedCounts> influences_checked;
+    // The checked influences as groups (see influence_groups); posing reads
+    // them in place of the influence list while the counts above hold.
+    InfluenceGroups influence_groups;
     std::vector<SkinnedPart> parts; // increasing material index
     std::optional<SkinnedAnimation> animation;
     std::unordered_map<std::string, std::size_t> sequence_index; // lower-case name -> sequence
@@ -176,6 +202,11 @@ std::optional<std::string> check_animation(const MeshAnimationData& animation);
 
 std::vector<BonePose> reference_local_poses(const SkeletalMeshData& mesh);
 std::vector<Vec3> influence_offsets(const SkeletalMeshData& mesh);
+// The points with influences gathered into groups by their bone lists, in
+// order of each list's first point, a list's points eight to a group; a last
+// group of fewer than four leaves its points' influences ungrouped. Nothing
+// when an influence is off the points or bones, or the offsets are not one per influence.
+InfluenceGroups influence_groups(const SkeletalMeshData& mesh, std::span<const Vec3> offsets);
 std::vector<std::optional<std::uint32_t>> bone_tracks(const SkeletalMeshData& mesh,
                                                       const MeshAnimationData* animation);
 std::unordered_map<std::string, std::size_t> sequence_index(const MeshAnimationData* animation);

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace render::skinned {
 namespace {
@@ -377,11 +378,13 @@ inline void store_lanes(Vec3& out, lanes::F4 v)
     out = lanes::store3(v);
 }
 
-// Adds each influence's weighted point into `point(i)` (zeroed by the caller),
-// in influence order. A point's influences usually follow each other: their
-// sum stays in a register until the point changes (the same additions in the same order).
-template <bool AnyHeld, bool Checked, class PointRef>
-void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scratch, const PointRef& point)
+// Adds each listed influence's weighted point into `point(i)` (zeroed by the
+// caller), in list order: influence_at(k) for k < count. A point's influences
+// usually follow each other: their sum stays in a register until the point
+// changes (the same additions in the same order).
+template <bool AnyHeld, bool Checked, class PointRef, class InfluenceAt>
+void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scratch, const PointRef& point,
+                           std::size_t count, const InfluenceAt& influence_at)
 {
     const std::size_t point_count = model.mesh.points.size();
     const std::size_t bone_count = model.mesh.bones.size();
@@ -389,10 +392,10 @@ void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scra
     const std::uint8_t* held = scratch.held.data();
     const auto* influences = model.mesh.influences.data();
     const Vec3* offsets = model.influence_offsets.data();
-    const std::size_t n = std::min(model.mesh.influences.size(), model.influence_offsets.size());
     std::size_t run_point = point_count;
     lanes::F4 sum{};
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = influence_at(k);
         const auto& influence = influences[i];
         if (!Checked && (influence.point >= point_count || influence.bone >= bone_count))
             continue; // refused at load; kept safe for hand-made models
@@ -414,8 +417,117 @@ void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scra
         store_lanes(point(run_point), sum);
 }
 
+// Eight points side by side; only ever inlined into the entry points below,
+// so the note on passing 32-byte vectors elsewhere does not apply. It is
+// given at the end of the file, so it stays off to there.
+#pragma GCC diagnostic ignored "-Wpsabi"
+using F8 = float __attribute__((vector_size(32)));
+
+inline F8 load8(const std::array<float, 8>& v)
+{
+    F8 lanes;
+    std::memcpy(&lanes, v.data(), sizeof lanes);
+    return lanes;
+}
+
+// One coordinate of eight offsets moved by a bone, in the order the
+// one-influence loop works it out: t + ((c0 x + c1 y) + c2 z). A float with a
+// vector takes the float in every lane, read straight from memory into all eight.
+inline F8 moved(const lanes::Affine4& m, int axis, F8 x, F8 y, F8 z)
+{
+    return m.t[axis] + ((m.c0[axis] * x + m.c1[axis] * y) + m.c2[axis] * z);
+}
+
+struct Sums8 {
+    F8 x{}, y{}, z{};
+};
+
+// A group's points, each the sum of its weighted influences from zero in
+// influence order, as the one-influence loop adds them.
+template <bool AnyHeld>
+Sums8 group_sums(const InfluenceGroups& all, const InfluenceGroup& group, const lanes::Scratch& scratch)
+{
+    Sums8 sums;
+    for (std::uint32_t j = group.first; j < group.first + group.influences; ++j) {
+        const std::uint32_t bone = all.bones[j];
+        const lanes::Affine4& m = scratch.bones[bone];
+        const InfluenceLanes& lanes = all.lanes[j];
+        const F8 weight = load8(lanes.weight);
+        if (AnyHeld && scratch.held[bone]) {
+            sums.x += weight * m.t[0];
+            sums.y += weight * m.t[1];
+            sums.z += weight * m.t[2];
+            continue;
+        }
+        const F8 x = load8(lanes.x), y = load8(lanes.y), z = load8(lanes.z);
+        sums.x += weight * moved(m, 0, x, y, z);
+        sums.y += weight * moved(m, 1, x, y, z);
+        sums.z += weight * moved(m, 2, x, y, z);
+    }
+    return sums;
+}
+
+// Four points from their coordinates side by side, lane 3 zero.
+std::array<lanes::F4, 4> points_of(lanes::F4 x, lanes::F4 y, lanes::F4 z)
+{
+    const lanes::F4 zero{};
+    const lanes::F4 xy01 = __builtin_shufflevector(x, y, 0, 4, 1, 5); // x0 y0 x1 y1
+    const lanes::F4 xy23 = __builtin_shufflevector(x, y, 2, 6, 3, 7);
+    const lanes::F4 z01 = __builtin_shufflevector(z, zero, 0, 4, 1, 5); // z0 0 z1 0
+    const lanes::F4 z23 = __builtin_shufflevector(z, zero, 2, 6, 3, 7);
+    return {__builtin_shufflevector(xy01, z01, 0, 1, 4, 5), __builtin_shufflevector(xy01, z01, 2, 3, 6, 7),
+            __builtin_shufflevector(xy23, z23, 0, 1, 4, 5), __builtin_shufflevector(xy23, z23, 2, 3, 6, 7)};
+}
+
+// Points first .. first + 3 of a group, from the half of its sums they sit in.
+template <class PointRef>
+void store_four(const InfluenceGroup& group, std::uint32_t first, lanes::F4 x, lanes::F4 y, lanes::F4 z,
+                const PointRef& point)
+{
+    using Point = std::remove_reference_t<decltype(point(0))>;
+    if constexpr (std::is_same_v<Point, Vec3>) {
+        if (group.consecutive) {
+            lanes::store_packed(&point(group.points[0]) + first, lanes::Columns{x, y, z});
+            return;
+        }
+    }
+    const std::array<lanes::F4, 4> points = points_of(x, y, z);
+    for (std::uint32_t k = 0; k < 4 && first + k < group.used; ++k)
+        store_lanes(point(group.points[first + k]), points[k]);
+}
+
+template <class PointRef>
+void store_group(const InfluenceGroup& group, const Sums8& sums, const PointRef& point)
+{
+    const auto low = [](F8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); };
+    const auto high = [](F8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); };
+    store_four(group, 0, low(sums.x), low(sums.y), low(sums.z), point);
+    if (group.used > 4)
+        store_four(group, 4, high(sums.x), high(sums.y), high(sums.z), point);
+}
+
+// A built model's points group by group, then the ungrouped ones an influence at a time.
+template <bool AnyHeld, class PointRef>
+void accumulate_grouped(const SkinnedModel& model, const lanes::Scratch& scratch, const PointRef& point)
+{
+    const InfluenceGroups& all = model.influence_groups;
+    for (const InfluenceGroup& group : all.groups)
+        store_group(group, group_sums<AnyHeld>(all, group, scratch), point);
+    const std::uint32_t* ungrouped = all.ungrouped.data();
+    accumulate_influences<AnyHeld, true>(model, scratch, point, all.ungrouped.size(),
+                                         [ungrouped](std::size_t k) { return ungrouped[k]; });
+}
+
+// Every influence in list order.
+template <bool AnyHeld, bool Checked, class PointRef>
+void accumulate_all(const SkinnedModel& model, const lanes::Scratch& scratch, const PointRef& point)
+{
+    const std::size_t n = std::min(model.mesh.influences.size(), model.influence_offsets.size());
+    accumulate_influences<AnyHeld, Checked>(model, scratch, point, n, [](std::size_t k) { return k; });
+}
+
 // Without frozen bones no point needs the test for a held bone, and a built
-// model's influences need no test of their indices.
+// model's influences need no test of their indices and come in groups.
 template <class PointRef>
 void accumulate_points(const SkinnedModel& model, std::span<const BonePose> poses,
                        std::span<const std::size_t> frozen, lanes::Scratch& scratch, const PointRef& point)
@@ -424,12 +536,16 @@ void accumulate_points(const SkinnedModel& model, std::span<const BonePose> pose
     const bool checked = model.influences_checked == SkinnedModel::CheckedCounts{
                                                          model.mesh.influences.size(), model.mesh.points.size(),
                                                          model.mesh.bones.size()};
-    if (scratch.held.empty())
-        checked ? accumulate_influences<false, true>(model, scratch, point)
-                : accumulate_influences<false, false>(model, scratch, point);
+    const InfluenceGroups& groups = model.influence_groups;
+    const bool grouped = checked && (!groups.groups.empty() || !groups.ungrouped.empty());
+    const bool any_held = !scratch.held.empty();
+    if (grouped)
+        any_held ? accumulate_grouped<true>(model, scratch, point) : accumulate_grouped<false>(model, scratch, point);
+    else if (checked)
+        any_held ? accumulate_all<true, true>(model, scratch, point) : accumulate_all<false, true>(model, scratch, point);
     else
-        checked ? accumulate_influences<true, true>(model, scratch, point)
-                : accumulate_influences<true, false>(model, scratch, point);
+        any_held ? accumulate_all<true, false>(model, scratch, point)
+                 : accumulate_all<false, false>(model, scratch, point);
 }
 
 } // namespace
