@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <map>
@@ -203,6 +204,34 @@ std::multiset<std::pair<int, int>> others_on_board(const ProgramRun& host)
     return rows;
 }
 
+// Whether the board's rows are the clients' kills and cash in some order. A
+// client's log prints its cash rounded to whole dosh, while the board shows it
+// cut toward zero, as the pawn record carries it: a figure one below the
+// log's is the same cash (a death's penalty leaves a fraction).
+bool board_shows(const std::multiset<std::pair<int, int>>& board, std::vector<std::pair<int, int>> printed)
+{
+    const std::vector<std::pair<int, int>> rows(board.begin(), board.end());
+    if (rows.size() != printed.size())
+        return false;
+    std::sort(printed.begin(), printed.end());
+    const auto same = [](std::pair<int, int> row, std::pair<int, int> log) {
+        return row.first == log.first && (row.second == log.second || row.second == log.second - 1);
+    };
+    do {
+        if (std::equal(rows.begin(), rows.end(), printed.begin(), same))
+            return true;
+    } while (std::next_permutation(printed.begin(), printed.end()));
+    return false;
+}
+
+std::string pairs_text(const std::vector<std::pair<int, int>>& pairs)
+{
+    std::string text;
+    for (const auto& [kills, cash] : pairs)
+        text += " kills=" + std::to_string(kills) + ":dosh=" + std::to_string(cash);
+    return text;
+}
+
 void expect_client_saw_the_match(const ProgramRun& client, const char* who)
 {
     SCOPED_TRACE(who);
@@ -283,8 +312,9 @@ TEST(SampleCoopMatch, AHostAndTwoClientsPlayTheArenaMatchToItsEnd)
     }
 
     // The host's board shows each client's kills and cash.
-    const std::multiset<std::pair<int, int>> expected{kills_and_cash(first), kills_and_cash(second)};
-    EXPECT_EQ(others_on_board(host), expected) << host.fields_of("scoreboard").back();
+    const std::vector<std::pair<int, int>> logged{kills_and_cash(first), kills_and_cash(second)};
+    EXPECT_TRUE(board_shows(others_on_board(host), logged))
+        << host.fields_of("scoreboard").back() << " against the logs'" << pairs_text(logged);
 }
 
 // Lost datagrams hold reliable messages back, sometimes for seconds; the link
