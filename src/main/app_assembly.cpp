@@ -332,7 +332,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(engine::mouse::load_mouse_settings(choices.settings_path, choices.settings_file,
                                                            args.sensitivity, toggle_value(args.invert_mouse)));
     app.insert_resource(args);
-    app.insert_resource(world::map::MapRequest{choices.install.root, choices.first_map});
+    app.insert_resource(world::map::MapRequest{choices.install.root, choices.first_map, {}});
     insert_rotation(app, choices);
     app.insert_resource(render::gpu::ClearColor{glm::vec4(0.0f, 0.0f, 0.0f, 1.0f)});
 

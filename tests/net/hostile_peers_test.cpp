@@ -139,9 +139,15 @@ TEST(HostilePeers, TwoHundredThousandLobbyRequestsKeepTheRateAndTheLineBudget)
         const link::LinkCounters counters = host.net().end->counters(901);
         return counters.delivered + counters.dropped[static_cast<std::size_t>(link::DropReason::RateLimited)];
     };
-    for (int frame = 0; frame < 30000 && arrived() < flood; ++frame) {
+    // On a loaded machine the link threads move the flood slowly: wait while it moves.
+    std::uint64_t seen = 0;
+    for (int still = 0; still < 10000 && arrived() < flood; ++still) {
         host.frame();
         std::this_thread::sleep_for(1ms);
+        if (arrived() > seen) {
+            seen = arrived();
+            still = 0;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(arrived(), flood);

@@ -62,15 +62,17 @@ std::string file_text(const fs::path& path)
 // hangs is stopped after two and a half minutes (a loaded machine runs a map hop slowly) and
 // reads as status -1. The player walks, so the floor is sampled plainly (the software driver's
 // anisotropic filtering at a walking camera's grazing angles costs seconds a frame).
-Outcome run_on_changed_install(const fs::path& folder, const Mutation& mutate, const std::string& options)
+// `environment` goes before the program, as NAME=value words.
+Outcome run_on_changed_install(const fs::path& folder, const Mutation& mutate, const std::string& options,
+                               const std::string& environment = "")
 {
     const fs::path install = folder / "sample";
     EXPECT_TRUE(write_sample_install(install).has_value());
     mutate(install);
     const std::string command =
-        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy timeout -s KILL 150 '{}' --window 160x90 "
+        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy {} timeout -s KILL 150 '{}' --window 160x90 "
                     "--anisotropy 1 {} >out.txt 2>err.txt",
-                    folder.string(), install.string(), HAVENRUN_BINARY, options);
+                    folder.string(), install.string(), environment, HAVENRUN_BINARY, options);
     Outcome outcome;
     const int status = std::system(command.c_str());
     outcome.status = WIFEXITED(status) && WEXITSTATUS(status) != 137 ? WEXITSTATUS(status) : -1;
@@ -456,10 +458,13 @@ TEST(HostileInstall, NamesFromDataCannotForgeLogFields)
 TEST(HostileInstall, WeaponNamesFromDataCannotForgeLogFields)
 {
     const pkg_assets::testing::TempDir temp;
-    // Down the corridor, looking east at the middle of the window across it.
+    // Down the corridor, looking east at the middle of the window across it. At a fixed step
+    // the pistol is up (its select takes most of a second) before the first shot, and ready
+    // again before the second, however fast the frames come.
     const Outcome run = run_on_changed_install(temp.path(), make_item_names_hostile,
-                                               "--map Sample --fly --camera -1500,0,20,0,0 --frames 24 "
-                                               "--input 8:fire,16:fire");
+                                               "--map Sample --fly --camera -1500,0,20,0,0 --frames 50 "
+                                               "--input 30:fire,40:fire",
+                                               "BH_FIXED_STEP=30");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GT(check_hostile_lines(run), 0) << "the hostile names reach the log";
     for (const char* event : {"glass_hit", "glass_broken"}) {

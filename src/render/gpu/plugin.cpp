@@ -398,10 +398,10 @@ void collect_ui(core::World& world, Renderer& r, GpuContext::State& s, FrameDesc
             continue;
         const std::int32_t order = z ? z->value : 0;
         if (background && background->color.a > 0.0f)
-            entries.push_back({order, entity, {ImageId{}, rect, {0, 0, 1, 1}, linear_color(background->color)}});
+            entries.push_back({order, entity, {ImageId{}, rect, {0, 0, 1, 1}, linear_color(background->color), ImageId{}, {}}});
         if (!image)
             continue;
-        UiQuad quad{ImageId{}, rect, {0, 0, 1, 1}, linear_color(image->color)};
+        UiQuad quad{ImageId{}, rect, {0, 0, 1, 1}, linear_color(image->color), ImageId{}, {}};
         const Image* picture = images->get(image->image);
         if (image->image.valid() && picture)
             quad.image = sync_image(r, s, *images, image->image).image;

@@ -418,8 +418,9 @@ void accumulate_influences(const SkinnedModel& model, const lanes::Scratch& scra
 }
 
 // Eight points side by side; only ever inlined into the entry points below,
-// so the note on passing 32-byte vectors elsewhere does not apply. It is
-// given at the end of the file, so it stays off to there.
+// so the warning on returning 32-byte vectors without AVX does not apply. It
+// is given at the end of the file, so it stays off to there; arguments go by
+// reference, as GCC notes their passing whatever the pragma says.
 #pragma GCC diagnostic ignored "-Wpsabi"
 using F8 = float __attribute__((vector_size(32)));
 
@@ -433,7 +434,7 @@ inline F8 load8(const std::array<float, 8>& v)
 // One coordinate of eight offsets moved by a bone, in the order the
 // one-influence loop works it out: t + ((c0 x + c1 y) + c2 z). A float with a
 // vector takes the float in every lane, read straight from memory into all eight.
-inline F8 moved(const lanes::Affine4& m, int axis, F8 x, F8 y, F8 z)
+inline F8 moved(const lanes::Affine4& m, int axis, const F8& x, const F8& y, const F8& z)
 {
     return m.t[axis] + ((m.c0[axis] * x + m.c1[axis] * y) + m.c2[axis] * z);
 }
@@ -499,8 +500,8 @@ void store_four(const InfluenceGroup& group, std::uint32_t first, lanes::F4 x, l
 template <class PointRef>
 void store_group(const InfluenceGroup& group, const Sums8& sums, const PointRef& point)
 {
-    const auto low = [](F8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); };
-    const auto high = [](F8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); };
+    const auto low = [](const F8& v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); };
+    const auto high = [](const F8& v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); };
     store_four(group, 0, low(sums.x), low(sums.y), low(sums.z), point);
     if (group.used > 4)
         store_four(group, 4, high(sums.x), high(sums.y), high(sums.z), point);
