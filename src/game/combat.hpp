@@ -282,25 +282,6 @@ struct HudValues {
 };
 std::string hud_line(const HudValues& values, const AmmoDisplay& ammo);
 
-// One scoreboard row.
-struct ScoreRow {
-    std::string name;
-    std::uint64_t peer = 0;
-    std::uint32_t kills = 0;
-    std::int32_t dosh = 0;
-    std::uint32_t deaths = 0;
-    std::int32_t health = 100;
-    bool dead = false;
-    friend bool operator==(const ScoreRow&, const ScoreRow&) = default;
-};
-// The local player's row from the combat state.
-ScoreRow local_score_row(std::string name, std::uint64_t peer, const KillCount& kills, float dosh,
-                         const PlayerHealth& health);
-// The row of a player of whom nothing is known yet.
-ScoreRow unknown_score_row(std::string name, std::uint64_t peer);
-// Most kills first, then most money, then names in byte order.
-void sort_score_rows(std::vector<ScoreRow>& rows);
-
 // ---- health over time
 
 // One GiveHealth on the player (cools a fire, adds to what is still to give); logs "player_heal".

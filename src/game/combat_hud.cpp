@@ -1,11 +1,9 @@
-// The one-line text HUD and the scoreboard's rows of the combat state.
+// The one-line text HUD of the combat state.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 
 #include "game/combat_systems.hpp"
-#include "game/difficulty.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "render/text_line.hpp"
@@ -23,8 +21,6 @@ std::int32_t whole(float value)
 }
 
 } // namespace
-
-
 
 std::string weapon_text(const AmmoDisplay& ammo)
 {
@@ -55,29 +51,6 @@ std::string hud_line(const HudValues& v, const AmmoDisplay& ammo)
     if (!v.wave.empty())
         line += "    " + v.wave;
     return line;
-}
-
-ScoreRow local_score_row(std::string name, std::uint64_t peer, const KillCount& kills, float dosh,
-                         const PlayerHealth& health)
-{
-    return ScoreRow{std::move(name),   peer, kills.kills, whole(dosh), health.deaths,
-                    whole(std::round(std::max(health.health, 0.0f))), health.dead};
-}
-
-ScoreRow unknown_score_row(std::string name, std::uint64_t peer)
-{
-    return ScoreRow{std::move(name), peer, 0, whole(difficulty::current_difficulty().starting_cash), 0, 100, false};
-}
-
-void sort_score_rows(std::vector<ScoreRow>& rows)
-{
-    std::ranges::stable_sort(rows, [](const ScoreRow& a, const ScoreRow& b) {
-        if (a.kills != b.kills)
-            return a.kills > b.kills;
-        if (a.dosh != b.dosh)
-            return a.dosh > b.dosh;
-        return a.name < b.name;
-    });
 }
 
 void spawn_hud(core::Commands commands)

@@ -173,19 +173,5 @@ TEST(TextHud, TheLineIsDrawnInTheSystemFont)
     EXPECT_FALSE(render::text_line::LineFont::open("/nonexistent/font.ttf"));
 }
 
-TEST(ScoreRows, KillsThenMoneyThenName)
-{
-    std::vector<ScoreRow> rows{unknown_score_row("Cid", 3),
-                               local_score_row("Bea", 0, KillCount{5}, 99.9f, PlayerHealth{.health = 42.5f}),
-                               ScoreRow{"Ann", 2, 5, 99, 0, 100, false}, ScoreRow{"Dan", 4, 7, 10, 1, 0, true}};
-    sort_score_rows(rows);
-    std::vector<std::string> names;
-    for (const ScoreRow& row : rows)
-        names.push_back(row.name);
-    EXPECT_THAT(names, ElementsAre("Dan", "Ann", "Bea", "Cid"));
-    EXPECT_EQ(rows[2], (ScoreRow{"Bea", 0, 5, 99, 0, 43, false})) << "health rounded half away from zero";
-    EXPECT_EQ(rows[3], (ScoreRow{"Cid", 3, 0, 250, 0, 100, false}));
-}
-
 } // namespace
 } // namespace game::combat

@@ -84,6 +84,16 @@ TEST(ScoreboardRows, KillsThenCashThenNamesInByteOrder)
         {pawn(1, 2, 100, 100), pawn(2, 2, 100, 100), pawn(3, 2, 100, 100), pawn(4, 5, 0, 100), pawn(5, 2, 200, 100)},
         std::nullopt, {});
     EXPECT_THAT(names(rows), ElementsAre("Zed", "Al", "Bo", "Bob", "bob"));
+
+    // The local player sorts by its cash as cut, and ties a remote record on it.
+    game::difficulty::set_difficulty_level(game::difficulty::NORMAL);
+    const LocalScore bea{5, 99.9f, 42.5f, 0, false};
+    const std::vector<Row> mixed =
+        score_rows({player(3, "Cid"), player(0, "Bea"), player(2, "Ann"), player(4, "Dan")},
+                   {pawn(2, 5, 99, 100), pawn(4, 7, 10, 0, true)}, 0, bea);
+    EXPECT_THAT(names(mixed), ElementsAre("Dan", "Ann", "Bea", "Cid"));
+    EXPECT_EQ(mixed[2], (Row{0, "Bea", 5, 0, 99, 0, 43, false, true})) << "health rounded half away from zero";
+    EXPECT_EQ(mixed[3], (Row{3, "Cid", 0, 0, 250, 0, 100, false, false}));
 }
 
 TEST(ScoreboardTexts, CashStatusTimeAndTitle)
