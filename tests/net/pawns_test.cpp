@@ -66,7 +66,10 @@ TEST(OwnPawn, FieldsCadenceAndRounding)
     };
     constexpr float inf = std::numeric_limits<float>::infinity();
     for (const Field& f : {Field{250.9f, 99.5f, 250, 100}, Field{-3.7f, -20.0f, -3, 0}, Field{inf, inf, INT32_MAX, INT32_MAX},
-                           Field{std::nanf(""), std::nanf(""), 0, 0}, Field{-inf, 2.4f, INT32_MIN, 2}}) {
+                           Field{std::nanf(""), std::nanf(""), 0, 0}, Field{-inf, 2.4f, INT32_MIN, 2},
+                           Field{12.9f, 0.5f, 12, 1}, Field{-0.7f, 99.49f, 0, 99},
+                           Field{-3e9f, 3e9f, INT32_MIN, INT32_MAX}, Field{0.0f, -inf, 0, 0}}) {
+        SCOPED_TRACE(::testing::Message() << f.dosh << " " << f.health);
         EXPECT_EQ(dosh_field(f.dosh), f.sent_dosh);
         EXPECT_EQ(health_field(f.health), f.sent_health);
     }

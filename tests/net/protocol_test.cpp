@@ -528,14 +528,6 @@ TEST(Quantise, RoundingsSaturateAndGiveZeroForNonFinite)
     constexpr auto u32_max = std::numeric_limits<std::uint32_t>::max();
     constexpr auto i32_max = std::numeric_limits<std::int32_t>::max();
 
-    EXPECT_EQ(pawn_health(0.5f), 1);
-    EXPECT_EQ(pawn_health(-3.0f), 0);
-    EXPECT_EQ(pawn_health(99.49f), 99);
-    EXPECT_EQ(pawn_health(3e9f), i32_max);
-    EXPECT_EQ(pawn_dosh(12.9f), 12);
-    EXPECT_EQ(pawn_dosh(-0.7f), 0);
-    EXPECT_EQ(pawn_dosh(-3e9f), std::numeric_limits<std::int32_t>::min());
-
     EXPECT_EQ(zed_position({0.01f, 0.0f, 0.0f}), glm::ivec3(0, 1, 0));
     EXPECT_EQ(zed_position({0.0f, 0.03f, -0.5f}), glm::ivec3(50, 0, 3));
     EXPECT_EQ(zed_position({-0.03f, 0.0f, 0.0f}), glm::ivec3(0, -3, 0));
@@ -554,8 +546,6 @@ TEST(Quantise, RoundingsSaturateAndGiveZeroForNonFinite)
 
     for (const float bad : {nan, inf, -inf}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(pawn_health(bad), 0);
-        EXPECT_EQ(pawn_dosh(bad), 0);
         EXPECT_EQ(zed_position({bad, bad, bad}), glm::ivec3(0));
         EXPECT_EQ(zed_yaw(bad), 0);
         EXPECT_EQ(hundredths(bad), 0u);

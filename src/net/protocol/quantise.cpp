@@ -50,18 +50,4 @@ std::uint32_t tenths_up(float health)
     return saturating_cast<std::uint32_t>(std::ceil(health * 10.0f));
 }
 
-std::int32_t pawn_health(float health)
-{
-    if (!std::isfinite(health))
-        return 0;
-    return saturating_cast<std::int32_t>(std::round(std::max(health, 0.0f)));
-}
-
-std::int32_t pawn_dosh(float dosh)
-{
-    if (!std::isfinite(dosh))
-        return 0;
-    return saturating_cast<std::int32_t>(dosh);
-}
-
 } // namespace net::protocol

@@ -1,7 +1,7 @@
 #pragma once
 // The roundings with which the network builders turn engine values into the
-// whole numbers of pawn updates and zed snapshots. Every one is defined for
-// every input: out-of-range values saturate, and NaN or an infinity gives 0.
+// whole numbers of zed snapshots. Every one is defined for every input:
+// out-of-range values saturate, and NaN or an infinity gives 0.
 #include <glm/vec3.hpp>
 
 #include <cstdint>
@@ -18,9 +18,5 @@ std::uint16_t zed_yaw(float rotator_units);
 std::uint32_t hundredths(float seconds);
 // Health as tenths, rounded up; negative health gives 0.
 std::uint32_t tenths_up(float health);
-// A pawn's health: negatives raised to 0, then rounded half away from zero.
-std::int32_t pawn_health(float health);
-// Money cut toward zero to a whole number.
-std::int32_t pawn_dosh(float dosh);
 
 } // namespace net::protocol
