@@ -4,7 +4,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -59,14 +58,6 @@ inline std::uint8_t difficulty_level()
 }
 
 inline const DifficultyRow& current_difficulty() { return DIFFICULTY_TABLE[difficulty_level()]; }
-
-// Damage a zed does to the player alone: the amount scaled by the
-// difficulty, truncated toward zero, and never below 1.
-inline float solo_zed_damage(float amount)
-{
-    const float scaled = std::trunc(amount * current_difficulty().zed_damage_scale_solo);
-    return scaled >= 1.0f ? scaled : 1.0f;
-}
 
 // The money a kill earns: the zed's score value scaled by the difficulty, and
 // by 1.75 more in a short game, truncated; never less than 1. Both the local

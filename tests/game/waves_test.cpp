@@ -56,14 +56,6 @@ TEST(KillReward, ScaledByDifficultyAndLength)
     }
 }
 
-TEST(SoloZedDamage, TruncatedAndAtLeastOne)
-{
-    const AtDifficulty beginner(difficulty::BEGINNER);
-    EXPECT_EQ(difficulty::solo_zed_damage(1.0f), 1.0f) << "0.225 gives 1, not 0";
-    EXPECT_EQ(difficulty::solo_zed_damage(10.0f), 2.0f);
-    EXPECT_EQ(difficulty::current_difficulty().zed_damage_scale_solo, 0.22500001f);
-}
-
 TEST(WaveHudText, EachPhase)
 {
     WaveGame game;

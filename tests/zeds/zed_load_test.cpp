@@ -18,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace zeds::zed::load {
 namespace {
 
@@ -399,6 +401,27 @@ TEST(ZedSoundsLoad, ReadsSoundsAndVolumes)
         ZedInstall install(one_class("ZombieOne", c.defaults));
         c.check(load_zed_sounds(*install.classes, install.cls("BHChar.ZombieOne"), c.kind));
     }
+}
+
+TEST(ZedLoadHelpers, DamageScaledByDifficultyIsCutAndAtLeastOne)
+{
+    struct Case {
+        const char* name;
+        std::uint8_t difficulty;
+        float value;
+        float want;
+    };
+    const Case cases[] = {
+        {"beginner: 0.225 gives 1, not 0", 0, 1.0f, 1.0f},
+        {"beginner: 2.25 is cut to 2", 0, 10.0f, 2.0f},
+        {"an unknown difficulty scales by 0.75", 9, 10.0f, 7.0f},
+        {"NaN gives 1", 1, std::nanf(""), 1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(scaled_damage(c.value, c.difficulty), c.want);
+    }
+    EXPECT_EQ(zed_damage_scale(0), 0.22500001f) << "beginner's scale as the table stores it";
 }
 
 TEST(ZedLoadHelpers, ReadClassDefaults)
