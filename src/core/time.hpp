@@ -111,11 +111,6 @@ private:
 template <>
 class Time<Fixed> : public TimeBase {
 public:
-    Duration timestep() const { return timestep_; }
-    void set_timestep(Duration step) { timestep_ = step > Duration{0} ? step : timestep_; }
-    void set_timestep_hz(double hz) { set_timestep(Duration{std::llround(1e9 / hz)}); }
-    Duration overstep() const { return overstep_; }
-    double overstep_fraction() const { return static_cast<double>(overstep_.count()) / static_cast<double>(timestep_.count()); }
     void accumulate(Duration virtual_delta) { overstep_ += virtual_delta; }
     // Takes one step out of the accumulated time, if a whole one is there.
     bool expend()

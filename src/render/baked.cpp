@@ -120,11 +120,6 @@ void BakedExt::append_values(std::vector<gpu::MaterialValue>& values) const
     values.emplace_back(detail);
 }
 
-std::string_view baked_fragment_source()
-{
-    return baked_fragment;
-}
-
 std::string_view detail_function()
 {
     return detail_fn;

@@ -51,9 +51,8 @@ struct BakedExt {
 
 using BakedMaterial = gpu::ExtendedMaterial<BakedExt>;
 
-// The shader text before "//DETAIL_FN" is spliced in, and the function spliced
-// there: detail_stage(stored, detail) = clamp(stored * detail * 2, 0, 1).
-std::string_view baked_fragment_source();
+// The function spliced into the shader at "//DETAIL_FN":
+// detail_stage(stored, detail) = clamp(stored * detail * 2, 0, 1).
 std::string_view detail_function();
 inline constexpr std::string_view DETAIL_FN_MARKER = "//DETAIL_FN";
 std::vector<gpu::BindingDesc> baked_bindings();

@@ -67,11 +67,6 @@ void EnvExt::append_values(std::vector<gpu::MaterialValue>& values) const
     values.emplace_back(glow_mask);
 }
 
-std::string_view env_fragment_source()
-{
-    return env_fragment;
-}
-
 std::string assemble_env_shader()
 {
     return gpu::splice_first(env_fragment, "//GLOW_LIB", glow::glow_library());

@@ -37,8 +37,7 @@ struct EnvExt {
 
 using EnvMaterial = gpu::ExtendedMaterial<EnvExt>;
 
-// The shader before "//GLOW_LIB" is spliced in, and after.
-std::string_view env_fragment_source();
+// The shader with the glow library spliced in at "//GLOW_LIB".
 std::string assemble_env_shader();
 std::vector<gpu::BindingDesc> env_bindings();
 

@@ -201,17 +201,6 @@ glm::quat hinge_joint_frame(const Vec3& primary, const Vec3& orthogonal);
 // (y, z, -x) at unit length; zero without a finite non-zero length.
 glm::vec3 to_engine_direction(const Vec3& served);
 
-// Where a skinned mesh stands, per axis.
-struct SkinPlacement {
-    glm::vec3 pre_pivot{0.0f};
-    glm::vec3 scale{1.0f};
-    glm::mat3 basis{1.0f};
-    glm::vec3 draw_scale{1.0f};
-    glm::vec3 origin{0.0f};
-};
-// ((point - pre-pivot) * scale) turned by the basis, times the draw scale, plus the origin.
-glm::vec3 placement_point(const SkinPlacement& placement, glm::vec3 point);
-
 // ---- measurements
 
 // A body's transform, or null when the body is gone.

@@ -315,12 +315,6 @@ void sync_visuals(core::Res<core::Time<core::Virtual>> time, std::optional<core:
         cull_models(*pickups, kept, *camera, visibilities);
 }
 
-void play_pickup_sound(const Pickups& pickups, const ShownPickup& pickup, core::MessageWriter<audio::PlaySound>& sounds)
-{
-    if (auto sound = pickup_sound(pickups, pickup))
-        sounds.write(std::move(*sound));
-}
-
 void PickupPlugin::build(core::App& app) const
 {
     havenrun::know_input_actions(app, {"spawn_pickup:", "warp_pickup:", "look_pickup:"});

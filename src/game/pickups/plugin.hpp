@@ -130,9 +130,6 @@ void scripted_pickup_input(core::Res<core::Time<core::Virtual>> time, core::Res<
                            std::optional<core::Res<world::physics::PhysicsWorld>> physics, ScriptedCameras cameras,
                            core::ResMut<Pickups> pickups);
 
-// Plays a taken pickup's sound.
-void play_pickup_sound(const Pickups& pickups, const ShownPickup& pickup, core::MessageWriter<audio::PlaySound>& sounds);
-
 struct PickupPlugin {
     void build(core::App& app) const;
 };

@@ -125,12 +125,6 @@ BoneTransform bone_body_transform(const MeshPlacement& placement, const render::
     return out;
 }
 
-glm::vec3 placement_point(const SkinPlacement& placement, glm::vec3 point)
-{
-    return placement.basis * ((point - placement.pre_pivot) * placement.scale) * placement.draw_scale +
-           placement.origin;
-}
-
 RagdollState start_ragdoll(core::Commands& commands, const RagdollDesc& desc,
                            std::span<const render::skinned::BonePose> pose, const MeshPlacement& placement,
                            const DeathMotion& motion, core::Entity zed)

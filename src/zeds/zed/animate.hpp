@@ -210,11 +210,6 @@ struct LocalFrame {
 // served to engine axes for an attached entity.
 LocalFrame rotate_frame(const MeshFrame& frame, const render::skinned::Quat& rotation, glm::vec3 point);
 
-// The unit direction from the eye to the frame's transformed mesh point
-// (plus offset), turned by the engine-axes rotation; zero when degenerate.
-glm::vec3 point_direction(const render::skinned::Quat& rotation, const MeshFrame& frame, glm::vec3 offset,
-                          glm::vec3 eye, glm::vec3 point);
-
 // Copies of the notifies whose time x `length` lies in the window.
 std::vector<pkg_assets::skeletal::AnimNotify>
 notifies_in_window(std::span<const pkg_assets::skeletal::AnimNotify> notifies, float length, const Window& window);

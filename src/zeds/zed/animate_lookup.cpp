@@ -122,16 +122,6 @@ LocalFrame rotate_frame(const MeshFrame& frame, const render::skinned::Quat& rot
     return out;
 }
 
-glm::vec3 point_direction(const render::skinned::Quat& rotation, const MeshFrame& frame, glm::vec3 offset,
-                          glm::vec3 eye, glm::vec3 point)
-{
-    const glm::vec3 d = (point + offset - frame.pre_pivot) * frame.scale3;
-    const glm::vec3 w = frame.origin + frame.scale * (d.x * frame.axes[0] + d.y * frame.axes[1] + d.z * frame.axes[2]);
-    const glm::vec3 v = unit_or_zero(w - eye);
-    const glm::vec3 engine = glm_quat(rotation) * glm::vec3(v.y, v.z, -v.x);
-    return {-engine.z, engine.x, engine.y};
-}
-
 std::vector<std::size_t> notify_indexes_in_window(std::span<const pkg_assets::skeletal::AnimNotify> notifies,
                                                   float length, const Window& window)
 {
