@@ -4,6 +4,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "render/gpu/presses.hpp"
 #include "world/zones.hpp"
 #include "main/input_actions.hpp"
 
@@ -291,13 +292,13 @@ void fly(std::optional<core::Res<render::gpu::Keyboard>> keyboard, core::Res<cor
         return;
     const render::gpu::Keyboard& keys = **keyboard;
     const FlyKeys held{
-        keys.is_held(SDL_SCANCODE_W),
-        keys.is_held(SDL_SCANCODE_S),
-        keys.is_held(SDL_SCANCODE_A),
-        keys.is_held(SDL_SCANCODE_D),
-        keys.is_held(SDL_SCANCODE_SPACE) || keys.is_held(SDL_SCANCODE_E),
-        keys.is_held(SDL_SCANCODE_LCTRL) || keys.is_held(SDL_SCANCODE_Q),
-        keys.is_held(SDL_SCANCODE_LSHIFT),
+        render::gpu::is_down(keys, SDL_SCANCODE_W),
+        render::gpu::is_down(keys, SDL_SCANCODE_S),
+        render::gpu::is_down(keys, SDL_SCANCODE_A),
+        render::gpu::is_down(keys, SDL_SCANCODE_D),
+        render::gpu::is_down(keys, SDL_SCANCODE_SPACE) || render::gpu::is_down(keys, SDL_SCANCODE_E),
+        render::gpu::is_down(keys, SDL_SCANCODE_LCTRL) || render::gpu::is_down(keys, SDL_SCANCODE_Q),
+        render::gpu::is_down(keys, SDL_SCANCODE_LSHIFT),
     };
     const float seconds = time->delta_seconds();
     for (auto [fly_camera, transform] : cameras)

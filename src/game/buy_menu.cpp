@@ -22,6 +22,7 @@
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
+#include "render/gpu/presses.hpp"
 #include "weapons/weapon.hpp"
 #include "world/map_change.hpp"
 #include "main/input_actions.hpp"
@@ -34,13 +35,6 @@ std::string served_class(std::string_view name)
     if (name.find('.') != std::string_view::npos)
         return std::string(name);
     return "BHMod." + std::string(name);
-}
-
-void release_all(render::gpu::Keyboard& keys)
-{
-    keys.held.clear();
-    keys.pressed.clear();
-    keys.released.clear();
 }
 
 void release_all(render::gpu::MouseButtons& buttons)
@@ -61,6 +55,7 @@ void menu_input(core::ResMut<BuyMenu> menu, std::optional<core::Res<waves::WaveG
                 std::optional<core::Res<ShopCatalogue>> catalogue,
                 std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames,
                 std::optional<core::ResMut<render::gpu::Keyboard>> keyboard,
+                std::optional<core::ResMut<render::gpu::TakenKeys>> taken,
                 std::optional<core::ResMut<render::gpu::MouseButtons>> buttons,
                 std::optional<core::ResMut<render::gpu::MouseMotion>> motion,
                 std::optional<core::ResMut<render::gpu::MouseWheel>> wheel,
@@ -89,8 +84,10 @@ void menu_input(core::ResMut<BuyMenu> menu, std::optional<core::Res<waves::WaveG
     const std::string_view filter = catalogue ? perk_list_name(**catalogue, perk) : std::string_view{};
     const bool was_open = menu->open;
     const bool take = switch_menu(*menu, frame, filter);
+    // The keys go from the later systems of this frame only: a key held
+    // across frames (Shift for the perk keys) still reads as held next frame.
     if (keys && (take || (!was_open && menu->open)))
-        release_all(*keys);
+        render::gpu::take_keys(*keys, resource_of(taken));
     if (!take)
         return;
     if (render::gpu::MouseButtons* mouse = resource_of(buttons))

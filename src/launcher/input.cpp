@@ -9,6 +9,7 @@
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/clipboard.hpp"
+#include "render/gpu/presses.hpp"
 
 #include <SDL2/SDL_keycode.h>
 #include <SDL2/SDL_scancode.h>
@@ -675,7 +676,10 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
     const render::gpu::WindowState* window = windows.single();
     if (!window)
         return;
-    if (launcher->dragging && !(buttons && (*buttons)->is_held(1)))
+    // A click within one frame is down for that frame: it starts a drag and
+    // sets the volume before the drag ends with it.
+    const bool left_down = buttons && render::gpu::is_down(**buttons, 1);
+    if (launcher->dragging && !left_down)
         launcher->dragging.reset();
     const auto& cursor = window->cursor_position;
     if (cursor && cursor->x >= 0.0 && cursor->x < window->physical_width && cursor->y >= 0.0 &&
@@ -699,12 +703,14 @@ void input(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Re
             if (const auto field = id.starts_with("focus:") ? field_named(id.substr(6)) : std::nullopt)
                 pastes.push_back({*field, "right_click"});
         }
-        if (launcher->dragging && buttons && (*buttons)->is_held(1))
+        if (launcher->dragging && left_down)
             set_volume_from_x(*launcher, *hits, *launcher->dragging, x);
         if (wheel)
             if (auto scroll = wheel_action(*hits, x, y, (*wheel)->steps))
                 actions.push_back(std::move(*scroll));
     }
+    if (launcher->dragging && !(buttons && (*buttons)->is_held(1)))
+        launcher->dragging.reset();
     for (const std::string& action : actions)
         if (interpret_action(*launcher, *options, *started, action).exit)
             exit.write(core::AppExit::success());

@@ -14,6 +14,7 @@
 #include "main/event_log.hpp"
 #include "player/walk_step.hpp"
 #include "world/map.hpp"
+#include "render/gpu/presses.hpp"
 #include "world/nav_sweep.hpp"
 #include "zeds/zed/think.hpp"
 
@@ -89,7 +90,7 @@ void scripted_walk(WalkMemory& memory, const std::vector<std::string_view>& acti
 
 bool held_key(const render::gpu::Keyboard* keyboard, int key)
 {
-    return keyboard && key_pressed(keyboard->held, key);
+    return keyboard && render::gpu::is_down(*keyboard, key); // a tap within one frame walks for that frame
 }
 
 glm::vec3 wish_direction(const render::gpu::Keyboard* keyboard, const WalkMemory& memory,

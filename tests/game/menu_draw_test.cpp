@@ -4,6 +4,7 @@
 #include "game/menus/gui_text.hpp"
 #include "game/menus/menu_loading.hpp"
 #include "game/menus/menus_plugin.hpp"
+#include "game/menus/page_machine.hpp"
 #include "game/menus/pause_frame.hpp"
 #include "support/gui_fixture.hpp"
 
@@ -48,6 +49,71 @@ TEST_F(DrawTest, PauseFrameOnAFullHdScreen)
     EXPECT_THAT(ids, Contains("pause.perk:6"));
     EXPECT_THAT(ids, Contains("pause.save"));
     EXPECT_THAT(ids, Contains("pause.tab:communication"));
+}
+
+// The pause window's served records as the sample install places them:
+// the tab control and the Perks page's boxes, in fractions of their parents.
+void add_pause_layouts(gui::Gui& gui)
+{
+    const auto add = [&](std::string name, float l, float t, float w, float h, std::string caption = {}) {
+        gui::WidgetLayout layout;
+        layout.caption = std::move(caption);
+        layout.left = l;
+        layout.top = t;
+        layout.width = w;
+        layout.height = h;
+        gui.layouts[std::move(name)] = std::move(layout);
+    };
+    add("BHInvasionLoginMenu.LoginMenuTC", 0.02f, 0.05f, 0.96f, 0.93f);
+    add("BHTab_MidGamePerks.BGPerks", 0.02f, 0.03f, 0.45f, 0.7f, "Select Perk");
+    add("BHTab_MidGamePerks.PerkSelectList", 0.03f, 0.09f, 0.43f, 0.62f);
+    add("BHTab_MidGamePerks.BGPerkEffects", 0.5f, 0.03f, 0.48f, 0.33f, "Perk Effects");
+    add("BHTab_MidGamePerks.PerkEffectsScroll", 0.52f, 0.09f, 0.44f, 0.25f);
+    add("BHTab_MidGamePerks.SaveButton", 0.4f, 0.75f, 0.2f, 0.05f, "Select Perk");
+    add("BHTab_MidGamePerks.SettingsButton", 0.0f, 0.86f, 0.2f, 0.05f, "Settings");
+    add("BHTab_MidGamePerks.BrowserButton", 0.0f, 0.86f, 0.2f, 0.05f, "Server Browser");
+}
+
+TEST_F(DrawTest, EveryPauseTabIsOnTopWhereItIsDrawn)
+{
+    add_pause_layouts(gui);
+    struct Case { const char* name; std::uint32_t w, h; PauseTab open; };
+    const Case cases[] = {
+        {"the Perks page at 1280x720", 1280, 720, PauseTab::Perks},
+        {"the Perks page at 640x480", 640, 480, PauseTab::Perks},
+        {"the Help page at 1920x1080", 1920, 1080, PauseTab::Help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gui::GuiPainter p = painter(c.w, c.h);
+        state.pages = {MenuPage::Pause};
+        state.pause_tab = c.open;
+        draw_pause_frame(p, {state, data, perks::Veterancy{2, 3, 2, 3}});
+        const gui::Rect tc = gui_fixture::extent(p, "TabBackground");
+        const float page_top = tc.y0 + 0.035f * static_cast<float>(c.h);
+        int tabs = 0;
+        for (const gui::GuiHit& hit : p.hits) {
+            if (hit.id.starts_with("pause.perk:"))
+                EXPECT_GE(hit.rect.y0, page_top - 0.01f) << hit.id << " starts below the tabs";
+            if (!hit.id.starts_with("pause.tab:"))
+                continue;
+            ++tabs;
+            SCOPED_TRACE(hit.id);
+            // Along the top of the tab control, above the page area.
+            EXPECT_FLOAT_EQ(hit.rect.y0, tc.y0);
+            EXPECT_LE(hit.rect.y1, page_top + 0.01f);
+            // A click anywhere inside the tab picks the tab, not what a page drew.
+            for (const float fx : {0.1f, 0.5f, 0.9f})
+                for (const float fy : {0.1f, 0.5f, 0.9f}) {
+                    const float x = hit.rect.x0 + fx * (hit.rect.x1 - hit.rect.x0);
+                    const float y = hit.rect.y0 + fy * (hit.rect.y1 - hit.rect.y0);
+                    const gui::GuiHit* top = hit_at(p.hits, x, y);
+                    ASSERT_NE(top, nullptr);
+                    EXPECT_EQ(top->id, hit.id) << "at " << x << "," << y;
+                }
+        }
+        EXPECT_EQ(tabs, 3);
+    }
 }
 
 TEST_F(DrawTest, TheHelpTabKeepsTabsAndFooterAndTheFooterButtonsMatch)

@@ -4,6 +4,7 @@
 #include "support/devices.hpp"
 #include "render/gpu/key_messages.hpp"
 #include "render/gpu/plugin.hpp"
+#include "render/gpu/presses.hpp"
 
 #include <SDL2/SDL.h>
 #include <fmt/format.h>
@@ -89,6 +90,49 @@ TEST_F(WindowPluginTest, MouseButtonsArePressedForOneFrameAndHeldUntilReleased)
     EXPECT_TRUE(buttons().just_pressed(SDL_BUTTON_RIGHT));
     EXPECT_TRUE(buttons().released.contains(SDL_BUTTON_RIGHT));
     EXPECT_FALSE(buttons().is_held(SDL_BUTTON_RIGHT));
+}
+
+TEST_F(WindowPluginTest, TwoClicksBetweenTwoFramesArePressesOfTwoFrames)
+{
+    const auto buttons = [&]() -> const MouseButtons& { return app.world().resource<MouseButtons>(); };
+    app.update();
+    for (int i = 0; i < 2; ++i) {
+        push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
+        push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);
+    }
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_4);
+    push_key(SDL_KEYUP, SDL_SCANCODE_4);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        app.update();
+        EXPECT_TRUE(buttons().just_pressed(SDL_BUTTON_LEFT));
+        EXPECT_TRUE(is_down(buttons(), SDL_BUTTON_LEFT)) << "down during the frame";
+        EXPECT_FALSE(buttons().is_held(SDL_BUTTON_LEFT));
+        EXPECT_EQ(app.world().resource<Keyboard>().just_pressed(SDL_SCANCODE_4), frame == 0);
+    }
+    app.update();
+    EXPECT_FALSE(buttons().just_pressed(SDL_BUTTON_LEFT));
+    EXPECT_FALSE(is_down(buttons(), SDL_BUTTON_LEFT));
+}
+
+TEST_F(WindowPluginTest, KeysAMenuTookAreHeldAgainNextFrameUnlessReleased)
+{
+    const auto keys = [&]() -> Keyboard& { return app.world().resource_mut<Keyboard>(); };
+    app.update();
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_LSHIFT);
+    push_key(SDL_KEYDOWN, SDL_SCANCODE_W);
+    app.update();
+    take_keys(keys(), &app.world().resource_mut<TakenKeys>());
+    EXPECT_FALSE(keys().is_held(SDL_SCANCODE_LSHIFT)) << "the later systems of the frame see no key";
+    EXPECT_FALSE(keys().just_pressed(SDL_SCANCODE_W));
+    push_key(SDL_KEYUP, SDL_SCANCODE_W);
+    app.update();
+    EXPECT_TRUE(keys().is_held(SDL_SCANCODE_LSHIFT)) << "Shift is still held";
+    EXPECT_FALSE(keys().is_held(SDL_SCANCODE_W)) << "released while taken";
+    EXPECT_FALSE(keys().just_pressed(SDL_SCANCODE_LSHIFT));
+    take_keys(keys(), &app.world().resource_mut<TakenKeys>());
+    app.update();
+    EXPECT_TRUE(keys().is_held(SDL_SCANCODE_LSHIFT));
 }
 
 void push_wheel(Sint32 steps, Uint32 direction)

@@ -1,6 +1,7 @@
 #include "x_keys.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <cctype>
@@ -45,7 +46,83 @@ void send_key(Display* display, Window window, KeySym sym, unsigned state, bool 
     XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, reinterpret_cast<XEvent*>(&event));
 }
 
+// The display with the window titled `title`, given the keyboard focus when
+// `focus` is set, for the duration of one helper call.
+struct Focused {
+    ::Display* display = nullptr;
+    Window window = 0;
+    Focused(const std::string& name, const std::string& title, bool focus_it = true)
+        : display(XOpenDisplay(name.c_str()))
+    {
+        if (!display)
+            return;
+        window = window_titled(display, DefaultRootWindow(display), title);
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        // A focus change makes the program read the server's keys anew, so
+        // only a window without the focus is given it.
+        if (focus_it && window && focus != window) {
+            XSetInputFocus(display, window, RevertToParent, CurrentTime);
+            XSync(display, False);
+        }
+    }
+    ~Focused()
+    {
+        if (display) {
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+    }
+    bool ok() const { return display && window; }
+    // `delay_ms` after the request before it; a release and a press of one
+    // key at the same instant read as the key repeating while held.
+    void key(const std::string& name, bool down, unsigned long delay_ms = 0) const
+    {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, XStringToKeysym(name.c_str())), down ? True : False,
+                          delay_ms);
+    }
+};
+
 } // namespace
+
+bool move_key(const std::string& display, const std::string& title, const std::string& key, bool down)
+{
+    const Focused focused(display, title);
+    if (focused.ok())
+        focused.key(key, down);
+    return focused.ok();
+}
+
+bool tap_keys(const std::string& display, const std::string& title, const std::vector<std::string>& keys)
+{
+    const Focused focused(display, title);
+    if (focused.ok())
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            // Taps a finger apart: tens of milliseconds, far less than a slow frame.
+            focused.key(keys[i], true, i == 0 ? 0 : 30);
+            focused.key(keys[i], false, 30);
+        }
+    return focused.ok();
+}
+
+bool click_at(const std::string& display, const std::string& title, int x, int y, unsigned button)
+{
+    // A click just after a focus change is the window system's, not the program's.
+    const Focused focused(display, title, false);
+    if (!focused.ok())
+        return false;
+    int root_x = 0;
+    int root_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(focused.display, focused.window, DefaultRootWindow(focused.display), x, y, &root_x, &root_y,
+                          &child);
+    XTestFakeMotionEvent(focused.display, DefaultScreen(focused.display), root_x, root_y, CurrentTime);
+    XSync(focused.display, False);
+    XTestFakeButtonEvent(focused.display, button, True, CurrentTime);
+    XTestFakeButtonEvent(focused.display, button, False, CurrentTime);
+    return true;
+}
 
 std::vector<XKey> keys_of_text(const std::string& text)
 {

@@ -1,7 +1,9 @@
 #pragma once
 // Key presses sent to a program's window through its X display, as the
 // keyboard's would come: the window system turns them into the program's
-// key and text events.
+// key and text events. Also keys and clicks made by the X server's test
+// extension, which the server handles as the real devices' own: they move
+// the pointer and change what the server holds down.
 #include <string>
 #include <vector>
 
@@ -20,5 +22,19 @@ std::vector<XKey> keys_of_text(const std::string& text);
 // presses and releases each key in turn; false when the display or the
 // window cannot be found.
 bool press_keys(const std::string& display, const std::string& title, const std::vector<XKey>& keys);
+
+// Presses or releases the key named `key` (an X key name) alone, through the
+// server, after giving the window titled `title` the keyboard focus if it
+// lacks it: a key held across frames. False without the display or window.
+bool move_key(const std::string& display, const std::string& title, const std::string& key, bool down);
+
+// Taps each key in turn, down and up, through the server, tens of
+// milliseconds apart as a finger taps.
+bool tap_keys(const std::string& display, const std::string& title, const std::vector<std::string>& keys);
+
+// Moves the pointer to (x, y) of the window titled `title` and clicks mouse
+// button `button` (1 left, 3 right) there through the server; the press and
+// the release go out together, so a slow program sees both in one frame.
+bool click_at(const std::string& display, const std::string& title, int x, int y, unsigned button = 1);
 
 } // namespace havenrun::sample

@@ -26,13 +26,14 @@ Rect place(const GuiPainter& painter, std::string_view widget, const Rect& paren
     return gui::layout_rect(*painter.gui, widget, parent);
 }
 
-// The three tabs along the middle of the tab control.
+// The three tabs along the top of the tab control, above the page area, so
+// that no page widget lies over them.
 void draw_tabs(GuiPainter& painter, const Rect& tc, PauseTab open, float height)
 {
     const std::string font = gui::font_for_size("", gui::screen_width(painter));
     constexpr std::array<std::pair<std::string_view, PauseTab>, 3> tabs{
         {{"Perks", PauseTab::Perks}, {"Communication", PauseTab::Communication}, {"Help", PauseTab::Help}}};
-    const float top = (tc.y0 + tc.y1) / 2.0f - height / 2.0f;
+    const float top = tc.y0;
     float x = tc.x0 + 7.0f;
     for (const auto& [label, tab] : tabs) {
         const float width = text_width(painter, font, label) + 44.0f;

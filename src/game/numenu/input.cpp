@@ -21,6 +21,7 @@
 #include "main/input_actions.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
+#include "render/gpu/presses.hpp"
 #include "weapons/weapon.hpp"
 #include <pkg_assets/text_read.hpp>
 
@@ -343,7 +344,8 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
     nu.was_open = true;
 
     const render::gpu::Keyboard* keys = keyboard ? &**keyboard : nullptr;
-    const bool shift = keys && (keys->is_held(SDL_SCANCODE_LSHIFT) || keys->is_held(SDL_SCANCODE_RSHIFT));
+    const bool shift =
+        keys && (render::gpu::is_down(*keys, SDL_SCANCODE_LSHIFT) || render::gpu::is_down(*keys, SDL_SCANCODE_RSHIFT));
     std::vector<NuAction> actions = key_actions(pressed_keys(keys), shift);
     if (window && buttons && (*buttons)->just_pressed(SDL_BUTTON_LEFT))
         if (std::optional<NuAction> click = click_action(nu, std::get<1>(*window)))

@@ -17,6 +17,7 @@
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/presses.hpp"
 #include "weapons/weapon.hpp"
 #include "world/map.hpp"
 
@@ -122,7 +123,7 @@ void collect_scores(core::Res<core::Time<core::Real>> real, core::Res<NetLobby> 
             else if (action == "scores_off")
                 *scripted = false;
         }
-    const bool held = keyboard && (*keyboard)->held.contains(SDL_SCANCODE_TAB);
+    const bool held = keyboard && render::gpu::is_down(**keyboard, SDL_SCANCODE_TAB);
     const bool shown = board_wanted(running, buy_menu && (*buy_menu)->open, held, *scripted);
     if (shown != board->shown) {
         board->shown = shown;

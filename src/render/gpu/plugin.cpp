@@ -6,6 +6,7 @@
 #include "render/gpu/key_messages.hpp"
 #include "render/gpu/latest_pass_times.hpp"
 #include "render/gpu/png.hpp"
+#include "render/gpu/presses.hpp"
 #include "render/gpu/unlit.hpp"
 
 #include <algorithm>
@@ -69,6 +70,8 @@ struct GpuContext::State {
     std::vector<PassSource> passes;            // by stage
     std::vector<detail::UiEntry> ui_entries;    // scratch of the frame's UI nodes
     KeyMessages keys;                           // this frame's, until written as messages
+    std::vector<PressEvent> waiting_keys;       // second presses within a frame, for the next ones
+    std::vector<PressEvent> waiting_buttons;
     // Counts the frames drawn. No image changes while a frame is collected,
     // so an image or material brought up to date in this frame stays so.
     std::uint64_t frame_number = 0;
@@ -491,21 +494,22 @@ void start_frame(core::ResMut<Pressable>& state)
     s.released.clear();
 }
 
-// Downs before ups, so a press and release within one frame still counts as
+// In arrival order, so a press and release within one frame still counts as
 // pressed this frame but leaves the key or button up.
 template <typename Pressable>
-void apply_presses(core::ResMut<Pressable>& state, const std::vector<int>& down, const std::vector<int>& up)
+void apply_presses(core::ResMut<Pressable>& state, const std::vector<PressEvent>& events)
 {
-    if (down.empty() && up.empty())
+    if (events.empty())
         return;
     Pressable& s = *state;
-    for (int id : down) {
-        s.pressed.insert(id);
-        s.held.insert(id);
-    }
-    for (int id : up) {
-        s.released.insert(id);
-        s.held.erase(id);
+    for (const PressEvent& event : events) {
+        if (event.down) {
+            s.pressed.insert(event.id);
+            s.held.insert(event.id);
+        } else {
+            s.released.insert(event.id);
+            s.held.erase(event.id);
+        }
     }
 }
 
@@ -705,6 +709,7 @@ void GpuPlugin::build(core::App& app) const
     core::World& world = app.world();
     world.init_resource<ClearColor>();
     world.init_resource<Keyboard>();
+    world.init_resource<TakenKeys>();
     world.init_resource<MouseButtons>();
     world.init_resource<MouseMotion>();
     world.init_resource<MouseWheel>();
@@ -766,6 +771,7 @@ void GpuPlugin::build(core::App& app) const
     });
     app.add_message<KeyInput>().add_message<KeyboardFocusLost>();
     app.add_systems(core::PreUpdate, pump_window_events);
+    app.add_systems(core::PreUpdate, core::systems(give_back_taken_keys).before(pump_window_events));
     app.add_systems(core::PreUpdate, core::systems(write_key_messages).after(pump_window_events));
     app.add_systems(core::PostUpdate, core::systems(propagate_visibility).after(core::TransformSystems::Propagate));
     app.add_systems(core::Last, core::chain(apply_window_changes, apply_cursor_options, render_frame));
@@ -830,9 +836,11 @@ void pump_window_events(core::NonSendMut<GpuContext> gpu, core::ResMut<Keyboard>
     wheel.bypass_change_detection().steps = 0.0f;
     if (!gpu.read().window)
         return;
-    const WindowEvents events = poll_window_events(gpu.bypass_change_detection().state->keys);
-    apply_presses(keyboard, events.keys_down, events.keys_up);
-    apply_presses(buttons, events.buttons_down, events.buttons_up);
+    GpuContext::State& pump = *gpu.bypass_change_detection().state;
+    WindowPresses presses;
+    const WindowEvents events = poll_window_events(pump.keys, presses);
+    apply_presses(keyboard, take_frame_presses(pump.waiting_keys, presses.keys));
+    apply_presses(buttons, take_frame_presses(pump.waiting_buttons, presses.buttons));
     if (events.mouse_motion != glm::vec2{0.0f})
         motion->delta = events.mouse_motion;
     if (events.mouse_wheel != 0.0f)

@@ -1,5 +1,6 @@
 #include "render/gpu/window.hpp"
 #include "render/gpu/key_messages.hpp"
+#include "render/gpu/presses.hpp"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_vulkan.h>
@@ -196,6 +197,12 @@ WindowEvents poll_window_events()
 
 WindowEvents poll_window_events(KeyMessages& keys)
 {
+    WindowPresses unread;
+    return poll_window_events(keys, unread);
+}
+
+WindowEvents poll_window_events(KeyMessages& keys, WindowPresses& presses)
+{
     WindowEvents events;
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0)
         return events;
@@ -211,12 +218,23 @@ WindowEvents poll_window_events(KeyMessages& keys)
                 events.resized = true;
             break;
         case SDL_KEYDOWN:
-            if (!e.key.repeat)
+            if (!e.key.repeat) {
                 events.keys_down.push_back(e.key.keysym.scancode);
+                presses.keys.push_back({e.key.keysym.scancode, true});
+            }
             break;
-        case SDL_KEYUP: events.keys_up.push_back(e.key.keysym.scancode); break;
-        case SDL_MOUSEBUTTONDOWN: events.buttons_down.push_back(e.button.button); break;
-        case SDL_MOUSEBUTTONUP: events.buttons_up.push_back(e.button.button); break;
+        case SDL_KEYUP:
+            events.keys_up.push_back(e.key.keysym.scancode);
+            presses.keys.push_back({e.key.keysym.scancode, false});
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            events.buttons_down.push_back(e.button.button);
+            presses.buttons.push_back({e.button.button, true});
+            break;
+        case SDL_MOUSEBUTTONUP:
+            events.buttons_up.push_back(e.button.button);
+            presses.buttons.push_back({e.button.button, false});
+            break;
         case SDL_MOUSEMOTION:
             events.mouse_motion += glm::vec2{static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)};
             break;

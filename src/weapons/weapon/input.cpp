@@ -13,6 +13,7 @@
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "render/gpu/presses.hpp"
 
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_scancode.h>
@@ -48,6 +49,12 @@ bool is_idle(const Weapons& weapons)
     return std::holds_alternative<ActionIdle>(weapons.action);
 }
 
+// The bit of a mouse button (SDL button number 1 to 8) in a button mask.
+constexpr std::uint8_t button_bit(int button)
+{
+    return button >= 1 && button <= 8 ? static_cast<std::uint8_t>(1u << (button - 1)) : 0;
+}
+
 // What one frame of input says, devices and scripted actions together.
 struct FrameInput {
     float dt = 0.0f;
@@ -55,6 +62,7 @@ struct FrameInput {
     std::vector<std::string_view> actions;
     const render::gpu::Keyboard* keys = nullptr;
     const render::gpu::MouseButtons* mouse = nullptr; // null unless the cursor is grabbed
+    std::uint8_t swallowed = 0;                        // buttons of the click that captured the cursor
     float wheel = 0.0f;
     bool hold_aim = false;
     bool menu_open = false;
@@ -62,9 +70,31 @@ struct FrameInput {
 
     bool action(std::string_view name) const { return std::ranges::find(actions, name) != actions.end(); }
     bool key(int code) const { return keys && keys->just_pressed(code); }
-    bool button_held(int button) const { return mouse && mouse->is_held(button); }
-    bool button_pressed(int button) const { return mouse && mouse->just_pressed(button); }
+    bool counts(int button) const { return mouse && !(swallowed & button_bit(button)); }
+    // Down at some time of the frame: a click within one frame holds the trigger for that frame.
+    bool button_held(int button) const { return counts(button) && render::gpu::is_down(*mouse, button); }
+    bool button_pressed(int button) const { return counts(button) && mouse->just_pressed(button); }
 };
+
+// The buttons the controller reads: left, middle, right.
+constexpr std::array<int, 3> TRIGGER_BUTTONS = {SDL_BUTTON_LEFT, SDL_BUTTON_MIDDLE, SDL_BUTTON_RIGHT};
+
+// A click that captures the cursor into the window is the window's, not a
+// shot: the buttons down when the capture came stay away from the weapon
+// until they are released.
+std::uint8_t swallowed_buttons(ControllerMemory& memory, const render::gpu::MouseButtons* mouse, bool grabbed)
+{
+    if (grabbed && !memory.grabbed && mouse)
+        for (const int button : TRIGGER_BUTTONS)
+            if (render::gpu::is_down(*mouse, button))
+                memory.swallowed |= button_bit(button);
+    memory.grabbed = grabbed;
+    const std::uint8_t now = memory.swallowed;
+    for (const int button : TRIGGER_BUTTONS)
+        if (!mouse || !mouse->is_held(button))
+            memory.swallowed &= static_cast<std::uint8_t>(~button_bit(button));
+    return now;
+}
 
 // ---- selection
 
@@ -561,6 +591,7 @@ void weapon_input(
     const auto window = windows.single();
     const bool grabbed = window && *window && (**window).grab != render::gpu::CursorGrab::None;
     input.mouse = buttons && grabbed ? &**buttons : nullptr;
+    input.swallowed = swallowed_buttons(*memory, buttons ? &**buttons : nullptr, grabbed);
     input.wheel = wheel ? (*wheel)->steps : 0.0f;
     input.hold_aim = aim && (*aim)->aim_mode == aim::AimMode::Hold;
     input.menu_open = menus && !(*menus)->pages.empty();

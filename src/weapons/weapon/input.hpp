@@ -80,6 +80,8 @@ struct ControllerMemory {
     bool scripted_alt_fire_held = false;
     bool scripted_aim_held = false;
     std::optional<std::uint32_t> last_life;
+    bool grabbed = false;       // the cursor was captured at the last frame
+    std::uint8_t swallowed = 0; // button bits of the capturing click, until released
 };
 
 // The weapon controller: keys, mouse and scripted input into weapon actions
