@@ -109,6 +109,13 @@ void refuse(Launcher& launcher, const std::string& message)
     launcher.status = message;
 }
 
+void refuse_options(Launcher& launcher, const std::string& refusal, const std::vector<std::string>& args)
+{
+    havenrun::write_event("launcher_refused",
+                          fmt::format("reason={} args={}", text::quoted(refusal), text::quoted(join_args(args))));
+    launcher.status = fmt::format("The game would refuse these options: {}", refusal);
+}
+
 void save_settings(const Choices& choices, const std::string& path_text)
 {
     const std::filesystem::path path = pkg_assets::platform::path_from_utf8(path_text);
@@ -128,15 +135,8 @@ void save_settings(const Choices& choices, const std::string& path_text)
     havenrun::write_event("launcher_settings_saved", fmt::format("file={}", havenrun::field_value(path_text)));
 }
 
-void refuse_options(Launcher& launcher, const std::string& refusal, const std::vector<std::string>& args)
-{
-    havenrun::write_event("launcher_refused",
-                          fmt::format("reason={} args={}", text::quoted(refusal), text::quoted(join_args(args))));
-    launcher.status = fmt::format("The game would refuse these options: {}", refusal);
-}
-
-// Starts this program as the game, its standard error through `errors`
-// when that could be opened; true when it runs.
+// Starts this program as the game, its standard error passing through this
+// program when a pipe for it could be opened; true when it runs.
 bool start_child(Launcher& launcher, const std::vector<std::string>& args, const Started& started)
 {
     const auto exe = engine::running_executable();

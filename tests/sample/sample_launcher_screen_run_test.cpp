@@ -318,9 +318,13 @@ TEST(SampleLauncherScreen, AGameThatStopsAtStartUpSaysWhyOnTheScreen)
     ASSERT_EQ(shots.size(), 1u) << "only the screen that came back reaches frame 10";
     const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
     const Rect band = status_band(dumps[0], picture);
-    const std::string status = read_text(picture, band.x0, band.y0, band.x1, band.y1, WARNING_AMBER, temp.path());
-    // (The sample's small font reads its full stops as commas now and then.)
-    EXPECT_THAT(status, HasSubstr("The game stopped at start-up: no answer from a host at 127")) << status;
+    const std::string status =
+        read_text(picture, band.x0, band.y0, band.x1, band.y1, WARNING_AMBER, temp.path());
+    // The game's first error line, read by its words: tesseract now and then
+    // takes a full stop for a comma or misreads a digit in this face.
+    EXPECT_THAT(status, HasSubstr("The game stopped at start-up: no answer from")) << status;
+    EXPECT_THAT(status, HasSubstr("host at 12")) << status;
+    EXPECT_THAT(status, HasSubstr("(asked its query port")) << status;
 }
 
 TEST(SampleLauncherScreen, TheCommandPreviewShowsWhatPlayRunsAndTheHelpLineStaysInTheFrame)
