@@ -20,6 +20,8 @@ struct HostCheckSlot;
 
 namespace launcher {
 
+struct PlayCheck;
+
 enum class PlayMode : std::uint8_t { solo, host, join };
 
 // Perk number of "no perk chosen".
@@ -91,6 +93,8 @@ struct Launcher {
     // answer's line for the address it was asked of.
     std::shared_ptr<net::query::HostCheckSlot> host_check;
     std::optional<std::pair<std::string, std::string>> host_info;
+    // PLAY's pre-check while it looks a host name up, none otherwise.
+    std::shared_ptr<PlayCheck> play_check;
 };
 
 // The 33 keys in the order the settings file is written.

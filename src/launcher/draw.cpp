@@ -6,6 +6,8 @@
 #include "game/menus/menu_layout.hpp"
 #include "game/menus/menu_textures.hpp"
 #include "launcher/launch.hpp"
+#include "launcher/run.hpp"
+#include "main/options.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -34,6 +36,8 @@ constexpr std::array<std::string_view, 7> PERK_NAMES = {"Field Medic", "Support 
                                                         "Commando",    "Berserker",          "Firebug",
                                                         "Demolitions"};
 constexpr std::array<std::string_view, 3> LENGTH_NAMES = {"Short", "Normal", "Long"};
+constexpr std::string_view ELLIPSIS = "...";
+constexpr std::size_t PREVIEW_LINES = 2;
 
 // What every section of the screen shares.
 struct Screen {
@@ -47,6 +51,7 @@ struct Screen {
     float ut = 0.0f, by = 0.0f;
     float col_w = 0.0f;
     float h_body = 0.0f, h_small = 0.0f;
+    const Options* options = nullptr; // what PLAY adds to the choices' options
 };
 
 float width_of(const GuiPainter& painter, std::string_view face, std::string_view line)
@@ -346,7 +351,7 @@ void draw_column_two(Screen& s, float x0)
     const Rect sound = next_box(2, "Sound, menus");
     const std::vector<SpinRow> sound_rows = {
         {"Sound", "sound", c.sound ? "On" : "Off (muted)"},
-        {"Trader menu", "trader", c.trader == 0 ? "BH classic" : "NuMenu (new)"},
+        {"Trader menu", "trader", c.trader == havenrun::TRADER_MENU_NU ? "NuMenu (new)" : "BH classic"},
     };
     draw_spin_rows(s, sound, rows, 0.4f, sound_rows, std::nullopt);
     draw_audio_box(s, next_box(3, "Audio"), rows);
@@ -552,7 +557,7 @@ void draw_bottom_bar(Screen& s)
     draw_field(s.painter, l, TextField::extra, {label_x1, ay, s.cx1 - 2.0f * bw - 2.0f * pad, ay + rh}, s.faces.body);
     gui::draw_button(s.painter, "quit", {s.cx1 - 2.0f * bw - pad, ay, s.cx1 - bw - pad, ay + rh}, "QUIT",
                      gui::BUTTON_NORMAL);
-    const std::optional<std::string> problem = play_problem(l.choices);
+    const std::optional<std::string> problem = play_problem(l);
     const Rect play{s.cx1 - bw, ay, s.cx1, ay + rh};
     gui::draw_button(s.painter, "launch", play, "PLAY", problem ? gui::BUTTON_DISABLED : gui::BUTTON_NORMAL);
     if (problem)
@@ -564,14 +569,42 @@ void draw_bottom_bar(Screen& s)
         gui::draw_text_aligned(s.painter, fit_font(s.painter, s.faces.body, status, s.cw), status,
                                {s.cx0, b0, s.cx1, b1}, 0, true, WARNING_AMBER, "Status");
     float help_y = b1 + 4.0f;
-    if (const auto args = choices_to_args(l.choices, false)) {
+    if (const auto args = play_args(l.choices, *s.options)) {
         const std::string command = fmt::format("Command: havenrun {}", join_args(*args));
-        const std::size_t lines = gui::wrap_text(s.painter, s.faces.small, command, s.cw).size();
-        gui::push_text(s.painter, s.faces.small, command, {s.cx0, b1, s.cx1, s.content_bottom}, NOTE_GREY, "Command");
-        help_y = b1 + static_cast<float>(lines) * s.h_small + 4.0f;
+        float y = b1;
+        for (const std::string& line : preview_lines(s.painter, s.faces.small, command, s.cw)) {
+            if (y + s.h_small > s.content_bottom + 0.5f)
+                break;
+            gui::draw_text_aligned(s.painter, s.faces.small, line, {s.cx0, y, s.cx1, y + s.h_small}, 0, false,
+                                   NOTE_GREY, "Command");
+            y += s.h_small;
+        }
+        help_y = y + 4.0f;
     }
     gui::draw_text_aligned(s.painter, fit_font(s.painter, s.faces.small, HELP_LINE, s.cw), HELP_LINE,
                            {s.cx0, help_y, s.cx1, help_y + s.h_small}, 0, true, NOTE_GREY, "Help");
+}
+
+// The line cut, whole characters at a time, until it and the ellipsis fit.
+std::string cut_with_ellipsis(const GuiPainter& painter, std::string_view face, std::string_view line,
+                              float max_width)
+{
+    std::string kept(line);
+    while (!kept.empty() && width_of(painter, face, kept + std::string(ELLIPSIS)) > max_width) {
+        std::size_t end = kept.size() - 1;
+        while (end > 0 && (static_cast<unsigned char>(kept[end]) & 0xC0u) == 0x80u)
+            --end;
+        kept.resize(end);
+    }
+    return kept + std::string(ELLIPSIS);
+}
+
+// The bottom bar holds the buttons' row, the status line, two lines of the
+// command preview and the help line.
+float bottom_bar_height(const Rows& rows, float h_small)
+{
+    return std::max(3.0f * rows.rh + 3.0f * rows.pad,
+                    2.0f * rows.rh + 2.0f * rows.pad + static_cast<float>(PREVIEW_LINES + 1) * h_small + 4.0f);
 }
 
 // The ladder index of a face; 11 for a face not in the ladder.
@@ -583,6 +616,18 @@ std::size_t ladder_index(std::string_view face)
 }
 
 } // namespace
+
+std::vector<std::string> preview_lines(const GuiPainter& painter, std::string_view face, std::string_view text,
+                                       float max_width)
+{
+    std::vector<std::string> lines = gui::wrap_text(painter, face, text, max_width);
+    const bool cut = lines.size() > PREVIEW_LINES;
+    lines.resize(std::min(lines.size(), PREVIEW_LINES));
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if ((cut && i + 1 == lines.size()) || width_of(painter, face, lines[i]) > max_width)
+            lines[i] = cut_with_ellipsis(painter, face, lines[i], max_width);
+    return lines;
+}
 
 std::string_view field_name(TextField field)
 {
@@ -708,6 +753,11 @@ void draw_spin(GuiPainter& painter, std::string_view key, const Rect& rect, std:
 
 void draw_launcher(GuiPainter& painter, Launcher& launcher)
 {
+    draw_launcher(painter, launcher, Options{});
+}
+
+void draw_launcher(GuiPainter& painter, Launcher& launcher, const Options& options)
+{
     // A full screen comes near the pool's size: one allocation instead of a dozen.
     painter.quads.reserve(gui::MENU_POOL_SIZE);
     Screen s{painter, launcher, faces_for_width(gui::screen_width(painter)), {}};
@@ -716,6 +766,7 @@ void draw_launcher(GuiPainter& painter, Launcher& launcher)
     s.h_body = gui::font_line_height(painter, s.faces.body);
     s.h_small = gui::font_line_height(painter, s.faces.small);
     s.rows = rows_for_line_height(s.h_body);
+    s.options = &options;
     const float pad = s.rows.pad;
     const float title_bottom = 0.02f * s.h + gui::font_line_height(painter, s.faces.title) + 8.0f;
     gui::draw_nine_slice(painter, FRAME_BORDER, {0.02f * s.w, title_bottom, 0.98f * s.w, 0.98f * s.h}, WHITE, "Frame");
@@ -727,7 +778,7 @@ void draw_launcher(GuiPainter& painter, Launcher& launcher)
     s.cw = 0.93f * s.w;
     const float content_top = title_bottom + pad;
     s.content_bottom = 0.98f * s.h - pad;
-    const float e = s.content_bottom - 3.0f * s.rows.rh - 3.0f * pad;
+    const float e = s.content_bottom - bottom_bar_height(s.rows, s.h_small);
     s.ut = std::min(content_top, e);
     s.by = std::max(content_top, e);
     s.col_w = (s.cw - 2.0f * pad) / 3.0f;
@@ -745,7 +796,7 @@ namespace launcher {
 
 void paint(core::Res<game::menus::gui::Gui> gui, core::ResMut<Launcher> launcher,
            core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
-           core::ResMut<Hits> hits, SlotQuery slots, core::Local<std::size_t> shown)
+           core::ResMut<Hits> hits, core::Res<Options> options, SlotQuery slots, core::Local<std::size_t> shown)
 {
     if (!gui->ready)
         return;
@@ -753,7 +804,7 @@ void paint(core::Res<game::menus::gui::Gui> gui, core::ResMut<Launcher> launcher
     if (!window)
         return;
     game::menus::gui::GuiPainter painter = game::menus::gui::build_painter(*gui, *window);
-    draw::draw_launcher(painter, *launcher);
+    draw::draw_launcher(painter, *launcher, *options);
     hits->boxes = std::move(painter.hits);
     game::menus::gui::realize_draw_list(painter.quads, *gui, slots, *shown);
 }

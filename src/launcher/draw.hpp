@@ -17,6 +17,8 @@
 
 namespace launcher {
 
+struct Options;
+
 // The hit boxes of the last painted frame, in drawing order: the input takes
 // the last one that holds the cursor.
 struct Hits {
@@ -80,8 +82,16 @@ void draw_field(GuiPainter& painter, const Launcher& launcher, TextField field, 
 void draw_spin(GuiPainter& painter, std::string_view key, const Rect& rect, std::string_view value, bool enabled,
                std::string_view face);
 
+// The command preview's lines: the text wrapped to `max_width`, at most two
+// lines; the second ends in "..." when more would follow, and so does a line
+// of one word wider than the width.
+std::vector<std::string> preview_lines(const GuiPainter& painter, std::string_view face, std::string_view text,
+                                       float max_width);
+
 // The whole screen into the painter; stores the lists' visible rows and
-// clamped scrolls in `launcher`.
+// clamped scrolls in `launcher`. The command preview shows what PLAY runs
+// with the launcher's `options` (none: the default options).
+void draw_launcher(GuiPainter& painter, Launcher& launcher, const Options& options);
 void draw_launcher(GuiPainter& painter, Launcher& launcher);
 
 } // namespace draw
@@ -93,6 +103,6 @@ using SlotQuery = core::Query<const game::menus::gui::MenuSlot&, core::Mut<rende
 // window exists, draws the screen, keeps its hit boxes and shows it on the pool.
 void paint(core::Res<game::menus::gui::Gui> gui, core::ResMut<Launcher> launcher,
            core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
-           core::ResMut<Hits> hits, SlotQuery slots, core::Local<std::size_t> shown);
+           core::ResMut<Hits> hits, core::Res<Options> options, SlotQuery slots, core::Local<std::size_t> shown);
 
 } // namespace launcher

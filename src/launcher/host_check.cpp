@@ -1,6 +1,8 @@
 #include "launcher/host_check.hpp"
 
 #include "game/difficulty.hpp"
+#include "launcher/launch.hpp"
+#include "launcher/run.hpp"
 #include "main/event_log.hpp"
 #include "main/options.hpp"
 #include "net/protocol.hpp"
@@ -9,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 
@@ -92,9 +95,52 @@ void take_host_check(Launcher& launcher)
     launcher.host_info = std::pair{address, host_answer_text(info)};
 }
 
-void poll_host_check(core::ResMut<Launcher> launcher)
+void start_play_check(Launcher& launcher, std::vector<std::string> args)
+{
+    auto check = std::make_shared<PlayCheck>(PlayCheck{std::move(args), launcher.choices});
+    const auto join = std::ranges::find(check->args, "--join");
+    const std::string host = join != check->args.end() && join + 1 != check->args.end() ? *(join + 1) : "";
+    havenrun::write_event("launcher_play_check", fmt::format("state=looking_up host={}", havenrun::field_value(host)));
+    launcher.status = fmt::format("Looking up {}...", host);
+    // The thread owns copies of what it reads and a share of its slot, so a
+    // dropped check's verdict has somewhere to go.
+    std::thread([args = check->args, maps = launcher.maps, slot = check->slot] {
+        std::optional<std::string> refusal = game_refusal(args, maps);
+        const std::lock_guard hold(slot->lock);
+        slot->verdict = std::move(refusal);
+    }).detach();
+    launcher.play_check = std::move(check);
+}
+
+std::optional<CheckedPlay> take_play_check(Launcher& launcher)
+{
+    if (!launcher.play_check)
+        return std::nullopt;
+    if (launcher.play_check->choices != launcher.choices) {
+        havenrun::write_event("launcher_play_check", "state=abandoned reason=choices_changed");
+        launcher.play_check.reset();
+        return std::nullopt;
+    }
+    std::optional<std::optional<std::string>> verdict;
+    {
+        const std::lock_guard hold(launcher.play_check->slot->lock);
+        verdict = std::exchange(launcher.play_check->slot->verdict, std::nullopt);
+    }
+    if (!verdict)
+        return std::nullopt;
+    CheckedPlay checked{std::move(launcher.play_check->args), std::move(*verdict)};
+    launcher.play_check.reset();
+    havenrun::write_event("launcher_play_check", fmt::format("state={}", checked.refusal ? "refused" : "accepted"));
+    return checked;
+}
+
+void poll_host_check(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<Started> started,
+                     core::MessageWriter<core::AppExit> exit)
 {
     take_host_check(*launcher);
+    if (auto checked = take_play_check(*launcher))
+        if (finish_start(*launcher, *options, *started, checked->args, checked->refusal))
+            exit.write(core::AppExit::success());
 }
 
 } // namespace launcher

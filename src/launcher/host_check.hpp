@@ -5,7 +5,11 @@
 #include "launcher/choices.hpp"
 #include "net/query.hpp"
 
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace launcher {
 
@@ -21,6 +25,36 @@ void start_host_check(Launcher& launcher);
 // result becomes the line and "launcher_host_check".
 void take_host_check(Launcher& launcher);
 
-void poll_host_check(core::ResMut<Launcher> launcher);
+// PLAY's pre-check of options that name a host, on a thread of its own
+// because the game's parser looks the name up: the options, the choices PLAY
+// saw (a change of any abandons the check) and the slot of its verdict.
+struct PlayCheck {
+    std::vector<std::string> args;
+    Choices choices;
+    struct Slot {
+        std::mutex lock;
+        std::optional<std::optional<std::string>> verdict; // set once done: the refusal, or none
+    };
+    std::shared_ptr<Slot> slot = std::make_shared<Slot>();
+};
+
+// Starts the pre-check of `args` for the launcher's installed maps; a
+// pending one is dropped.
+void start_play_check(Launcher& launcher, std::vector<std::string> args);
+
+struct CheckedPlay {
+    std::vector<std::string> args;
+    std::optional<std::string> refusal;
+};
+// One frame: a pending pre-check whose choices changed is abandoned; a
+// finished one is handed back for PLAY to go on.
+std::optional<CheckedPlay> take_play_check(Launcher& launcher);
+
+struct Options;
+struct Started;
+
+// The host check's and the PLAY pre-check's answers, every frame.
+void poll_host_check(core::ResMut<Launcher> launcher, core::Res<Options> options, core::Res<Started> started,
+                     core::MessageWriter<core::AppExit> exit);
 
 } // namespace launcher

@@ -1,6 +1,9 @@
 #include "launcher/launch.hpp"
 
 #include "engine/child_process.hpp"
+#include "game/map_rotation.hpp"
+#include "launcher/game_errors.hpp"
+#include "launcher/host_check.hpp"
 #include "launcher/run.hpp"
 #include "main/args.hpp"
 #include "main/event_log.hpp"
@@ -100,19 +103,17 @@ void add_player_options(const Choices& c, bool mute, std::vector<std::string>& a
         args.insert(args.end(), {"--trader-menu", "nu"});
 }
 
-// What the game's own parser and its first-map test say of the options.
-std::optional<std::string> game_refusal(const std::vector<std::string>& args)
-{
-    const auto parsed = havenrun::parse_args(args);
-    if (!parsed)
-        return parsed.error();
-    return havenrun::first_map_problem(*parsed);
-}
-
 void refuse(Launcher& launcher, const std::string& message)
 {
     havenrun::write_event("launcher_refused", fmt::format("reason={}", text::quoted(message)));
     launcher.status = message;
+}
+
+void refuse_options(Launcher& launcher, const std::string& refusal, const std::vector<std::string>& args)
+{
+    havenrun::write_event("launcher_refused",
+                          fmt::format("reason={} args={}", text::quoted(refusal), text::quoted(join_args(args))));
+    launcher.status = fmt::format("The game would refuse these options: {}", refusal);
 }
 
 void save_settings(const Choices& choices, const std::string& path_text)
@@ -134,7 +135,8 @@ void save_settings(const Choices& choices, const std::string& path_text)
     havenrun::write_event("launcher_settings_saved", fmt::format("file={}", havenrun::field_value(path_text)));
 }
 
-// Starts this program as the game; true when it runs.
+// Starts this program as the game, its standard error passing through this
+// program when a pipe for it could be opened; true when it runs.
 bool start_child(Launcher& launcher, const std::vector<std::string>& args, const Started& started)
 {
     const auto exe = engine::running_executable();
@@ -146,16 +148,29 @@ bool start_child(Launcher& launcher, const std::vector<std::string>& args, const
     const std::string exe_text = pkg_assets::platform::path_to_utf8(*exe);
     std::vector<std::string> argv{exe_text};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto child = engine::spawn_process(engine::ChildSpawn{*exe, argv, {}});
+    // Without the pipe the game still starts, its errors on the terminal only.
+    auto errors = open_game_errors();
+    engine::ChildStreams streams;
+    if (errors) {
+        streams.error = engine::ChildStream::file;
+        streams.file = (*errors)->game_end;
+    } else {
+        havenrun::write_event("launcher_error_pipe_failed", fmt::format("reason={}", text::quoted(errors.error())));
+    }
+    const auto child = engine::spawn_process(engine::ChildSpawn{*exe, argv, streams});
     if (!child) {
         launcher.status = fmt::format("Cannot start the game: {}", child.error());
         havenrun::write_event("launcher_start_failed",
                               fmt::format("exe={} reason={}", text::quoted(exe_text), text::quoted(child.error())));
         return false;
     }
+    if (errors)
+        start_copying(**errors);
     havenrun::write_event("launcher_child_started", fmt::format("pid={} exe={}", child->pid, text::quoted(exe_text)));
     const std::lock_guard lock(started.slot->mutex);
     started.slot->child = *child;
+    started.slot->errors = errors ? std::move(*errors) : nullptr;
+    started.slot->choices = launcher.choices;
     return true;
 }
 
@@ -226,6 +241,23 @@ std::optional<std::string> play_problem(const Choices& c)
     return std::nullopt;
 }
 
+std::optional<std::string> map_not_installed(std::string_view map, std::span<const std::string> installed)
+{
+    const std::vector<std::string> maps(installed.begin(), installed.end());
+    if (game::map_rotation::contains_map(map, maps))
+        return std::nullopt;
+    return fmt::format("{} is not installed: pick a map", map);
+}
+
+std::optional<std::string> play_problem(const Launcher& launcher)
+{
+    if (auto problem = play_problem(launcher.choices))
+        return problem;
+    if (launcher.choices.play == PlayMode::join)
+        return std::nullopt;
+    return map_not_installed(text::trim(launcher.choices.map), launcher.maps);
+}
+
 std::expected<std::vector<std::string>, std::string> choices_to_args(const Choices& c, bool mute)
 {
     if (auto problem = play_problem(c))
@@ -245,6 +277,32 @@ std::expected<std::vector<std::string>, std::string> choices_to_args(const Choic
     return args;
 }
 
+std::expected<std::vector<std::string>, std::string> play_args(const Choices& choices, const Options& options)
+{
+    auto args = choices_to_args(choices, options.mute);
+    if (args && options.settings)
+        args->insert(args->end(), {"--settings", *options.settings});
+    return args;
+}
+
+std::optional<std::string> game_refusal(const std::vector<std::string>& args, std::span<const std::string> installed)
+{
+    const auto parsed = havenrun::parse_args(args);
+    if (!parsed)
+        return parsed.error();
+    if (auto problem = havenrun::first_map_problem(*parsed))
+        return problem;
+    // A joining game plays the host's map.
+    if (std::holds_alternative<havenrun::NetJoin>(parsed->net))
+        return std::nullopt;
+    return map_not_installed(havenrun::first_map_name(parsed->map), installed);
+}
+
+bool names_a_host(std::span<const std::string> args)
+{
+    return std::ranges::find(args, "--join") != args.end();
+}
+
 std::string settings_path_of(const Options& options)
 {
     return options.settings.value_or(std::string(DEFAULT_SETTINGS_FILE));
@@ -258,26 +316,36 @@ bool start_game(Launcher& launcher, const Options& options, const Started& start
         havenrun::write_event("launcher_refused", "reason=\"the game is already started\"");
         return true;
     }
-    auto args = choices_to_args(launcher.choices, options.mute);
+    if (const auto problem = play_problem(launcher)) {
+        refuse(launcher, *problem);
+        return false;
+    }
+    auto args = play_args(launcher.choices, options);
     if (!args) {
         refuse(launcher, args.error());
         return false;
     }
-    if (options.settings)
-        args->insert(args->end(), {"--settings", *options.settings});
-    const std::string joined = join_args(*args);
-    if (const auto refusal = game_refusal(*args)) {
-        havenrun::write_event("launcher_refused",
-                              fmt::format("reason={} args={}", text::quoted(*refusal), text::quoted(joined)));
-        launcher.status = fmt::format("The game would refuse these options: {}", *refusal);
+    // Looking a host name up may wait on the network: never inside a frame.
+    if (names_a_host(*args)) {
+        start_play_check(launcher, std::move(*args));
+        return false;
+    }
+    return finish_start(launcher, options, started, *args, game_refusal(*args, launcher.maps));
+}
+
+bool finish_start(Launcher& launcher, const Options& options, const Started& started,
+                  const std::vector<std::string>& args, const std::optional<std::string>& refusal)
+{
+    if (refusal) {
+        refuse_options(launcher, *refusal, args);
         return false;
     }
     havenrun::write_event("launcher_launch",
-                          fmt::format("args={} dry_run={}", text::quoted(joined), options.dry_run));
+                          fmt::format("args={} dry_run={}", text::quoted(join_args(args)), options.dry_run));
     save_settings(launcher.choices, settings_path_of(options));
     if (options.dry_run)
         return true;
-    return start_child(launcher, *args, started);
+    return start_child(launcher, args, started);
 }
 
 } // namespace launcher

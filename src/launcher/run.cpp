@@ -3,6 +3,7 @@
 #include "audio/volumes.hpp"
 #include "game/map_rotation.hpp"
 #include "launcher/draw.hpp"
+#include "launcher/game_errors.hpp"
 #include "launcher/host_check.hpp"
 #include "launcher/input.hpp"
 #include "launcher/launch.hpp"
@@ -201,6 +202,44 @@ core::AppExit run_screen(const Options& options, const std::filesystem::path& in
     return app.run();
 }
 
+// Why the game PLAY started stopped at start-up: it ended with a failure and
+// told why on its standard error; none otherwise.
+std::optional<std::string> start_up_failure(const Started& started, int status)
+{
+    const std::shared_ptr<GameErrors> errors = started.slot->errors;
+    if (!errors)
+        return std::nullopt;
+    const ErrorLines lines = finish_copying(*errors);
+    if (status == 0 || !lines.first_error)
+        return std::nullopt;
+    return stop_reason(lines);
+}
+
+// The screen until it ends, and then the game it started. A game that stops
+// at start-up brings the screen back with the game's reason on the status
+// line, for another PLAY or to quit with the game's status; the scripted
+// input belonged to the first screen and is not run again.
+int run_until_played(Options options, const std::filesystem::path& install, Launcher launcher,
+                     const RunContext& context)
+{
+    std::optional<int> failed;
+    for (;;) {
+        const Started started;
+        const core::AppExit exit = run_screen(options, install, std::move(launcher), started, context);
+        const bool launched = started.holds_child();
+        const int status = wait_for_game(exit, started);
+        const std::optional<std::string> reason = launched ? start_up_failure(started, status) : std::nullopt;
+        if (!reason)
+            return launched ? status : failed.value_or(status);
+        havenrun::write_event("launcher_game_stopped",
+                              fmt::format("status={} reason={}", status, text::quoted(*reason)));
+        failed = status;
+        launcher = initial_state(started.slot->choices, install);
+        launcher.status = stopped_at_start_up(*reason);
+        options.input.clear();
+    }
+}
+
 } // namespace
 
 bool Started::holds_child() const
@@ -297,9 +336,7 @@ int run(std::span<const std::string> arguments, const RunContext& context)
                     text::quoted(pkg_assets::platform::path_to_utf8(install->root)), launcher.maps.size(),
                     launcher.characters.size(), options->dry_run, options->mute,
                     text::quoted(join_args(arguments))));
-    const Started started;
-    const core::AppExit exit = run_screen(*options, install->root, std::move(launcher), started, context);
-    return wait_for_game(exit, started);
+    return run_until_played(*options, install->root, std::move(launcher), context);
 }
 
 } // namespace launcher

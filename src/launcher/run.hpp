@@ -43,9 +43,12 @@ struct InstallRoot {
 
 // The game started by PLAY, shared between the launcher's application (which
 // fills it) and `run` (which takes it out once the application has ended).
+struct GameErrors;
 struct StartedSlot {
     std::mutex mutex;
     std::optional<engine::ChildProcess> child;
+    std::shared_ptr<GameErrors> errors; // the game's standard error on its way through
+    Choices choices;                    // what PLAY started it with
 };
 struct Started {
     std::shared_ptr<StartedSlot> slot = std::make_shared<StartedSlot>();

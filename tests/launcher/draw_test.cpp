@@ -1,17 +1,22 @@
 // The launcher screen on a synthetic GUI: fonts by width class, the Play box
 // per mode, fields, spins, the map lists, the settings boxes and what every
 // frame leaves for the input.
+#include "game/menus/gui_text.hpp"
 #include "launcher/draw.hpp"
+#include "launcher/launch.hpp"
+#include "launcher/run.hpp"
 #include "launcher/self_test.hpp"
 #include "net/query.hpp"
 #include "support/gui_fixture.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace launcher {
@@ -58,6 +63,14 @@ GuiPainter paint_once(const game::menus::gui::Gui& gui, Launcher& l, std::uint32
 {
     GuiPainter painter = game::menus::gui::build_painter(gui, gui_fixture::window_of(w, h, cursor));
     draw::draw_launcher(painter, l);
+    return painter;
+}
+
+GuiPainter paint_with(const game::menus::gui::Gui& gui, Launcher& l, const Options& options, std::uint32_t w,
+                      std::uint32_t h)
+{
+    GuiPainter painter = game::menus::gui::build_painter(gui, gui_fixture::window_of(w, h));
+    draw::draw_launcher(painter, l, options);
     return painter;
 }
 
@@ -539,6 +552,120 @@ TEST(LauncherScreen, CursorHoverAndTheFrameOrder)
                 boxes.push_back(name);
     EXPECT_EQ(boxes, (std::vector<std::string>{"Frame[", "TitleBar[", "Title'", "Play[", "Player[", "Graphics[", "Map[",
                                                "Game[", "Sound, menus[", "Audio[", "Controls["}));
+}
+
+TEST(LauncherScreen, TheTraderLabelNamesTheMenuPlaySends)
+{
+    const auto gui = sized_gui();
+    struct Case {
+        const char* value;
+        std::string label;
+        bool sends_nu;
+    };
+    for (const Case& c : {Case{"bh", "BH classic", false}, Case{"nu", "NuMenu (new)", true}}) {
+        SCOPED_TRACE(c.value);
+        Launcher l = sample_launcher();
+        ASSERT_TRUE(apply_choice(l.choices, "trader", c.value));
+        EXPECT_EQ(text_of(paint_once(gui, l), "Spin.trader.Value"), c.label);
+        const auto args = choices_to_args(l.choices, false);
+        ASSERT_TRUE(args.has_value());
+        EXPECT_EQ(std::ranges::find(*args, "--trader-menu") != args->end(), c.sends_nu);
+    }
+}
+
+TEST(LauncherScreen, AStartingMapTheInstallLacksHighlightsNothingAndRefusesPlay)
+{
+    const auto gui = sized_gui();
+    Launcher l = sample_launcher();
+    l.choices.map = "BH-WestLondon";
+    const GuiPainter p = paint_once(gui, l);
+    EXPECT_EQ(text_of(p, "Status"), "BH-WestLondon is not installed: pick a map");
+    EXPECT_FALSE(has_hit(p, "launch"));
+    EXPECT_TRUE(colours_of(p, "MapChosen").empty());
+    EXPECT_EQ(colours_of(p, "PlayDisabled"), std::vector<std::uint32_t>{draw::DIMMER});
+    l.choices.map = "sample";
+    const GuiPainter chosen = paint_once(gui, l);
+    EXPECT_TRUE(has_hit(chosen, "launch"));
+    EXPECT_EQ(colours_of(chosen, "MapChosen").size(), 1u);
+    EXPECT_TRUE(text_of(chosen, "Status").empty());
+}
+
+// The preview's lines, top to bottom: the glyphs of each row of "Command" quads.
+std::vector<std::string> command_lines(const GuiPainter& painter)
+{
+    std::map<float, std::string> rows;
+    for (const auto& quad : painter.quads)
+        if (quad.label.starts_with("Command'"))
+            rows[quad.target.y0] += quad.label.substr(8, quad.label.size() - 9);
+    std::vector<std::string> lines;
+    for (const auto& [y, line] : rows)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(LauncherScreen, TheCommandPreviewTakesTwoLinesAndTheHelpLineStaysInTheFrame)
+{
+    const auto gui = sized_gui();
+    const std::string words = "--frames 30 --window 640x480 --seed 7 --log logs/a-long-name-for-the-log.log";
+    const std::string extras[] = {"", words, words + " " + words + " " + words + " " + words, std::string(400, 'x')};
+    bool cut_seen = false, whole_seen = false;
+    for (const auto& [w, h] : {std::pair{1280u, 800u}, std::pair{1280u, 720u}, std::pair{800u, 600u},
+                               std::pair{640u, 480u}}) {
+        for (const std::string& extra : extras) {
+            SCOPED_TRACE(fmt::format("{} extra characters at {}x{}", extra.size(), w, h));
+            Launcher l = sample_launcher();
+            l.choices.extra = extra;
+            Options options;
+            options.mute = true;
+            options.settings = "s.txt";
+            const GuiPainter p = paint_with(gui, l, options, w, h);
+            // What PLAY would run, and the lines it takes in full.
+            const std::string command = "Command: havenrun " + join_args(*play_args(l.choices, options));
+            ASSERT_NE(command.find(" --mute "), std::string::npos) << command;
+            ASSERT_TRUE(command.ends_with(" --settings s.txt")) << command;
+            const float cw = 0.93f * static_cast<float>(w);
+            const std::size_t full = game::menus::gui::wrap_text(p, draw::faces_for_width(static_cast<float>(w)).small,
+                                                                 command, cw).size();
+            const std::vector<std::string> lines = command_lines(p);
+            ASSERT_EQ(lines.size(), std::min<std::size_t>(full, 2)) << fmt::format("{}", fmt::join(lines, "|"));
+            const bool cut = full > 2 || extra.size() == 400;
+            EXPECT_EQ(lines.back().ends_with("..."), cut) << lines.back();
+            if (!cut) {
+                EXPECT_TRUE(lines.back().ends_with(" --settings s.txt")) << lines.back();
+            }
+            (cut ? cut_seen : whole_seen) = true;
+            const float frame_bottom = 0.98f * static_cast<float>(h);
+            const Rect help = extent(p, "Help'");
+            const Rect preview = extent(p, "Command'");
+            EXPECT_GT(help.y1, help.y0);
+            EXPECT_LE(help.y1, frame_bottom) << "the help line inside the frame";
+            EXPECT_GE(help.y0, preview.y1) << "below the preview";
+            EXPECT_LE(preview.x1, 0.965f * static_cast<float>(w) + 0.5f) << "the preview inside the content width";
+        }
+    }
+    EXPECT_TRUE(cut_seen && whole_seen);
+}
+
+TEST(LauncherScreen, PreviewLinesEndInAnEllipsisWhenCut)
+{
+    const auto gui = sized_gui();
+    const GuiPainter painter = game::menus::gui::build_painter(gui, gui_fixture::window_of(1280, 800));
+    const std::string face = "QVFonts.QVBtsrmVr10"; // 9 px a character, a blank 6
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"fits", "aa bb", {"aa bb"}},
+        {"two lines", "aaaa bbbb", {"aaaa", "bbbb"}},
+        {"a third line is cut", "aaaa bbbb cccc", {"aaaa", "bbb..."}},
+        {"a long word is cut", "aaaaaaaaa", {"aaa..."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(draw::preview_lines(painter, face, c.text, 60.0f), c.want);
+    }
 }
 
 TEST(LauncherDisplayModes, SizeLists)

@@ -1,16 +1,20 @@
 // PLAY: the game's options from the choices, the extra arguments, the checks
 // before the game starts, and what PLAY writes and logs.
+#include "launcher/host_check.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace launcher {
 namespace {
@@ -24,6 +28,14 @@ Choices with(std::initializer_list<std::pair<const char*, const char*>> settings
     for (const auto& [key, value] : settings)
         EXPECT_TRUE(apply_choice(choices, key, value)) << key;
     return choices;
+}
+
+// A screen on an install that has these maps.
+Launcher on_install(Choices choices, std::vector<std::string> maps = {"BH-WestLondon", "Sample"})
+{
+    Launcher launcher{std::move(choices)};
+    launcher.maps = std::move(maps);
+    return launcher;
 }
 
 std::string read_file(const fs::path& path)
@@ -160,20 +172,29 @@ TEST(StartGame, RefusalsLeaveTheFileAlone)
         Choices choices;
         std::string status_start;
         std::string reason_start;
+        std::vector<std::string> maps = {"BH-WestLondon", "Sample"};
     };
     const Case cases[] = {
         {"unclosed quote", with({{"extra", "a \"b"}}), "The extra arguments have an unclosed \" quote.",
          "reason=\"The extra arguments"},
         {"an option the game does not know", with({{"extra", "--bogus"}}), "The game would refuse these options: ",
          "reason="},
-        {"a map with folders", with({{"map", "../../etc/passwd"}}), "The game would refuse these options: bad --map",
-         "reason=\"bad --map value: ../../etc/passwd"},
+        {"a map with folders is no installed map", with({{"map", "../../etc/passwd"}}),
+         "../../etc/passwd is not installed: pick a map", "reason=\"../../etc/passwd is not installed"},
+        {"an extra map with folders", with({{"map", "Sample"}, {"extra", "--map ../x"}}),
+         "The game would refuse these options: bad --map", "reason=\"bad --map value: ../x"},
+        {"an extra map that is not installed", with({{"map", "Sample"}, {"extra", "--map BH-Farm"}}),
+         "The game would refuse these options: BH-Farm is not installed: pick a map",
+         "reason=\"BH-Farm is not installed: pick a map\" args="},
+        {"the default map on an install without it", with({{"character", ""}}),
+         "BH-WestLondon is not installed: pick a map", "reason=\"BH-WestLondon is not installed: pick a map\"",
+         {"Sample"}},
         {"no map", with({{"map", " "}}), "Pick a map.", "reason=\"Pick a map.\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto events = havenrun::capture_events();
-        PlayRun run{Launcher{c.choices}, Options{}, Started{}};
+        PlayRun run{on_install(c.choices, c.maps), Options{}, Started{}};
         run.options.settings = file.string();
         run.options.dry_run = true;
         EXPECT_FALSE(start_game(run.launcher, run.options, run.started));
@@ -192,7 +213,7 @@ TEST(StartGame, DryRunSavesTheWholeFileAndEnds)
     const fs::path file = dir.path() / "s.txt";
     std::ofstream(file) << "# mine\nunknown=1\n";
     const auto events = havenrun::capture_events();
-    PlayRun run{Launcher{with({{"name", "Big Joe"}})}, Options{}, Started{}};
+    PlayRun run{on_install(with({{"name", "Big Joe"}})), Options{}, Started{}};
     run.options.settings = file.string();
     run.options.dry_run = true;
     EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
@@ -213,7 +234,7 @@ TEST(StartGame, SettingsFileInTheWorkingFolderGetsNoFolder)
     const fs::path before = fs::current_path();
     fs::current_path(dir.path());
     const auto events = havenrun::capture_events();
-    PlayRun run{Launcher{default_options()}, Options{}, Started{}};
+    PlayRun run{on_install(default_options()), Options{}, Started{}};
     run.options.settings = "my.txt";
     run.options.dry_run = true;
     EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
@@ -232,7 +253,7 @@ TEST(StartGame, AFailedReplacementLeavesTheOldFile)
     // A folder where the save writes its temporary file makes the save fail.
     fs::create_directories(fs::path(file.string() + ".tmp-" + std::to_string(::getpid())) / "x");
     const auto events = havenrun::capture_events();
-    PlayRun run{Launcher{default_options()}, Options{}, Started{}};
+    PlayRun run{on_install(default_options()), Options{}, Started{}};
     run.options.settings = file.string();
     run.options.dry_run = true;
     EXPECT_TRUE(start_game(run.launcher, run.options, run.started)) << "a failed save does not stop PLAY";
@@ -245,13 +266,158 @@ TEST(StartGame, AFailedReplacementLeavesTheOldFile)
 TEST(StartGame, ASecondLaunchIsRefusedWhileAGameIsStarted)
 {
     const auto events = havenrun::capture_events();
-    PlayRun run{Launcher{default_options()}, Options{}, Started{}};
+    PlayRun run{on_install(default_options()), Options{}, Started{}};
     run.started.slot->child = engine::ChildProcess{12345, -1};
     EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
     EXPECT_EQ(events.count("launcher_refused"), 1u);
     EXPECT_FALSE(events.has("launcher_launch"));
     EXPECT_EQ(run.started.slot->child->pid, 12345);
     run.started.slot->child.reset();
+}
+
+TEST(PlayProblem, OnTheScreenTheStartingMapMustBeInstalled)
+{
+    struct Case {
+        const char* name;
+        Choices choices;
+        std::vector<std::string> maps;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"the default map on the sample install", default_options(), {"Sample", "Sample-Hall"},
+         "BH-WestLondon is not installed: pick a map"},
+        {"an installed map, letter case aside", with({{"map", "sample"}}), {"Sample"}, std::nullopt},
+        {"the map's trailing .rom aside", with({{"map", "Sample.rom"}}), {"Sample"}, std::nullopt},
+        {"no maps at all", with({{"map", "Sample"}}), {}, "Sample is not installed: pick a map"},
+        {"a host plays the map too", with({{"play", "host"}}), {"Sample"}, "BH-WestLondon is not installed: pick a map"},
+        {"the port comes first", with({{"play", "host"}, {"port", "0"}}), {"Sample"},
+         "The port must be a number from 1 to 65534 (it is \"0\")."},
+        {"an empty map asks for one", with({{"map", ""}}), {"Sample"}, "Pick a map."},
+        {"a joining game plays the host's map", with({{"play", "join"}, {"address", "h"}}), {"Sample"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(play_problem(on_install(c.choices, c.maps)), c.want);
+    }
+}
+
+TEST(GameRefusal, TheParserTheFirstMapAndItsInstall)
+{
+    struct Case {
+        const char* name;
+        Args args;
+        std::optional<std::string> want;
+    };
+    const std::vector<std::string> maps = {"Sample"};
+    const Case cases[] = {
+        {"an installed map", {"--map", "Sample"}, std::nullopt},
+        {"a trailing .rom and letter case aside", {"--map", "sample.rom"}, std::nullopt},
+        {"a map the install lacks", {"--map", "BH-Farm"}, "BH-Farm is not installed: pick a map"},
+        {"no map is the game's default", {"--mode", "waves"}, "BH-WestLondon is not installed: pick a map"},
+        {"a map with folders", {"--map", "../x"}, "bad --map value: ../x (a map name without folders, blanks or \"=\")"},
+        {"a join plays the host's map", {"--join", "127.0.0.1:7707"}, std::nullopt},
+        {"an unknown option", {"--bogus"}, "unknown argument: --bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(game_refusal(c.args, maps), c.want);
+    }
+}
+
+TEST(PlayArgs, WhatPlayRunsWithTheLaunchersOptions)
+{
+    struct Case {
+        const char* name;
+        bool mute;
+        std::optional<std::string> settings;
+        Args tail;
+    };
+    const Case cases[] = {
+        {"nothing added", false, std::nullopt, {"--character", "Veverede_Rariv"}},
+        {"--mute", true, std::nullopt, {"--character", "Veverede_Rariv", "--mute"}},
+        {"--settings FILE last", true, "my s.txt", {"--character", "Veverede_Rariv", "--mute", "--settings", "my s.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options;
+        options.mute = c.mute;
+        options.settings = c.settings;
+        const auto args = play_args(default_options(), options);
+        ASSERT_TRUE(args.has_value());
+        ASSERT_GE(args->size(), c.tail.size());
+        EXPECT_EQ(Args(args->end() - static_cast<std::ptrdiff_t>(c.tail.size()), args->end()), c.tail);
+    }
+    EXPECT_EQ(play_args(with({{"extra", "\""}}), Options{}).error(), "The extra arguments have an unclosed \" quote.");
+    EXPECT_TRUE(names_a_host(Args{"--map", "x", "--join", "h"}));
+    EXPECT_FALSE(names_a_host(Args{"--map", "--joint"}));
+}
+
+// Polls, bounded, until the PLAY pre-check has its verdict or is dropped.
+std::optional<CheckedPlay> wait_for_play_check(Launcher& launcher)
+{
+    for (int i = 0; i < 1000 && launcher.play_check; ++i) {
+        if (auto checked = take_play_check(launcher))
+            return checked;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+}
+
+TEST(StartGame, AJoinIsCheckedOffTheFrameAndThenStarts)
+{
+    const pkg_assets::testing::TempDir dir;
+    struct Case {
+        const char* name;
+        const char* address;
+        bool accepted;
+        std::string refusal_start;
+    };
+    const Case cases[] = {
+        {"a host name", "localhost:7707", true, ""},
+        {"a port out of range", "localhost:99999", false,
+         "The game would refuse these options: cannot resolve --join address localhost:99999: port 99999"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = havenrun::capture_events();
+        PlayRun run{on_install(with({{"play", "join"}, {"address", c.address}})), Options{}, Started{}};
+        run.options.settings = (dir.path() / "s.txt").string();
+        run.options.dry_run = true;
+        // PLAY's frame only starts the check.
+        EXPECT_FALSE(start_game(run.launcher, run.options, run.started));
+        EXPECT_EQ(run.launcher.status, fmt::format("Looking up {}...", c.address));
+        EXPECT_EQ(events.fields_of("launcher_play_check"),
+                  std::vector<std::string>{fmt::format("state=looking_up host={}", c.address)});
+        EXPECT_FALSE(events.has("launcher_launch"));
+        EXPECT_FALSE(events.has("launcher_refused"));
+        const auto checked = wait_for_play_check(run.launcher);
+        ASSERT_TRUE(checked.has_value());
+        EXPECT_EQ(checked->refusal.has_value(), !c.accepted);
+        EXPECT_EQ(finish_start(run.launcher, run.options, run.started, checked->args, checked->refusal), c.accepted);
+        if (c.accepted) {
+            ASSERT_EQ(events.count("launcher_launch"), 1u);
+            EXPECT_TRUE(events.fields_of("launcher_launch")[0].starts_with(
+                fmt::format("args=\"--join {} --character Veverede_Rariv --settings ", c.address)));
+        } else {
+            EXPECT_TRUE(run.launcher.status.starts_with(c.refusal_start)) << run.launcher.status;
+            EXPECT_EQ(events.count("launcher_refused"), 1u);
+            EXPECT_FALSE(events.has("launcher_launch"));
+        }
+    }
+}
+
+TEST(StartGame, AChangedChoiceAbandonsTheJoinsCheck)
+{
+    const auto events = havenrun::capture_events();
+    PlayRun run{on_install(with({{"play", "join"}, {"address", "localhost"}})), Options{}, Started{}};
+    run.options.dry_run = true;
+    EXPECT_FALSE(start_game(run.launcher, run.options, run.started));
+    ASSERT_TRUE(run.launcher.play_check);
+    run.launcher.choices.address = "localhost:7800";
+    EXPECT_FALSE(take_play_check(run.launcher).has_value());
+    EXPECT_FALSE(run.launcher.play_check);
+    EXPECT_EQ(events.fields_of("launcher_play_check").back(), "state=abandoned reason=choices_changed");
+    EXPECT_FALSE(events.has("launcher_launch"));
 }
 
 } // namespace

@@ -3,12 +3,14 @@
 // launcher ended by SIGTERM.
 #include "program_run.hpp"
 #include "sample_install.hpp"
+#include "support/udp_ports.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -133,13 +135,60 @@ TEST(SampleLauncherRun, PlayStartsTheGameAndPassesItsStatusOn)
 TEST(SampleLauncherRun, AGameThatFailsFailsTheLauncher)
 {
     const pkg_assets::testing::TempDir temp;
-    // The default map is not in the sample install.
-    const LauncherRun run =
-        run_launcher(temp.path(), "--launcher --settings s.txt --input '2:set:extra=--frames 30,3:click:launch'");
+    // The default map is not in the sample install: PLAY is refused before
+    // any game starts, and the launcher stays until its frame limit.
+    const LauncherRun refused = run_launcher(
+        temp.path(), "--launcher --settings s.txt --input '2:set:extra=--frames 30,3:click:launch' --frames 20");
+    EXPECT_EQ(refused.status, 0) << refused.console;
+    EXPECT_EQ(refused.fields_of("launcher_refused"),
+              std::vector<std::string>{"reason=\"BH-WestLondon is not installed: pick a map\""});
+    EXPECT_TRUE(refused.fields_of("launcher_child_started").empty());
+    EXPECT_FALSE(fs::exists(temp.path() / "s.txt")) << "a refused PLAY saves nothing";
+
+    // A game that stops at start-up (no host answers on the port it joins):
+    // its errors reach the terminal, the screen comes back with its reason,
+    // and the launcher ends with the game's status.
+    const std::uint16_t port = test_ports::free_game_port();
+    const LauncherRun run = run_launcher(
+        temp.path(), fmt::format("--launcher --settings s.txt --input '1:set:play=join,1:set:address=127.0.0.1:{},"
+                                 "3:click:launch' --frames 60",
+                                 port));
     EXPECT_EQ(run.status, 1) << run.console;
-    ASSERT_EQ(run.fields_of("launcher_child_exit").size(), 1u);
+    ASSERT_EQ(run.fields_of("launcher_child_exit").size(), 1u) << run.console;
     EXPECT_TRUE(run.fields_of("launcher_child_exit")[0].ends_with(" code=1")) << run.fields_of("launcher_child_exit")[0];
-    EXPECT_NE(run.console.find("BH-WestLondon"), std::string::npos) << run.console;
+    const std::string reason = fmt::format("no answer from a host at 127.0.0.1:{} (asked its query port {} ", port,
+                                           port + 1);
+    EXPECT_NE(run.console.find("error: " + reason), std::string::npos) << run.console;
+    const auto stopped = run.fields_of("launcher_game_stopped");
+    ASSERT_EQ(stopped.size(), 1u) << run.console;
+    EXPECT_TRUE(stopped[0].starts_with("status=1 reason=\"" + reason)) << stopped[0];
+    // The screen came back (set up again, its choices logged again) and ran
+    // to its frame limit without the first screen's scripted PLAY.
+    EXPECT_EQ(run.fields_of("launcher_ready").size(), 2u);
+    EXPECT_EQ(run.fields_of("launcher_action").size(), 3u);
+    EXPECT_EQ(run.fields_of("launcher_child_started").size(), 1u);
+    EXPECT_EQ(run.fields_of("frame_limit_reached"), std::vector<std::string>{"frame=60"});
+}
+
+TEST(SampleLauncherRun, AJoinsHostNameIsLookedUpOffTheFrame)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --dry-run --input '1:set:play=join,1:set:address=localhost:7707,3:key:enter' "
+                     "--frames 100");
+    ASSERT_EQ(run.status, 0) << run.console;
+    // PLAY's frame starts the look-up; the launch comes in a later frame.
+    EXPECT_EQ(run.fields_of("launcher_play_check"),
+              (std::vector<std::string>{"state=looking_up host=localhost:7707", "state=accepted"}));
+    const auto at = [&](const std::string& event) {
+        return std::ranges::find_if(run.log, [&](const std::string& line) {
+                   return line.find(" event=" + event + " ") != std::string::npos;
+               }) - run.log.begin();
+    };
+    EXPECT_LT(at("launcher_play_check"), at("launcher_launch"));
+    EXPECT_EQ(run.fields_of("launcher_launch"),
+              std::vector<std::string>{"args=\"--join localhost:7707 --character Veverede_Rariv\" dry_run=true"});
+    EXPECT_TRUE(run.fields_of("frame_limit_reached").empty()) << "PLAY ended the run";
 }
 
 // True once the process catches SIGTERM (SDL's handler turns it into a quit).

@@ -261,6 +261,121 @@ TEST(SampleLauncherScreen, CheckHostOfAClosedPortFails)
     EXPECT_THAT(failed[1], StartsWith("address=127.0.0.1:1 state=failed reason="));
 }
 
+// The status line's band: the row below QUIT's, over the content width.
+Rect status_band(const std::string& dump, const Picture& picture)
+{
+    const auto quit = dumped_box(dump, "quit");
+    if (!quit)
+        return {};
+    const std::uint32_t rh = quit->y1 - quit->y0;
+    const auto pad = static_cast<std::uint32_t>(std::lround(0.3 * rh));
+    return Rect{picture.width * 35 / 1000, quit->y1 + pad, picture.width * 965 / 1000, quit->y1 + pad + rh};
+}
+
+const Rgb WARNING_AMBER{255, 200, 80};
+const Rgb NOTE_GREY{140, 140, 140};
+
+TEST(SampleLauncherScreen, AStartingMapTheInstallLacksIsSaidAndPlayRefused)
+{
+    const pkg_assets::testing::TempDir temp;
+    // The default choices: BH-WestLondon, which the sample install lacks.
+    const LauncherRun run =
+        run_launcher(temp.path(), "--launcher --input '3:click:launch,9:dump' --screenshot 10 --frames 400");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("launcher_refused"),
+                ElementsAre("reason=\"BH-WestLondon is not installed: pick a map\""));
+    EXPECT_TRUE(run.fields_of("launcher_launch").empty());
+    const auto dumps = run.fields_of("launcher_dump");
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(dumps.size(), 1u);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_FALSE(dumped_box(dumps[0], "launch")) << "PLAY is disabled";
+    const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
+    int chosen = 0;
+    for (int i = 0; dumped_box(dumps[0], fmt::format("map:{}", i)); ++i)
+        chosen += share_in(picture, *dumped_box(dumps[0], fmt::format("map:{}", i)), chosen_red) > 0.5 ? 1 : 0;
+    EXPECT_EQ(chosen, 0) << "no row is highlighted";
+    const Rect band = status_band(dumps[0], picture);
+    const std::string status = read_text(picture, band.x0, band.y0, band.x1, band.y1, WARNING_AMBER, temp.path());
+    EXPECT_THAT(status, HasSubstr("BH-WestLondon is not installed: pick a map")) << status;
+}
+
+TEST(SampleLauncherScreen, AGameThatStopsAtStartUpSaysWhyOnTheScreen)
+{
+    const pkg_assets::testing::TempDir temp;
+    const std::uint16_t port = test_ports::free_game_port();
+    // Joining a port where no host answers: the game stops at start-up; the
+    // screen comes back with its reason and takes the screenshot.
+    const LauncherRun run = run_launcher(
+        temp.path(), fmt::format("--launcher --input '1:set:play=join,1:set:address=127.0.0.1:{},2:dump,"
+                                 "3:click:launch' --screenshot 10 --frames 400",
+                                 port));
+    EXPECT_EQ(run.status, 1) << "the game's status" << run.console;
+    EXPECT_EQ(run.fields_of("launcher_child_started").size(), 1u);
+    EXPECT_EQ(run.fields_of("launcher_game_stopped").size(), 1u) << run.console;
+    const auto dumps = run.fields_of("launcher_dump");
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(dumps.size(), 1u);
+    ASSERT_EQ(shots.size(), 1u) << "only the screen that came back reaches frame 10";
+    const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
+    const Rect band = status_band(dumps[0], picture);
+    const std::string status =
+        read_text(picture, band.x0, band.y0, band.x1, band.y1, WARNING_AMBER, temp.path());
+    // The game's first error line, read by its words: tesseract now and then
+    // takes a full stop for a comma or misreads a digit in this face.
+    EXPECT_THAT(status, HasSubstr("The game stopped at start-up: no answer from")) << status;
+    EXPECT_THAT(status, HasSubstr("host at 12")) << status;
+    EXPECT_THAT(status, HasSubstr("(asked its query port")) << status;
+}
+
+TEST(SampleLauncherScreen, TheCommandPreviewShowsWhatPlayRunsAndTheHelpLineStaysInTheFrame)
+{
+    const pkg_assets::testing::TempDir temp;
+    struct Case {
+        const char* name;
+        std::string extra;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a short preview", "--god",
+         {"Command: havenrun --map Sample", "--mute --trader-menu nu --god --settings s.txt", "Click a field",
+          "press PLAY"}},
+        {"a long preview is cut", "--god --fly --log logs/a-long-name-for-the-log.log --fps 30 --frames 20 "
+                                  "--frames 30 --frames 40 --frames 50 --frames 60 --frames 70 --frames 80 --frames 90 "
+                                  "--frames 100 --frames 110 --frames 120 --frames 130 --frames 140 --frames 150",
+         {"Command: havenrun --map Sample", "...", "Click a field", "press PLAY"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LauncherRun run = run_launcher(
+            temp.path(), fmt::format("--launcher --mute --settings s.txt --input '1:set:map=Sample,1:set:trader=nu,"
+                                     "1:set:extra={},9:dump' --screenshot 10 --frames 400",
+                                     c.extra));
+        ASSERT_EQ(run.status, 0) << run.console;
+        const auto dumps = run.fields_of("launcher_dump");
+        const auto shots = run.fields_of("screenshot");
+        ASSERT_EQ(dumps.size(), 1u);
+        ASSERT_EQ(shots.size(), 1u);
+        const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
+        // From below the status line to the frame's lower edge.
+        const Rect status = status_band(dumps[0], picture);
+        const std::uint32_t frame_bottom = picture.height * 98 / 100;
+        const std::string below =
+            read_text(picture, status.x0, status.y1, status.x1, frame_bottom, NOTE_GREY, temp.path(), 6, 3);
+        for (const std::string& text : c.shown)
+            EXPECT_THAT(below, HasSubstr(text)) << below;
+        // The trader row reads as the menu PLAY sends.
+        const auto left = dumped_box(dumps[0], "spin:trader:-1");
+        const auto right = dumped_box(dumps[0], "spin:trader:1");
+        ASSERT_TRUE(left && right);
+        EXPECT_THAT(read_text(picture, left->x1, left->y0, right->x0, right->y1, {255, 255, 255}, temp.path()),
+                    HasSubstr("Menu (new)"));
+        // Nothing of the grey lines below the frame.
+        EXPECT_EQ(share_in(picture, Rect{status.x0, frame_bottom + 2, status.x1, picture.height}, near(NOTE_GREY, 30)),
+                  0.0);
+    }
+}
+
 // Xvfb's screen as it stands in its -fbdir file (XWD: a big-endian header,
 // a colour map, then 32-bit pixels of blue, green, red and a pad byte).
 Picture read_xwd(const fs::path& path)
