@@ -149,11 +149,13 @@ void receive_map_effects(std::optional<core::Res<protocol::NetLink>> net, core::
 // ---- host
 
 void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                           zeds::PlayerLinks players, core::ResMut<DoorNet> doors)
+                           zeds::PlayerLinks players, core::ResMut<DoorNet> doors,
+                           core::ResMut<server::PeerLines> lines)
 {
     if (!net)
         return;
-    for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request"))
+    for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request",
+                                                                         lines.bypass_change_detection()))
         doors->requests_in.push_back({peer, std::move(request)});
 }
 

@@ -103,22 +103,24 @@ void receive_notices(std::optional<core::Res<protocol::NetLink>> net, core::Res<
 // ---- host
 
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                      zeds::PlayerLinks players, core::ResMut<PickupNet> pickups)
+                      zeds::PlayerLinks players, core::ResMut<PickupNet> pickups,
+                      core::ResMut<server::PeerLines> lines)
 {
     if (!net)
         return;
-    for (auto& [peer, request] :
-         from_players<game::pickups::PickupRequest>(**net, *travel, players, "pickup_request"))
+    for (auto& [peer, request] : from_players<game::pickups::PickupRequest>(**net, *travel, players, "pickup_request",
+                                                                            lines.bypass_change_detection()))
         pickups->incoming.push_back({peer, std::move(request.class_path), request.id});
 }
 
 void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                    zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
-                   core::ResMut<PickupNet> pickups)
+                   core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines)
 {
     if (!net)
         return;
-    for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request")) {
+    for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",
+                                                                       lines.bypass_change_detection())) {
         std::int32_t dosh = 0;
         for (const protocol::NetPawn& pawn : pawns)
             if (pawn.peer == peer)
