@@ -3,17 +3,20 @@
 //
 // BigPackagesStart/0 starts `havenrun --map Sample --frames 3` on the plain sample install;
 // BigPackagesStart/12 on a copy whose twelve largest packages are grown to 500 MB each by a
-// sparse tail, as the served game's largest packages are hundreds of megabytes, most of it in
-// exports a map never reads. Counters: the program's peak resident memory (peak_rss_mb), the
+// sparse tail that nothing reads: the served game's largest packages are hundreds of megabytes,
+// of which one map reads a small part. Counters: the program's peak resident memory (peak_rss_mb), the
 // bytes of the packages grown (package_mb) and of their real content (used_mb), when the map was
 // loaded and the first frame shown on the log's clock, and the package files the run read
 // (package_reads, which must equal package_files: no file read twice).
 //
-// Recorded on lavapipe (16 cores shared with other builds):
-//   plain           peak 248 MB, map_loaded 0.39 s, 3.2 s to the exit
-//   twelve 500 MB   peak 251 MB over 1.3 MB used of 6000 MB grown, map_loaded 0.40 s, 3.3 s
-//   before the run shared one read of each file, the same twelve took a peak of 6.6 GB and
-//   the map was loaded at 12.9 s (each package set read its own copy of every package whole).
+// Recorded on lavapipe (16 cores shared with other builds, load average 60 to 68):
+//   plain           peak 315 MB, map_loaded 0.27 s, first frame 1.81 s, 2.05 s to the exit
+//   twelve 500 MB   peak 314 MB with 6000 MB of packages holding 10.7 MB of content,
+//                   map_loaded 0.22 s, first frame 1.80 s, 1.98 s; 49 package files read,
+//                   each once
+//   before each file was read once for the run (each package set read every package it
+//   loaded whole, into its own copy), the same start took a peak of 3.99 GB and 69.8 s to the
+//   exit (map_loaded 5.6 s), against 326 MB and 3.6 s plain, in a sitting of load 40.
 #include "program_bench.hpp"
 #include "sample_install.hpp"
 

@@ -73,9 +73,18 @@ ProgramRun run_on_copy(const fs::path& folder, const CaseRun& run, std::optional
         const auto renamed = pkg_assets::testing::recase_tree(install, *letters);
         EXPECT_TRUE(renamed.has_value()) << renamed.error();
     }
-    ProgramRun played = run_program(folder, run.options, FIXED_STEP + " " + run.environment);
-    if (run.log != "latest.log")
-        played.log = lines_of(folder / "logs" / run.log);
+    if (run.log == "latest.log")
+        return run_program(folder, run.options, FIXED_STEP + " " + run.environment);
+    // The launcher takes its options alone, as a user types them, and keeps a log of its own.
+    const std::string command =
+        fmt::format("cd '{}' && {} {} BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1", folder.string(),
+                    FIXED_STEP, run.environment, install.string(), HAVENRUN_BINARY, run.options);
+    ProgramRun played;
+    const int status = std::system(command.c_str());
+    played.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    played.log = lines_of(folder / "logs" / run.log);
+    for (const std::string& line : lines_of(folder / "out.txt"))
+        played.console += line + "\n";
     return played;
 }
 
@@ -99,7 +108,7 @@ const std::set<std::string>& compared_fields()
 {
     static const std::set<std::string> events{
         "menu_dump",    "classic_menu_layout", "launcher_dump", "menu_layout", "menu_data",
-        "menu_map_text", "menu_open",          "map_loaded",    "package_files",
+        "menu_map_text", "menu_open",          "map_loaded",    "package_files", "launcher_ready",
     };
     return events;
 }
@@ -141,6 +150,12 @@ TEST_P(SampleLetterCaseRun, ActsAsOnThePlainInstall)
     ASSERT_EQ(plain_run.status, 0) << plain_run.console;
     const Told want = told_by(plain_run, plain_dir.path());
     ASSERT_FALSE(want.events.empty());
+    // However many loaders use a package, its file is read once.
+    for (const std::string& fields : plain_run.fields_of("package_files")) {
+        std::smatch counts;
+        ASSERT_TRUE(std::regex_search(fields, counts, std::regex(R"(^reads=([0-9]+) files=([0-9]+) )"))) << fields;
+        EXPECT_EQ(counts[1], counts[2]) << "a package file was read twice: " << fields;
+    }
     for (const auto& [name, copy, dir] : {std::tuple{"upper-cased", &upper_run, &upper_dir},
                                           std::tuple{"lower-cased", &lower_run, &lower_dir}}) {
         SCOPED_TRACE(name);
