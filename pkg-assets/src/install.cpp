@@ -183,6 +183,27 @@ fs::path resolve_ignoring_case(const fs::path& base, const fs::path& relative)
     return current;
 }
 
+std::vector<FolderEntry> list_install_folder(const fs::path& root, const fs::path& folder, std::string_view extension)
+{
+    std::vector<FolderEntry> entries;
+    std::error_code ec;
+    fs::directory_iterator it(resolve_ignoring_case(root, folder), ec);
+    if (ec)
+        return entries;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        std::string name = path_to_utf8(it->path().filename());
+        if (!extension.empty() &&
+            (name.size() < extension.size() ||
+             !properties::eq_ignore_case(std::string_view(name).substr(name.size() - extension.size()), extension)))
+            continue;
+        entries.push_back({std::move(name), it->path()});
+    }
+    std::ranges::sort(entries, {}, &FolderEntry::name);
+    return entries;
+}
+
 std::expected<std::vector<KeyValue>, std::string> parse_key_values(std::string_view text)
 {
     Lexer lx{text};

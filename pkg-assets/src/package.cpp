@@ -575,9 +575,14 @@ std::string debug_text(ObjectRef ref)
 
 reader::Result<Package> parse_package(FileBytes bytes)
 {
+    return parse_package(reader::share_bytes(std::move(bytes)));
+}
+
+reader::Result<Package> parse_package(reader::SharedBytes bytes)
+{
     Package p;
     p.data = std::move(bytes);
-    ByteReader r(p.data);
+    ByteReader r(p.data.bytes);
     TablePlace names, exports, imports;
     if (auto header = read_header(r, p, names, exports, imports); !header)
         return std::unexpected(header.error());
@@ -677,7 +682,7 @@ Bytes export_data(const Package& package, std::size_t export_index)
     // The parse checked the range; guard against hand-built packages too.
     if (entry.serial_offset > package.data.size() || entry.serial_size > package.data.size() - entry.serial_offset)
         return {};
-    return Bytes(package.data).subspan(entry.serial_offset, entry.serial_size);
+    return package.data.bytes.subspan(entry.serial_offset, entry.serial_size);
 }
 
 std::string write_object_path(const Package& package, ObjectRef ref)

@@ -1,5 +1,6 @@
 #include "pkg_assets/package_set.hpp"
 
+#include "pkg_assets/package_files.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 
@@ -47,13 +48,24 @@ bool class_matches(const LoadedPackage& package, std::size_t index, std::optiona
 
 std::expected<package::Package, PackageFileError> read_and_parse(const fs::path& path)
 {
-    auto bytes = read_file_bytes(path);
+    auto bytes = package_files::file_bytes(package_files::run_files(), path, PACKAGE_FILE_LIMIT);
     if (!bytes)
         return std::unexpected(IoError{bytes.error()});
     auto parsed = package::parse_package(std::move(*bytes));
     if (!parsed)
         return std::unexpected(parsed.error());
     return std::move(*parsed);
+}
+
+std::expected<SharedPackage, PackageFileError> read_named_package(const PackageSet& set, const fs::path& path,
+                                                                  const std::string& name)
+{
+    auto parsed = read_and_parse(path);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    SharedPackage loaded = package::make_loaded_package(name, std::move(*parsed));
+    set.cache[lower_ascii(name)] = loaded;
+    return loaded;
 }
 
 void note_unreadable(const PackageSet& set, UnreadablePackage package)
@@ -80,23 +92,13 @@ std::string package_file_error_text(const PackageFileError& error)
 PackageSet open(const fs::path& install_root)
 {
     PackageSet set;
+    set.root = install_root;
     for (const FolderKind& kind : package_folders) {
-        const fs::path folder = install::resolve_ignoring_case(install_root, kind.folder);
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec)
-            continue;
-        for (; it != fs::directory_iterator(); it.increment(ec)) {
-            if (ec)
-                break;
-            const fs::path& entry = it->path();
-            const std::string extension = platform::path_to_utf8(entry.extension());
-            if (extension.size() < 2 || !eq_ignore_case(std::string_view(extension).substr(1), kind.extension))
-                continue;
-            const std::string stem = file_stem_text(entry);
-            if (stem.empty())
-                continue;
-            set.name_index.try_emplace(lower_ascii(stem), entry);
+        for (const install::FolderEntry& entry :
+             install::list_install_folder(install_root, kind.folder, std::string(".") + kind.extension)) {
+            const std::string stem = file_stem_text(entry.path);
+            if (!stem.empty())
+                set.name_index.try_emplace(lower_ascii(stem), entry.path);
         }
     }
     return set;
@@ -123,13 +125,13 @@ SharedPackage load_package(const PackageSet& set, std::string_view name)
 
 std::expected<SharedPackage, PackageFileError> read_package_file(const PackageSet& set, const fs::path& path)
 {
-    auto parsed = read_and_parse(path);
-    if (!parsed)
-        return std::unexpected(parsed.error());
-    const std::string name = path.has_filename() ? file_stem_text(path) : std::string();
-    SharedPackage loaded = package::make_loaded_package(name, std::move(*parsed));
-    set.cache[lower_ascii(name)] = loaded;
-    return loaded;
+    return read_named_package(set, path, path.has_filename() ? file_stem_text(path) : std::string());
+}
+
+std::expected<SharedPackage, PackageFileError> read_install_package(const PackageSet& set, const fs::path& relative)
+{
+    // Named as asked, whatever the case of the file found: as load_package names its packages.
+    return read_named_package(set, install::resolve_ignoring_case(set.root, relative), file_stem_text(relative));
 }
 
 std::optional<std::size_t> find_export(const LoadedPackage& package, std::string_view path,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 
 #include <fcntl.h>
@@ -176,6 +177,30 @@ std::optional<std::string> registry_text(RegistryRoot, std::string_view, std::st
 std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::unexpected(errno_text(errno));
+    struct stat info {};
+    if (const auto refused = refusal_of(fd, limit, info)) {
+        ::close(fd);
+        return std::unexpected(*refused);
+    }
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* mapped = size == 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (mapped == MAP_FAILED) {
+        // Empty files, and file systems or limits that refuse a mapping: read as before.
+        auto bytes = read_file_bytes(path, limit);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        return reader::share_bytes(std::move(*bytes));
+    }
+    std::shared_ptr<const void> owner(mapped, [size](const void* at) { ::munmap(const_cast<void*>(at), size); });
+    return reader::SharedBytes{std::move(owner), reader::Bytes(static_cast<const std::uint8_t*>(mapped), size)};
+}
 
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
 {

@@ -284,5 +284,15 @@ std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesys
     return bytes;
 }
 
+// Read whole rather than mapped: a mapped file cannot be replaced or truncated while the run holds
+// it, which would block the game's updater and our own writers of package files.
+std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
+{
+    auto bytes = read_file_bytes(path, limit);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    return reader::share_bytes(std::move(*bytes));
+}
+
 } // namespace pkg_assets::platform
 #endif

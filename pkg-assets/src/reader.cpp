@@ -70,6 +70,13 @@ std::string utf16_to_utf8(Bytes bytes)
 
 } // namespace
 
+SharedBytes share_bytes(FileBytes bytes)
+{
+    auto owned = std::make_shared<const FileBytes>(std::move(bytes));
+    const Bytes view(*owned);
+    return SharedBytes{std::move(owned), view};
+}
+
 ReadError message_error(std::string text, std::size_t position)
 {
     return ReadError{Message{std::move(text)}, position};

@@ -2,7 +2,12 @@
 
 #include "pkg_assets/platform.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <functional>
+#include <iterator>
+#include <vector>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -63,6 +68,33 @@ InstallWriter& InstallWriter::file(const fs::path& relative, std::string_view co
 {
     write_file(root_ / relative, content.data(), content.size());
     return *this;
+}
+
+std::expected<void, std::string> recase_tree(const fs::path& root, LetterCase to)
+{
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, error), end; !error && it != end; it.increment(error))
+        entries.push_back(it->path());
+    if (error)
+        return std::unexpected(platform::path_to_utf8(root) + ": " + error.message());
+    // The deepest first: a folder is renamed after everything in it.
+    std::ranges::stable_sort(entries, std::greater{}, [](const fs::path& p) { return std::distance(p.begin(), p.end()); });
+    for (const fs::path& entry : entries) {
+        std::string name = platform::path_to_utf8(entry.filename());
+        for (char& c : name)
+            c = static_cast<char>(to == LetterCase::upper ? std::toupper(static_cast<unsigned char>(c))
+                                                          : std::tolower(static_cast<unsigned char>(c)));
+        const fs::path target = entry.parent_path() / platform::path_from_utf8(name);
+        if (target == entry)
+            continue;
+        if (fs::exists(fs::symlink_status(target, error)))
+            return std::unexpected(platform::path_to_utf8(entry) + " clashes with " + platform::path_to_utf8(target));
+        fs::rename(entry, target, error);
+        if (error)
+            return std::unexpected(platform::path_to_utf8(entry) + ": " + error.message());
+    }
+    return {};
 }
 
 std::string keyvalues_string(std::string_view text)

@@ -68,6 +68,35 @@ TEST(InstallCheck, FolderAndFileNamesIgnoreCase)
     EXPECT_EQ(install::resolve_ignoring_case(dir.path(), "Nope/x"), dir.path() / "Nope" / "x");
 }
 
+TEST(InstallFolders, ListingsMatchFolderAndExtensionIgnoringCase)
+{
+    TempDir dir;
+    fs::create_directories(dir.path() / "MAPS" / "Sub.rom");
+    for (const char* name : {"b-two.ROM", "A-One.rom", "notes.txt", ".rom", "c.rom.bak"})
+        std::ofstream(dir.path() / "MAPS" / name) << "x";
+    const auto names = [](const std::vector<install::FolderEntry>& entries) {
+        std::vector<std::string> out;
+        for (const install::FolderEntry& entry : entries)
+            out.push_back(entry.name);
+        return out;
+    };
+    struct Case { const char* name; fs::path folder; const char* extension; std::vector<std::string> want; };
+    const Case cases[] = {
+        {"the extension in any case, in byte order", "maps", ".rom", {".rom", "A-One.rom", "Sub.rom", "b-two.ROM"}},
+        {"every entry without an extension", "Maps", "",
+         {".rom", "A-One.rom", "Sub.rom", "b-two.ROM", "c.rom.bak", "notes.txt"}},
+        {"a missing folder lists nothing", "Music", ".ogg", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(names(install::list_install_folder(dir.path(), c.folder, c.extension)), c.want);
+    }
+    const auto listed = install::list_install_folder(dir.path(), "maps", ".ROM");
+    ASSERT_EQ(listed.size(), 4u);
+    std::error_code error;
+    EXPECT_TRUE(fs::equivalent(listed[1].path, dir.path() / "MAPS" / "A-One.rom", error));
+}
+
 TEST(KeyValues, ParsesBlocksQuotesAndComments)
 {
     const auto nodes = install::parse_key_values(

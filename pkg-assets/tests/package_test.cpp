@@ -307,7 +307,7 @@ TEST(PackageNames, ConvertedNamesSitBesideNamesReadInPlace)
 
     // A hand-built row whose text lies outside its buffer has no text.
     Package built;
-    built.data = {'A', 'b'};
+    built.data = reader::share_bytes({'A', 'b'});
     built.names.push_back({.offset = 1, .size = 2});
     built.names.push_back({.offset = 0, .size = 2});
     built.names.push_back({.offset = 0, .size = 1, .converted = 1});

@@ -228,8 +228,7 @@ std::optional<MapSounds> read_map_sounds(const std::filesystem::path& install, s
     if (!net::is_plain_map_name(map))
         return std::nullopt;
     const auto set = pkg_assets::package_set::open(install);
-    const auto loaded = pkg_assets::package_set::read_package_file(
-        set, pkg_assets::install::resolve_ignoring_case(install, "Maps/" + std::string(map) + ".rom"));
+    const auto loaded = pkg_assets::package_set::read_install_package(set, "Maps/" + std::string(map) + ".rom");
     if (!loaded)
         return std::nullopt;
     Walk walk{.level = **loaded, .volume_scale = ambient_volume_scale(install), .counts = {}, .player_start_events = {},

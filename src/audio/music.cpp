@@ -81,7 +81,7 @@ void localise(LevelMusic& level, const std::filesystem::path& install, std::stri
 {
     const std::string file = std::string(map) + ".int";
     const std::string content =
-        game::loading_screen::read_latin1_text(pkg_assets::install::resolve_ignoring_case(install, "System/" + file));
+        game::loading_screen::read_system_text(install, file);
     std::vector<std::string> keys;
     for (const auto& [key, value] : game::loading_screen::ini_section(content, section)) {
         keys.push_back(field_value(key));
@@ -242,8 +242,7 @@ HandlerResult read_level_music(const std::filesystem::path& install, std::string
     if (!net::is_plain_map_name(map))
         return {std::nullopt, "bad_map_name"};
     const auto set = pkg_assets::package_set::open(install);
-    const auto package = pkg_assets::package_set::read_package_file(
-        set, pkg_assets::install::resolve_ignoring_case(install, "Maps/" + std::string(map) + ".rom"));
+    const auto package = pkg_assets::package_set::read_install_package(set, "Maps/" + std::string(map) + ".rom");
     if (!package)
         return {std::nullopt, "map_not_loaded"};
     const pkg_assets::package::LoadedPackage& level = **package;
@@ -267,15 +266,11 @@ void play_song(Music& music, const Audio& audio, std::string_view name, float fa
         return;
     const std::string file_name = std::string(name) + ".ogg";
     std::optional<std::filesystem::path> path;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(music.folder, error)) {
-        const std::u8string raw = entry.path().filename().u8string();
-        const std::string_view candidate(reinterpret_cast<const char*>(raw.data()), raw.size());
-        if (text::equals_ignoring_ascii_case(candidate, file_name)) {
-            path = entry.path();
+    for (const pkg_assets::install::FolderEntry& entry : pkg_assets::install::list_install_folder(music.folder, {}, ".ogg"))
+        if (text::equals_ignoring_ascii_case(entry.name, file_name)) {
+            path = entry.path;
             break;
         }
-    }
     std::optional<SongStream> stream;
     if (path)
         stream = open_song_stream(audio, *path);

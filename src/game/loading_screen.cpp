@@ -22,11 +22,6 @@ using pkg_assets::package::SharedPackage;
 
 constexpr int BACKGROUND_ATTEMPTS = 10;
 
-std::string read_system_text(const std::filesystem::path& install, std::string_view file)
-{
-    return read_latin1_text(pkg_assets::install::resolve_ignoring_case(install, "System/" + std::string(file)));
-}
-
 // A string property of the list, or none.
 std::optional<std::string> string_property(const props::PropertyList& list, const SharedPackage& package,
                                            std::string_view name)

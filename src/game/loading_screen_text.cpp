@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 
+#include <pkg_assets/install.hpp>
 #include <pkg_assets/platform.hpp>
 #include <pkg_assets/text_file.hpp>
 #include <pkg_assets/text_format.hpp>
@@ -12,6 +13,11 @@
 namespace game::loading_screen {
 
 namespace text = pkg_assets::text;
+
+std::string read_system_text(const std::filesystem::path& install, std::string_view file)
+{
+    return read_latin1_text(pkg_assets::install::resolve_ignoring_case(install, std::filesystem::path("System") / std::string(file)));
+}
 
 std::string read_latin1_text(const std::filesystem::path& path)
 {

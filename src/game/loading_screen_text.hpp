@@ -12,6 +12,8 @@ namespace game::loading_screen {
 // Every byte becomes the character of that code (UTF-8 encoded); a file that
 // cannot be read gives an empty text.
 std::string read_latin1_text(const std::filesystem::path& path);
+// read_latin1_text of the install's file System/`file`, found ignoring ASCII case.
+std::string read_system_text(const std::filesystem::path& install, std::string_view file);
 
 // The key and value pairs of every section whose header names `section`
 // (ASCII case ignored), in file order: keys trimmed and lower-cased, values

@@ -88,15 +88,11 @@ bool has_bh_prefix(std::string_view name)
 std::vector<std::string> installed_maps(const std::filesystem::path& install_root)
 {
     std::vector<std::string> maps;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(pkg_assets::install::resolve_ignoring_case(install_root, "Maps"), error);
-    if (error)
-        return maps;
-    for (const std::filesystem::directory_entry& entry : entries) {
-        const std::string file = entry.path().filename().string();
-        if (!text::is_valid_utf8(file) || !file.ends_with(".rom"))
+    for (const pkg_assets::install::FolderEntry& entry :
+         pkg_assets::install::list_install_folder(install_root, "Maps", ".rom")) {
+        if (!text::is_valid_utf8(entry.name))
             continue;
-        std::string name = file.substr(0, file.size() - 4);
+        std::string name = entry.name.substr(0, entry.name.size() - 4);
         if (!never_installed(name))
             maps.push_back(std::move(name));
     }

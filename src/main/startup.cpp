@@ -10,6 +10,7 @@
 #include "net/protocol.hpp"
 #include "net/query.hpp"
 #include "pkg_assets/install.hpp"
+#include "pkg_assets/package_files.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -240,11 +241,19 @@ core::AppExit run_frames_in_log_batches(core::App& app)
     return *exit;
 }
 
+// What the run read of package files: each file once, however many loaders used it.
+void write_package_files()
+{
+    const auto counts = pkg_assets::package_files::counts(pkg_assets::package_files::run_files());
+    write_event("package_files", fmt::format("reads={} files={} bytes={}", counts.reads, counts.files, counts.bytes));
+}
+
 int run_application(core::App app, const StartupContext& context)
 {
     app.set_runner(context.runner ? context.runner : run_frames_in_log_batches);
     catch_stop_signals();
     const core::AppExit exit = app.run();
+    write_package_files();
     write_event("shutdown", fmt::format("exit={}", core::to_string(exit)));
     return exit.code;
 }

@@ -89,12 +89,6 @@ CharacterRecord parse_record(std::string_view value)
     return record;
 }
 
-bool has_upl_extension(const std::filesystem::path& path)
-{
-    const std::string extension = path.extension().string();
-    return text::equals_ignoring_ascii_case(extension, ".upl");
-}
-
 std::optional<pkg_assets::package::PackageObject> usable_species(const pkg_assets::package_set::PackageSet& set,
                                                                  const pkg_assets::class_defaults::ClassIndex& classes,
                                                                  const CharacterRecord& record)
@@ -145,21 +139,13 @@ void sort_character_records(std::vector<CharacterRecord>& records)
 std::vector<CharacterRecord> read_character_records(const std::filesystem::path& install_root)
 {
     std::vector<CharacterRecord> records;
-    std::error_code error;
-    std::filesystem::directory_iterator listing(pkg_assets::install::resolve_ignoring_case(install_root, "System"),
-                                                error);
-    if (error)
-        return records;
-    for (auto entry = listing; entry != std::filesystem::directory_iterator{}; entry.increment(error)) {
-        if (error)
-            break;
-        if (!has_upl_extension(entry->path()))
-            continue;
-        const auto bytes = pkg_assets::files::read_text_file(entry->path());
+    for (const pkg_assets::install::FolderEntry& entry :
+         pkg_assets::install::list_install_folder(install_root, "System", ".upl")) {
+        const auto bytes = pkg_assets::files::read_text_file(entry.path);
         if (!bytes) {
             havenrun::write_event("file_unreadable",
                                   fmt::format("file={} error={}",
-                                              text::quoted(pkg_assets::platform::path_to_utf8(entry->path())),
+                                              text::quoted(pkg_assets::platform::path_to_utf8(entry.path)),
                                               text::quoted(bytes.error().text)));
             continue;
         }

@@ -60,10 +60,11 @@ TEST(InstalledMaps, ListsRomFilesSortedWithoutTheFixedMaps)
     const TempInstall install({"BH-Zed.rom", "bh-alpha.rom", "Entry.rom", "BHIntro.rom", "bh-menu.rom", "Caps.ROM",
                                "notes.txt", ".rom", "B.rom", "Bad\xff.rom"});
     std::filesystem::create_directories(install.root() / "Maps" / "Folder");
-    EXPECT_THAT(installed_maps(install.root()), ElementsAre("", "B", "bh-alpha", "BH-Zed"));
+    // The ending in any case: installs copied across systems may have any.
+    EXPECT_THAT(installed_maps(install.root()), ElementsAre("", "B", "bh-alpha", "BH-Zed", "Caps"));
     EXPECT_TRUE(installed_maps(install.root() / "nowhere").empty());
     EXPECT_EQ(find_installed_map("BH-ALPHA.rom?x", installed_maps(install.root())), "bh-alpha");
-    EXPECT_EQ(find_installed_map("Caps", installed_maps(install.root())), std::nullopt);
+    EXPECT_EQ(find_installed_map("caps", installed_maps(install.root())), "Caps");
 }
 
 TEST(NextMap, FollowsTheCurrentMapAndPassesOverMissingOnes)

@@ -18,6 +18,18 @@ namespace pkg_assets::install {
 // nothing stay as written (the result then does not exist).
 std::filesystem::path resolve_ignoring_case(const std::filesystem::path& base, const std::filesystem::path& relative);
 
+// An entry of a folder of the install, as the folder lists it.
+struct FolderEntry {
+    std::string name; // the file name as UTF-8 text (see platform::path_to_utf8)
+    std::filesystem::path path;
+};
+// The entries of the install's folder `folder` ("Maps", found as resolve_ignoring_case finds it)
+// whose extension equals `extension` (".rom") ignoring ASCII case, or every entry for an empty
+// one, in byte order of their names; none when the folder is missing or cannot be read.
+// The one way to list a folder of the install.
+std::vector<FolderEntry> list_install_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                             std::string_view extension);
+
 // The whole content of a regular file of at most files::TEXT_FILE_LIMIT bytes,
 // or none when it is missing, special, too large or unreadable.
 std::optional<std::string> read_text_file(const std::filesystem::path& path);

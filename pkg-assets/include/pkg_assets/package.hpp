@@ -107,7 +107,7 @@ struct Package {
     std::vector<NameEntry> names;
     std::vector<Import> imports;
     std::vector<Export> exports;
-    FileBytes data;                      // the whole file
+    reader::SharedBytes data;            // the whole file, shared with every other reader of it
     std::vector<char> converted_names;   // UTF-8 texts of the names not read in place
 
     std::shared_ptr<LevelSlot> level_slot;
@@ -139,6 +139,7 @@ struct PackageObject {
     }
 };
 
+reader::Result<Package> parse_package(reader::SharedBytes bytes);
 reader::Result<Package> parse_package(FileBytes bytes);
 // Wraps a parsed package for sharing, building its path index.
 SharedPackage make_loaded_package(std::string name, Package package);

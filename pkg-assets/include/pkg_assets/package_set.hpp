@@ -44,6 +44,7 @@ struct UnreadablePackage {
 };
 
 struct PackageSet {
+    std::filesystem::path root; // the install folder the set lists
     std::unordered_map<std::string, std::filesystem::path> name_index; // lower-cased name -> file
     // Filled by lookups, which take the set as const: loading is a detail of looking up.
     mutable std::unordered_map<std::string, SharedPackage> cache; // null entry = remembered failure
@@ -59,9 +60,13 @@ std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesys
 PackageSet open(const std::filesystem::path& install_root);
 // The package of that name (ASCII case ignored), loaded once; null when it cannot be loaded.
 SharedPackage load_package(const PackageSet& set, std::string_view name);
-// Reads and parses the file every time, replacing the cache entry of its name.
+// Parses the file every time, replacing the cache entry of its name; its bytes are the run's
+// (package_files), read again only when the file changed.
 std::expected<SharedPackage, PackageFileError> read_package_file(const PackageSet& set,
                                                                  const std::filesystem::path& path);
+// read_package_file of the install's file at `relative` ("System/BHGui.u"), found ignoring ASCII case.
+std::expected<SharedPackage, PackageFileError> read_install_package(const PackageSet& set,
+                                                                    const std::filesystem::path& relative);
 // Export index by dotted path inside the package, optionally of a class (ASCII case ignored).
 std::optional<std::size_t> find_export(const LoadedPackage& package, std::string_view path,
                                        std::optional<std::string_view> class_name = std::nullopt);

@@ -50,6 +50,10 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
 // the limit. Pipes and devices are refused without waiting for a writer or reading from them.
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit);
 
+// The same file with the same checks, shared: mapped read-only where the system maps files, so
+// that only the pages read take memory, and read whole where it does not (or the mapping fails).
+std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesystem::path& path, std::uint64_t limit);
+
 // A regular file of at most `limit` bytes opened for reading ("rb") with the checks of
 // read_file_bytes, for readers that stream it; the caller closes it. Not inherited.
 std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t limit);

@@ -41,6 +41,18 @@ struct UninitialisedAllocator : std::allocator<T> {
 // A whole file's bytes, owned; what `Bytes` views into.
 using FileBytes = std::vector<std::uint8_t, UninitialisedAllocator<std::uint8_t>>;
 
+// Bytes that every holder shares and that stay valid while any copy lives: a file mapped or read
+// once for the run, or a buffer built in memory.
+struct SharedBytes {
+    std::shared_ptr<const void> owner;
+    Bytes bytes;
+
+    const std::uint8_t* data() const { return bytes.data(); }
+    std::size_t size() const { return bytes.size(); }
+};
+// The buffer, moved into a shared owner.
+SharedBytes share_bytes(FileBytes bytes);
+
 struct UnexpectedEnd {
     std::size_t wanted = 0;
     std::size_t left = 0;

@@ -155,10 +155,9 @@ gui::WidgetLayout read_widget(const defaults::ClassIndex& classes, const SharedP
 }
 
 // The package file of the System folder, read directly; none when it cannot be read.
-SharedPackage read_system_package(const pset::PackageSet& set, const std::filesystem::path& install,
-                                  std::string_view file)
+SharedPackage read_system_package(const pset::PackageSet& set, std::string_view file)
 {
-    auto package = pset::read_package_file(set, install / "System" / std::string(file));
+    auto package = pset::read_install_package(set, std::filesystem::path("System") / std::string(file));
     return package ? *package : nullptr;
 }
 
@@ -373,7 +372,7 @@ void build_menu_layout(gui::Gui& gui, const std::filesystem::path& install,
     Build build{gui, set, classes, {}};
     SharedPackage bhgui;
     for (const GuiPackageTable& table : gui_package_tables()) {
-        const SharedPackage package = read_system_package(set, install, table.file);
+        const SharedPackage package = read_system_package(set, table.file);
         if (table.file == "BHGui.u")
             bhgui = package;
         read_package_widgets(build, package, table);

@@ -23,11 +23,6 @@ namespace {
 
 namespace text = pkg_assets::text;
 
-std::string system_text(const std::filesystem::path& install, std::string_view file)
-{
-    return loading_screen::read_latin1_text(install / "System" / std::string(file));
-}
-
 std::vector<MenuCharacter> menu_characters(const std::filesystem::path& install)
 {
     std::vector<MenuCharacter> out;
@@ -39,7 +34,7 @@ std::vector<MenuCharacter> menu_characters(const std::filesystem::path& install)
 std::map<std::string, std::string> biographies(const std::filesystem::path& install)
 {
     std::map<std::string, std::string> out;
-    const std::string file = system_text(install, "BHGui.int");
+    const std::string file = loading_screen::read_system_text(install, "BHGui.int");
     for (const auto& [key, value] : loading_screen::ini_section(file, "DecoText")) {
         (void)value;
         // The section reader lower-cases keys; take the value with its quotes off.
@@ -107,8 +102,8 @@ MapTexts read_map_texts(const std::filesystem::path& install, std::string_view m
 {
     const std::string name = loading_screen::map_package_name(map);
     MapTexts out;
-    out.title = perk_panel::int_value(system_text(install, name + ".int"), "LevelInfo0", "Title").value_or(name);
-    const std::string ucl = system_text(install, name + ".ucl");
+    out.title = perk_panel::int_value(loading_screen::read_system_text(install, name + ".int"), "LevelInfo0", "Title").value_or(name);
+    const std::string ucl = loading_screen::read_system_text(install, name + ".ucl");
     if (auto description = perk_panel::int_value(ucl, "LevelSummary", "Description")) {
         out.description = std::move(*description);
         return out;
@@ -143,7 +138,7 @@ void load_menus(core::Commands commands, core::ResMut<gui::Gui> gui, core::ResMu
     const LobbySettings lobby = lobby_res ? **lobby_res : LobbySettings{};
     MenuData& data = *data_res;
     data.perk_texts = perk_panel::load_perk_texts(install);
-    data.player_name = player_name(lobby, system_text(install, "defuser.ini"));
+    data.player_name = player_name(lobby, loading_screen::read_system_text(install, "defuser.ini"));
     if (lobby.enabled) {
         data.characters = menu_characters(install);
         data.bios = named_biographies(install, data.characters);

@@ -81,7 +81,7 @@ std::vector<std::string> read_requirements(std::string_view text, std::uint8_t p
 
 PerkTexts load_perk_texts(const std::filesystem::path& install)
 {
-    const std::string text = loading_screen::read_latin1_text(pkg_assets::install::resolve_ignoring_case(install, "System/BHMod.int"));
+    const std::string text = loading_screen::read_system_text(install, "BHMod.int");
     PerkTexts texts;
     texts.level_effects = empty_perk_texts();
     for (std::uint8_t perk = 0; perk < PERK_COUNT; ++perk) {

@@ -3,6 +3,7 @@
 // folders and package files in them.
 #include "pkg_assets_testing/bytes.hpp"
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ public:
 private:
     std::filesystem::path root_;
 };
+
+enum class LetterCase { upper, lower };
+// Renames every file and folder under `root` (the root itself stays) to its name in that ASCII
+// case, as an install copied from a system that changed the names' case; why not, when two names
+// of a folder then clash or a rename fails.
+std::expected<void, std::string> recase_tree(const std::filesystem::path& root, LetterCase to);
 
 // A KeyValues (Steam's library and manifest files) value in quotes, with
 // backslashes and quotes escaped as Steam writes them.
