@@ -2,6 +2,7 @@
 
 #include "engine/child_process.hpp"
 #include "launcher/run.hpp"
+#include "launcher/settings_file.hpp"
 #include "main/args.hpp"
 #include "main/event_log.hpp"
 #include "main/startup.hpp"
@@ -123,13 +124,7 @@ void save_settings(const Choices& choices, const std::string& path_text)
                                                                            havenrun::field_value(path_text),
                                                                            text::quoted(reason)));
     };
-    if (const std::filesystem::path parent = path.parent_path(); !parent.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error)
-            return fail(error.message());
-    }
-    if (const auto written = pkg_assets::platform::replace_file(path, settings_text(choices)); !written)
+    if (const auto written = save_choices(path, choices); !written)
         return fail(written.error());
     havenrun::write_event("launcher_settings_saved", fmt::format("file={}", havenrun::field_value(path_text)));
 }
@@ -146,7 +141,7 @@ bool start_child(Launcher& launcher, const std::vector<std::string>& args, const
     const std::string exe_text = pkg_assets::platform::path_to_utf8(*exe);
     std::vector<std::string> argv{exe_text};
     argv.insert(argv.end(), args.begin(), args.end());
-    const auto child = engine::spawn_process(engine::ChildSpawn{*exe, argv, {}});
+    const auto child = engine::spawn_process(engine::ChildSpawn{*exe, argv, {}, true});
     if (!child) {
         launcher.status = fmt::format("Cannot start the game: {}", child.error());
         havenrun::write_event("launcher_start_failed",
