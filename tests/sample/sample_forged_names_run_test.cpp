@@ -9,6 +9,7 @@
 #include "pkg_assets_testing/install_writer.hpp"
 #include "support/log_fields.hpp"
 #include "support/name_decoration.hpp"
+#include "pkg_assets/platform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,35 @@ TEST(SampleForgedNames, NoNameFromTheDataForgesALogField)
             EXPECT_TRUE(found->second.contains(key) || lookup_outcome.contains(key))
                 << "event " << event->name << " gained the key " << key << ": " << line;
     }
+}
+
+// A font the welder's screen names that its package no longer holds is no
+// silent loss: the run says what it refused and plays on.
+TEST(SampleForgedNames, AWelderFontThatIsGoneIsNamed)
+{
+    const pkg_assets::testing::TempDir temp;
+    ASSERT_TRUE(write_sample_install(temp.path() / "sample").has_value());
+    std::size_t renamed = 0;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(temp.path() / "sample")) {
+        if (!entry.is_regular_file() || entry.path().stem() != "QVFontsTwo")
+            continue;
+        const auto bytes = pkg_assets::platform::read_file(entry.path());
+        ASSERT_TRUE(bytes.has_value());
+        const std::vector<std::uint8_t> package(bytes->begin(), bytes->end());
+        const auto changed = test_names::with_decorated_names(package, {"qvarial22ds"}, "Gone");
+        ASSERT_TRUE(changed.has_value()) << changed.error();
+        ASSERT_TRUE(pkg_assets::platform::replace_file(
+            entry.path(), std::string_view(reinterpret_cast<const char*>(changed->data()), changed->size())));
+        ++renamed;
+    }
+    ASSERT_EQ(renamed, 1u);
+    const ProgramRun run = run_program(temp.path(), fmt::format("--map {} --window 160x90 --frames 30", SAMPLE_MAP),
+                                       FIXED_STEP);
+    EXPECT_EQ(run.status, 0) << run.console;
+    const std::vector<std::string> refused = run.fields_of("welder_screen_font_refused");
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_TRUE(refused[0].ends_with("QVArial22DS reason=not_found")) << refused[0];
+    EXPECT_TRUE(run.fields_of("welder_screen_font").empty());
 }
 
 } // namespace
