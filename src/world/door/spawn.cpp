@@ -89,7 +89,7 @@ void log_movers_loaded(const std::vector<MoverState>& movers)
                 "mover_spin",
                 fmt::format("name={} class={} state={} physics={} rate=({}, {}, {}) rot=({}, {}, {}) block={} "
                             "encroach={}",
-                            havenrun::field_value(havenrun::field_value(mover.record.object_name)), havenrun::field_value(mover.record.class_name), havenrun::field_value(havenrun::field_value(mover.record.initial_state)),
+                            havenrun::field_value(mover.record.object_name), havenrun::field_value(mover.record.class_name), havenrun::field_value(mover.record.initial_state),
                             mover.record.physics, rate.pitch, rate.yaw, rate.roll, whole_number_text(mover.rot.x),
                             whole_number_text(mover.rot.y), whole_number_text(mover.rot.z), has_collider, mover.record.encroach_type));
         }

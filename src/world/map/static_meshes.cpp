@@ -291,7 +291,7 @@ bool receives_projectors(Stage& s, const MeshActor& actor, const MeshCacheEntry&
     if (pkg_assets::platform::env_var("BH_PROJECTOR_LOG"))
         havenrun::write_event("projector_refused_actor",
                               fmt::format("actor={} mesh={} accepts_projectors={} collide_actors={}",
-                                          havenrun::field_value(havenrun::field_value(name)), havenrun::field_value(entry.path),
+                                          havenrun::field_value(name), havenrun::field_value(entry.path),
                                           actor.accepts_projectors, actor.collision.collide_actors));
     return false;
 }
@@ -574,7 +574,7 @@ StandardHandle sky_layer_copy(Stage& s, const std::string& name, const ActorTran
     copy.version = 0;
     const StandardHandle handle = s.translator.standards->add(std::move(copy));
     alias_material(s.translator, material_key(material), {0, handle});
-    havenrun::write_event("sky_layer_order", fmt::format("actor={} distance_gu={:.0f}", havenrun::field_value(havenrun::field_value(name)),
+    havenrun::write_event("sky_layer_order", fmt::format("actor={} distance_gu={:.0f}", havenrun::field_value(name),
                                                        distance / unit_scale));
     return handle;
 }

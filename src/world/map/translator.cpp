@@ -54,12 +54,12 @@ glm::vec4 base_colour(const std::string& name, const mat::MaterialDesc& desc, bo
     if (desc.constant_color) {
         const auto& c = *desc.constant_color;
         havenrun::write_event("material_constant_color", fmt::format("material={} color={},{},{} chain={}",
-                                                                     havenrun::field_value(havenrun::field_value(name)), c[0], c[1], c[2],
+                                                                     havenrun::field_value(name), c[0], c[1], c[2],
                                                                      havenrun::field_value(chain_text(desc))));
         return srgb_colour(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
     }
     havenrun::write_event("material_no_texture",
-                          fmt::format("material={} drawn=mid_grey chain={}", havenrun::field_value(havenrun::field_value(name)),
+                          fmt::format("material={} drawn=mid_grey chain={}", havenrun::field_value(name),
                                       havenrun::field_value(chain_text(desc))));
     return srgb_colour(0.5f, 0.5f, 0.5f);
 }
@@ -118,7 +118,7 @@ void uv_animation(MaterialTranslator& translator, const std::string& name, const
     for (const auto& modifier : desc.modifiers)
         anims.push_back(mat::describe_modifiers(modifier));
     havenrun::write_event("material_uv_anim", fmt::format("material={} anims=[{}] drawn={} moved={} chain={}",
-                                                          havenrun::field_value(havenrun::field_value(name)),
+                                                          havenrun::field_value(name),
                                                           fmt::join(anims, " "), drawn_as_name(kind), moved,
                                                           havenrun::field_value(chain_text(desc))));
     if (!moved)
@@ -151,7 +151,7 @@ void colour_modifier(MaterialTranslator& translator, const std::string& name, Ma
         translator.color_mod_outcome[name] = "nested_only";
         havenrun::write_event("material_color_mod", fmt::format("material={} drawn=false why=nested_only ignored={} "
                                                                 "chain={}",
-                                                                havenrun::field_value(havenrun::field_value(name)), desc.inner_color_mods,
+                                                                havenrun::field_value(name), desc.inner_color_mods,
                                                                 havenrun::field_value(chain_text(desc))));
         return;
     }
@@ -190,7 +190,7 @@ void colour_modifier(MaterialTranslator& translator, const std::string& name, Ma
         "material_color_mod",
         fmt::format("material={} drawn={} {}={} color={},{},{},{} factor_lit={:.3f},{:.3f},{:.3f},{:.3f} "
                     "alpha_blend={} made_blended={} blend={} two_sided={} modifiers={} ignored={} texture={} chain={}",
-                    havenrun::field_value(havenrun::field_value(name)), drawn, drawn ? "how" : "why", havenrun::field_value(label), mod.color[0], mod.color[1], mod.color[2], mod.color[3],
+                    havenrun::field_value(name), drawn, drawn ? "how" : "why", havenrun::field_value(label), mod.color[0], mod.color[1], mod.color[2], mod.color[3],
                     colour[0], colour[1], colour[2], colour[3], mod.alpha_blend, mod.made_blended,
                     blend_mode_name(desc.blend), mod.two_sided, mod.count, desc.inner_color_mods,
                     havenrun::field_value(path_or_none(desc.texture)), havenrun::field_value(chain_text(desc))));
@@ -206,7 +206,7 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
     translucent_masked(translator, desc);
     if (desc.blend != MaterialBlend::Opaque)
         havenrun::write_event("material_see_through",
-                              fmt::format("material={} blend={} modulate={} chain={}", havenrun::field_value(havenrun::field_value(name)),
+                              fmt::format("material={} blend={} modulate={} chain={}", havenrun::field_value(name),
                                           blend_mode_name(desc.blend), desc.modulate,
                                           havenrun::field_value(chain_text(desc))));
     TranslatedMaterial result;
@@ -263,7 +263,7 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
         detail_step(translator, name, key, desc);
     if (desc.tint)
         havenrun::write_event("material_tint",
-                              fmt::format("material={} tint={:.3f},{:.3f},{:.3f} drawn={} texture={}", havenrun::field_value(havenrun::field_value(name)),
+                              fmt::format("material={} tint={:.3f},{:.3f},{:.3f} drawn={} texture={}", havenrun::field_value(name),
                                           desc.tint->r, desc.tint->g, desc.tint->b,
                                           drawn_as_name(drawn_kind(translator, key)),
                                           havenrun::field_value(path_or_none(desc.texture))));
