@@ -3,6 +3,7 @@
 #include "asset_properties.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/package_set.hpp"
+#include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
 
@@ -398,10 +399,20 @@ std::expected<void, std::string> Flattener::flatten_combiner(const CombinerRef& 
     return {};
 }
 
+// An object's path in a stage's text, which goes into the event log: between
+// quotes when it holds a mark that would end the item, the list or the field.
+std::string path_text(const PackageObject& object)
+{
+    const std::string path = package::object_path(object);
+    const bool plain = path.find_first_of(" \"=\\[](),") == std::string::npos && !text::has_hidden_character(path) &&
+                       std::ranges::none_of(path, [](unsigned char c) { return c < 0x20 || c == 0x7F; });
+    return plain ? path : text::quoted(path);
+}
+
 std::string input_text(const StageInput& input)
 {
     if (const auto* texture = std::get_if<TextureInput>(&input)) {
-        std::string out = package::object_path(texture->texture);
+        std::string out = path_text(texture->texture);
         if (!texture->modifiers.empty()) {
             std::vector<std::string> texts;
             for (const TexModifier& modifier : texture->modifiers)
@@ -411,7 +422,7 @@ std::string input_text(const StageInput& input)
         return out;
     }
     if (const auto* env = std::get_if<EnvInput>(&input))
-        return fmt::format("env({},{})", package::object_path(env->cubemap), env->camera_space ? "camera" : "world");
+        return fmt::format("env({},{})", path_text(env->cubemap), env->camera_space ? "camera" : "world");
     return "-";
 }
 

@@ -129,12 +129,21 @@ std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::
     return stream_of(fd, "rb");
 }
 
-std::expected<std::FILE*, std::string> create_output_file(const std::filesystem::path& path)
+namespace {
+
+// "the folder NAME: WHY", for a folder on the way to a file that could not be used.
+std::string folder_problem_text(const std::string& name, std::string_view why)
+{
+    return "the folder " + name + ": " + std::string(why);
+}
+
+// create_output_file of the name inside the open folder `folder` (AT_FDCWD: the working folder).
+std::expected<std::FILE*, std::string> create_output_at(int folder, const char* name)
 {
     // O_NOFOLLOW: a link planted at the path must not make us empty the file it names. A pipe
     // without a reader refuses a non-blocking open with ENXIO; one with a reader fails the check.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW,
-                          0644);
+    const int fd =
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW, 0644);
     if (fd < 0) {
         if (errno == ELOOP)
             return std::unexpected(std::string(SYMBOLIC_LINK_TEXT));
@@ -150,11 +159,71 @@ std::expected<std::FILE*, std::string> create_output_file(const std::filesystem:
     return stream_of(fd, "wb");
 }
 
+// The folder `name` inside `folder`, created when missing, opened without following a link.
+std::expected<int, std::string> open_or_make_folder_at(int folder, const std::string& name)
+{
+    constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::openat(folder, name.c_str(), FLAGS);
+    if (fd < 0 && errno == ENOENT && ::mkdirat(folder, name.c_str(), 0755) != 0 && errno != EEXIST)
+        return std::unexpected(errno_text(errno));
+    if (fd < 0)
+        fd = ::openat(folder, name.c_str(), FLAGS);
+    if (fd >= 0)
+        return fd;
+    const int error = errno;
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode))
+        return std::unexpected(folder_problem_text(name, SYMBOLIC_LINK_TEXT));
+    return std::unexpected(folder_problem_text(name, errno_text(error)));
+}
+
+} // namespace
+
+std::expected<std::FILE*, std::string> create_output_file(const std::filesystem::path& path)
+{
+    return create_output_at(AT_FDCWD, path.c_str());
+}
+
+std::expected<std::FILE*, std::string> create_output_file_beneath(const std::filesystem::path& path)
+{
+    if (path.is_absolute()) {
+        std::error_code error;
+        if (path.has_parent_path())
+            std::filesystem::create_directories(path.parent_path(), error);
+        if (error)
+            return std::unexpected(error.message());
+        return create_output_file(path);
+    }
+    if (!path.has_filename())
+        return std::unexpected(errno_text(EISDIR));
+    int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return std::unexpected(errno_text(errno));
+    for (const std::filesystem::path& part : path.parent_path()) {
+        if (part.empty() || part == ".")
+            continue;
+        const auto next = open_or_make_folder_at(folder, part.string());
+        ::close(folder);
+        if (!next)
+            return std::unexpected(next.error());
+        folder = *next;
+    }
+    auto file = create_output_at(folder, path.filename().c_str());
+    ::close(folder);
+    return file;
+}
+
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents)
 {
     std::filesystem::path temp = path;
     temp += ".tmp-" + std::to_string(process_id());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A new file of our own: never through a link planted at the temporary's name, nor into a
+    // file someone else holds open there. One left by an earlier run of the same id goes first
+    // (unlinking a planted link removes the link, not what it names).
+    constexpr int FLAGS = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temp.c_str(), FLAGS, 0644);
+    if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0)
+        fd = ::open(temp.c_str(), FLAGS, 0644);
     if (fd < 0)
         return std::unexpected(errno_text(errno));
     int error = 0;

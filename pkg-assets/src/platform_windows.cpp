@@ -124,7 +124,15 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
 {
     std::filesystem::path temp = path;
     temp += ".tmp-" + std::to_string(process_id());
-    const HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A new file of our own, never one planted at the temporary's name; one left by an earlier
+    // run of the same id goes first.
+    const auto create = [&] {
+        return CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    HANDLE file = create();
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS && DeleteFileW(temp.c_str()))
+        file = create();
     if (file == INVALID_HANDLE_VALUE)
         return std::unexpected(error_text(GetLastError()));
     DWORD error = ERROR_SUCCESS;
@@ -238,6 +246,25 @@ std::expected<std::FILE*, std::string> create_output_file(const std::filesystem:
         return std::unexpected(*refused);
     }
     return stream_of(file, _O_WRONLY, "wb");
+}
+
+std::expected<std::FILE*, std::string> create_output_file_beneath(const std::filesystem::path& path)
+{
+    // Folder links on Windows need rights that a planted one rarely has; each folder on the way
+    // is still checked before the file is created.
+    std::filesystem::path so_far;
+    for (const std::filesystem::path& part : path.parent_path()) {
+        so_far /= part;
+        std::error_code error;
+        if (!so_far.has_relative_path() || part == "." || part == "..")
+            continue;
+        if (std::filesystem::is_symlink(std::filesystem::symlink_status(so_far, error)))
+            return std::unexpected("the folder " + path_to_utf8(part) + ": " + std::string(SYMBOLIC_LINK_TEXT));
+        std::filesystem::create_directory(so_far, error);
+        if (error)
+            return std::unexpected(error.message());
+    }
+    return create_output_file(path);
 }
 
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit)

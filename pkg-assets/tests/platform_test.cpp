@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,6 +95,34 @@ TEST(PlatformFiles, ReadAndReplaceKeepBytesExactly)
     EXPECT_FALSE(no_folder.error().empty());
     EXPECT_FALSE(fs::exists(dir.path() / "absent"));
 }
+
+#ifndef _WIN32
+// The temporary beside the target has a name anyone can guess: a link planted
+// there, or a file left by an earlier run, is never written through.
+TEST(PlatformFiles, ReplaceNeverWritesThroughWhatWaitsAtTheTemporaryName)
+{
+    TempDir dir;
+    const fs::path target = dir.path() / "settings.txt";
+    const fs::path temp = fs::path(target).concat(".tmp-" + std::to_string(process_id()));
+    std::ofstream(dir.path() / "precious.txt") << "keep me";
+    struct Case {
+        const char* name;
+        bool link;
+    };
+    for (const Case c : {Case{"a link to another file", true}, Case{"a stale temporary", false}}) {
+        SCOPED_TRACE(c.name);
+        if (c.link)
+            fs::create_symlink(dir.path() / "precious.txt", temp);
+        else
+            std::ofstream(temp) << "stale";
+        ASSERT_TRUE(replace_file(target, "aim=hold\n"));
+        EXPECT_EQ(read_file(target).value_or("?"), "aim=hold\n");
+        EXPECT_EQ(read_file(dir.path() / "precious.txt").value_or("?"), "keep me");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    }
+}
+#endif
 
 TEST(PlatformFiles, ReadFileBytesGivesWholeFilesOrAnError)
 {

@@ -53,7 +53,7 @@ float clamp_volume(float volume)
 
 void skip(const PlaySound& request, std::string_view why)
 {
-    havenrun::write_event("sound_skip", fmt::format("sound={} reason={}", request.sound, why));
+    havenrun::write_event("sound_skip", fmt::format("sound={} reason={}", havenrun::field_value(request.sound), why));
 }
 
 // Applies the slot rule; false when the sound gives way to a busy slot.
@@ -158,7 +158,7 @@ void play_sound(Audio& audio, SoundBank& bank, const PlaySound& request, const P
         "sound_play",
         fmt::format("id={} sound={} slot={} volume={:.2f} radius={:.0f} pitch={:.2f} distance={:.0f} gain={:.3f} "
                     "length={:.2f} voices={}",
-                    id, request.sound, slot_name(request.slot), request.volume, request.radius, request.pitch, distance,
+                    id, havenrun::field_value(request.sound), slot_name(request.slot), request.volume, request.radius, request.pitch, distance,
                     std::min(gain * audio.sound_gain, 1.0f), variant.clip->seconds(), audio.voices.size()));
 }
 

@@ -66,7 +66,7 @@ void start_ambient(Audio& audio, SoundBank& bank, core::Entity entity, const Amb
     havenrun::write_event("sound_ambient",
                           fmt::format("id={} sound={} volume={} voice_volume={:.4f} radius={:.0f} pitch={} "
                                       "length={:.2f} loop={} {}",
-                                      id, ambient.sound, ambient.volume, settings.volume, ambient.radius, ambient.pitch,
+                                      id, havenrun::field_value(ambient.sound), ambient.volume, settings.volume, ambient.radius, ambient.pitch,
                                       variant.clip->seconds(), loop_text(*variant.clip),
                                       rule_text(ambient, settings, audio.sound_gain)));
 }

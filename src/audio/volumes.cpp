@@ -127,7 +127,7 @@ void set_up_volumes(Audio& audio, const std::filesystem::path& install, const Au
         settings.saved_volumes ? launcher::AudioChoices{*settings.saved_volumes, settings.saved_source}
                                : launcher::load_audio_choices(audio.settings_file);
     apply_volumes(audio, loaded.volumes,
-                  fmt::format("start settings={} read={}", audio.settings_file, loaded.source));
+                  fmt::format("start settings={} read={}", havenrun::field_value(audio.settings_file), loaded.source));
 }
 
 } // namespace audio::mixer

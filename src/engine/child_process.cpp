@@ -5,12 +5,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -94,6 +96,11 @@ std::expected<ChildProcess, std::string> spawn_process(const ChildSpawn& request
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    if (request.own_process_group) {
+        posix_spawnattr_setpgroup(&spawn.attributes, 0);
+        posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    }
+
     pid_t pid = -1;
     const int failed =
         request.program.empty()
@@ -123,6 +130,38 @@ std::expected<ChildEnd, std::string> finish_process(ChildProcess& child)
     if (WIFSIGNALED(status))
         return ChildEnd{std::nullopt, WTERMSIG(status)};
     return ChildEnd{WEXITSTATUS(status), std::nullopt};
+}
+
+std::expected<std::optional<ChildEnd>, std::string> wait_process_for(ChildProcess& child,
+                                                                     std::chrono::milliseconds most)
+{
+    // Polled in short naps: a nap is never resumed after a signal's handler,
+    // so a stop is seen at once, whatever the handler's restart flag.
+    constexpr auto NAP = std::chrono::milliseconds(10);
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(static_cast<pid_t>(child.pid), &status, WNOHANG);
+        if (done < 0 && errno != EINTR)
+            return std::unexpected(error_text(errno));
+        if (done == static_cast<pid_t>(child.pid)) {
+            if (WIFSIGNALED(status))
+                return ChildEnd{std::nullopt, WTERMSIG(status)};
+            return ChildEnd{WEXITSTATUS(status), std::nullopt};
+        }
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return std::nullopt;
+        const auto nap = std::chrono::duration_cast<std::chrono::nanoseconds>(std::min<std::chrono::steady_clock::duration>(left, NAP));
+        const timespec pause{static_cast<time_t>(nap.count() / 1000000000), static_cast<long>(nap.count() % 1000000000)};
+        if (nanosleep(&pause, nullptr) != 0 && errno == EINTR)
+            return std::nullopt;
+    }
+}
+
+bool signal_process(std::int64_t pid, int signal)
+{
+    return ::kill(static_cast<pid_t>(pid), signal) == 0;
 }
 
 std::string exit_status_text(const ChildEnd& end)

@@ -6,6 +6,7 @@
 // other descriptor of this process (window, GPU device, sockets, logs) leaks
 // into it. The signal mask is cleared, so a child of a thread that blocks
 // signals still hears them.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -36,6 +37,11 @@ struct ChildSpawn {
     // The child's arguments, its own name first.
     std::span<const std::string> argv;
     ChildStreams streams;
+    // In a process group of its own, so a terminal's Ctrl+C and hang-up reach
+    // only this process, which decides what the child hears and when (the
+    // encoder must outlive the frames still to be written; a game started by
+    // the launcher hears a stop once, passed on). No meaning on Windows.
+    bool own_process_group = false;
 };
 
 struct ChildProcess {
@@ -58,6 +64,16 @@ std::expected<ChildProcess, std::string> spawn_process(const ChildSpawn& spawn);
 
 // Closes the child's input pipe, if any, and waits until the child ends.
 std::expected<ChildEnd, std::string> finish_process(ChildProcess& child);
+
+// Waits at most `most` for the child to end: how it ended, or none while it
+// still runs. A signal arriving meanwhile cuts the wait short, so the caller
+// can act on it at once. Its input pipe, if any, stays open.
+std::expected<std::optional<ChildEnd>, std::string> wait_process_for(ChildProcess& child,
+                                                                     std::chrono::milliseconds most);
+
+// Sends the signal to the child (a stop passed on); false when it could not be
+// sent, and always on Windows, which has no signals to pass.
+bool signal_process(std::int64_t pid, int signal);
 
 // "exit code: 0", "exit code: 0x80000001" for a negative code, "signal: 9".
 std::string exit_status_text(const ChildEnd& end);

@@ -215,6 +215,28 @@ std::expected<ChildEnd, std::string> finish_process(ChildProcess& child)
     return ChildEnd{static_cast<std::int32_t>(code), std::nullopt};
 }
 
+std::expected<std::optional<ChildEnd>, std::string> wait_process_for(ChildProcess& child,
+                                                                     std::chrono::milliseconds most)
+{
+    const auto process = static_cast<HANDLE>(child.handle);
+    if (process == nullptr)
+        return std::unexpected(std::string("no child process"));
+    const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(std::max<std::int64_t>(most.count(), 0)));
+    if (waited == WAIT_TIMEOUT)
+        return std::nullopt;
+    DWORD code = 0;
+    if (waited != WAIT_OBJECT_0 || !GetExitCodeProcess(process, &code))
+        return std::unexpected(error_text(GetLastError()));
+    CloseHandle(process);
+    child.handle = nullptr;
+    return ChildEnd{static_cast<std::int32_t>(code), std::nullopt};
+}
+
+bool signal_process(std::int64_t, int)
+{
+    return false;
+}
+
 void kill_process(std::int64_t pid)
 {
     const HANDLE process = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));

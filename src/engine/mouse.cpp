@@ -64,7 +64,7 @@ MouseSettings load_mouse_settings(std::string settings_path, const launcher::Set
         "mouse_settings",
         fmt::format("{} source=start read={} saved_sensitivity={:.2f} saved_invert={} settings={} units_per_count={:.3f} "
                     "degrees_per_count_fov90={:.5f}",
-                    mouse_settings_text(settings), read, saved.sensitivity, bool_text(saved.invert), settings.settings_path,
+                    mouse_settings_text(settings), read, saved.sensitivity, bool_text(saved.invert), havenrun::field_value(settings.settings_path),
                     units_per_count(settings.sensitivity), degrees_per_count_fov90(settings.sensitivity)));
     return settings;
 }
@@ -126,7 +126,7 @@ AimSetting load_aim_setting(std::string settings_path, const launcher::SettingsT
     const launcher::AimChoice saved = launcher::aim_choice_of(file);
     AimSetting aim{std::move(settings_path), saved.hold ? AimMode::Hold : AimMode::Toggle};
     havenrun::write_event("aim_mode", fmt::format("mode={} source=start settings={} read={}", aim_text(aim.aim_mode),
-                                                  aim.settings_path, saved.source));
+                                                  havenrun::field_value(aim.settings_path), saved.source));
     return aim;
 }
 

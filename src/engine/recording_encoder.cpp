@@ -62,7 +62,7 @@ std::expected<ChildProcess, std::string> spawn_encoder(std::span<const std::stri
     streams.output = ChildStream::discard;
     streams.error = ChildStream::file;
     streams.file = error_fd;
-    return spawn_process(ChildSpawn{{}, argv, streams});
+    return spawn_process(ChildSpawn{{}, argv, streams, true});
 }
 
 #ifndef _WIN32

@@ -354,12 +354,30 @@ void paint_hud(GuiPainter& painter, const Hud& hud, const HudInputs& in, LocalMe
         draw_weapon_bar(painter, hud, *in.bar, in.now, memory.last_bar_layout);
 }
 
+namespace {
+
+// A quad's label in the dump: a glyph's index that the HUD adds to a name
+// ("HealthDigits[0]") stays bare after the name, which alone is quoted when
+// it holds a mark of its own.
+std::string label_text(std::string_view label)
+{
+    const std::size_t open = label.rfind('[');
+    const bool indexed = open != std::string_view::npos && label.ends_with(']') && open + 2 < label.size() &&
+                         std::ranges::all_of(label.substr(open + 1, label.size() - open - 2),
+                                             [](char c) { return c >= '0' && c <= '9'; });
+    if (!indexed)
+        return havenrun::field_value(label);
+    return havenrun::field_value(label.substr(0, open)) + std::string(label.substr(open));
+}
+
+} // namespace
+
 std::string dump_fields(const GuiPainter& painter, std::string_view weapon)
 {
     std::vector<std::string> quads;
     quads.reserve(painter.quads.size());
     for (const GuiQuad& q : painter.quads)
-        quads.push_back(fmt::format("{}:({:.0f},{:.0f})-({:.0f},{:.0f})", havenrun::field_value(q.label), q.target.x0,
+        quads.push_back(fmt::format("{}:({:.0f},{:.0f})-({:.0f},{:.0f})", label_text(q.label), q.target.x0,
                                     q.target.y0, q.target.x1, q.target.y1));
     return fmt::format("window={:.0f}x{:.0f} weapon={} quads={} {}", painter.logical_size[0], painter.logical_size[1],
                        havenrun::field_value(weapon), painter.quads.size(), fmt::join(quads, " "));

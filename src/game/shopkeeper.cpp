@@ -361,9 +361,9 @@ std::string shop_traders_text(const std::vector<std::string>& shop_names, const 
         for (const auto& [name, location] : figures) {
             const float distance = glm::distance(location, shop_locations[i]);
             if (distance <= TRADER_REACH)
-                near.push_back(fmt::format("{}@{:.0f}", name, distance));
+                near.push_back(fmt::format("{}@{:.0f}", havenrun::field_value(name), distance));
         }
-        entries.push_back(fmt::format("{}:[{}]", shop_names[i], fmt::join(near, " ")));
+        entries.push_back(fmt::format("{}:[{}]", havenrun::field_value(shop_names[i]), fmt::join(near, " ")));
     }
     return fmt::format("{}", fmt::join(entries, " "));
 }

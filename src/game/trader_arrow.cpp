@@ -97,8 +97,12 @@ void spawn_arrow_parts(core::Commands& commands, const pset::PackageSet& set, co
         if (mesh.sections[i].triangle_count == 0)
             continue;
         std::optional<gpu::Mesh> part = section_mesh(mesh, mesh.sections[i]);
-        if (!part)
+        if (!part) {
+            havenrun::write_event("trader_arrow_section_refused",
+                                  fmt::format("mesh={} section={} triangles={} reason=no_usable_triangles", ARROW_MESH,
+                                              i, mesh.sections[i].triangle_count));
             continue;
+        }
         const auto [material, has_texture] = section_material(set, object, mesh, i, stores);
         textured += has_texture ? 1 : 0;
         commands

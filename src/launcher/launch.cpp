@@ -5,6 +5,7 @@
 #include "launcher/game_errors.hpp"
 #include "launcher/host_check.hpp"
 #include "launcher/run.hpp"
+#include "launcher/settings_file.hpp"
 #include "main/args.hpp"
 #include "main/event_log.hpp"
 #include "main/startup.hpp"
@@ -124,13 +125,7 @@ void save_settings(const Choices& choices, const std::string& path_text)
                                                                            havenrun::field_value(path_text),
                                                                            text::quoted(reason)));
     };
-    if (const std::filesystem::path parent = path.parent_path(); !parent.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error)
-            return fail(error.message());
-    }
-    if (const auto written = pkg_assets::platform::replace_file(path, settings_text(choices)); !written)
+    if (const auto written = save_choices(path, choices); !written)
         return fail(written.error());
     havenrun::write_event("launcher_settings_saved", fmt::format("file={}", havenrun::field_value(path_text)));
 }
@@ -157,7 +152,7 @@ bool start_child(Launcher& launcher, const std::vector<std::string>& args, const
     } else {
         havenrun::write_event("launcher_error_pipe_failed", fmt::format("reason={}", text::quoted(errors.error())));
     }
-    const auto child = engine::spawn_process(engine::ChildSpawn{*exe, argv, streams});
+    const auto child = engine::spawn_process(engine::ChildSpawn{*exe, argv, streams, true});
     if (!child) {
         launcher.status = fmt::format("Cannot start the game: {}", child.error());
         havenrun::write_event("launcher_start_failed",

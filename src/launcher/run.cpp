@@ -12,6 +12,7 @@
 #include "launcher/tagged_entries.hpp"
 #include "main/event_log.hpp"
 #include "main/options.hpp"
+#include "main/stop_signals.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -198,6 +199,7 @@ core::AppExit run_screen(const Options& options, const std::filesystem::path& in
     app.init_resource<Hits>();
     app.add_systems(core::Startup, setup);
     app.add_systems(core::Update, core::chain(read_monitors, input, poll_host_check, log_changes, test_end));
+    app.add_systems(core::Update, havenrun::quit_on_stop_signal);
     app.add_systems(core::PostUpdate, paint);
     return app.run();
 }
@@ -284,7 +286,49 @@ int exit_status_of(std::int32_t code)
     return code >= 255 ? 255 : code;
 }
 
+namespace {
+
+// How the game ended, waiting for it; a stop signal that reaches the launcher
+// meanwhile is passed on to the game once, which then has `grace` to end
+// before it is killed.
+std::expected<engine::ChildEnd, std::string> finish_game(engine::ChildProcess& child, std::chrono::milliseconds grace)
+{
+    constexpr auto LOOK = std::chrono::milliseconds(200);
+    std::optional<std::chrono::steady_clock::time_point> kill_at;
+    bool killed = false;
+    for (;;) {
+        const auto end = engine::wait_process_for(child, LOOK);
+        if (!end)
+            return std::unexpected(end.error());
+        if (*end)
+            return **end;
+        const auto now = std::chrono::steady_clock::now();
+        if (!kill_at && havenrun::stop_signal_arrived()) {
+            const int signal = havenrun::arrived_stop_signal();
+            havenrun::log_stop_signal();
+            const bool passed = engine::signal_process(child.pid, signal);
+            havenrun::write_event("launcher_stop_passed",
+                                  fmt::format("pid={} signal={} passed={} grace_ms={}", child.pid,
+                                              havenrun::stop_signal_name(signal), passed, grace.count()));
+            kill_at = now + (passed ? grace : std::chrono::milliseconds(0));
+        }
+        if (kill_at && !killed && now >= *kill_at) {
+            havenrun::write_event("launcher_child_killed",
+                                  fmt::format("pid={} reason=no_end_after_stop grace_ms={}", child.pid, grace.count()));
+            engine::kill_process(child.pid);
+            killed = true; // the wait goes on until it is gone
+        }
+    }
+}
+
+} // namespace
+
 int wait_for_game(core::AppExit exit, const Started& started)
+{
+    return wait_for_game(exit, started, STOP_GRACE);
+}
+
+int wait_for_game(core::AppExit exit, const Started& started, std::chrono::milliseconds grace)
 {
     std::optional<engine::ChildProcess> child;
     {
@@ -295,7 +339,7 @@ int wait_for_game(core::AppExit exit, const Started& started)
         havenrun::write_event("shutdown", fmt::format("exit={} launched=false", core::to_string(exit)));
         return exit.code;
     }
-    const auto end = engine::finish_process(*child);
+    const auto end = finish_game(*child, grace);
     if (!end) {
         havenrun::write_event("launcher_child_exit",
                               fmt::format("pid={} error={}", child->pid, text::quoted(end.error())));
@@ -321,6 +365,8 @@ int run(std::span<const std::string> arguments, const RunContext& context)
     const std::string log_path = options->log.value_or(std::string(DEFAULT_LOG));
     if (const auto opened = havenrun::open_event_log(pkg_assets::platform::path_from_utf8(log_path)); !opened)
         print_line(context.err, fmt::format("warning: could not create {}: {}", log_path, opened.error()));
+    // The launcher's window and its wait for the game both end on a stop signal.
+    havenrun::catch_stop_signals();
 
     const auto install = context.steam_roots ? pkg_assets::package_set::find_install(*context.steam_roots)
                                              : pkg_assets::package_set::find_install();

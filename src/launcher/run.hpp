@@ -9,6 +9,7 @@
 #include "launcher/choices.hpp"
 #include "render/gpu/shader.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -71,7 +72,12 @@ int exit_status_of(std::int32_t code);
 // application's exit status; else waits for the game, logs how it ended
 // ("launcher_child_exit") and gives its status as `exit_status_of` maps it; a
 // game killed by a signal, or a failed wait, gives 1.
+// A stop signal (SIGTERM, SIGINT, SIGHUP) while it waits is passed on to the
+// game once ("launcher_stop_passed"); a game still running `grace` later is
+// killed ("launcher_child_killed").
+inline constexpr std::chrono::milliseconds STOP_GRACE{20000};
 int wait_for_game(core::AppExit exit, const Started& started);
+int wait_for_game(core::AppExit exit, const Started& started, std::chrono::milliseconds grace);
 
 // What `run` needs from outside, and what tests replace.
 struct RunContext {

@@ -46,9 +46,11 @@ std::size_t line_of_bad_byte(std::string_view bytes)
 }
 
 // Reads the current file (missing counts as empty), rewrites the pairs' lines
-// and replaces the file. A file that exists but cannot be read is left alone:
-// rewriting it from nothing would lose its other lines.
-std::expected<void, std::string> save_pairs(const std::filesystem::path& path, std::span<const KeyValue> pairs)
+// and replaces the file; an empty text becomes `fresh` when one is given. A
+// file that exists but cannot be read is left alone: rewriting it from
+// nothing would lose its other lines.
+std::expected<void, std::string> save_pairs(const std::filesystem::path& path, std::span<const KeyValue> pairs,
+                                            std::optional<std::string_view> fresh = std::nullopt)
 {
     std::string current;
     if (auto read = pkg_assets::files::read_text_file(path)) {
@@ -56,7 +58,8 @@ std::expected<void, std::string> save_pairs(const std::filesystem::path& path, s
     } else if (read.error().problem != pkg_assets::files::FileProblem::missing) {
         return std::unexpected(read.error().text);
     }
-    const std::string updated = rewrite_settings_keys(current, pairs);
+    const bool empty = split_settings_lines(current).empty();
+    const std::string updated = empty && fresh ? std::string(*fresh) : rewrite_settings_keys(current, pairs);
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
         std::error_code error;
@@ -177,6 +180,14 @@ std::expected<void, std::string> save_mouse_settings(const std::filesystem::path
         {"invert_mouse", invert ? "on" : "off"},
     };
     return save_pairs(path, pairs);
+}
+
+std::expected<void, std::string> save_choices(const std::filesystem::path& path, const Choices& choices)
+{
+    std::vector<KeyValue> pairs;
+    for (std::string_view key : CHOICE_KEYS)
+        pairs.push_back({std::string(key), choice_text(choices, key)});
+    return save_pairs(path, pairs, settings_text(choices));
 }
 
 std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path, bool hold)

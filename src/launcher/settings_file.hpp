@@ -81,6 +81,11 @@ AimChoice load_aim_choice(const std::filesystem::path& path);
 MapChoices load_map_choices(const std::filesystem::path& path);
 
 // Savers return the operating system's error text on failure.
+// PLAY's save: the key line of every choice rewritten as above, every other
+// line kept as it is (comments, keys of another version, a line that is not
+// UTF-8 and so could not be read); a missing or empty file gets the whole
+// settings text.
+std::expected<void, std::string> save_choices(const std::filesystem::path& path, const Choices& choices);
 std::expected<void, std::string> save_mouse_settings(const std::filesystem::path& path, float sensitivity, bool invert);
 std::expected<void, std::string> save_aim_mode(const std::filesystem::path& path, bool hold);
 // The "volume", "effects_volume" and "music_volume" lines; an absent side

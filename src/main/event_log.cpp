@@ -234,17 +234,11 @@ std::string choose_event_log_path(std::span<const std::string> args)
 
 std::expected<void, std::string> open_event_log(const std::filesystem::path& path)
 {
-    const std::filesystem::path parent = path.parent_path();
-    if (!parent.empty()) {
-        std::error_code error;
-        std::filesystem::create_directories(parent, error);
-        if (error)
-            return std::unexpected(error.message());
-    }
     auto log = std::make_unique<EventLog>();
     // Not inherited, so encoder and other child processes do not hold the log open.
-    // Never through a link planted at the path, nor waiting on a pipe there.
-    auto file = pkg_assets::platform::create_output_file(path);
+    // Never through a link planted at the path or at a folder on the way (a "logs"
+    // link in a shared working folder), nor waiting on a pipe there.
+    auto file = pkg_assets::platform::create_output_file_beneath(path);
     if (!file)
         return std::unexpected(file.error());
     log->file = *file;
@@ -301,8 +295,11 @@ EventBatch::~EventBatch()
 
 std::string field_value(std::string_view value)
 {
+    // Blanks and "=" would start a field; quotes, brackets, parentheses and
+    // commas would open or close a text, a list or a vector around the fields after them.
     const auto breaks_fields = [](char c) {
-        return c == ' ' || c == '"' || c == '=' || c == '\\' || is_control(static_cast<unsigned char>(c));
+        static constexpr std::string_view MARKS = " \"=\\[](),";
+        return MARKS.find(c) != std::string_view::npos || is_control(static_cast<unsigned char>(c));
     };
     const bool plain = !value.empty() && std::ranges::none_of(value, breaks_fields) &&
                        !pkg_assets::text::has_hidden_character(value);

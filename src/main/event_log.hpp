@@ -52,7 +52,8 @@ private:
 // A value from outside (a map name, a host's word, a label from a file) as a
 // field value: bare when it is one plain token, so ordinary names read as
 // before, else quoted with pkg_assets::text::quoted, so that blanks, quotes,
-// "=", controls and invisible characters in it can never forge a field.
+// "=", brackets, parentheses, commas, controls and invisible characters in it
+// can never forge a field, a list or a vector.
 std::string field_value(std::string_view value);
 
 // How much of a text a peer chose a log line keeps.

@@ -10,8 +10,33 @@
 #include <string>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// glibc gives every thread that allocates an arena of its own, up to eight per
+// core, each reserving 64 MB of address space, and keeps them after their
+// threads end. The GPU driver starts and ends dozens of threads (a device's
+// rasterizer threads, the pipeline prebuild's devices), so the reservations
+// reached 8 GB with next to nothing in them, and a run under an address-space
+// limit could not start its threads. The program's few busy threads share a
+// few arenas as well. MALLOC_ARENA_MAX, when set, still decides.
+void limit_malloc_arenas()
+{
+#if defined(__GLIBC__)
+    constexpr int MOST_ARENAS = 8;
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr)
+        mallopt(M_ARENA_MAX, MOST_ARENAS);
+#endif
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    limit_malloc_arenas();
     const std::vector<std::string> arguments = pkg_assets::platform::utf8_arguments(argc, argv);
     const std::span<const std::string> options = std::span(arguments).subspan(arguments.empty() ? 0 : 1);
     if (havenrun::launcher_requested(options)) {

@@ -212,11 +212,38 @@ void warn_idle_options(const Args& args, std::FILE* err)
         print(err, fmt::format("warning: --spawn {} names no zed kind; no zed is spawned\n", field_value(*args.spawn)));
 }
 
+// The keys whose lines the game itself reads from the settings file.
+bool is_game_settings_key(std::string_view key)
+{
+    static constexpr std::string_view KEYS[] = {"mouse_sensitivity", "invert_mouse", "aim",          "volume",
+                                                "effects_volume",    "music_volume", "map_list",     "map_position",
+                                                "vote_time_limit",   "map_vote"};
+    return std::ranges::find(KEYS, key) != std::end(KEYS);
+}
+
+// A line of the game's keys that cannot be used ("volume=nan") leaves its
+// default in place: named on the console and in the log, as a file that
+// cannot be used is.
+void report_refused_settings_lines(const std::string& path, std::string_view text, const StartupContext& context)
+{
+    for (const std::string& line : launcher::parse_settings(text).unusable) {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos || !is_game_settings_key(pkg_assets::text::trim(std::string_view(line).substr(0, eq))))
+            continue;
+        print(context.err, fmt::format("warning: settings file {}: the line {} cannot be used; its default stays\n",
+                                       field_value(path), field_value(line)));
+        write_event("settings_line_refused", fmt::format("file={} line={}", pkg_assets::text::quoted(path),
+                                                         pkg_assets::text::quoted(line)));
+    }
+}
+
 // The settings file is read once per run; one that exists but cannot be used
 // is named on the console, since the game then plays with default settings.
 launcher::SettingsText read_settings_once(const std::string& path, const StartupContext& context)
 {
     launcher::SettingsText file = launcher::read_settings(path);
+    if (file.text)
+        report_refused_settings_lines(path, *file.text, context);
     if (file.problem) {
         print(context.err, fmt::format("warning: settings file {} {}; using default mouse, aim and map settings\n",
                                        path, *file.problem));
@@ -248,10 +275,19 @@ void write_package_files()
     write_event("package_files", fmt::format("reads={} files={} bytes={}", counts.reads, counts.files, counts.bytes));
 }
 
+// A stop signal that came while the run was still being prepared (asking the
+// host): the run ends as it would at its first frame.
+int end_before_the_run()
+{
+    log_stop_signal();
+    const core::AppExit exit = core::AppExit::success();
+    write_event("shutdown", fmt::format("exit={}", core::to_string(exit)));
+    return exit.code;
+}
+
 int run_application(core::App app, const StartupContext& context)
 {
     app.set_runner(context.runner ? context.runner : run_frames_in_log_batches);
-    catch_stop_signals();
     const core::AppExit exit = app.run();
     write_package_files();
     write_event("shutdown", fmt::format("exit={}", core::to_string(exit)));
@@ -374,7 +410,9 @@ std::expected<void, std::string> join_query(Args& args, const net::Ipv4SocketAdd
     const std::string join_text = net::to_text(join);
     const std::string query_text = net::to_text(query);
 
-    const auto answer = net::query::ask_host(query, JOIN_QUERY_TRIES, JOIN_QUERY_TRY_TIME);
+    const auto answer = net::query::ask_host(query, JOIN_QUERY_TRIES, JOIN_QUERY_TRY_TIME, &stop_signal_arrived);
+    if (stop_signal_arrived())
+        return {}; // the caller ends the run
     // A host that answered with something this game refuses is there: saying
     // "no answer" and asking whether it was started would mislead.
     const bool refused = !answer && answer.error().starts_with(net::query::UNREADABLE_ANSWER);
@@ -447,6 +485,8 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     const std::string log_path = choose_event_log_path(arguments);
     if (const auto opened = open_event_log(pkg_assets::platform::path_from_utf8(log_path)); !opened)
         print(context.err, fmt::format("warning: could not create {}: {}\n", log_path, opened.error()));
+    // From here on a stop signal ends the run with its log whole, even before the first frame.
+    catch_stop_signals();
 
     const std::span<const std::string> options = arguments.subspan(arguments.empty() ? 0 : 1);
     auto parsed = parse_args(options);
@@ -462,7 +502,10 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
         return 1;
 
     if (const auto* join = std::get_if<NetJoin>(&args.net)) {
-        if (const auto joined = join_query(args, join->host, context); !joined) {
+        const auto joined = join_query(args, join->host, context);
+        if (stop_signal_arrived())
+            return end_before_the_run();
+        if (!joined) {
             print(context.err, fmt::format("error: {}\n", joined.error()));
             return 1;
         }

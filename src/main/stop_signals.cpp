@@ -22,17 +22,15 @@ extern "C" void on_stop_signal(int signal)
     }
 }
 
-const char* signal_name(int signal)
-{
-    return signal == SIGINT ? "SIGINT" : "SIGTERM";
-}
-
 } // namespace
 
 void catch_stop_signals()
 {
     std::signal(SIGTERM, on_stop_signal);
     std::signal(SIGINT, on_stop_signal);
+#ifdef SIGHUP
+    std::signal(SIGHUP, on_stop_signal);
+#endif
 }
 
 bool stop_signal_arrived()
@@ -40,12 +38,31 @@ bool stop_signal_arrived()
     return arrived_signal.load() != 0;
 }
 
+int arrived_stop_signal()
+{
+    return arrived_signal.load();
+}
+
+std::string_view stop_signal_name(int signal)
+{
+#ifdef SIGHUP
+    if (signal == SIGHUP)
+        return "SIGHUP";
+#endif
+    return signal == SIGINT ? "SIGINT" : "SIGTERM";
+}
+
+void log_stop_signal()
+{
+    write_event("stop_signal", fmt::format("signal={}", stop_signal_name(arrived_signal.load())));
+}
+
 void quit_on_stop_signal(core::MessageWriter<core::AppExit> exit, core::Local<bool> asked)
 {
     if (!stop_signal_arrived() || *asked)
         return;
     *asked = true;
-    write_event("stop_signal", fmt::format("signal={}", signal_name(arrived_signal.load())));
+    log_stop_signal();
     exit.write(core::AppExit::success());
 }
 

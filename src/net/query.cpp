@@ -498,8 +498,9 @@ std::expected<QueryResponder, std::string> start_query_responder(const SocketAdd
 }
 
 std::expected<HostAnswer, std::string> ask_host(const SocketAddress& host, std::uint32_t tries,
-                                                std::chrono::nanoseconds per_try)
+                                                std::chrono::nanoseconds per_try, bool (*stopped)())
 {
+    const auto stop_asked = [stopped] { return stopped != nullptr && stopped(); };
     auto socket = bind_udp(any_address_like(host));
     if (!socket)
         return std::unexpected("cannot open a UDP socket: " + system_error_text(socket.error()));
@@ -512,6 +513,8 @@ std::expected<HostAnswer, std::string> ask_host(const SocketAddress& host, std::
     std::array<char, RECEIVE_BUFFER_SIZE> buffer{};
 
     for (std::uint32_t attempt = 1; attempt <= std::max<std::uint32_t>(tries, 1); ++attempt) {
+        if (stop_asked())
+            return std::unexpected(std::string(ASKING_STOPPED));
         const Clock::time_point try_start = Clock::now();
         if (::sendto(socket->get(), request.data(), request.size(), SEND_FLAGS, target.get(), target.length) >= 0)
             havenrun::write_event("net_query_sent",
@@ -532,6 +535,8 @@ std::expected<HostAnswer, std::string> ask_host(const SocketAddress& host, std::
                 const int code = last_socket_error();
                 if (is_timeout(code))
                     break;
+                if (is_interrupted(code) && stop_asked())
+                    return std::unexpected(std::string(ASKING_STOPPED));
                 if (is_interrupted(code))
                     continue;
                 last_error = system_error_text(code);

@@ -123,9 +123,12 @@ struct HostAnswer {
 // sends (0 counts as 1), waiting `per_try` after each. Only a datagram from
 // `host` itself is read as its answer. Error texts: "cannot open a UDP socket:
 // ...", or after the last try the last of "no answer", "cannot send: ...",
-// a receive error, "unreadable answer from ADDR: ...".
+// a receive error, "unreadable answer from ADDR: ...". When `stopped` is given
+// and turns true (a stop signal cuts the wait short), the asking ends at once
+// with ASKING_STOPPED.
+inline constexpr std::string_view ASKING_STOPPED = "stopped before an answer";
 std::expected<HostAnswer, std::string> ask_host(const SocketAddress& host, std::uint32_t tries,
-                                                std::chrono::nanoseconds per_try);
+                                                std::chrono::nanoseconds per_try, bool (*stopped)() = nullptr);
 
 // The launcher's host check: the answer with the query port asked, or an error text.
 struct HostCheckAnswer {

@@ -241,9 +241,10 @@ struct Loader {
             ++counts.no_texture;
             havenrun::write_event("corona_no_texture",
                                   fmt::format("actor={} material={} chain={}",
-                                              pkg_assets::package::export_name(*map, index),
-                                              pkg_assets::package::write_object_path(*skin->first, skin->second),
-                                              fmt::join(desc.chain, ">")));
+                                              havenrun::field_value(pkg_assets::package::export_name(*map, index)),
+                                              havenrun::field_value(pkg_assets::package::write_object_path(
+                                                  *skin->first, skin->second)),
+                                              havenrun::field_value(fmt::format("{}", fmt::join(desc.chain, ">")))));
             return;
         }
         std::string key = texture_key(*desc.texture, desc.tint);
@@ -269,7 +270,7 @@ std::vector<std::string> batch_keys(const Coronas& coronas)
 {
     std::vector<std::string> keys;
     for (const CoronaBatch& batch : coronas.batches)
-        keys.push_back(batch.key);
+        keys.push_back(havenrun::field_value(batch.key));
     return keys;
 }
 

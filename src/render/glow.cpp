@@ -29,7 +29,7 @@ bool same_alpha_mode(const gpu::StandardMaterial& a, const gpu::StandardMaterial
 void log_mesh_at(const GlowEntry& entry, const core::Transform* transform)
 {
     const glm::vec3 p = transform ? transform->translation : glm::vec3{0.0f};
-    havenrun::write_event("glow_mesh_at", fmt::format("material={} gu=({:.0f}, {:.0f}, {:.0f})", entry.name,
+    havenrun::write_event("glow_mesh_at", fmt::format("material={} gu=({:.0f}, {:.0f}, {:.0f})", havenrun::field_value(entry.name),
                                                       -p.z / 0.02f, p.x / 0.02f, p.y / 0.02f));
 }
 
@@ -116,7 +116,7 @@ std::optional<core::Handle<GlowMaterial>> glow_material_for(MapGlow& glow, Mater
         // Said once, so a material that never glows is not a silent mystery.
         if (glow.missing_logged.insert(key).second)
             havenrun::write_event("glow_material_refused",
-                                  fmt::format("material={} reason=standard_material_missing", entry.name));
+                                  fmt::format("material={} reason=standard_material_missing", havenrun::field_value(entry.name)));
         return std::nullopt;
     }
     GlowMaterial material;
@@ -126,7 +126,7 @@ std::optional<core::Handle<GlowMaterial>> glow_material_for(MapGlow& glow, Mater
     glow.made.emplace(key, handle);
     const bool moves = entry_moves(entry);
     havenrun::write_event("glow_material_made",
-                          fmt::format("material={} masked={} moves={}", entry.name, entry.mask.valid(), moves));
+                          fmt::format("material={} masked={} moves={}", havenrun::field_value(entry.name), entry.mask.valid(), moves));
     if (moves)
         glow.items.push_back({handle, index});
     return handle;

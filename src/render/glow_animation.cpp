@@ -50,7 +50,7 @@ void log_variant(MapGlow& glow, std::size_t index, const GlowVariant& shown, con
         ++log.events;
         havenrun::write_event("glow_seq_variant",
                               fmt::format("material={} t={:.3f} variant={} fade={} glow={} texture={}",
-                                          glow.entries[index].name, t, state.variant, fade_text(state),
+                                          havenrun::field_value(glow.entries[index].name), t, state.variant, fade_text(state),
                                           shown.glow.has_value(), shown.texture.valid()));
     }
     log.state = state;
@@ -159,7 +159,7 @@ void move_layers(GlowMaterial& material, const StaticLook& look)
 void log_combiner_uv(const GlowEntry& entry, float t, const combiner::CombParams& comb)
 {
     havenrun::write_event("combiner_uv", fmt::format("kind=glow material={} t={:.2f} stages={} offsets=[{}]",
-                                                     entry.name, t, comb.count,
+                                                     havenrun::field_value(entry.name), t, comb.count,
                                                      fmt::join(format_stage_offsets(comb, 0, comb.count), ",")));
 }
 
@@ -170,7 +170,7 @@ void log_glow_uv(const GlowEntry& entry, float t, const StaticLook& look)
         "glow_uv",
         fmt::format("material={} t={:.2f} base_offset=({:.4f}, {:.4f}) glow_offset=({:.4f}, {:.4f}) "
                     "glow_linear=({:.4f}, {:.4f}, {:.4f}, {:.4f}) mask_offset=({:.4f}, {:.4f})",
-                    entry.name, t, look.base.offset.x, look.base.offset.y, g.offset.x, g.offset.y, g.linear.x,
+                    havenrun::field_value(entry.name), t, look.base.offset.x, look.base.offset.y, g.offset.x, g.offset.y, g.linear.x,
                     g.linear.y, g.linear.z, g.linear.w, look.mask.offset.x, look.mask.offset.y));
 }
 

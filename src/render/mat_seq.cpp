@@ -36,7 +36,7 @@ std::string pick_fields(const std::optional<SequencePick>& pick)
 void log_state(const MapSequences& all, std::size_t i, float t)
 {
     havenrun::write_event("mat_seq_state",
-                          fmt::format("seq={} frame={} t={:.3f} current={:.4f} {}", all.sequences[i].path, all.frame,
+                          fmt::format("seq={} frame={} t={:.3f} current={:.4f} {}", havenrun::field_value(all.sequences[i].path), all.frame,
                                       t, all.states[i].current_time, pick_fields(all.picks[i])));
 }
 
@@ -50,7 +50,7 @@ void log_ticks(MapSequences& all, float t)
     all.last_tick_second = second;
     for (std::size_t i = 0; i < std::min(all.sequences.size(), tick_log_sequences); ++i)
         havenrun::write_event("mat_seq_tick",
-                              fmt::format("seq={} frame={} t={:.3f} current={:.4f} pick={}", all.sequences[i].path,
+                              fmt::format("seq={} frame={} t={:.3f} current={:.4f} pick={}", havenrun::field_value(all.sequences[i].path),
                                           all.frame, t, all.states[i].current_time, pick_debug_text(all.picks[i])));
 }
 

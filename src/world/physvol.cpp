@@ -79,7 +79,7 @@ std::vector<PainVolume> load_physics_volumes(const pkg_assets::package::SharedPa
     }
     std::vector<std::string> labels;
     for (const PainVolume& volume : pain)
-        labels.push_back(fmt::format("{}:{}", volume.name, pkg_assets::text::plain(volume.damage_per_sec)));
+        labels.push_back(fmt::format("{}:{}", havenrun::field_value(volume.name), pkg_assets::text::plain(volume.damage_per_sec)));
     havenrun::write_event("pain_volumes", fmt::format("count={} [{}]", pain.size(), fmt::join(labels, " ")));
     return pain;
 }

@@ -346,17 +346,17 @@ std::string action_debug_text(const ScriptAction& action)
     return std::visit(
         [](const auto& kind) -> std::string {
             using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, WaitForEvent>) return "WAITFOREVENT:" + kind.event;
+            if constexpr (std::is_same_v<Kind, WaitForEvent>) return "WAITFOREVENT:" + havenrun::field_value(kind.event);
             else if constexpr (std::is_same_v<Kind, WaitForTimer>) return "WAITFORTIMER:" + plain(kind.pause_time);
-            else if constexpr (std::is_same_v<Kind, PlaySound>) return "PLAYSOUND:" + kind.sound.value_or("none");
-            else if constexpr (std::is_same_v<Kind, TriggerEvent>) return "TRIGGEREVENT:" + kind.event;
+            else if constexpr (std::is_same_v<Kind, PlaySound>) return "PLAYSOUND:" + havenrun::field_value(kind.sound.value_or("none"));
+            else if constexpr (std::is_same_v<Kind, TriggerEvent>) return "TRIGGEREVENT:" + havenrun::field_value(kind.event);
             else if constexpr (std::is_same_v<Kind, GotoAction>) return "GOTOACTION:" + std::to_string(kind.action_number);
-            else if constexpr (std::is_same_v<Kind, IfCondition>) return "IFCONDITION:" + kind.tag;
+            else if constexpr (std::is_same_v<Kind, IfCondition>) return "IFCONDITION:" + havenrun::field_value(kind.tag);
             else if constexpr (std::is_same_v<Kind, IfRandomPct>) return "IFRANDOMPCT:" + plain(kind.probability);
             else if constexpr (std::is_same_v<Kind, EndSection>) return "ENDSECTION";
             else if constexpr (std::is_same_v<Kind, DisplayMessage>)
                 return "DISPLAYMESSAGE:" + pkg_assets::text::quoted(kind.message);
-            else if constexpr (std::is_same_v<Kind, NotSimulated>) return kind.class_name + "(not_simulated)";
+            else if constexpr (std::is_same_v<Kind, NotSimulated>) return havenrun::field_value(kind.class_name) + "(not_simulated)";
             else return "none";
         },
         action.kind);

@@ -94,5 +94,52 @@ TEST(ChildProcess, EndsAndTheirTexts)
     EXPECT_TRUE(std::filesystem::is_regular_file(*exe));
 }
 
+// A wait with a bound: none while the child runs, its end once it has ended;
+// a signal passed to it ends it as the signal does.
+TEST(ChildProcess, ABoundedWaitSeesTheChildRunAndEnd)
+{
+    const Args argv = {"/bin/sh", "-c", "read line; exit 4"};
+    ChildStreams streams;
+    streams.input = ChildStream::pipe;
+    auto child = spawn_process(ChildSpawn{"/bin/sh", argv, streams});
+    ASSERT_TRUE(child.has_value());
+    const auto running = wait_process_for(*child, std::chrono::milliseconds(50));
+    ASSERT_TRUE(running.has_value());
+    EXPECT_FALSE(running->has_value());
+    ASSERT_EQ(::write(child->input, "x\n", 2), 2);
+    std::optional<ChildEnd> end;
+    for (int i = 0; i < 600 && !end; ++i)
+        end = wait_process_for(*child, std::chrono::milliseconds(100)).value_or(std::nullopt);
+    EXPECT_EQ(end, (ChildEnd{4, std::nullopt}));
+    ::close(child->input);
+
+    auto sleeper = spawn_process(ChildSpawn{"/bin/sh", Args{"/bin/sh", "-c", "exec sleep 60"}, {}});
+    ASSERT_TRUE(sleeper.has_value());
+    EXPECT_TRUE(signal_process(sleeper->pid, SIGTERM));
+    EXPECT_EQ(finish_process(*sleeper), (ChildEnd{std::nullopt, SIGTERM}));
+}
+
+// A child in a group of its own does not hear what a terminal sends to ours.
+TEST(ChildProcess, AChildOfItsOwnGroupIsOutsideOurs)
+{
+    struct Case {
+        const char* name;
+        bool own_group;
+        bool same_group;
+    };
+    for (const Case c : {Case{"inherited group", false, true}, Case{"own group", true, false}}) {
+        SCOPED_TRACE(c.name);
+        ChildSpawn spawn{"/bin/sh", {}, {}};
+        const Args argv = {"/bin/sh", "-c", "exec sleep 60"};
+        spawn.argv = argv;
+        spawn.own_process_group = c.own_group;
+        auto child = spawn_process(spawn);
+        ASSERT_TRUE(child.has_value());
+        EXPECT_EQ(::getpgid(static_cast<pid_t>(child->pid)) == ::getpgrp(), c.same_group);
+        kill_process(child->pid);
+        EXPECT_EQ(finish_process(*child), (ChildEnd{std::nullopt, SIGKILL}));
+    }
+}
+
 } // namespace
 } // namespace engine

@@ -207,7 +207,14 @@ TEST(StartGame, RefusalsLeaveTheFileAlone)
     }
 }
 
-TEST(StartGame, DryRunSavesTheWholeFileAndEnds)
+// The 33 choice lines after the header of a fresh file.
+std::string choice_lines(const Choices& choices)
+{
+    const std::string whole = settings_text(choices);
+    return whole.substr(whole.find('\n') + 1);
+}
+
+TEST(StartGame, DryRunSavesEveryChoiceAndEnds)
 {
     const pkg_assets::testing::TempDir dir;
     const fs::path file = dir.path() / "s.txt";
@@ -225,7 +232,48 @@ TEST(StartGame, DryRunSavesTheWholeFileAndEnds)
     EXPECT_EQ(events.fields_of("launcher_settings_saved"), std::vector<std::string>{"file=" + file.string()});
     EXPECT_FALSE(events.has("launcher_child_started"));
     EXPECT_FALSE(run.started.holds_child());
-    EXPECT_EQ(read_file(file), settings_text(run.launcher.choices));
+    // The player's own lines stay; the choices follow them.
+    EXPECT_EQ(read_file(file), "# mine\nunknown=1\n" + choice_lines(run.launcher.choices));
+}
+
+// PLAY rewrites the lines of its choices and keeps every other line, as the
+// game's savers do: a file it could not read (a byte that is not UTF-8) or
+// lines it does not know lose nothing; a missing or empty file gets the whole
+// text with its header.
+TEST(StartGame, PlayKeepsTheLinesItDoesNotWrite)
+{
+    const pkg_assets::testing::TempDir dir;
+    const Choices choices = with({{"name", "Big Joe"}});
+    struct Case {
+        const char* name;
+        std::optional<std::string> before; // none: no file
+        std::string after;
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, settings_text(choices)},
+        {"an empty file", "", settings_text(choices)},
+        {"a line that is not UTF-8 stays, the choice lines are replaced",
+         "# J\xf6rg's settings\nname=Old\nnote=caf\xe9\r\nname=Twice\n",
+         "# J\xf6rg's settings\nname=Big Joe\nnote=caf\xe9\n" + [&] {
+             std::string rest = choice_lines(choices);
+             const std::size_t name_at = rest.find("name=Big Joe\n");
+             return rest.erase(name_at, std::string_view("name=Big Joe\n").size());
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir.path() / "s.txt";
+        fs::remove(file);
+        if (c.before)
+            std::ofstream(file, std::ios::binary) << *c.before;
+        const auto events = havenrun::capture_events();
+        PlayRun run{Launcher{choices}, Options{}, Started{}};
+        run.options.settings = file.string();
+        run.options.dry_run = true;
+        EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
+        EXPECT_EQ(events.count("launcher_settings_saved"), 1u);
+        EXPECT_EQ(read_file(file), c.after);
+    }
 }
 
 TEST(StartGame, SettingsFileInTheWorkingFolderGetsNoFolder)

@@ -3,11 +3,14 @@
 #include "launcher/run.hpp"
 #include "launcher/tagged_entries.hpp"
 #include "main/event_log.hpp"
+#include "main/stop_signals.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <unistd.h>
 
 namespace launcher {
 namespace {
@@ -142,6 +145,59 @@ TEST(WaitForGame, AFailedWaitIsReported)
     EXPECT_EQ(wait_for_game(core::AppExit::success(), started), 1);
     ASSERT_EQ(events.count("launcher_child_exit"), 1u);
     EXPECT_TRUE(events.fields_of("launcher_child_exit")[0].starts_with(fmt::format("pid={} error=\"", ::getpid())));
+}
+
+// A stop signal that reaches the launcher while it waits goes on to the game
+// once; a game that does not end within the grace is killed, and either way
+// the launcher ends.
+struct StopCase {
+    const char* name;
+    const char* script; // $0: the file it makes once its trap is set
+    int status;
+    const char* exit_end;
+    bool killed;
+};
+
+// 0 when the launcher's wait went as the case says. Run in a child process:
+// the test runner keeps its own signal handling.
+int stop_pass_outcome(const StopCase& c)
+{
+    havenrun::catch_stop_signals();
+    const auto events = havenrun::capture_events();
+    const std::string ready = fmt::format("/tmp/havenrun-stop-pass-{}", ::getpid());
+    const Args argv = {"/bin/sh", "-c", c.script, ready};
+    auto child = engine::spawn_process(engine::ChildSpawn{"/bin/sh", argv, {}});
+    if (!child)
+        return 2;
+    Started started;
+    started.slot->child = *child;
+    const std::int64_t pid = child->pid;
+    // The signal comes once the game has set its trap.
+    for (int i = 0; i < 3000 && ::access(ready.c_str(), F_OK) != 0; ++i)
+        ::usleep(10000);
+    ::unlink(ready.c_str());
+    std::raise(SIGTERM);
+    const int status = wait_for_game(core::AppExit::success(), started, std::chrono::milliseconds(500));
+    const std::vector<std::string> passed{fmt::format("pid={} signal=SIGTERM passed=true grace_ms=500", pid)};
+    const std::vector<std::string> ended{fmt::format("pid={}{}", pid, c.exit_end)};
+    const std::vector<std::string> logged{"signal=SIGTERM"};
+    const bool as_said = status == c.status && events.fields_of("launcher_stop_passed") == passed &&
+                         (events.count("launcher_child_killed") == 1) == c.killed &&
+                         events.fields_of("launcher_child_exit") == ended && events.fields_of("stop_signal") == logged;
+    return as_said ? 0 : 1;
+}
+
+TEST(WaitForGame, AStopIsPassedOnAndAGameThatIgnoresItIsKilled)
+{
+    const StopCase cases[] = {
+        {"a game that ends on the signal", "trap 'exit 0' TERM; : >\"$0\"; while :; do sleep 0.05; done", 0,
+         " code=0", false},
+        {"a game that ignores it", "trap '' TERM; : >\"$0\"; exec sleep 60", 1, " signal=9", true},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(std::_Exit(stop_pass_outcome(c)), testing::ExitedWithCode(0), "");
+    }
 }
 
 } // namespace

@@ -328,6 +328,50 @@ TEST_F(EventLogFile, ALinkOrAPipeAtThePathIsRefusedWithoutTouchingAnything)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(precious), {}), "keep me");
 }
 
+// A "logs" folder in a shared working folder may be a link planted by someone
+// else: no folder on the way to the log is followed, so nothing it names is
+// emptied, while plain folders (and missing ones, created) still serve.
+TEST_F(EventLogFile, ALinkedFolderOnTheWayIsRefusedWithoutTouchingAnything)
+{
+    const fs::path folder = fresh_folder("linked_folder");
+    fs::create_directories(folder / "elsewhere" / "inner");
+    fs::create_directories(folder / "work" / "real");
+    std::ofstream(folder / "elsewhere" / "latest.log") << "keep me";
+    std::ofstream(folder / "elsewhere" / "inner" / "run.log") << "keep me";
+    fs::create_directory_symlink(folder / "elsewhere", folder / "work" / "logs");
+    fs::create_directory_symlink(folder / "elsewhere", folder / "work" / "real" / "deep");
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* error; // empty: opens
+    };
+    const Case cases[] = {
+        {"the default log under a linked logs folder", "logs/latest.log", "the folder logs: a symbolic link, not followed"},
+        {"a link deeper down", "real/deep/inner/run.log", "the folder deep: a symbolic link, not followed"},
+        {"a link behind a dot", "./logs/latest.log", "the folder logs: a symbolic link, not followed"},
+        {"plain and missing folders", "real/new/run.log", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                std::error_code error;
+                fs::current_path(folder / "work", error);
+                if (error)
+                    std::_Exit(2);
+                const auto opened = open_event_log(c.path);
+                const bool want_open = std::string_view(c.error).empty();
+                std::_Exit(opened ? (want_open ? 0 : 3) : (opened.error() == c.error ? 0 : 4));
+            },
+            testing::ExitedWithCode(0), "");
+    }
+    for (const fs::path& kept : {folder / "elsewhere" / "latest.log", folder / "elsewhere" / "inner" / "run.log"}) {
+        std::ifstream file(kept);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "keep me") << kept;
+    }
+    EXPECT_TRUE(fs::is_regular_file(folder / "work" / "real" / "new" / "run.log"));
+}
+
 // A log that cannot be written loses its lines, but not silently: one warning
 // on standard error, however many lines fail, and the program goes on.
 TEST_F(EventLogFile, AFailedWriteIsReportedOnceOnStandardError)

@@ -1,6 +1,8 @@
 #include "main/startup.hpp"
 
+#include "audio/output.hpp"
 #include "main/event_log.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "net/protocol.hpp"
 #include "net/query.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
@@ -394,6 +396,34 @@ TEST_F(StartupTest, SettingsThatAreNoFileWarnAndPlayWithDefaults)
                                        c.path.string(), c.reason));
         EXPECT_EQ(got.fields_of("settings_unreadable").size(), 1u);
     }
+}
+
+// A line of the game's own keys that cannot be used keeps its default, and
+// says so on the console and in the log; the other lines still apply and the
+// launcher's own keys are the launcher's to report.
+TEST_F(StartupTest, RefusedSettingsLinesWarnAndKeepTheirDefaults)
+{
+    const std::filesystem::path file = temp.path() / "odd settings.txt";
+    std::ofstream(file) << "volume=nan\naim=sideways\nmouse_sensitivity=4\nport=not-a-port\n";
+    std::optional<audio::AudioSettings> audio;
+    const Outcome got = run({"--settings", file.string()}, [&](core::App& app) {
+        if (const auto* found = app.world().get_resource<audio::AudioSettings>())
+            audio = *found;
+        return core::AppExit::success();
+    });
+    EXPECT_EQ(got.status, 0) << got.err;
+    const std::string quoted_path = pkg_assets::text::quoted(file.string());
+    const auto refused = got.fields_of("settings_line_refused");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0], "file=" + quoted_path + " line=\"volume=nan (not a volume: nan)\"");
+    EXPECT_TRUE(refused[1].starts_with("file=" + quoted_path + " line=\"aim=sideways (")) << refused[1];
+    EXPECT_NE(got.err.find(fmt::format("warning: settings file {}: the line \"volume=nan (not a volume: nan)\" cannot "
+                                       "be used; its default stays\n",
+                                       quoted_path)),
+              std::string::npos)
+        << got.err;
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->saved_volumes->master, 1.0f);
 }
 
 // The application's own frame loop ends at --frames: the map is requested,

@@ -28,6 +28,9 @@ inline constexpr std::string_view NOT_IN_THE_MAPS =
 inline constexpr std::string_view NO_SUCH_ACTOR =
     "needs a kind of level actor the sample's maps do not hold (triggered lights, counters, timed "
     "triggers, trigger conditions)";
+inline constexpr std::string_view SYSTEM_LIMIT =
+    "written when the system refuses the program a thread (a tight limit on the address space); the runs are not "
+    "limited (the address-limit run plays the sample under 4 GB)";
 inline constexpr std::string_view AFTER_THE_MATCH =
     "comes with the travel to the next map (or its vote) after a match, which the short coverage runs "
     "stop before";
@@ -61,7 +64,7 @@ inline constexpr std::string_view NO_GRAPPLE =
     "a clot's grab that holds the player; the sample's clot sets no GrappleDuration, so its attacks never hold "
     "anyone";
 
-inline constexpr std::array<LeftOut, 265> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 268> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -124,8 +127,10 @@ inline constexpr std::array<LeftOut, 265> COVERAGE_LEFT_OUT{{
     {"stalker_glow_error", BROKEN_DATA},
     {"terrain_deco_capped", BROKEN_DATA},
     {"terrain_error", BROKEN_DATA},
+    {"threads_limited", SYSTEM_LIMIT},
     {"terrain_layers_capped", BROKEN_DATA},
     {"tracer_missing", BROKEN_DATA},
+    {"trader_arrow_section_refused", BROKEN_DATA},
     {"travel_failed", BROKEN_DATA},
     {"travel_map_missing", BROKEN_DATA},
     {"vomit_load_error", BROKEN_DATA},
@@ -135,6 +140,7 @@ inline constexpr std::array<LeftOut, 265> COVERAGE_LEFT_OUT{{
     {"weapon_fx_missing", BROKEN_DATA},
     {"weapon_skin_missing", BROKEN_DATA},
     {"weather_capped", BROKEN_DATA},
+    {"welder_screen_font_refused", BROKEN_DATA},
     {"zed_class_error", BROKEN_DATA},
     {"zed_route_failed", BROKEN_DATA},
     {"zed_spawn_failed", BROKEN_DATA},

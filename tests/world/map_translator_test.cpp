@@ -60,7 +60,7 @@ TEST(TranslateMaterial, WithoutDefaultTextureNullDrawsMidGrey)
     EXPECT_EQ(translate_material(t.translator, install.owner(), ObjectRef::import_at(40), false).material,
               result.material);
     EXPECT_THAT(events.fields_of("default_material"), ElementsAre("texture=not_found"));
-    EXPECT_THAT(events.fields_of("material_no_texture"), ElementsAre("material= drawn=mid_grey chain="));
+    EXPECT_THAT(events.fields_of("material_no_texture"), ElementsAre("material=\"\" drawn=mid_grey chain=\"\""));
     ASSERT_TRUE(result.material);
     EXPECT_EQ(result.width, 256u);
     EXPECT_NEAR(t.spec(result).base_color.r, 0.2140411f, 1e-6f); // sRGB 0.5 in linear light

@@ -314,7 +314,7 @@ TEST(Shops, ShopsTeleportersAndTheirDoors)
     EXPECT_THAT(events.fields_of("shops_loaded"),
                 ElementsAre("shops=2 teleporters=2 ShopVolume0(url=TP1 event=ShopDoor teleporters=1 "
                             "always_closed=false always_enabled=true brush_polys=0 not_simulated=[Mover0:Mover]) "
-                            "ShopVolume2(url= event= teleporters=0 always_closed=false always_enabled=false "
+                            "ShopVolume2(url=\"\" event=\"\" teleporters=0 always_closed=false always_enabled=false "
                             "brush_polys=0 not_simulated=[])"));
     ASSERT_EQ(shops.shops.size(), 2u);
     EXPECT_EQ(shops.shops[0].teleporters, std::vector<std::size_t>{0});

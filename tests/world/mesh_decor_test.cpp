@@ -200,10 +200,10 @@ TEST(DecorLoad, ClassesSkipsAndAnimationChoices)
         return "not spawned";
     };
     EXPECT_EQ(anim_of("Flag0"), "loop:Fly");
-    EXPECT_EQ(anim_of("Curtain"), "loop:Flap(missing)");
-    EXPECT_EQ(anim_of("Heli"), "once:Land_London,on_trigger:landing:Land_London");
+    EXPECT_EQ(anim_of("Curtain"), "\"loop:Flap(missing)\"");
+    EXPECT_EQ(anim_of("Heli"), "\"once:Land_London,on_trigger:landing:Land_London\"");
     EXPECT_EQ(anim_of("Parked"), "\"once:Land_London,none(ChopperTriggeredAnim=2)\"");
-    EXPECT_EQ(anim_of("Robot"), "none(on_trigger:RobotDance)");
+    EXPECT_EQ(anim_of("Robot"), "\"none(on_trigger:RobotDance)\"");
     EXPECT_EQ(anim_of("Chair0"), "\"none(class not known: no script animation)\"");
     EXPECT_EQ(events.fields_of("mesh_decor_error"),
               std::vector<std::string>{"actor=Curtain class=MyDrapes error=\"linked animation BHMapObjects.Drapes "

@@ -62,6 +62,11 @@ std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::
 // folders and other special files are refused without waiting. Not inherited.
 std::expected<std::FILE*, std::string> create_output_file(const std::filesystem::path& path);
 inline constexpr std::string_view SYMBOLIC_LINK_TEXT = "a symbolic link, not followed";
+// create_output_file after creating the folders missing on the way. A relative path is walked
+// from the working folder one folder at a time, none of them followed through a symbolic link
+// (refused: "the folder NAME: " SYMBOLIC_LINK_TEXT), so a link planted at "logs" cannot send the
+// file elsewhere; the folders of an absolute path are taken as the caller named them.
+std::expected<std::FILE*, std::string> create_output_file_beneath(const std::filesystem::path& path);
 
 // What read_file_bytes says of a path that is not a regular file, and of one above its limit.
 enum class SpecialFile { folder, pipe, device, socket, other };

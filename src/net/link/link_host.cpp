@@ -1,5 +1,7 @@
 #include "net/link/link_host.hpp"
 
+#include "core/threads.hpp"
+
 #include "main/event_log.hpp"
 #include "net/sockets.hpp"
 
@@ -807,7 +809,14 @@ std::expected<std::unique_ptr<LinkHost>, std::string> LinkHost::start(LinkSettin
                                           s.address.ip[1], s.address.ip[2], s.address.ip[3], shared->port,
                                           s.max_links, s.pending_slots));
     }
-    shared->thread = std::thread([raw = shared.get()] { raw->run(); });
+    auto started = core::start_thread([raw = shared.get()] { raw->run(); });
+    if (!started) {
+        shared->links.clear();
+        enet_host_destroy(shared->host);
+        shared->host = nullptr;
+        return std::unexpected("cannot start the link thread: " + started.error());
+    }
+    shared->thread = std::move(*started);
     return std::unique_ptr<LinkHost>(new LinkHost(std::move(shared)));
 }
 

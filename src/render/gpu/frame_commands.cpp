@@ -1,5 +1,10 @@
 #include "render/gpu/frame_commands.hpp"
 
+#include "core/threads.hpp"
+#include "main/event_log.hpp"
+
+#include <fmt/format.h>
+
 namespace render::gpu {
 
 FrameCommands::FrameCommands(const Device& device) : device_(device)
@@ -17,7 +22,12 @@ FrameCommands::FrameCommands(const Device& device) : device_(device)
         if (vkAllocateCommandBuffers(device.device, &alloc, &slot.cmd) != VK_SUCCESS)
             slot.cmd = VK_NULL_HANDLE;
     }
-    thread_ = std::thread([this] { run(); });
+    // Without its thread the pools are reset on the caller, at release.
+    if (auto started = core::start_thread([this] { run(); }))
+        thread_ = std::move(*started);
+    else
+        havenrun::write_event("threads_limited", fmt::format("pool=command_reset wanted=1 started=0 error={}",
+                                                             havenrun::field_value(started.error())));
 }
 
 FrameCommands::~FrameCommands()
@@ -27,7 +37,8 @@ FrameCommands::~FrameCommands()
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     for (Slot& slot : slots_)
         if (slot.pool)
             vkDestroyCommandPool(device_.device, slot.pool, slot.arena.callbacks()); // frees its buffer
@@ -55,6 +66,11 @@ void FrameCommands::release()
     if (!slots_[last_].recorded || resetting_ == last_)
         return;
     changed_.wait(lock, [&] { return !resetting_; });
+    if (!thread_.joinable()) {
+        vkResetCommandPool(device_.device, slots_[last_].pool, 0);
+        slots_[last_].recorded = false;
+        return;
+    }
     resetting_ = last_;
     lock.unlock();
     changed_.notify_all();

@@ -1,10 +1,23 @@
 #include "render/gpu/job_thread.hpp"
 
+#include "core/threads.hpp"
+#include "main/event_log.hpp"
+
+#include <fmt/format.h>
+
 #include <utility>
 
 namespace render::gpu {
 
-JobThread::JobThread() : thread_([this] { run(); }) {}
+JobThread::JobThread()
+{
+    // Without its thread every job runs on the caller, at its start.
+    if (auto started = core::start_thread([this] { run(); }))
+        thread_ = std::move(*started);
+    else
+        havenrun::write_event("threads_limited", fmt::format("pool=gpu_jobs wanted=1 started=0 error={}",
+                                                             havenrun::field_value(started.error())));
+}
 
 JobThread::~JobThread()
 {
@@ -13,11 +26,16 @@ JobThread::~JobThread()
         stopping_ = true;
     }
     changed_.notify_all();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void JobThread::start(std::function<void()> job)
 {
+    if (!thread_.joinable()) {
+        job();
+        return;
+    }
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return !job_ && !running_; });

@@ -1,7 +1,12 @@
 #include "render/gpu/prebuild.hpp"
 
+#include "core/threads.hpp"
+#include "main/event_log.hpp"
+
 #include "render/gpu/renderer.hpp"
 #include "render/gpu/upload.hpp"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -127,8 +132,17 @@ Prebuilders::Prebuilders(PrebuildSet set, unsigned helpers)
     : set_(std::move(set))
 {
     running_ = helpers;
-    for (unsigned i = 0; i < helpers; ++i)
-        threads_.emplace_back([this] { run_helper(); });
+    for (unsigned i = 0; i < helpers; ++i) {
+        // A helper that cannot start leaves its share to the others and the caller.
+        auto started = core::start_thread([this] { run_helper(); });
+        if (!started) {
+            running_.fetch_sub(helpers - i);
+            havenrun::write_event("threads_limited", fmt::format("pool=pipeline_prebuild wanted={} started={} error={}",
+                                                                 helpers, i, havenrun::field_value(started.error())));
+            break;
+        }
+        threads_.push_back(std::move(*started));
+    }
 }
 
 Prebuilders::~Prebuilders()

@@ -67,31 +67,33 @@ ParticleMaterial styled_material(std::uint8_t style, core::Handle<render::gpu::I
 std::string texture_label(const pkg_assets::package::PackageObject& object,
                           const pkg_assets::material::MaterialDesc& description)
 {
-    return fmt::format("{}:{}", pkg_assets::package::export_name(*object.package, object.index),
+    return fmt::format("{}:{}", havenrun::field_value(pkg_assets::package::export_name(*object.package, object.index)),
                        description.reason.value_or(""));
 }
 
 std::string emitter_label(const EmitterRecord& record, const EmitterTemplate& emitter, const std::string& material)
 {
+    // The name comes from the package: quoted when it could be taken for the list's own marks.
+    const std::string name = havenrun::field_value(record.name);
     switch (record.kind) {
     case ParticleEmitterKind::Sprite:
-        return fmt::format("{}:sprite:{}", record.name, material);
+        return fmt::format("{}:sprite:{}", name, material);
     case ParticleEmitterKind::Mesh:
-        return fmt::format("{}:mesh:sections={}", record.name, emitter.mesh_sections.size());
+        return fmt::format("{}:mesh:sections={}", name, emitter.mesh_sections.size());
     case ParticleEmitterKind::Beam: {
         const auto& beam = record.beam;
         const std::size_t found = std::size_t(std::count_if(emitter.end_points.begin(), emitter.end_points.end(),
                                                             [](const ResolvedEndPoint& p) { return p.found; }));
-        return fmt::format("{}:beam:{}:end_by={}:end_points={}:found={}:sheets={}", record.name, material,
+        return fmt::format("{}:beam:{}:end_by={}:end_points={}:found={}:sheets={}", name, material,
                            beam ? beam->determine_end_point_by : 0, beam ? beam->beam_end_points.size() : 0, found,
                            beam && beam->rotating_sheets >= 2 ? beam->rotating_sheets : 1);
     }
     case ParticleEmitterKind::Spark:
-        return record.name + ":Spark:not_drawn";
+        return name + ":Spark:not_drawn";
     case ParticleEmitterKind::Trail:
-        return record.name + ":Trail:not_drawn";
+        return name + ":Trail:not_drawn";
     default:
-        return fmt::format("{}:Other({}):not_drawn", record.name, pkg_assets::text::quoted(record.other_class));
+        return fmt::format("{}:Other({}):not_drawn", name, pkg_assets::text::quoted(record.other_class));
     }
 }
 
@@ -156,7 +158,7 @@ std::vector<MeshSection> mesh_sections(const EmitterRecord& record, const pkg_as
                                                    *stores.images);
         havenrun::write_event(
             "effect_mesh_material",
-            fmt::format("mesh={} section={} texture={} blend={}", mesh_name, s,
+            fmt::format("mesh={} section={} texture={} blend={}", havenrun::field_value(mesh_name), s,
                         description.texture
                             ? fmt::format("Some({})", pkg_assets::text::quoted(pkg_assets::package::export_name(
                                                           *description.texture->package, description.texture->index)))
@@ -170,7 +172,7 @@ std::vector<MeshSection> mesh_sections(const EmitterRecord& record, const pkg_as
         if (dropped > 0)
             havenrun::write_event("effect_mesh_triangles_dropped",
                                   fmt::format("mesh={} section={} dropped={} reason=index_past_vertices vertices={}",
-                                              mesh_name, s, dropped, vertices));
+                                              havenrun::field_value(mesh_name), s, dropped, vertices));
         sections.push_back(std::move(section));
     }
     return sections;
@@ -185,7 +187,7 @@ void cap_value(std::string_view class_name, const EmitterRecord& record, std::st
     if (value <= cap)
         return;
     havenrun::write_event("effect_capped", fmt::format("class={} emitter={} field={} value={} cap={}", havenrun::field_value(class_name),
-                                                       record.name, field, value, cap));
+                                                       havenrun::field_value(record.name), field, value, cap));
     value = cap;
 }
 
@@ -201,7 +203,7 @@ void cap_record(std::string_view class_name, EmitterRecord& record)
     const std::uint32_t warmup = warmup_steps(record);
     if (record.warmup_ticks_per_second > 0.0f && record.relative_warmup_time > 0.0f && warmup > max_warmup_steps)
         havenrun::write_event("effect_capped", fmt::format("class={} emitter={} field=WarmupSteps value={} cap={}",
-                                                           havenrun::field_value(class_name), record.name, warmup, max_warmup_steps));
+                                                           havenrun::field_value(class_name), havenrun::field_value(record.name), warmup, max_warmup_steps));
 }
 
 } // namespace
@@ -307,7 +309,8 @@ std::string describe_emitter(const EmitterRecord& r)
     return fmt::format("{}:disabled={}:trigger_disabled={}:reset_on_trigger={}:spawn_on_trigger=({},{}):pps={}:max={}"
                        ":ipps={}:rate={}:auto_initial={}:respawn={}:life=({},{}):delay=({},{}):auto_reset={}"
                        ":auto_destroy={}",
-                       r.name, bool_text(r.disabled), bool_text(r.trigger_disabled), bool_text(r.reset_on_trigger),
+                       havenrun::field_value(r.name), bool_text(r.disabled), bool_text(r.trigger_disabled),
+                       bool_text(r.reset_on_trigger),
                        plain(r.spawn_on_trigger_range.min), plain(r.spawn_on_trigger_range.max),
                        plain(r.spawn_on_trigger_pps), r.max_particles, plain(r.initial_particles_per_second),
                        plain(r.particles_per_second), bool_text(r.automatic_initial_spawning),

@@ -59,7 +59,7 @@ void log_tagged(const KeptActor& kept)
     havenrun::write_event(
         "map_emitter_tagged",
         fmt::format("name={} class={} tag={} at=({:.0f}, {:.0f}, {:.0f}) auto_destroy={} auto_reset={} emitters=[{}]",
-                    havenrun::field_value(e.name), havenrun::field_value(e.class_name), e.tag, e.location.x, e.location.y, e.location.z,
+                    havenrun::field_value(e.name), havenrun::field_value(e.class_name), havenrun::field_value(e.tag), e.location.x, e.location.y, e.location.z,
                     bool_text(kept.desc.auto_destroy), bool_text(kept.desc.auto_reset), fmt::join(emitters, " ")));
 }
 
@@ -377,7 +377,7 @@ void trigger_map_emitters(core::MessageReader<world::events::MapEventFired> fire
             ++emitter.trigger_count;
             havenrun::write_event("emitter_trigger",
                                   fmt::format("clock={:.3f} emitter={} class={} event={} effect={} count={} [{}]",
-                                              clock_of(map_events), emitter.name, havenrun::field_value(emitter.class_name), event.name,
+                                              clock_of(map_events), havenrun::field_value(emitter.name), havenrun::field_value(emitter.class_name), havenrun::field_value(event.name),
                                               effect.id, emitter.trigger_count, text));
         }
     }
@@ -411,7 +411,7 @@ void trigger_map_emitters(core::MessageReader<world::events::MapEventFired> fire
             ++emitter.trigger_count;
             havenrun::write_event("emitter_trigger",
                                   fmt::format("emitter={} class={} from_host=true effect={} count={} [{}]",
-                                              emitter.name, havenrun::field_value(emitter.class_name), effect.id, emitter.trigger_count,
+                                              havenrun::field_value(emitter.name), havenrun::field_value(emitter.class_name), effect.id, emitter.trigger_count,
                                               text));
         }
     }

@@ -59,7 +59,7 @@ void log_part_material(std::string_view mesh_path, std::uint32_t part, const pkg
     std::optional<std::string> texture;
     if (desc.texture)
         texture = text::quoted(pkg_assets::package::object_path(*desc.texture));
-    havenrun::write_event("skinned_material", fmt::format("mesh={} part={} chain={} texture={} blend={}", mesh_path,
+    havenrun::write_event("skinned_material", fmt::format("mesh={} part={} chain={} texture={} blend={}", havenrun::field_value(mesh_path),
                                                           part, text::list(chain), text::optional(texture),
                                                           blend_name(desc.blend)));
 }
@@ -461,7 +461,7 @@ std::expected<SkinnedModel, std::string> build_skinned_model(SkeletalMeshData me
     if (animation) {
         if (const auto refused = check_animation(*animation)) {
             havenrun::write_event("skinned_animation_refused",
-                                  fmt::format("mesh={} reason={}", label, pkg_assets::text::quoted(*refused)));
+                                  fmt::format("mesh={} reason={}", havenrun::field_value(label), pkg_assets::text::quoted(*refused)));
             animation.reset();
         }
     }

@@ -1,5 +1,10 @@
 #include "render/skinned/workers.hpp"
 
+#include "core/threads.hpp"
+#include "main/event_log.hpp"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -28,11 +33,20 @@ struct SkinWorkers::Pool {
     std::vector<lanes::Scratch> scratch; // one per thread
     std::vector<std::thread> threads;
 
+    // Runs with the threads the system gives, down to none: the caller takes
+    // every job then.
     explicit Pool(std::size_t n) : scratch(n)
     {
         threads.reserve(n);
-        for (std::size_t i = 0; i < n; ++i)
-            threads.emplace_back([this, i] { serve(scratch[i]); });
+        for (std::size_t i = 0; i < n; ++i) {
+            auto started = core::start_thread([this, i] { serve(scratch[i]); });
+            if (!started) {
+                havenrun::write_event("threads_limited", fmt::format("pool=skinning wanted={} started={} error={}", n,
+                                                                     i, havenrun::field_value(started.error())));
+                break;
+            }
+            threads.push_back(std::move(*started));
+        }
     }
 
     ~Pool()

@@ -317,7 +317,8 @@ std::string skin_text(const std::optional<Skin>& skin)
     if (!skin)
         return "skin=none";
     const auto& d = skin->description;
-    return fmt::format("skin={} blend={} modulate={} chain={}", skin->path, render::particles::blend_word(d.blend),
+    return fmt::format("skin={} blend={} modulate={} chain={}", havenrun::field_value(skin->path),
+                       render::particles::blend_word(d.blend),
                        d.modulate ? "true" : "false", d.reason.value_or(""));
 }
 

@@ -86,12 +86,20 @@ std::optional<ScreenFont> read_font(const pset::PackageSet& set, const cd::Class
     if (!welder)
         return std::nullopt;
     const auto path = load::object_property_path(classes, *welder, set, "NameFont");
+    if (!path)
+        return std::nullopt; // no font named: the screen shows no text, as the class asks
     const auto object = load::object_value(set, classes, *welder, "NameFont");
-    if (!path || !object)
+    if (!object) {
+        write_event("welder_screen_font_refused", fmt::format("font={} reason=not_found", field_value(*path)));
         return std::nullopt;
+    }
     auto font = tex::read_font(*object->package, object->index);
-    if (!font)
+    if (!font) {
+        write_event("welder_screen_font_refused",
+                    fmt::format("font={} reason=unreadable error={}", field_value(*path),
+                                field_value(pkg_assets::reader::format_read_error(font.error()))));
         return std::nullopt;
+    }
     ScreenFont loaded{std::move(*font), {}};
     for (const auto page : loaded.font.textures) {
         const auto found = pset::resolve_object(set, object->package, page);

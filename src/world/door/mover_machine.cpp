@@ -31,7 +31,8 @@ std::string_view first_key(const MoverState& mover) { return mover.record.plain_
 
 void write_encroach(const MoverState& mover, std::string_view result, bool with_keys)
 {
-    std::string fields = fmt::format("{}={} result={}", first_key(mover), mover.record.object_name, result);
+    std::string fields = fmt::format("{}={} result={}", first_key(mover), havenrun::field_value(mover.record.object_name),
+                                     result);
     if (with_keys)
         fields += fmt::format(" key={} prev_key={}", mover.key, mover.prev_key);
     havenrun::write_event(fmt::format("{}_encroach", word(mover)), fields);
@@ -312,8 +313,8 @@ void trigger_mover(MoverState& mover, std::string_view by)
         break;
     case MoverKind::NotSimulated:
         havenrun::write_event(fmt::format("{}_not_simulated", word(mover)),
-                              fmt::format("{}={} state={} by={}", first_key(mover), mover.record.object_name,
-                                          mover.record.initial_state, by));
+                              fmt::format("{}={} state={} by={}", first_key(mover), havenrun::field_value(mover.record.object_name),
+                                          havenrun::field_value(mover.record.initial_state), by));
         break;
     default:
         break;

@@ -90,7 +90,8 @@ MoverState new_mover_state(const MoverRecord& record, core::Entity entity, std::
 std::string mover_event_fields(const MoverState& mover, std::string_view event, std::string_view by)
 {
     const bool plain = mover.record.plain_mover;
-    std::string fields = fmt::format("{}={} event={} by={}", plain ? "name" : "door", mover.record.object_name, event, by);
+    std::string fields = fmt::format("{}={} event={} by={}", plain ? "name" : "door",
+                                     havenrun::field_value(mover.record.object_name), event, by);
     if (plain)
         fields += fmt::format(" state={} clock={:.3f}", kind_label(mover.kind), mover.clock);
     fields += fmt::format(" key={} prev_key={} pos={}", mover.key, mover.prev_key, triple(mover.pos));

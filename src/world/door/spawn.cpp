@@ -9,6 +9,7 @@
 #include "core/hierarchy.hpp"
 #include "core/transform.hpp"
 #include "main/event_log.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "world/collision.hpp"
@@ -33,7 +34,7 @@ std::string counts(const std::map<std::string, std::size_t>& by_key)
     std::string out = "{";
     bool first = true;
     for (const auto& [key, count] : by_key) {
-        out += fmt::format("{}\"{}\": {}", first ? "" : ", ", key, count);
+        out += fmt::format("{}{}: {}", first ? "" : ", ", pkg_assets::text::quoted(key), count);
         first = false;
     }
     return out + "}";
@@ -97,7 +98,7 @@ void log_movers_loaded(const std::vector<MoverState>& movers)
         const std::string block = has_collider ? fmt::format("block({}x{}x{})", whole_number_text(mover.block_size.x),
                                                              whole_number_text(mover.block_size.y), whole_number_text(mover.block_size.z))
                                                : std::string("pass");
-        entries.push_back(fmt::format("{}:{}:{}{}:{}", mover.record.object_name, state_label(mover), block,
+        entries.push_back(fmt::format("{}:{}:{}{}:{}", havenrun::field_value(mover.record.object_name), state_label(mover), block,
                                       mover.record.hidden ? ":hidden" : "",
                                       mover.record.tag.empty() ? "-" : mover.record.tag));
     }
@@ -116,9 +117,10 @@ void log_doors_loaded(const Doors& doors, std::size_t colliders, const std::vect
     for (const DoorEntry& door : doors.doors) {
         ++states[door.mover.record.initial_state];
         if (!door.trigger)
-            without_trigger.push_back(door.mover.record.object_name);
+            without_trigger.push_back(havenrun::field_value(door.mover.record.object_name));
         if (door.mover.kind == MoverKind::NotSimulated)
-            not_simulated.push_back(door.mover.record.object_name + ":" + door.mover.record.tag);
+            not_simulated.push_back(havenrun::field_value(door.mover.record.object_name) + ":" +
+                                    havenrun::field_value(door.mover.record.tag));
     }
     const auto lonely = std::ranges::count_if(doors.triggers, [](const DoorTrigger& t) { return t.doors.empty(); });
     havenrun::write_event(
@@ -165,7 +167,7 @@ std::vector<std::string> seal_start_sealed(Doors& doors)
                 }
             }
         }
-        entries.push_back(door.mover.record.object_name + ":" + whole_number_text(door.weld));
+        entries.push_back(havenrun::field_value(door.mover.record.object_name) + ":" + whole_number_text(door.weld));
     }
     return entries;
 }
@@ -183,7 +185,7 @@ void link_use_triggers(Doors& doors, std::vector<UseTriggerRecord> records)
             trigger.doors.push_back(i);
             if (door.trigger)
                 havenrun::write_event("door_warning", fmt::format("door={} reason=multiple_triggers",
-                                                                  door.mover.record.object_name));
+                                                                  havenrun::field_value(door.mover.record.object_name)));
             door.trigger = t;
         }
         trigger.facing = facing_of(record.rotation);

@@ -77,7 +77,7 @@ void scan_volume(const props::PropertyList& list, const Package& package, std::s
             settings.push_back(fmt::format("{}=({:.0f},{:.0f},{:.0f})", property, v->x, v->y, v->z));
     }
     if (!settings.empty())
-        scan.volume_overrides.push_back(fmt::format("{}:{}", object, fmt::join(settings, ",")));
+        scan.volume_overrides.push_back(fmt::format("{}:{}", havenrun::field_value(object), fmt::join(settings, ",")));
 }
 
 void scan_actor(const Package& package, std::size_t index, FeatureScan& scan)
@@ -100,7 +100,7 @@ void scan_actor(const Package& package, std::size_t index, FeatureScan& scan)
     } else if (mover) {
         const auto state = own_name(*list, package, "InitialState");
         if (state && state->size() >= 7 && state->starts_with("Trigger"))
-            scan.event_driven_movers.push_back(fmt::format("{}:{}", object, *state));
+            scan.event_driven_movers.push_back(fmt::format("{}:{}", havenrun::field_value(object), havenrun::field_value(*state)));
     } else {
         const auto event = own_name(*list, package, "Event");
         if (event && !event->empty() && *event != "None")

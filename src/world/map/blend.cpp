@@ -304,9 +304,10 @@ void color_mod_opacity(MaterialTranslator& translator, const std::string& name, 
     }
     std::vector<std::string> paths;
     for (const auto& texture : textures)
-        paths.push_back(pkg_assets::package::object_path(texture));
+        paths.push_back(havenrun::field_value(pkg_assets::package::object_path(texture)));
     havenrun::write_event("color_mod_alpha_blend",
-                          fmt::format("material={} alpha={} textures={} drawn={}", name, desc.color_mod->color[3],
+                          fmt::format("material={} alpha={} textures={} drawn={}", havenrun::field_value(name),
+                                      desc.color_mod->color[3],
                                       fmt::join(paths, ","), verdict));
 }
 
@@ -382,10 +383,11 @@ void log_material_blend(MaterialTranslator& translator, const std::string& name,
         "material_blend",
         fmt::format("material={} mode={} src={} dst={} alpha_test={} z_write={} z_test={} two_sided={} fog={} "
                     "drawn={} exact={} why={} was={} chain={}",
-                    name, mode, factor_name(record.src_factor), factor_name(record.dst_factor), alpha_test,
+                    havenrun::field_value(name), mode, factor_name(record.src_factor), factor_name(record.dst_factor),
+                    alpha_test,
                     record.z_write != 0, record.z_test != 0, record.two_sided != 0,
                     fog_names[std::min<std::size_t>(record.fog_mode, 2)], drawn, outcome.exact, outcome.why,
-                    was_text(record, desc), chain_text(desc)));
+                    was_text(record, desc), havenrun::field_value(chain_text(desc))));
     if (standard)
         translator.material_names[material_key(*standard)] = name;
     const auto earlier = translator.blend_outcomes.find(name);
@@ -413,8 +415,10 @@ void alpha_test_glow(MaterialTranslator& translator, const std::string& name, Ma
     havenrun::write_event("material_alpha_test",
                           fmt::format("material={} alpha_ref={} cutoff={:.4f} drawn=glow_material texture={} "
                                       "opacity={} chain={}",
-                                      name, alpha_ref, cutoff, object_path_or_none(desc.texture),
-                                      object_path_or_none(desc.opacity_texture), chain_text(desc)));
+                                      havenrun::field_value(name), alpha_ref, cutoff,
+                                      havenrun::field_value(object_path_or_none(desc.texture)),
+                                      havenrun::field_value(object_path_or_none(desc.opacity_texture)),
+                                      havenrun::field_value(chain_text(desc))));
 }
 
 } // namespace world::map

@@ -94,10 +94,10 @@ void write_unbuilt_event(const std::string& name, const mat::MaterialDesc& desc,
 {
     const mat::CombinerStages& record = *desc.stages;
     havenrun::write_event("material_combiner",
-                          fmt::format("material={} combiner={} op={} drawn={} why={} texture={} chain={}", name,
-                                      record.combiner_path, record.combine_operation,
-                                      why == "env_map" ? "env_map_path" : "false", why, path_or_none(desc.texture),
-                                      chain_text(desc)));
+                          fmt::format("material={} combiner={} op={} drawn={} why={} texture={} chain={}", havenrun::field_value(name),
+                                      havenrun::field_value(record.combiner_path), record.combine_operation,
+                                      why == "env_map" ? "env_map_path" : "false", why, havenrun::field_value(path_or_none(desc.texture)),
+                                      havenrun::field_value(chain_text(desc))));
 }
 
 std::optional<std::size_t> glow_record_of(const MaterialTranslator& translator, MaterialKey key)
@@ -120,8 +120,8 @@ void attach_glow_stages(MaterialTranslator& translator, const AttachedCombiner& 
     havenrun::write_event("material_combiner",
                           fmt::format("material={} combiner={} op={} drawn={} how={} stages={} textures={} "
                                       "program=[{}]",
-                                      material.name, desc.stages->combiner_path, desc.stages->combine_operation, drawn,
-                                      label, stages, textures, comb::stage_list_text(*desc.stages->list)));
+                                      havenrun::field_value(material.name), havenrun::field_value(desc.stages->combiner_path), desc.stages->combine_operation, drawn,
+                                      havenrun::field_value(label), stages, textures, comb::stage_list_text(*desc.stages->list)));
 }
 
 std::string constant_text(const std::optional<mat::ColorBytes>& colour)
@@ -159,7 +159,7 @@ void attach_base_build(MaterialTranslator& translator, const AttachedCombiner& m
         "material_combiner",
         fmt::format("material={} combiner={} op={} drawn=true how={} approx={} ops=[{}] stages={} textures={} "
                     "cubemap={} constant={} size={}x{} one_texture_size={} blend={} opacity={} program=[{}]",
-                    material.name, desc.stages->combiner_path, desc.stages->combine_operation, label,
+                    havenrun::field_value(material.name), havenrun::field_value(desc.stages->combiner_path), desc.stages->combine_operation, havenrun::field_value(label),
                     comb::env_map_label(list).value_or("-"), fmt::join(collect_material_stages(list.combiners), ","),
                     stages, textures, cube, constant_text(list.constant_color), material.width, material.height,
                     one_texture_size, blend_mode_name(desc.blend), desc.opacity_texture.has_value(),

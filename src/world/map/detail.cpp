@@ -86,14 +86,14 @@ void detail_step(MaterialTranslator& translator, const std::string& name, Materi
         "material_detail",
         fmt::format("material={} {} detail={} scale={} source={} detail_size={} detail_anims=[{}] outside_shader=[{}] "
                     "blend={} texture={} chain={}",
-                    name, outcome,
-                    desc.detail ? pkg_assets::package::object_path(desc.detail->texture) : std::string("none"),
+                    havenrun::field_value(name), outcome,
+                    desc.detail ? havenrun::field_value(pkg_assets::package::object_path(desc.detail->texture)) : std::string("none"),
                     desc.detail ? fmt::format("{}", desc.detail->scale) : std::string("-"),
                     desc.detail ? desc.detail->source : std::string("-"),
                     image ? fmt::format("{}x{}", image->width, image->height) : std::string("none"),
                     fmt::join(anims, " "), fmt::join(outside_shader(desc), ","), blend_mode_name(desc.blend),
-                    desc.texture ? pkg_assets::package::object_path(*desc.texture) : std::string("none"),
-                    chain_text(desc)));
+                    desc.texture ? havenrun::field_value(pkg_assets::package::object_path(*desc.texture)) : std::string("none"),
+                    havenrun::field_value(chain_text(desc))));
 }
 
 } // namespace world::map

@@ -60,7 +60,7 @@ std::optional<ImageHandle> make_cube(MaterialTranslator& translator, const std::
         for (std::size_t level = 0; level < levels; ++level)
             data.bytes.insert(data.bytes.end(), face.levels[level].begin(), face.levels[level].end());
     translator.textures.bytes += data.bytes.size();
-    havenrun::write_event("cubemap_uploaded", fmt::format("cubemap={} size={} mips={} bytes={}", path, data.width,
+    havenrun::write_event("cubemap_uploaded", fmt::format("cubemap={} size={} mips={} bytes={}", havenrun::field_value(path), data.width,
                                                           data.mip_levels, data.bytes.size()));
     render::gpu::Image image;
     image.data = std::move(data);
@@ -136,17 +136,17 @@ void environment_map(MaterialTranslator& translator, const std::string& name, co
         }
     std::vector<std::string> faces;
     for (const PackageObject& face : env.faces)
-        faces.push_back(pkg_assets::package::object_path(face));
+        faces.push_back(havenrun::field_value(pkg_assets::package::object_path(face)));
     const auto drawn = translator.drawn_as.find(key);
     havenrun::write_event(
         "material_env",
         fmt::format("material={} cubemap={} faces=[{}] env_input={} mask={} invert_mask={} space={} texture={} "
                     "blend={} drawn={}",
-                    name, pkg_assets::package::object_path(env.cubemap), fmt::join(faces, ","),
+                    havenrun::field_value(name), havenrun::field_value(pkg_assets::package::object_path(env.cubemap)), fmt::join(faces, ","),
                     env.env_from_material2 ? "Material2" : "Material1",
-                    pkg_assets::package::object_path(env.mask_texture), env.invert_mask,
+                    havenrun::field_value(pkg_assets::package::object_path(env.mask_texture)), env.invert_mask,
                     env.camera_space ? "camera" : "world",
-                    desc.texture ? pkg_assets::package::object_path(*desc.texture) : std::string("none"),
+                    desc.texture ? havenrun::field_value(pkg_assets::package::object_path(*desc.texture)) : std::string("none"),
                     blend_mode_name(desc.blend),
                     drawn_as_name(drawn == translator.drawn_as.end() ? std::nullopt
                                                                      : std::optional(drawn->second.kind))));

@@ -65,8 +65,8 @@ void log_fluid(const FluidSurfaceActor& f, const render::fluid::FluidGrid& grid,
                     grid.y, plain(f.grid_spacing), plain(f.height_scale), plain(f.speed), plain(f.damping),
                     plain(f.noise_frequency), plain(f.noise_min), plain(f.noise_max), plain(f.update_rate),
                     plain(f.u_tiles), plain(f.v_tiles), plain(f.u_offset), plain(f.v_offset), f.colour[0],
-                    f.colour[1], f.colour[2], f.colour[3], f.unlit, plain(f.cull_distance), clamped, material,
-                    text::optional(blend), drawing_text(drawing), desc ? chain_text(*desc) : std::string{}));
+                    f.colour[1], f.colour[2], f.colour[3], f.unlit, plain(f.cull_distance), clamped, havenrun::field_value(material),
+                    text::optional(blend), drawing_text(drawing), desc ? havenrun::field_value(chain_text(*desc)) : std::string{}));
 }
 
 // The mesh's bounds with the vertical range widened for the ripples.

@@ -35,10 +35,12 @@ std::string shop_text(const game::trader::Shop& shop, const std::vector<NamedAct
     std::vector<std::string> not_simulated;
     for (const NamedActor& actor : named)
         if (actor.class_name != "BHTraderDoor" && props::eq_ignore_case(actor.tag, shop.event))
-            not_simulated.push_back(fmt::format("{}:{}", actor.name, actor.class_name));
+            not_simulated.push_back(
+                fmt::format("{}:{}", havenrun::field_value(actor.name), havenrun::field_value(actor.class_name)));
     return fmt::format("{}(url={} event={} teleporters={} always_closed={} always_enabled={} brush_polys={} "
                        "not_simulated=[{}])",
-                       shop.name, shop.url, shop.event, shop.teleporters.size(), shop.always_closed,
+                       havenrun::field_value(shop.name), havenrun::field_value(shop.url),
+                       havenrun::field_value(shop.event), shop.teleporters.size(), shop.always_closed,
                        shop.always_enabled, shop.brush.size(), fmt::join(not_simulated, " "));
 }
 

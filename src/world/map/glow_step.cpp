@@ -67,8 +67,8 @@ void glow_material_step(MaterialTranslator& translator, const std::string& name,
     if (desc.reason) {
         translator.glow_seen.insert(name);
         translator.glow_refusal[name] = *desc.reason;
-        havenrun::write_event("material_glow", fmt::format("material={} used=false why={} chain={}", name,
-                                                           *desc.reason, chain_text(desc)));
+        havenrun::write_event("material_glow", fmt::format("material={} used=false why={} chain={}", havenrun::field_value(name),
+                                                           *desc.reason, havenrun::field_value(chain_text(desc))));
         return;
     }
     if (!desc.glow)
@@ -105,14 +105,14 @@ void glow_material_step(MaterialTranslator& translator, const std::string& name,
         "material_glow",
         fmt::format("material={} used={} {} glow={} glow_anims=[{}] mask={} mask_anims=[{}] blend={} texture={} "
                     "chain={}",
-                    name, !refusal, outcome, pkg_assets::package::object_path(glow.glow_texture),
+                    havenrun::field_value(name), !refusal, outcome, havenrun::field_value(pkg_assets::package::object_path(glow.glow_texture)),
                     describe_all(glow.glow_modifiers),
-                    glow.mask_texture ? pkg_assets::package::object_path(*glow.mask_texture)
+                    glow.mask_texture ? havenrun::field_value(pkg_assets::package::object_path(*glow.mask_texture))
                                       : std::string("none(replaces_unlit)"),
                     describe_all(glow.mask_modifiers.value_or(std::vector<mat::TexModifier>{})),
                     blend_mode_name(desc.blend),
-                    desc.texture ? pkg_assets::package::object_path(*desc.texture) : std::string("none"),
-                    chain_text(desc)));
+                    desc.texture ? havenrun::field_value(pkg_assets::package::object_path(*desc.texture)) : std::string("none"),
+                    havenrun::field_value(chain_text(desc))));
 }
 
 } // namespace world::map

@@ -177,7 +177,7 @@ void log_detail_polygons(const MaterialTranslator& translator)
         havenrun::write_event("detail_polygon",
                               fmt::format("material={} area_uu2={:.0f} centre=({:.0f}, {:.0f}, {:.0f}) "
                                           "normal=({:.2f}, {:.2f}, {:.2f})",
-                                          *name, p->area / 0.0004f, p->centre.x, p->centre.y, p->centre.z,
+                                          havenrun::field_value(*name), p->area / 0.0004f, p->centre.x, p->centre.y, p->centre.z,
                                           p->normal.x, p->normal.y, p->normal.z));
 }
 

@@ -180,8 +180,8 @@ render::glow::GlowVariant glow_variant(MaterialTranslator& translator, const Seq
         "material_sequence_variant",
         fmt::format("material={} items={} combiner_stages={} texture={} opacity={} glow={} mask={} blend={} "
                     "glow_skipped={} chain={}",
-                    work.name, key_text(key), stages, path_or_none(desc.texture), path_or_none(desc.opacity_texture),
-                    glow_path, mask_path, blend_mode_name(desc.blend), desc.reason.value_or("-"), chain_text(desc)));
+                    havenrun::field_value(work.name), key_text(key), stages, havenrun::field_value(path_or_none(desc.texture)), havenrun::field_value(path_or_none(desc.opacity_texture)),
+                    havenrun::field_value(glow_path), havenrun::field_value(mask_path), blend_mode_name(desc.blend), desc.reason.value_or("-"), havenrun::field_value(chain_text(desc))));
     return variant;
 }
 
@@ -190,8 +190,8 @@ render::mat_seq::AdditiveVariant additive_variant(MaterialTranslator& translator
 {
     const BlendTexture texture = blend_texture(translator, desc);
     havenrun::write_event("material_sequence_variant",
-                          fmt::format("material={} items={} texture={} blend={} drawn_additive={}", work.name,
-                                      key_text(key), path_or_none(desc.texture), blend_mode_name(desc.blend),
+                          fmt::format("material={} items={} texture={} blend={} drawn_additive={}", havenrun::field_value(work.name),
+                                      key_text(key), havenrun::field_value(path_or_none(desc.texture)), blend_mode_name(desc.blend),
                                       texture.image.has_value()));
     return {texture.image ? texture.image->image : ImageHandle{}, desc.modifiers};
 }
@@ -202,7 +202,8 @@ std::string describe_sequences(const mat::MaterialDesc& desc)
     for (const mat::MaterialSequence& sequence : desc.sequences) {
         const auto fades = std::count_if(sequence.items.begin(), sequence.items.end(),
                                          [](const mat::SequenceItem& item) { return item.fade; });
-        texts.push_back(fmt::format("{}(items={} fades={} total={} loop={} paused={} trigger={})", sequence.path,
+        texts.push_back(fmt::format("{}(items={} fades={} total={} loop={} paused={} trigger={})",
+                                    havenrun::field_value(sequence.path),
                                     sequence.items.size(), fades, sequence.total_time, sequence.loop, sequence.paused,
                                     sequence.trigger_action));
     }
@@ -268,7 +269,7 @@ void sequence_step(MaterialTranslator& translator, const std::string& name, cons
     if (kind == DrawnAs::comb_additive) {
         translator.sequence_outcome[name] = "additive_combiner";
         havenrun::write_event("material_sequence",
-                              fmt::format("material={} drawn=false why=additive_combiner seqs=[{}]", name, seqs));
+                              fmt::format("material={} drawn=false why=additive_combiner seqs=[{}]", havenrun::field_value(name), seqs));
         return;
     }
     const SequencePath path = kind == DrawnAs::env                            ? SequencePath::env
@@ -319,8 +320,8 @@ void sequence_step(MaterialTranslator& translator, const std::string& name, cons
     }
     translator.sequence_outcome[name] = label;
     havenrun::write_event("material_sequence",
-                          fmt::format("material={} drawn={} variants={} capped={} alpha_modes={} seqs=[{}]", name,
-                                      label, made.keys.size(), made.capped, fmt::join(alpha_modes, "/"), seqs));
+                          fmt::format("material={} drawn={} variants={} capped={} alpha_modes={} seqs=[{}]", havenrun::field_value(name),
+                                      havenrun::field_value(label), made.keys.size(), made.capped, fmt::join(alpha_modes, "/"), seqs));
 }
 
 } // namespace world::map

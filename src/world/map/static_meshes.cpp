@@ -290,7 +290,8 @@ bool receives_projectors(Stage& s, const MeshActor& actor, const MeshCacheEntry&
     ++s.pass.receivers.mesh_actors_refused;
     if (pkg_assets::platform::env_var("BH_PROJECTOR_LOG"))
         havenrun::write_event("projector_refused_actor",
-                              fmt::format("actor={} mesh={} accepts_projectors={} collide_actors={}", name, entry.path,
+                              fmt::format("actor={} mesh={} accepts_projectors={} collide_actors={}",
+                                          havenrun::field_value(name), havenrun::field_value(entry.path),
                                           actor.accepts_projectors, actor.collision.collide_actors));
     return false;
 }
@@ -443,9 +444,10 @@ void log_glass_material(Stage& s, const MeshActor& actor)
     const PackageObject owner = skins_owner(s, actor);
     const auto desc = pkg_assets::material::resolve_material(s.pass.set, owner.package, actor.skins.front());
     havenrun::write_event("glass_pane_material",
-                          fmt::format("pane={} skin={} blend={} chain={}", actor.glass->object_name,
-                                      pkg_assets::package::write_object_path(*owner.package, actor.skins.front()),
-                                      blend_mode_name(desc.blend), chain_text(desc)));
+                          fmt::format("pane={} skin={} blend={} chain={}", havenrun::field_value(actor.glass->object_name),
+                                      havenrun::field_value(
+                                          havenrun::field_value(pkg_assets::package::write_object_path(*owner.package, actor.skins.front()))),
+                                      blend_mode_name(desc.blend), havenrun::field_value(chain_text(desc))));
 }
 
 void spawn_glass(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry, const ActorTransform& transform,
@@ -517,7 +519,8 @@ void log_sky_no_depth_write(Stage& s, const StandardHandle& source)
         return;
     outcome->second.why = "sky_layer_no_depth_write";
     outcome->second.exact = false;
-    havenrun::write_event("material_blend_sky", fmt::format("material={} z_write=false why=sky_layer_order", name->second));
+    havenrun::write_event("material_blend_sky", fmt::format("material={} z_write=false why=sky_layer_order",
+                                                            havenrun::field_value(name->second)));
 }
 
 std::optional<BlendHandle> sky_blend_copy(Stage& s, const StandardHandle& source, const BlendHandle& blend)
@@ -571,7 +574,8 @@ StandardHandle sky_layer_copy(Stage& s, const std::string& name, const ActorTran
     copy.version = 0;
     const StandardHandle handle = s.translator.standards->add(std::move(copy));
     alias_material(s.translator, material_key(material), {0, handle});
-    havenrun::write_event("sky_layer_order", fmt::format("actor={} distance_gu={:.0f}", name, distance / unit_scale));
+    havenrun::write_event("sky_layer_order", fmt::format("actor={} distance_gu={:.0f}", havenrun::field_value(name),
+                                                       distance / unit_scale));
     return handle;
 }
 
@@ -591,8 +595,9 @@ void log_special_part(Stage& s, const OrdinaryActor& a, const MeshPart& part, Dr
     havenrun::write_event(
         "mesh_special",
         fmt::format("kind={} actor={} mesh={} skin={} section={} unlit={} in_sky={} at_gu=({:.0f}, {:.0f}, {:.0f})",
-                    drawn_as_name(kind), a.name, a.entry.path,
-                    skin ? pkg_assets::package::write_object_path(*skins_owner(s, a.actor).package, *skin)
+                    drawn_as_name(kind), havenrun::field_value(a.name), havenrun::field_value(a.entry.path),
+                    skin ? havenrun::field_value(
+                               havenrun::field_value(pkg_assets::package::write_object_path(*skins_owner(s, a.actor).package, *skin)))
                          : std::string("none"),
                     part.section, a.actor.unlit, a.in_sky, at.x, at.y, at.z));
 }

@@ -63,7 +63,7 @@ void log_deco_layer(std::size_t terrain, std::size_t k, const DecoLayer& layer, 
         fmt::format("terrain={} layer={} mesh={} drawn={} placed={} entities={} unfaded_entities={} triangles={} "
                     "density={} max_per_quad={} seed={} scale={} fade={} align={} random_yaw={} lit_directional={} "
                     "disregard_light={} on_invisible={} draw_order={} detail_mode={} maps=[{}] seconds={:.3f}",
-                    terrain, k, mesh, drawn, c.placed, c.entities, c.unfaded, c.triangles,
+                    terrain, k, havenrun::field_value(mesh), drawn, c.placed, c.entities, c.unfaded, c.triangles,
                     range_text(layer.density_multiplier), layer.max_per_quad, layer.seed,
                     text::list({range_text(s[0]), range_text(s[1]), range_text(s[2])}),
                     range_text(layer.fadeout_radius), layer.align_to_terrain, layer.random_yaw, layer.lit_directional,
@@ -350,7 +350,7 @@ std::string describe_deco_map(const char* name, const pkg_assets::package::Share
 {
     if (ref.is_null())
         return fmt::format("{}=none", name);
-    const std::string path = pkg_assets::package::write_object_path(*level, ref);
+    const std::string path = havenrun::field_value(pkg_assets::package::write_object_path(*level, ref));
     if (!map)
         return fmt::format("{}={}:unreadable", name, path);
     return fmt::format("{}={}:{}:{}x{}", name, path, pkg_assets::texture::format_text(map->format), map->width,

@@ -40,7 +40,8 @@ const std::optional<PackageObject>& default_texture(MaterialTranslator& translat
                     break;
                 }
         havenrun::write_event("default_material",
-                              fmt::format("texture={}", found ? pkg_assets::package::object_path(*found) : "not_found"));
+                              fmt::format("texture={}", found ? havenrun::field_value(pkg_assets::package::object_path(*found))
+                                                : std::string("not_found")));
         translator.default_texture = found;
     }
     return *translator.default_texture;
@@ -52,12 +53,14 @@ glm::vec4 base_colour(const std::string& name, const mat::MaterialDesc& desc, bo
         return desc.tint ? srgb_colour(desc.tint->r, desc.tint->g, desc.tint->b) : glm::vec4(1.0f);
     if (desc.constant_color) {
         const auto& c = *desc.constant_color;
-        havenrun::write_event("material_constant_color", fmt::format("material={} color={},{},{} chain={}", name,
-                                                                     c[0], c[1], c[2], chain_text(desc)));
+        havenrun::write_event("material_constant_color", fmt::format("material={} color={},{},{} chain={}",
+                                                                     havenrun::field_value(name), c[0], c[1], c[2],
+                                                                     havenrun::field_value(chain_text(desc))));
         return srgb_colour(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
     }
     havenrun::write_event("material_no_texture",
-                          fmt::format("material={} drawn=mid_grey chain={}", name, chain_text(desc)));
+                          fmt::format("material={} drawn=mid_grey chain={}", havenrun::field_value(name),
+                                      havenrun::field_value(chain_text(desc))));
     return srgb_colour(0.5f, 0.5f, 0.5f);
 }
 
@@ -114,9 +117,10 @@ void uv_animation(MaterialTranslator& translator, const std::string& name, const
     std::vector<std::string> anims;
     for (const auto& modifier : desc.modifiers)
         anims.push_back(mat::describe_modifiers(modifier));
-    havenrun::write_event("material_uv_anim", fmt::format("material={} anims=[{}] drawn={} moved={} chain={}", name,
+    havenrun::write_event("material_uv_anim", fmt::format("material={} anims=[{}] drawn={} moved={} chain={}",
+                                                          havenrun::field_value(name),
                                                           fmt::join(anims, " "), drawn_as_name(kind), moved,
-                                                          chain_text(desc)));
+                                                          havenrun::field_value(chain_text(desc))));
     if (!moved)
         return;
     translator.uv_index[key] = translator.uv_anims.size();
@@ -147,7 +151,8 @@ void colour_modifier(MaterialTranslator& translator, const std::string& name, Ma
         translator.color_mod_outcome[name] = "nested_only";
         havenrun::write_event("material_color_mod", fmt::format("material={} drawn=false why=nested_only ignored={} "
                                                                 "chain={}",
-                                                                name, desc.inner_color_mods, chain_text(desc)));
+                                                                havenrun::field_value(name), desc.inner_color_mods,
+                                                                havenrun::field_value(chain_text(desc))));
         return;
     }
     const mat::ColorMod& mod = *desc.color_mod;
@@ -185,10 +190,10 @@ void colour_modifier(MaterialTranslator& translator, const std::string& name, Ma
         "material_color_mod",
         fmt::format("material={} drawn={} {}={} color={},{},{},{} factor_lit={:.3f},{:.3f},{:.3f},{:.3f} "
                     "alpha_blend={} made_blended={} blend={} two_sided={} modifiers={} ignored={} texture={} chain={}",
-                    name, drawn, drawn ? "how" : "why", label, mod.color[0], mod.color[1], mod.color[2], mod.color[3],
+                    havenrun::field_value(name), drawn, drawn ? "how" : "why", havenrun::field_value(label), mod.color[0], mod.color[1], mod.color[2], mod.color[3],
                     colour[0], colour[1], colour[2], colour[3], mod.alpha_blend, mod.made_blended,
                     blend_mode_name(desc.blend), mod.two_sided, mod.count, desc.inner_color_mods,
-                    path_or_none(desc.texture), chain_text(desc)));
+                    havenrun::field_value(path_or_none(desc.texture)), havenrun::field_value(chain_text(desc))));
 }
 
 TranslatedMaterial translate_resolved(MaterialTranslator& translator, const PackageObject& owner, ObjectRef ref,
@@ -201,8 +206,9 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
     translucent_masked(translator, desc);
     if (desc.blend != MaterialBlend::Opaque)
         havenrun::write_event("material_see_through",
-                              fmt::format("material={} blend={} modulate={} chain={}", name,
-                                          blend_mode_name(desc.blend), desc.modulate, chain_text(desc)));
+                              fmt::format("material={} blend={} modulate={} chain={}", havenrun::field_value(name),
+                                          blend_mode_name(desc.blend), desc.modulate,
+                                          havenrun::field_value(chain_text(desc))));
     TranslatedMaterial result;
     if (desc.blend == MaterialBlend::Invisible) {
         if (desc.blend_state)
@@ -257,9 +263,10 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
         detail_step(translator, name, key, desc);
     if (desc.tint)
         havenrun::write_event("material_tint",
-                              fmt::format("material={} tint={:.3f},{:.3f},{:.3f} drawn={} texture={}", name,
+                              fmt::format("material={} tint={:.3f},{:.3f},{:.3f} drawn={} texture={}", havenrun::field_value(name),
                                           desc.tint->r, desc.tint->g, desc.tint->b,
-                                          drawn_as_name(drawn_kind(translator, key)), path_or_none(desc.texture)));
+                                          drawn_as_name(drawn_kind(translator, key)),
+                                          havenrun::field_value(path_or_none(desc.texture))));
     translator.memo.emplace(memo_key, result);
     return result;
 }

@@ -192,7 +192,7 @@ std::string physics_volume_labels(const std::vector<PhysicsVolume>& volumes)
 {
     std::vector<std::string> labels;
     for (const PhysicsVolume& volume : volumes)
-        labels.push_back(fmt::format("{}:p{}:g{}:zv{}", volume.name, volume.priority, text::plain(volume.gravity.z),
+        labels.push_back(fmt::format("{}:p{}:g{}:zv{}", havenrun::field_value(volume.name), volume.priority, text::plain(volume.gravity.z),
                                      text::plain(volume.zone_velocity.z)));
     return fmt::format("{}", fmt::join(labels, " "));
 }
@@ -230,7 +230,7 @@ void read_physics_volumes(LoadPass& pass, core::Commands& commands)
         "physics_volumes",
         fmt::format("default={} saved_defaults={} default_gravity_z={} default_zone_velocity=({}, {}, {}) "
                     "default_priority={} volumes={} [{}]",
-                    fallback.name, saved_defaults, text::plain(fallback.gravity.z),
+                    havenrun::field_value(fallback.name), saved_defaults, text::plain(fallback.gravity.z),
                     text::plain(fallback.zone_velocity.x), text::plain(fallback.zone_velocity.y),
                     text::plain(fallback.zone_velocity.z), fallback.priority, volumes.volumes.size(),
                     physics_volume_labels(volumes.volumes)));
