@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace game::pickups {
 
@@ -165,7 +166,9 @@ const PickupClass* drop_class(Pickups& pickups, PickupModels& models, const std:
 }
 
 // The host's verdict on one client's drop: the reason word of a refusal.
-std::optional<std::string> check_client_drop(const IncomingDrop& in, const game::combat::RemotePlayers* remote)
+// `spent` is the cash the sender already dropped in this batch.
+std::optional<std::string> check_client_drop(const IncomingDrop& in, const game::combat::RemotePlayers* remote,
+                                             std::int64_t spent)
 {
     const game::combat::RemotePlayer* sender = nullptr;
     if (remote)
@@ -181,11 +184,12 @@ std::optional<std::string> check_client_drop(const IncomingDrop& in, const game:
     // A NaN or infinite request would build an arc of NaN and send it to every client.
     if (!drop_finite(in.request))
         return "invalid";
-    // Cash for all to pick up comes out of the dropper's own money.
+    // Cash for all to pick up comes out of the dropper's own money, as the
+    // host's ledger has it.
     if (const auto* cash = std::get_if<item::Cash>(&in.request.item)) {
         if (cash->amount < 1)
             return "invalid";
-        if (cash->amount > in.dosh)
+        if (cash->amount > std::int64_t{in.dosh} - spent)
             return "too_much";
     }
     const float distance = glm::distance(world::map::served_point(sender->position), in.request.from);
@@ -201,13 +205,14 @@ void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, c
                        const DropWorld& world, const game::combat::RemotePlayers* remote, double now)
 {
     const std::vector<IncomingDrop> incoming = std::exchange(net.incoming_drops, {});
+    std::map<std::uint64_t, std::int64_t> spent; // cash each link dropped in this batch
     for (const IncomingDrop& in : incoming) {
         const DropRequest& r = in.request;
         havenrun::write_event("net_drop_request_received",
                               fmt::format("peer={} token={} why={} class={} gives={}", in.link, r.token,
                                           drop_reason_name(r.why), havenrun::field_value(r.class_path),
                                           havenrun::field_value(describe_pickup(r.item))));
-        std::optional<std::string> refused = check_client_drop(in, remote);
+        std::optional<std::string> refused = check_client_drop(in, remote, spent[in.link]);
         std::optional<std::uint32_t> id;
         if (!refused) {
             auto made = spawn_drop_arc(pickups, models, root, world, r, now);
@@ -215,6 +220,10 @@ void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, c
                 id = *made;
             else
                 refused = made.error();
+        }
+        if (const auto* cash = std::get_if<item::Cash>(&r.item); cash && id) {
+            spent[in.link] += cash->amount;
+            net.cash_moves.push_back({in.link, -std::int64_t{cash->amount}});
         }
         if (refused)
             havenrun::write_event("drop_denied", fmt::format("peer={} token={} reason={}", in.link, r.token, *refused));

@@ -10,6 +10,7 @@
 #include "net/protocol/debug_text.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/events_net.hpp"
+#include "world/map.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -148,13 +149,24 @@ void receive_map_effects(std::optional<core::Res<protocol::NetLink>> net, core::
 
 // ---- host
 
+// The sender as the host holds it: its pawn record's place while it lives.
+world::door::DoorSender door_sender(const core::Query<const protocol::NetPawn&>& pawns, std::uint64_t peer)
+{
+    world::door::DoorSender sender;
+    for (const protocol::NetPawn& pawn : pawns)
+        if (pawn.peer == peer && pawn.pawn.active && !pawn.pawn.dead)
+            sender.pawn = world::map::served_point(pawn.pawn.loc);
+    return sender;
+}
+
 void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                           zeds::PlayerLinks players, core::ResMut<DoorNet> doors)
+                           zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
+                           core::ResMut<DoorNet> doors)
 {
     if (!net)
         return;
     for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request"))
-        doors->requests_in.push_back({peer, std::move(request)});
+        doors->requests_in.push_back({peer, std::move(request), door_sender(pawns, peer)});
 }
 
 void send_door_states(core::Res<core::Time<core::Real>> real, core::Res<DoorNet> doors, core::Res<NetTravel> travel,

@@ -10,6 +10,12 @@
 #include "world/door/mover_machine.hpp"
 #include "world/door/systems.hpp"
 #include "world/door/use.hpp"
+#include "weapons/weapon/perk.hpp"
+#include "weapons/weapon/tools.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace world::door {
 namespace {
@@ -58,6 +64,38 @@ void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, floa
     }
 }
 
+constexpr std::uint8_t TOP_PERK_LEVEL = 6;
+
+std::string request_text(const DoorRequest& request)
+{
+    if (const auto* use = std::get_if<UseRequest>(&request))
+        return fmt::format("use trigger={} at=({}, {}, {})", use->trigger, whole_number_text(use->user.x),
+                           whole_number_text(use->user.y), whole_number_text(use->user.z));
+    if (const auto* map_use = std::get_if<UseMapTriggerRequest>(&request))
+        return fmt::format("map_use at=({}, {}, {})", whole_number_text(map_use->user.x),
+                           whole_number_text(map_use->user.y), whole_number_text(map_use->user.z));
+    if (const auto* weld = std::get_if<WeldRequest>(&request))
+        return fmt::format("{} door={} damage={}", weld->unweld ? "unweld" : "weld", weld->door,
+                           pkg_assets::text::plain(weld->damage));
+    const auto& shot = std::get<ShootRequest>(request);
+    return fmt::format("shoot damage={} frag={}", pkg_assets::text::plain(shot.damage), shot.frag);
+}
+
+// Counts a refused request and logs it at most once a second per peer.
+void refuse_request(DoorChecks& checks, const PeerDoorRequest& entry, std::string_view reason, double now)
+{
+    checks.refused[std::string(reason)] += 1;
+    const auto last = checks.last_line.find(entry.peer);
+    if (last != checks.last_line.end() && now - last->second < 1.0 && now >= last->second) {
+        checks.unlogged[entry.peer] += 1;
+        return;
+    }
+    checks.last_line[entry.peer] = now;
+    havenrun::write_event("door_request_refused",
+                          fmt::format("peer={} reason={} request={} unlogged={}", entry.peer, reason,
+                                      request_text(entry.request), std::exchange(checks.unlogged[entry.peer], 0)));
+}
+
 // Opens or closes a mover toward the host's wish.
 void follow_openness(MoverState& mover, const DoorNetState& state, bool was_open)
 {
@@ -98,11 +136,36 @@ std::vector<DoorNetState> door_states(const Doors& doors)
     return states;
 }
 
-void host_door_net(Doors& doors, DoorNet& net, float now)
+void host_door_net(Doors& doors, DoorNet& net, DoorChecks& checks, const DoorLimits& limits, float now)
 {
-    for (const PeerDoorRequest& entry : std::exchange(net.requests_in, {}))
-        host_request(doors, net, entry, now);
+    for (const PeerDoorRequest& entry : std::exchange(net.requests_in, {})) {
+        WeldBudget& weld = checks.welds[entry.peer];
+        if (const auto reason = judge_door_request(doors, entry.request, entry.sender, weld, limits, now))
+            refuse_request(checks, entry, *reason, now);
+        else
+            host_request(doors, net, entry, now);
+    }
     net.states_out = door_states(doors);
+}
+
+DoorLimits carried_welder_limits(const weapons::weapon::Weapons* weapons)
+{
+    if (weapons)
+        for (const weapons::weapon::WeaponDef& weapon : weapons->weapons) {
+            if (!weapon.welder)
+                continue;
+            float base = 0.0f;
+            float interval = std::numeric_limits<float>::infinity();
+            for (const weapons::weapon::FireMode& mode : weapon.fire_modes) {
+                base = std::max(base, mode.combat.damage_min);
+                interval = std::min(interval, mode.fire_rate);
+            }
+            const float fastest = weapons::weapon::input::weld_speed(weapons::weapon::perk::SUPPORT, TOP_PERK_LEVEL);
+            const std::uint32_t cost = std::max(std::min(weapon.welder->fire_cost, weapon.welder->alt_fire_cost), 1u);
+            return welder_limits(std::trunc(fastest * base), interval,
+                                 static_cast<float>(weapon.welder->max_fuel / cost + 1));
+        }
+    return DoorLimits{};
 }
 
 void client_door_net(Doors& doors, DoorNet& net, DoorChanges& changes)
@@ -137,10 +200,15 @@ void client_door_net(Doors& doors, DoorNet& net, DoorChanges& changes)
 void door_net(core::Res<core::Time<core::Virtual>> time, core::ResMut<DoorNet> net, core::ResMut<Doors> doors,
               core::Commands commands, core::Query<render::gpu::Visibility&> visibility,
               std::optional<core::Res<render::particles::EffectLibrary>> library,
-              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds)
+              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds,
+              core::ResMut<DoorChecks> checks, std::optional<core::Res<weapons::weapon::Weapons>> weapons)
 {
     if (net->role == DoorRole::Host) {
-        host_door_net(*doors, *net, time->elapsed_seconds());
+        if (!net->requests_in.empty())
+            host_door_net(*doors, *net, *checks, carried_welder_limits(weapons ? &**weapons : nullptr),
+                          time->elapsed_seconds());
+        else
+            net->states_out = door_states(*doors);
         return;
     }
     if (net->role != DoorRole::Client)
