@@ -309,6 +309,21 @@ std::string field_value(std::string_view value)
     return plain ? std::string(value) : pkg_assets::text::quoted(value);
 }
 
+std::string peer_field_value(std::string_view value)
+{
+    if (value.size() <= PEER_TEXT_BYTES)
+        return field_value(value);
+    std::size_t cut = 0;
+    while (cut < value.size()) {
+        char32_t code = 0;
+        const std::size_t length = std::max<std::size_t>(pkg_assets::text::decode_utf8(value, cut, code), 1);
+        if (cut + length > PEER_TEXT_BYTES)
+            break;
+        cut += length;
+    }
+    return pkg_assets::text::quoted(value.substr(0, cut)) + "...";
+}
+
 std::optional<std::string> event_log_stem()
 {
     const EventLog* log = g_log.load(std::memory_order_acquire);

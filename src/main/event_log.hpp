@@ -55,6 +55,15 @@ private:
 // "=", controls and invisible characters in it can never forge a field.
 std::string field_value(std::string_view value);
 
+// How much of a text a peer chose a log line keeps.
+inline constexpr std::size_t PEER_TEXT_BYTES = 64;
+
+// A text a peer chose (a weapon, a heal's source, a vote's map) as a field
+// value: field_value of its first PEER_TEXT_BYTES bytes (never a broken UTF-8
+// sequence), quoted and followed by "..." when more was cut, so no message
+// can make a line long.
+std::string peer_field_value(std::string_view value);
+
 // The file stem of a log opened at a non-default path, e.g. "run1" for
 // "out/run1.log"; nothing while the log is closed or at "logs/latest.log".
 std::optional<std::string> event_log_stem();

@@ -199,19 +199,15 @@ struct Correction {
 };
 inline constexpr std::string_view CORRECTION = "correction"; // the start's reason
 
-// Resource (host, per map): the tracks of the clients' pawns by peer id, the
-// corrections to send, and the refusals by reason.
+// Resource (host, per map): the tracks of the clients' pawns by peer id and
+// the corrections to send.
 struct PawnChecks {
     std::map<std::uint64_t, PawnTrack> tracks;
     std::vector<Correction> corrections;
-    std::map<std::string, std::uint64_t, std::less<>> refused;
-    std::map<std::uint64_t, double> last_line; // real seconds of each peer's last refusal line
-    std::map<std::uint64_t, std::uint64_t> unlogged;
 };
 
-// Counts a refused update and logs it at most once a second per peer.
-void refuse_update(PawnChecks& checks, std::uint64_t peer, std::string_view reason,
-                   const protocol::PawnUpdate& update, const PawnTrack& track, double now);
+// The fields of a refused update's line: what it said and what the host has.
+std::string refused_update_fields(const protocol::PawnUpdate& update, const PawnTrack& track);
 
 // ---- the remote pawns
 

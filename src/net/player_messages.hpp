@@ -1,10 +1,13 @@
 #pragma once
 // What the host's feature exchanges take from their clients: the messages of
-// one type that belong to the loaded map and come from a player's link.
+// one type that belong to the loaded map and come from a player's link. Every
+// line about them goes through the sending peer's line budget
+// (net/server/peer_log.hpp).
 #include "main/event_log.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/stamp.hpp"
+#include "net/server/peer_log.hpp"
 #include "net/zeds/systems.hpp"
 
 #include <fmt/format.h>
@@ -40,26 +43,41 @@ inline Sender sender_of(const protocol::NetLink& net, const zeds::PlayerLinks& p
     return sender;
 }
 
+// On the host: a client's stamped message when it belongs to the loaded map;
+// the drop of another map's is logged within the peer's line budget.
+template <class M>
+std::optional<M> from_this_map(const NetTravel& travel, protocol::Stamped<M> message, std::string_view what,
+                               server::PeerLines& lines, std::uint64_t link_peer)
+{
+    if (stamp_matches(travel, message.stamp, link::Side::Host))
+        return std::move(message.msg);
+    if (server::take_peer_line(lines, link_peer))
+        log_other_map_drop(travel, message.stamp, what, link::Side::Host);
+    return std::nullopt;
+}
+
 // The messages of type M from clients that belong to this map and to a
 // player, each with that player's peer id.
 template <class M>
 std::vector<std::pair<std::uint64_t, M>> from_players(const protocol::NetLink& net, const NetTravel& travel,
-                                                      const zeds::PlayerLinks& players, std::string_view what)
+                                                      const zeds::PlayerLinks& players, std::string_view what,
+                                                      server::PeerLines& lines)
 {
     std::vector<std::pair<std::uint64_t, M>> out;
     for (const link::LinkEvent& event : net.events) {
         std::optional<protocol::Stamped<M>> stamped = protocol::read<protocol::Stamped<M>>(event);
         if (!stamped)
             continue;
-        std::optional<M> message = drop_other_map_message(travel, std::move(*stamped), what, link::Side::Host);
+        std::optional<M> message = from_this_map(travel, std::move(*stamped), what, lines, event.peer);
         if (!message)
             continue;
         const Sender sender = sender_of(net, players, event.peer);
         if (!sender.peer) {
-            havenrun::write_event(fmt::format("{}_dropped", what),
-                                  fmt::format("link={} reason=no_player",
-                                              sender.link ? entity_text(*sender.link)
-                                                          : fmt::format("peer:{}", event.peer)));
+            if (server::take_peer_line(lines, event.peer))
+                havenrun::write_event(fmt::format("{}_dropped", what),
+                                      fmt::format("link={} reason=no_player",
+                                                  sender.link ? entity_text(*sender.link)
+                                                              : fmt::format("peer:{}", event.peer)));
             continue;
         }
         out.emplace_back(*sender.peer, std::move(*message));

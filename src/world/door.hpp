@@ -311,12 +311,9 @@ struct WeldBudget {
     std::optional<double> at; // engine seconds of the last weld; none before the first
 };
 
-// Resource (host): the links' weld budgets and the refusals, by peer id.
+// Resource (host, per map): the links' weld budgets, by peer id.
 struct DoorChecks {
     std::map<std::uint64_t, WeldBudget> welds;
-    std::map<std::string, std::uint64_t, std::less<>> refused; // by reason
-    std::map<std::uint64_t, double> last_line;                 // engine seconds of each peer's last line
-    std::map<std::uint64_t, std::uint64_t> unlogged;
 };
 
 // The reason word when the host refuses a client's door request: "no_pawn",

@@ -161,11 +161,12 @@ world::door::DoorSender door_sender(const core::Query<const protocol::NetPawn&>&
 
 void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                            zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
-                           core::ResMut<DoorNet> doors)
+                           core::ResMut<DoorNet> doors, core::ResMut<server::PeerLines> lines)
 {
     if (!net)
         return;
-    for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request"))
+    for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request",
+                                                                         lines.bypass_change_detection()))
         doors->requests_in.push_back({peer, std::move(request), door_sender(pawns, peer)});
 }
 

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <map>
 #include <vector>
 
 namespace net::map_vote {
@@ -128,8 +129,32 @@ std::optional<std::uint64_t> voter_of(const zeds::PlayerLinks& players, core::En
     return std::nullopt;
 }
 
+// A player's votes a second that reach the ballot, and the longest map name
+// one may carry: the vote's own lines (which name the map) stay few and short.
+constexpr std::uint32_t VOTES_PER_SECOND = 4;
+constexpr std::size_t MAP_NAME_LIMIT = 255;
+
+struct VoteWindow {
+    double start = -1.0;
+    std::uint32_t votes = 0;
+};
+
+// Why a player's vote does not reach the ballot, if it does not.
+std::optional<std::string_view> vote_refusal(VoteWindow& window, const std::string& map, double now)
+{
+    if (map.size() > MAP_NAME_LIMIT)
+        return "map_name";
+    if (!(now < window.start + 1.0))
+        window = VoteWindow{now, 0};
+    if (window.votes >= VOTES_PER_SECOND)
+        return "rate";
+    ++window.votes;
+    return std::nullopt;
+}
+
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::PlayerLinks players,
-                      std::optional<core::ResMut<MapVote>> vote)
+                      std::optional<core::ResMut<MapVote>> vote, core::ResMut<server::PeerLines> lines,
+                      core::Res<core::Time<core::Real>> real, core::Local<std::map<std::uint64_t, VoteWindow>> windows)
 {
     if (!net || !vote)
         return;
@@ -140,14 +165,22 @@ void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::Pla
         const auto link = (*net)->links.find(event.peer);
         const std::optional<std::uint64_t> voter =
             link == (*net)->links.end() ? std::nullopt : voter_of(players, link->second);
-        write_event("net_map_vote_request",
-                    fmt::format("peer={} map={}", voter ? fmt::format("Some({})", *voter) : std::string("None"),
-                                field_value(request->map)));
+        const bool logged = server::take_peer_line(lines.bypass_change_detection(), event.peer);
+        if (logged)
+            write_event("net_map_vote_request",
+                        fmt::format("peer={} map={}", voter ? fmt::format("Some({})", *voter) : std::string("None"),
+                                    havenrun::peer_field_value(request->map)));
         if (!voter) {
             const std::string link_text =
                 link == (*net)->links.end() ? std::string("none") : fmt::format("{}", link->second);
-            write_event("map_vote_refused",
-                        fmt::format("link={} map={} reason=no_player", link_text, field_value(request->map)));
+            if (logged)
+                write_event("map_vote_refused", fmt::format("link={} map={} reason=no_player", link_text,
+                                                            havenrun::peer_field_value(request->map)));
+            continue;
+        }
+        if (const auto refusal = vote_refusal((*windows)[event.peer], request->map, real->elapsed_seconds_f64())) {
+            server::refuse(lines.bypass_change_detection(), event.peer, "net_map_vote_refused", *refusal,
+                           fmt::format("map={}", havenrun::peer_field_value(request->map)));
             continue;
         }
         (*vote)->pending_votes.emplace_back(*voter, std::move(request->map));

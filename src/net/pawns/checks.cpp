@@ -7,6 +7,7 @@
 #include "main/event_log.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
+#include "net/server/peer_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "world/events.hpp"
 #include "world/map.hpp"
@@ -141,21 +142,11 @@ protocol::PawnUpdate ledger_view(const protocol::PawnUpdate& update, const Playe
     return shown;
 }
 
-void refuse_update(PawnChecks& checks, std::uint64_t peer, std::string_view reason,
-                   const protocol::PawnUpdate& update, const PawnTrack& track, double now)
+std::string refused_update_fields(const protocol::PawnUpdate& update, const PawnTrack& track)
 {
-    checks.refused[std::string(reason)] += 1;
-    const auto last = checks.last_line.find(peer);
-    if (last != checks.last_line.end() && now - last->second < 1.0) {
-        checks.unlogged[peer] += 1;
-        return;
-    }
-    checks.last_line[peer] = now;
-    havenrun::write_event("net_pawn_refused",
-                          fmt::format("peer={} reason={} seq={} loc_gu={} accepted_gu={} unlogged={}", peer, reason,
-                                      update.seq, finite(update.loc) ? served_position(update.loc) : "invalid",
-                                      track.loc ? served_position(*track.loc) : "none",
-                                      std::exchange(checks.unlogged[peer], 0)));
+    return fmt::format("seq={} loc_gu={} accepted_gu={}", update.seq,
+                       finite(update.loc) ? served_position(update.loc) : std::string("invalid"),
+                       track.loc ? served_position(*track.loc) : std::string("none"));
 }
 
 void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<world::events::PlayerSpawned> spawned,
@@ -194,7 +185,8 @@ void forget_map_kills(core::ResMut<PawnLedger> ledger)
 }
 
 void send_corrections(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                      zeds::PlayerLinks players, zeds::ClientLinks links, core::ResMut<PawnChecks> checks)
+                      zeds::PlayerLinks players, zeds::ClientLinks links, core::ResMut<PawnChecks> checks,
+                      core::ResMut<server::PeerLines> lines)
 {
     for (const Correction& correction : std::exchange(checks->corrections, {})) {
         bool sent = false;
@@ -205,9 +197,11 @@ void send_corrections(std::optional<core::Res<protocol::NetLink>> net, core::Res
                     sent = protocol::send(*(*net)->end, client.peer,
                                           stamp_message(*travel, protocol::PlayerStartMsg{correction.location, 0, false,
                                                                                           std::string(CORRECTION)}));
-        havenrun::write_event("net_pawn_correction_sent",
-                              fmt::format("peer={} at_gu=({:.0f},{:.0f},{:.0f}) sent={}", correction.peer,
-                                          correction.location.x, correction.location.y, correction.location.z, sent));
+        if (server::take_peer_line(lines.bypass_change_detection(), correction.peer))
+            havenrun::write_event("net_pawn_correction_sent",
+                                  fmt::format("peer={} at_gu=({:.0f},{:.0f},{:.0f}) sent={}", correction.peer,
+                                              correction.location.x, correction.location.y, correction.location.z,
+                                              sent));
     }
 }
 

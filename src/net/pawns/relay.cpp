@@ -23,6 +23,7 @@ constexpr float FLOOR_SEARCH = 20000.0f; // engine units: a million served-game 
 struct Arrived {
     std::optional<core::Entity> link; // none: the host's own update
     protocol::PawnUpdate update;
+    std::uint64_t peer = 0; // the sending link's peer
 };
 
 using Players = core::Query<const NetPlayer&, server::PlayerSlot&>;
@@ -34,7 +35,8 @@ std::vector<Arrived> client_updates(const protocol::NetLink& net)
     std::vector<Arrived> out;
     for (auto& [peer, update] : newest_updates(net.events)) {
         const auto link = net.links.find(peer);
-        out.push_back({link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(update)});
+        out.push_back(
+            {link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(update), peer});
     }
     return out;
 }
@@ -106,6 +108,7 @@ void create_record(core::Commands& commands, const Owner& owner, const protocol:
 struct Judge {
     PawnChecks& checks;
     PawnLedger& ledger;
+    server::PeerLines& lines;
     const world::physics::PhysicsWorld* physics = nullptr;
     bool match_running = false;
     double now = 0.0;
@@ -132,7 +135,7 @@ std::optional<protocol::PawnUpdate> judged(Judge& judge, std::uint64_t peer, con
     const MoveWorld world{judge.match_running, std::isfinite(update.loc.x) && std::isfinite(update.loc.y) &&
                                                    std::isfinite(update.loc.z) && floor_below(judge.physics, update.loc)};
     if (const std::optional<std::string_view> reason = judge_move(track, update.loc, judge.now, world)) {
-        refuse_update(judge.checks, peer, *reason, update, track, judge.now);
+        server::refuse(judge.lines, peer, "net_pawn_refused", *reason, refused_update_fields(update, track));
         if (judge.match_running && track.loc && judge.now - track.corrected_at >= MoveLimits{}.correct_gap) {
             track.corrected_at = judge.now;
             judge.checks.corrections.push_back({peer, start_location_of(*track.loc)});
@@ -148,6 +151,8 @@ void relay(core::Commands& commands, Players& players, core::Query<protocol::Net
 {
     const Owner owner = owner_of(players, arrived.link, own);
     if (!owner.player) {
+        if (!own && !server::take_peer_line(judge.lines, arrived.peer))
+            return;
         havenrun::write_event("net_pawn_dropped",
                               fmt::format("link={} reason=no_player",
                                           own || !arrived.link ? std::string("None")
@@ -240,7 +245,7 @@ void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Re
                           Players players, core::Query<protocol::NetPawn&> records, core::ResMut<RelayStats> stats,
                           core::ResMut<PawnChecks> checks, core::ResMut<PawnLedger> ledger,
                           std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                          core::Query<const protocol::NetGame&> games)
+                          core::Query<const protocol::NetGame&> games, core::ResMut<server::PeerLines> lines)
 {
     std::vector<Arrived> arrived;
     if (net)
@@ -251,7 +256,8 @@ void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Re
     bool running = false;
     for (const protocol::NetGame& game : games)
         running = running || (game.match_started && !game.match_over);
-    Judge judge{*checks, *ledger, physics ? &**physics : nullptr, running, real->elapsed_seconds_f64()};
+    Judge judge{*checks, *ledger, lines.bypass_change_detection(), physics ? &**physics : nullptr, running,
+                real->elapsed_seconds_f64()};
     for (std::size_t i = 0; i < arrived.size(); ++i)
         relay(commands, players, records, *stats, judge, arrived[i], i >= clients);
     if (const std::optional<std::string> report = relay_report(*stats, real->elapsed_seconds_f64()))

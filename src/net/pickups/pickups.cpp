@@ -108,12 +108,13 @@ void receive_notices(std::optional<core::Res<protocol::NetLink>> net, core::Res<
 // ---- host
 
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                      zeds::PlayerLinks players, core::ResMut<PickupNet> pickups)
+                      zeds::PlayerLinks players, core::ResMut<PickupNet> pickups,
+                      core::ResMut<server::PeerLines> lines)
 {
     if (!net)
         return;
-    for (auto& [peer, request] :
-         from_players<game::pickups::PickupRequest>(**net, *travel, players, "pickup_request"))
+    for (auto& [peer, request] : from_players<game::pickups::PickupRequest>(**net, *travel, players, "pickup_request",
+                                                                            lines.bypass_change_detection()))
         pickups->incoming.push_back({peer, std::move(request.class_path), request.id});
 }
 
@@ -135,7 +136,8 @@ std::int32_t droppable_cash(const core::Query<const protocol::NetPawn&>& pawns, 
 
 void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                    zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
-                   core::ResMut<PickupNet> pickups, std::optional<core::ResMut<pawns::PawnLedger>> ledger)
+                   core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines,
+                   std::optional<core::ResMut<pawns::PawnLedger>> ledger)
 {
     pawns::PawnLedger* book = ledger ? &**ledger : nullptr;
     for (const game::pickups::CashMove& move : std::exchange(pickups->cash_moves, {}))
@@ -143,7 +145,8 @@ void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<Ne
             pawns::move_cash(*book, move.link, static_cast<double>(move.amount));
     if (!net)
         return;
-    for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request"))
+    for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",
+                                                                       lines.bypass_change_detection()))
         pickups->incoming_drops.push_back({peer, std::move(drop), droppable_cash(pawns, book, peer)});
 }
 

@@ -13,18 +13,23 @@ bool stamp_matches(const NetTravel& travel, std::uint32_t stamp, link::Side rece
     return travel.host_seen && stamp == travel.loaded && (!travel.pending || *travel.pending == stamp);
 }
 
-bool stamp_belongs_here(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver)
+void log_other_map_drop(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver)
 {
-    if (stamp_matches(travel, stamp, receiver))
-        return true;
     if (receiver == link::Side::Host) {
         havenrun::write_event("net_other_map_dropped",
                               fmt::format("what={} from=client travel={} loaded={}", what, stamp, travel.loaded));
-        return false;
+        return;
     }
     const std::string pending = travel.pending ? fmt::format("Some({})", *travel.pending) : std::string("None");
     havenrun::write_event("net_other_map_dropped", fmt::format("what={} from=host travel={} loaded={} pending={}", what,
                                                                stamp, travel.loaded, pending));
+}
+
+bool stamp_belongs_here(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver)
+{
+    if (stamp_matches(travel, stamp, receiver))
+        return true;
+    log_other_map_drop(travel, stamp, what, receiver);
     return false;
 }
 

@@ -21,7 +21,9 @@ protocol::Stamped<M> stamp_message(const NetTravel& travel, M message)
 // from the host: the host's game has been seen, the stamp is the loaded map,
 // and no travel is pending to another one.
 bool stamp_matches(const NetTravel& travel, std::uint32_t stamp, link::Side receiver);
-// The same, and logs the drop.
+// Logs the drop of a message whose stamp did not match.
+void log_other_map_drop(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver);
+// The same as stamp_matches, and logs the drop.
 bool stamp_belongs_here(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver);
 
 // The wrapped message when it belongs to the current map, else nothing.

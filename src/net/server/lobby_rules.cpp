@@ -117,22 +117,6 @@ bool apply_lobby_request(NetPlayer& player, const LobbyRequest& request, std::ui
     return true;
 }
 
-bool take_peer_line(PeerLines& lines, std::uint64_t peer, double now)
-{
-    PeerLineBudget& budget = lines.peers[peer];
-    if (!(now < budget.window_start + 1.0)) {
-        if (budget.unlogged > 0)
-            havenrun::write_event("net_peer_lines_unlogged", fmt::format("peer={} lines={}", peer, budget.unlogged));
-        budget = PeerLineBudget{.window_start = now};
-    }
-    if (budget.spent < PEER_LINES_PER_SECOND) {
-        ++budget.spent;
-        return true;
-    }
-    ++budget.unlogged;
-    return false;
-}
-
 LobbyStep lobby_second(PendingMatchTimer& timer, std::size_t players, std::size_t ready)
 {
     LobbyStep step;

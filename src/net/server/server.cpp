@@ -195,12 +195,22 @@ void drop_left_players(core::World& world)
         world.despawn(player);
         NetPlayers& players = world.resource_mut<NetPlayers>();
         players.erase_player(player);
-        world.resource_mut<PeerLines>().peers.erase(record.peer);
+        forget_peer(world.resource_mut<PeerLines>(), record.peer);
         havenrun::write_event("net_player_left",
                               fmt::format("peer={} name={} reason={} players={}", record.peer,
                                           pkg_assets::text::quoted(record.name), reason, players.size()));
     }
 }
+
+namespace {
+
+// The line budgets' clock, and what they left unlogged in the last second.
+void keep_peer_lines(core::Res<core::Time<core::Real>> real, core::ResMut<PeerLines> lines)
+{
+    flush_peer_lines(lines.bypass_change_detection(), real->elapsed_seconds_f64());
+}
+
+} // namespace
 
 void build(core::App& app, std::uint16_t game_port)
 {
@@ -210,6 +220,7 @@ void build(core::App& app, std::uint16_t game_port)
     app.add_message<game::travel::TravelStarted>();
     app.add_observer(on_new_link).add_observer(on_connected).add_observer(on_server_started);
     app.add_systems(core::Startup, start_server);
+    app.add_systems(core::PreUpdate, keep_peer_lines);
     app.add_systems(core::Update,
                     core::chain(receive_requests, apply_host_request, drop_left_players, pending_match)
                         .before(LobbySystems{}));

@@ -6,6 +6,7 @@
 // removal of players whose links are gone.
 #include "core/app.hpp"
 #include "net/protocol/links.hpp"
+#include "net/server/peer_log.hpp"
 #include "net/session.hpp"
 
 #include <cstdint>
@@ -46,21 +47,6 @@ struct PlayerSlot {
     bool host = false;
 };
 
-// How many log lines each link's messages may cause: a flood of requests
-// writes a few lines and then one count a second of what went unlogged.
-inline constexpr std::uint32_t PEER_LINES_PER_SECOND = 20;
-struct PeerLineBudget {
-    double window_start = 0.0; // real seconds
-    std::uint32_t spent = 0;
-    std::uint64_t unlogged = 0;
-};
-struct PeerLines {
-    std::map<std::uint64_t, PeerLineBudget> peers; // by peer id
-};
-// Whether a line about the peer's messages may be written now; a new
-// second first reports what the last one left unlogged
-// ("net_peer_lines_unlogged").
-bool take_peer_line(PeerLines& lines, std::uint64_t peer, double now);
 
 // The lobby's one-second clock.
 struct PendingMatchTimer {

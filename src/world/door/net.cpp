@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "main/event_log.hpp"
+#include "net/server/peer_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/door/damage.hpp"
@@ -33,16 +34,18 @@ DoorNetState state_of(const MoverState& mover, float weld, bool sealed, bool dea
     return {weld, target, door_is_open(mover), sealed, dead};
 }
 
-void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, float now)
+void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, net::server::PeerLines* lines,
+                  float now)
 {
     if (const auto* use = std::get_if<UseRequest>(&entry.request)) {
         if (use->trigger >= doors.triggers.size())
             return;
-        havenrun::write_event("door_use_remote",
-                              fmt::format("peer={} trigger={} at=({}, {}, {})", entry.peer,
-                                          doors.triggers[use->trigger].record.object_name,
-                                          whole_number_text(use->user.x), whole_number_text(use->user.y),
-                                          whole_number_text(use->user.z)));
+        if (peer_line(lines, entry.peer))
+            havenrun::write_event("door_use_remote",
+                                  fmt::format("peer={} trigger={} at=({}, {}, {})", entry.peer,
+                                              doors.triggers[use->trigger].record.object_name,
+                                              whole_number_text(use->user.x), whole_number_text(use->user.y),
+                                              whole_number_text(use->user.z)));
         // The HUD lines of a remote use are the client's, not the host's.
         const std::size_t shown = doors.messages.size();
         use_door_trigger(doors, use->trigger, use->user, now);
@@ -54,11 +57,12 @@ void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, floa
             return;
         const std::string result = apply_weld_hit(doors, weld->door, weld->damage, weld->unweld);
         const DoorEntry& door = doors.doors[weld->door];
-        havenrun::write_event("weld_hit_remote",
-                              fmt::format("peer={} mode={} door={} damage={} {} weld={:.1f} sealed={}", entry.peer,
-                                          weld->unweld ? "unweld" : "weld", door.mover.record.object_name,
-                                          pkg_assets::text::plain(weld->damage), result, door.weld,
-                                          door.mover.sealed));
+        if (peer_line(lines, entry.peer))
+            havenrun::write_event("weld_hit_remote",
+                                  fmt::format("peer={} mode={} door={} damage={} {} weld={:.1f} sealed={}",
+                                              entry.peer, weld->unweld ? "unweld" : "weld",
+                                              door.mover.record.object_name, pkg_assets::text::plain(weld->damage),
+                                              result, door.weld, door.mover.sealed));
     } else if (const auto* shot = std::get_if<ShootRequest>(&entry.request)) {
         net.shots_in.push_back({entry.peer, shot->target, shot->damage, shot->frag});
     }
@@ -81,19 +85,21 @@ std::string request_text(const DoorRequest& request)
     return fmt::format("shoot damage={} frag={}", pkg_assets::text::plain(shot.damage), shot.frag);
 }
 
-// Counts a refused request and logs it at most once a second per peer.
-void refuse_request(DoorChecks& checks, const PeerDoorRequest& entry, std::string_view reason, double now)
+// Whether a line about a peer's request may be written: within the peer's
+// budget on a host that keeps one.
+bool peer_line(net::server::PeerLines* lines, std::uint64_t peer)
 {
-    checks.refused[std::string(reason)] += 1;
-    const auto last = checks.last_line.find(entry.peer);
-    if (last != checks.last_line.end() && now - last->second < 1.0 && now >= last->second) {
-        checks.unlogged[entry.peer] += 1;
-        return;
-    }
-    checks.last_line[entry.peer] = now;
-    havenrun::write_event("door_request_refused",
-                          fmt::format("peer={} reason={} request={} unlogged={}", entry.peer, reason,
-                                      request_text(entry.request), std::exchange(checks.unlogged[entry.peer], 0)));
+    return !lines || net::server::take_peer_line(*lines, peer);
+}
+
+// Counts a refused request and logs it within the peer's budget.
+void refuse_request(net::server::PeerLines* lines, const PeerDoorRequest& entry, std::string_view reason)
+{
+    const std::string fields = "request=" + request_text(entry.request);
+    if (lines)
+        net::server::refuse(*lines, entry.peer, "door_request_refused", reason, fields);
+    else
+        havenrun::write_event("door_request_refused", fmt::format("peer={} reason={} {}", entry.peer, reason, fields));
 }
 
 // Opens or closes a mover toward the host's wish.
@@ -136,14 +142,15 @@ std::vector<DoorNetState> door_states(const Doors& doors)
     return states;
 }
 
-void host_door_net(Doors& doors, DoorNet& net, DoorChecks& checks, const DoorLimits& limits, float now)
+void host_door_net(Doors& doors, DoorNet& net, DoorChecks& checks, const DoorLimits& limits,
+                   net::server::PeerLines* lines, float now)
 {
     for (const PeerDoorRequest& entry : std::exchange(net.requests_in, {})) {
         WeldBudget& weld = checks.welds[entry.peer];
         if (const auto reason = judge_door_request(doors, entry.request, entry.sender, weld, limits, now))
-            refuse_request(checks, entry, *reason, now);
+            refuse_request(lines, entry, *reason);
         else
-            host_request(doors, net, entry, now);
+            host_request(doors, net, entry, lines, now);
     }
     net.states_out = door_states(doors);
 }
@@ -201,12 +208,13 @@ void door_net(core::Res<core::Time<core::Virtual>> time, core::ResMut<DoorNet> n
               core::Commands commands, core::Query<render::gpu::Visibility&> visibility,
               std::optional<core::Res<render::particles::EffectLibrary>> library,
               std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds,
-              core::ResMut<DoorChecks> checks, std::optional<core::Res<weapons::weapon::Weapons>> weapons)
+              core::ResMut<DoorChecks> checks, std::optional<core::Res<weapons::weapon::Weapons>> weapons,
+              std::optional<core::ResMut<net::server::PeerLines>> lines)
 {
     if (net->role == DoorRole::Host) {
         if (!net->requests_in.empty())
             host_door_net(*doors, *net, *checks, carried_welder_limits(weapons ? &**weapons : nullptr),
-                          time->elapsed_seconds());
+                          lines ? &lines->bypass_change_detection() : nullptr, time->elapsed_seconds());
         else
             net->states_out = door_states(*doors);
         return;
