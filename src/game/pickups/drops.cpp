@@ -233,6 +233,10 @@ void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, c
         }
         if (refused && logged)
             havenrun::write_event("drop_denied", fmt::format("peer={} token={} reason={}", in.link, r.token, *refused));
+        if (refused && lines)
+            net::server::refuse(*lines, in.link, "drop_request_refused", *refused,
+                                fmt::format("token={} gives={}", r.token,
+                                            havenrun::peer_field_value(describe_pickup(r.item))));
         net.notices.push_back(queued::DropAnswer{in.link, r.token, id, refused.value_or("ok")});
     }
 }

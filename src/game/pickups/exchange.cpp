@@ -200,6 +200,9 @@ void answer_requests(Pickups& pickups, PickupNet& net, double now, const PlayerL
         if (logged)
             havenrun::write_event("pickup_denied", fmt::format("id={} class={} reason={} by=peer:{}", request.id, cls,
                                                                *refused, request.link));
+        if (lines)
+            net::server::refuse(*lines, request.link, "pickup_request_refused", *refused,
+                                fmt::format("id={} class={}", request.id, cls));
         net.notices.push_back(queued::Denied{request.link, request.id, *refused});
     }
 }

@@ -34,6 +34,13 @@ DoorNetState state_of(const MoverState& mover, float weld, bool sealed, bool dea
     return {weld, target, door_is_open(mover), sealed, dead};
 }
 
+// Whether a line about a peer's request may be written: within the peer's
+// budget on a host that keeps one.
+bool peer_line(net::server::PeerLines* lines, std::uint64_t peer)
+{
+    return !lines || net::server::take_peer_line(*lines, peer);
+}
+
 void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, net::server::PeerLines* lines,
                   float now)
 {
@@ -83,13 +90,6 @@ std::string request_text(const DoorRequest& request)
                            pkg_assets::text::plain(weld->damage));
     const auto& shot = std::get<ShootRequest>(request);
     return fmt::format("shoot damage={} frag={}", pkg_assets::text::plain(shot.damage), shot.frag);
-}
-
-// Whether a line about a peer's request may be written: within the peer's
-// budget on a host that keeps one.
-bool peer_line(net::server::PeerLines* lines, std::uint64_t peer)
-{
-    return !lines || net::server::take_peer_line(*lines, peer);
 }
 
 // Counts a refused request and logs it within the peer's budget.

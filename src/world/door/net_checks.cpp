@@ -52,14 +52,14 @@ void refill(WeldBudget& weld, const DoorLimits& limits, double now)
 std::optional<std::string_view> judge_weld(const Doors& doors, const WeldRequest& request, glm::vec3 pawn,
                                            WeldBudget& weld, const DoorLimits& limits, double now)
 {
-    if (request.door >= doors.doors.size() || !doors.doors[request.door].trigger)
-        return std::nullopt;
-    if (!reaches(doors.triggers[*doors.doors[request.door].trigger], pawn, limits.weld_range + limits.reach_slack))
-        return "reach";
     if (!std::isfinite(request.damage) || request.damage < 0.0f)
         return "invalid";
     if (request.damage > limits.weld_tick)
         return "weld_amount";
+    if (request.door >= doors.doors.size() || !doors.doors[request.door].trigger)
+        return std::nullopt;
+    if (!reaches(doors.triggers[*doors.doors[request.door].trigger], pawn, limits.weld_range + limits.reach_slack))
+        return "reach";
     refill(weld, limits, now);
     if (request.damage > weld.left)
         return "weld_rate";
