@@ -8,8 +8,14 @@
 #include "core/query.hpp"
 #include "net/session.hpp"
 
+#include "weapons/weapon/limits.hpp"
+
+#include <glm/vec3.hpp>
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace net::heals {
 
@@ -20,6 +26,38 @@ void build(core::App& app, const NetMode& mode);
 
 // The name of the player with this peer id, or "Player" when there is none.
 std::string player_name(const core::Query<const NetPlayer&>& players, std::uint64_t peer);
+
+// ---- the host's judgement of a client's heal
+
+// A client's heal as the host sees it.
+struct HealAsk {
+    std::optional<glm::vec3> healer;                   // the healer's live pawn (engine units), as the host holds it
+    std::optional<glm::vec3> target;                   // the healed player's
+    std::optional<weapons::weapon::HealLimit> tool;    // the healer's tool of the heal's source
+    std::uint8_t perk = 255;                           // the host's record of the healer's perk
+    std::uint8_t perk_level = 0;
+    std::string source;
+    float amount = 0.0f;
+};
+
+// How many heals of one source a link may still send.
+struct HealBudget {
+    double last = 0.0; // real seconds
+    float uses = 0.0f;
+    bool started = false;
+};
+
+inline constexpr std::uint8_t MEDIC_PERK = 0;
+inline constexpr float SYRINGE_REACH = 100.0f;    // served units between the healer and the healed
+inline constexpr float HEAL_DELAY = 0.6f;         // seconds: the link's delay and the pawn records' age
+inline constexpr float HEAL_CLOSING_SPEED = 600.0f; // served units a second: two running players
+inline constexpr float HEAL_REACH_SLACK = 60.0f;  // served units: the two bodies
+inline constexpr float HEAL_RATE_SLACK = 1.5f;
+
+// Why the host refuses a client's heal ("pawn", "source", "amount",
+// "reach", "rate"), or none when it is fair; a fair heal spends one from the
+// budget. `now` is the real clock's seconds.
+std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now);
 
 // A client's heal amount brought into 0 to 100.
 float clamp_heal(float amount);

@@ -5,6 +5,7 @@
 #include "main/event_log.hpp"
 #include "net/client/client.hpp"
 #include "net/doors.hpp"
+#include "net/carried.hpp"
 #include "net/heals.hpp"
 #include "net/lobby/lobby.hpp"
 #include "net/map_vote/map_vote.hpp"
@@ -171,6 +172,7 @@ void NetPlugin::build(core::App& app) const
     lobby::build(app);
     zeds::build(app, mode);
     pawns::build(app, mode);
+    carried::build(app, mode);
     heals::build(app, mode);
     starts::build(app, mode);
     zedtime::build(app, mode);

@@ -20,6 +20,10 @@ void build(core::App& app, const NetMode& mode);
 // any other becomes "remote".
 std::string host_reason(std::string_view reason);
 
+// The host's own chance of zed time for a moment of this (host) reason: a
+// client's request never brings its own odds.
+float host_chance(std::string_view reason);
+
 // A client's chance brought into 0 to 1, a duration into 0 to 30 seconds.
 float clamp_chance(float chance);
 float clamp_duration(float duration);

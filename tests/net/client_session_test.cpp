@@ -131,6 +131,22 @@ TEST(ClientSession, AHostWithAnotherKeyRefusesTheFirstConnectionAtOnce)
     EXPECT_EQ(client.link().waited, 0.0f);
 }
 
+TEST(ClientSession, AFullHostSaysSoAtOnce)
+{
+    const auto log = havenrun::capture_events();
+    Host host;
+    auto five = join(host, 5, 601);
+    ASSERT_EQ(host.players(), 6u);
+    Joiner seventh(host.port);
+    ASSERT_TRUE(run_both(&host, {&seventh}, [&] { return seventh.exit().has_value(); }));
+    EXPECT_EQ(seventh.exit(), core::AppExit::error(1));
+    EXPECT_THAT(log.fields_of("net_connect_failed"),
+                ElementsAre(fmt::format("server=127.0.0.1:{} reason=server_full", host.port)));
+    EXPECT_THAT(seventh.said(), HasSubstr("the host is full"));
+    EXPECT_THAT(seventh.said(), Not(HasSubstr("is it started with --host?")));
+    EXPECT_LT(seventh.link().waited, 1.0f) << "no wait for an answer that came";
+}
+
 TEST(ClientSession, TheFirstConnectionWaitsFifteenSecondsAndNoMore)
 {
     const auto log = havenrun::capture_events();

@@ -86,44 +86,69 @@ TEST(Heals, RoutedToTheHostOrTheHealedClientBoundedAndNeverToOneself)
                 ElementsAre(fmt::format("target=0 (host) amount=30 healer={} source=syringe", host_name)));
     ASSERT_THAT(team.healed(host), SizeIs(1));
 
-    // A client heals the host, unbounded amounts arrive bounded.
+    // A client heals the host with its syringe; more than a syringe heals, or
+    // below nothing, is refused and counted.
     Joiner& first = *team.clients[0];
+    weapons::weapon::WeaponLimits kit = test_weapon("Medic kit");
+    kit.syringe = weapons::weapon::HealLimit{20.0f, 1.0f, 10.0f};
+    kit.dart = weapons::weapon::HealLimit{20.0f, 1.0f, 10.0f};
+    arm(team.host, 0, {0, 0, 0}, kit);
+    arm(team.host, team.peer(0), {1, 0, 0}, kit);
+    arm(team.host, team.peer(1), {2, 0, 0}, kit);
+    first.world().write_message(HealTeammate{"syringe", 0, 20.0f});
     first.world().write_message(HealTeammate{"syringe", 0, 250.0f});
     first.world().write_message(HealTeammate{"syringe", 0, -5.0f});
-    ASSERT_TRUE(team.run([&] { return team.healed(host).size() == 3; }));
-    EXPECT_THAT(log.fields_of("net_heal_sent"), ElementsAre("target=0 amount=250 source=syringe sent=true",
+    const auto refused = [&](std::string_view reason) {
+        return server::refused_count(host.resource<server::PeerLines>(), team.peer(0), "net_heal_refused", reason);
+    };
+    ASSERT_TRUE(team.run([&] { return team.healed(host).size() == 2 && refused("amount") == 2; }));
+    EXPECT_THAT(log.fields_of("net_heal_sent"), ElementsAre("target=0 amount=20 source=syringe sent=true",
+                                                            "target=0 amount=250 source=syringe sent=true",
                                                             "target=0 amount=-5 source=syringe sent=true"));
-    EXPECT_EQ(team.healed(host)[1].amount, 100.0f);
-    EXPECT_EQ(team.healed(host)[2].amount, 0.0f);
+    EXPECT_EQ(team.healed(host)[1].amount, 20.0f);
     EXPECT_EQ(team.healed(host)[1].healer, team.name_of(team.peer(0)));
+    EXPECT_THAT(log.fields_of("net_heal_refused"),
+                ElementsAre(fmt::format("peer={} reason=amount target=0 amount=250 source=syringe", team.peer(0))));
 
-    // A client heals the other client, through the host.
-    first.world().write_message(HealTeammate{"medic \"dart\"", team.peer(1), 20.0f});
-    ASSERT_TRUE(team.run([&] { return !team.healed(team.clients[1]->world()).empty(); }));
+    // A client heals the other client, through the host; a tool it lacks is refused, its name quoted.
+    first.world().write_message(HealTeammate{"dart", team.peer(1), 20.0f});
+    first.world().write_message(HealTeammate{"medic \"potion\"", team.peer(1), 20.0f});
+    ASSERT_TRUE(team.run([&] { return !team.healed(team.clients[1]->world()).empty() && refused("source") == 1; }));
     const HealedByTeammate& got = team.healed(team.clients[1]->world()).front();
     EXPECT_EQ(got.healer, team.name_of(team.peer(0)));
-    EXPECT_EQ(got.source, "medic \"dart\"");
+    EXPECT_EQ(got.source, "dart");
     EXPECT_EQ(got.amount, 20.0f);
     EXPECT_THAT(log.fields_of("net_heal_routed"),
-                Contains(fmt::format("target={} amount=20 healer={} source=\"medic \\\"dart\\\"\" sent=true",
-                                     team.peer(1), havenrun::field_value(team.name_of(team.peer(0))))));
+                Contains(fmt::format("target={} amount=20 healer={} source=dart sent=true", team.peer(1),
+                                     havenrun::field_value(team.name_of(team.peer(0))))));
+    // A second later the counts of the unlogged refusals are told, and a second
+    // after that a refusal has a line of its own again.
+    team.host.frame(1.0);
+    EXPECT_THAT(log.fields_of("net_refusals_unlogged"),
+                ElementsAre(fmt::format("peer={} what=net_heal_refused count=2 reasons=[amount:1,source:1]", team.peer(0))));
+    team.host.frame(1.0);
+    first.world().write_message(HealTeammate{"medic \"potion\"", team.peer(1), 20.0f});
+    ASSERT_TRUE(team.run([&] { return refused("source") == 2; }));
+    EXPECT_THAT(log.fields_of("net_heal_refused").back(),
+                fmt::format("peer={} reason=source target={} amount=20 source=\"medic \\\"potion\\\"\"",
+                            team.peer(0), team.peer(1)));
 
     // Nobody to heal, oneself, and another map's request.
-    first.world().write_message(HealTeammate{"syringe", 999, 10.0f});
-    first.world().write_message(HealTeammate{"syringe", team.peer(0), 10.0f});
+    first.world().write_message(HealTeammate{"dart", 999, 10.0f});
+    first.world().write_message(HealTeammate{"dart", team.peer(0), 10.0f});
     auto& end = *first.world().resource<protocol::NetLink>().end;
     ASSERT_TRUE(protocol::send(end, link::HOST_PEER, protocol::Stamped<protocol::HealRequest>{7, {0, 10.0f, "old"}}));
     ASSERT_TRUE(team.run([&] { return log.has("net_other_map_dropped") && log.has("net_heal_dropped"); }));
-    ASSERT_TRUE(team.run([&] { return log.fields_of("net_heal_routed").size() == 5; }));
+    ASSERT_TRUE(team.run([&] { return log.fields_of("net_heal_routed").size() == 4; }));
     EXPECT_THAT(log.fields_of("net_heal_routed").back(),
-                fmt::format("target=999 amount=10 healer={} source=syringe sent=false",
+                fmt::format("target=999 amount=10 healer={} source=dart sent=false",
                             havenrun::field_value(team.name_of(team.peer(0)))));
     EXPECT_THAT(log.fields_of("net_heal_dropped"), ElementsAre(fmt::format("peer={} reason=self_target", team.peer(0))));
     EXPECT_THAT(log.fields_of("net_other_map_dropped"), Contains(::testing::StartsWith("what=heal_request from=client travel=7 ")));
     for (int i = 0; i < 20; ++i)
         team.run([] { return true; });
     EXPECT_THAT(team.healed(first.world()), IsEmpty()) << "no heal came back to the healer";
-    EXPECT_THAT(team.healed(host), SizeIs(3));
+    EXPECT_THAT(team.healed(host), SizeIs(2));
 }
 
 TEST(Heals, ALoneClientsHealIsLostAndUnknownHealersArePlayer)

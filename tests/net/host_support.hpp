@@ -5,6 +5,7 @@
 #include "support/udp_ports.hpp"
 
 #include "game/waves.hpp"
+#include "net/carried.hpp"
 #include "net/net.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -87,6 +88,46 @@ struct Host {
     protocol::NetLink& net() { return world().resource_mut<protocol::NetLink>(); }
     void host_request(bool ready) { world().resource_mut<NetLobby>().ready_request = ready; }
 };
+
+// Gives the host's record of player `peer` a live pawn at `loc` (engine
+// units) that may use `weapon`: these worlds read no install, so the host
+// knows no weapon's limits of its own.
+inline void arm(Host& host, std::uint64_t peer, glm::vec3 loc, const weapons::weapon::WeaponLimits& weapon)
+{
+    core::World& world = host.world();
+    auto& carried = world.resource_mut<carried::CarriedWeapons>();
+    carried.limits[weapon.class_path] = weapon;
+    carried.seen[peer].push_back(weapon.class_path);
+    for (const core::Entity player : world.entities_with<PlayerSlot>()) {
+        if (world.get<NetPlayer>(player)->peer != peer)
+            continue;
+        PlayerSlot& slot = *world.get_mut<PlayerSlot>(player);
+        protocol::NetPawn record{peer, {}};
+        record.pawn.seq = 1;
+        record.pawn.active = true;
+        record.pawn.loc = loc;
+        record.pawn.health = 100;
+        if (slot.pawn && world.get_mut<protocol::NetPawn>(*slot.pawn))
+            *world.get_mut<protocol::NetPawn>(*slot.pawn) = record;
+        else
+            slot.pawn = world.spawn(record);
+    }
+}
+
+// A weapon's limits for the tests' hits and heals: `item` deals up to
+// `damage` a hit, as often as a test's burst needs.
+inline weapons::weapon::WeaponLimits test_weapon(std::string item, float damage = 100.0f)
+{
+    weapons::weapon::WeaponLimits weapon;
+    weapon.class_path = "test." + item;
+    weapon.item_name = std::move(item);
+    weapon.damage = damage;
+    weapon.headshot_mult = 2.0f;
+    weapon.reach = 10000.0f;
+    weapon.hits_per_second = 1000.0f;
+    weapon.burst_hits = 100.0f;
+    return weapon;
+}
 
 // A remote player's link end.
 struct Client {

@@ -126,6 +126,28 @@ TEST(HostilePeers, SixFromOneAddressLeaveAnotherAddressAdmittedAtOnce)
     EXPECT_EQ(pending_sums(log).timed_out, 5u);
 }
 
+TEST(HostilePeers, HalfOpenPeersFromThePlayersOwnAddressGiveWayWellBeforeTheirDeadline)
+{
+    const auto log = havenrun::capture_events();
+    link::LinkSettings host_settings = server_like(0);
+    host_settings.handshake_deadline = 10s; // the half-open peers alone would hold their slots this long
+    auto host = link::testing::start(host_settings);
+    link::testing::Gathered host_events{host.get()};
+    std::vector<std::unique_ptr<HalfOpenPeer>> half_open;
+    for (int i = 0; i < 5; ++i)
+        half_open.push_back(std::make_unique<HalfOpenPeer>(1, host->port()));
+    // Their CONNECTs reach the host's one socket before the player's: every slot of the address is taken.
+    link::LinkSettings settings = link::testing::client_settings(host->port(), 9);
+    settings.connect_timeout = 4s; // well inside the half-open peers' deadline
+    auto client = link::testing::start(settings);
+    link::testing::Gathered client_events{client.get()};
+    ASSERT_TRUE(link::testing::wait_until({&host_events, &client_events}, [&] {
+        return client_events.first(LinkEvent::Kind::Connected) || client_events.first(LinkEvent::Kind::Disconnected);
+    }, 8000ms));
+    EXPECT_TRUE(client_events.first(LinkEvent::Kind::Connected)) << "the player got in";
+    EXPECT_EQ(host_events.count(LinkEvent::Kind::Connected), 1u);
+}
+
 TEST(HostilePeers, TwoHundredThousandLobbyRequestsKeepTheRateAndTheLineBudget)
 {
     Host host;

@@ -368,6 +368,8 @@ TEST(ZedNet, TheHitThatKillsEarnsTheCreditAndTheHostsOwnKillsNone)
 {
     const auto log = havenrun::capture_events();
     Match match(2);
+    arm(match.host, match.peer(0), {0, 0, 0}, test_weapon("Deagle"));
+    arm(match.host, match.peer(1), {0, 0, 0}, test_weapon("Deagle"));
     match.host.world().spawn(zed_at(40, {0, 0, 0}, 100.0f));
     puppet_hit(*match.clients[0], 40, 60.0f);
     match.clients[0]->frame(0.0);
@@ -426,6 +428,10 @@ TEST(ZedNet, HitsWaitForTheConnectionAndBadOnesAreRefused)
     Host host(port);
     host.world().insert_resource(game::combat::KillCount{});
     host.world().spawn(zed_at(8, {0, 0, 0}, 100.0f));
+    // The host admits the player before the client's frames send the hits.
+    ASSERT_TRUE(run_until(host, [&] { return host.players() == 2; }));
+    arm(host, client.link().client_id, {0, 0, 0}, test_weapon("Deagle"));
+    arm(host, client.link().client_id, {0, 0, 0}, test_weapon("Fine"));
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return log.fields_of("net_zed_hit_applied").size() == 2; }));
     EXPECT_THAT(log.fields_of("net_zed_hit_applied"),
                 ElementsAre(HasSubstr("damage=10.0 headshot=false health=100.0->90.0"),
@@ -452,6 +458,7 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
 {
     const auto log = havenrun::capture_events();
     Match match(1);
+    arm(match.host, match.peer(0), {0, 0, 0}, test_weapon("Deagle"));
     match.host.world().spawn(zed_at(8, {0, 0, 0}, 100000.0f));
     const game::combat::DamageType real({"damtypedeagle", "damtypeinstinct", "damagetype"}, false);
 

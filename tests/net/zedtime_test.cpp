@@ -4,6 +4,7 @@
 
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
+#include "net/zeds/zeds.hpp"
 #include "net/zedtime.hpp"
 
 #include <gmock/gmock.h>
@@ -44,26 +45,40 @@ struct Pair {
     ZedTimeNet& net(core::World& world) { return world.resource_mut<ZedTimeNet>(); }
 };
 
-TEST(ZedTimeShare, ClientRequestsReachTheHostsRollsBounded)
+TEST(ZedTimeShare, AClientsRequestCountsOnlyForAKillTheHostCreditedAndTakesTheHostsOdds)
 {
     const auto log = havenrun::capture_events();
     Pair pair;
     EXPECT_EQ(pair.net(pair.host.world()).role, game::zed_time::ZedTimeRole::Host);
     EXPECT_EQ(pair.net(pair.client.world()).role, game::zed_time::ZedTimeRole::Client);
+    const std::uint64_t peer = pair.client.link().client_id;
+    const auto refused = [&] {
+        return server::refused_count(pair.host.world().resource<server::PeerLines>(), peer,
+                                     "net_zed_time_request_refused", "no_kill");
+    };
+    // Without a kill nothing reaches the rolls.
     auto& requests = pair.net(pair.client.world()).requests;
+    requests.push_back({std::nullopt, "hotkey", 1.0f, 30.0f});
+    ASSERT_TRUE(pair.run([&] { return refused() == 1; }));
+    EXPECT_TRUE(pair.host.world().resource<Rolled>().events.empty());
+    EXPECT_THAT(log.fields_of("net_zed_time_request_refused"),
+                ElementsAre(fmt::format("peer={} reason=no_kill asked=hotkey", peer)));
+
+    // Two kills the host credited: two requests count, with the host's own
+    // odds and length; the third finds no kill left.
+    pair.host.world().resource_mut<zeds::CreditedKills>().at[peer] = {0.0, 0.0};
     requests.push_back({std::nullopt, "kill", 0.05f, 3.0f});
     requests.push_back({std::nullopt, "headshot_kill", 2.5f, 99.0f});
     requests.push_back({std::nullopt, "a \"b\"", -1.0f, -4.0f});
-    ASSERT_TRUE(pair.run([&] { return pair.host.world().resource<Rolled>().events.size() == 3; }));
+    ASSERT_TRUE(pair.run([&] { return pair.host.world().resource<Rolled>().events.size() == 2 && refused() == 2; }));
     EXPECT_TRUE(pair.net(pair.client.world()).requests.empty());
     const auto& events = pair.host.world().resource<Rolled>().events;
-    const std::uint64_t peer = pair.client.link().client_id;
     struct Expected {
         const char* reason;
         float chance, duration;
     };
-    const Expected expected[] = {{"remote", 0.05f, 3.0f}, {"headshot_kill", 1.0f, 30.0f}, {"remote", 0.0f, 0.0f}};
-    for (std::size_t i = 0; i < 3; ++i) {
+    const Expected expected[] = {{"remote", 0.025f, 0.0f}, {"headshot_kill", 0.03f, 0.0f}};
+    for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(events[i].killer, peer);
         EXPECT_EQ(events[i].reason, expected[i].reason);
@@ -71,9 +86,9 @@ TEST(ZedTimeShare, ClientRequestsReachTheHostsRollsBounded)
         EXPECT_EQ(events[i].duration, expected[i].duration);
     }
     const auto lines = log.fields_of("net_zed_time_request");
-    ASSERT_THAT(lines, SizeIs(3));
-    EXPECT_THAT(lines[0], StartsWith(fmt::format("peer=Some({}) reason=kill chance=0.05 duration=3 wall=", peer)));
-    EXPECT_THAT(lines[2], HasSubstr(" reason=\"a \\\"b\\\"\" chance=-1 duration=-4 "));
+    ASSERT_THAT(lines, SizeIs(4));
+    EXPECT_THAT(lines[1], StartsWith(fmt::format("peer=Some({}) reason=kill chance=0.05 duration=3 wall=", peer)));
+    EXPECT_THAT(lines[3], HasSubstr(" reason=\"a \\\"b\\\"\" chance=-1 duration=-4 "));
 }
 
 TEST(ZedTimeShare, TheHostsCommandsReachTheClientInOrder)
@@ -128,6 +143,8 @@ TEST(ZedTimeShare, ReasonsAndBounds)
     EXPECT_EQ(host_reason("kill"), "remote");
     EXPECT_EQ(host_reason("headshot_kill"), "headshot_kill");
     EXPECT_EQ(host_reason("blast_4"), "blast_4");
+    EXPECT_EQ(host_chance("blast_4"), 0.05f);
+    EXPECT_EQ(host_chance("remote"), 0.025f);
     EXPECT_EQ(host_reason(""), "remote");
     EXPECT_EQ(clamp_chance(2.5f), 1.0f);
     EXPECT_EQ(clamp_chance(-0.5f), 0.0f);

@@ -115,7 +115,7 @@ std::string join_options(std::uint16_t port, int frames)
 
 // A fake client that says it is ready on the host's travel number and, at the
 // first zed the host shows it, sends one hit on it with each made-up damage
-// type: 65 chains no install has.
+// type: 65 chains no install has (and no pawn to shoot from).
 FakeEnd::Handler client_with_made_up_damage_types()
 {
     struct Seen {
@@ -281,10 +281,12 @@ TEST(SampleHostileRowsRun, AFakeClientsMadeUpDamageTypesLeaveARealClientsTypeApp
     ASSERT_EQ(hosted.status, 0) << hosted.console;
     ASSERT_EQ(client.status, 0) << client.console;
 
-    // The fake's strangers land as hits without a type, told once.
-    const std::vector<std::string> fake_hits = hits_of(hosted, fake_peer);
-    EXPECT_THAT(fake_hits, SizeIs(65));
-    EXPECT_THAT(hosted.fields_of("net_damage_type_unknown"), ElementsAre(StartsWith("peer=4242 ")));
+    // The fake has no pawn the host knows of, so its strangers never land:
+    // refused, once in the log, and no type is made up for them.
+    EXPECT_THAT(hits_of(hosted, fake_peer), IsEmpty());
+    EXPECT_THAT(hosted.fields_of("net_zed_hit_refused"), Not(IsEmpty()));
+    EXPECT_THAT(hosted.fields_of("net_zed_hit_refused"), ::testing::Each(StartsWith("peer=4242 reason=weapon ")));
+    EXPECT_THAT(hosted.fields_of("net_damage_type_unknown"), IsEmpty());
     // The real client's weapon type is known to the host (no line of its
     // own above), its hits land, and its kill is its own.
     const std::uint64_t real_peer = my_peer(client);

@@ -128,6 +128,11 @@ void watch_connection(core::Res<core::Time<core::Real>> real, core::ResMut<Clien
             lobby->my_peer = client->client_id;
             havenrun::write_event("net_connected", fmt::format("server={} my_peer={} after_s={:.2f}", server,
                                                                some_or_none(lobby->my_peer), client->waited));
+        } else if (!state->connected() && client->connected && state->cause == "server_full") {
+            // Admitted by the link but not by the game: the host is full.
+            client->connected = false;
+            give_up(*client, state->cause, refusal_message(client->server, state->cause), exit);
+            continue;
         } else if (!state->connected() && client->connected) {
             client->connected = false;
             const std::string reason = disconnect_reason(state->cause);
@@ -291,8 +296,8 @@ void take_travel_number(core::MessageReader<TravelStarted> started, core::ResMut
 
 bool handshake_refusal(std::string_view reason)
 {
-    constexpr std::array<std::string_view, 4> refusals{"bad_key", "protocol_mismatch", "bad_client_id",
-                                                       "duplicate_client_id"};
+    constexpr std::array<std::string_view, 5> refusals{"bad_key", "protocol_mismatch", "bad_client_id",
+                                                       "duplicate_client_id", "server_full"};
     return std::ranges::find(refusals, reason) != refusals.end();
 }
 
@@ -305,6 +310,8 @@ std::string refusal_message(const Ipv4SocketAddress& server, std::string_view re
                           link::KEY_FILE_NAME);
     else if (reason == "protocol_mismatch")
         why = "the host runs a build that speaks another protocol";
+    else if (reason == "server_full")
+        why = "the host is full: it has all the players it takes; try again when one leaves";
     else if (reason == "duplicate_client_id" || reason == "bad_client_id")
         why = "the host already has a player with this client's id; start the client again";
     else

@@ -6,13 +6,18 @@
 #include "game/combat.hpp"
 #include "game/healing.hpp"
 #include "main/event_log.hpp"
+#include "net/carried.hpp"
+#include "net/player_messages.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/zeds/systems.hpp"
+#include "world/map.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <vector>
 
 namespace net::heals {
@@ -25,19 +30,8 @@ struct Routed {
     std::uint64_t target = 0;
     float amount = 0.0f;
     std::string source;
+    std::optional<std::uint64_t> link_peer; // a client's heal: the link it came by
 };
-
-// The peer id of the player behind a client link's peer, if admitted.
-std::optional<std::uint64_t> healer_of(const protocol::NetLink& net, const zeds::PlayerLinks& slots, std::uint64_t peer)
-{
-    const auto link = net.links.find(peer);
-    if (link == net.links.end())
-        return std::nullopt;
-    for (auto [player, slot] : slots)
-        if (slot.link == link->second)
-            return player.peer;
-    return std::nullopt;
-}
 
 void send_heals(core::MessageReader<game::combat::HealTeammate> heals, std::optional<core::Res<protocol::NetLink>> net,
                 core::Res<NetTravel> travel, zeds::HostConnection connection)
@@ -52,10 +46,69 @@ void send_heals(core::MessageReader<game::combat::HealTeammate> heals, std::opti
     }
 }
 
-// The client links' requests that belong to this map and come from a player,
-// who does not heal itself.
+// Everything the host judges a client's heals by, gathered for one frame.
+struct HealJudge {
+    const core::Query<const protocol::NetPawn&>& pawns;
+    const carried::CarriedWeapons* carried;
+    std::map<std::pair<std::uint64_t, std::string>, HealBudget>& budgets;
+    server::PeerLines& lines;
+    double now = 0.0;
+};
+
+std::optional<glm::vec3> live_pawn(const core::Query<const protocol::NetPawn&>& pawns, std::uint64_t peer)
+{
+    for (const protocol::NetPawn& record : pawns)
+        if (record.peer == peer && record.pawn.active && !record.pawn.dead)
+            return record.pawn.loc;
+    return std::nullopt;
+}
+
+// A weapon's tool for a heal's source, if it has one.
+const std::optional<weapons::weapon::HealLimit>* tool_named(const weapons::weapon::WeaponLimits& weapon,
+                                                            std::string_view source)
+{
+    if (source == "syringe")
+        return &weapon.syringe;
+    if (source == "dart")
+        return &weapon.dart;
+    if (source == "medic_nade")
+        return &weapon.medic_nade;
+    return nullptr;
+}
+
+// The most generous of the peer's usable tools for the source.
+std::optional<weapons::weapon::HealLimit> tool_of(const carried::CarriedWeapons* carried, std::uint64_t peer,
+                                                  std::string_view source)
+{
+    std::optional<weapons::weapon::HealLimit> best;
+    if (!carried)
+        return best;
+    for (const weapons::weapon::WeaponLimits* weapon : carried::usable_weapons(*carried, peer)) {
+        const std::optional<weapons::weapon::HealLimit>* tool = tool_named(*weapon, source);
+        if (tool && *tool && (!best || (*tool)->heal > best->heal))
+            best = **tool;
+    }
+    return best;
+}
+
+std::optional<std::string_view> judge_request(HealJudge& judge, const NetPlayer& healer,
+                                              const protocol::HealRequest& request, std::uint64_t link_peer)
+{
+    HealAsk ask;
+    ask.healer = live_pawn(judge.pawns, healer.peer);
+    ask.target = live_pawn(judge.pawns, request.target);
+    ask.tool = tool_of(judge.carried, healer.peer, request.source);
+    ask.perk = healer.perk.value_or(255);
+    ask.perk_level = healer.level;
+    ask.source = request.source;
+    ask.amount = request.amount;
+    return judge_heal(ask, judge.budgets[{link_peer, request.source.substr(0, 16)}], judge.now);
+}
+
+// The client links' requests that belong to this map, come from a player who
+// does not heal itself, and that the host finds fair.
 void collect_requests(const protocol::NetLink& net, const NetTravel& travel, const zeds::PlayerLinks& slots,
-                      const Players& players, std::vector<Routed>& out)
+                      const Players& players, HealJudge& judge, std::vector<Routed>& out)
 {
     for (const link::LinkEvent& event : net.events) {
         std::optional<protocol::Stamped<protocol::HealRequest>> stamped =
@@ -63,16 +116,28 @@ void collect_requests(const protocol::NetLink& net, const NetTravel& travel, con
         if (!stamped)
             continue;
         const std::optional<protocol::HealRequest> request =
-            drop_other_map_message(travel, std::move(*stamped), "heal_request", link::Side::Host);
-        const std::optional<std::uint64_t> healer = request ? healer_of(net, slots, event.peer) : std::nullopt;
+            from_this_map(travel, std::move(*stamped), "heal_request", judge.lines, event.peer);
+        const std::optional<std::uint64_t> healer = request ? sender_of(net, slots, event.peer).peer : std::nullopt;
         if (!healer)
             continue;
         // A heal of oneself would come back as healing without end.
         if (request->target == *healer) {
-            havenrun::write_event("net_heal_dropped", fmt::format("peer={} reason=self_target", *healer));
+            if (server::take_peer_line(judge.lines, event.peer))
+                havenrun::write_event("net_heal_dropped", fmt::format("peer={} reason=self_target", *healer));
             continue;
         }
-        out.push_back({player_name(players, *healer), request->target, clamp_heal(request->amount), request->source});
+        std::optional<std::string_view> refusal = "pawn";
+        for (const NetPlayer& player : players)
+            if (player.peer == *healer)
+                refusal = judge_request(judge, player, *request, event.peer);
+        if (refusal) {
+            server::refuse(judge.lines, event.peer, "net_heal_refused", *refusal,
+                           fmt::format("target={} amount={} source={}", request->target, request->amount,
+                                       havenrun::peer_field_value(request->source)));
+            continue;
+        }
+        out.push_back({player_name(players, *healer), request->target, clamp_heal(request->amount), request->source,
+                       event.peer});
     }
 }
 
@@ -90,31 +155,45 @@ bool send_healed(const protocol::NetLink* net, const NetTravel& travel, const ze
     return false;
 }
 
+// A routed heal's line: a client's within its link's line budget.
+bool heal_line(server::PeerLines& lines, const Routed& heal)
+{
+    return !heal.link_peer || server::take_peer_line(lines, *heal.link_peer);
+}
+
 void route_heals(core::MessageReader<game::combat::HealTeammate> own_heals,
                  std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                  core::Res<NetLobby> lobby, zeds::PlayerLinks slots, Players players, zeds::ClientLinks links,
-                 core::MessageWriter<game::healing::HealedByTeammate> healed)
+                 core::MessageWriter<game::healing::HealedByTeammate> healed,
+                 core::Query<const protocol::NetPawn&> pawns,
+                 std::optional<core::Res<carried::CarriedWeapons>> carried, core::ResMut<server::PeerLines> lines_res,
+                 core::Res<core::Time<core::Real>> real,
+                 core::Local<std::map<std::pair<std::uint64_t, std::string>, HealBudget>> budgets)
 {
     const std::uint64_t own = lobby->my_peer.value_or(0);
+    server::PeerLines& lines = lines_res.bypass_change_detection();
     std::vector<Routed> heals;
     for (const game::combat::HealTeammate& heal : own_heals.read())
-        heals.push_back({player_name(players, own), heal.peer, heal.amount, heal.source});
+        heals.push_back({player_name(players, own), heal.peer, heal.amount, heal.source, std::nullopt});
+    HealJudge judge{pawns, carried ? &**carried : nullptr, *budgets, lines, real->elapsed_seconds_f64()};
     if (net)
-        collect_requests(**net, *travel, slots, players, heals);
+        collect_requests(**net, *travel, slots, players, judge, heals);
     for (const Routed& heal : heals) {
+        const std::string source =
+            heal.link_peer ? havenrun::peer_field_value(heal.source) : havenrun::field_value(heal.source);
         if (heal.target == own) {
             healed.write(game::healing::HealedByTeammate{heal.healer, heal.source, heal.amount});
-            havenrun::write_event("net_heal_routed",
-                                  fmt::format("target={} (host) amount={} healer={} source={}", heal.target,
-                                              heal.amount, havenrun::field_value(heal.healer),
-                                              havenrun::field_value(heal.source)));
+            if (heal_line(lines, heal))
+                havenrun::write_event("net_heal_routed",
+                                      fmt::format("target={} (host) amount={} healer={} source={}", heal.target,
+                                                  heal.amount, havenrun::field_value(heal.healer), source));
             continue;
         }
         const bool sent = send_healed(net ? &**net : nullptr, *travel, slots, links, heal);
-        havenrun::write_event("net_heal_routed",
-                              fmt::format("target={} amount={} healer={} source={} sent={}", heal.target, heal.amount,
-                                          havenrun::field_value(heal.healer), havenrun::field_value(heal.source),
-                                          sent));
+        if (heal_line(lines, heal))
+            havenrun::write_event("net_heal_routed",
+                                  fmt::format("target={} amount={} healer={} source={} sent={}", heal.target,
+                                              heal.amount, havenrun::field_value(heal.healer), source, sent));
     }
 }
 
@@ -138,6 +217,35 @@ std::string player_name(const Players& players, std::uint64_t peer)
         if (player.peer == peer)
             return player.name;
     return "Player";
+}
+
+std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now)
+{
+    if (!ask.healer)
+        return "pawn";
+    if (!ask.tool)
+        return "source";
+    const float most = std::trunc(ask.tool->heal * game::healing::heal_potency(ask.perk, ask.perk_level));
+    if (!(ask.amount >= 0.0f) || !(ask.amount <= most + 0.5f))
+        return "amount";
+    if (ask.source == "syringe") {
+        const float slack = HEAL_REACH_SLACK + HEAL_DELAY * HEAL_CLOSING_SPEED;
+        if (!ask.target ||
+            !(glm::length(*ask.target - *ask.healer) / world::map::unit_scale <= SYRINGE_REACH + slack))
+            return "reach";
+    }
+    // A medic's charge comes back faster: at most three times.
+    const float perk_rate = ask.perk == MEDIC_PERK && ask.source == "syringe" ? 3.0f : 1.0f;
+    const float rate = ask.tool->per_second * perk_rate * HEAL_RATE_SLACK;
+    const float top = ask.tool->burst + 1.0f;
+    if (!budget.started)
+        budget = HealBudget{now, top, true};
+    budget.uses = std::min(top, budget.uses + static_cast<float>(std::max(now - budget.last, 0.0)) * rate);
+    budget.last = now;
+    if (!(budget.uses >= 1.0f))
+        return "rate";
+    budget.uses -= 1.0f;
+    return std::nullopt;
 }
 
 float clamp_heal(float amount)

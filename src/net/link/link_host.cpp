@@ -29,6 +29,9 @@ constexpr auto CLOSE_WAIT = std::chrono::milliseconds(300);
 // deadline (ENet's default waits up to 30 s), so that the deadline's refusal
 // is what the peer hears.
 constexpr std::int64_t PENDING_TIMEOUT_GRACE_MS = 1000;
+// How long the oldest of an address's peers in the handshake keeps its slot
+// against a newcomer of the same address.
+constexpr auto PENDING_HOLD = std::chrono::milliseconds(1500);
 // ENet ends a link when one reliable packet stays unacknowledged for its
 // time-out, which a few losses in a row reach on a link that still talks.
 // A live link is ended by its own silence check instead (link_timeout); ENet's
@@ -230,6 +233,8 @@ struct LinkHost::Shared {
     void write_pending_summary(Clock::time_point now);
     bool intercept_datagram(ENetHost& enet);
     bool pending(const ENetPeer& peer) const;
+    std::optional<Clock::time_point> pending_from(const ENetPeer& peer) const;
+    void evict_pending(ENetPeer* peer);
     void pending_timeouts(ENetPeer* peer) const;
     void close_all();
     void post(LinkEvent event);
@@ -275,19 +280,55 @@ bool LinkHost::Shared::intercept_datagram(ENetHost& enet)
     if (settings.side != Side::Host || !is_connect_datagram(enet))
         return false;
     std::size_t same_address = 0;
+    ENetPeer* oldest = nullptr;
+    Clock::time_point oldest_from{};
     for (std::size_t i = 0; i < enet.peerCount; ++i) {
-        const ENetPeer& peer = enet.peers[i];
+        ENetPeer& peer = enet.peers[i];
         if (peer.state == ENET_PEER_STATE_DISCONNECTED || peer.address.host != enet.receivedAddress.host)
             continue;
         // ENet answers a repeated CONNECT of a known peer itself.
         if (peer.address.port == enet.receivedAddress.port)
             return false;
-        same_address += pending(peer) ? 1 : 0;
+        if (!pending(peer))
+            continue;
+        ++same_address;
+        const std::optional<Clock::time_point> from = pending_from(peer);
+        if (from && (!oldest || *from < oldest_from)) {
+            oldest = &peer;
+            oldest_from = *from;
+        }
     }
     if (same_address < settings.pending_per_address)
         return false;
+    // A full share gives way to a newcomer of the same address once its
+    // oldest peer has waited a while: half-open peers from a player's own
+    // address cannot keep the player out.
+    if (oldest && Clock::now() - oldest_from >= PENDING_HOLD) {
+        evict_pending(oldest);
+        return false;
+    }
     note_pending_drop(enet.receivedAddress.host, true);
     return true;
+}
+
+std::optional<Clock::time_point> LinkHost::Shared::pending_from(const ENetPeer& peer) const
+{
+    if (const auto seen = pending_since.find(const_cast<ENetPeer*>(&peer)); seen != pending_since.end())
+        return seen->second;
+    const auto found = links.find(const_cast<ENetPeer*>(&peer));
+    if (found != links.end() && (found->second->stage == Stage::AwaitHello || found->second->stage == Stage::AwaitConfirm))
+        return found->second->deadline - settings.handshake_deadline;
+    return std::nullopt;
+}
+
+void LinkHost::Shared::evict_pending(ENetPeer* peer)
+{
+    const std::uint32_t address = peer->address.host;
+    if (links.contains(peer))
+        close_link(peer, "evicted");
+    pending_since.erase(peer);
+    enet_peer_reset(peer);
+    note_pending_drop(address, false);
 }
 
 // Any datagram from a link's peer, even one that only acknowledges or pings,

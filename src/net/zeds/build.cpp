@@ -17,7 +17,7 @@ void build(core::App& app, const NetMode& mode)
         .add_message<game::healing::HealedByTeammate>();
     if (mode.is_host()) {
         app.insert_resource(SendStats{});
-        app.init_resource<game::combat::RemotePlayers>();
+        app.init_resource<game::combat::RemotePlayers>().init_resource<CreditedKills>();
         // The snapshot shows the zeds as the last frame's AI left them, and a
         // client's killing hit is credited in the frame it arrives. The
         // remote players' feed for the zeds belongs right after the wave, and

@@ -5,13 +5,17 @@
 
 #include "game/difficulty.hpp"
 #include "main/event_log.hpp"
+#include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"
 #include "weapons/projectile.hpp"
+#include "world/collision.hpp"
+#include "world/map.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace net::zeds {
 namespace {
@@ -23,17 +27,6 @@ using ::zeds::zed::ZedState;
 constexpr std::uint8_t PERK_CODES = 7;
 constexpr std::uint8_t FIRE_CODES = 6;
 constexpr std::uint8_t TOP_PERK_LEVEL = 6;
-
-std::optional<std::uint64_t> sender_of(const protocol::NetLink& net, const PlayerLinks& players, std::uint64_t peer)
-{
-    const auto link = net.links.find(peer);
-    if (link == net.links.end())
-        return std::nullopt;
-    for (auto [player, slot] : players)
-        if (slot.link == link->second)
-            return player.peer;
-    return std::nullopt;
-}
 
 Zed* zed_with_id(core::Query<Zed&>& zeds, std::uint32_t id)
 {
@@ -67,17 +60,43 @@ std::optional<game::combat::DamageType> hit_damage_type(const protocol::NetHit& 
     std::optional<game::combat::DamageType> type = install_damage_type(*hit.dam);
     if (!type && std::ranges::find(told, peer) == told.end()) {
         told.push_back(peer);
-        havenrun::write_event("net_damage_type_unknown",
-                              fmt::format("peer={} zed={} weapon={} dam={}", peer, hit.zed_id,
-                                          havenrun::field_value(hit.weapon), protocol::debug_text(*hit.dam)));
+        std::string dam = protocol::debug_text(*hit.dam);
+        if (dam.size() > 4 * havenrun::PEER_TEXT_BYTES)
+            dam = dam.substr(0, 4 * havenrun::PEER_TEXT_BYTES) + "...";
+        havenrun::write_event("net_damage_type_unknown", fmt::format("peer={} zed={} weapon={} dam={}", peer,
+                                                                     hit.zed_id, havenrun::peer_field_value(hit.weapon),
+                                                                     dam));
     }
     return type;
 }
 
-void apply_hit(Zed& zed, const protocol::NetHit& sent, std::uint64_t peer, std::uint32_t& kills,
-               std::vector<std::uint64_t>& told)
+// The burn a client's puppet ticks: fair while the host's zed burns too, at
+// most the burn's own damage with its fire bonus.
+bool fair_burn(const Zed& zed, const protocol::NetHit& hit)
 {
-    const protocol::NetHit hit = clamp_hit_codes(sent);
+    constexpr float FIRE_BONUS = 1.5f;
+    return zed.burn_ticks > 0 && hit.damage <= zed.burn_damage * FIRE_BONUS * HIT_DAMAGE_SLACK + 1.0f;
+}
+
+float served_distance(glm::vec3 a, glm::vec3 b)
+{
+    return glm::length(a - b) / world::map::unit_scale;
+}
+
+// The slack on every distance the host measures of a client's hit.
+float hit_slack()
+{
+    return HIT_REACH_SLACK + HIT_DELAY * HIT_CLOSING_SPEED;
+}
+
+void apply_hit(Zed& zed, const protocol::NetHit& sent, const HostShooter& shooter, std::uint64_t peer,
+               std::uint32_t& kills, std::vector<std::uint64_t>& told)
+{
+    // The perk is the host's record of the player's, not the hit's claim.
+    protocol::NetHit mine = sent;
+    mine.perk = shooter.perk;
+    mine.perk_level = shooter.perk_level;
+    const protocol::NetHit hit = clamp_hit_codes(mine);
     const std::optional<game::combat::DamageType> type = hit_damage_type(hit, peer, told);
     zed.last_hit = ::zeds::zed::LastHit{hit.hit_location, hit.zed_vector};
     zed.pending_attacker = TargetRef::remote(peer);
@@ -87,31 +106,75 @@ void apply_hit(Zed& zed, const protocol::NetHit& sent, std::uint64_t peer, std::
     havenrun::write_event("net_zed_hit_applied",
                           fmt::format("peer={} zed={} weapon={} damage={:.1f} headshot={} health={:.1f}->{:.1f} "
                                       "killed={} decapitated={}",
-                                      peer, hit.zed_id, havenrun::field_value(hit.weapon), hit.damage, hit.headshot,
-                                      before, std::max(zed.health, 0.0f), zed.is_dead(), zed.decapitated));
+                                      peer, hit.zed_id, havenrun::peer_field_value(hit.weapon), hit.damage,
+                                      hit.headshot, before, std::max(zed.health, 0.0f), zed.is_dead(),
+                                      zed.decapitated));
 }
 
-void receive_hit(const protocol::NetHit& hit, std::uint64_t peer, core::Query<Zed&>& zeds, std::uint32_t& kills,
-                 std::vector<std::uint64_t>& told)
+// Everything the host judges a client's hits by, gathered for one frame.
+struct HitJudge {
+    core::Query<const protocol::NetPawn&>& pawns;
+    const carried::CarriedWeapons* carried;
+    const SightLine& sight;
+    std::map<std::uint64_t, HitBudget>& budgets;
+    server::PeerLines& lines;
+    double now = 0.0;
+};
+
+HostShooter shooter_of(HitJudge& judge, const NetPlayer& player, const server::PlayerSlot& slot)
+{
+    HostShooter shooter;
+    shooter.perk = player.perk;
+    shooter.perk_level = player.level;
+    const protocol::NetPawn* record = slot.pawn ? judge.pawns.get(*slot.pawn) : nullptr;
+    if (record && record->pawn.active && !record->pawn.dead) {
+        shooter.alive = true;
+        shooter.loc = record->pawn.loc;
+    }
+    return shooter;
+}
+
+void receive_hit(HitJudge& judge, const protocol::NetHit& hit, const HostShooter& shooter, std::uint64_t link_peer,
+                 std::uint64_t peer, core::Query<Zed&>& zeds, std::uint32_t& kills, std::vector<std::uint64_t>& told)
 {
     Zed* zed = zed_with_id(zeds, hit.zed_id);
     if (!zed) {
-        havenrun::write_event("net_zed_hit_dropped",
-                              fmt::format("peer={} zed={} reason=no_such_zed", peer, hit.zed_id));
+        if (server::take_peer_line(judge.lines, link_peer))
+            havenrun::write_event("net_zed_hit_dropped",
+                                  fmt::format("peer={} zed={} reason=no_such_zed", peer, hit.zed_id));
         return;
     }
     if (!(zed->health > 0.0f)) {
-        havenrun::write_event("net_zed_hit_dropped", fmt::format("peer={} zed={} reason=already_dead weapon={}", peer,
-                                                                 hit.zed_id, havenrun::field_value(hit.weapon)));
+        if (server::take_peer_line(judge.lines, link_peer))
+            havenrun::write_event("net_zed_hit_dropped",
+                                  fmt::format("peer={} zed={} reason=already_dead weapon={}", peer, hit.zed_id,
+                                              havenrun::peer_field_value(hit.weapon)));
         return;
     }
     // Damage below zero would heal the zed.
     if (hit.damage < 0.0f) {
-        havenrun::write_event("net_zed_hit_dropped", fmt::format("peer={} zed={} reason=bad_damage weapon={}", peer,
-                                                                 hit.zed_id, havenrun::field_value(hit.weapon)));
+        if (server::take_peer_line(judge.lines, link_peer))
+            havenrun::write_event("net_zed_hit_dropped",
+                                  fmt::format("peer={} zed={} reason=bad_damage weapon={}", peer, hit.zed_id,
+                                              havenrun::peer_field_value(hit.weapon)));
         return;
     }
-    apply_hit(*zed, hit, peer, kills, told);
+    const weapons::weapon::WeaponLimits* weapon =
+        judge.carried ? carried::usable_weapon(*judge.carried, peer, hit.weapon) : nullptr;
+    std::optional<std::string_view> refusal;
+    if (!weapon && hit.weapon == "fire" && shooter.alive)
+        refusal = fair_burn(*zed, hit) ? std::nullopt : std::optional<std::string_view>("damage");
+    else
+        refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight);
+    if (refusal) {
+        server::refuse(judge.lines, link_peer, "net_zed_hit_refused", *refusal,
+                       fmt::format("zed={} weapon={} damage={:.1f} shooter_gu={}", hit.zed_id,
+                                   havenrun::peer_field_value(hit.weapon), hit.damage,
+                                   shooter.alive ? fmt::format("{:.0f}", served_distance(shooter.loc, zed->position))
+                                                 : std::string("none")));
+        return;
+    }
+    apply_hit(*zed, hit, shooter, peer, kills, told);
 }
 
 } // namespace
@@ -169,6 +232,53 @@ protocol::NetHit clamp_hit_codes(protocol::NetHit hit)
     return hit;
 }
 
+SightLine level_sight(const world::physics::PhysicsWorld& level)
+{
+    // A hit on a body's surface beside a wall is not behind the wall.
+    constexpr float SURFACE_SLACK = 1.0f; // engine units
+    return [&level](glm::vec3 from, glm::vec3 to) {
+        const glm::vec3 line = to - from;
+        const float length = glm::length(line);
+        if (!(length > SURFACE_SLACK))
+            return true;
+        return !level.cast_ray(from, line / length, length - SURFACE_SLACK, world::collision::level_trace_filter(),
+                               world::physics::RayMode::Solid);
+    };
+}
+
+std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weapons::weapon::WeaponLimits* weapon,
+                                          const Zed& zed, const protocol::NetHit& hit, HitBudget& budget, double now,
+                                          const SightLine& sight)
+{
+    if (!shooter.alive || !weapon)
+        return "weapon";
+    const bool over_damage = !(hit.damage <= weapon->damage * HIT_DAMAGE_SLACK + 1.0f) ||
+                             !(hit.head_mult <= weapon->headshot_mult * 1.01f + 0.01f) ||
+                             (hit.damage_scale && !(*hit.damage_scale <= 1.0f));
+    if (over_damage)
+        return "damage";
+    const float slack = hit_slack();
+    if (!(served_distance(shooter.loc, zed.position) <= weapon->reach + slack))
+        return "range";
+    const float body = zed.collision_radius + zed.collision_height;
+    if (weapon->traced && !(served_distance(hit.hit_location, zed.position) <= body + slack))
+        return "range";
+    const glm::vec3 eye = shooter.loc + glm::vec3(0.0f, HIT_EYE_HEIGHT, 0.0f);
+    if (weapon->traced && sight && !sight(eye, hit.hit_location) && !sight(eye, zed.position))
+        return "sight";
+    const float rate = weapon->hits_per_second * HIT_RATE_SLACK;
+    const float most = weapon->burst_hits * HIT_RATE_SLACK + rate * HIT_BURST_SECONDS;
+    if (!budget.started)
+        budget = HitBudget{now, most, true};
+    const double since = std::max(now - budget.last, 0.0);
+    budget.hits = std::min(most, budget.hits + static_cast<float>(since) * rate);
+    budget.last = now;
+    if (!(budget.hits >= 1.0f))
+        return "rate";
+    budget.hits -= 1.0f;
+    return std::nullopt;
+}
+
 std::uint32_t credit_amount(float scoring_value, std::uint8_t game_length)
 {
     return game::difficulty::kill_reward(scoring_value, game_length);
@@ -196,29 +306,54 @@ void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTra
 
 void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
                   core::Query<Zed&> zeds, std::optional<core::ResMut<game::combat::KillCount>> kills,
-                  core::Local<std::vector<std::uint64_t>> told_unknown)
+                  core::Local<std::vector<std::uint64_t>> told_unknown, core::Query<const protocol::NetPawn&> pawns,
+                  std::optional<core::Res<carried::CarriedWeapons>> carried,
+                  std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
+                  core::Res<core::Time<core::Real>> real, core::Local<std::map<std::uint64_t, HitBudget>> budgets)
 {
     if (!net)
         return;
     std::uint32_t spare_kills = 0;
     std::uint32_t& kill_count = kills ? (*kills)->kills : spare_kills;
+    const SightLine sight = physics ? level_sight(**physics) : SightLine{};
+    HitJudge judge{pawns, carried ? &**carried : nullptr, sight, *budgets, lines.bypass_change_detection(),
+                   real->elapsed_seconds_f64()};
     for (const link::LinkEvent& event : (*net)->events) {
         std::optional<protocol::Stamped<protocol::NetHit>> stamped =
             protocol::read<protocol::Stamped<protocol::NetHit>>(event);
         if (!stamped)
             continue;
-        const std::optional<std::uint64_t> peer = sender_of(**net, players, event.peer);
-        if (!peer)
+        const Sender sender = sender_of(**net, players, event.peer);
+        if (!sender.peer)
             continue;
         const std::optional<protocol::NetHit> hit =
-            drop_other_map_message(*travel, std::move(*stamped), "zed_hit", link::Side::Host);
-        if (hit)
-            receive_hit(*hit, *peer, zeds, kill_count, *told_unknown);
+            from_this_map(*travel, std::move(*stamped), "zed_hit", judge.lines, event.peer);
+        if (!hit)
+            continue;
+        for (auto [player, slot] : players)
+            if (player.peer == *sender.peer)
+                receive_hit(judge, *hit, shooter_of(judge, player, slot), event.peer, *sender.peer, zeds, kill_count,
+                            *told_unknown);
     }
 }
 
+bool take_credit(CreditedKills& credits, std::uint64_t peer, double now, double within)
+{
+    const auto found = credits.at.find(peer);
+    if (found == credits.at.end())
+        return false;
+    std::deque<double>& times = found->second;
+    while (!times.empty() && !(times.front() >= now - within))
+        times.pop_front();
+    if (times.empty())
+        return false;
+    times.pop_front();
+    return true;
+}
+
 void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
-                  ClientLinks links, core::Query<Zed&> zeds)
+                  ClientLinks links, core::Query<Zed&> zeds, core::ResMut<CreditedKills> credited,
+                  core::Res<core::Time<core::Real>> real)
 {
     for (Zed& zed : zeds) {
         if (zed.last_attacker.tag != TargetRef::Tag::Remote || zed.state != ZedState::Dead || !zed.killed ||
@@ -226,6 +361,10 @@ void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
             continue;
         zed.kill_credited = true;
         const std::uint64_t peer = zed.last_attacker.player;
+        std::deque<double>& times = credited->at[peer];
+        times.push_back(real->elapsed_seconds_f64());
+        if (times.size() > CREDITS_KEPT)
+            times.pop_front();
         bool sent = false;
         const std::optional<core::Entity> link = player_link(players, peer);
         if (link && net && (*net)->end)

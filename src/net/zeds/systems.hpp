@@ -12,6 +12,7 @@
 #include "game/trader.hpp"
 #include "game/waves.hpp"
 #include "game/zed_time.hpp"
+#include "net/carried.hpp"
 #include "net/client/client.hpp"
 #include "net/protocol/links.hpp"
 #include "net/protocol/registration.hpp"
@@ -19,6 +20,7 @@
 #include "net/pawns.hpp"
 #include "net/server/server.hpp"
 #include "player/walk.hpp"
+#include "world/physics.hpp"
 #include "zeds/fireball.hpp"
 #include "zeds/vomit.hpp"
 
@@ -55,9 +57,13 @@ void share_wave(core::Commands commands, std::optional<core::Res<game::waves::Wa
                 core::Query<core::Mut<protocol::NetWave>> shared);
 void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
                   core::Query<::zeds::zed::Zed&> zeds, std::optional<core::ResMut<game::combat::KillCount>> kills,
-                  core::Local<std::vector<std::uint64_t>> told_unknown);
+                  core::Local<std::vector<std::uint64_t>> told_unknown, core::Query<const protocol::NetPawn&> pawns,
+                  std::optional<core::Res<carried::CarriedWeapons>> carried,
+                  std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
+                  core::Res<core::Time<core::Real>> real, core::Local<std::map<std::uint64_t, HitBudget>> budgets);
 void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
-                  ClientLinks links, core::Query<::zeds::zed::Zed&> zeds);
+                  ClientLinks links, core::Query<::zeds::zed::Zed&> zeds, core::ResMut<CreditedKills> credited,
+                  core::Res<core::Time<core::Real>> real);
 void send_snapshots(core::Res<core::Time<core::Real>> real, core::Res<NetTravel> travel, core::ResMut<SendStats> stats,
                     core::Query<const ::zeds::zed::Zed&> zeds, std::optional<core::Res<protocol::NetLink>> net,
                     ClientLinks links);

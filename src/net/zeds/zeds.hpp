@@ -10,6 +10,9 @@
 #include "net/session.hpp"
 #include "zeds/zed.hpp"
 #include "zeds/zed/net.hpp"
+#include "weapons/weapon/limits.hpp"
+
+#include <functional>
 
 #include <cstdint>
 #include <deque>
@@ -25,6 +28,10 @@ struct Shops;
 }
 namespace game::waves {
 struct WaveGame;
+}
+
+namespace world::physics {
+class PhysicsWorld;
 }
 
 namespace net::zeds {
@@ -113,6 +120,59 @@ std::optional<game::combat::DamageType> install_damage_type(const protocol::Dama
 // A hit's codes brought into range: a perk of 7 or more is none, a fire kind
 // of 6 or more is none, a perk level above 6 is 6.
 protocol::NetHit clamp_hit_codes(protocol::NetHit hit);
+
+// ---- the host's judgement of a client's hit
+
+// When the host credited each player's kills (real seconds), newest last,
+// for what a client may ask for its kills (zed time).
+struct CreditedKills {
+    std::map<std::uint64_t, std::deque<double>> at; // by peer id
+};
+inline constexpr std::size_t CREDITS_KEPT = 64; // per player; older ones are past asking for anything
+
+// Takes the oldest credit of the peer's within `within` seconds before `now`;
+// false when there is none. Older credits are forgotten.
+bool take_credit(CreditedKills& credits, std::uint64_t peer, double now, double within);
+
+// The shooter as the host holds it: the player's pawn record and perk.
+struct HostShooter {
+    glm::vec3 loc{0.0f}; // engine units, the pawn's centre
+    bool alive = false;
+    std::optional<std::uint8_t> perk; // the host's record of the player's perk
+    std::uint8_t perk_level = 0;
+};
+
+// How many hits a link may still send: refilled at the rate of the weapon
+// of each hit, up to a few seconds of it and a few of its shots at once.
+struct HitBudget {
+    double last = 0.0; // real seconds of the last refill
+    float hits = 0.0f;
+    bool started = false;
+};
+
+// Leeway for what the host cannot see of an honest client: the link's delay
+// and the 0.1 s playback behind the host's zeds, crossed at the speed of a
+// running zed and a running player, and the shooter's perk's faster firing.
+inline constexpr float HIT_DELAY = 0.6f;                // seconds: link delay and playback
+inline constexpr float HIT_CLOSING_SPEED = 1500.0f;     // served units a second
+inline constexpr float HIT_REACH_SLACK = 150.0f;        // served units: the zed's and the pawn's bodies
+inline constexpr float HIT_DAMAGE_SLACK = 1.5f;         // one hit's damage over the weapon's most
+inline constexpr float HIT_RATE_SLACK = 2.0f;           // hits a second over the weapon's own rate
+inline constexpr float HIT_BURST_SECONDS = 3.0f;        // of them held back by a lossy link, arriving at once
+inline constexpr float HIT_EYE_HEIGHT = 0.6f;           // engine units above the pawn's centre
+
+// What the host's level collision says of a line; none: no level loaded.
+using SightLine = std::function<bool(glm::vec3 from, glm::vec3 to)>; // true: nothing of the level between
+
+// The level's lines of sight, by its collision.
+SightLine level_sight(const world::physics::PhysicsWorld& level);
+
+// Why the host refuses a client's hit ("weapon", "range", "sight", "damage",
+// "rate"), or none when it is fair; `now` is the real clock's seconds. A fair
+// hit spends one from the budget.
+std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weapons::weapon::WeaponLimits* weapon,
+                                          const ::zeds::zed::Zed& zed, const protocol::NetHit& hit,
+                                          HitBudget& budget, double now, const SightLine& sight);
 
 // The money a kill credit of this scoring value pays in a game of this length
 // at the running difficulty.

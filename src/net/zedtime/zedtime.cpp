@@ -52,25 +52,39 @@ void feed_players(core::Query<const NetPlayer&> players,
     }
 }
 
+// How long after a kill the host credited a client may ask for zed time for it.
+constexpr double REQUEST_WINDOW = 1.0; // real seconds
+
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::PlayerLinks players,
-                      core::MessageWriter<DramaticEvent> events)
+                      core::MessageWriter<DramaticEvent> events, core::ResMut<zeds::CreditedKills> credits,
+                      core::ResMut<server::PeerLines> lines_res, core::Res<core::Time<core::Real>> real)
 {
     if (!net)
         return;
+    server::PeerLines& lines = lines_res.bypass_change_detection();
+    const double now = real->elapsed_seconds_f64();
     for (const link::LinkEvent& event : (*net)->events) {
         const std::optional<protocol::ZedTimeRequest> request = protocol::read<protocol::ZedTimeRequest>(event);
         if (!request)
             continue;
         const std::optional<std::uint64_t> peer = sender_of(**net, players, event.peer).peer;
-        havenrun::write_event("net_zed_time_request",
-                              fmt::format("peer={} reason={} chance={} duration={} wall={:.3f}",
-                                          peer ? fmt::format("Some({})", *peer) : std::string("None"),
-                                          havenrun::field_value(request->reason), number(request->chance),
-                                          number(request->duration), zeds::wall_clock_seconds()));
+        if (server::take_peer_line(lines, event.peer))
+            havenrun::write_event("net_zed_time_request",
+                                  fmt::format("peer={} reason={} chance={} duration={} wall={:.3f}",
+                                              peer ? fmt::format("Some({})", *peer) : std::string("None"),
+                                              havenrun::peer_field_value(request->reason), number(request->chance),
+                                              number(request->duration), zeds::wall_clock_seconds()));
         if (!peer)
             continue;
-        events.write(DramaticEvent{peer, host_reason(request->reason), clamp_chance(request->chance),
-                                   clamp_duration(request->duration)});
+        // Only a kill of the client's that the host credited may ask, once, and
+        // the host's own odds and length decide.
+        if (!zeds::take_credit(*credits, *peer, now, REQUEST_WINDOW)) {
+            server::refuse(lines, event.peer, "net_zed_time_request_refused", "no_kill",
+                           fmt::format("asked={}", havenrun::peer_field_value(request->reason)));
+            continue;
+        }
+        const std::string reason = host_reason(request->reason);
+        events.write(DramaticEvent{peer, reason, host_chance(reason), 0.0f});
     }
 }
 
@@ -130,6 +144,16 @@ std::string host_reason(std::string_view reason)
     return std::ranges::find(OWN, reason) != OWN.end() ? std::string(reason) : std::string("remote");
 }
 
+float host_chance(std::string_view reason)
+{
+    // The host's own odds for its own moments of these kinds; any other is a kill's.
+    if (reason == "blast_4")
+        return 0.05f;
+    if (reason == "blast_2" || reason == "headshot_kill")
+        return 0.03f;
+    return 0.025f;
+}
+
 float clamp_chance(float chance)
 {
     return std::isnan(chance) ? 0.0f : std::clamp(chance, 0.0f, 1.0f);
@@ -151,6 +175,7 @@ void build(core::App& app, const NetMode& mode)
     if (mode.is_host()) {
         fresh.role = game::zed_time::ZedTimeRole::Host;
         app.insert_resource(std::move(fresh));
+        app.init_resource<zeds::CreditedKills>();
         app.add_systems(core::Update, core::systems(feed_players).before(ZedTimeRoll{}));
         app.add_systems(core::Update, core::systems(receive_requests).before(ZedTimeRun{}));
         app.add_systems(core::Update, core::systems(send_commands).after(ZedTimeRun{}));

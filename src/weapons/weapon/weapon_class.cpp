@@ -2,6 +2,7 @@
 // class and its mesh, skins and sleeve, view and inventory values, fire modes
 // and ammunition, feature blocks, animations and sounds.
 #include "weapons/weapon/load.hpp"
+#include "weapons/weapon/limits.hpp"
 
 #include "main/event_log.hpp"
 #include "pkg_assets/properties.hpp"
@@ -313,3 +314,25 @@ std::expected<WeaponDef, std::string> read_weapon_class(const PackageSet& set, c
 }
 
 } // namespace weapons::weapon::load
+
+namespace weapons::weapon {
+
+std::expected<WeaponLimits, std::string> read_weapon_limits(const pkg_assets::package_set::PackageSet& set,
+                                                            const pkg_assets::class_defaults::ClassIndex& classes,
+                                                            std::string_view class_path)
+{
+    const auto weapon_class = load::find_weapon_class(set, class_path);
+    if (!weapon_class)
+        return std::unexpected(weapon_class.error());
+    const pkg_assets::package::PackageObject& weapon = *weapon_class;
+    WeaponDef def;
+    load::read_view_values(def, classes, weapon, load::split_class_path(class_path)->name);
+    const auto fire0 = load::object_value(set, classes, weapon, "FireModeClass", 0);
+    const auto fire1 = load::object_value(set, classes, weapon, "FireModeClass", 1);
+    def.fire_modes = {load::read_fire_mode(set, classes, fire0), load::read_fire_mode(set, classes, fire1)};
+    def.healer = load::read_healer(classes, weapon, fire0, fire1);
+    def.class_path = std::string(class_path);
+    return limits_of(def);
+}
+
+} // namespace weapons::weapon

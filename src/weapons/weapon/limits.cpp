@@ -1,0 +1,149 @@
+// The most a weapon can do, from its definition's fire modes and tools.
+#include "weapons/weapon/limits.hpp"
+
+#include "weapons/weapon/firing.hpp"
+
+#include <algorithm>
+
+namespace weapons::weapon {
+namespace {
+
+constexpr float TRACE_REACH = 10000.0f;    // served units: an instant shot's trace
+constexpr float BLAST_ZEDS = 32.0f;        // zeds one blast, cloud or flame may reach at once
+constexpr float FASTEST_FIRE = 0.01f;      // seconds between two shots, at the least
+
+float shots_per_second(const FireMode& mode)
+{
+    return 1.0f / std::max(mode.fire_rate, FASTEST_FIRE);
+}
+
+struct ModeLimits {
+    float damage = 0.0f;
+    float headshot_mult = 1.0f;
+    float reach = 0.0f;
+    float hits_per_shot = 0.0f;
+    bool traced = true;
+};
+
+void take_explosive(ModeLimits& m, const ExplosiveSpec& e, float count)
+{
+    m.damage = std::max({m.damage, e.damage, e.impact_damage});
+    m.headshot_mult = std::max({m.headshot_mult, e.impact_headshot_mult, e.headshot_mult.value_or(1.0f)});
+    m.reach = std::max(m.reach, e.speed * e.life_span + e.damage_radius);
+    m.hits_per_shot = std::max(m.hits_per_shot, count * (BLAST_ZEDS + 1.0f));
+    m.traced = false;
+}
+
+void take_thrown(ModeLimits& m, const ThrownSpec& t, float count)
+{
+    m.damage = std::max(m.damage, t.damage);
+    m.reach = std::max(m.reach, TRACE_REACH + t.damage_radius);
+    m.hits_per_shot = std::max(m.hits_per_shot, count * BLAST_ZEDS);
+    m.traced = false;
+}
+
+ModeLimits shot_limits(const ProjectileShot& shot)
+{
+    ModeLimits m;
+    const float count = static_cast<float>(firing::pellet_count(shot));
+    const BulletSpec& b = shot.bullet;
+    m.damage = b.damage;
+    m.headshot_mult = std::max(b.headshot_mult, 1.0f) * std::max(b.type_headshot_mult, 1.0f);
+    m.reach = std::max(TRACE_REACH, b.speed * b.life_span);
+    m.hits_per_shot = count * std::max(b.max_penetrations, 1.0f) * static_cast<float>(b.bounces + 1);
+    m.traced = false;
+    if (shot.flame) {
+        m.damage = std::max(m.damage, shot.flame->damage);
+        m.reach = std::max(m.reach, shot.flame->speed * shot.flame->life_span + shot.flame->damage_radius);
+        m.hits_per_shot = std::max(m.hits_per_shot, count * BLAST_ZEDS);
+    }
+    if (shot.explosive)
+        take_explosive(m, *shot.explosive, count);
+    for (const std::optional<ThrownSpec>* thrown : {&shot.thrown, &shot.flame_nade, &shot.medic_nade})
+        if (*thrown)
+            take_thrown(m, **thrown, count);
+    return m;
+}
+
+ModeLimits mode_limits(const FireMode& mode)
+{
+    ModeLimits m;
+    const CombatStats& c = mode.combat;
+    m.damage = std::max({c.damage_max, c.damage_min + static_cast<float>(mode.max_additional_damage)});
+    m.headshot_mult = std::max(c.headshot_mult, 1.0f);
+    switch (mode.kind) {
+    case FireKind::Melee:
+        m.reach = c.range;
+        m.hits_per_shot = BLAST_ZEDS; // a wide swing reaches every zed in its arc
+        break;
+    case FireKind::Instant:
+        m.reach = c.range > 0.0f ? std::max(c.range, TRACE_REACH) : TRACE_REACH;
+        m.hits_per_shot = static_cast<float>(std::max(mode.pistol_hits, 1u));
+        break;
+    case FireKind::Pellets:
+    case FireKind::Projectile:
+        if (mode.shot) {
+            const ModeLimits shot = shot_limits(*mode.shot);
+            m.damage = std::max(m.damage, shot.damage);
+            m.headshot_mult = std::max(m.headshot_mult, shot.headshot_mult);
+            m.reach = shot.reach;
+            m.hits_per_shot = shot.hits_per_shot;
+            m.traced = false;
+        }
+        break;
+    case FireKind::None:
+        break;
+    }
+    if (mode.burn)
+        m.traced = false; // the fire it lights burns on
+    return m;
+}
+
+void take_heals(WeaponLimits& limits, const WeaponDef& weapon)
+{
+    if (weapon.healer && weapon.healer->kind == HealerKind::Syringe) {
+        const HealerSettings& h = *weapon.healer;
+        const float cost = static_cast<float>(std::max(h.heal_other_cost, 1u));
+        // The charge comes back ten points a tick (a medic's perk raises it).
+        const float regen = 10.0f / std::max(h.regen_interval, FASTEST_FIRE) / cost;
+        limits.syringe = HealLimit{h.heal, std::min(regen, shots_per_second(weapon.fire_modes[0])),
+                                   std::max(static_cast<float>(h.charge) / cost, 1.0f)};
+    }
+    for (const FireMode& mode : weapon.fire_modes) {
+        if (!mode.shot)
+            continue;
+        const float count = static_cast<float>(firing::pellet_count(*mode.shot));
+        if (mode.shot->dart)
+            limits.dart = HealLimit{mode.shot->dart->heal_boost, count * shots_per_second(mode), count * 2.0f};
+        for (const std::optional<ThrownSpec>* thrown : {&mode.shot->thrown, &mode.shot->medic_nade})
+            if (*thrown && (*thrown)->medic) {
+                const MedicCloud& cloud = *(*thrown)->medic;
+                limits.medic_nade = HealLimit{cloud.heal, 1.0f / std::max(cloud.interval, FASTEST_FIRE),
+                                              static_cast<float>(std::max(cloud.max_heals, 1u))};
+            }
+    }
+}
+
+} // namespace
+
+WeaponLimits limits_of(const WeaponDef& weapon)
+{
+    WeaponLimits limits;
+    limits.class_path = weapon.class_path;
+    limits.item_name = weapon.item_name;
+    for (const FireMode& mode : weapon.fire_modes) {
+        if (mode.kind == FireKind::None && !mode.shot)
+            continue;
+        const ModeLimits m = mode_limits(mode);
+        limits.damage = std::max(limits.damage, m.damage);
+        limits.headshot_mult = std::max(limits.headshot_mult, m.headshot_mult);
+        limits.reach = std::max(limits.reach, m.reach);
+        limits.hits_per_second += m.hits_per_shot * shots_per_second(mode);
+        limits.burst_hits = std::max(limits.burst_hits, m.hits_per_shot);
+        limits.traced = limits.traced && m.traced;
+    }
+    take_heals(limits, weapon);
+    return limits;
+}
+
+} // namespace weapons::weapon

@@ -1,0 +1,48 @@
+#pragma once
+// What one weapon can do at most, read from its own definition: the most one
+// hit deals, how far it reaches, how many hits a second it can make and what
+// its medical tools heal. A host judges the hits and heals a peer says it
+// made by these, never by the peer's own numbers.
+#include "weapons/weapon/def.hpp"
+
+#include "pkg_assets/class_defaults.hpp"
+#include "pkg_assets/package_set.hpp"
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace weapons::weapon {
+
+// One healing means of a weapon: the heal of one use before the healer's perk
+// and how often it can be used.
+struct HealLimit {
+    float heal = 0.0f;
+    float per_second = 0.0f; // steady uses a second
+    float burst = 1.0f;      // uses at once, from a full charge
+};
+
+struct WeaponLimits {
+    std::string class_path;
+    std::string item_name;  // the name its hits carry
+    float damage = 0.0f;     // one hit, before the zed's own factors and the perk's bonus
+    float headshot_mult = 1.0f;
+    float reach = 0.0f;      // served units from the shooter
+    float hits_per_second = 0.0f;
+    float burst_hits = 1.0f; // hits one shot can make at once (pellets, penetrations, a blast's zeds)
+    bool traced = true;      // every hit is along a line from the eye (no projectile, blast or flame)
+    std::optional<HealLimit> syringe;
+    std::optional<HealLimit> dart;
+    std::optional<HealLimit> medic_nade;
+};
+
+// The limits of a read definition.
+WeaponLimits limits_of(const WeaponDef& weapon);
+
+// The limits of one weapon class ("Package.Class"), read without its model.
+std::expected<WeaponLimits, std::string> read_weapon_limits(const pkg_assets::package_set::PackageSet& set,
+                                                            const pkg_assets::class_defaults::ClassIndex& classes,
+                                                            std::string_view class_path);
+
+} // namespace weapons::weapon

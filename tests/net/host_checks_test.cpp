@@ -1,0 +1,332 @@
+// The host's judgement of what clients send, on plain data: hits by the
+// host's copy of the shooter and the carried weapon's limits, heals by the
+// medical tools' own rates, zed-time requests by the kills the host credited,
+// and one line budget per peer for everything logged about its messages.
+#include "game/healing.hpp"
+#include "main/event_log.hpp"
+#include "net/heals.hpp"
+#include "net/server/peer_log.hpp"
+#include "net/zeds/zeds.hpp"
+#include "weapons/weapon/limits.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace net {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::SizeIs;
+using weapons::weapon::WeaponLimits;
+using ::zeds::zed::Zed;
+
+constexpr float UNIT = 0.02f; // engine units per served unit
+
+// A pistol as the sample's: 40 damage a shot, 1.1 on the head, about six shots a second.
+WeaponLimits pistol()
+{
+    WeaponLimits limits;
+    limits.class_path = "BHMod.Single";
+    limits.item_name = "9mm Pistol";
+    limits.damage = 40.0f;
+    limits.headshot_mult = 1.1f;
+    limits.reach = 10000.0f;
+    limits.hits_per_second = 6.0f;
+    limits.burst_hits = 1.0f;
+    return limits;
+}
+
+WeaponLimits knife()
+{
+    WeaponLimits limits;
+    limits.class_path = "BHMod.Knife";
+    limits.item_name = "Knife";
+    limits.damage = 19.0f;
+    limits.headshot_mult = 1.1f;
+    limits.reach = 70.0f;
+    limits.hits_per_second = 2.0f;
+    limits.burst_hits = 32.0f;
+    return limits;
+}
+
+Zed zed_at_served(glm::vec3 served)
+{
+    Zed zed;
+    zed.id = 5;
+    zed.position = served * UNIT;
+    zed.health = 100.0f;
+    zed.collision_radius = 26.0f;
+    zed.collision_height = 44.0f;
+    return zed;
+}
+
+zeds::HostShooter shooter_at_served(glm::vec3 served)
+{
+    return zeds::HostShooter{served * UNIT, true, std::nullopt, 0};
+}
+
+protocol::NetHit hit_on(const Zed& zed, float damage)
+{
+    protocol::NetHit hit;
+    hit.zed_id = static_cast<std::uint32_t>(zed.id);
+    hit.damage = damage;
+    hit.head_mult = 1.1f;
+    hit.weapon = "9mm Pistol";
+    hit.hit_location = zed.position;
+    return hit;
+}
+
+TEST(HostJudgesHits, ByTheHostsShooterAndTheCarriedWeapon)
+{
+    const Zed zed = zed_at_served({1000, 0, 0});
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    const zeds::SightLine walled = [](glm::vec3, glm::vec3) { return false; };
+    const WeaponLimits gun = pistol();
+    const WeaponLimits blade = knife();
+    struct Case {
+        const char* name;
+        zeds::HostShooter shooter;
+        const WeaponLimits* weapon;
+        protocol::NetHit hit;
+        const zeds::SightLine* sight;
+        std::optional<std::string_view> want;
+    };
+    const auto with = [&](float damage, auto change) {
+        protocol::NetHit hit = hit_on(zed, damage);
+        change(hit);
+        return hit;
+    };
+    const auto same = [](protocol::NetHit&) {};
+    const zeds::HostShooter near = shooter_at_served({0, 0, 0});
+    const zeds::HostShooter dead{};
+    const Case cases[] = {
+        {"a pistol shot within reach and in sight", near, &gun, hit_on(zed, 40.0f), &open, std::nullopt},
+        {"the same under a little more damage than the weapon's most", near, &gun, hit_on(zed, 55.0f), &open,
+         std::nullopt},
+        {"a million damage", near, &gun, hit_on(zed, 1e6f), &open, "damage"},
+        {"damage that is no number", near, &gun, hit_on(zed, std::numeric_limits<float>::quiet_NaN()), &open,
+         "damage"},
+        {"a headshot multiplier the weapon lacks", near, &gun, with(40.0f, [](auto& h) { h.head_mult = 50.0f; }),
+         &open, "damage"},
+        {"a resistance scale above one", near, &gun, with(40.0f, [](auto& h) { h.damage_scale = 100.0f; }), &open,
+         "damage"},
+        {"a weapon the player never carried", near, nullptr, hit_on(zed, 1.0f), &open, "weapon"},
+        {"a shooter without a live pawn", dead, &gun, hit_on(zed, 1.0f), &open, "weapon"},
+        {"a shooter far beyond the pistol's trace", shooter_at_served({20000, 0, 0}), &gun, hit_on(zed, 1.0f), &open,
+         "range"},
+        {"a knife from across the room", shooter_at_served({-2000, 0, 0}), &blade,
+         with(10.0f, [](auto& h) { h.weapon = "Knife"; }), &open, "range"},
+        {"a knife beside the zed", shooter_at_served({950, 0, 0}), &blade,
+         with(10.0f, [](auto& h) { h.weapon = "Knife"; }), &open, std::nullopt},
+        {"a hit point far from the zed", near, &gun,
+         with(1.0f, [&](auto& h) { h.hit_location = zed.position + glm::vec3(0, 0, 5000 * UNIT); }), &open, "range"},
+        {"a hit point a tenth of a second of running away", near, &gun,
+         with(1.0f, [&](auto& h) { h.hit_location = zed.position + glm::vec3(0, 0, 300 * UNIT); }), &open,
+         std::nullopt},
+        {"through the level", near, &gun, hit_on(zed, 1.0f), &walled, "sight"},
+        {"without a level loaded", near, &gun, hit_on(zed, 1.0f), nullptr, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeds::HitBudget budget;
+        const zeds::SightLine none;
+        EXPECT_EQ(zeds::judge_hit(c.shooter, c.weapon, zed, c.hit, budget, 10.0, c.sight ? *c.sight : none), c.want);
+    }
+}
+
+TEST(HostJudgesHits, AtMostTheWeaponsRateWithABurstAndItsRefill)
+{
+    const Zed zed = zed_at_served({500, 0, 0});
+    const WeaponLimits gun = pistol();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    zeds::HitBudget budget;
+    const auto fair = [&](double now) {
+        return !zeds::judge_hit(shooter_at_served({0, 0, 0}), &gun, zed, hit_on(zed, 1.0f), budget, now, open);
+    };
+    // Three seconds of the doubled rate and two shots at once, then nothing more.
+    int passed = 0;
+    for (int i = 0; i < 100; ++i)
+        passed += fair(1.0);
+    EXPECT_EQ(passed, 38);
+    EXPECT_FALSE(fair(1.0));
+    // A tenth of a second later the refill lets one more in.
+    EXPECT_TRUE(fair(1.1));
+    EXPECT_FALSE(fair(1.1));
+    // An honest client's steady fire, twice the pistol's rate over ten seconds, never runs dry.
+    zeds::HitBudget steady;
+    int refused = 0;
+    for (int i = 0; i < 120; ++i)
+        refused += static_cast<bool>(zeds::judge_hit(shooter_at_served({0, 0, 0}), &gun, zed, hit_on(zed, 1.0f),
+                                                     steady, 2.0 + i / 12.0, open));
+    EXPECT_EQ(refused, 0);
+}
+
+TEST(HostJudgesHits, AFiremodesLimitsComeFromItsOwnData)
+{
+    weapons::weapon::WeaponDef def;
+    def.class_path = "BHMod.Boomstick";
+    def.item_name = "Hunting Shotgun";
+    weapons::weapon::FireMode& fire = def.fire_modes[0];
+    fire.kind = weapons::weapon::FireKind::Pellets;
+    fire.fire_rate = 0.5f;
+    fire.shot = weapons::weapon::ProjectileShot{};
+    fire.shot->proj_per_fire = 10;
+    fire.shot->bullet.damage = 35.0f;
+    fire.shot->bullet.max_penetrations = 2.0f;
+    const WeaponLimits limits = weapons::weapon::limits_of(def);
+    EXPECT_EQ(limits.item_name, "Hunting Shotgun");
+    EXPECT_EQ(limits.damage, 35.0f);
+    EXPECT_EQ(limits.burst_hits, 20.0f);
+    EXPECT_EQ(limits.hits_per_second, 40.0f);
+    EXPECT_FALSE(limits.traced) << "pellets fly";
+    EXPECT_GE(limits.reach, 10000.0f);
+}
+
+TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
+{
+    const weapons::weapon::HealLimit syringe{20.0f, 0.1f, 2.0f};
+    const weapons::weapon::HealLimit dart{20.0f, 1.0f, 2.0f};
+    const auto ask = [&](std::string source, float amount, glm::vec3 target_served,
+                         std::optional<weapons::weapon::HealLimit> tool) {
+        heals::HealAsk a;
+        a.healer = glm::vec3(0.0f);
+        a.target = target_served * UNIT;
+        a.tool = tool;
+        a.source = std::move(source);
+        a.amount = amount;
+        return a;
+    };
+    struct Case {
+        const char* name;
+        heals::HealAsk ask;
+        std::optional<std::string_view> want;
+    };
+    heals::HealAsk medic = ask("syringe", 35.0f, {50, 0, 0}, syringe);
+    medic.perk = heals::MEDIC_PERK, medic.perk_level = 6; // 1.75 times
+    heals::HealAsk no_pawn = ask("syringe", 20.0f, {50, 0, 0}, syringe);
+    no_pawn.healer.reset();
+    const Case cases[] = {
+        {"a syringe's heal beside the teammate", ask("syringe", 20.0f, {50, 0, 0}, syringe), std::nullopt},
+        {"a medic's stronger syringe", medic, std::nullopt},
+        {"more than the syringe heals", ask("syringe", 100.0f, {50, 0, 0}, syringe), "amount"},
+        {"a heal below nothing", ask("syringe", -5.0f, {50, 0, 0}, syringe), "amount"},
+        {"a syringe from across the map", ask("syringe", 20.0f, {5000, 0, 0}, syringe), "reach"},
+        {"a dart from across the map", ask("dart", 20.0f, {5000, 0, 0}, dart), std::nullopt},
+        {"a tool the healer lacks", ask("potion", 20.0f, {50, 0, 0}, std::nullopt), "source"},
+        {"a healer without a live pawn", no_pawn, "pawn"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heals::HealBudget budget;
+        EXPECT_EQ(heals::judge_heal(c.ask, budget, 1.0), c.want);
+    }
+
+    // A full charge's two heals, then the recharge's pace.
+    heals::HealBudget budget;
+    const heals::HealAsk fair = ask("syringe", 20.0f, {50, 0, 0}, syringe);
+    int passed = 0;
+    for (int i = 0; i < 50; ++i)
+        passed += !heals::judge_heal(fair, budget, 1.0);
+    EXPECT_EQ(passed, 3);
+    EXPECT_EQ(heals::judge_heal(fair, budget, 2.0), "rate");
+    EXPECT_EQ(heals::judge_heal(fair, budget, 8.0), std::nullopt);
+}
+
+TEST(HostJudgesZedTime, OneRequestPerCreditedKillWithinASecond)
+{
+    zeds::CreditedKills credits;
+    credits.at[7] = {10.0, 10.5};
+    struct Case {
+        const char* name;
+        std::uint64_t peer;
+        double now;
+        bool want;
+    };
+    const Case cases[] = {
+        {"a request at the kill", 7, 10.6, true},
+        {"a second request for the second kill", 7, 10.7, true},
+        {"a third has no kill left", 7, 10.8, false},
+        {"another player's kills are not this one's", 8, 10.6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zeds::take_credit(credits, c.peer, c.now, 1.0), c.want);
+    }
+    credits.at[7] = {10.0};
+    EXPECT_FALSE(zeds::take_credit(credits, 7, 11.5, 1.0)) << "a kill older than a second asks for nothing";
+    EXPECT_TRUE(credits.at[7].empty());
+}
+
+TEST(PeerLines, OneBudgetPerPeerWithCountsOfWhatWentUnlogged)
+{
+    const auto log = havenrun::capture_events();
+    server::PeerLines lines;
+    server::flush_peer_lines(lines, 1.0);
+    std::size_t taken = 0;
+    for (int i = 0; i < 1000; ++i)
+        taken += server::take_peer_line(lines, 3);
+    EXPECT_EQ(taken, server::PEER_LINES_PER_SECOND);
+    EXPECT_TRUE(server::take_peer_line(lines, 4)) << "another peer has its own budget";
+    server::flush_peer_lines(lines, 1.5);
+    EXPECT_FALSE(log.has("net_peer_lines_unlogged"));
+    server::flush_peer_lines(lines, 2.0);
+    EXPECT_THAT(log.fields_of("net_peer_lines_unlogged"), ElementsAre("peer=3 lines=980"));
+    EXPECT_TRUE(server::take_peer_line(lines, 3));
+}
+
+TEST(PeerLines, RefusalsAreCountedByReasonAndLoggedOnceASecond)
+{
+    const auto log = havenrun::capture_events();
+    server::PeerLines lines;
+    server::flush_peer_lines(lines, 1.0);
+    for (int i = 0; i < 30; ++i)
+        server::refuse(lines, 3, "net_zed_hit_refused", i % 3 == 0 ? "range" : "rate", "zed=1");
+    server::refuse(lines, 3, "net_heal_refused", "amount", "");
+    EXPECT_THAT(log.fields_of("net_zed_hit_refused"), ElementsAre("peer=3 reason=range zed=1"));
+    EXPECT_THAT(log.fields_of("net_heal_refused"), ElementsAre("peer=3 reason=amount"));
+    EXPECT_EQ(server::refused_count(lines, 3, "net_zed_hit_refused", "range"), 10u);
+    EXPECT_EQ(server::refused_count(lines, 3, "net_zed_hit_refused", "rate"), 20u);
+    server::flush_peer_lines(lines, 2.0);
+    EXPECT_THAT(log.fields_of("net_refusals_unlogged"),
+                ElementsAre("peer=3 what=net_zed_hit_refused count=29 reasons=[range:9,rate:20]"));
+    server::refuse(lines, 3, "net_zed_hit_refused", "rate", "zed=2");
+    EXPECT_THAT(log.fields_of("net_zed_hit_refused"), SizeIs(1)) << "the summary took this second's line";
+    server::flush_peer_lines(lines, 3.0);
+    EXPECT_THAT(log.fields_of("net_refusals_unlogged").back(), HasSubstr(" count=1 reasons=[rate:1]"));
+    server::flush_peer_lines(lines, 4.0);
+    server::refuse(lines, 3, "net_zed_hit_refused", "rate", "zed=2");
+    EXPECT_THAT(log.fields_of("net_zed_hit_refused"), ElementsAre("peer=3 reason=range zed=1", "peer=3 reason=rate zed=2"));
+    server::forget_peer(lines, 3);
+    EXPECT_EQ(server::refused_count(lines, 3, "net_zed_hit_refused", "rate"), 0u);
+}
+
+TEST(PeerLines, APeersTextIsCutShortAndQuoted)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string want;
+    };
+    const std::string long_text(16 * 1024, 'a');
+    const std::string accents = std::string(63, 'b') + "\xc3\xa9" + "tail";
+    const Case cases[] = {
+        {"a plain name stays bare", "Deagle", "Deagle"},
+        {"a name with blanks is quoted", "9mm Pistol", "\"9mm Pistol\""},
+        {"sixteen kilobytes become sixty-four bytes", long_text, "\"" + std::string(64, 'a') + "\"..."},
+        {"a cut never splits a character", accents, "\"" + std::string(63, 'b') + "\"..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(havenrun::peer_field_value(c.text), c.want);
+    }
+}
+
+} // namespace
+} // namespace net

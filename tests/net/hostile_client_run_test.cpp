@@ -1,0 +1,214 @@
+// A hostile client against a real host on the sample arena, beside an honest
+// client: every cheat of the table is refused with its reason in the host's
+// log and changes nothing of the honest player's match, and a flood of every
+// client message keeps the host's log small.
+#include "hostile_client_support.hpp"
+
+#include <gmock/gmock.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace net::hostile {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr int HOST_FRAMES = 1500;
+
+// The cheats, one row each; each is played once, two seconds after the last.
+std::vector<Row> cheats()
+{
+    return {
+        {"a million damage from outside the map",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 1e6f) : protocol::NetHit{};
+             hit.instigator = glm::vec3(99999.0f);
+             return zed && c.hit(hit);
+         },
+         "net_zed_hit_refused", "damage"},
+        {"a weapon it never carried",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 10.0f) : protocol::NetHit{};
+             hit.weapon = "L.A.W";
+             return zed && c.hit(hit);
+         },
+         "net_zed_hit_refused", "weapon"},
+        {"a hit point far from the zed",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 5.0f) : protocol::NetHit{};
+             hit.hit_location += glm::vec3(0.0f, 0.0f, 200.0f); // 10000 served units away
+             return zed && c.hit(hit);
+         },
+         "net_zed_hit_refused", "range"},
+        {"three hundred pistol hits at once",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             for (int i = 0; zed && i < 300; ++i)
+                 c.hit(c.pistol_hit(*zed, 0.1f));
+             return zed.has_value();
+         },
+         "net_zed_hit_refused", "rate"},
+        {"twenty zed-time requests without a kill",
+         [](Cheat& c) {
+             for (int i = 0; i < 20; ++i)
+                 c.send(protocol::ZedTimeRequest{1.0f, 30.0f, "hotkey"});
+             return true;
+         },
+         "net_zed_time_request_refused", "no_kill"},
+        {"a heal of a hundred for the host's player",
+         [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 100.0f, "syringe"}); }, "net_heal_refused",
+         "amount"},
+        {"a heal by a tool it does not have",
+         [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "potion"}); }, "net_heal_refused",
+         "source"},
+    };
+}
+
+TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
+{
+    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES);
+    ASSERT_EQ(match.host.status, 0) << match.host.console;
+    ASSERT_EQ(match.honest.status, 0) << match.honest.console;
+    const std::vector<Row> rows = cheats();
+    ASSERT_EQ(match.played.size(), rows.size()) << "the hostile client saw no zeds in time";
+    const std::uint64_t hostile = match.hostile_peer;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT(lines_about(match.host, row.refused_event, hostile),
+                    Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
+            << host_lines_about(match.host, hostile);
+    }
+
+    // Nothing the hostile client sent counted: no hit of more than a tenth
+    // landed, it was credited no kill, and the host's player was never healed by it.
+    for (const std::string& hit : lines_about(match.host, "net_zed_hit_applied", hostile))
+        EXPECT_THAT(hit, HasSubstr(" damage=0.1 ")) << hit;
+    EXPECT_THAT(lines_about(match.host, "net_kill_credit", hostile), IsEmpty());
+    EXPECT_THAT(match.host.fields_of("net_heal_routed"), IsEmpty());
+
+    // The honest player's match: its hits all landed, it was credited its
+    // kills and took their money, and it stayed connected to the end.
+    const std::uint64_t honest = peer_of(match.honest);
+    ASSERT_NE(honest, 0u);
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", honest), Not(IsEmpty()));
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_refused", honest), IsEmpty());
+    EXPECT_THAT(lines_about(match.host, "net_refusals_unlogged", honest), IsEmpty());
+    EXPECT_THAT(lines_about(match.host, "net_kill_credit", honest), Contains(HasSubstr(" sent=true")));
+    EXPECT_THAT(match.honest.fields_of("dosh"), Contains(StartsWith("reason=kill_credit ")));
+    EXPECT_THAT(match.honest.fields_of("net_zed_shown"), Not(IsEmpty()));
+    EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
+    EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
+}
+
+// Every message a client may send, as many as the link's channels take (400
+// a second each), with sixteen kilobytes of text wherever a game message
+// carries text.
+constexpr auto FLOOD_TICK = 250ms;
+constexpr int FLOOD_TICKS = 40;
+constexpr std::uint64_t FLOODER = 4444;
+
+// One client message kind of the flood: sends the i-th of the tick's.
+struct FloodKind {
+    std::string name;
+    std::function<void(Cheat&, int i)> send;
+};
+
+std::vector<FloodKind> flood_kinds()
+{
+    const std::string big(16 * 1024, 'x');
+    return {
+        {"hit",
+         [big](Cheat& c, int) {
+             const auto zed = c.nearest_zed();
+             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 1e6f) : protocol::NetHit{};
+             hit.weapon = big;
+             c.hit(hit);
+         }},
+        {"heal", [big](Cheat& c, int) { c.send_stamped(protocol::HealRequest{0, 1e6f, big}); }},
+        {"heal of another map",
+         [big](Cheat& c, int) { c.send(protocol::Stamped<protocol::HealRequest>{c.travel() + 7, {0, 1.0f, big}}); }},
+        {"zed time", [big](Cheat& c, int) { c.send(protocol::ZedTimeRequest{1.0f, 30.0f, big}); }},
+        {"map vote", [big](Cheat& c, int) { c.send(protocol::MapVoteRequest{big}); }},
+        // The pawn, pickup, drop and door kinds join here with their hosts' checks.
+    };
+}
+
+// The kinds of the list share the game channel's 400 a second, and the
+// lobby's own channel takes its 400, for ten seconds.
+std::vector<Row> flood()
+{
+    const std::string name(1024, 'n');
+    const std::vector<FloodKind> kinds = flood_kinds();
+    const auto each_kind = [kinds, name](Cheat& c) {
+        for (int i = 0; i < 100; ++i)
+            c.send(LobbyRequest{name, std::nullopt, 0, i % 2 == 0, name, c.travel()});
+        const std::size_t each = (100 + kinds.size() - 1) / kinds.size();
+        for (std::size_t i = 0; i < each; ++i)
+            for (const FloodKind& kind : kinds)
+                kind.send(c, static_cast<int>(i));
+        return true;
+    };
+    std::vector<Row> rows;
+    for (int tick = 0; tick < FLOOD_TICKS; ++tick)
+        rows.push_back({fmt::format("flood {}", tick), each_kind, "", ""});
+    return rows;
+}
+
+struct FloodWindow {
+    std::size_t bytes = 0;   // of every host line in the window
+    std::size_t longest = 0; // of the host's lines about the flooder
+    bool whole = false;      // the host ran the whole window
+};
+
+// The host's log from its first line about the flooder for the flood's length.
+FloodWindow flood_window(const havenrun::sample::ProgramRun& host, double seconds)
+{
+    FloodWindow window;
+    std::optional<double> first;
+    for (const std::string& line : host.log) {
+        double t = 0.0;
+        if (std::sscanf(line.c_str(), "t=%lf", &t) != 1)
+            continue;
+        const bool about = line.find(fmt::format("peer={}", FLOODER)) != std::string::npos;
+        if (!first && about)
+            first = t;
+        if (!first)
+            continue;
+        if (t > *first + seconds) {
+            window.whole = true;
+            break;
+        }
+        window.bytes += line.size() + 1;
+        if (about)
+            window.longest = std::max(window.longest, line.size());
+    }
+    return window;
+}
+
+TEST(HostileClientRun, AFloodOfEveryClientMessageLeavesTheHostsLogUnderFiveMegabytesAMinute)
+{
+    const HostileMatch match = run_hostile_match(flood(), HOST_FRAMES, FLOODER, FLOOD_TICK);
+    ASSERT_EQ(match.host.status, 0) << match.host.console;
+    ASSERT_EQ(match.played.size(), static_cast<std::size_t>(FLOOD_TICKS));
+    const double seconds = std::chrono::duration<double>(FLOOD_TICK * FLOOD_TICKS).count();
+    const FloodWindow window = flood_window(match.host, seconds);
+    ASSERT_TRUE(window.whole) << "the host ended before the flood did";
+    EXPECT_LT(static_cast<double>(window.bytes) / seconds * 60.0, 5.0 * 1024 * 1024)
+        << window.bytes << " bytes in " << seconds << " s";
+    EXPECT_LT(window.longest, 1024u) << "no line carries a peer's whole text";
+    EXPECT_THAT(match.host.fields_of("net_refusals_unlogged"), Not(IsEmpty()));
+    // The honest client played on.
+    ASSERT_EQ(match.honest.status, 0) << match.honest.console;
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", peer_of(match.honest)), Not(IsEmpty()));
+}
+
+} // namespace
+} // namespace net::hostile

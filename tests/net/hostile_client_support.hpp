@@ -1,0 +1,372 @@
+#pragma once
+// A hostile client against a real host: a link end of the test's own, built
+// on the project's link and protocol code, that follows what the host shows
+// it (the game record, the players, the pawns and the zed snapshots), says it
+// is ready, keeps a pawn of its own in the host's records beside another
+// player's, and then plays the rows of a table of cheats one after another,
+// each at its own time. Beside it an honest `--join` client plays the sample
+// arena's match, so a test can tell that the host refused every cheat and
+// left the honest player's match as it was.
+//
+// A row is a name, what it sends (one call, given what the client has seen),
+// and the host's refusal line it must cause:
+//   {"a million damage", [](Cheat& c) { ...; return c.hit(...); }, "net_zed_hit_refused", "damage"},
+// Add a row to a table; the run gives each row its own two seconds.
+#include "link_support.hpp"
+#include "sample/program_run.hpp"
+#include "support/udp_ports.hpp"
+
+#include "game/pickups.hpp"
+#include "net/link/replication.hpp"
+#include "net/protocol/messages.hpp"
+#include "net/protocol/registration.hpp"
+#include "net/protocol/replicated.hpp"
+#include "pkg_assets_testing/install_writer.hpp"
+#include "world/door.hpp"
+#include "world/map.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace net::hostile {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The sample's pistol as its hits name it, and its class.
+inline constexpr const char* PISTOL_NAME = "9mm Tactical";
+inline constexpr const char* PISTOL_CLASS = "BHMod.Single";
+
+// What the host has shown the hostile client so far.
+struct Seen {
+    std::optional<std::uint32_t> travel;
+    bool match_started = false;
+    std::vector<protocol::NetPawn> pawns;
+    std::vector<NetPlayer> players;
+    std::vector<protocol::ZedEntry> zeds; // the newest snapshot's
+};
+
+// What a row's cheat may do: send any client message, stamped for the
+// host's map where the message is, and look at what the host showed.
+class Cheat {
+public:
+    Cheat(link::LinkHost& link, const Seen& seen, std::uint64_t me) : link_(link), seen_(seen), me_(me) {}
+
+    const Seen& seen() const { return seen_; }
+    std::uint64_t me() const { return me_; }
+    std::uint32_t travel() const { return seen_.travel.value_or(0); }
+
+    template <class M>
+    bool send(const M& message)
+    {
+        return protocol::send(link_, link::HOST_PEER, message);
+    }
+    template <class M>
+    bool send_stamped(const M& message)
+    {
+        return send(protocol::Stamped<M>{travel(), message});
+    }
+
+    // The zed of the newest snapshot nearest to where this client's pawn stands, if any.
+    std::optional<protocol::ZedEntry> nearest_zed() const
+    {
+        const std::optional<glm::vec3> at = my_place();
+        std::optional<protocol::ZedEntry> best;
+        float best_distance = 0.0f;
+        for (const protocol::ZedEntry& zed : seen_.zeds) {
+            const float d = at ? glm::length(zed_engine(zed) - *at) : 0.0f;
+            if (zed.health > 0 && (!best || d < best_distance)) {
+                best = zed;
+                best_distance = d;
+            }
+        }
+        return best;
+    }
+    // A zed's position in engine units.
+    static glm::vec3 zed_engine(const protocol::ZedEntry& zed)
+    {
+        return world::map::engine_point(glm::vec3(zed.pos) * 0.5f);
+    }
+    std::optional<glm::vec3> my_place() const
+    {
+        for (const protocol::NetPawn& pawn : seen_.pawns)
+            if (pawn.peer == me_)
+                return pawn.pawn.loc;
+        return std::nullopt;
+    }
+
+    // A pistol hit on `zed` as an honest client's would be, for a row to change.
+    protocol::NetHit pistol_hit(const protocol::ZedEntry& zed, float damage) const
+    {
+        protocol::NetHit hit;
+        hit.zed_id = zed.id;
+        hit.damage = damage;
+        hit.head_mult = 1.1f;
+        hit.weapon = PISTOL_NAME;
+        hit.hit_location = zed_engine(zed);
+        hit.instigator = my_place().value_or(glm::vec3(0.0f));
+        return hit;
+    }
+    bool hit(const protocol::NetHit& hit) { return send_stamped(hit); }
+
+private:
+    link::LinkHost& link_;
+    const Seen& seen_;
+    std::uint64_t me_;
+};
+
+struct Row {
+    std::string name;
+    // Sends the cheat; false when what it needs is not there yet (a zed to
+    // hit), and it is tried again a moment later.
+    std::function<bool(Cheat&)> cheat;
+    std::string refused_event; // the host's line, "peer=ME reason=REASON ..."
+    std::string reason;
+};
+
+// The hostile client: its own thread services the link, follows the host,
+// publishes its pawn twenty times a second and plays the rows, each at its
+// own two seconds (or `gap`) after the first zed was seen.
+class HostileClient {
+public:
+    static constexpr std::chrono::milliseconds ROW_GAP = 2s;
+
+    HostileClient(std::uint16_t port, std::uint64_t id, std::vector<Row> rows,
+                  std::chrono::milliseconds gap = ROW_GAP)
+        : id_(id), rows_(std::move(rows)), gap_(gap),
+          link_(link::testing::start(link::testing::client_settings(port, id)))
+    {
+        if (link_)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~HostileClient() { stop(); }
+    HostileClient(const HostileClient&) = delete;
+    HostileClient& operator=(const HostileClient&) = delete;
+
+    bool up() const { return link_ != nullptr; }
+    std::uint64_t id() const { return id_; }
+    void stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // The rows it played, by name.
+    std::vector<std::string> played() const
+    {
+        const std::lock_guard hold(lock_);
+        return played_;
+    }
+
+private:
+    void run()
+    {
+        const net::link::Registry registry = protocol::protocol_registry();
+        std::optional<Clock::time_point> first_zed;
+        auto next_pawn = Clock::now();
+        std::uint32_t seq = 0;
+        std::size_t next_row = 0;
+        std::chrono::milliseconds delay{0};
+        while (!stop_) {
+            for (const link::LinkEvent& event : link_->take_events())
+                follow(registry, event);
+            const auto now = Clock::now();
+            if (seen_.travel && now >= next_pawn) {
+                publish_pawn(++seq);
+                next_pawn = now + 50ms;
+            }
+            if (!first_zed && !seen_.zeds.empty() && place_taken_)
+                first_zed = now;
+            if (first_zed && next_row < rows_.size() && now >= *first_zed + gap_ * (next_row + 1) + delay) {
+                Cheat cheat(*link_, seen_, id_);
+                if (rows_[next_row].cheat(cheat)) {
+                    const std::lock_guard hold(lock_);
+                    played_.push_back(rows_[next_row].name);
+                    ++next_row;
+                } else {
+                    delay += 100ms; // its zed is not there yet
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    void follow(const net::link::Registry& registry, const link::LinkEvent& event)
+    {
+        if (event.kind != link::LinkEvent::Kind::Message)
+            return;
+        if (event.channel == link::Channel::Replication) {
+            store_.apply(registry, event.type, event.payload);
+            read_records();
+            return;
+        }
+        if (auto snapshot = protocol::read<protocol::ZedSnapshot>(event))
+            seen_.zeds = std::move(snapshot->zeds);
+    }
+
+    void read_records()
+    {
+        seen_.pawns.clear();
+        seen_.players.clear();
+        for (const auto& [id, record] : store_.records()) {
+            if (record.kind == protocol::record_kind<protocol::NetGame>) {
+                const auto game = protocol::read_record<protocol::NetGame>(record.bytes);
+                if (game && seen_.travel != game->travel) {
+                    seen_.travel = game->travel;
+                    protocol::send(*link_, link::HOST_PEER,
+                                   LobbyRequest{"Hostile", std::nullopt, 0, true, "", game->travel});
+                }
+                if (game)
+                    seen_.match_started = game->match_started;
+            } else if (record.kind == protocol::record_kind<protocol::NetPawn>) {
+                if (auto pawn = protocol::read_record<protocol::NetPawn>(record.bytes))
+                    seen_.pawns.push_back(std::move(*pawn));
+            } else if (record.kind == protocol::record_kind<NetPlayer>) {
+                if (auto player = protocol::read_record<NetPlayer>(record.bytes))
+                    seen_.players.push_back(std::move(*player));
+            }
+        }
+    }
+
+    // Stands where another player's pawn stands, carrying the pistol, as an
+    // honest player beside it would.
+    void publish_pawn(std::uint32_t seq)
+    {
+        std::optional<protocol::PawnUpdate> beside;
+        for (const protocol::NetPawn& pawn : seen_.pawns)
+            if (pawn.peer != id_ && pawn.pawn.active && (!beside || pawn.peer != 0))
+                beside = pawn.pawn;
+        if (!beside)
+            return;
+        protocol::PawnUpdate update = *beside;
+        update.seq = seq;
+        update.send_t = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+        update.weapon = PISTOL_CLASS;
+        update.kills = 0;
+        update.dosh = 0;
+        update.deaths = 0;
+        update.flash = 0;
+        update.hurts = 0;
+        update.health = 100;
+        update.dead = false;
+        protocol::send(*link_, link::HOST_PEER, update);
+        place_taken_ = true;
+    }
+
+    std::uint64_t id_;
+    std::vector<Row> rows_;
+    std::chrono::milliseconds gap_;
+    std::unique_ptr<link::LinkHost> link_;
+    net::link::ReplicaStore store_;
+    Seen seen_;
+    bool place_taken_ = false;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex lock_;
+    std::vector<std::string> played_;
+    std::thread thread_;
+};
+
+// The host's and the honest client's runs of one hostile match.
+struct HostileMatch {
+    havenrun::sample::ProgramRun host;
+    havenrun::sample::ProgramRun honest;
+    std::vector<std::string> played;
+    std::uint64_t hostile_peer = 0;
+};
+
+// The host: ready at once, every countdown skipped, the sample arena's waves.
+inline std::string host_options(std::uint16_t port, int frames)
+{
+    std::string input = "30:lobby_ready";
+    for (int at = 240; at < frames; at += 60)
+        input += fmt::format(",{}:next_wave", at);
+    return fmt::format("--host {} --map Sample-Waves --mode waves --length short --difficulty beginner --no-map-vote "
+                       "--god --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log",
+                       port, frames, input);
+}
+
+// The honest client: ready, then a look at the nearest zed and a shot a frame later, every six frames.
+inline std::string honest_options(std::uint16_t port, int frames)
+{
+    std::string input = "60:lobby_ready";
+    for (int at = 90; at + 1 < frames; at += 6)
+        input += fmt::format(",{}:aim_zed,{}:fire", at, at + 1);
+    return fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log",
+                       port, frames, input);
+}
+
+// Runs a real host and an honest client on the sample arena, and the hostile
+// client with `rows` beside them, until both programs end.
+inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, std::uint64_t hostile_id = 4343,
+                                      std::chrono::milliseconds gap = HostileClient::ROW_GAP)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir honest_dir;
+    const std::uint16_t port = test_ports::free_game_port();
+    const std::string environment = havenrun::sample::FIXED_STEP + " BH_SEED=11";
+    auto host = std::async(std::launch::async, [&] {
+        return havenrun::sample::run_program(host_dir.path(), host_options(port, host_frames), environment);
+    });
+    const auto host_log = host_dir.path() / "logs" / "latest.log";
+    const auto until = Clock::now() + 120s;
+    while (havenrun::sample::fields_of(havenrun::sample::lines_of(host_log), "net_server_started").empty() &&
+           Clock::now() < until && host.wait_for(50ms) != std::future_status::ready) {
+    }
+    HostileClient hostile(port, hostile_id, std::move(rows), gap);
+    EXPECT_TRUE(hostile.up());
+    HostileMatch match;
+    match.honest = havenrun::sample::run_program(honest_dir.path(), honest_options(port, 3 * host_frames),
+                                                 havenrun::sample::FIXED_STEP + " BH_SEED=12");
+    match.host = host.get();
+    hostile.stop();
+    match.played = hostile.played();
+    match.hostile_peer = hostile_id;
+    return match;
+}
+
+// The peer id the honest client's connection line names.
+inline std::uint64_t peer_of(const havenrun::sample::ProgramRun& client)
+{
+    const std::regex peer(R"(.* my_peer=Some\((\d+)\) .*)");
+    std::smatch m;
+    for (const std::string& line : client.fields_of("net_connected"))
+        if (std::regex_match(line, m, peer))
+            return std::stoull(m[1]);
+    return 0;
+}
+
+// The host's first lines that name the peer or its hits, for a failure's message.
+inline std::string host_lines_about(const havenrun::sample::ProgramRun& host, std::uint64_t peer)
+{
+    std::string out;
+    std::size_t n = 0;
+    const std::string id = fmt::format("{}", peer);
+    for (const std::string& line : host.log)
+        if ((line.find(id) != std::string::npos || line.find("zed_hit") != std::string::npos) && n++ < 40)
+            out += line.substr(0, 300) + "\n";
+    return out;
+}
+
+// The lines of `event` about `peer` (its fields start "peer=PEER ").
+inline std::vector<std::string> lines_about(const havenrun::sample::ProgramRun& run, const std::string& event,
+                                            std::uint64_t peer)
+{
+    std::vector<std::string> out;
+    for (const std::string& fields : run.fields_of(event))
+        if (fields.starts_with(fmt::format("peer={} ", peer)))
+            out.push_back(fields);
+    return out;
+}
+
+} // namespace net::hostile
