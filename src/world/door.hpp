@@ -316,8 +316,8 @@ struct DoorChecks {
     std::map<std::uint64_t, WeldBudget> welds;
 };
 
-// The reason word when the host refuses a client's door request: "no_pawn",
-// "reach", "invalid", "weld_amount", "weld_rate", "weapon" or "damage". A
+// Why the host refuses a client's door request: "no_pawn", "reach", "invalid",
+// "weld_amount", "weld_rate", "weapon" or "damage"; a shot needs no pawn. A
 // request naming no trigger or door of the level is not refused here; the
 // host ignores it. An accepted weld spends the link's budget.
 std::optional<std::string_view> judge_door_request(const Doors& doors, const DoorRequest& request,

@@ -141,6 +141,8 @@ TEST(DoorRequestChecks, UseWeldAndShotsAreJudgedByTheHostsCopyOfThePawn)
         {"a shot of a billion", ShootRequest{{}, 1e9f, false}, beside, "damage"},
         {"a shot with no weapon the host knows", ShootRequest{{}, 10.0f, false},
          DoorSender{glm::vec3(50.0f, 0.0f, 0.0f), std::nullopt}, "weapon"},
+        {"a shot fired before the match began here", ShootRequest{{}, 35.0f, false}, DoorSender{std::nullopt, 120.0f},
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,7 +64,7 @@ std::optional<std::string_view> judge_move(PawnTrack& track, glm::vec3 loc, doub
 {
     if (!finite(loc))
         return "invalid";
-    if (!within_limit(loc) || !world.floor_below)
+    if (!within_limit(loc))
         return "outside_level";
     // The host's own start placements move a pawn anywhere.
     if (track.start && glm::distance(loc, *track.start) <= limits.start_reach * SERVED_UNIT) {
@@ -73,18 +73,24 @@ std::optional<std::string_view> judge_move(PawnTrack& track, glm::vec3 loc, doub
         return std::nullopt;
     }
     if (!track.loc || !world.match_running) {
+        if (!world.floor_below)
+            return "outside_level";
         take(track, loc, now, limits);
         return std::nullopt;
     }
-    refill(track, now, limits);
+    PawnTrack moved = track;
+    refill(moved, now, limits);
     const glm::vec3 step = (loc - *track.loc) / SERVED_UNIT;
     const float across = std::max(std::hypot(step.x, step.z) - limits.slack, 0.0f);
     const float vertical = std::max(std::abs(step.y) - limits.slack, 0.0f);
-    if (across > track.across_budget || vertical > track.vertical_budget)
+    if (across > moved.across_budget || vertical > moved.vertical_budget)
         return "teleport";
-    track.loc = loc;
-    track.across_budget -= across;
-    track.vertical_budget -= vertical;
+    if (!world.floor_below)
+        return "outside_level";
+    moved.loc = loc;
+    moved.across_budget -= across;
+    moved.vertical_budget -= vertical;
+    track = moved;
     return std::nullopt;
 }
 

@@ -92,14 +92,13 @@ std::string request_text(const DoorRequest& request)
     return fmt::format("shoot damage={} frag={}", pkg_assets::text::plain(shot.damage), shot.frag);
 }
 
-// Counts a refused request and logs it within the peer's budget.
+// Counts a refused request and logs it within the peer's budget; a host
+// without a server (a test's) keeps no budget and writes no line.
 void refuse_request(net::server::PeerLines* lines, const PeerDoorRequest& entry, std::string_view reason)
 {
-    const std::string fields = "request=" + request_text(entry.request);
     if (lines)
-        net::server::refuse(*lines, entry.peer, "door_request_refused", reason, fields);
-    else
-        havenrun::write_event("door_request_refused", fmt::format("peer={} reason={} {}", entry.peer, reason, fields));
+        net::server::refuse(*lines, entry.peer, "door_request_refused", reason,
+                            "request=" + request_text(entry.request));
 }
 
 // Opens or closes a mover toward the host's wish.

@@ -84,6 +84,10 @@ std::optional<std::string_view> judge_door_request(const Doors& doors, const Doo
                                                    const DoorSender& sender, WeldBudget& weld,
                                                    const DoorLimits& limits, double now)
 {
+    // A shot is judged by the weapons alone: one fired just before its
+    // shooter died, or before its match began here, is still a shot.
+    if (const auto* shot = std::get_if<ShootRequest>(&request))
+        return judge_shot(*shot, sender);
     if (!sender.pawn)
         return "no_pawn";
     const glm::vec3 pawn = *sender.pawn;
@@ -91,9 +95,7 @@ std::optional<std::string_view> judge_door_request(const Doors& doors, const Doo
         return judge_use(doors, *use, pawn, limits);
     if (const auto* map_use = std::get_if<UseMapTriggerRequest>(&request))
         return near_pawn(map_use->user, pawn, limits) ? std::nullopt : std::optional<std::string_view>("reach");
-    if (const auto* welding = std::get_if<WeldRequest>(&request))
-        return judge_weld(doors, *welding, pawn, weld, limits, now);
-    return judge_shot(std::get<ShootRequest>(request), sender);
+    return judge_weld(doors, std::get<WeldRequest>(request), pawn, weld, limits, now);
 }
 
 DoorLimits welder_limits(float tick, float fire_interval, float ticks_per_tank)
