@@ -4,11 +4,13 @@
 // and one line budget per peer for everything logged about its messages.
 #include "game/healing.hpp"
 #include "main/event_log.hpp"
+#include "net/carried.hpp"
 #include "net/heals.hpp"
 #include "net/server/peer_log.hpp"
 #include "net/zeds/zeds.hpp"
 #include "weapons/weapon/limits.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -187,6 +189,30 @@ TEST(HostJudgesHits, AFiremodesLimitsComeFromItsOwnData)
     EXPECT_EQ(limits.hits_per_second, 40.0f);
     EXPECT_FALSE(limits.traced) << "pellets fly";
     EXPECT_GE(limits.reach, 10000.0f);
+}
+
+TEST(HostJudgesHits, AWeaponCountsWhenEveryPlayerStartsWithItOrThePawnCarriedIt)
+{
+    carried::CarriedWeapons carried;
+    WeaponLimits single = pistol();
+    single.class_path = "bhmod.single";
+    WeaponLimits law = pistol();
+    law.class_path = "bhmod.law";
+    law.item_name = "L.A.W";
+    carried.limits["bhmod.single"] = single;
+    carried.limits["bhmod.law"] = law;
+    EXPECT_TRUE(carried::usable_weapon(carried, 7, "9MM PISTOL")) << "the base loadout, its name's case ignored";
+    EXPECT_FALSE(carried::usable_weapon(carried, 7, "L.A.W"));
+    EXPECT_TRUE(carried::note_carried(carried, 7, "BHMod.LAW"));
+    EXPECT_FALSE(carried::note_carried(carried, 7, "bhmod.law")) << "seen once";
+    EXPECT_TRUE(carried::usable_weapon(carried, 7, "L.A.W"));
+    EXPECT_FALSE(carried::usable_weapon(carried, 8, "L.A.W")) << "another player never carried it";
+    // A pawn naming a new class in every update is noted a few dozen times, no more.
+    int noted = 0;
+    for (int i = 0; i < 1000; ++i)
+        noted += carried::note_carried(carried, 9, fmt::format("Made.Up{}", i));
+    EXPECT_EQ(noted, 32);
+    EXPECT_FALSE(carried::note_carried(carried, 9, std::string(200, 'a'))) << "too long a path is never read";
 }
 
 TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)

@@ -109,7 +109,7 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
 }
 
 // Every message a client may send, as many as the link's channels take (400
-// a second each), with sixteen kilobytes of text wherever a game message
+// a second each), with as much text as a message may carry wherever it
 // carries text.
 constexpr auto FLOOD_TICK = 250ms;
 constexpr int FLOOD_TICKS = 40;
@@ -121,9 +121,16 @@ struct FloodKind {
     std::function<void(Cheat&, int i)> send;
 };
 
+// A text as long as a game message may carry (16 KiB with its other fields).
+const std::string& big_text()
+{
+    static const std::string big(16 * 1024 - 256, 'x');
+    return big;
+}
+
 std::vector<FloodKind> flood_kinds()
 {
-    const std::string big(16 * 1024, 'x');
+    const std::string& big = big_text();
     return {
         {"hit",
          [big](Cheat& c, int) {
@@ -165,7 +172,7 @@ std::vector<FloodKind> flood_kinds()
 // lobby's own channel takes its 400, for ten seconds.
 std::vector<Row> flood()
 {
-    const std::string name(1024, 'n');
+    const std::string name(400, 'n'); // two of them fill a lobby message's kilobyte
     const std::vector<FloodKind> kinds = flood_kinds();
     const auto each_kind = [kinds, name](Cheat& c) {
         for (int i = 0; i < 100; ++i)
@@ -224,7 +231,10 @@ TEST(HostileClientRun, AFloodOfEveryClientMessageLeavesTheHostsLogUnderFiveMegab
     EXPECT_LT(static_cast<double>(window.bytes) / seconds * 60.0, 5.0 * 1024 * 1024)
         << window.bytes << " bytes in " << seconds << " s";
     EXPECT_LT(window.longest, 1024u) << "no line carries a peer's whole text";
-    EXPECT_THAT(match.host.fields_of("net_refusals_unlogged"), Not(IsEmpty()));
+    // The flood reached the host, and most of it went unlogged.
+    EXPECT_THAT(lines_about(match.host, "net_heal_refused", FLOODER), Not(IsEmpty()));
+    EXPECT_THAT(lines_about(match.host, "net_refusals_unlogged", FLOODER), Not(IsEmpty()));
+    EXPECT_THAT(lines_about(match.host, "net_peer_lines_unlogged", FLOODER), Not(IsEmpty()));
     // The honest client played on.
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", peer_of(match.honest)), Not(IsEmpty()));

@@ -18,8 +18,11 @@ namespace {
 
 using weapons::weapon::WeaponLimits;
 
-// The longest class path a pawn record may name and be read.
+// The longest class path a pawn record may name and be read, and how many a
+// peer may name: more than any inventory holds, few enough that a pawn naming
+// a new one in every update reads and logs little.
 constexpr std::size_t CLASS_PATH_LIMIT = 128;
+constexpr std::size_t CLASSES_PER_PEER = 32;
 
 std::string lower(std::string_view text)
 {
@@ -79,7 +82,7 @@ bool note_carried(CarriedWeapons& carried, std::uint64_t peer, std::string_view 
         return false;
     std::vector<std::string>& seen = carried.seen[peer];
     std::string path = lower(class_path);
-    if (std::ranges::find(seen, path) != seen.end())
+    if (seen.size() >= CLASSES_PER_PEER || std::ranges::find(seen, path) != seen.end())
         return false;
     carried.limits.try_emplace(path);
     seen.push_back(std::move(path));
