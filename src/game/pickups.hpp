@@ -326,7 +326,15 @@ struct IncomingRequest {
 struct IncomingDrop {
     std::uint64_t link = 0;
     DropRequest request;
-    std::int32_t dosh = 0; // the dropper's money as its pawn last relayed it
+    std::int32_t dosh = 0; // the dropper's money as the host's ledger has it
+};
+
+// Cash the host gave a client from a pickup (positive) or took from it for a
+// drop (negative), for the host's ledger of the client's money.
+struct CashMove {
+    std::uint64_t link = 0;
+    std::int64_t amount = 0;
+    friend bool operator==(const CashMove&, const CashMove&) = default;
 };
 
 // Resource: what the pickup systems send and received, and the network role.
@@ -339,6 +347,7 @@ struct PickupNet {
     std::vector<PickupNotice> received;      // client: notices received
     std::vector<DropRequest> drop_requests;  // client: drops to send
     std::vector<IncomingDrop> incoming_drops; // host: drops received
+    std::vector<CashMove> cash_moves;         // host: clients' cash taken and dropped
     std::optional<std::vector<ShownPickup>> states; // client: the host's newest list
     std::unordered_map<std::uint32_t, double> pending_drops; // client: token -> when sent
 };

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,6 +113,101 @@ bool replaces(const protocol::NetPawn& record, const protocol::PawnUpdate& updat
 // The relay line's fields for the second `now` falls in, emptying the counts;
 // nothing within the same second or without counts.
 std::optional<std::string> relay_report(RelayStats& stats, double now);
+
+// ---- the host's checks of its clients' updates
+
+// How far an honest pawn can get between two updates, in served-game units.
+// Each direction fills a budget at its speed, up to a second's worth, and an
+// accepted move spends it: a late update that carries several updates' moves
+// still fits, while a stream of short jumps cannot outrun the speed. Falls
+// are the fastest honest motion, so up and down have more.
+struct MoveLimits {
+    float across = 1200.0f;      // per second, along the floor
+    float vertical = 4000.0f;    // per second, up or down
+    float burst = 1.0f;          // seconds of either that one update may spend
+    float slack = 40.0f;         // never counted: rounding and the capsule's skin
+    float start_reach = 200.0f;  // a start sent counts as taken within this
+    double correct_gap = 1.0;    // real seconds between two corrections of a link
+};
+
+// What the host accepted last of one client's pawn on the current map.
+struct PawnTrack {
+    std::optional<glm::vec3> loc; // engine units; none before the first accepted update
+    double at = 0.0;              // host real seconds of that update
+    float across_budget = 0.0f;   // served-game units
+    float vertical_budget = 0.0f;
+    std::optional<glm::vec3> start; // engine units: the centre at a start sent, not reached yet
+    double corrected_at = -1.0e9;   // host real seconds of the last correction sent
+};
+
+// What the host's world says about a position: whether the match runs (else
+// nobody reacts to where a pawn stands) and whether there is level beneath.
+struct MoveWorld {
+    bool match_running = false;
+    bool floor_below = true;
+};
+
+// The reason word when the host refuses an update's position ("invalid",
+// "outside_level", "teleport"); on acceptance the track takes it.
+std::optional<std::string_view> judge_move(PawnTrack& track, glm::vec3 loc, double now, const MoveWorld& world,
+                                           const MoveLimits& limits = {});
+
+// The pawn centre (engine units) at a start's served-game location, and the
+// start location that puts the pawn's centre back at `centre`.
+glm::vec3 start_centre(glm::vec3 start_location);
+glm::vec3 start_location_of(glm::vec3 centre);
+
+// The host's own count of a client's kills and the most cash it can have:
+// what the host credited and paid it and charged it, whatever its updates say.
+struct PlayerLedger {
+    std::uint32_t kills = 0; // credited on the current map
+    double cash = 0.0;       // the most it can hold
+};
+
+// Resource (host): every client's ledger, by peer id. The cash lives as long
+// as the game; the kills and the zeds counted are the current map's.
+struct PawnLedger {
+    std::map<std::uint64_t, PlayerLedger> players;
+    std::set<std::uint64_t> credited_zeds;
+    std::optional<std::uint32_t> restarts; // the wave game's, at the last look
+};
+
+// A client's ledger before anything was credited, paid or charged: the most
+// any difficulty starts a player with.
+PlayerLedger fresh_ledger();
+
+// The most money any difficulty pays a client for a kill of this score,
+// with the wave end's share of it.
+double most_kill_pay(float scoring_value);
+
+// Cash moved for a player: paid (positive) or charged (negative), never
+// below 0.
+void move_cash(PawnLedger& ledger, std::uint64_t peer, double amount);
+
+// A respawn raises a player's cash to the least any difficulty leaves it.
+void respawn_cash(PawnLedger& ledger, std::uint64_t peer);
+
+// An update as others see it: its kills the ledger's, its cash at most the
+// ledger's, its health within the pawn's 0 to 100.
+protocol::PawnUpdate ledger_view(const protocol::PawnUpdate& update, const PlayerLedger& ledger);
+
+// A client's pawn told back to where the host last accepted it: a player
+// start (served-game units) that moves it without any spawning.
+struct Correction {
+    std::uint64_t peer = 0;
+    glm::vec3 location{0.0f};
+};
+inline constexpr std::string_view CORRECTION = "correction"; // the start's reason
+
+// Resource (host, per map): the tracks of the clients' pawns by peer id and
+// the corrections to send.
+struct PawnChecks {
+    std::map<std::uint64_t, PawnTrack> tracks;
+    std::vector<Correction> corrections;
+};
+
+// The fields of a refused update's line: what it said and what the host has.
+std::string refused_update_fields(const protocol::PawnUpdate& update, const PawnTrack& track);
 
 // ---- the remote pawns
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -284,9 +285,53 @@ struct DoorNetState {
     friend bool operator==(const DoorNetState&, const DoorNetState&) = default;
 };
 
+// ---- the host's checks of its clients' door requests
+
+// What the host holds of a request's sender: its copy of the sender's pawn
+// (served-game units; none without one) and the most damage one hit of the
+// weapon that pawn carries can deal (none when the host knows no such weapon).
+struct DoorSender {
+    std::optional<glm::vec3> pawn;
+    std::optional<float> most_hit;
+};
+
+// The bounds of an honest request. The host's copy of a pawn trails the pawn
+// by the link's delay and the playback's 0.1 s, hence the slack on reach.
+struct DoorLimits {
+    float reach_slack = 150.0f; // served-game units beyond the pawn's own touch
+    float weld_range = 200.0f;  // the welder's reach, served-game units
+    float weld_tick = 50.0f;    // the most weld one tick changes
+    float weld_rate = 250.0f;   // the most weld a second, ticking as fast as the welder fires
+    float weld_burst = 800.0f;  // the most weld in a burst: a full tank's ticks
+};
+
+// The welding a link may still do: it fills at the welder's rate.
+struct WeldBudget {
+    float left = 0.0f;
+    std::optional<double> at; // engine seconds of the last weld; none before the first
+};
+
+// Resource (host, per map): the links' weld budgets, by peer id.
+struct DoorChecks {
+    std::map<std::uint64_t, WeldBudget> welds;
+};
+
+// Why the host refuses a client's door request: "no_pawn", "reach", "invalid",
+// "weld_amount", "weld_rate", "weapon" or "damage"; a shot needs no pawn. A
+// request naming no trigger or door of the level is not refused here; the
+// host ignores it. An accepted weld spends the link's budget.
+std::optional<std::string_view> judge_door_request(const Doors& doors, const DoorRequest& request,
+                                                   const DoorSender& sender, WeldBudget& weld,
+                                                   const DoorLimits& limits, double now);
+
+// What the carried welder allows: the most weld of one tick, at its fastest
+// fire rate, over a tank of fuel; the defaults without a welder.
+DoorLimits welder_limits(float tick, float fire_interval, float ticks_per_tank);
+
 struct PeerDoorRequest {
     std::uint64_t peer = 0;
     DoorRequest request;
+    DoorSender sender; // as the host holds it when the request came
 };
 struct RemoteMapUse {
     std::uint64_t peer = 0;

@@ -657,6 +657,37 @@ TEST(PickupExchange, ClientDropsTravelAndTimeOut)
                 testing::IsSupersetOf({"token=30 id=none reason=timeout", "token=30 id=100005 reason=ok late=true"}));
 }
 
+// A client's cash drops come out of the money the host's ledger says it has:
+// drops of one batch together, each accepted one charged to it; cash it
+// takes from a pickup is paid to it.
+TEST(PickupExchange, CashDropsAreChargedAndCashTakenIsPaid)
+{
+    Shim shim;
+    const auto remote = remote_players({{LINK_A, world::map::engine_point({0, 0, 0}), true}});
+    const auto events = havenrun::capture_events();
+    std::vector<DropItem> drops;
+    for (const std::uint32_t token : {1u, 2u, 3u}) {
+        DropItem drop = thrown(item::Cash{40}, "T.Cash", {0, 0, 100}, {100, 0, 0});
+        drop.why = DropReason::Toss;
+        drop.token = token;
+        drops.push_back(drop);
+    }
+    run_drops(drops, shim.a.pickups, shim.a.net, *std::make_unique<PickupModels>(), {}, DropWorld{}, nullptr, 1.0);
+    shim.move();
+    PickupModels models;
+    run_drops({}, shim.host.pickups, shim.host.net, models, {}, DropWorld{}, &remote, 1.1);
+    EXPECT_THAT(events.fields_of("drop_denied"), ElementsAre("peer=11 token=3 reason=too_much"))
+        << "two piles of 40 out of " << RELAYED_DOSH << ", not three";
+    EXPECT_THAT(shim.host.net.cash_moves, ElementsAre(CashMove{LINK_A, -40}, CashMove{LINK_A, -40}));
+
+    shim.host.net.cash_moves.clear();
+    shim.host.pickups.shown[100009] = shown_at(100009, "T.Cash", item::Cash{25}, {0, 0, 0});
+    PickupOutputs out;
+    EXPECT_EQ(collect_pickup(shim.host.pickups, shim.host.net, 100009, "T.Cash", 2.0, LINK_A, {}, nullptr, out),
+              std::nullopt);
+    EXPECT_THAT(shim.host.net.cash_moves, ElementsAre(CashMove{LINK_A, 25}));
+}
+
 TEST(PickupExchange, ExpiredKeysAreMoreThanThreeSecondsOld)
 {
     const std::unordered_map<std::uint32_t, double> times{{1, 0.0}, {2, 7.0}, {3, 6.9}};

@@ -144,7 +144,27 @@ std::vector<FloodKind> flood_kinds()
          [big](Cheat& c, int) { c.send(protocol::Stamped<protocol::HealRequest>{c.travel() + 7, {0, 1.0f, big}}); }},
         {"zed time", [big](Cheat& c, int) { c.send(protocol::ZedTimeRequest{1.0f, 30.0f, big}); }},
         {"map vote", [big](Cheat& c, int) { c.send(protocol::MapVoteRequest{big}); }},
-        // The pawn, pickup, drop and door kinds join here with their hosts' checks.
+        {"pawn",
+         [](Cheat& c, int i) {
+             protocol::PawnUpdate update = c.my_pawn().value_or(protocol::PawnUpdate{});
+             update.seq += 100 + static_cast<std::uint32_t>(i);
+             update.loc.x += 400.0f;
+             c.send(update);
+         }},
+        {"pickup", [big](Cheat& c, int i) {
+             c.send_stamped(game::pickups::PickupRequest{static_cast<std::uint32_t>(i), big});
+         }},
+        {"drop",
+         [big](Cheat& c, int i) {
+             game::pickups::DropRequest drop;
+             drop.class_path = big;
+             drop.item = game::pickups::item::Cash{1'000'000'000};
+             drop.token = static_cast<std::uint32_t>(i);
+             c.send_stamped(drop);
+         }},
+        {"door", [](Cheat& c, int) {
+             c.send_stamped(world::door::DoorRequest{world::door::UseRequest{0, {99999.0f, 99999.0f, 99999.0f}}});
+         }},
     };
 }
 

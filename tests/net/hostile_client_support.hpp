@@ -55,13 +55,20 @@ struct Seen {
     std::vector<protocol::NetPawn> pawns;
     std::vector<NetPlayer> players;
     std::vector<protocol::ZedEntry> zeds; // the newest snapshot's
+    std::vector<game::pickups::ShownPickup> pickups; // the host's newest list
 };
+
+// A change the hostile client makes to every pawn update it publishes.
+using PawnForgery = std::function<void(protocol::PawnUpdate&)>;
 
 // What a row's cheat may do: send any client message, stamped for the
 // host's map where the message is, and look at what the host showed.
 class Cheat {
 public:
-    Cheat(link::LinkHost& link, const Seen& seen, std::uint64_t me) : link_(link), seen_(seen), me_(me) {}
+    Cheat(link::LinkHost& link, const Seen& seen, std::uint64_t me, PawnForgery* forgery = nullptr)
+        : link_(link), seen_(seen), me_(me), forgery_(forgery)
+    {
+    }
 
     const Seen& seen() const { return seen_; }
     std::uint64_t me() const { return me_; }
@@ -98,6 +105,20 @@ public:
     {
         return world::map::engine_point(glm::vec3(zed.pos) * 0.5f);
     }
+    // This client's pawn as the host's record has it.
+    std::optional<protocol::PawnUpdate> my_pawn() const
+    {
+        for (const protocol::NetPawn& pawn : seen_.pawns)
+            if (pawn.peer == me_)
+                return pawn.pawn;
+        return std::nullopt;
+    }
+    // From now on every pawn update it publishes is changed so.
+    void forge_pawn(PawnForgery change)
+    {
+        if (forgery_)
+            *forgery_ = std::move(change);
+    }
     std::optional<glm::vec3> my_place() const
     {
         for (const protocol::NetPawn& pawn : seen_.pawns)
@@ -124,6 +145,7 @@ private:
     link::LinkHost& link_;
     const Seen& seen_;
     std::uint64_t me_;
+    PawnForgery* forgery_ = nullptr;
 };
 
 struct Row {
@@ -189,7 +211,7 @@ private:
             if (!first_zed && !seen_.zeds.empty() && place_taken_)
                 first_zed = now;
             if (first_zed && next_row < rows_.size() && now >= *first_zed + gap_ * (next_row + 1) + delay) {
-                Cheat cheat(*link_, seen_, id_);
+                Cheat cheat(*link_, seen_, id_, &forgery_);
                 if (rows_[next_row].cheat(cheat)) {
                     const std::lock_guard hold(lock_);
                     played_.push_back(rows_[next_row].name);
@@ -213,6 +235,8 @@ private:
         }
         if (auto snapshot = protocol::read<protocol::ZedSnapshot>(event))
             seen_.zeds = std::move(snapshot->zeds);
+        if (auto states = protocol::read<game::pickups::PickupStates>(event))
+            seen_.pickups = std::move(states->pickups);
     }
 
     void read_records()
@@ -260,6 +284,8 @@ private:
         update.hurts = 0;
         update.health = 100;
         update.dead = false;
+        if (forgery_)
+            forgery_(update);
         protocol::send(*link_, link::HOST_PEER, update);
         place_taken_ = true;
     }
@@ -270,6 +296,7 @@ private:
     std::unique_ptr<link::LinkHost> link_;
     net::link::ReplicaStore store_;
     Seen seen_;
+    PawnForgery forgery_;
     bool place_taken_ = false;
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;

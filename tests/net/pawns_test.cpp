@@ -11,6 +11,7 @@
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/wire.hpp"
 #include "player/pawn.hpp"
+#include "world/map.hpp"
 
 #include <gmock/gmock.h>
 
@@ -243,6 +244,123 @@ TEST(PawnRelay, NewestOfEachPeerReadsOnlyWhatCanBeIt)
         EXPECT_EQ(got, c.expected) << c.name;
         EXPECT_EQ(newest, newest_read_in_full(c.events)) << c.name;
     }
+}
+
+// ---- the host's checks
+
+// An engine position of served-game units (served X, Y, Z).
+glm::vec3 at_gu(float x, float y, float z)
+{
+    return world::map::engine_point({x, y, z});
+}
+
+TEST(PawnChecks, APositionMustBeReachableSinceTheLastAcceptedOneAndOverTheLevel)
+{
+    constexpr MoveWorld running{true, true};
+    constexpr MoveWorld lobby{false, true};
+    constexpr MoveWorld no_floor{true, false};
+    struct Step {
+        glm::vec3 loc;
+        double now;
+        MoveWorld world;
+        std::optional<std::string_view> want;
+    };
+    struct Case {
+        const char* name;
+        std::optional<glm::vec3> start; // a start the host sent, before the first step
+        std::vector<Step> steps;
+    };
+    const float nan_f = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"a walk at running speed is taken step by step",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
+          {at_gu(15, 0, 0), 0.05, running, std::nullopt},
+          {at_gu(30, 10, 0), 0.10, running, std::nullopt},
+          {at_gu(300, 10, 0), 1.10, running, std::nullopt}}},
+        {"twenty thousand units in a step is a teleport, and the pawn stays",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
+          {at_gu(20000, 0, 0), 0.05, running, "teleport"},
+          {at_gu(20, 0, 0), 0.10, running, std::nullopt}}},
+        {"a late update carrying a second of moves still fits",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt}, {at_gu(250, 0, -300), 1.0, running, std::nullopt}}},
+        {"a stream of short jumps cannot outrun the budget",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
+          {at_gu(1100, 0, 0), 0.05, running, std::nullopt},
+          {at_gu(2200, 0, 0), 0.10, running, "teleport"}}},
+        {"a long fall is honest, a fall through the floor is not",
+         std::nullopt,
+         {{at_gu(0, 0, 2000), 0.0, running, std::nullopt},
+          {at_gu(0, 0, 0), 1.0, running, std::nullopt},
+          {at_gu(0, 0, -1500), 1.1, no_floor, "outside_level"}}},
+        {"out of any level and not a number",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
+          {at_gu(0, 600000, 0), 0.5, running, "outside_level"},
+          {glm::vec3(nan_f, 0.0f, 0.0f), 0.6, running, "invalid"}}},
+        {"before the match nobody minds where a pawn goes",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, lobby, std::nullopt}, {at_gu(9000, 0, 0), 0.05, lobby, std::nullopt}}},
+        {"a start the host sent is taken from anywhere, once",
+         start_centre({5000, 0, 0}),
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
+          {start_centre({5000, 10, 0}), 0.05, running, std::nullopt},
+          {at_gu(0, 0, 0), 0.10, running, "teleport"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PawnTrack track;
+        track.start = c.start;
+        for (const Step& step : c.steps) {
+            const std::optional<glm::vec3> before = track.loc;
+            EXPECT_EQ(judge_move(track, step.loc, step.now, step.world), step.want);
+            if (step.want)
+                EXPECT_EQ(track.loc, before) << "a refused update leaves the accepted place";
+        }
+    }
+    // A correction's start puts the pawn's centre back where it was accepted.
+    const glm::vec3 centre = at_gu(120, -40, 75);
+    const glm::vec3 back = start_centre(start_location_of(centre));
+    EXPECT_NEAR(glm::distance(back, centre), 0.0f, 1e-4f);
+}
+
+TEST(PawnChecks, OthersSeeTheHostsKillsCashAndHealth)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t kills;
+        std::int32_t dosh, health;
+        PlayerLedger ledger;
+        std::uint32_t shown_kills;
+        std::int32_t shown_dosh, shown_health;
+    };
+    const Case cases[] = {
+        {"an honest pawn shows as it is", 3, 420, 85, {3, 900.0}, 3, 420, 85},
+        {"forged kills, cash and health", 4'000'000'000u, 2'147'483'647, 1'000'000, {2, 650.5}, 2, 650, 100},
+        {"cash and health below zero", 0, -50, -20, {0, 300.0}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        protocol::PawnUpdate claimed = update(1, 1.0);
+        claimed.kills = c.kills;
+        claimed.dosh = c.dosh;
+        claimed.health = c.health;
+        const protocol::PawnUpdate shown = ledger_view(claimed, c.ledger);
+        EXPECT_EQ(shown.kills, c.shown_kills);
+        EXPECT_EQ(shown.dosh, c.shown_dosh);
+        EXPECT_EQ(shown.health, c.shown_health);
+    }
+    PawnLedger ledger;
+    move_cash(ledger, 7, 100.0);
+    EXPECT_EQ(ledger.players.at(7).cash, fresh_ledger().cash + 100.0);
+    move_cash(ledger, 7, -1e9);
+    EXPECT_EQ(ledger.players.at(7).cash, 0.0) << "charged down to nothing, never below";
+    respawn_cash(ledger, 7);
+    EXPECT_EQ(ledger.players.at(7).cash, 250.0) << "a respawn leaves the most any difficulty does";
+    EXPECT_EQ(most_kill_pay(10.0f), 2.0 * 35.0) << "beginner's double score, a short game's bonus, the wave's share";
 }
 
 // ---- the remote pawns' playback

@@ -385,12 +385,15 @@ TEST(DoorApp, WeldedBrokenAndBack)
     EXPECT_TRUE(world.blocks_ray());
 }
 
+// Peer 3 as the host holds it: standing where the welder fires from.
+const DoorSender AT_THE_GATE_SENDER{glm::vec3(150.0f, 0.0f, 50.0f), 1000.0f};
+
 // The network play layer's part, in one step: the client's requests to the
 // host (as peer 3) and the host's states to the client.
 void carry_net(DoorWorld& host, DoorWorld& client)
 {
     for (DoorRequest& request : std::exchange(client.net().requests_out, {}))
-        host.net().requests_in.push_back({3, std::move(request)});
+        host.net().requests_in.push_back({3, std::move(request), AT_THE_GATE_SENDER});
     client.net().received = host.net().states_out;
 }
 
@@ -456,7 +459,7 @@ TEST(DoorNetwork, AClientFollowsTheHost)
     EXPECT_EQ(client.net().applied.size(), 1u);
 
     // A use request for a trigger the host does not have is dropped.
-    host.net().requests_in.push_back({3, UseRequest{9, {}}});
+    host.net().requests_in.push_back({3, UseRequest{9, {150.0f, 0.0f, 50.0f}}, AT_THE_GATE_SENDER});
     host.frame();
     EXPECT_FALSE(events.has("door_use_remote"));
 }

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "main/event_log.hpp"
 #include "world/door/mover_machine.hpp"
 
@@ -106,6 +108,59 @@ TEST(DoorUse, AClientSendsItsUsesToTheHost)
     EXPECT_THAT(events.fields_of("message"),
                 ElementsAre("text=\"This door is welded shut.|Use the Welder's alt-fire to unweld.\" (client)"));
     ASSERT_EQ(doors.messages.size(), 1u);
+}
+
+// The host's verdicts on a client's door requests, judged by where the host
+// has the sender's pawn and what its welder and weapon can do.
+TEST(DoorRequestChecks, UseWeldAndShotsAreJudgedByTheHostsCopyOfThePawn)
+{
+    const Doors doors = one_door("TriggerToggle");
+    const DoorSender beside{glm::vec3(50.0f, 0.0f, 0.0f), 120.0f};
+    const DoorSender far_off{glm::vec3(2000.0f, 0.0f, 0.0f), 120.0f};
+    const DoorLimits limits = welder_limits(30.0f, 0.2f, 15.0f);
+    struct Case {
+        const char* name;
+        DoorRequest request;
+        DoorSender sender;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"a use beside the door", UseRequest{0, {50.0f, 0.0f, 0.0f}}, beside, std::nullopt},
+        {"a use claimed from afar", UseRequest{0, {99999.0f, 99999.0f, 99999.0f}}, beside, "reach"},
+        {"a use by a pawn far off", UseRequest{0, {2000.0f, 0.0f, 0.0f}}, far_off, "reach"},
+        {"a use of a trigger the level lacks is the door code's", UseRequest{9, {50.0f, 0.0f, 0.0f}}, beside,
+         std::nullopt},
+        {"a use without a pawn", UseRequest{0, {}}, DoorSender{}, "no_pawn"},
+        {"a map use from elsewhere", UseMapTriggerRequest{{900.0f, 0.0f, 0.0f}}, beside, "reach"},
+        {"a weld within the welder's reach", WeldRequest{0, 30.0f, false}, DoorSender{glm::vec3(250.0f, 0.0f, 0.0f), 1.0f},
+         std::nullopt},
+        {"a weld from far off", WeldRequest{0, 30.0f, false}, far_off, "reach"},
+        {"one weld of a billion", WeldRequest{0, 1e9f, false}, beside, "weld_amount"},
+        {"a weld of not a number", WeldRequest{0, std::numeric_limits<float>::quiet_NaN(), false}, beside, "invalid"},
+        {"a shot the weapon can deal", ShootRequest{{}, 120.0f, false}, beside, std::nullopt},
+        {"a shot of a billion", ShootRequest{{}, 1e9f, false}, beside, "damage"},
+        {"a shot with no weapon the host knows", ShootRequest{{}, 10.0f, false},
+         DoorSender{glm::vec3(50.0f, 0.0f, 0.0f), std::nullopt}, "weapon"},
+        {"a shot fired before the match began here", ShootRequest{{}, 35.0f, false}, DoorSender{std::nullopt, 120.0f},
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WeldBudget weld;
+        EXPECT_EQ(judge_door_request(doors, c.request, c.sender, weld, limits, 10.0), c.want);
+    }
+
+    // Welding as fast as the welder fires never runs dry; faster does.
+    WeldBudget weld;
+    double now = 100.0;
+    for (int tick = 0; tick < 60; ++tick, now += 0.2)
+        ASSERT_EQ(judge_door_request(doors, WeldRequest{0, 30.0f, false}, beside, weld, limits, now), std::nullopt)
+            << tick;
+    int refused = 0;
+    for (int tick = 0; tick < 60; ++tick, now += 0.01)
+        refused += judge_door_request(doors, WeldRequest{0, 30.0f, false}, beside, weld, limits, now) ==
+                   std::optional<std::string_view>("weld_rate");
+    EXPECT_GT(refused, 30) << "sixty ticks in 0.6 s from a welder that fires five a second";
 }
 
 TEST(DoorTouch, AZedOpensAClosedDoorOnce)

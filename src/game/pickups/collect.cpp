@@ -167,8 +167,11 @@ std::optional<std::string_view> collect_pickup(Pickups& pickups, PickupNet& net,
     if (auto sound = pickup_sound(pickups, heard))
         out.sounds.push_back(std::move(*sound));
     pickups.last_collected = taken;
-    if (net.role == PickupRole::Host)
+    if (net.role == PickupRole::Host) {
         net.notices.push_back(queued::Taken{taker, taken.class_path, taken.item, id, at});
+        if (const auto* cash = std::get_if<item::Cash>(&taken.item); cash && taker)
+            net.cash_moves.push_back({*taker, cash->amount});
+    }
     if (!taker)
         out.uses.push_back(PickupUse{taken.class_path, taken.item, id, true});
     return std::nullopt;

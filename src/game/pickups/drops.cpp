@@ -4,6 +4,7 @@
 
 #include "game/combat.hpp"
 #include "main/event_log.hpp"
+#include "net/server/peer_log.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace game::pickups {
 
@@ -165,7 +167,9 @@ const PickupClass* drop_class(Pickups& pickups, PickupModels& models, const std:
 }
 
 // The host's verdict on one client's drop: the reason word of a refusal.
-std::optional<std::string> check_client_drop(const IncomingDrop& in, const game::combat::RemotePlayers* remote)
+// `spent` is the cash the sender already dropped in this batch.
+std::optional<std::string> check_client_drop(const IncomingDrop& in, const game::combat::RemotePlayers* remote,
+                                             std::int64_t spent, bool logged)
 {
     const game::combat::RemotePlayer* sender = nullptr;
     if (remote)
@@ -181,33 +185,40 @@ std::optional<std::string> check_client_drop(const IncomingDrop& in, const game:
     // A NaN or infinite request would build an arc of NaN and send it to every client.
     if (!drop_finite(in.request))
         return "invalid";
-    // Cash for all to pick up comes out of the dropper's own money.
+    // Cash for all to pick up comes out of the dropper's own money, as the
+    // host's ledger has it.
     if (const auto* cash = std::get_if<item::Cash>(&in.request.item)) {
         if (cash->amount < 1)
             return "invalid";
-        if (cash->amount > in.dosh)
+        if (cash->amount > std::int64_t{in.dosh} - spent)
             return "too_much";
     }
     const float distance = glm::distance(world::map::served_point(sender->position), in.request.from);
     if (!(distance <= DROP_REACH)) {
-        havenrun::write_event("drop_reach",
-                              fmt::format("peer={} token={} distance={:.0f}", in.link, in.request.token, distance));
+        if (logged)
+            havenrun::write_event("drop_reach", fmt::format("peer={} token={} distance={:.0f}", in.link,
+                                                            in.request.token, distance));
         return "too_far";
     }
     return std::nullopt;
 }
 
 void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, const std::filesystem::path& root,
-                       const DropWorld& world, const game::combat::RemotePlayers* remote, double now)
+                       const DropWorld& world, const game::combat::RemotePlayers* remote, double now,
+                       net::server::PeerLines* lines)
 {
     const std::vector<IncomingDrop> incoming = std::exchange(net.incoming_drops, {});
+    std::map<std::uint64_t, std::int64_t> spent; // cash each link dropped in this batch
     for (const IncomingDrop& in : incoming) {
         const DropRequest& r = in.request;
-        havenrun::write_event("net_drop_request_received",
-                              fmt::format("peer={} token={} why={} class={} gives={}", in.link, r.token,
-                                          drop_reason_name(r.why), havenrun::field_value(r.class_path),
-                                          havenrun::field_value(describe_pickup(r.item))));
-        std::optional<std::string> refused = check_client_drop(in, remote);
+        // Every line about one drop comes out of its sender's budget at once.
+        const bool logged = !lines || net::server::take_peer_line(*lines, in.link);
+        if (logged)
+            havenrun::write_event("net_drop_request_received",
+                                  fmt::format("peer={} token={} why={} class={} gives={}", in.link, r.token,
+                                              drop_reason_name(r.why), havenrun::peer_field_value(r.class_path),
+                                              havenrun::peer_field_value(describe_pickup(r.item))));
+        std::optional<std::string> refused = check_client_drop(in, remote, spent[in.link], logged);
         std::optional<std::uint32_t> id;
         if (!refused) {
             auto made = spawn_drop_arc(pickups, models, root, world, r, now);
@@ -216,8 +227,16 @@ void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, c
             else
                 refused = made.error();
         }
-        if (refused)
+        if (const auto* cash = std::get_if<item::Cash>(&r.item); cash && id) {
+            spent[in.link] += cash->amount;
+            net.cash_moves.push_back({in.link, -std::int64_t{cash->amount}});
+        }
+        if (refused && logged)
             havenrun::write_event("drop_denied", fmt::format("peer={} token={} reason={}", in.link, r.token, *refused));
+        if (refused && lines)
+            net::server::refuse(*lines, in.link, "drop_request_refused", *refused,
+                                fmt::format("token={} gives={}", r.token,
+                                            havenrun::peer_field_value(describe_pickup(r.item))));
         net.notices.push_back(queued::DropAnswer{in.link, r.token, id, refused.value_or("ok")});
     }
 }
@@ -329,7 +348,7 @@ std::expected<std::uint32_t, std::string> spawn_drop_arc(Pickups& pickups, Picku
 
 std::vector<DropDone> run_drops(std::span<const DropItem> drops, Pickups& pickups, PickupNet& net,
                                 PickupModels& models, const std::filesystem::path& root, const DropWorld& world,
-                                const game::combat::RemotePlayers* remote, double now)
+                                const game::combat::RemotePlayers* remote, double now, net::server::PeerLines* lines)
 {
     std::vector<DropDone> done;
     for (const DropItem& drop : drops) {
@@ -349,7 +368,7 @@ std::vector<DropDone> run_drops(std::span<const DropItem> drops, Pickups& pickup
         done.push_back(made ? DropDone{"ok", true, *made, drop.token} : DropDone{made.error(), false, 0, drop.token});
     }
     if (net.role == PickupRole::Host)
-        host_client_drops(pickups, net, models, root, world, remote, now);
+        host_client_drops(pickups, net, models, root, world, remote, now, lines);
     return done;
 }
 

@@ -4,6 +4,7 @@
 
 #include "game/combat.hpp"
 #include "main/event_log.hpp"
+#include "net/server/peer_log.hpp"
 #include "world/map.hpp"
 
 #include <fmt/format.h>
@@ -41,7 +42,7 @@ const game::combat::RemotePlayer* remote_player(const game::combat::RemotePlayer
 
 // The reason word when the host refuses the request before trying to collect.
 std::optional<std::string> check_request(const Pickups& pickups, const IncomingRequest& request, double now,
-                                         const game::combat::RemotePlayers* remote)
+                                         const game::combat::RemotePlayers* remote, bool logged)
 {
     const auto shown = pickups.shown.find(request.id);
     if (shown == pickups.shown.end())
@@ -57,8 +58,9 @@ std::optional<std::string> check_request(const Pickups& pickups, const IncomingR
     const float across = std::hypot(at.x - from.x, at.y - from.y);
     const float up = std::abs(at.z - from.z);
     if (!(across <= reach.across) || !(up <= reach.up)) {
-        havenrun::write_event("pickup_reach", fmt::format("peer={} id={} horizontal={:.0f} vertical={:.0f}",
-                                                          request.link, request.id, across, up));
+        if (logged)
+            havenrun::write_event("pickup_reach", fmt::format("peer={} id={} horizontal={:.0f} vertical={:.0f}",
+                                                              request.link, request.id, across, up));
         return "too_far";
     }
     return std::nullopt;
@@ -176,24 +178,31 @@ std::vector<std::uint32_t> expired_keys(const std::unordered_map<std::uint32_t, 
 
 void answer_requests(Pickups& pickups, PickupNet& net, double now, const PlayerList& takers,
                      const game::combat::RemotePlayers* remote, const world::physics::PhysicsWorld* physics,
-                     PickupOutputs& out)
+                     PickupOutputs& out, net::server::PeerLines* lines)
 {
     if (net.role != PickupRole::Host || net.incoming.empty())
         return;
     const std::vector<IncomingRequest> incoming = std::exchange(net.incoming, {});
     for (const IncomingRequest& request : incoming) {
-        const std::string cls = havenrun::field_value(request.class_path);
-        havenrun::write_event("net_pickup_request_received",
-                              fmt::format("peer={} id={} class={}", request.link, request.id, cls));
-        std::optional<std::string> refused = check_request(pickups, request, now, remote);
+        // Every line about one request comes out of its sender's budget at once.
+        const bool logged = !lines || net::server::take_peer_line(*lines, request.link);
+        const std::string cls = havenrun::peer_field_value(request.class_path);
+        if (logged)
+            havenrun::write_event("net_pickup_request_received",
+                                  fmt::format("peer={} id={} class={}", request.link, request.id, cls));
+        std::optional<std::string> refused = check_request(pickups, request, now, remote, logged);
         if (!refused)
             if (const auto failed = collect_pickup(pickups, net, request.id, request.class_path, now, request.link,
                                                    takers, physics, out))
                 refused = std::string(*failed);
         if (!refused)
             continue;
-        havenrun::write_event("pickup_denied", fmt::format("id={} class={} reason={} by=peer:{}", request.id, cls,
-                                                           *refused, request.link));
+        if (logged)
+            havenrun::write_event("pickup_denied", fmt::format("id={} class={} reason={} by=peer:{}", request.id, cls,
+                                                               *refused, request.link));
+        if (lines)
+            net::server::refuse(*lines, request.link, "pickup_request_refused", *refused,
+                                fmt::format("id={} class={}", request.id, cls));
         net.notices.push_back(queued::Denied{request.link, request.id, *refused});
     }
 }

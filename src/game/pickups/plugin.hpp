@@ -4,6 +4,7 @@
 #include "game/pickups.hpp"
 #include "game/pickups/rules.hpp"
 #include "game/pickups/visuals.hpp"
+#include "net/server/peer_log.hpp"
 
 namespace game::combat {
 struct PlayerHealth;
@@ -106,7 +107,7 @@ void host_requests(core::Res<core::Time<core::Virtual>> time, LocalCameras camer
                    std::optional<core::Res<game::combat::RemotePlayers>> remote,
                    std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<Pickups> pickups,
                    core::ResMut<PickupNet> net, core::MessageWriter<audio::PlaySound> sounds,
-                   core::MessageWriter<PickupUse> uses);
+                   core::MessageWriter<PickupUse> uses, std::optional<core::ResMut<net::server::PeerLines>> lines);
 
 // The client applies the host's lists, notices and drop answers.
 void follow_host(core::Res<core::Time<core::Virtual>> time, core::ResMut<Pickups> pickups,
@@ -121,7 +122,8 @@ void drops(core::Res<core::Time<core::Virtual>> time, core::MessageReader<DropIt
            std::optional<core::Res<world::physics::PhysicsWorld>> physics,
            std::optional<core::Res<world::zones::Zones>> zones,
            std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::ResMut<Pickups> pickups,
-           core::ResMut<PickupNet> net, core::NonSendMut<PickupModels> models, core::MessageWriter<DropDone> done);
+           core::ResMut<PickupNet> net, core::NonSendMut<PickupModels> models, core::MessageWriter<DropDone> done,
+           std::optional<core::ResMut<net::server::PeerLines>> lines);
 
 // The scripted pickup actions of this frame.
 void scripted_pickup_input(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frame,

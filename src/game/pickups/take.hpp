@@ -21,6 +21,9 @@ struct PhysicsVolumes;
 namespace game::combat {
 struct RemotePlayers;
 }
+namespace net::server {
+struct PeerLines;
+}
 
 namespace game::pickups {
 
@@ -89,20 +92,23 @@ std::expected<std::uint32_t, std::string> spawn_drop_arc(Pickups& pickups, Picku
                                                          const std::filesystem::path& root, const DropWorld& world,
                                                          const DropItem& drop, double now);
 
-// The local drops of one frame, then (host) the clients' drop requests.
+// The local drops of one frame, then (host) the clients' drop requests, the
+// lines about each within its sender's budget when there is one.
 std::vector<DropDone> run_drops(std::span<const DropItem> drops, Pickups& pickups, PickupNet& net,
                                 PickupModels& models, const std::filesystem::path& root, const DropWorld& world,
-                                const game::combat::RemotePlayers* remote, double now);
+                                const game::combat::RemotePlayers* remote, double now,
+                                net::server::PeerLines* lines = nullptr);
 
 // ---- Host and client
 
 // The keys whose time lies more than 3 seconds before `now`.
 std::vector<std::uint32_t> expired_keys(const std::unordered_map<std::uint32_t, double>& times, double now);
 
-// The host checks the clients' take requests and collects or refuses each.
+// The host checks the clients' take requests and collects or refuses each,
+// the lines about each within its sender's budget when there is one.
 void answer_requests(Pickups& pickups, PickupNet& net, double now, const PlayerList& takers,
                      const game::combat::RemotePlayers* remote, const world::physics::PhysicsWorld* physics,
-                     PickupOutputs& out);
+                     PickupOutputs& out, net::server::PeerLines* lines = nullptr);
 
 struct FollowOutputs {
     PickupOutputs taken;

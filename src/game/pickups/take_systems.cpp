@@ -98,13 +98,13 @@ void host_requests(core::Res<core::Time<core::Virtual>> time, LocalCameras camer
                    std::optional<core::Res<game::combat::RemotePlayers>> remote,
                    std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<Pickups> pickups,
                    core::ResMut<PickupNet> net, core::MessageWriter<audio::PlaySound> sounds,
-                   core::MessageWriter<PickupUse> uses)
+                   core::MessageWriter<PickupUse> uses, std::optional<core::ResMut<net::server::PeerLines>> lines)
 {
     if (net->role != PickupRole::Host || net->incoming.empty())
         return;
     PickupOutputs out;
     answer_requests(*pickups, *net, time->elapsed_seconds_f64(), takers(cameras, ptr(remote)), ptr(remote),
-                    ptr(physics), out);
+                    ptr(physics), out, lines ? &lines->bypass_change_detection() : nullptr);
     send(out, sounds, uses);
 }
 
@@ -128,7 +128,8 @@ void drops(core::Res<core::Time<core::Virtual>> time, core::MessageReader<DropIt
            std::optional<core::Res<world::physics::PhysicsWorld>> physics,
            std::optional<core::Res<world::zones::Zones>> zones,
            std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::ResMut<Pickups> pickups,
-           core::ResMut<PickupNet> net, core::NonSendMut<PickupModels> models, core::MessageWriter<DropDone> done)
+           core::ResMut<PickupNet> net, core::NonSendMut<PickupModels> models, core::MessageWriter<DropDone> done,
+           std::optional<core::ResMut<net::server::PeerLines>> lines)
 {
     std::vector<DropItem> dropped;
     for (const DropItem& item : items.read())
@@ -138,7 +139,7 @@ void drops(core::Res<core::Time<core::Virtual>> time, core::MessageReader<DropIt
     const DropWorld world{ptr(physics), ptr(zones), ptr(volumes)};
     const std::filesystem::path root = request ? (*request)->root : std::filesystem::path{};
     for (DropDone& answer : run_drops(dropped, *pickups, *net, *models, root, world, ptr(remote),
-                                      time->elapsed_seconds_f64()))
+                                      time->elapsed_seconds_f64(), lines ? &lines->bypass_change_detection() : nullptr))
         done.write(std::move(answer));
 }
 

@@ -6,14 +6,17 @@
 #include "core/system.hpp"
 #include "core/time.hpp"
 #include "main/event_log.hpp"
+#include "net/carried.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/events_net.hpp"
+#include "world/map.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
 #include <numeric>
 
 namespace net::doors {
@@ -148,15 +151,34 @@ void receive_map_effects(std::optional<core::Res<protocol::NetLink>> net, core::
 
 // ---- host
 
+// The sender as the host holds it: its pawn record's place while it lives,
+// and the most one hit of a weapon it may use deals (a grenade is thrown
+// whatever the pawn holds, so every one of them counts).
+world::door::DoorSender door_sender(const core::Query<const protocol::NetPawn&>& pawns,
+                                    const carried::CarriedWeapons* carried, std::uint64_t peer)
+{
+    world::door::DoorSender sender;
+    for (const protocol::NetPawn& pawn : pawns)
+        if (pawn.peer == peer && pawn.pawn.active && !pawn.pawn.dead)
+            sender.pawn = world::map::served_point(pawn.pawn.loc);
+    if (carried)
+        for (const weapons::weapon::WeaponLimits* weapon : carried::usable_weapons(*carried, peer))
+            sender.most_hit = std::max(sender.most_hit.value_or(0.0f),
+                                       weapon->damage * zeds::HIT_DAMAGE_SLACK + 1.0f);
+    return sender;
+}
+
 void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                           zeds::PlayerLinks players, core::ResMut<DoorNet> doors,
+                           zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
+                           std::optional<core::Res<carried::CarriedWeapons>> carried, core::ResMut<DoorNet> doors,
                            core::ResMut<server::PeerLines> lines)
 {
     if (!net)
         return;
     for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request",
                                                                          lines.bypass_change_detection()))
-        doors->requests_in.push_back({peer, std::move(request)});
+        doors->requests_in.push_back(
+            {peer, std::move(request), door_sender(pawns, carried ? &**carried : nullptr, peer)});
 }
 
 void send_door_states(core::Res<core::Time<core::Real>> real, core::Res<DoorNet> doors, core::Res<NetTravel> travel,

@@ -2,6 +2,7 @@
 #include "net/pawns/systems.hpp"
 
 #include "player/body/mod.hpp"
+#include "world/map_change.hpp"
 
 namespace net::pawns {
 
@@ -12,10 +13,13 @@ void build(core::App& app, const NetMode& mode)
     app.init_resource<RemotePawns>().init_resource<HostOutbox>();
     // The bodies of a frame show that frame's pawn states.
     if (mode.is_host()) {
-        app.init_resource<RelayStats>();
-        app.add_systems(core::Update,
-                        core::chain(send_own_pawn, receive_pawn_updates, track_remote_pawns, drive_remote_pawns)
-                            .before(player::body::BodySystems{}));
+        app.init_resource<RelayStats>().init_resource<PawnChecks>().init_resource<PawnLedger>();
+        app.add_message<world::events::PlayerSpawned>();
+        world::map_change::reset_on_map_unload<PawnChecks>(app);
+        app.add_systems(world::map_change::MapUnload, forget_map_kills);
+        app.add_systems(core::Update, core::chain(send_own_pawn, keep_ledger, receive_pawn_updates, send_corrections,
+                                                  track_remote_pawns, drive_remote_pawns)
+                                          .before(player::body::BodySystems{}));
         return;
     }
     app.add_systems(core::Update, core::chain(send_own_pawn, track_remote_pawns, drive_remote_pawns)

@@ -6,6 +6,8 @@
 #include "net/protocol/registration.hpp"
 #include "net/protocol/wire.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "world/collision.hpp"
+#include "world/physics.hpp"
 
 #include <fmt/format.h>
 
@@ -16,9 +18,12 @@
 namespace net::pawns {
 namespace {
 
+constexpr float FLOOR_SEARCH = 20000.0f; // engine units: a million served-game units down
+
 struct Arrived {
     std::optional<core::Entity> link; // none: the host's own update
     protocol::PawnUpdate update;
+    std::uint64_t peer = 0; // the sending link's peer
 };
 
 using Players = core::Query<const NetPlayer&, server::PlayerSlot&>;
@@ -30,7 +35,8 @@ std::vector<Arrived> client_updates(const protocol::NetLink& net)
     std::vector<Arrived> out;
     for (auto& [peer, update] : newest_updates(net.events)) {
         const auto link = net.links.find(peer);
-        out.push_back({link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(update)});
+        out.push_back(
+            {link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(update), peer});
     }
     return out;
 }
@@ -98,11 +104,55 @@ void create_record(core::Commands& commands, const Owner& owner, const protocol:
                                       havenrun::field_value(owner.player->name), entity, served_position(update.loc)));
 }
 
+// What the host judges a client's update by.
+struct Judge {
+    PawnChecks& checks;
+    PawnLedger& ledger;
+    server::PeerLines& lines;
+    const world::physics::PhysicsWorld* physics = nullptr;
+    bool match_running = false;
+    double now = 0.0;
+};
+
+// Whether the level lies beneath an engine point; without a level, nothing
+// says it does not.
+bool floor_below(const world::physics::PhysicsWorld* physics, glm::vec3 at)
+{
+    if (!physics)
+        return true;
+    return physics
+        ->cast_ray(at, glm::vec3(0.0f, -1.0f, 0.0f), FLOOR_SEARCH, world::collision::level_trace_filter(),
+                   world::physics::RayMode::Hollow)
+        .has_value();
+}
+
+// A client's update as the host lets others see it, or nothing when its
+// position is refused: the record keeps the last accepted one and the
+// client's pawn is told back there.
+std::optional<protocol::PawnUpdate> judged(Judge& judge, std::uint64_t peer, const protocol::PawnUpdate& update)
+{
+    PawnTrack& track = judge.checks.tracks[peer];
+    const MoveWorld world{judge.match_running, std::isfinite(update.loc.x) && std::isfinite(update.loc.y) &&
+                                                   std::isfinite(update.loc.z) && floor_below(judge.physics, update.loc)};
+    if (const std::optional<std::string_view> reason = judge_move(track, update.loc, judge.now, world)) {
+        server::refuse(judge.lines, peer, "net_pawn_refused", *reason, refused_update_fields(update, track));
+        if (judge.match_running && track.loc && judge.now - track.corrected_at >= MoveLimits{}.correct_gap) {
+            track.corrected_at = judge.now;
+            judge.checks.corrections.push_back({peer, start_location_of(*track.loc)});
+        }
+        return std::nullopt;
+    }
+    const PlayerLedger& ledger = judge.ledger.players.try_emplace(peer, fresh_ledger()).first->second;
+    return ledger_view(update, ledger);
+}
+
 void relay(core::Commands& commands, Players& players, core::Query<protocol::NetPawn&>& records, RelayStats& stats,
-           const Arrived& arrived, bool own)
+           Judge& judge, const Arrived& arrived, bool own)
 {
     const Owner owner = owner_of(players, arrived.link, own);
     if (!owner.player) {
+        if (!own && !server::take_peer_line(judge.lines, arrived.peer))
+            return;
         havenrun::write_event("net_pawn_dropped",
                               fmt::format("link={} reason=no_player",
                                           own || !arrived.link ? std::string("None")
@@ -110,14 +160,19 @@ void relay(core::Commands& commands, Players& players, core::Query<protocol::Net
         return;
     }
     stats.updates[owner.player->peer] += 1;
-    if (owner.slot->pawn) {
-        if (protocol::NetPawn* held = records.get(*owner.slot->pawn)) {
-            if (replaces(*held, arrived.update))
-                held->pawn = arrived.update;
-            return;
-        }
-    }
-    create_record(commands, owner, arrived.update);
+    protocol::NetPawn* held = owner.slot->pawn ? records.get(*owner.slot->pawn) : nullptr;
+    if (held && !replaces(*held, arrived.update))
+        return;
+    // The host's own update is the host's own word; a client's is a request.
+    std::optional<protocol::PawnUpdate> update = arrived.update;
+    if (!own)
+        update = judged(judge, owner.player->peer, arrived.update);
+    if (!update)
+        return;
+    if (held)
+        held->pawn = *update;
+    else
+        create_record(commands, owner, *update);
 }
 
 } // namespace
@@ -187,7 +242,10 @@ std::optional<std::string> relay_report(RelayStats& stats, double now)
 
 void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Real>> real,
                           std::optional<core::Res<protocol::NetLink>> net, core::ResMut<HostOutbox> outbox,
-                          Players players, core::Query<protocol::NetPawn&> records, core::ResMut<RelayStats> stats)
+                          Players players, core::Query<protocol::NetPawn&> records, core::ResMut<RelayStats> stats,
+                          core::ResMut<PawnChecks> checks, core::ResMut<PawnLedger> ledger,
+                          std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                          core::Query<const protocol::NetGame&> games, core::ResMut<server::PeerLines> lines)
 {
     std::vector<Arrived> arrived;
     if (net)
@@ -195,8 +253,13 @@ void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Re
     const std::size_t clients = arrived.size();
     if (outbox->update)
         arrived.push_back({std::nullopt, *std::exchange(outbox->update, std::nullopt)});
+    bool running = false;
+    for (const protocol::NetGame& game : games)
+        running = running || (game.match_started && !game.match_over);
+    Judge judge{*checks, *ledger, lines.bypass_change_detection(), physics ? &**physics : nullptr, running,
+                real->elapsed_seconds_f64()};
     for (std::size_t i = 0; i < arrived.size(); ++i)
-        relay(commands, players, records, *stats, arrived[i], i >= clients);
+        relay(commands, players, records, *stats, judge, arrived[i], i >= clients);
     if (const std::optional<std::string> report = relay_report(*stats, real->elapsed_seconds_f64()))
         havenrun::write_event("net_pawn_relay", *report);
 }

@@ -12,9 +12,12 @@
 #include "net/client/client.hpp"
 #include "net/protocol/links.hpp"
 #include "net/protocol/replicated.hpp"
+#include "net/server/peer_log.hpp"
 #include "net/server/server.hpp"
 #include "net/zeds/systems.hpp"
 #include "player/pawn.hpp"
+#include "world/events.hpp"
+#include "world/physics.hpp"
 
 namespace net::pawns {
 
@@ -40,7 +43,22 @@ void send_own_pawn(core::Res<core::Time<core::Real>> real, core::Res<NetMode> mo
 void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Real>> real,
                           std::optional<core::Res<protocol::NetLink>> net, core::ResMut<HostOutbox> outbox,
                           core::Query<const NetPlayer&, server::PlayerSlot&> players,
-                          core::Query<protocol::NetPawn&> records, core::ResMut<RelayStats> stats);
+                          core::Query<protocol::NetPawn&> records, core::ResMut<RelayStats> stats,
+                          core::ResMut<PawnChecks> checks, core::ResMut<PawnLedger> ledger,
+                          std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+                          core::Query<const protocol::NetGame&> games, core::ResMut<server::PeerLines> lines);
+
+// Host: the kills the host credited its clients and the money that pays,
+// the starts it sent them, and a new game's fresh money.
+void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<world::events::PlayerSpawned> spawned,
+                 std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PawnLedger> ledger,
+                 core::ResMut<PawnChecks> checks);
+// Host, at a map unload: the kills counted are the old map's.
+void forget_map_kills(core::ResMut<PawnLedger> ledger);
+// Host: tells each corrected client's pawn where the host has it.
+void send_corrections(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                      zeds::PlayerLinks players, zeds::ClientLinks links, core::ResMut<PawnChecks> checks,
+                      core::ResMut<server::PeerLines> lines);
 
 void track_remote_pawns(core::Commands commands, core::Res<core::Time<core::Real>> real, core::Res<NetLobby> lobby,
                         core::Query<const protocol::NetPawn&> records, core::Query<const NetPlayer&> players,

@@ -8,14 +8,19 @@
 #include "core/time.hpp"
 #include "game/pickups/plugin.hpp"
 #include "main/event_log.hpp"
+#include "net/pawns.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/player_messages.hpp"
 #include "net/zeds/systems.hpp"
+#include "pkg_assets/numeric.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace net::pickups {
 namespace {
@@ -113,20 +118,36 @@ void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res
         pickups->incoming.push_back({peer, std::move(request.class_path), request.id});
 }
 
+// The cash a client can drop: what its pawn says it has, at most what the
+// host's ledger says, the drops and pickups since the last relay counted.
+std::int32_t droppable_cash(const core::Query<const protocol::NetPawn&>& pawns, const pawns::PawnLedger* ledger,
+                            std::uint64_t peer)
+{
+    double most = pawns::fresh_ledger().cash;
+    if (ledger)
+        if (const auto player = ledger->players.find(peer); player != ledger->players.end())
+            most = player->second.cash;
+    std::int32_t dosh = 0;
+    for (const protocol::NetPawn& pawn : pawns)
+        if (pawn.peer == peer)
+            dosh = pawn.pawn.dosh;
+    return std::clamp(dosh, 0, pkg_assets::saturating_cast<std::int32_t>(std::floor(most)));
+}
+
 void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                    zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
-                   core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines)
+                   core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines,
+                   std::optional<core::ResMut<pawns::PawnLedger>> ledger)
 {
+    pawns::PawnLedger* book = ledger ? &**ledger : nullptr;
+    for (const game::pickups::CashMove& move : std::exchange(pickups->cash_moves, {}))
+        if (book)
+            pawns::move_cash(*book, move.link, static_cast<double>(move.amount));
     if (!net)
         return;
     for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",
-                                                                       lines.bypass_change_detection())) {
-        std::int32_t dosh = 0;
-        for (const protocol::NetPawn& pawn : pawns)
-            if (pawn.peer == peer)
-                dosh = pawn.pawn.dosh;
-        pickups->incoming_drops.push_back({peer, std::move(drop), dosh});
-    }
+                                                                       lines.bypass_change_detection()))
+        pickups->incoming_drops.push_back({peer, std::move(drop), droppable_cash(pawns, book, peer)});
 }
 
 // The connected remote client links, each with its player's peer id if any.

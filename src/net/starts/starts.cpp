@@ -14,6 +14,7 @@
 #include "game/perks.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
+#include "net/pawns.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -320,6 +321,24 @@ bool revive(const Revival& r, core::MessageWriter<game::combat::RespawnPawn>& re
     return true;
 }
 
+// The host refused where the pawn went and has it back where it last
+// accepted it: the body moves there, still facing where it faced.
+void take_correction(MovableCameras& cameras, const MoveToStart& correction)
+{
+    const glm::vec3 eye = start_eye(correction.location);
+    for (auto [transform, camera, walker] : cameras) {
+        transform.translation = eye;
+        if (walker) {
+            walker->center = eye - glm::vec3(0.0f, 0.88f, 0.0f);
+            walker->velocity = glm::vec3(0.0f);
+        }
+        havenrun::write_event("net_pawn_corrected",
+                              fmt::format("at_gu=({:.0f},{:.0f},{:.0f})", correction.location.x,
+                                          correction.location.y, correction.location.z));
+        return;
+    }
+}
+
 void move_to_start(core::MessageReader<MoveToStart> moves, core::Res<NetLobby> lobby, core::Res<NetMode> mode,
                    std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PendingStart> pending,
                    std::optional<core::ResMut<world::map::SpawnPoint>> spawn, MovableCameras cameras,
@@ -331,8 +350,16 @@ void move_to_start(core::MessageReader<MoveToStart> moves, core::Res<NetLobby> l
                    core::MessageWriter<game::combat::RespawnPawn> respawn,
                    core::MessageWriter<world::events::PlayerSpawned> spawned)
 {
-    for (const MoveToStart& move : moves.read())
+    for (const MoveToStart& move : moves.read()) {
+        // A correction is no start: it neither waits for the wave's end nor
+        // takes the place of a start still to come.
+        if (move.reason == pawns::CORRECTION) {
+            if (lobby->local_match_started)
+                take_correction(cameras, move);
+            continue;
+        }
         queue_start(*pending, move);
+    }
     if (!pending->start || !lobby->local_match_started)
         return;
     // The dead come back only once the wave is over.

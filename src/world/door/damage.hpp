@@ -12,6 +12,8 @@
 #include "core/time.hpp"
 #include "engine/camera.hpp"
 #include "render/gpu/components.hpp"
+#include "net/server/peer_log.hpp"
+#include "weapons/weapon/mod.hpp"
 #include "render/particles/effect.hpp"
 #include "weapons/weapon.hpp"
 #include "world/door.hpp"
@@ -131,14 +133,19 @@ void respawn_doors(core::MessageReader<RespawnDoors> requests, core::Res<DoorNet
 
 // The state of every networked mover: every door, then every ClientMover.
 std::vector<DoorNetState> door_states(const Doors& doors);
-// The host applies its clients' requests and publishes its states.
-void host_door_net(Doors& doors, DoorNet& net, float now);
+// The host judges and applies its clients' requests and publishes its states.
+void host_door_net(Doors& doors, DoorNet& net, DoorChecks& checks, const DoorLimits& limits,
+                   net::server::PeerLines* lines, float now);
+// The limits of the host's own welder: every player carries the same.
+DoorLimits carried_welder_limits(const weapons::weapon::Weapons* weapons);
 // A client follows the host's last received states.
 void client_door_net(Doors& doors, DoorNet& net, DoorChanges& changes);
 
 void door_net(core::Res<core::Time<core::Virtual>> time, core::ResMut<DoorNet> net, core::ResMut<Doors> doors,
               core::Commands commands, core::Query<render::gpu::Visibility&> visibility,
               std::optional<core::Res<render::particles::EffectLibrary>> library,
-              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds);
+              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds,
+              core::ResMut<DoorChecks> checks, std::optional<core::Res<weapons::weapon::Weapons>> weapons,
+              std::optional<core::ResMut<net::server::PeerLines>> lines);
 
 } // namespace world::door

@@ -4,12 +4,19 @@
 #include <fmt/format.h>
 
 #include "main/event_log.hpp"
+#include "net/server/peer_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/door/damage.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/door/systems.hpp"
 #include "world/door/use.hpp"
+#include "weapons/weapon/perk.hpp"
+#include "weapons/weapon/tools.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace world::door {
 namespace {
@@ -27,16 +34,25 @@ DoorNetState state_of(const MoverState& mover, float weld, bool sealed, bool dea
     return {weld, target, door_is_open(mover), sealed, dead};
 }
 
-void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, float now)
+// Whether a line about a peer's request may be written: within the peer's
+// budget on a host that keeps one.
+bool peer_line(net::server::PeerLines* lines, std::uint64_t peer)
+{
+    return !lines || net::server::take_peer_line(*lines, peer);
+}
+
+void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, net::server::PeerLines* lines,
+                  float now)
 {
     if (const auto* use = std::get_if<UseRequest>(&entry.request)) {
         if (use->trigger >= doors.triggers.size())
             return;
-        havenrun::write_event("door_use_remote",
-                              fmt::format("peer={} trigger={} at=({}, {}, {})", entry.peer,
-                                          doors.triggers[use->trigger].record.object_name,
-                                          whole_number_text(use->user.x), whole_number_text(use->user.y),
-                                          whole_number_text(use->user.z)));
+        if (peer_line(lines, entry.peer))
+            havenrun::write_event("door_use_remote",
+                                  fmt::format("peer={} trigger={} at=({}, {}, {})", entry.peer,
+                                              doors.triggers[use->trigger].record.object_name,
+                                              whole_number_text(use->user.x), whole_number_text(use->user.y),
+                                              whole_number_text(use->user.z)));
         // The HUD lines of a remote use are the client's, not the host's.
         const std::size_t shown = doors.messages.size();
         use_door_trigger(doors, use->trigger, use->user, now);
@@ -48,14 +64,41 @@ void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, floa
             return;
         const std::string result = apply_weld_hit(doors, weld->door, weld->damage, weld->unweld);
         const DoorEntry& door = doors.doors[weld->door];
-        havenrun::write_event("weld_hit_remote",
-                              fmt::format("peer={} mode={} door={} damage={} {} weld={:.1f} sealed={}", entry.peer,
-                                          weld->unweld ? "unweld" : "weld", door.mover.record.object_name,
-                                          pkg_assets::text::plain(weld->damage), result, door.weld,
-                                          door.mover.sealed));
+        if (peer_line(lines, entry.peer))
+            havenrun::write_event("weld_hit_remote",
+                                  fmt::format("peer={} mode={} door={} damage={} {} weld={:.1f} sealed={}",
+                                              entry.peer, weld->unweld ? "unweld" : "weld",
+                                              door.mover.record.object_name, pkg_assets::text::plain(weld->damage),
+                                              result, door.weld, door.mover.sealed));
     } else if (const auto* shot = std::get_if<ShootRequest>(&entry.request)) {
         net.shots_in.push_back({entry.peer, shot->target, shot->damage, shot->frag});
     }
+}
+
+constexpr std::uint8_t TOP_PERK_LEVEL = 6;
+
+std::string request_text(const DoorRequest& request)
+{
+    if (const auto* use = std::get_if<UseRequest>(&request))
+        return fmt::format("use trigger={} at=({}, {}, {})", use->trigger, whole_number_text(use->user.x),
+                           whole_number_text(use->user.y), whole_number_text(use->user.z));
+    if (const auto* map_use = std::get_if<UseMapTriggerRequest>(&request))
+        return fmt::format("map_use at=({}, {}, {})", whole_number_text(map_use->user.x),
+                           whole_number_text(map_use->user.y), whole_number_text(map_use->user.z));
+    if (const auto* weld = std::get_if<WeldRequest>(&request))
+        return fmt::format("{} door={} damage={}", weld->unweld ? "unweld" : "weld", weld->door,
+                           pkg_assets::text::plain(weld->damage));
+    const auto& shot = std::get<ShootRequest>(request);
+    return fmt::format("shoot damage={} frag={}", pkg_assets::text::plain(shot.damage), shot.frag);
+}
+
+// Counts a refused request and logs it within the peer's budget; a host
+// without a server (a test's) keeps no budget and writes no line.
+void refuse_request(net::server::PeerLines* lines, const PeerDoorRequest& entry, std::string_view reason)
+{
+    if (lines)
+        net::server::refuse(*lines, entry.peer, "door_request_refused", reason,
+                            "request=" + request_text(entry.request));
 }
 
 // Opens or closes a mover toward the host's wish.
@@ -98,11 +141,37 @@ std::vector<DoorNetState> door_states(const Doors& doors)
     return states;
 }
 
-void host_door_net(Doors& doors, DoorNet& net, float now)
+void host_door_net(Doors& doors, DoorNet& net, DoorChecks& checks, const DoorLimits& limits,
+                   net::server::PeerLines* lines, float now)
 {
-    for (const PeerDoorRequest& entry : std::exchange(net.requests_in, {}))
-        host_request(doors, net, entry, now);
+    for (const PeerDoorRequest& entry : std::exchange(net.requests_in, {})) {
+        WeldBudget& weld = checks.welds[entry.peer];
+        if (const auto reason = judge_door_request(doors, entry.request, entry.sender, weld, limits, now))
+            refuse_request(lines, entry, *reason);
+        else
+            host_request(doors, net, entry, lines, now);
+    }
     net.states_out = door_states(doors);
+}
+
+DoorLimits carried_welder_limits(const weapons::weapon::Weapons* weapons)
+{
+    if (weapons)
+        for (const weapons::weapon::WeaponDef& weapon : weapons->weapons) {
+            if (!weapon.welder)
+                continue;
+            float base = 0.0f;
+            float interval = std::numeric_limits<float>::infinity();
+            for (const weapons::weapon::FireMode& mode : weapon.fire_modes) {
+                base = std::max(base, mode.combat.damage_min);
+                interval = std::min(interval, mode.fire_rate);
+            }
+            const float fastest = weapons::weapon::input::weld_speed(weapons::weapon::perk::SUPPORT, TOP_PERK_LEVEL);
+            const std::uint32_t cost = std::max(std::min(weapon.welder->fire_cost, weapon.welder->alt_fire_cost), 1u);
+            return welder_limits(std::trunc(fastest * base), interval,
+                                 static_cast<float>(weapon.welder->max_fuel / cost + 1));
+        }
+    return DoorLimits{};
 }
 
 void client_door_net(Doors& doors, DoorNet& net, DoorChanges& changes)
@@ -137,10 +206,16 @@ void client_door_net(Doors& doors, DoorNet& net, DoorChanges& changes)
 void door_net(core::Res<core::Time<core::Virtual>> time, core::ResMut<DoorNet> net, core::ResMut<Doors> doors,
               core::Commands commands, core::Query<render::gpu::Visibility&> visibility,
               std::optional<core::Res<render::particles::EffectLibrary>> library,
-              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds)
+              std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes, core::Local<EffectSeeds> seeds,
+              core::ResMut<DoorChecks> checks, std::optional<core::Res<weapons::weapon::Weapons>> weapons,
+              std::optional<core::ResMut<net::server::PeerLines>> lines)
 {
     if (net->role == DoorRole::Host) {
-        host_door_net(*doors, *net, time->elapsed_seconds());
+        if (!net->requests_in.empty())
+            host_door_net(*doors, *net, *checks, carried_welder_limits(weapons ? &**weapons : nullptr),
+                          lines ? &lines->bypass_change_detection() : nullptr, time->elapsed_seconds());
+        else
+            net->states_out = door_states(*doors);
         return;
     }
     if (net->role != DoorRole::Client)

@@ -21,6 +21,8 @@ void DoorPlugin::build(core::App& app) const
     map_change::reset_on_map_unload<DoorSetup>(app);
     map_change::reset_on_map_unload<Doors>(app);
     map_change::reset_on_map_unload<WeldView>(app);
+    app.init_resource<DoorChecks>();
+    map_change::reset_on_map_unload<DoorChecks>(app);
     app.add_systems(map_change::MapUnload, forget_net_doors);
     events::add_map_event_messages(app);
     app.add_message<WeldHit>().add_message<ZedDoorHit>().add_message<DoorBlast>().add_message<RespawnDoors>();

@@ -1,0 +1,214 @@
+// The host's checks of its clients' pawn updates: a position must be one the
+// pawn can have reached since the last accepted one, over the level; the
+// kills, cash and health others see are the host's own figures.
+#include "net/pawns/systems.hpp"
+
+#include "game/difficulty.hpp"
+#include "main/event_log.hpp"
+#include "net/protocol/registration.hpp"
+#include "net/protocol/stamp.hpp"
+#include "net/server/peer_log.hpp"
+#include "pkg_assets/numeric.hpp"
+#include "world/events.hpp"
+#include "world/map.hpp"
+
+#include <fmt/format.h>
+
+#include <glm/geometric.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace net::pawns {
+namespace {
+
+constexpr float SERVED_UNIT = 0.02f;        // engine units per served-game unit
+constexpr float START_ABOVE_CENTRE = 0.28f; // engine units: a start's eye is 30 above it, the centre 44 below the eye
+constexpr float LEVEL_LIMIT = 524288.0f;    // served-game units: no level reaches further from its origin
+constexpr float FULL_HEALTH = 100.0f;
+
+bool finite(glm::vec3 v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+bool within_limit(glm::vec3 engine)
+{
+    const float most = LEVEL_LIMIT * SERVED_UNIT;
+    return std::abs(engine.x) <= most && std::abs(engine.y) <= most && std::abs(engine.z) <= most;
+}
+
+void take(PawnTrack& track, glm::vec3 loc, double now, const MoveLimits& limits)
+{
+    track.loc = loc;
+    track.at = now;
+    track.across_budget = limits.across * limits.burst;
+    track.vertical_budget = limits.vertical * limits.burst;
+}
+
+// The budgets filled for the time since the last accepted update.
+void refill(PawnTrack& track, double now, const MoveLimits& limits)
+{
+    const float seconds = static_cast<float>(std::clamp(now - track.at, 0.0, static_cast<double>(limits.burst)));
+    track.across_budget = std::min(track.across_budget + limits.across * seconds, limits.across * limits.burst);
+    track.vertical_budget =
+        std::min(track.vertical_budget + limits.vertical * seconds, limits.vertical * limits.burst);
+    track.at = now;
+}
+
+} // namespace
+
+std::optional<std::string_view> judge_move(PawnTrack& track, glm::vec3 loc, double now, const MoveWorld& world,
+                                           const MoveLimits& limits)
+{
+    if (!finite(loc))
+        return "invalid";
+    if (!within_limit(loc))
+        return "outside_level";
+    // The host's own start placements move a pawn anywhere.
+    if (track.start && glm::distance(loc, *track.start) <= limits.start_reach * SERVED_UNIT) {
+        track.start.reset();
+        take(track, loc, now, limits);
+        return std::nullopt;
+    }
+    if (!track.loc || !world.match_running) {
+        if (!world.floor_below)
+            return "outside_level";
+        take(track, loc, now, limits);
+        return std::nullopt;
+    }
+    PawnTrack moved = track;
+    refill(moved, now, limits);
+    const glm::vec3 step = (loc - *track.loc) / SERVED_UNIT;
+    const float across = std::max(std::hypot(step.x, step.z) - limits.slack, 0.0f);
+    const float vertical = std::max(std::abs(step.y) - limits.slack, 0.0f);
+    if (across > moved.across_budget || vertical > moved.vertical_budget)
+        return "teleport";
+    if (!world.floor_below)
+        return "outside_level";
+    moved.loc = loc;
+    moved.across_budget -= across;
+    moved.vertical_budget -= vertical;
+    track = moved;
+    return std::nullopt;
+}
+
+glm::vec3 start_centre(glm::vec3 start_location)
+{
+    return world::map::engine_point(start_location) - glm::vec3(0.0f, START_ABOVE_CENTRE, 0.0f);
+}
+
+glm::vec3 start_location_of(glm::vec3 centre)
+{
+    return world::map::served_point(centre + glm::vec3(0.0f, START_ABOVE_CENTRE, 0.0f));
+}
+
+PlayerLedger fresh_ledger()
+{
+    float most = 0.0f;
+    for (const game::difficulty::DifficultyRow& row : game::difficulty::DIFFICULTY_TABLE)
+        most = std::max(most, row.starting_cash);
+    return {0, most};
+}
+
+double most_kill_pay(float scoring_value)
+{
+    // The short game's bonus and the highest score scale; the kill pays once
+    // at once and once more in the team's share at the wave's end.
+    double most = 1.0;
+    for (const game::difficulty::DifficultyRow& row : game::difficulty::DIFFICULTY_TABLE)
+        most = std::max(most, std::trunc(static_cast<double>(scoring_value) * row.kill_score_scale * 1.75));
+    return std::isfinite(most) ? 2.0 * most : 0.0;
+}
+
+void move_cash(PawnLedger& ledger, std::uint64_t peer, double amount)
+{
+    PlayerLedger& player = ledger.players.try_emplace(peer, fresh_ledger()).first->second;
+    if (std::isfinite(amount))
+        player.cash = std::max(player.cash + amount, 0.0);
+}
+
+void respawn_cash(PawnLedger& ledger, std::uint64_t peer)
+{
+    float least = 0.0f;
+    for (const game::difficulty::DifficultyRow& row : game::difficulty::DIFFICULTY_TABLE)
+        least = std::max(least, row.min_respawn_cash);
+    PlayerLedger& player = ledger.players.try_emplace(peer, fresh_ledger()).first->second;
+    player.cash = std::max(player.cash, static_cast<double>(least));
+}
+
+protocol::PawnUpdate ledger_view(const protocol::PawnUpdate& update, const PlayerLedger& ledger)
+{
+    protocol::PawnUpdate shown = update;
+    shown.kills = ledger.kills;
+    const std::int32_t most = pkg_assets::saturating_cast<std::int32_t>(std::floor(ledger.cash));
+    shown.dosh = std::clamp(update.dosh, 0, std::max(most, 0));
+    shown.health = std::clamp(update.health, 0, static_cast<std::int32_t>(FULL_HEALTH));
+    return shown;
+}
+
+std::string refused_update_fields(const protocol::PawnUpdate& update, const PawnTrack& track)
+{
+    return fmt::format("seq={} loc_gu={} accepted_gu={}", update.seq,
+                       finite(update.loc) ? served_position(update.loc) : std::string("invalid"),
+                       track.loc ? served_position(*track.loc) : std::string("none"));
+}
+
+void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<world::events::PlayerSpawned> spawned,
+                 std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PawnLedger> ledger,
+                 core::ResMut<PawnChecks> checks)
+{
+    if (wave) {
+        // A new game starts everyone's money anew.
+        if (ledger->restarts && *ledger->restarts != (*wave)->restarts)
+            for (auto& [peer, player] : ledger->players)
+                player.cash = fresh_ledger().cash;
+        ledger->restarts = (*wave)->restarts;
+    }
+    for (const ::zeds::zed::Zed& zed : zeds) {
+        if (!zed.kill_credited || zed.last_attacker.tag != ::zeds::zed::TargetRef::Tag::Remote ||
+            !ledger->credited_zeds.insert(zed.id).second)
+            continue;
+        const std::uint64_t peer = zed.last_attacker.player;
+        ledger->players.try_emplace(peer, fresh_ledger()).first->second.kills += 1;
+        move_cash(*ledger, peer, most_kill_pay(zed.scoring_value));
+    }
+    for (const world::events::PlayerSpawned& start : spawned.read()) {
+        if (start.pawn.kind != world::events::Instigator::Kind::Peer)
+            continue;
+        checks->tracks[start.pawn.number].start = start_centre(start.location);
+        if (start.reason == "respawn")
+            respawn_cash(*ledger, start.pawn.number);
+    }
+}
+
+void forget_map_kills(core::ResMut<PawnLedger> ledger)
+{
+    for (auto& [peer, player] : ledger->players)
+        player.kills = 0;
+    ledger->credited_zeds.clear();
+}
+
+void send_corrections(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                      zeds::PlayerLinks players, zeds::ClientLinks links, core::ResMut<PawnChecks> checks,
+                      core::ResMut<server::PeerLines> lines)
+{
+    for (const Correction& correction : std::exchange(checks->corrections, {})) {
+        bool sent = false;
+        const std::optional<core::Entity> link = zeds::player_link(players, correction.peer);
+        if (link && net && (*net)->end)
+            for (const zeds::LinkTarget& client : zeds::remote_clients(links))
+                if (client.link == *link)
+                    sent = protocol::send(*(*net)->end, client.peer,
+                                          stamp_message(*travel, protocol::PlayerStartMsg{correction.location, 0, false,
+                                                                                          std::string(CORRECTION)}));
+        if (server::take_peer_line(lines.bypass_change_detection(), correction.peer))
+            havenrun::write_event("net_pawn_correction_sent",
+                                  fmt::format("peer={} at_gu=({:.0f},{:.0f},{:.0f}) sent={}", correction.peer,
+                                              correction.location.x, correction.location.y, correction.location.z,
+                                              sent));
+    }
+}
+
+} // namespace net::pawns

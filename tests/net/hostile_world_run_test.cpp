@@ -1,0 +1,167 @@
+// A hostile client against a real host on the sample arena, beside an honest
+// client: its pawn jumps and sinks through the floor, it forges its kills,
+// cash and health, takes a pickup from afar, drops cash it does not have,
+// uses a door from afar, welds a billion and shoots a door for a billion.
+// The host refuses each with its reason and shows everyone its own figures,
+// and the honest player's match goes on as it was.
+#include "hostile_client_support.hpp"
+
+#include <gmock/gmock.h>
+
+#include <climits>
+
+namespace net::hostile {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr int HOST_FRAMES = 1200;
+
+// Its own pawn as the host has it, moved by `step` (engine units), as a
+// newer update than any it publishes for a while.
+bool moved_pawn(Cheat& c, glm::vec3 step)
+{
+    std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+    if (!pawn)
+        return false;
+    pawn->seq += 10;
+    pawn->loc += step;
+    return c.send(*pawn);
+}
+
+// The shown pickup farthest from its pawn.
+std::optional<game::pickups::ShownPickup> farthest_pickup(const Cheat& c)
+{
+    const std::optional<glm::vec3> at = c.my_place();
+    if (!at)
+        return std::nullopt;
+    std::optional<game::pickups::ShownPickup> best;
+    float best_distance = 0.0f;
+    for (const game::pickups::ShownPickup& pickup : c.seen().pickups) {
+        const float d = glm::length(world::map::engine_point(pickup.position) - *at);
+        if (!best || d > best_distance) {
+            best = pickup;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+std::vector<Row> cheats()
+{
+    return {
+        {"a step of twenty thousand units",
+         [](Cheat& c) { return moved_pawn(c, {400.0f, 0.0f, 0.0f}); }, "net_pawn_refused", "teleport"},
+        {"a stand fifteen hundred units under the floor",
+         [](Cheat& c) { return moved_pawn(c, {0.0f, -30.0f, 0.0f}); }, "net_pawn_refused", "outside_level"},
+        {"forged kills, cash and health",
+         [](Cheat& c) {
+             c.forge_pawn([](protocol::PawnUpdate& update) {
+                 update.kills = 4'000'000'000u;
+                 update.dosh = INT_MAX;
+                 update.health = 1'000'000;
+             });
+             return true;
+         },
+         "", ""},
+        {"a pickup taken from afar",
+         [](Cheat& c) {
+             const auto pickup = farthest_pickup(c);
+             return pickup && c.send_stamped(game::pickups::PickupRequest{pickup->id, pickup->class_path});
+         },
+         "pickup_request_refused", "too_far"},
+        {"a cash drop of a billion",
+         [](Cheat& c) {
+             const std::optional<glm::vec3> at = c.my_place();
+             if (!at)
+                 return false;
+             game::pickups::DropRequest drop;
+             drop.class_path = "BHMod.CashPickup";
+             drop.item = game::pickups::item::Cash{1'000'000'000};
+             drop.token = 77;
+             drop.from = drop.start = world::map::served_point(*at);
+             drop.why = game::pickups::DropReason::Toss;
+             return c.send_stamped(drop);
+         },
+         "drop_request_refused", "too_much"},
+        {"a door used from afar",
+         [](Cheat& c) {
+             return c.send_stamped(world::door::DoorRequest{world::door::UseRequest{0, {99999.0f, 99999.0f, 99999.0f}}});
+         },
+         "door_request_refused", "reach"},
+        {"one weld of a billion",
+         [](Cheat& c) { return c.send_stamped(world::door::DoorRequest{world::door::WeldRequest{0, 1e9f, false}}); },
+         "door_request_refused", "weld_amount"},
+        {"one shot of a billion at a door",
+         [](Cheat& c) {
+             return c.send_stamped(world::door::DoorRequest{
+                 world::door::ShootRequest{{world::shootable::MapShotTarget::Kind::Door, 0}, 1e9f, false}});
+         },
+         "door_request_refused", "damage"},
+    };
+}
+
+// The host's "scoreboard" lines, each row "NAME:kills=K:dosh=D:deaths=N:health=H:dead=B".
+std::vector<std::string> board_rows(const havenrun::sample::ProgramRun& run)
+{
+    std::vector<std::string> rows;
+    for (const std::string& board : run.fields_of("scoreboard"))
+        for (std::size_t from = 0; from < board.size();) {
+            const std::size_t to = std::min(board.find(' ', from), board.size());
+            rows.push_back(board.substr(from, to - from));
+            from = to + 1;
+        }
+    return rows;
+}
+
+TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsFigures)
+{
+    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4545);
+    ASSERT_EQ(match.host.status, 0) << match.host.console;
+    ASSERT_EQ(match.honest.status, 0) << match.honest.console;
+    const std::vector<Row> rows = cheats();
+    ASSERT_EQ(match.played.size(), rows.size()) << host_lines_about(match.host, match.hostile_peer);
+    const std::uint64_t hostile = match.hostile_peer;
+    for (const Row& row : rows) {
+        if (row.refused_event.empty())
+            continue;
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT(lines_about(match.host, row.refused_event, hostile),
+                    Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
+            << host_lines_about(match.host, hostile);
+    }
+    // The jump was told back, and nothing it asked of the world was done.
+    EXPECT_THAT(lines_about(match.host, "net_pawn_correction_sent", hostile), Not(IsEmpty()));
+    EXPECT_THAT(match.host.fields_of("door_use_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
+    EXPECT_THAT(match.host.fields_of("weld_hit_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
+    EXPECT_THAT(match.host.fields_of("pickup_collected"), Not(Contains(HasSubstr(fmt::format("by=peer:{} ", hostile)))));
+    EXPECT_THAT(match.host.fields_of("drop_arc"), Not(Contains(HasSubstr("cash:1000000000"))));
+    // Every board shows the host's own figures for it, never the forged ones.
+    for (const auto* run : {&match.host, &match.honest})
+        for (const std::string& row : board_rows(*run)) {
+            EXPECT_THAT(row, Not(HasSubstr(":kills=4000000000:"))) << row;
+            EXPECT_THAT(row, Not(HasSubstr(":dosh=2147483647:"))) << row;
+            EXPECT_THAT(row, Not(HasSubstr(":health=1000000:"))) << row;
+        }
+    EXPECT_THAT(board_rows(match.honest), Contains(StartsWith("Hostile:kills=0:"))) << "the board showed it";
+
+    // The honest player: none of its updates or requests refused, its hits
+    // landed, its kills credited, its connection kept.
+    const std::uint64_t honest = peer_of(match.honest);
+    ASSERT_NE(honest, 0u);
+    for (const char* refused : {"net_pawn_refused", "pickup_request_refused", "drop_request_refused",
+                                "door_request_refused", "net_refusals_unlogged"})
+        EXPECT_THAT(lines_about(match.host, refused, honest), IsEmpty()) << refused;
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", honest), Not(IsEmpty()));
+    EXPECT_THAT(lines_about(match.host, "net_kill_credit", honest), Contains(HasSubstr(" sent=true")));
+    EXPECT_THAT(match.honest.fields_of("net_pawn_corrected"), IsEmpty());
+    EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
+    EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
+}
+
+} // namespace
+} // namespace net::hostile
