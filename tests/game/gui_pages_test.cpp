@@ -90,6 +90,21 @@ TEST_F(PageTest, TheLobbyCountdownWaitsAtZeroAndCountsOtherwise)
     }
 }
 
+TEST_F(PageTest, TheLobbyCountdownLiesOnADarkBackingAcrossItsRecord)
+{
+    GuiPainter p = painter();
+    draw_lobby_page(p, lobby());
+    const auto backing = std::ranges::find(p.quads, std::string("TimeOutCounterBG"), &GuiQuad::label);
+    const auto first_glyph = std::ranges::find_if(p.quads, [](const GuiQuad& q) { return q.label.starts_with("TimeOutCounter'"); });
+    ASSERT_NE(backing, p.quads.end());
+    ASSERT_NE(first_glyph, p.quads.end());
+    EXPECT_LT(backing - p.quads.begin(), first_glyph - p.quads.begin()) << "beneath the text";
+    EXPECT_EQ(backing->target, (Rect{400, 10, 880, 40}));
+    EXPECT_EQ(backing->color, from_argb(0xA0000000u));
+    EXPECT_GE(first_glyph->target.y0, 10.0f);
+    EXPECT_LE(first_glyph->target.y1, 40.0f);
+}
+
 TEST_F(PageTest, LobbyRowsShowListedPlayersAndOnlyBackdropsBelow)
 {
     LobbyView view = lobby();

@@ -155,14 +155,18 @@ TEST(SampleLauncherScreen, TheScreenAtItsDumpedBoxes)
     EXPECT_GT(share_in(picture, *solo, black), 0.005);
     EXPECT_TRUE(dumped_box(dump, "focus:port"));
 
-    // The medic's icon below the Player rows: perk 0's hue.
+    // The medic's icon below the Player rows, three rows high: its red cross
+    // through the middle, its corners clear.
     const auto name = dumped_box(dump, "focus:name");
     const auto perk = dumped_box(dump, "spin:perk:-1");
     ASSERT_TRUE(name && perk);
     const std::uint32_t step = perk->y0 - name->y0;
     const std::uint32_t icon_top = name->y0 + 4 * step;
-    const Rect icon_middle{solo->x0 + rh, icon_top + rh, solo->x0 + rh + 6, icon_top + rh + 6};
-    EXPECT_GE(share_in(picture, icon_middle, near({180, 255, 0}, 20)), 0.9) << icon_top; // its texels are blue, green, red
+    const std::uint32_t mid_x = solo->x0 + 3 * rh / 2, mid_y = icon_top + 3 * rh / 2;
+    const Rect icon_middle{mid_x - 3, mid_y - 3, mid_x + 3, mid_y + 3};
+    EXPECT_GE(share_in(picture, icon_middle, near({215, 40, 40}, 30)), 0.9) << icon_top;
+    const Rect icon_corner{solo->x0 + 2, icon_top + 2, solo->x0 + 8, icon_top + 8};
+    EXPECT_LT(share_in(picture, icon_corner, near({215, 40, 40}, 60)), 0.1) << icon_top;
 }
 
 TEST(SampleLauncherScreen, ScreenshotsEndTheRunAndFramesZeroEndsAtOnce)

@@ -30,7 +30,9 @@ TEST(SampleMenus, EveryMenuPicturePerkIconAndTheBackdropLoadByPath)
         SCOPED_TRACE(path);
         const auto index = game::hud::texture_by_path(cache, path);
         ASSERT_TRUE(index.has_value());
-        EXPECT_EQ(textures[*index].width, 32.0f);
+        // The perk icons are pictures drawn finer than the frames.
+        const bool icon = std::ranges::find(game::menus::gui::PERK_ICONS, path) != game::menus::gui::PERK_ICONS.end();
+        EXPECT_EQ(textures[*index].width, icon ? 64.0f : 32.0f);
     }
     EXPECT_EQ(textures.size(), 29u);
     EXPECT_THAT(missing, ::testing::IsEmpty());

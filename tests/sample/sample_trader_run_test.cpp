@@ -32,7 +32,8 @@ TEST(SampleTraderRun, ShowsTheFiguresTheArrowAndTheWhispsToTheOpenShop)
                 ElementsAre(StartsWith("mesh=DebugObjects.Arrows.debugarrow1 sections=1 textured=1 bounds_gu=")));
     const auto models = run.fields_of("shopkeeper_model");
     ASSERT_THAT(models, SizeIs(1));
-    EXPECT_THAT(models[0], StartsWith("mesh=SampleTrader.TraderFigure skins=[] "));
+    // A person of the players' seventeen bones and solid blocks, not a flat slab.
+    EXPECT_THAT(models[0], StartsWith("mesh=SampleTrader.TraderFigure skins=[] bones=17 triangles=504 "));
     EXPECT_THAT(models[0], HasSubstr(R"( sequences=["Idle"] idle=Some(0) )"));
     EXPECT_THAT(run.fields_of("shopkeeper_spawned"),
                 ElementsAre(StartsWith("actor=TraderLeft at_gu=(-32, 184, 44) "),

@@ -1,10 +1,13 @@
 #include "sample_characters.hpp"
+#include "sample_pictogram.hpp"
 #include "sample_zeds.hpp"
 
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/figure_package.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,13 +97,7 @@ ByteVec body_package()
         names.emplace_back(name);
     for (const char* name : {"Idle_Rifle", "Profile_idle", "Weapon_Switch", "DeathF", "DeathB", "DeathL", "DeathR"})
         names.emplace_back(name);
-    t::FigureSpec spec;
-    spec.mesh = "Fenn";
-    spec.animation = "FennAnims";
-    spec.bones = BODY_BONES;
-    spec.build = {.height = 86, .feet_z = -42};
-    spec.texture_package = BODY_SKINS;
-    spec.texture = BODY_SKIN;
+    t::FigureSpec spec = person_spec("Fenn", "FennAnims", BODY_SKINS, BODY_SKIN);
     for (const std::string& name : names) {
         const t::FigureMotion motion = body_motion(name);
         const bool cycle = motion == t::FigureMotion::Run || motion == t::FigureMotion::Walk;
@@ -113,14 +110,87 @@ ByteVec body_package()
     return t::figure_package({spec});
 }
 
-// The two characters' skins: a survivor in a green jacket and one in olive and khaki.
+// The two characters: a survivor in a green jacket and one in olive and khaki.
+struct Character {
+    const char* skin;
+    const char* portrait;
+    t::FigureColours colours;
+};
+const std::array<Character, 2> CHARACTERS = {{
+    {BODY_SKIN, "FennPortrait", {{225, 185, 155}, {60, 150, 60}, {60, 60, 70}, {45, 35, 30}, {60, 90, 160}, 21, 0.0f}},
+    {"SleevedSkin",
+     "SleevedPortrait",
+     {{170, 125, 95}, {110, 125, 55}, {120, 100, 60}, {95, 60, 30}, {70, 110, 70}, 22, 0.0f}},
+}};
+
+constexpr std::uint32_t PORTRAIT_W = 96, PORTRAIT_H = 128;
+
+Texel stored(const std::array<std::uint8_t, 3>& rgb, float shade = 1.0f)
+{
+    const auto c = [shade](std::uint8_t v) {
+        return static_cast<std::uint8_t>(std::clamp(static_cast<float>(v) * shade, 0.0f, 255.0f));
+    };
+    return {c(rgb[2]), c(rgb[1]), c(rgb[0]), 255};
+}
+
+// Head and shoulders in the figure's colours: the jacket across the bottom
+// with the neck in its collar, the face with ears, eyes, brows and mouth,
+// and the hair in the boots' dark shade (x right, y down, -1 to 1 across
+// the picture).
+std::vector<Layer> portrait_layers(const t::FigureColours& c)
+{
+    const Texel skin = stored(c.skin), shadow = stored(c.skin, 0.78f), jacket = stored(c.shirt),
+                seam = stored(c.shirt, 0.6f), hair = stored(c.boots, 0.9f), eye = stored(c.eyes),
+                lips = stored({static_cast<std::uint8_t>(std::min(255, c.skin[0] - 20)),
+                               static_cast<std::uint8_t>(c.skin[1] * 0.6f), static_cast<std::uint8_t>(c.skin[2] * 0.6f)});
+    constexpr Texel white{235, 240, 240, 255};
+    const auto jacket_at = [](float x, float y) { return in_ellipse(x, y, 0, 1.05f, 1.0f, 0.62f) || y > 1.0f; };
+    return {
+        {jacket_at, jacket},
+        {[=](float x, float y) { return jacket_at(x, y) && std::abs(std::abs(x) - 0.55f) < 0.035f && y > 0.7f; }, seam},
+        {[](float x, float y) { return in_box(x, y, -0.2f, 0.1f, 0.2f, 0.5f); }, shadow},
+        {[](float x, float y) { return y > 0.42f && y < 0.82f && std::abs(x) < 0.25f * (0.82f - y) / 0.4f; }, shadow},
+        {[](float x, float y) { return in_ellipse(std::abs(x), y, 0.5f, -0.12f, 0.1f, 0.12f); }, skin},
+        {[](float x, float y) { return in_ellipse(x, y, 0, -0.16f, 0.5f, 0.42f); }, skin},
+        {[](float x, float y) { return in_ellipse(x, y, 0, 0.14f, 0.34f, 0.12f) && y > 0.12f; }, shadow},
+        {[](float x, float y) {
+             return in_ellipse(x, y, 0, -0.33f, 0.55f, 0.36f) && y < -0.36f + 0.35f * x * x;
+         },
+         hair},
+        {[](float x, float y) { return in_box(std::abs(x), y, 0.09f, -0.3f, 0.33f, -0.26f); }, hair},
+        {[](float x, float y) { return in_ellipse(std::abs(x), y, 0.2f, -0.18f, 0.1f, 0.045f); }, white},
+        {[](float x, float y) { return in_ellipse(std::abs(x), y, 0.2f, -0.18f, 0.055f, 0.04f); }, eye},
+        {[](float x, float y) { return in_box(x, y, -0.045f, -0.14f, 0.045f, -0.02f); }, shadow},
+        {[](float x, float y) { return in_ellipse(x, y, 0, 0.06f, 0.16f, 0.025f); }, lips},
+    };
+}
+
+// The portrait over a dark ground that lightens toward the top, the figure
+// lit from the left.
+Texel portrait_texel(const std::vector<Layer>& layers, std::uint32_t x, std::uint32_t y)
+{
+    const Texel figure = layered_texel(layers, x, y, PORTRAIT_W, PORTRAIT_H);
+    const float light = 1.12f - 0.3f * static_cast<float>(x) / PORTRAIT_W;
+    const float ground = 70.0f - 40.0f * static_cast<float>(y) / PORTRAIT_H;
+    const float a = static_cast<float>(figure[3]) / 255.0f;
+    const std::array<float, 3> back{ground * 1.1f, ground * 0.95f, ground * 0.8f};
+    Texel out{0, 0, 0, 255};
+    for (std::size_t i = 0; i < 3; ++i)
+        out[i] = static_cast<std::uint8_t>(
+            std::clamp(static_cast<float>(figure[i]) * light * a + back[i] * (1.0f - a), 0.0f, 255.0f));
+    return out;
+}
+
+// The characters' skins and their portraits.
 ByteVec body_skin_package()
 {
     t::PackageWriter writer;
-    add_figure_skin(writer, BODY_SKIN,
-                    {{225, 185, 155}, {60, 150, 60}, {60, 60, 70}, {45, 35, 30}, {60, 90, 160}, 21, 0.0f});
-    add_figure_skin(writer, "SleevedSkin",
-                    {{170, 125, 95}, {110, 125, 55}, {120, 100, 60}, {95, 60, 30}, {70, 110, 70}, 22, 0.0f});
+    for (const Character& character : CHARACTERS) {
+        add_figure_skin(writer, character.skin, character.colours);
+        const std::vector<Layer> layers = portrait_layers(character.colours);
+        add_sized_texture(writer, character.portrait, PORTRAIT_W, PORTRAIT_H,
+                          [&layers](std::uint32_t x, std::uint32_t y) { return portrait_texel(layers, x, y); });
+    }
     return writer.build();
 }
 
@@ -198,6 +268,18 @@ void add_rifle_classes(t::PackageWriter& writer)
 
 } // namespace
 
+t::FigureSpec person_spec(std::string mesh, std::string animation, std::string skin_package, std::string skin)
+{
+    t::FigureSpec spec;
+    spec.mesh = std::move(mesh);
+    spec.animation = std::move(animation);
+    spec.bones = BODY_BONES;
+    spec.build = {.height = 86, .feet_z = -42};
+    spec.texture_package = std::move(skin_package);
+    spec.texture = std::move(skin);
+    return spec;
+}
+
 void add_character_classes(t::PackageWriter& writer, std::string_view package)
 {
     if (package != "BHMod")
@@ -224,10 +306,10 @@ void write_character_files(t::InstallWriter& install)
                  "[Public]\n"
                  "Player=(DefaultName=\"Veverede_Rariv\",Species=BHMod.SPECIES_BHMaleHuman,Mesh=BH_Characters.Fenn,"
                  "BodySkin=SampleCharacterSkins.FennSkin,FaceSkin=SampleCharacterSkins.FennSkin,Ragdoll=BH_Fenn,"
-                 "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n"
+                 "Portrait=SampleCharacterSkins.FennPortrait,Menu=SP;MP)\n"
                  "Player=(DefaultName=\"Sample_Sleeved\",Species=BHMod.SPECIES_SampleSleeved,Mesh=BH_Characters.Fenn,"
                  "BodySkin=SampleCharacterSkins.SleevedSkin,FaceSkin=SampleCharacterSkins.SleevedSkin,Ragdoll=BH_Fenn,"
-                 "Portrait=SampleTextures.Meadow,Menu=SP;MP)\n");
+                 "Portrait=SampleCharacterSkins.SleevedPortrait,Menu=SP;MP)\n");
     // Two parts on the skeleton's first bones, joined at the spine; and the zeds' ragdoll.
     install.file("KarmaData/BH_Characters_Fenn.ka",
                  "<KARMA><ASSET id=\"BH_Fenn\"><MODEL id=\"body_model\" type=\"dynamics_only\">"

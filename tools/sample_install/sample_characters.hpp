@@ -7,9 +7,14 @@
 
 #include "pkg_assets_testing/install_writer.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace havenrun::sample {
+
+// A figure of the characters' build and skeleton, skinned with
+// `skin_package`.`skin` as the figure's skin lays it out; no sequences yet.
+t::FigureSpec person_spec(std::string mesh, std::string animation, std::string skin_package, std::string skin);
 
 // Adds the species, human pawn and rifle classes when `package` is "BHMod"; the
 // rifle builds on the weapon classes, which must be there already.

@@ -1,4 +1,6 @@
 #include "sample_hud.hpp"
+#include "sample_menus.hpp"
+#include "sample_pictogram.hpp"
 #include "sample_text.hpp"
 
 #include "pkg_assets_testing/script_writer.hpp"
@@ -48,34 +50,6 @@ enum class Icon : std::uint32_t {
     Health, Armour, Weight, Grenade, Magazine, Bullets, Cash, Torch, TorchOff, Syringe, Welder, MedicGun, Shell, Count
 };
 
-// A layer of a pictogram: where it covers the cell (x right, y down, both
-// -1 to 1) and its colour (stored blue first); later layers lie on top.
-struct Layer {
-    std::function<bool(float, float)> inside;
-    Texel colour;
-};
-
-bool in_box(float x, float y, float x0, float y0, float x1, float y1)
-{
-    return x >= x0 && x <= x1 && y >= y0 && y <= y1;
-}
-
-bool in_disc(float x, float y, float cx, float cy, float r)
-{
-    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
-}
-
-bool in_ellipse(float x, float y, float cx, float cy, float rx, float ry)
-{
-    return (x - cx) * (x - cx) / (rx * rx) + (y - cy) * (y - cy) / (ry * ry) <= 1.0f;
-}
-
-// A plus sign whose arms are `arm` wide, reaching `reach` from the middle.
-bool in_cross(float x, float y, float arm, float reach)
-{
-    return (std::abs(x) <= arm && std::abs(y) <= reach) || (std::abs(y) <= arm && std::abs(x) <= reach);
-}
-
 // A shield with a flat top, straight sides and a rounded point below, `scale` of the cell.
 bool in_shield(float x, float y, float scale)
 {
@@ -100,13 +74,6 @@ std::vector<Layer> round_at(float cx, float half, float top, float bottom)
                  return std::abs(x - cx) <= half * std::sqrt((y - top) / (shoulder - top));
              },
              {60, 110, 200, 255}}};
-}
-
-// Along a line turned `angle` radians from +x: (u, v) of (x, y).
-std::array<float, 2> turned(float x, float y, float angle)
-{
-    const float c = std::cos(angle), s = std::sin(angle);
-    return {x * c + y * s, -x * s + y * c};
 }
 
 std::vector<Layer> icon_layers(Icon icon)
@@ -256,33 +223,10 @@ std::function<Texel(std::uint32_t, std::uint32_t)> icon_texels()
         cells->push_back(icon_layers(static_cast<Icon>(i)));
     auto sign = std::make_shared<Coverage>(text_coverage("\xc2\xa3", 30, true));
     return [cells, sign](std::uint32_t x, std::uint32_t y) {
-        constexpr int SAMPLES = 4;
         const std::uint32_t cell = x / ICON_CELL;
         if (cell >= cells->size())
             return Texel{0, 0, 0, 0};
-        const std::vector<Layer>& layers = (*cells)[cell];
-        std::array<float, 4> sum{};
-        for (int sy = 0; sy < SAMPLES; ++sy)
-            for (int sx = 0; sx < SAMPLES; ++sx) {
-                const float u = (static_cast<float>(x % ICON_CELL) + (static_cast<float>(sx) + 0.5f) / SAMPLES) /
-                                    static_cast<float>(ICON_CELL) * 2.0f - 1.0f;
-                const float v = (static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / SAMPLES) /
-                                    static_cast<float>(ICON_CELL) * 2.0f - 1.0f;
-                for (auto layer = layers.rbegin(); layer != layers.rend(); ++layer)
-                    if (layer->inside(u, v)) {
-                        const float a = static_cast<float>(layer->colour[3]) / 255.0f;
-                        for (std::size_t c = 0; c < 3; ++c)
-                            sum[c] += static_cast<float>(layer->colour[c]) * a;
-                        sum[3] += a;
-                        break;
-                    }
-            }
-        Texel out{0, 0, 0, 0};
-        if (sum[3] <= 0.0f)
-            return out;
-        for (std::size_t c = 0; c < 3; ++c)
-            out[c] = static_cast<std::uint8_t>(std::clamp(sum[c] / sum[3], 0.0f, 255.0f));
-        out[3] = static_cast<std::uint8_t>(std::clamp(sum[3] / (SAMPLES * SAMPLES) * 255.0f, 0.0f, 255.0f));
+        Texel out = layered_texel((*cells)[cell], x % ICON_CELL, y, ICON_CELL, ICON_CELL);
         if (cell == static_cast<std::uint32_t>(Icon::Cash)) {
             const long gx = static_cast<long>(x % ICON_CELL) - (static_cast<long>(ICON_CELL) - static_cast<long>(sign->width)) / 2;
             const long gy = static_cast<long>(y) - (static_cast<long>(ICON_CELL) - static_cast<long>(sign->height)) / 2;
@@ -512,9 +456,11 @@ std::vector<HudPicture> hud_pictures()
         {std::string(HUD_PACKAGE) + "." + WEAPON_ICON_SELECTED, 256, 192,
          [](auto x, auto y) { return weapon_icon_texel(x, y, true); }},
     };
-    for (const char* perk : {"Medic", "Support", "SharpShooter", "Commando", "Berserker", "Firebug", "Demolition"})
-        out.push_back({std::string("Bleakhaven2HUD.Perk_Icons.Perk_") + perk + "_Gold", 32, 32,
-                       [](auto x, auto y) { return ring_texel(x, y, 32, {40, 200, 255, 255}); }});
+    const std::array<const char*, 7> perks = {"Medic", "Support", "SharpShooter", "Commando", "Berserker", "Firebug",
+                                              "Demolition"};
+    for (std::size_t perk = 0; perk < perks.size(); ++perk)
+        out.push_back({std::string("Bleakhaven2HUD.Perk_Icons.Perk_") + perks[perk] + "_Gold", PERK_ICON_SIDE,
+                       PERK_ICON_SIDE, perk_icon_texels(perk, true)});
     return out;
 }
 

@@ -81,29 +81,36 @@ void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t s
                                     .data = t::concat({t::PropertyWriter(writer).bytes(), t::font_body(font)})});
 }
 
-// The fonts `prefix` + each size ("18", or "18DS" for a shadowed one); the
-// HUD's own shadowed ones are outlined too.
+// The fewest pixels a sample font's glyphs are drawn at: the served menus
+// set some lists and titles in their smallest sizes at every resolution.
+constexpr std::uint32_t SMALLEST_FONT_PIXELS = 12;
+
+// The fonts `prefix` + each size ("18", or "18DS" for a shadowed one), none
+// smaller than SMALLEST_FONT_PIXELS; the HUD's own shadowed ones are outlined too.
 ByteVec font_package(const char* prefix, std::initializer_list<const char*> sizes, bool outline_shadowed = false)
 {
     t::PackageWriter writer;
     for (const char* size : sizes) {
         const std::string name = std::string(prefix) + size;
-        add_font(writer, name, static_cast<std::uint32_t>(std::stoul(size)), outline_shadowed && name.ends_with("DS"));
+        const auto pixels = std::max(static_cast<std::uint32_t>(std::stoul(size)), SMALLEST_FONT_PIXELS);
+        add_font(writer, name, pixels, outline_shadowed && name.ends_with("DS"));
     }
     return writer.build();
 }
 
-// The seven perks' names, level effects and next-level requirements.
+// The seven perks' names, level effects and next-level requirements. The
+// requirements name their goals outright: a "%x" would show as "?", since
+// the game keeps no count toward them.
 std::string perk_texts()
 {
     static const char* const sections[7][3] = {
-        {"BHVetFieldMedic", "Field Medic", "Heal teammates for %x health"},
-        {"BHVetSupportSpec", "Support Specialist", "Weld %x points of doors"},
-        {"BHVetSharpshooter", "Sharpshooter", "Get %x headshot kills"},
-        {"BHVetCommando", "Commando", "Kill %x stalkers with rifles"},
-        {"BHVetBerserker", "Berserker", "Deal %x damage with melee"},
-        {"BHVetFirebug", "Firebug", "Deal %x damage with fire"},
-        {"BHVetDemolitions", "Demolitions", "Deal %x damage with explosives"},
+        {"BHVetFieldMedic", "Field Medic", "Heal teammates for 200 health"},
+        {"BHVetSupportSpec", "Support Specialist", "Weld 1000 points of doors"},
+        {"BHVetSharpshooter", "Sharpshooter", "Get 30 headshot kills"},
+        {"BHVetCommando", "Commando", "Kill 10 stalkers with rifles"},
+        {"BHVetBerserker", "Berserker", "Deal 5000 damage with melee"},
+        {"BHVetFirebug", "Firebug", "Deal 5000 damage with fire"},
+        {"BHVetDemolitions", "Demolitions", "Deal 5000 damage with explosives"},
     };
     std::string out;
     for (const auto& [section, name, requirement] : sections) {
@@ -111,7 +118,7 @@ std::string perk_texts()
         for (int level = 0; level <= 6; ++level)
             out += "LevelEffects[" + std::to_string(level) + "]=\"Level " + std::to_string(level) + ": " + name +
                    " skills grow " + std::to_string(10 * level) + "% stronger.\"\n";
-        out += std::string("Requirements[0]=\"") + requirement + "\"\nRequirements[1]=\"Survive %x waves\"\n";
+        out += std::string("Requirements[0]=\"") + requirement + "\"\nRequirements[1]=\"Survive 3 waves\"\n";
     }
     return out;
 }

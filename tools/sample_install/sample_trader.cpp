@@ -1,6 +1,6 @@
 #include "sample_trader.hpp"
+#include "sample_characters.hpp"
 
-#include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/script_writer.hpp"
 
@@ -28,25 +28,25 @@ Texel atlas_texel(std::uint32_t x, std::uint32_t y)
     return Texel{v, v, v, 255};
 }
 
+// The shopkeepers' skin: a white shirt, dark blue trousers and black boots.
+constexpr const char* FIGURE_SKIN = "TraderSkin";
+
 ByteVec whisp_texture_package()
 {
     t::PackageWriter writer;
     add_sized_texture(writer, WHISP_ATLAS, TEXTURE_SIZE, TEXTURE_SIZE, atlas_texel);
+    add_figure_skin(writer, FIGURE_SKIN,
+                    {{215, 170, 140}, {225, 220, 205}, {45, 50, 80}, {25, 25, 28}, {80, 60, 40}, 31, 0.0f});
     return writer.build();
 }
 
+// A person built like the players, breathing through its idle.
 ByteVec figure_package()
 {
-    t::BannerPackageSpec spec;
-    spec.mesh = FIGURE_MESH;
-    spec.animation = "TraderAnims";
-    spec.sequences = {"Idle"};
-    spec.rate = 4.0f;
-    spec.width = 32.0f;
-    spec.height = 72.0f;
-    spec.texture_package = "SampleTextures";
-    spec.texture = "Metal";
-    return t::banner_package(spec);
+    t::FigureSpec spec = person_spec(FIGURE_MESH, "TraderAnims", WHISP_TEXTURES, FIGURE_SKIN);
+    spec.build.feet_z = -44;
+    spec.sequences.push_back({.name = "Idle", .motion = t::FigureMotion::Idle, .frames = 8, .rate = 4.0f});
+    return t::figure_package({spec});
 }
 
 // A solid bar pointing along +X, one section over its twelve faces.

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t LOBBY_ROWS = 6;
 constexpr std::size_t NAME_CHARACTERS = 20;
+constexpr std::uint32_t COUNTDOWN_BACKING = from_argb(0xA0000000u);
 
 // The text up to its `count`-th character (a byte that starts no UTF-8
 // sequence counts as one).
@@ -55,13 +56,18 @@ std::string_view perk_name(const LobbyView& view, std::uint8_t perk)
     return names && perk < names->size() ? std::string_view((*names)[perk]) : std::string_view{};
 }
 
+// The line lies over the world behind the lobby, which may be as light as
+// the text: a dark backing across its record keeps it readable.
 void draw_countdown(GuiPainter& painter, const LobbyView& view)
 {
     const WidgetLayout layout = layout_record(*painter.gui, "LobbyMenu.TimeOutCounter");
+    const Rect rect = resolve_layout(layout, painter.screen);
+    if (painter.gui->white && rect.x1 > rect.x0 && rect.y1 > rect.y0)
+        push_draw_item(painter, *painter.gui->white, {0, 0, 1, 1}, rect, COUNTDOWN_BACKING, "TimeOutCounterBG");
     const std::string text = view.countdown <= 0 ? std::string("Waiting for players to be ready...")
                                                  : fmt::format("Game will auto-commence in: {}", view.countdown);
-    draw_text_aligned(painter, ladder_font(painter), text, resolve_layout(layout, painter.screen), layout.align, true,
-                      layout.color.value_or(WHITE), "TimeOutCounter");
+    draw_text_aligned(painter, ladder_font(painter), text, rect, layout.align, true, layout.color.value_or(WHITE),
+                      "TimeOutCounter");
 }
 
 void draw_player_row(GuiPainter& painter, const LobbyView& view, std::size_t r)
