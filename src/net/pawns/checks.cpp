@@ -9,6 +9,7 @@
 #include "net/protocol/stamp.hpp"
 #include "net/server/peer_log.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "player/walk.hpp"
 #include "world/events.hpp"
 #include "world/map.hpp"
 
@@ -27,11 +28,6 @@ constexpr float SERVED_UNIT = 0.02f;        // engine units per served-game unit
 constexpr float START_ABOVE_CENTRE = 0.28f; // engine units: a start's eye is 30 above it, the centre 44 below the eye
 constexpr float LEVEL_LIMIT = 524288.0f;    // served-game units: no level reaches further from its origin
 constexpr float FULL_HEALTH = 100.0f;
-
-bool finite(glm::vec3 v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 bool within_limit(glm::vec3 engine)
 {
@@ -62,7 +58,7 @@ void refill(PawnTrack& track, double now, const MoveLimits& limits)
 std::optional<std::string_view> judge_move(PawnTrack& track, glm::vec3 loc, double now, const MoveWorld& world,
                                            const MoveLimits& limits)
 {
-    if (!finite(loc))
+    if (!player::walk::finite_vector(loc))
         return "invalid";
     if (!within_limit(loc))
         return "outside_level";
@@ -150,8 +146,9 @@ protocol::PawnUpdate ledger_view(const protocol::PawnUpdate& update, const Playe
 
 std::string refused_update_fields(const protocol::PawnUpdate& update, const PawnTrack& track)
 {
+    const bool finite = player::walk::finite_vector(update.loc);
     return fmt::format("seq={} loc_gu={} accepted_gu={}", update.seq,
-                       finite(update.loc) ? served_position(update.loc) : std::string("invalid"),
+                       finite ? served_position(update.loc) : std::string("invalid"),
                        track.loc ? served_position(*track.loc) : std::string("none"));
 }
 

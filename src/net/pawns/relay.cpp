@@ -6,6 +6,7 @@
 #include "net/protocol/registration.hpp"
 #include "net/protocol/wire.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "player/walk.hpp"
 #include "world/collision.hpp"
 #include "world/physics.hpp"
 
@@ -132,8 +133,8 @@ bool floor_below(const world::physics::PhysicsWorld* physics, glm::vec3 at)
 std::optional<protocol::PawnUpdate> judged(Judge& judge, std::uint64_t peer, const protocol::PawnUpdate& update)
 {
     PawnTrack& track = judge.checks.tracks[peer];
-    const MoveWorld world{judge.match_running, std::isfinite(update.loc.x) && std::isfinite(update.loc.y) &&
-                                                   std::isfinite(update.loc.z) && floor_below(judge.physics, update.loc)};
+    const MoveWorld world{judge.match_running,
+                          player::walk::finite_vector(update.loc) && floor_below(judge.physics, update.loc)};
     if (const std::optional<std::string_view> reason = judge_move(track, update.loc, judge.now, world)) {
         server::refuse(judge.lines, peer, "net_pawn_refused", *reason, refused_update_fields(update, track));
         if (judge.match_running && track.loc && judge.now - track.corrected_at >= MoveLimits{}.correct_gap) {

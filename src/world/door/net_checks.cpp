@@ -7,17 +7,13 @@
 #include <cmath>
 
 #include "world/door/systems.hpp"
+#include "player/walk.hpp"
 
 namespace world::door {
 namespace {
 
 constexpr float PAWN_RADIUS = 20.0f; // served-game units, as the use key touches
 constexpr float PAWN_HALF_HEIGHT = 50.0f;
-
-bool finite(glm::vec3 v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
 
 // Whether a pawn at `at` touches the trigger with `extra` served-game units more
 // of reach than its own body.
@@ -29,7 +25,7 @@ bool reaches(const DoorTrigger& trigger, glm::vec3 at, float extra)
 // A claimed user position must be the sender's own, within the slack.
 bool near_pawn(glm::vec3 user, glm::vec3 pawn, const DoorLimits& limits)
 {
-    return finite(user) && glm::distance(user, pawn) <= limits.reach_slack;
+    return player::walk::finite_vector(user) && glm::distance(user, pawn) <= limits.reach_slack;
 }
 
 std::optional<std::string_view> judge_use(const Doors& doors, const UseRequest& use, glm::vec3 pawn,
