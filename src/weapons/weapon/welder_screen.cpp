@@ -85,14 +85,15 @@ std::optional<ScreenFont> read_font(const pset::PackageSet& set, const cd::Class
 {
     if (!welder)
         return std::nullopt;
-    const auto path = load::object_property_path(classes, *welder, set, "NameFont");
-    if (!path)
+    const auto named = load::reference_path(classes, *welder, "NameFont");
+    if (!named)
         return std::nullopt; // no font named: the screen shows no text, as the class asks
     const auto object = load::object_value(set, classes, *welder, "NameFont");
     if (!object) {
-        write_event("welder_screen_font_refused", fmt::format("font={} reason=not_found", field_value(*path)));
+        write_event("welder_screen_font_refused", fmt::format("font={} reason=not_found", field_value(*named)));
         return std::nullopt;
     }
+    const std::optional<std::string> path = pkg_assets::package::object_path(*object);
     auto font = tex::read_font(*object->package, object->index);
     if (!font) {
         write_event("welder_screen_font_refused",
