@@ -57,7 +57,7 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         run_program(temp.path(), "--map Sample --fly --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
-    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=17 "
+    EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=18 "
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
@@ -213,12 +213,13 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
     const auto warm = [](Rgb c) { return c.r >= c.b + 20 && c.r >= c.g; };
     EXPECT_GE(share(picture, 176, 105, 188, 107, warm), 0.8);
     // The terrain's grass fills the right of the picture on both sides of the
-    // pistol in hand, lit by its stored light: brighter nearer the room's middle.
+    // pistol in hand (right of the shopkeepers standing in the shop), lit by
+    // its stored light: brighter nearer the room's middle.
     const auto green = [](Rgb c) { return c.g >= c.r + 30 && c.g >= c.b + 30; };
     EXPECT_GE(share(picture, 185, 120, 210, 150, green), 0.6);
-    EXPECT_GE(share(picture, 258, 120, 320, 150, green), 0.6);
+    EXPECT_GE(share(picture, 270, 126, 320, 150, green), 0.6);
     const double near_half = mean_brightness(picture, 190, 136, 210, 150);
-    const double far_half = mean_brightness(picture, 260, 136, 320, 150);
+    const double far_half = mean_brightness(picture, 270, 136, 320, 150);
     EXPECT_GT(near_half, 1.25 * far_half) << near_half << " against " << far_half;
 }
 
