@@ -59,7 +59,7 @@ std::string texels(const std::vector<menus::gui::GuiTexture>& images, const std:
 
 // What a page's random choices and its summary add to its show line.
 struct PageNotes {
-    std::string background = "none(black)";
+    std::string background = "none(black)"; // a code word, or the picked path already as a field value
     int picks = 0;
     std::string preview;
 };
@@ -76,7 +76,7 @@ void choose_background_and_hint(LoadingScreen& screen, hud::TextureCache& cache,
         ++notes.picks;
         if (const auto image = hud::texture_by_path(cache, path)) {
             page.background = image;
-            notes.background = path;
+            notes.background = havenrun::field_value(path);
             break;
         }
     }
@@ -177,7 +177,7 @@ void log_show(const LoadingScreen& screen, const LoadingPage& page, const PageNo
         "loading_screen_show",
         fmt::format("map={} background={} texels={} picks={} text={} map_name={} preview={} preview_texels={} "
                     "title={} author={} hint={} frame={} load_ms={:.1f}",
-                    havenrun::field_value(page.map), havenrun::field_value(notes.background),
+                    havenrun::field_value(page.map), notes.background,
                     texels(screen.images, page.background), notes.picks, text::quoted(LOADING_TEXT),
                     text::quoted(page.map_name), havenrun::field_value(notes.preview),
                     texels(screen.images, page.preview), text::quoted(page.title), text::quoted(page.author),
