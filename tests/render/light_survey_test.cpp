@@ -91,7 +91,7 @@ TEST(SharedOperations, NextListedNamePassesOverIndicesThatNameNothing)
     // A name table of "Fire", "Cut" and "Bite", read in place from the file's bytes.
     pkg_assets::package::Package names;
     const std::string_view texts = "FireCutBite";
-    names.data.assign(texts.begin(), texts.end());
+    names.data = pkg_assets::reader::share_bytes(pkg_assets::reader::FileBytes(texts.begin(), texts.end()));
     names.names = {{.offset = 0, .size = 4}, {.offset = 4, .size = 3}, {.offset = 7, .size = 4}};
     pkg_assets::testing::ByteWriter w;
     w.compact(5).compact(-1);                   // past the names, negative

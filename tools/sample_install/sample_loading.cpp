@@ -83,16 +83,21 @@ void add_font(t::PackageWriter& writer, const std::string& name, std::uint32_t s
 
 // The fewest pixels a sample font's glyphs are drawn at: the served menus
 // set some lists and titles in their smallest sizes at every resolution.
+// The size-7 font stays as it is: the scoreboard sets its rows in it at small
+// resolutions, where taller rows would push its boxes out of their places.
 constexpr std::uint32_t SMALLEST_FONT_PIXELS = 12;
+constexpr std::uint32_t SMALLEST_RAISED_SIZE = 8;
 
 // The fonts `prefix` + each size ("18", or "18DS" for a shadowed one), none
-// smaller than SMALLEST_FONT_PIXELS; the HUD's own shadowed ones are outlined too.
+// from size 8 up smaller than SMALLEST_FONT_PIXELS; the HUD's own shadowed ones
+// are outlined too.
 ByteVec font_package(const char* prefix, std::initializer_list<const char*> sizes, bool outline_shadowed = false)
 {
     t::PackageWriter writer;
     for (const char* size : sizes) {
         const std::string name = std::string(prefix) + size;
-        const auto pixels = std::max(static_cast<std::uint32_t>(std::stoul(size)), SMALLEST_FONT_PIXELS);
+        const auto asked = static_cast<std::uint32_t>(std::stoul(size));
+        const auto pixels = asked < SMALLEST_RAISED_SIZE ? asked : std::max(asked, SMALLEST_FONT_PIXELS);
         add_font(writer, name, pixels, outline_shadowed && name.ends_with("DS"));
     }
     return writer.build();
