@@ -267,10 +267,10 @@ TEST(StartGame, PlayKeepsTheLinesItDoesNotWrite)
         if (c.before)
             std::ofstream(file, std::ios::binary) << *c.before;
         const auto events = havenrun::capture_events();
-        PlayRun run{Launcher{choices}, Options{}, Started{}};
+        PlayRun run{on_install(choices, {"BH-WestLondon"}), Options{}, Started{}};
         run.options.settings = file.string();
         run.options.dry_run = true;
-        EXPECT_TRUE(start_game(run.launcher, run.options, run.started));
+        EXPECT_TRUE(start_game(run.launcher, run.options, run.started)) << run.launcher.status;
         EXPECT_EQ(events.count("launcher_settings_saved"), 1u);
         EXPECT_EQ(read_file(file), c.after);
     }

@@ -502,7 +502,9 @@ TEST(SmashNetwork, AClientsShotBreaksThePropThroughTheHost)
 
     // The network play layer's part: the request to the host as peer 4.
     for (door::DoorRequest& request : std::exchange(client.app.world().resource_mut<door::DoorNet>().requests_out, {}))
-        host.app.world().resource_mut<door::DoorNet>().requests_in.push_back({4, std::move(request)});
+        // The sender holds a Deagle: its shot may deal up to 70.
+        host.app.world().resource_mut<door::DoorNet>().requests_in.push_back(
+            {4, std::move(request), door::DoorSender{glm::vec3(0.0f), 70.0f}});
     host.frame(); // the door network hands the request on after this frame's shots
     host.frame();
     EXPECT_TRUE(host.vase().broken);
