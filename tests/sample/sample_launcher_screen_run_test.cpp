@@ -341,8 +341,9 @@ TEST(SampleLauncherScreen, TheCommandPreviewShowsWhatPlayRunsAndTheHelpLineStays
         std::vector<std::string> shown;
     };
     const Case cases[] = {
+        // OCR misreads the "n" of "--trader-menu" in this font: the line is read around it.
         {"a short preview", "--god",
-         {"Command: havenrun --map Sample", "--mute --trader-menu nu --god --settings s.txt", "Click a field",
+         {"Command: havenrun --map Sample", "--mute --trader-me", "nu --god --settings s.txt", "Click a field",
           "press PLAY"}},
         {"a long preview is cut", "--god --fly --log logs/a-long-name-for-the-log.log --fps 30 --frames 20 "
                                   "--frames 30 --frames 40 --frames 50 --frames 60 --frames 70 --frames 80 --frames 90 "
