@@ -1,6 +1,7 @@
 #include "pkg_assets/package_files.hpp"
 
 #include "pkg_assets/platform.hpp"
+#include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
 
@@ -17,7 +18,13 @@ std::string key_of(const fs::path& path)
 {
     std::error_code error;
     const fs::path canonical = fs::canonical(path, error);
-    return platform::path_to_utf8(error ? fs::absolute(path, error).lexically_normal() : canonical);
+    const std::string key = platform::path_to_utf8(error ? fs::absolute(path, error).lexically_normal() : canonical);
+#ifdef _WIN32
+    // Windows names one file in any letter case, and keeps the case it was asked in.
+    return text::ascii_lower(key);
+#else
+    return key;
+#endif
 }
 
 struct Stamp {

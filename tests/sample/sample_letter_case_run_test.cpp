@@ -127,9 +127,10 @@ Told told_by(const ProgramRun& run, const fs::path& folder)
                 fields.replace(at, place.size(), "<run>");
             // Times vary from run to run.
             fields = std::regex_replace(fields, std::regex(R"( seconds=[0-9.]+)"), "");
-            // Names are drawn as the install spells them: upper-case glyphs are
-            // wider, so a row cut at its box may draw a glyph fewer.
+            // A hovered row follows the display's pointer, which other programs
+            // on the display may have moved: its box and quad are left out.
             fields = std::regex_replace(fields, std::regex(R"( quads=[0-9]+)"), "");
+            fields = std::regex_replace(fields, std::regex(R"([a-z0-9_.]+\.hover:\([0-9]+,[0-9]+\)-\([0-9]+,[0-9]+\) ?)"), "");
             told.fields[event].push_back(fields);
         }
     return told;
