@@ -115,18 +115,27 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode)
     return std::fopen(path.c_str(), (std::string(mode) + "e").c_str());
 }
 
-std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t limit)
+// A file opened for reading without blocking, then checked on what was opened
+// (see read_file_bytes); `info` is what the check saw.
+std::expected<int, std::string> open_checked(const std::filesystem::path& path, std::uint64_t limit, struct stat& info)
 {
-    // Opened without blocking, then checked on what was opened (see read_file_bytes).
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::unexpected(errno_text(errno));
-    struct stat info {};
     if (const auto refused = refusal_of(fd, limit, info)) {
         ::close(fd);
         return std::unexpected(*refused);
     }
-    return stream_of(fd, "rb");
+    return fd;
+}
+
+std::expected<std::FILE*, std::string> open_regular_file(const std::filesystem::path& path, std::uint64_t limit)
+{
+    struct stat info {};
+    const auto fd = open_checked(path, limit, info);
+    if (!fd)
+        return std::unexpected(fd.error());
+    return stream_of(*fd, "rb");
 }
 
 namespace {
@@ -249,14 +258,11 @@ std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return std::unexpected(errno_text(errno));
     struct stat info {};
-    if (const auto refused = refusal_of(fd, limit, info)) {
-        ::close(fd);
-        return std::unexpected(*refused);
-    }
+    const auto opened = open_checked(path, limit, info);
+    if (!opened)
+        return std::unexpected(opened.error());
+    const int fd = *opened;
     const auto size = static_cast<std::size_t>(info.st_size);
     void* mapped = size == 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
     ::close(fd);
