@@ -84,10 +84,7 @@ TEST(SampleForgedNames, NoNameFromTheDataForgesALogField)
 
 // A font the welder's screen names that its package no longer holds is no
 // silent loss: the run says what it refused and plays on.
-// Disabled: the program now loads the welder's screen without this renamed
-// font and logs no refusal for it (the screen says font=false); to mend before
-// it is enabled again.
-TEST(SampleForgedNames, DISABLED_AWelderFontThatIsGoneIsNamed)
+TEST(SampleForgedNames, AWelderFontThatIsGoneIsNamed)
 {
     const pkg_assets::testing::TempDir temp;
     ASSERT_TRUE(write_sample_install(temp.path() / "sample").has_value());
