@@ -8,7 +8,16 @@
 // cursor, a Local<T> value) and fetches the parameter from the World for every run. Parameters:
 //   Res<T>, ResMut<T>, std::optional<Res<T>>, std::optional<ResMut<T>>,
 //   NonSend<T>, NonSendMut<T> (main-thread-only resources), Local<T>, Query<...>, Commands,
-//   MessageReader<T>, MessageWriter<T>, World& (an exclusive system), Trigger<E> (observers, first).
+//   MessageReader<T>, MessageWriter<T>, World& (an exclusive system), Trigger<E> (observers, first),
+//   and parameter groups: a plain struct of such parameters that says so, fetched as one
+//
+//     struct DoorSounds {
+//         static constexpr bool param_group = true;
+//         Res<SoundBank> bank;
+//         MessageWriter<PlaySound> sounds;
+//     };
+//
+// so that a system that needs many names a few groups, each read at a glance.
 // A function returning bool is a run condition. A missing resource or message store asked for
 // without std::optional is a programming error that stops the program.
 #include <memory>
@@ -18,6 +27,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/aggregate_fields.hpp"
 #include "core/commands.hpp"
 #include "core/message.hpp"
 #include "core/query.hpp"
@@ -280,6 +290,41 @@ struct SystemParam<Trigger<E>> {
         return Trigger<E>(*static_cast<E*>(w.current_trigger_event()), w.current_trigger_target());
     }
 };
+
+// A parameter group: its members are fetched in the order they are declared, each as it would be
+// on its own, and what they read and write is the group's.
+template <class G>
+concept ParamGroup = std::is_class_v<G> && requires {
+    requires G::param_group;
+};
+
+namespace detail {
+
+template <class G, class Members = AggregateFields<G>>
+struct GroupParam;
+
+template <class G, class... Ms>
+struct GroupParam<G, std::tuple<Ms...>> {
+    static_assert((!std::is_same_v<Ms, World&> && ...), "World& is a whole system's access, not a group's");
+    using State = std::tuple<typename SystemParam<Ms>::State...>;
+    static State init(World& w, SystemMeta& meta) { return State{SystemParam<Ms>::init(w, meta)...}; }
+    static G get(State& s, World& w, const SystemMeta& meta, Tick this_run)
+    {
+        return get_each(s, w, meta, this_run, std::index_sequence_for<Ms...>{});
+    }
+
+private:
+    template <std::size_t... I>
+    static G get_each(State& s, World& w, const SystemMeta& meta, Tick this_run, std::index_sequence<I...>)
+    {
+        return G{SystemParam<Ms>::get(std::get<I>(s), w, meta, this_run)...};
+    }
+};
+
+} // namespace detail
+
+template <ParamGroup G>
+struct SystemParam<G> : detail::GroupParam<G> {};
 
 // ---- function systems
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,55 @@ TEST(Systems, LocalsAreKeptPerSystemAndOptionalResourcesMayBeAbsent)
     app.update();
     EXPECT_EQ(counts, (std::vector<int>{1, 1, 2, 2}));
     EXPECT_EQ(present, (std::vector<bool>{false, true}));
+}
+
+// A group of parameters is fetched as its members would be one by one: the
+// message cursor and the local are kept between runs, the optional resource
+// may be absent, the query sees changes since the system's last run, and what
+// the members read and write is the system's.
+struct NoteDesk {
+    static constexpr bool param_group = true;
+    MessageReader<Note> notes;
+    Local<int> runs;
+    std::optional<Res<Health>> health;
+};
+struct HealthWatch {
+    static constexpr bool param_group = true;
+    Query<const Health&, Changed<Health>> changed;
+    ResMut<Log> log;
+};
+
+TEST(Systems, AParameterGroupFetchesEachMemberAsItWouldAlone)
+{
+    App app;
+    app.add_message<Note>().init_resource<Log>();
+    const Entity e = app.world().spawn(Health{1});
+    app.add_systems(Update, [](NoteDesk desk, HealthWatch watch, Commands) {
+        ++*desk.runs;
+        std::string line = std::to_string(*desk.runs) + (desk.health ? " health" : "");
+        for (const Note& n : desk.notes.read())
+            line += " " + n.text;
+        for (const Health& h : watch.changed)
+            line += " changed=" + std::to_string(h.value);
+        watch.log->lines.push_back(line);
+    });
+    app.world().write_message(Note{"a"});
+    app.update();
+    app.insert_resource(Health{});
+    app.update();
+    app.world().get_mut<Health>(e)->value = 2;
+    app.world().write_message(Note{"b"});
+    app.update();
+    EXPECT_EQ(app.world().resource<Log>().lines,
+              (std::vector<std::string>{"1 a changed=1", "2 health", "3 health b changed=2"}));
+
+    auto system = make_system([](NoteDesk, HealthWatch) {});
+    system->initialize(app.world());
+    const Access& access = system->meta().access;
+    EXPECT_EQ(access.resource_reads.size(), 2u); // the note store and Health
+    EXPECT_EQ(access.resource_writes, std::vector<std::size_t>{type_id<Log>()});
+    EXPECT_TRUE(std::ranges::find(access.component_reads, type_id<Health>()) != access.component_reads.end());
+    EXPECT_TRUE(access.component_writes.empty());
 }
 
 bool health_exists(std::optional<Res<Health>> h) { return h.has_value(); }
