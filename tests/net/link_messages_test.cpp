@@ -332,15 +332,20 @@ TEST(LinkMessages, FlippedBitsAreDroppedAndTheLinkLives)
 
 TEST(LinkMessages, AFrameLongerThanTheLinkTimeOutDropsNoLink)
 {
-    Pair pair;
+    LinkSettings host_side = host_settings();
+    LinkSettings client_side = client_settings(0, 31);
+    host_side.link_timeout = client_side.link_timeout = 3000ms;
+    Pair pair(host_side, client_side);
     // Nobody polls either end for longer than a link may stay silent, as
-    // during a long map load: the link threads keep the link alive.
+    // during a long map load: the link threads keep the link alive and heard.
     std::this_thread::sleep_for(3500ms);
     ASSERT_TRUE(protocol::send(*pair.client, HOST_PEER, protocol::ZedTimeRequest{0.5f, 3.0f, "boss"}));
     ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events},
                            [&] { return !pair.received<protocol::ZedTimeRequest>(pair.host_events).empty(); }));
     EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Disconnected), 0u);
     EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Interrupted), 0u);
+    EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Interrupted), 0u);
 }
 
 // Whether a received datagram carries a command the sender wants
