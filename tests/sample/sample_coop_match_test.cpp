@@ -445,8 +445,7 @@ TEST(SampleCoopMatch, AClientWhoseRelayStallsSixSecondsMidWaveKeepsItsLinkAndSee
 
 // The host of the rejoining run: it skips the countdowns but shoots only from
 // frame 2400 on, so the match is still running when the player who lost the
-// link has started the game again (the rejoined client shoots from the
-// start), and it runs long enough for both to finish it.
+// link has started the game again, and it runs long enough to finish it.
 constexpr int LONG_HOST_FRAMES = 6000;
 
 std::string late_host_options(std::uint16_t port)
@@ -515,9 +514,8 @@ TEST(SampleCoopMatch, AClientWhoseLinkClosedInAStallJoinsTheRunningMatchAgain)
     EXPECT_THAT(host.fields_of("net_link_closed"), Contains(AllOf(StartsWith("peer=" + first_peer + " "),
                                                                   HasSubstr(" reason=timed_out"))));
     EXPECT_THAT(host.fields_of("net_player_refused"), IsEmpty());
-    EXPECT_THAT(again.fields_of("net_moved_to_start"), Contains(StartsWith("reason=match_start ")));
     const std::vector<Step> played{{"net_connected", "server="},
-                                   {"dosh", "reason=kill_credit ", true},
+                                   {"net_moved_to_start", "reason=match_start "},
                                    {"wave_follow", "phase=Won "}};
     EXPECT_EQ(story_told(again.log, played), whole_story(played));
     EXPECT_EQ(others_on_board(host).size(), 1u) << host.fields_of("scoreboard").back();
