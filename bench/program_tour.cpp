@@ -689,6 +689,7 @@
 //   StartToFirstFrame     Sample 0.83 s warm, 2.85 s cold; Sample-Waves
 //                         0.63 s warm, 1.49 s cold (first_frame_s)
 // Every goal still met.
+#include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
@@ -702,6 +703,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -714,13 +717,38 @@ namespace {
 namespace s = havenrun::sample;
 namespace b = havenrun::bench;
 
-// The run folder, with the sample install, lives as long as the benchmark
-// process.
+// The run folder, with the sample install and the box room, lives as long as
+// the benchmark process.
 const std::filesystem::path& folder()
 {
-    static const b::RunFolder run_folder(
-        "tour", [](const std::filesystem::path& path) { (void)s::write_sample_install(path / "sample"); });
+    static const b::RunFolder run_folder("tour", [](const std::filesystem::path& path) {
+        (void)s::write_sample_install(path / "sample");
+        b::write_box_room(path / "sample");
+    });
     return run_folder.path;
+}
+
+// The yardstick: the box room seen from its start for as many frames as a
+// tour, at the same settings. Its median in this sitting, per window size,
+// divides the tours' (the ratio is what compares sittings on a shared
+// machine).
+s::Tour box_room_tour()
+{
+    return {"box_room", "BoxRoom", "--god", {}, 450};
+}
+std::map<std::uint32_t, double>& yardstick_medians()
+{
+    static std::map<std::uint32_t, double> medians;
+    return medians;
+}
+
+// The one-minute load average, as /proc/loadavg gives it (0 where unread).
+double load_average()
+{
+    std::ifstream file("/proc/loadavg");
+    double load = 0.0;
+    file >> load;
+    return load;
 }
 
 b::Run run_program(const std::string& options, const std::filesystem::path& cache)
@@ -733,8 +761,10 @@ constexpr std::uint32_t first_played_frame = 3;
 
 // A tour's figures from `first_frame` on as the case's counters; false (the
 // case skipped with why) when the run did not finish.
-bool count_tour(benchmark::State& state, const b::Run& run, std::uint32_t first_frame)
+bool count_tour(benchmark::State& state, const b::Run& run, std::uint32_t first_frame, double load_before)
 {
+    state.counters["load_before"] = load_before;
+    state.counters["load_after"] = load_average();
     const auto figures = s::tour_figures(s::frame_times(run.log), first_frame);
     if (!run.ok || !figures) {
         state.SkipWithError("the tour did not finish (no display?)");
@@ -769,9 +799,16 @@ void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std
 {
     const std::filesystem::path cache = folder() / "cache";
     fill_caches(tour.map, width, height, cache);
-    for (auto _ : state)
-        if (!count_tour(state, run_program(s::tour_options(tour, width, height), cache), first_frame))
+    for (auto _ : state) {
+        const double load = load_average();
+        if (!count_tour(state, run_program(s::tour_options(tour, width, height), cache), first_frame, load))
             return;
+        const double median = state.counters["median_ms"];
+        if (tour.map == "BoxRoom")
+            yardstick_medians()[width] = median;
+        else if (const auto yardstick = yardstick_medians().find(width); yardstick != yardstick_medians().end())
+            state.counters["over_box_room"] = median / yardstick->second;
+    }
 }
 
 // A folder of its own for one side of a co-op run, on the shared install;
@@ -854,7 +891,7 @@ void CoopCrowd(benchmark::State& state, std::uint32_t width, std::uint32_t heigh
                                     .c_str());
             return;
         }
-        if (!count_tour(state, hosted, std::max(s::coop_crowd_first_frame, after_bodies)))
+        if (!count_tour(state, hosted, std::max(s::coop_crowd_first_frame, after_bodies), load_average()))
             return;
         state.counters["bodies"] = static_cast<double>(bodies);
         state.counters["first_frame"] = std::max(s::coop_crowd_first_frame, after_bodies);
@@ -870,9 +907,11 @@ void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
     for (auto _ : state) {
         const std::filesystem::path cache =
             cold ? folder() / fmt::format("cold_cache_{}_{}", map, round++) : warm_cache;
+        const double load = load_average();
         const b::Run run = run_program(options, cache);
         if (!b::count_first_frame(state, run))
             return;
+        state.counters["load_before"] = load;
         if (cold) {
             std::error_code ignored;
             std::filesystem::remove_all(cache, ignored);
@@ -881,7 +920,9 @@ void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
 }
 
 const int registered = [] {
-    for (const s::Tour& tour : s::sample_tours())
+    std::vector<s::Tour> tours{box_room_tour()};
+    std::ranges::copy(s::sample_tours(), std::back_inserter(tours));
+    for (const s::Tour& tour : tours)
         for (const auto& [width, height] : {std::pair{1280u, 720u}, std::pair{640u, 480u}})
             benchmark::RegisterBenchmark(fmt::format("Tour/{}_{}x{}", tour.name, width, height).c_str(),
                                          [tour, width, height](benchmark::State& state) {
