@@ -689,6 +689,27 @@
 //   StartToFirstFrame     Sample 0.83 s warm, 2.85 s cold; Sample-Waves
 //                         0.63 s warm, 1.49 s cold (first_frame_s)
 // Every goal still met.
+// Tour/box_room_<size> is the yardstick: the sample room's floor, walls and
+// ceiling alone (bench/box_room.hpp), drawn first in the sitting; each later
+// tour gives over_box_room, its median over the box room's at its size, and
+// every case the load before and after it.
+// A processor device now takes one sample a pixel ("msaa_default") and runs
+// what is out of sight only once the helper devices are done and the player
+// is out of play ("warm_up_default"), unless --msaa chose. First sitting,
+// the machine over five times loaded (load 52 to 88; far from the goals'
+// at most half loaded), 1280 x 720, warm caches:
+//   Tour/sample_1280x720  median 272 ms, p99 436, worst 585 at frame 171
+//                         (2.15 times; main camera opaque 105 ms)
+//   Tour/waves_1280x720   median 256 ms, p99 637, worst 767 at frame 276
+//                         (3.00 times: the flamethrower's pour, main camera
+//                         opaque 367 ms, blended 50, the hit blur 61)
+//   Tour/box_room         did not run in that sitting (its first input was
+//                         empty; fixed since), so no ratio yet
+//   start to first frame, Sample by hand at load 87: 5.3 s cold, 1.7 to
+//                         1.9 s warm
+// Not met at that load: the 50 ms medians, 2 times the median on
+// Sample-Waves, the 2 s cold and 0.6 s warm starts; to be taken again on a
+// quieter machine beside the yardstick.
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
@@ -734,7 +755,7 @@ const std::filesystem::path& folder()
 // machine).
 s::Tour box_room_tour()
 {
-    return {"box_room", "BoxRoom", "--god", {}, 450};
+    return {"box_room", "BoxRoom", "--god", {{440, "walk_off"}}, 450};
 }
 std::map<std::uint32_t, double>& yardstick_medians()
 {

@@ -60,7 +60,7 @@ TEST(GraphicsPlugin, AProcessorDeviceDrawsSingleSampledUnlessTheCountWasChosen)
         std::uint8_t samples;
     };
     const Case cases[] = {
-        {"processor, not chosen", true, false, {"msaa=1 default=4 reason=cpu_device adapter=\"lavapipe\""}, 1},
+        {"processor, not chosen", true, false, {"msaa=1 default=4 reason=cpu_device adapter=lavapipe"}, 1},
         {"processor, chosen", true, true, {}, 4},
         {"graphics card", false, false, {}, 4},
     };
