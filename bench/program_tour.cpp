@@ -689,6 +689,28 @@
 //   StartToFirstFrame     Sample 0.83 s warm, 2.85 s cold; Sample-Waves
 //                         0.63 s warm, 1.49 s cold (first_frame_s)
 // Every goal still met.
+// Tour/box_room_<size> is the yardstick: the sample room's floor, walls and
+// ceiling alone (bench/box_room.hpp), drawn first in the sitting; each later
+// tour gives over_box_room, its median over the box room's at its size, and
+// every case the load before and after it.
+// A processor device now takes one sample a pixel ("msaa_default") and runs
+// what is out of sight only once the helper devices are done and the player
+// is out of play ("warm_up_default"), unless --msaa chose. First sitting,
+// the machine over five times loaded (load 52 to 88; far from the goals'
+// at most half loaded), 1280 x 720, warm caches:
+//   Tour/sample_1280x720  median 272 ms, p99 436, worst 585 at frame 171
+//                         (2.15 times; main camera opaque 105 ms)
+//   Tour/waves_1280x720   median 256 ms, p99 637, worst 767 at frame 276
+//                         (3.00 times: the flamethrower's pour, main camera
+//                         opaque 367 ms, blended 50, the hit blur 61)
+//   Tour/box_room         did not run in that sitting (its first input was
+//                         empty; fixed since), so no ratio yet
+//   start to first frame, Sample by hand at load 87: 5.3 s cold, 1.7 to
+//                         1.9 s warm
+// Not met at that load: the 50 ms medians, 2 times the median on
+// Sample-Waves, the 2 s cold and 0.6 s warm starts; to be taken again on a
+// quieter machine beside the yardstick.
+#include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
@@ -702,6 +724,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <regex>
 #include <string>
@@ -714,13 +738,38 @@ namespace {
 namespace s = havenrun::sample;
 namespace b = havenrun::bench;
 
-// The run folder, with the sample install, lives as long as the benchmark
-// process.
+// The run folder, with the sample install and the box room, lives as long as
+// the benchmark process.
 const std::filesystem::path& folder()
 {
-    static const b::RunFolder run_folder(
-        "tour", [](const std::filesystem::path& path) { (void)s::write_sample_install(path / "sample"); });
+    static const b::RunFolder run_folder("tour", [](const std::filesystem::path& path) {
+        (void)s::write_sample_install(path / "sample");
+        b::write_box_room(path / "sample");
+    });
     return run_folder.path;
+}
+
+// The yardstick: the box room seen from its start for as many frames as a
+// tour, at the same settings. Its median in this sitting, per window size,
+// divides the tours' (the ratio is what compares sittings on a shared
+// machine).
+s::Tour box_room_tour()
+{
+    return {"box_room", "BoxRoom", "--god", {{440, "walk_off"}}, 450};
+}
+std::map<std::uint32_t, double>& yardstick_medians()
+{
+    static std::map<std::uint32_t, double> medians;
+    return medians;
+}
+
+// The one-minute load average, as /proc/loadavg gives it (0 where unread).
+double load_average()
+{
+    std::ifstream file("/proc/loadavg");
+    double load = 0.0;
+    file >> load;
+    return load;
 }
 
 b::Run run_program(const std::string& options, const std::filesystem::path& cache)
@@ -733,8 +782,10 @@ constexpr std::uint32_t first_played_frame = 3;
 
 // A tour's figures from `first_frame` on as the case's counters; false (the
 // case skipped with why) when the run did not finish.
-bool count_tour(benchmark::State& state, const b::Run& run, std::uint32_t first_frame)
+bool count_tour(benchmark::State& state, const b::Run& run, std::uint32_t first_frame, double load_before)
 {
+    state.counters["load_before"] = load_before;
+    state.counters["load_after"] = load_average();
     const auto figures = s::tour_figures(s::frame_times(run.log), first_frame);
     if (!run.ok || !figures) {
         state.SkipWithError("the tour did not finish (no display?)");
@@ -769,9 +820,16 @@ void Tour(benchmark::State& state, const s::Tour& tour, std::uint32_t width, std
 {
     const std::filesystem::path cache = folder() / "cache";
     fill_caches(tour.map, width, height, cache);
-    for (auto _ : state)
-        if (!count_tour(state, run_program(s::tour_options(tour, width, height), cache), first_frame))
+    for (auto _ : state) {
+        const double load = load_average();
+        if (!count_tour(state, run_program(s::tour_options(tour, width, height), cache), first_frame, load))
             return;
+        const double median = state.counters["median_ms"];
+        if (tour.map == "BoxRoom")
+            yardstick_medians()[width] = median;
+        else if (const auto yardstick = yardstick_medians().find(width); yardstick != yardstick_medians().end())
+            state.counters["over_box_room"] = median / yardstick->second;
+    }
 }
 
 // A folder of its own for one side of a co-op run, on the shared install;
@@ -854,7 +912,7 @@ void CoopCrowd(benchmark::State& state, std::uint32_t width, std::uint32_t heigh
                                     .c_str());
             return;
         }
-        if (!count_tour(state, hosted, std::max(s::coop_crowd_first_frame, after_bodies)))
+        if (!count_tour(state, hosted, std::max(s::coop_crowd_first_frame, after_bodies), load_average()))
             return;
         state.counters["bodies"] = static_cast<double>(bodies);
         state.counters["first_frame"] = std::max(s::coop_crowd_first_frame, after_bodies);
@@ -870,9 +928,11 @@ void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
     for (auto _ : state) {
         const std::filesystem::path cache =
             cold ? folder() / fmt::format("cold_cache_{}_{}", map, round++) : warm_cache;
+        const double load = load_average();
         const b::Run run = run_program(options, cache);
         if (!b::count_first_frame(state, run))
             return;
+        state.counters["load_before"] = load;
         if (cold) {
             std::error_code ignored;
             std::filesystem::remove_all(cache, ignored);
@@ -881,7 +941,9 @@ void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
 }
 
 const int registered = [] {
-    for (const s::Tour& tour : s::sample_tours())
+    std::vector<s::Tour> tours{box_room_tour()};
+    std::ranges::copy(s::sample_tours(), std::back_inserter(tours));
+    for (const s::Tour& tour : tours)
         for (const auto& [width, height] : {std::pair{1280u, 720u}, std::pair{640u, 480u}})
             benchmark::RegisterBenchmark(fmt::format("Tour/{}_{}x{}", tour.name, width, height).c_str(),
                                          [tour, width, height](benchmark::State& state) {

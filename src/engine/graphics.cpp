@@ -188,8 +188,27 @@ void limit_window_to_display(render::gpu::WindowDesc& desc, std::optional<PixelS
 void GraphicsPlugin::build(core::App& app) const
 {
     app.init_resource<GraphicsSettings>();
-    app.add_systems(core::Startup, core::systems(check_msaa, default_anisotropy));
+    app.add_systems(core::Startup, core::systems(core::chain(default_msaa, check_msaa), default_anisotropy, default_warm_up));
     app.add_systems(core::Update, core::systems(apply_msaa, pick_video_mode, log_window_state));
+}
+
+std::uint32_t msaa_for(const GraphicsSettings& settings, bool cpu_device)
+{
+    return !settings.msaa_chosen && cpu_device ? 1 : settings.msaa;
+}
+
+void default_msaa(core::ResMut<GraphicsSettings> settings, std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                  std::optional<core::Res<render::gpu::DeviceKind>> kind)
+{
+    if (!adapter || !kind)
+        return;
+    const std::uint32_t used = msaa_for(settings.read(), (*kind)->cpu);
+    if (used == settings.read().msaa)
+        return;
+    havenrun::write_event("msaa_default", fmt::format("msaa={} default={} reason=cpu_device adapter={}", used,
+                                                      settings.read().msaa,
+                                                      havenrun::field_value((*adapter)->info.name)));
+    settings->msaa = used;
 }
 
 void check_msaa(core::ResMut<GraphicsSettings> settings, std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
@@ -222,6 +241,17 @@ void default_anisotropy(core::ResMut<GraphicsSettings> settings,
                           fmt::format("anisotropy={} default={} reason=cpu_device adapter={}", used,
                                       settings.read().anisotropy, havenrun::field_value((*adapter)->info.name)));
     settings->anisotropy = used;
+}
+
+void default_warm_up(std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                     std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands)
+{
+    if (!adapter || !kind || !(*kind)->cpu)
+        return;
+    havenrun::write_event("warm_up_default", fmt::format("warm_up=out_of_play default=first_frame reason=cpu_device "
+                                                         "adapter={}",
+                                                         havenrun::field_value((*adapter)->info.name)));
+    commands.insert_resource(render::gpu::WarmUpTiming{.wait_out_of_play = true});
 }
 
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,

@@ -6,6 +6,7 @@
 #include "render/gpu/components.hpp"
 #include "render/gpu/device_kind.hpp"
 #include "render/gpu/types.hpp"
+#include "render/gpu/warm_up.hpp"
 #include "render/gpu/window.hpp"
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct GraphicsSettings {
     float fov = 90.0f;            // degrees
     std::uint32_t brightness = 100; // percent
     std::uint32_t msaa = 4;       // 1 (off), 2, 4 or 8
+    bool msaa_chosen = false;     // by the command line (the launcher passes its setting there)
     std::uint16_t anisotropy = 8; // 1, 2, 4, 8 or 16
     bool anisotropy_chosen = false; // by the command line (the launcher passes its setting there)
 };
@@ -97,8 +99,8 @@ render::gpu::PresentMode present_mode_for(const GraphicsSettings& settings);
 
 // ---- the plugin and its systems
 
-// Inserts default GraphicsSettings when absent; check_msaa and
-// default_anisotropy at start-up;
+// Inserts default GraphicsSettings when absent; default_msaa, then
+// check_msaa, default_anisotropy and default_warm_up at start-up;
 // apply_msaa, pick_video_mode and log_window_state every frame.
 struct GraphicsPlugin {
     void build(core::App& app) const;
@@ -112,6 +114,16 @@ struct PickVideoModeState {
 // Runs after this many frames without a primary monitor give up on it.
 inline constexpr std::uint32_t monitor_wait_runs = 120;
 
+// The sample count a device gets when nobody chose one: 1 on a processor (a
+// software renderer tests depth and blends every sample of every fragment,
+// which the flames' and smoke's layered sprites pay four times over), else
+// the setting's default.
+std::uint32_t msaa_for(const GraphicsSettings& settings, bool cpu_device);
+// Applies msaa_for to the adapter found, saying so in the log when the
+// device's kind decided it; runs before check_msaa.
+void default_msaa(core::ResMut<GraphicsSettings> settings,
+                  std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                  std::optional<core::Res<render::gpu::DeviceKind>> kind);
 void check_msaa(core::ResMut<GraphicsSettings> settings,
                 std::optional<core::Res<render::gpu::RenderAdapter>> adapter, core::Commands commands);
 // The anisotropy a device gets when nobody chose one: 1 on a processor (a
@@ -123,6 +135,11 @@ std::uint16_t anisotropy_for(const GraphicsSettings& settings, bool cpu_device);
 void default_anisotropy(core::ResMut<GraphicsSettings> settings,
                         std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
                         std::optional<core::Res<render::gpu::DeviceKind>> kind);
+// On a processor device, the shaders of what is out of sight run once the
+// helpers building them are done and the player is out of play
+// (render/gpu/warm_up.hpp), not in the map's first frame; says so in the log.
+void default_warm_up(std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                     std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands);
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,
                 core::Query<core::Mut<render::gpu::Msaa>, core::Added<render::gpu::Camera>> cameras);
 void pick_video_mode(core::Res<GraphicsSettings> settings,

@@ -25,6 +25,7 @@
 #include "net/session.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/warm_up.hpp"
 #include "weapons/weapon.hpp"
 #include "world/door.hpp"
 #include "world/map.hpp"
@@ -713,6 +714,21 @@ void new_match_on_new_map(std::optional<core::Res<world::map_change::MapEpoch>> 
                                                          game->restarts));
 }
 
+// The lobby and the trader's time are out of play: a processor device may
+// spend those frames running the shaders of what is out of sight.
+void mark_out_of_play(std::optional<core::ResMut<render::gpu::WarmUpTiming>> timing,
+                      std::optional<core::Res<GameOptions>> options, core::Res<WaveGame> game,
+                      std::optional<core::Res<menus::MenuState>> menus)
+{
+    if (!timing)
+        return;
+    const bool trader_time = options && (*options)->mode == havenrun::MODE_WAVES &&
+                             game->phase == WavePhase::Countdown;
+    const bool out_of_play = trader_time || lobby_open(menus);
+    if ((*timing)->out_of_play != out_of_play)
+        (*timing)->out_of_play = out_of_play;
+}
+
 void GamePlugin::build(core::App& app) const
 {
     havenrun::know_input_actions(app, {"restart_game", "next_wave", "end_wave"});
@@ -727,6 +743,7 @@ void GamePlugin::build(core::App& app) const
         .add_message<audio::TraderSpeech>()
         .add_message<zeds::zed::BossAction>();
     app.add_systems(core::Update, core::systems(wave_timer).in_set(WaveTimerSet{}));
+    app.add_systems(core::Update, core::systems(mark_out_of_play).after(WaveTimerSet{}));
     app.add_systems(world::map_change::PostMapLoad, new_match_on_new_map);
     app.add_systems(world::map_change::MapUnload,
                     [](core::Commands commands) { commands.remove_resource<GameData>(); });

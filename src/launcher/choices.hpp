@@ -81,6 +81,9 @@ struct Launcher {
     float served_effects_volume = 0.0f;
     float served_music_volume = 0.0f;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> desktop_size;
+    // The launcher's device reports itself as a processor: the game then
+    // picks its own cheaper defaults for the settings left at theirs.
+    bool cpu_device = false;
     bool reveal_map = false;
     bool show_rotation = false;
     std::uint64_t maps_scroll = 0;

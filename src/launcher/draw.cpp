@@ -276,6 +276,24 @@ std::string resolution_text(const Launcher& launcher)
     return choices.window ? chosen : std::string("Default");
 }
 
+// The settings a processor device gets in place of theirs, shown as the game
+// will use them: the launcher passes a setting at its default to nobody.
+std::string msaa_text(const Launcher& launcher)
+{
+    const std::uint32_t msaa = launcher.choices.msaa;
+    if (launcher.cpu_device && msaa == 4)
+        return "Off (CPU)";
+    return msaa > 1 ? fmt::format("MSAA {}x", msaa) : std::string("Off");
+}
+
+std::string anisotropy_text(const Launcher& launcher)
+{
+    const std::uint16_t anisotropy = launcher.choices.anisotropy;
+    if (launcher.cpu_device && anisotropy == 8)
+        return "Trilinear (CPU)";
+    return anisotropy > 1 ? fmt::format("Anisotropic {}x", anisotropy) : std::string("Trilinear");
+}
+
 float draw_graphics_box(Screen& s, float x0)
 {
     const Choices& c = s.launcher.choices;
@@ -290,9 +308,8 @@ float draw_graphics_box(Screen& s, float x0)
         {"Frame limit", "fps", c.fps ? fmt::format("{} fps", *c.fps) : std::string("None")},
         {"Field of view", "fov", fmt::format("{} deg", c.fov)},
         {"Brightness", "brightness", fmt::format("{} %", c.brightness)},
-        {"Anti-aliasing", "msaa", c.msaa > 1 ? fmt::format("MSAA {}x", c.msaa) : std::string("Off")},
-        {"Texture filtering", "anisotropy",
-         c.anisotropy > 1 ? fmt::format("Anisotropic {}x", c.anisotropy) : std::string("Trilinear")},
+        {"Anti-aliasing", "msaa", msaa_text(s.launcher)},
+        {"Texture filtering", "anisotropy", anisotropy_text(s.launcher)},
     };
     draw_spin_rows(s, inner, rows, 0.42f, list, 8.0f);
     return s.by - h;

@@ -88,8 +88,10 @@ std::vector<std::string> launcher_textures(const Launcher& launcher)
 }
 
 void setup(core::Commands commands, core::ResMut<game::menus::gui::Gui> gui, core::Res<InstallRoot> install,
-           core::Res<Launcher> launcher, core::ResMut<core::Assets<render::gpu::Image>> images)
+           core::ResMut<Launcher> launcher, core::ResMut<core::Assets<render::gpu::Image>> images,
+           std::optional<core::Res<render::gpu::DeviceKind>> kind)
 {
+    launcher->cpu_device = kind && (*kind)->cpu;
     const auto started = std::chrono::steady_clock::now();
     render::gpu::Camera camera;
     camera.projection = render::gpu::Orthographic{2.0f, 0.0f, 1000.0f};

@@ -7,10 +7,12 @@
 #include "game/menus/gui.hpp"
 #include "launcher/run.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/device_kind.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,9 +28,10 @@ std::vector<std::string> collect_names(const std::vector<std::uint8_t>& perks);
 std::vector<std::string> launcher_textures(const Launcher& launcher);
 
 // Start-up: a 2D camera, the menus' fonts and pictures with the launcher's
-// textures, the GUI slot pool; logs "launcher_ready".
+// textures, the GUI slot pool, the device's kind; logs "launcher_ready".
 void setup(core::Commands commands, core::ResMut<game::menus::gui::Gui> gui, core::Res<InstallRoot> install,
-           core::Res<Launcher> launcher, core::ResMut<core::Assets<render::gpu::Image>> images);
+           core::ResMut<Launcher> launcher, core::ResMut<core::Assets<render::gpu::Image>> images,
+           std::optional<core::Res<render::gpu::DeviceKind>> kind);
 
 // A monitor's window sizes: every video mode's size and the desktop size,
 // largest area first (the wider first at equal areas), without repeats or

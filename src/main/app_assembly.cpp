@@ -146,6 +146,7 @@ engine::graphics::GraphicsSettings graphics_settings(const Args& args)
     settings.fov = static_cast<float>(args.fov.value_or(90));
     settings.brightness = args.brightness.value_or(100);
     settings.msaa = args.msaa.value_or(4);
+    settings.msaa_chosen = args.msaa.has_value();
     settings.anisotropy = args.anisotropy.value_or(8);
     settings.anisotropy_chosen = args.anisotropy.has_value();
     return settings;

@@ -50,6 +50,39 @@ TEST(GraphicsPlugin, KeepsSettingsInsertedBeforeItAndChecksMsaaAtStartup)
     EXPECT_EQ(app.world().resource<AppliedMsaa>().samples, 4);
 }
 
+TEST(GraphicsPlugin, AProcessorDeviceDrawsSingleSampledUnlessTheCountWasChosen)
+{
+    struct Case {
+        const char* name;
+        bool cpu;
+        bool chosen;
+        std::vector<std::string> defaults;
+        std::uint8_t samples;
+    };
+    const Case cases[] = {
+        {"processor, not chosen", true, false, {"msaa=1 default=4 reason=cpu_device adapter=lavapipe"}, 1},
+        {"processor, chosen", true, true, {}, 4},
+        {"graphics card", false, false, {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = havenrun::capture_events();
+        core::App app;
+        GraphicsSettings settings;
+        settings.msaa_chosen = c.chosen;
+        app.insert_resource(settings);
+        render::gpu::RenderAdapter adapter;
+        adapter.info.name = "lavapipe";
+        app.insert_resource(adapter);
+        app.insert_resource(render::gpu::DeviceKind{c.cpu});
+        app.add_plugins(GraphicsPlugin{});
+        app.update();
+        EXPECT_EQ(events.fields_of("msaa_default"), c.defaults);
+        ASSERT_TRUE(app.world().contains_resource<AppliedMsaa>());
+        EXPECT_EQ(app.world().resource<AppliedMsaa>().samples, c.samples);
+    }
+}
+
 TEST(GraphicsPlugin, NewCamerasGetTheCountInForceOncePerBatch)
 {
     const auto events = havenrun::capture_events();

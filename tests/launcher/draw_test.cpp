@@ -450,6 +450,15 @@ TEST(LauncherScreen, SettingsBoxesShrinkAndShowTheirChoices)
             EXPECT_FALSE(has_hit(p, id)) << id;
         EXPECT_EQ(text_of(p, c.label), c.text);
     }
+    // A processor device: the settings left at their defaults show what the
+    // game will pick for it, a chosen one shows as chosen.
+    Launcher cpu = sample_launcher();
+    cpu.cpu_device = true;
+    const GuiPainter cpu_defaults = paint_once(gui, cpu);
+    EXPECT_EQ(text_of(cpu_defaults, "Spin.msaa.Value"), "Off (CPU)");
+    EXPECT_EQ(text_of(cpu_defaults, "Spin.anisotropy.Value"), "Trilinear (CPU)");
+    cpu.choices.msaa = 8;
+    EXPECT_EQ(text_of(paint_once(gui, cpu), "Spin.msaa.Value"), "MSAA 8x");
     Launcher l = sample_launcher();
     l.choices.mode = 0;
     const GuiPainter debug = paint_once(gui, l);

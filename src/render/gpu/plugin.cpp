@@ -8,6 +8,7 @@
 #include "render/gpu/png.hpp"
 #include "render/gpu/presses.hpp"
 #include "render/gpu/unlit.hpp"
+#include "render/gpu/warm_up.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -928,6 +929,8 @@ void render_frame(core::World& world)
     collect_cameras(world, r, s, s.frame);
     collect_ui(world, r, s, s.frame);
     collect_lights(world, s.frame);
+    const WarmUpTiming* timing = world.get_resource<WarmUpTiming>();
+    s.frame.warm_up_unseen = !timing || !timing->wait_out_of_play || timing->out_of_play;
     for (const detail::Collector& collect : s.collectors)
         collect(world);
     release_unused_assets(world, r, s);

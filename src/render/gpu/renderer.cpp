@@ -424,6 +424,13 @@ struct Renderer::Impl {
     void record_readbacks(VkCommandBuffer cmd);
     void finish_readbacks();
     void start_prebuilders(const FrameDesc& frame);
+    // What is out of sight runs its new shaders in this frame: always
+    // without helpers; with them, once they are done and the frame allows it
+    // (warm_up.hpp), finding their work in the driver's cache.
+    bool warm_up_unseen(const FrameDesc& frame) const
+    {
+        return !prebuild_started || (frame.warm_up_unseen && !(prebuilders && !prebuilders->done()));
+    }
     void add_prebuild_shapes(PrebuildSet& set) const;
 };
 
@@ -1455,6 +1462,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     const auto reaches = [&](std::uint32_t index, const ScreenRect& area) {
         return draw_reach.empty() || rects_meet(draw_reach[index], area);
     };
+    const bool unseen_now = warm_up_unseen(frame);
     for (std::uint32_t i = 0; i < frame.draws.size(); ++i) {
         const DrawItem& draw = frame.draws[i];
         GpuMaterial* const material = draw_parts[i].first;
@@ -1464,7 +1472,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
             // Only what lies wholly outside the view can be drawn unseen.
             const bool outside =
                 draw.warm_only || (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds));
-            if (outside && first_run(*material, samples))
+            if (outside && unseen_now && first_run(*material, samples))
                 warm_up.push_back(i);
             continue;
         }
@@ -1474,13 +1482,14 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         // A draw in view but only behind the next camera's cover goes to no
         // part, so its material's shaders would first run in a later frame.
         if (std::ranges::none_of(areas, [&](const ScreenRect& area) { return reaches(i, area); })) {
-            if (first_run(*material, samples))
+            if (unseen_now && first_run(*material, samples))
                 warm_up.push_back(i);
             continue;
         }
         // While helpers build this frame's variants, a material's first draw
         // is a warm-up too, so that each pipeline's first draw is its first
-        // new material in the helpers' order.
+        // new material in the helpers' order. A drawn material has run its
+        // shaders: no later warm-up for it.
         if (first_run(*material, samples) && !prebuild_rank.empty())
             warm_up.push_back(i); // looks first: no node made for a known one
         // Translucent draws by the view depth of their bounds' centre plus

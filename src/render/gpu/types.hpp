@@ -369,6 +369,9 @@ struct FrameDesc {
     std::vector<LightDesc> lights;
     AmbientDesc ambient;
     std::vector<UiQuad> ui; // in drawing order, later ones over earlier ones
+    // Whether what is out of sight may run its new shaders in this frame
+    // (warm_up.hpp); the helpers building variants hold it back too.
+    bool warm_up_unseen = true;
 };
 
 // Pixels read back from a target: RGBA8, sRGB-encoded, rows top to bottom.
