@@ -81,6 +81,7 @@
 // -R).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <malloc.h>
 #include <time.h>
 
@@ -635,5 +636,178 @@ void thousand_runs_of_fifty_empty_systems_beside_plain_loop(benchmark::State& st
     state.SetItemsProcessed(state.iterations() * runs * 50);
 }
 BENCHMARK(thousand_runs_of_fifty_empty_systems_beside_plain_loop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Writing one component of a million entities in a system (the tick moves on every run, so every
+// write is marked), side by side with the plain loop over an array of the same component and one
+// of its change ticks (see side_by_side). With `own_ticks` set, every page of the store has a pair
+// per component first (one component of each was written alone, a tick later), as the plain
+// loop's array always has; otherwise the store's pages still share the pair they were spawned with.
+[[gnu::noinline]] void write_each(World& world)
+{
+    const Tick this_run = world.increment_change_tick();
+    Query<Position&> query(world, this_run - 1, this_run);
+    query.each([](Position& p) { p.x += 1.0f; });
+    benchmark::ClobberMemory();
+}
+
+struct PlainWrites {
+    std::vector<Position> positions;
+    std::vector<ChangeTicks> ticks;
+    Tick tick = 1;
+};
+
+[[gnu::noinline]] void write_each(PlainWrites& plain)
+{
+    const Tick tick = ++plain.tick;
+    for (std::size_t i = 0; i < plain.positions.size(); ++i) {
+        plain.positions[i].x += 1.0f;
+        plain.ticks[i].set_changed(tick);
+    }
+    benchmark::ClobberMemory();
+}
+
+void writing_one_of_a_million_beside_plain_loop(benchmark::State& state)
+{
+    static constexpr int runs = 8;
+    const bool own_ticks = state.range(0) != 0;
+    World world;
+    std::vector<Entity> spawned(1'000'000);
+    for (Entity& e : spawned)
+        e = world.spawn(Position{});
+    if (own_ticks) {
+        world.increment_change_tick();
+        for (std::size_t i = 0; i < spawned.size(); i += TickPages::page_size)
+            world.get_mut<Position>(spawned[i]);
+    }
+    PlainWrites plain;
+    plain.positions.resize(spawned.size());
+    plain.ticks.assign(spawned.size(), ChangeTicks::at(1));
+    side_by_side(
+        state, [&] { return timed_runs(runs, [&] { write_each(world); }); },
+        [&] { return timed_runs(runs, [&] { write_each(plain); }); });
+    state.SetItemsProcessed(state.iterations() * runs * 1'000'000);
+    state.SetLabel(own_ticks ? "own ticks" : "shared ticks");
+}
+BENCHMARK(writing_one_of_a_million_beside_plain_loop)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// The reference for despawning: the least a world of two components over flat arrays does to
+// destroy one entity: check that it lives, take each component out of its dense array (the last
+// one moves into its place), free the id.
+template <class T>
+struct PlainColumn {
+    std::vector<std::uint32_t> sparse; // entity index -> dense position + 1, 0 when absent
+    std::vector<std::uint32_t> indices;
+    std::vector<T> values;
+    std::vector<ChangeTicks> ticks;
+
+    void add(std::uint32_t index, T value, Tick tick)
+    {
+        if (index >= sparse.size())
+            sparse.resize(index + 1, 0);
+        sparse[index] = static_cast<std::uint32_t>(indices.size() + 1);
+        indices.push_back(index);
+        values.push_back(value);
+        ticks.push_back(ChangeTicks::at(tick));
+    }
+    void remove(std::uint32_t index)
+    {
+        const std::uint32_t slot = sparse[index];
+        if (slot == 0)
+            return;
+        const std::size_t d = slot - 1;
+        const std::size_t last = indices.size() - 1;
+        if (d != last) {
+            values[d] = values[last];
+            ticks[d] = ticks[last];
+            indices[d] = indices[last];
+            sparse[indices[d]] = slot;
+        }
+        sparse[index] = 0;
+        indices.pop_back();
+        values.pop_back();
+        ticks.pop_back();
+    }
+};
+
+struct PlainWorld {
+    PlainIds ids;
+    PlainColumn<Position> positions;
+    PlainColumn<Velocity> velocities;
+
+    Entity spawn(Position position, Velocity velocity)
+    {
+        const Entity e = ids.allocate();
+        positions.add(e.index, position, 1);
+        velocities.add(e.index, velocity, 1);
+        return e;
+    }
+    bool despawn(Entity e)
+    {
+        if (e.index >= ids.words.size() || ids.words[e.index] != (e.generation | 0x8000'0000u))
+            return false;
+        positions.remove(e.index);
+        velocities.remove(e.index);
+        ids.free(e);
+        return true;
+    }
+};
+
+[[gnu::noinline]] void despawn_all(World& world, const std::vector<Entity>& entities)
+{
+    for (const Entity e : entities)
+        world.despawn(e);
+    benchmark::ClobberMemory();
+}
+
+[[gnu::noinline]] void despawn_all(PlainWorld& world, const std::vector<Entity>& entities)
+{
+    for (const Entity e : entities)
+        world.despawn(e);
+    benchmark::ClobberMemory();
+}
+
+// One side of the despawning pair: a million entities of two components spawned (untimed) and
+// despawned one by one, first in an untimed round that settles the caches on this side, then in
+// a timed one. With `reverse` the last spawned goes first (nothing moves in the stores), else the
+// first (the last of each store moves into its place every time).
+template <class Side>
+double despawn_turn(Side& side, std::vector<Entity>& entities, bool reverse)
+{
+    double seconds = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (Entity& e : entities)
+            e = side.spawn(Position{}, Velocity{});
+        if (reverse)
+            std::reverse(entities.begin(), entities.end());
+        const double start = thread_seconds();
+        despawn_all(side, entities);
+        seconds = thread_seconds() - start;
+    }
+    return seconds;
+}
+
+void despawning_a_million_beside_plain_loop(benchmark::State& state)
+{
+    const bool reverse = state.range(0) != 0;
+    World world;
+    PlainWorld plain;
+    std::vector<Entity> in_world(1'000'000), in_plain(1'000'000);
+    side_by_side(
+        state, [&] { return despawn_turn(world, in_world, reverse); },
+        [&] { return despawn_turn(plain, in_plain, reverse); });
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+    state.SetLabel(reverse ? "last spawned first" : "first spawned first");
+}
+BENCHMARK(despawning_a_million_beside_plain_loop)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
