@@ -668,7 +668,7 @@ struct PlainWrites {
 
 void writing_one_of_a_million_beside_plain_loop(benchmark::State& state)
 {
-    static constexpr int runs = 8;
+    static constexpr int runs = 10;
     const bool own_ticks = state.range(0) != 0;
     World world;
     std::vector<Entity> spawned(1'000'000);
@@ -757,35 +757,42 @@ struct PlainWorld {
     }
 };
 
-[[gnu::noinline]] void despawn_all(World& world, const std::vector<Entity>& entities)
+[[gnu::noinline]] void despawn_all(World& world, const std::vector<Entity>& entities, bool together)
+{
+    if (together) {
+        benchmark::DoNotOptimize(world.despawn_many(entities));
+    } else {
+        for (const Entity e : entities)
+            world.despawn(e);
+    }
+    benchmark::ClobberMemory();
+}
+
+[[gnu::noinline]] void despawn_all(PlainWorld& world, const std::vector<Entity>& entities, bool)
 {
     for (const Entity e : entities)
         world.despawn(e);
     benchmark::ClobberMemory();
 }
 
-[[gnu::noinline]] void despawn_all(PlainWorld& world, const std::vector<Entity>& entities)
-{
-    for (const Entity e : entities)
-        world.despawn(e);
-    benchmark::ClobberMemory();
-}
+// How the despawning pair's engine side despawns a million: one by one from the first spawned (the
+// last of each store moves into its place every time) or from the last spawned (nothing moves),
+// or all in one despawn_many. The plain loop goes one by one in the same order.
+enum class DespawnOrder { first_spawned_first, last_spawned_first, together };
 
 // One side of the despawning pair: a million entities of two components spawned (untimed) and
-// despawned one by one, first in an untimed round that settles the caches on this side, then in
-// a timed one. With `reverse` the last spawned goes first (nothing moves in the stores), else the
-// first (the last of each store moves into its place every time).
+// despawned, first in an untimed round that settles the caches on this side, then in a timed one.
 template <class Side>
-double despawn_turn(Side& side, std::vector<Entity>& entities, bool reverse)
+double despawn_turn(Side& side, std::vector<Entity>& entities, DespawnOrder order)
 {
     double seconds = 0;
     for (int round = 0; round < 2; ++round) {
         for (Entity& e : entities)
             e = side.spawn(Position{}, Velocity{});
-        if (reverse)
+        if (order == DespawnOrder::last_spawned_first)
             std::reverse(entities.begin(), entities.end());
         const double start = thread_seconds();
-        despawn_all(side, entities);
+        despawn_all(side, entities, order == DespawnOrder::together);
         seconds = thread_seconds() - start;
     }
     return seconds;
@@ -793,19 +800,21 @@ double despawn_turn(Side& side, std::vector<Entity>& entities, bool reverse)
 
 void despawning_a_million_beside_plain_loop(benchmark::State& state)
 {
-    const bool reverse = state.range(0) != 0;
+    const auto order = static_cast<DespawnOrder>(state.range(0));
     World world;
     PlainWorld plain;
     std::vector<Entity> in_world(1'000'000), in_plain(1'000'000);
     side_by_side(
-        state, [&] { return despawn_turn(world, in_world, reverse); },
-        [&] { return despawn_turn(plain, in_plain, reverse); });
+        state, [&] { return despawn_turn(world, in_world, order); },
+        [&] { return despawn_turn(plain, in_plain, order); });
     state.SetItemsProcessed(state.iterations() * 1'000'000);
-    state.SetLabel(reverse ? "last spawned first" : "first spawned first");
+    const char* const labels[] = {"first spawned first", "last spawned first", "together"};
+    state.SetLabel(labels[state.range(0)]);
 }
 BENCHMARK(despawning_a_million_beside_plain_loop)
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
     ->UseManualTime()
     ->Iterations(8)
     ->Unit(benchmark::kMillisecond);

@@ -132,6 +132,16 @@ public:
         else if (shared_[d >> shift].changed != stored_tick(tick))
             set_apart(d >> shift)[d & mask].set_changed(tick);
     }
+    // Marks positions `first` to `first + count - 1`, all in one page, changed at `tick`, for a
+    // loop that marks every position of the store: a page that shares one pair has it marked,
+    // which says changed for its other positions too (the loop marks them as well).
+    void set_changed_run(std::size_t first, std::size_t count, Tick tick)
+    {
+        if (ChangeTicks* page = own_[first >> shift])
+            set_changed_each(page + (first & mask), count, stored_tick(tick));
+        else
+            set_shared_changed(first >> shift, stored_tick(tick));
+    }
     // Gives their own pairs to the shared pages whose changed tick is not `tick`, so that a loop
     // marking changes at `tick` never has to (see View::set_changed_ready).
     void ready_to_mark(Tick tick)
@@ -190,6 +200,16 @@ private:
     void drop_last_page();
     ChangeTicks* grow_first_page();
     void ready_pages(Tick tick);
+    static void set_changed_each(ChangeTicks* pairs, std::size_t count, StoredTick tick)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            pairs[i].changed = tick;
+    }
+    void set_shared_changed(std::size_t page, StoredTick tick)
+    {
+        shared_[page].changed = tick;
+        ready_ = ready_ && ready_for_ == tick;
+    }
     std::size_t positions_on(std::size_t page) const
     {
         return std::min(page_size, size_ - page * page_size);
