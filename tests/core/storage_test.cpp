@@ -506,6 +506,12 @@ TEST(ChangeTicks, AWriteOverAWholeStoreMarksEveryComponentOnce)
     EXPECT_TRUE(changed_since(written, next).empty());
     Query<Health&, With<Tag>>(world, next - 1, next).each([](Health& h) { h.value += 1; });
     EXPECT_EQ(changed_since(written, next), sorted(tagged));
+
+    // The second page, whose pairs came out of the whole write alike, sets one apart again.
+    const Tick last = world.increment_change_tick();
+    world.get_mut<Health>(batch[5001]);
+    EXPECT_EQ(changed_since(next, last), std::vector<Entity>{batch[5001]});
+    EXPECT_EQ(world.component_ticks<Health>(batch[5002])->changed, stored_tick(written));
 }
 
 // A loop that marks what it yields (at the tick of a system that ran a nested schedule) still marks
