@@ -79,6 +79,28 @@
 // (find, run, put back) costs 8-11 ns of its 100-145; where address randomization puts code and
 // data moves its ratio too (five processes each: 0.81-1.13x randomized, 0.91-0.97x under setarch
 // -R).
+// Writing one component of a million entities in a system and despawning a million, each side by
+// side with a plain loop over flat arrays of the same data (the component and a change tick pair
+// per entity; for despawning also the id words, a free list, the sparse and dense arrays of two
+// components, removed as a swap with the last). Medians of 30 and 8 iterations, five repetitions,
+// the old and new core in turn in one sitting, load 58-88 on 16 cores (a build of this tree among
+// the other work):
+// - Writing, before: 1.02-1.04x the plain loop with the store's pages still sharing their spawn
+//   tick pair, 1.00-1.02x with a pair per component. A loop whose C& term drives and that nothing
+//   else can narrow yields every position of the store, so it now marks a run at a time once fn
+//   has seen it (a shared page's one pair; a page of pairs by a plain fill), and a page whose pairs
+//   come out of that all alike shares one pair again. After: 0.47-0.51x and 0.46-0.48x (about
+//   0.6 ms a write of the million against the loop's 1.3-1.5); the written store keeps 44.4 bytes
+//   an entity, as one never written (52.4 before).
+// - Despawning one by one, before: 2.58-2.66x the plain loop from the first spawned (the last of
+//   each store moves into the gap), 3.85-3.93x from the last spawned (9.0-9.8 and 5.0-5.3 ms for
+//   the loop). Each despawn now passes the entity's index to the stores' removal instead of reading
+//   it back, looks at the hierarchy's stores only when the entity has a parent or children, and
+//   frees the id without checking it again: 2.10-2.37x and 2.69-3.54x. The rest is the type-erased
+//   removal itself (a virtual call a store, paged tables), which the inlined loop of two known
+//   arrays does not pay. despawn_many (the map unload's) takes the entities without parent or
+//   children out a store at a time and empties a store whole, keeping its pages, when they were
+//   all it held: 8-10 ms against the one-by-one loop's 10-12.5 beside it, 0.81-0.91x.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -524,8 +546,9 @@ double heap_bytes_in_use()
 }
 
 // Heap bytes per entity of a million entities with two 12-byte components, spawned together and,
-// when `written` is set, with every Position then written by a system: written components keep a
-// change tick pair each, unwritten ones share their page's pair.
+// when `written` is set, with every Position then written by a system. Components added together
+// and unchanged since share their page's change tick pair; so do those a write over the whole store
+// changed together, so both figures are the same. A page where some changed alone keeps a pair each.
 void memory_per_entity(benchmark::State& state, bool written)
 {
     double per_entity = 0;
