@@ -79,8 +79,31 @@
 // (find, run, put back) costs 8-11 ns of its 100-145; where address randomization puts code and
 // data moves its ratio too (five processes each: 0.81-1.13x randomized, 0.91-0.97x under setarch
 // -R).
+// Writing one component of a million entities in a system and despawning a million, each side by
+// side with a plain loop over flat arrays of the same data (the component and a change tick pair
+// per entity; for despawning also the id words, a free list, the sparse and dense arrays of two
+// components, removed as a swap with the last). Medians of 30 and 8 iterations, five repetitions,
+// the old and new core in turn in one sitting, load 58-88 on 16 cores (a build of this tree among
+// the other work):
+// - Writing, before: 1.02-1.04x the plain loop with the store's pages still sharing their spawn
+//   tick pair, 1.00-1.02x with a pair per component. A loop whose C& term drives and that nothing
+//   else can narrow yields every position of the store, so it now marks a run at a time once fn
+//   has seen it (a shared page's one pair; a page of pairs by a plain fill), and a page whose pairs
+//   come out of that all alike shares one pair again. After: 0.47-0.51x and 0.46-0.48x (about
+//   0.6 ms a write of the million against the loop's 1.3-1.5); the written store keeps 44.4 bytes
+//   an entity, as one never written (52.4 before).
+// - Despawning one by one, before: 2.58-2.66x the plain loop from the first spawned (the last of
+//   each store moves into the gap), 3.85-3.93x from the last spawned (9.0-9.8 and 5.0-5.3 ms for
+//   the loop). Each despawn now passes the entity's index to the stores' removal instead of reading
+//   it back, looks at the hierarchy's stores only when the entity has a parent or children, and
+//   frees the id without checking it again: 2.10-2.37x and 2.69-3.54x. The rest is the type-erased
+//   removal itself (a virtual call a store, paged tables), which the inlined loop of two known
+//   arrays does not pay. despawn_many (the map unload's) takes the entities without parent or
+//   children out a store at a time and empties a store whole, keeping its pages, when they were
+//   all it held: 8-10 ms against the one-by-one loop's 10-12.5 beside it, 0.81-0.91x.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <malloc.h>
 #include <time.h>
 
@@ -523,8 +546,9 @@ double heap_bytes_in_use()
 }
 
 // Heap bytes per entity of a million entities with two 12-byte components, spawned together and,
-// when `written` is set, with every Position then written by a system: written components keep a
-// change tick pair each, unwritten ones share their page's pair.
+// when `written` is set, with every Position then written by a system. Components added together
+// and unchanged since share their page's change tick pair; so do those a write over the whole store
+// changed together, so both figures are the same. A page where some changed alone keeps a pair each.
 void memory_per_entity(benchmark::State& state, bool written)
 {
     double per_entity = 0;
@@ -635,5 +659,187 @@ void thousand_runs_of_fifty_empty_systems_beside_plain_loop(benchmark::State& st
     state.SetItemsProcessed(state.iterations() * runs * 50);
 }
 BENCHMARK(thousand_runs_of_fifty_empty_systems_beside_plain_loop)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Writing one component of a million entities in a system (the tick moves on every run, so every
+// write is marked), side by side with the plain loop over an array of the same component and one
+// of its change ticks (see side_by_side). With `own_ticks` set, every page of the store has a pair
+// per component first (one component of each was written alone, a tick later), as the plain
+// loop's array always has; otherwise the store's pages still share the pair they were spawned with.
+[[gnu::noinline]] void write_each(World& world)
+{
+    const Tick this_run = world.increment_change_tick();
+    Query<Position&> query(world, this_run - 1, this_run);
+    query.each([](Position& p) { p.x += 1.0f; });
+    benchmark::ClobberMemory();
+}
+
+struct PlainWrites {
+    std::vector<Position> positions;
+    std::vector<ChangeTicks> ticks;
+    Tick tick = 1;
+};
+
+[[gnu::noinline]] void write_each(PlainWrites& plain)
+{
+    const Tick tick = ++plain.tick;
+    for (std::size_t i = 0; i < plain.positions.size(); ++i) {
+        plain.positions[i].x += 1.0f;
+        plain.ticks[i].set_changed(tick);
+    }
+    benchmark::ClobberMemory();
+}
+
+void writing_one_of_a_million_beside_plain_loop(benchmark::State& state)
+{
+    static constexpr int runs = 10;
+    const bool own_ticks = state.range(0) != 0;
+    World world;
+    std::vector<Entity> spawned(1'000'000);
+    for (Entity& e : spawned)
+        e = world.spawn(Position{});
+    if (own_ticks) {
+        world.increment_change_tick();
+        for (std::size_t i = 0; i < spawned.size(); i += TickPages::page_size)
+            world.get_mut<Position>(spawned[i]);
+    }
+    PlainWrites plain;
+    plain.positions.resize(spawned.size());
+    plain.ticks.assign(spawned.size(), ChangeTicks::at(1));
+    side_by_side(
+        state, [&] { return timed_runs(runs, [&] { write_each(world); }); },
+        [&] { return timed_runs(runs, [&] { write_each(plain); }); });
+    state.SetItemsProcessed(state.iterations() * runs * 1'000'000);
+    state.SetLabel(own_ticks ? "own ticks" : "shared ticks");
+}
+BENCHMARK(writing_one_of_a_million_beside_plain_loop)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
+
+// The reference for despawning: the least a world of two components over flat arrays does to
+// destroy one entity: check that it lives, take each component out of its dense array (the last
+// one moves into its place), free the id.
+template <class T>
+struct PlainColumn {
+    std::vector<std::uint32_t> sparse; // entity index -> dense position + 1, 0 when absent
+    std::vector<std::uint32_t> indices;
+    std::vector<T> values;
+    std::vector<ChangeTicks> ticks;
+
+    void add(std::uint32_t index, T value, Tick tick)
+    {
+        if (index >= sparse.size())
+            sparse.resize(index + 1, 0);
+        sparse[index] = static_cast<std::uint32_t>(indices.size() + 1);
+        indices.push_back(index);
+        values.push_back(value);
+        ticks.push_back(ChangeTicks::at(tick));
+    }
+    void remove(std::uint32_t index)
+    {
+        const std::uint32_t slot = sparse[index];
+        if (slot == 0)
+            return;
+        const std::size_t d = slot - 1;
+        const std::size_t last = indices.size() - 1;
+        if (d != last) {
+            values[d] = values[last];
+            ticks[d] = ticks[last];
+            indices[d] = indices[last];
+            sparse[indices[d]] = slot;
+        }
+        sparse[index] = 0;
+        indices.pop_back();
+        values.pop_back();
+        ticks.pop_back();
+    }
+};
+
+struct PlainWorld {
+    PlainIds ids;
+    PlainColumn<Position> positions;
+    PlainColumn<Velocity> velocities;
+
+    Entity spawn(Position position, Velocity velocity)
+    {
+        const Entity e = ids.allocate();
+        positions.add(e.index, position, 1);
+        velocities.add(e.index, velocity, 1);
+        return e;
+    }
+    bool despawn(Entity e)
+    {
+        if (e.index >= ids.words.size() || ids.words[e.index] != (e.generation | 0x8000'0000u))
+            return false;
+        positions.remove(e.index);
+        velocities.remove(e.index);
+        ids.free(e);
+        return true;
+    }
+};
+
+[[gnu::noinline]] void despawn_all(World& world, const std::vector<Entity>& entities, bool together)
+{
+    if (together) {
+        benchmark::DoNotOptimize(world.despawn_many(entities));
+    } else {
+        for (const Entity e : entities)
+            world.despawn(e);
+    }
+    benchmark::ClobberMemory();
+}
+
+[[gnu::noinline]] void despawn_all(PlainWorld& world, const std::vector<Entity>& entities, bool)
+{
+    for (const Entity e : entities)
+        world.despawn(e);
+    benchmark::ClobberMemory();
+}
+
+// How the despawning pair's engine side despawns a million: one by one from the first spawned (the
+// last of each store moves into its place every time) or from the last spawned (nothing moves),
+// or all in one despawn_many. The plain loop goes one by one in the same order.
+enum class DespawnOrder { first_spawned_first, last_spawned_first, together };
+
+// One side of the despawning pair: a million entities of two components spawned (untimed) and
+// despawned, first in an untimed round that settles the caches on this side, then in a timed one.
+template <class Side>
+double despawn_turn(Side& side, std::vector<Entity>& entities, DespawnOrder order)
+{
+    double seconds = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (Entity& e : entities)
+            e = side.spawn(Position{}, Velocity{});
+        if (order == DespawnOrder::last_spawned_first)
+            std::reverse(entities.begin(), entities.end());
+        const double start = thread_seconds();
+        despawn_all(side, entities, order == DespawnOrder::together);
+        seconds = thread_seconds() - start;
+    }
+    return seconds;
+}
+
+void despawning_a_million_beside_plain_loop(benchmark::State& state)
+{
+    const auto order = static_cast<DespawnOrder>(state.range(0));
+    World world;
+    PlainWorld plain;
+    std::vector<Entity> in_world(1'000'000), in_plain(1'000'000);
+    side_by_side(
+        state, [&] { return despawn_turn(world, in_world, order); },
+        [&] { return despawn_turn(plain, in_plain, order); });
+    state.SetItemsProcessed(state.iterations() * 1'000'000);
+    const char* const labels[] = {"first spawned first", "last spawned first", "together"};
+    state.SetLabel(labels[state.range(0)]);
+}
+BENCHMARK(despawning_a_million_beside_plain_loop)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

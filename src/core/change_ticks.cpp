@@ -76,6 +76,20 @@ ChangeTicks* TickPages::set_apart(std::size_t page)
     return own;
 }
 
+void TickPages::share_if_alike(std::size_t page)
+{
+    const ChangeTicks* own = own_[page];
+    const std::size_t count = positions_on(page);
+    if (!std::all_of(own + 1, own + count, [&](ChangeTicks pair) { return pair == own[0]; }))
+        return;
+    shared_[page] = own[0];
+    ready_ = ready_ && ready_for_ == own[0].changed;
+    delete[] own;
+    own_[page] = nullptr;
+    if (page == 0)
+        first_capacity_ = 0;
+}
+
 void TickPages::ready_pages(Tick tick)
 {
     for (std::size_t page = 0; page < own_.size(); ++page)

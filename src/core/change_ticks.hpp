@@ -132,6 +132,21 @@ public:
         else if (shared_[d >> shift].changed != stored_tick(tick))
             set_apart(d >> shift)[d & mask].set_changed(tick);
     }
+    // Marks positions `first` to `first + count - 1`, all in one page, changed at `tick`, for a
+    // loop that marks every position of the store: a page that shares one pair has it marked,
+    // which says changed for its other positions too (the loop marks them as well). A page whose
+    // components were all added at one tick shares one pair again once its last run is marked.
+    void set_changed_run(std::size_t first, std::size_t count, Tick tick)
+    {
+        const std::size_t page = first >> shift;
+        if (ChangeTicks* own = own_[page]) {
+            set_changed_each(own + (first & mask), count, stored_tick(tick));
+            if (first + count == page * page_size + positions_on(page))
+                share_if_alike(page);
+        } else {
+            set_shared_changed(page, stored_tick(tick));
+        }
+    }
     // Gives their own pairs to the shared pages whose changed tick is not `tick`, so that a loop
     // marking changes at `tick` never has to (see View::set_changed_ready).
     void ready_to_mark(Tick tick)
@@ -190,6 +205,18 @@ private:
     void drop_last_page();
     ChangeTicks* grow_first_page();
     void ready_pages(Tick tick);
+    // Gives up the page's own pairs when they are all the same.
+    void share_if_alike(std::size_t page);
+    static void set_changed_each(ChangeTicks* pairs, std::size_t count, StoredTick tick)
+    {
+        for (std::size_t i = 0; i < count; ++i)
+            pairs[i].changed = tick;
+    }
+    void set_shared_changed(std::size_t page, StoredTick tick)
+    {
+        shared_[page].changed = tick;
+        ready_ = ready_ && ready_for_ == tick;
+    }
     std::size_t positions_on(std::size_t page) const
     {
         return std::min(page_size, size_ - page * page_size);

@@ -8,17 +8,6 @@ Entity Entities::allocate_new()
     return Entity{static_cast<std::uint32_t>(words_.size() - 1), 1};
 }
 
-bool Entities::free(Entity entity)
-{
-    if (!is_alive(entity))
-        return false;
-    // Generations start at 1 and stay non-zero when they wrap.
-    const std::uint32_t generation = entity.generation == alive_bit - 1 ? 1 : entity.generation + 1;
-    words_[entity.index] = generation;
-    free_.push_back(Entity{entity.index, generation}.to_bits());
-    return true;
-}
-
 std::vector<Entity> Entities::all() const
 {
     std::vector<Entity> out;

@@ -42,7 +42,21 @@ public:
         return Entity::from_bits(bits);
     }
     // Returns false when the entity was not alive.
-    bool free(Entity entity);
+    bool free(Entity entity)
+    {
+        if (!is_alive(entity))
+            return false;
+        free_alive(entity);
+        return true;
+    }
+    // Frees an entity the caller knows to be alive.
+    void free_alive(Entity entity)
+    {
+        // Generations start at 1 and stay non-zero when they wrap.
+        const std::uint32_t generation = entity.generation == alive_bit - 1 ? 1 : entity.generation + 1;
+        words_[entity.index] = generation;
+        free_.push_back(Entity{entity.index, generation}.to_bits());
+    }
     bool is_alive(Entity entity) const
     {
         return entity.generation < alive_bit && entity.index < words_.size() &&

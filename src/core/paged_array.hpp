@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -59,11 +60,19 @@ public:
         --size_;
         std::destroy_at(&(*this)[size_]);
     }
+    // Drops every element and keeps the pages for what comes next, as pop_back does.
+    void remove_all()
+    {
+        if constexpr (std::is_trivially_destructible_v<T>)
+            size_ = 0;
+        else
+            while (size_ > 0)
+                pop_back();
+    }
     // Drops every element and gives back every page.
     void clear()
     {
-        while (size_ > 0)
-            pop_back();
+        remove_all();
         for (std::size_t p = 0; p < pages_.size(); ++p)
             release(pages_[p], p == 0 ? std::min(capacity_, page_size) : page_size);
         pages_.clear();

@@ -58,7 +58,10 @@ struct StoreView {
 };
 
 // A term that marks every item it yields changed readies the store's ticks for that when a loop
-// starts, so the loop marks with a plain store.
+// starts, so the loop marks with a plain store. When such a term drives each() and nothing else in
+// the query can turn a candidate down, every position of its store is yielded: the loop then marks
+// a run at a time once fn has seen it (a page that shares one pair keeps it, marked), and the store
+// is not readied.
 //
 // A term that can drive also reads its store a run at a time: positions that lie in one page of
 // every table of the store (values, ticks, entity indices), reached through plain pointers. Such a
@@ -82,12 +85,13 @@ struct StoreTerm {
     Storage<C>* store = nullptr;
     void bind(World& world) { store = world.storage_if<C>(); }
     const StorageBase* driver() const { return Required ? store : nullptr; }
-    View view(const QueryTicks& t) const
+    View view(const QueryTicks& t, bool marks_each = true) const
     {
         if (!store)
             return View{};
         if constexpr (MarksItems)
-            store->ready_to_mark(t.this_run);
+            if (marks_each)
+                store->ready_to_mark(t.this_run);
         return View{store->sparse_view(), store->value_view(), store->ticks_view()};
     }
     static std::uint32_t probe(const View& v, std::uint32_t index) { return v.sparse.find(index); }
@@ -124,6 +128,9 @@ struct QueryTerm<C&> : StoreTerm<C, true, true> {
         r.ticks.set_changed_ready(i, t.this_run);
         return r.values[i];
     }
+    // For a loop that marks its runs whole (see StoreTerm).
+    static constexpr bool marks_by_run = true;
+    static Item get_unmarked_in(const Run& r, std::size_t i) { return r.values[i]; }
 };
 
 template <class C>
@@ -145,7 +152,7 @@ struct QueryTerm<Mut<C>> : StoreTerm<C, true> {
 
 template <class C>
 struct QueryTerm<Maybe<const C&>> : StoreTerm<C, false> {
-    static constexpr bool yields = true, required = false, writes = false;
+    static constexpr bool yields = true, required = false, writes = false, takes_all = true;
     using Item = const C*;
     static bool accept(const StoreView<C>&, std::uint32_t, const QueryTicks&) { return true; }
     static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks&)
@@ -156,7 +163,7 @@ struct QueryTerm<Maybe<const C&>> : StoreTerm<C, false> {
 
 template <class C>
 struct QueryTerm<Maybe<C&>> : StoreTerm<C, false, true> {
-    static constexpr bool yields = true, required = false, writes = true;
+    static constexpr bool yields = true, required = false, writes = true, takes_all = true;
     using Item = C*;
     static bool accept(const StoreView<C>&, std::uint32_t, const QueryTicks&) { return true; }
     static Item get(const StoreView<C>& v, std::uint32_t, std::uint32_t d, const QueryTicks& t)
@@ -170,7 +177,7 @@ struct QueryTerm<Maybe<C&>> : StoreTerm<C, false, true> {
 
 template <>
 struct QueryTerm<Entity> {
-    static constexpr bool yields = true, required = false, writes = false;
+    static constexpr bool yields = true, required = false, writes = false, takes_all = true;
     using Component = void;
     using View = const Entities*;
     static constexpr bool can_drive = false;
@@ -178,7 +185,7 @@ struct QueryTerm<Entity> {
     const Entities* entities = nullptr;
     void bind(World& world) { entities = &world.entities(); }
     const StorageBase* driver() const { return nullptr; }
-    View view(const QueryTicks&) const { return entities; }
+    View view(const QueryTicks&, bool = true) const { return entities; }
     static std::uint32_t probe(View, std::uint32_t) { return 0; }
     static bool accept(View, std::uint32_t, const QueryTicks&) { return true; }
     // Built here, from the index, only for queries that ask for it.
@@ -370,8 +377,8 @@ public:
     {
         with_driver([&](auto driver) {
             constexpr std::size_t D = decltype(driver)::value;
-            const Views v = views();
             if constexpr (D == all_entities) {
+                const Views v = views();
                 Dense dense{};
                 walk<D>(v, 0, [&](std::uint32_t position, std::uint32_t index) {
                     if (matches<D>(v, index, position, dense, TermSlots{})) {
@@ -382,8 +389,10 @@ public:
                     }
                     return false;
                 });
+            } else if constexpr (marks_by_run<D>()) {
+                each_in_runs<D>(views<D>(), fn);
             } else {
-                each_in_runs<D>(v, fn);
+                each_in_runs<D>(views(), fn);
             }
         });
     }
@@ -428,9 +437,33 @@ private:
             return Found{std::move(item)};
     }
 
+    // The views of every term; the term in slot `MarkedByRun`, if any, is left to mark its runs.
+    template <std::size_t MarkedByRun = all_entities>
     Views views() const
     {
-        return std::apply([this](const auto&... term) { return Views{term.view(ticks_)...}; }, terms_);
+        return [this]<std::size_t... I>(std::index_sequence<I...>) {
+            return Views{std::get<I>(terms_).view(ticks_, I != MarkedByRun)...};
+        }(TermSlots{});
+    }
+    template <class Term>
+    static constexpr bool takes_every_candidate()
+    {
+        if constexpr (requires { Term::takes_all; })
+            return Term::takes_all;
+        else
+            return false;
+    }
+    // Whether each() driven by slot D yields every position of D's store and D marks what it
+    // yields: then it marks a run at a time (see StoreTerm).
+    template <std::size_t D>
+    static constexpr bool marks_by_run()
+    {
+        if constexpr (requires { TermAt<D>::marks_by_run; })
+            return []<std::size_t... I>(std::index_sequence<I...>) {
+                return ((I == D || takes_every_candidate<TermAt<I>>()) && ...);
+            }(TermSlots{});
+        else
+            return false;
     }
 
     // Drives iteration from the smallest store a match needs, or from all entities.
@@ -532,6 +565,14 @@ private:
             const typename Driver::Run run = Driver::run_from(driver_view, first);
             const std::uint32_t* index = indices.page(first >> StorageBase::slot_shift) + (first & index_mask);
             const std::size_t count = std::min(run_size, candidates_ - first);
+            if constexpr (marks_by_run<D>()) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    matches_in<D>(v, run, i, index[i], static_cast<std::uint32_t>(first + i), dense, TermSlots{});
+                    call(fn, fetch_in<D, true>(v, run, i, index[i], dense, TermSlots{}));
+                }
+                std::get<D>(terms_).store->set_changed_run(first, count, ticks_.this_run);
+                continue;
+            }
             for (std::size_t i = 0; i < count; ++i) {
                 const auto position = static_cast<std::uint32_t>(first + i);
                 if (matches_in<D>(v, run, i, index[i], position, dense, TermSlots{}))
@@ -557,16 +598,19 @@ private:
             return TermAt<I>::accept(std::get<I>(v), dense[I], ticks_);
         }
     }
-    template <std::size_t D, class Run, std::size_t... I>
+    // With `Unmarked`, the driver's part is not marked here (its loop marks the run).
+    template <std::size_t D, bool Unmarked = false, class Run, std::size_t... I>
     Tuple fetch_in(const Views& v, const Run& run, std::size_t i, std::uint32_t index, const Dense& dense,
                    std::index_sequence<I...>) const
     {
-        return std::tuple_cat(part_in<D, I>(v, run, i, index, dense)...);
+        return std::tuple_cat(part_in<D, I, Unmarked>(v, run, i, index, dense)...);
     }
-    template <std::size_t D, std::size_t I, class Run>
+    template <std::size_t D, std::size_t I, bool Unmarked, class Run>
     auto part_in(const Views& v, const Run& run, std::size_t i, std::uint32_t index, const Dense& dense) const
     {
-        if constexpr (I == D && TermAt<I>::yields)
+        if constexpr (I == D && TermAt<I>::yields && Unmarked)
+            return std::tuple<typename TermAt<I>::Item>(TermAt<I>::get_unmarked_in(run, i));
+        else if constexpr (I == D && TermAt<I>::yields)
             return std::tuple<typename TermAt<I>::Item>(TermAt<I>::get_in(std::get<I>(v), run, i, dense[I], ticks_));
         else
             return detail::item_part<TermAt<I>>(std::get<I>(v), index, dense[I], ticks_);

@@ -23,6 +23,13 @@ std::uint32_t* SparseIndex::make_page(std::uint32_t index)
     return pages_[page];
 }
 
+void SparseIndex::reset_all()
+{
+    for (std::uint32_t* page : pages_)
+        if (page != shared_empty_page())
+            std::fill_n(page, sparse_page_size, 0u);
+}
+
 void SparseIndex::clear()
 {
     for (std::uint32_t* page : pages_)
@@ -39,6 +46,22 @@ std::uint32_t StorageBase::add_slot(std::uint32_t index, Tick tick)
     indices_.push_back(index);
     ticks_.push_back(ChangeTicks::at(tick));
     return dense;
+}
+
+std::size_t StorageBase::count_held(std::span<const std::uint32_t> indices) const
+{
+    const SparseIndex::View sparse = sparse_.view();
+    std::size_t held = 0;
+    for (const std::uint32_t index : indices)
+        held += sparse.find(index) != absent_position ? 1 : 0;
+    return held;
+}
+
+void StorageBase::remove_all_slots()
+{
+    indices_.remove_all();
+    ticks_.clear();
+    sparse_.reset_all();
 }
 
 void StorageBase::clear_slots()

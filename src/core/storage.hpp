@@ -10,6 +10,8 @@
 // Change ticks are kept beside the values (see change_ticks.hpp).
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -84,6 +86,8 @@ public:
     // These two only for an index that is present.
     void move(std::uint32_t index, std::uint32_t position) { pages_[index >> shift][index & mask] = position + 1; }
     void reset(std::uint32_t index) { pages_[index >> shift][index & mask] = 0; }
+    // Every index absent, the pages kept.
+    void reset_all();
     void clear();
 
 private:
@@ -109,8 +113,14 @@ public:
     StorageBase(const StorageBase&) = delete;
     StorageBase& operator=(const StorageBase&) = delete;
     virtual ~StorageBase() = default;
-    // Removes the component at a dense position (the last one moves into its place).
-    virtual void erase_at(std::uint32_t dense) = 0;
+    // Removes the component of entity `index`, at dense position `dense` (the last one moves into
+    // its place). The caller passes the index it looked the position up by, which saves reading it
+    // back from the dense array.
+    virtual void erase_at(std::uint32_t dense, std::uint32_t index) = 0;
+    // Removes the components of entities `indices` (each listed once) that the store holds. When
+    // they are all it holds, it is emptied whole: nothing moves, and its pages are kept as removals
+    // one by one keep them.
+    virtual void erase_indices(std::span<const std::uint32_t> indices) = 0;
     virtual void clear() = 0;
 
     bool remove(std::uint32_t index)
@@ -118,11 +128,13 @@ public:
         const std::uint32_t d = dense_of(index);
         if (d == absent_position)
             return false;
-        erase_at(d);
+        erase_at(d, index);
         return true;
     }
 
     std::uint32_t dense_of(std::uint32_t index) const { return sparse_.find(index); }
+    // How many of `indices` the store holds.
+    std::size_t count_held(std::span<const std::uint32_t> indices) const;
     bool contains(std::uint32_t index) const { return dense_of(index) != absent_position; }
     std::size_t size() const { return indices_.size(); }
     // The entity index at a dense position.
@@ -140,16 +152,19 @@ public:
     const ChangeTicks& ticks_at(std::uint32_t dense) const { return ticks_[dense]; }
     void set_changed_at(std::uint32_t dense, Tick tick) { ticks_.set_changed(dense, tick); }
     void ready_to_mark(Tick tick) { ticks_.ready_to_mark(tick); }
+    // Marks a run of positions within one tick page changed (see TickPages::set_changed_run).
+    void set_changed_run(std::size_t first, std::size_t count, Tick tick) { ticks_.set_changed_run(first, count, tick); }
     void clamp_ticks(Tick now) { ticks_.clamp(now); }
 
 protected:
     // Appends the slot of a new component; its value goes to the same position.
     std::uint32_t add_slot(std::uint32_t index, Tick tick);
-    // Moves the last slot into `dense` (its value was moved likewise) and drops the last.
-    void erase_slot(std::uint32_t dense)
+    // Moves the last slot into `dense`, the slot of entity `index` (its value was moved likewise),
+    // and drops the last.
+    void erase_slot(std::uint32_t dense, std::uint32_t index)
     {
         const std::size_t last = indices_.size() - 1;
-        sparse_.reset(indices_[dense]);
+        sparse_.reset(index);
         if (dense != last) {
             const std::uint32_t moved = indices_[last];
             indices_[dense] = moved;
@@ -159,6 +174,7 @@ protected:
         ticks_.swap_remove(dense);
     }
     void clear_slots();
+    void remove_all_slots();
 
 private:
     SparseIndex sparse_;
@@ -210,11 +226,26 @@ public:
         if (d == absent_position)
             return std::nullopt;
         std::optional<T> out(std::move(values_[d]));
-        erase_dense(d);
+        erase_dense(d, index);
         return out;
     }
 
-    void erase_at(std::uint32_t dense) override { erase_dense(dense); }
+    void erase_at(std::uint32_t dense, std::uint32_t index) override { erase_dense(dense, index); }
+
+    void erase_indices(std::span<const std::uint32_t> indices) override
+    {
+        const std::size_t held = count_held(indices);
+        if (held == 0)
+            return;
+        if (held == size()) {
+            values_.remove_all();
+            remove_all_slots();
+            return;
+        }
+        for (const std::uint32_t index : indices)
+            if (const std::uint32_t d = dense_of(index); d != absent_position)
+                erase_dense(d, index);
+    }
 
     void clear() override
     {
@@ -223,13 +254,13 @@ public:
     }
 
 private:
-    void erase_dense(std::uint32_t d)
+    void erase_dense(std::uint32_t d, std::uint32_t index)
     {
         const std::size_t last = values_.size() - 1;
         if (d != last)
             values_[d] = std::move(values_[last]);
         values_.pop_back();
-        erase_slot(d);
+        erase_slot(d, index);
     }
 
     PagedArray<T, value_shift> values_;

@@ -29,7 +29,10 @@ std::size_t detail::next_type_id()
     return next++;
 }
 
-World::World() : schedules_(std::make_unique<Schedules>()) {}
+World::World()
+    : schedules_(std::make_unique<Schedules>()), parent_type_(type_id<Parent>()), children_type_(type_id<Children>())
+{
+}
 
 World::~World() { clear_all(); }
 
@@ -38,33 +41,72 @@ void World::missing_resource(std::string_view name)
     fatal(std::string("resource does not exist: ") + std::string(name));
 }
 
-bool World::despawn(Entity entity)
+void World::despawn_tree(Entity entity)
 {
-    if (!is_alive(entity))
-        return false;
     remove_parent(entity);
     if (has<Children>(entity)) {
         const std::vector<Entity> subtree = descendants(*this, entity);
+        // A child listed twice (a corrupted link) is gone by its second turn.
         for (auto it = subtree.rbegin(); it != subtree.rend(); ++it)
-            despawn_one(*it);
+            if (is_alive(*it))
+                despawn_one(*it);
     }
     despawn_one(entity);
-    return true;
 }
 
 void World::despawn_one(Entity entity)
 {
-    for (auto& s : storages_) {
+    const std::uint32_t index = entity.index;
+    for (const auto& s : storages_) {
         if (!s)
             continue;
-        const std::uint32_t d = s->dense_of(entity.index);
+        const std::uint32_t d = s->dense_of(index);
         if (d != absent_position)
-            s->erase_at(d);
+            s->erase_at(d, index);
     }
-    if (entity_observers_ > 0)
-        for (auto& [type, slots] : observers_)
-            entity_observers_ -= std::erase_if(slots, [&](const ObserverSlot& slot) { return slot.target == entity; });
-    entities_.free(entity);
+    forget_observers_of(entity);
+    entities_.free_alive(entity);
+}
+
+void World::forget_attached_observers(Entity entity)
+{
+    for (auto& [type, slots] : observers_)
+        entity_observers_ -= std::erase_if(slots, [&](const ObserverSlot& slot) { return slot.target == entity; });
+}
+
+std::size_t World::despawn_many(std::span<const Entity> entities)
+{
+    // Entities in no hierarchy cannot go with another's despawn: their ids are freed at once (so a
+    // second listing of one finds it gone) and their components taken out together afterwards.
+    std::vector<std::uint32_t>& flat = despawned_indices_;
+    flat.clear();
+    flat.reserve(entities.size());
+    std::vector<Entity> trees;
+    std::size_t despawned = 0;
+    for (const Entity entity : entities) {
+        if (!is_alive(entity))
+            continue;
+        if (in_hierarchy(entity.index)) {
+            trees.push_back(entity);
+            continue;
+        }
+        forget_observers_of(entity);
+        entities_.free_alive(entity);
+        flat.push_back(entity.index);
+        ++despawned;
+    }
+    if (!flat.empty())
+        for (const auto& s : storages_)
+            if (s)
+                s->erase_indices(flat);
+    // In the order listed: one may have gone with an ancestor listed before it.
+    for (const Entity entity : trees) {
+        if (is_alive(entity)) {
+            despawn_tree(entity);
+            ++despawned;
+        }
+    }
+    return despawned;
 }
 
 bool World::set_parent(Entity child, Entity parent)

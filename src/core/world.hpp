@@ -144,7 +144,20 @@ public:
         return e;
     }
     // Despawns the entity and all its descendants, and unlinks it from its parent.
-    bool despawn(Entity entity);
+    bool despawn(Entity entity)
+    {
+        if (!is_alive(entity))
+            return false;
+        if (in_hierarchy(entity.index))
+            despawn_tree(entity);
+        else
+            despawn_one(entity);
+        return true;
+    }
+    // Despawns each listed entity that is alive when its turn comes, as despawn() one after another
+    // would, and returns how many were. Those without parent or children go together, a store at a
+    // time, and a store that held only such listed entities is emptied whole.
+    std::size_t despawn_many(std::span<const Entity> entities);
     bool is_alive(Entity entity) const { return entities_.is_alive(entity); }
     std::size_t entity_count() const { return entities_.count(); }
     std::vector<Entity> all_entities() const { return entities_.all(); }
@@ -427,6 +440,21 @@ private:
     }
     void apply_commands();
     void trigger_erased(std::size_t event_type, void* event, Entity target);
+    // Whether the entity at `index` has a parent or children (most have neither).
+    bool in_hierarchy(std::uint32_t index) const { return holds(parent_type_, index) || holds(children_type_, index); }
+    bool holds(std::size_t type, std::uint32_t index) const
+    {
+        return type < storages_.size() && storages_[type] && storages_[type]->contains(index);
+    }
+    void despawn_tree(Entity entity);
+    // Drops the observers attached to the entity.
+    void forget_observers_of(Entity entity)
+    {
+        if (entity_observers_ > 0)
+            forget_attached_observers(entity);
+    }
+    void forget_attached_observers(Entity entity);
+    // Despawns a live entity without looking at its children.
     void despawn_one(Entity entity);
     void advance_change_tick_clamping(Tick count);
     void clamp_change_ticks();
@@ -448,6 +476,11 @@ private:
     std::unique_ptr<Schedules> schedules_;
     Tick change_tick_ = 1;
     Tick ticks_clamped_at_ = 1;
+    // The entity indices despawn_many takes out of the stores, kept so that it allocates them once.
+    std::vector<std::uint32_t> despawned_indices_;
+    // The stores of Parent and Children, looked at by every despawn.
+    std::size_t parent_type_;
+    std::size_t children_type_;
 };
 
 } // namespace core

@@ -97,14 +97,8 @@ void unload_map(core::World& world, const std::string& current)
     world.run_schedule(MapUnload);
 
     const std::vector<core::Entity> tagged = world.entities_with<MapScoped>();
-    std::size_t despawned = 0;
-    for (core::Entity entity : tagged) {
-        // Gone already when it went with a tagged ancestor.
-        if (world.is_alive(entity)) {
-            world.despawn(entity);
-            ++despawned;
-        }
-    }
+    // Those that went with a tagged ancestor are not counted.
+    const std::size_t despawned = world.despawn_many(tagged);
     free_unused_assets(world);
 
     const std::string memory = memory_report(world);

@@ -471,6 +471,49 @@ TEST(ChangeTicks, EachMarksWhatItWritesInEveryKindOfPage)
         ASSERT_EQ(world.component_ticks<Health>(e)->changed, stored_tick(second)) << e.to_bits();
 }
 
+// A loop that writes every component of a store marks them all, in pages that share one pair and
+// in pages with their own, and nothing more: the next run sees no change, and a filtered write
+// marks only what it yields.
+TEST(ChangeTicks, AWriteOverAWholeStoreMarksEveryComponentOnce)
+{
+    World world;
+    const std::vector<Entity> batch = spawn_batch(world, 9000);
+    std::vector<Entity> tagged;
+    for (std::size_t i = 3; i < batch.size(); i += 100) {
+        world.insert(batch[i], Tag{});
+        tagged.push_back(batch[i]);
+    }
+    world.increment_change_tick();
+    world.get_mut<Health>(batch[5000]); // the second page gets its own pairs
+    const Tick before = world.increment_change_tick();
+    const Tick written = world.increment_change_tick();
+    const auto changed_since = [&](Tick last_run, Tick now) {
+        return sorted(entities_of(Query<Entity, Changed<Health>>(world, last_run, now)));
+    };
+
+    int visited = 0;
+    Query<Health&, Maybe<const Tag&>>(world, written - 1, written).each([&](Health& h, const Tag*) {
+        h.value += 1;
+        ++visited;
+    });
+    EXPECT_EQ(visited, 9000);
+    EXPECT_EQ(changed_since(before, written), sorted(batch));
+    EXPECT_EQ((Query<Entity, Added<Health>>(world, before, written).count()), 0u);
+    for (Entity e : {batch[0], batch[5000], batch[8999]})
+        EXPECT_EQ(*world.component_ticks<Health>(e), (ChangeTicks{1, stored_tick(written)})) << e.to_bits();
+
+    const Tick next = world.increment_change_tick();
+    EXPECT_TRUE(changed_since(written, next).empty());
+    Query<Health&, With<Tag>>(world, next - 1, next).each([](Health& h) { h.value += 1; });
+    EXPECT_EQ(changed_since(written, next), sorted(tagged));
+
+    // The second page, whose pairs came out of the whole write alike, sets one apart again.
+    const Tick last = world.increment_change_tick();
+    world.get_mut<Health>(batch[5001]);
+    EXPECT_EQ(changed_since(next, last), std::vector<Entity>{batch[5001]});
+    EXPECT_EQ(world.component_ticks<Health>(batch[5002])->changed, stored_tick(written));
+}
+
 // A loop that marks what it yields (at the tick of a system that ran a nested schedule) still marks
 // the later components of its page after a write in it gave that page its own pairs.
 TEST(ChangeTicks, ALoopMarksItsPageAfterAWriteSetItApart)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "core/app.hpp"
@@ -102,6 +103,99 @@ TEST(Hierarchy, RecursiveDespawnUnlinksFromParent)
 
     world.despawn(sibling);
     EXPECT_FALSE(world.has<Children>(root)) << "an empty child list goes";
+}
+
+// A world of flat entities (all with a Position, some also a Zed), a three-level tree and a lone
+// parent with one child, spawned the same way in every world.
+struct Population {
+    std::vector<Entity> flat, tree, pair;
+};
+
+Population populate(World& world)
+{
+    Population p;
+    for (int i = 0; i < 5000; ++i) {
+        p.flat.push_back(world.spawn(Position{static_cast<float>(i)}));
+        if (i % 3 == 0)
+            world.insert(p.flat.back(), Zed{i});
+    }
+    for (int i = 0; i < 3; ++i)
+        p.tree.push_back(world.spawn(Position{-1.0f - static_cast<float>(i)}, Name{"tree"}));
+    world.set_parent(p.tree[1], p.tree[0]);
+    world.set_parent(p.tree[2], p.tree[1]);
+    p.pair = {world.spawn(Name{"parent"}), world.spawn(Position{-9.0f})};
+    world.set_parent(p.pair[1], p.pair[0]);
+    return p;
+}
+
+// despawn_many leaves the world as despawn() one after another does, and counts as it would: an
+// entity listed twice, already dead or gone with its parent counts once or not at all. Stores that
+// held only listed entities are emptied whole and fill again as before.
+TEST(Despawning, ManyAtOnceAsOneAfterAnother)
+{
+    const auto every_flat = [](const Population& p) { return p.flat; };
+    const auto half_and_trees = [](const Population& p) {
+        std::vector<Entity> list;
+        for (std::size_t i = 0; i < p.flat.size(); i += 2)
+            list.push_back(p.flat[i]);
+        list.push_back(p.tree[2]);
+        list.push_back(p.tree[0]);
+        list.push_back(p.tree[1]); // gone with its ancestor by its turn
+        list.push_back(p.pair[1]);
+        return list;
+    };
+    const auto everything_twice = [](const Population& p) {
+        std::vector<Entity> list = p.tree;
+        list.insert(list.end(), p.flat.begin(), p.flat.end());
+        list.insert(list.end(), p.pair.begin(), p.pair.end());
+        const std::vector<Entity> once = list;
+        list.insert(list.end(), once.begin(), once.end());
+        list.push_back(Entity{3, 7}); // a stale id
+        return list;
+    };
+    struct Case {
+        const char* name;
+        std::function<std::vector<Entity>(const Population&)> listed;
+    };
+    const Case cases[] = {{"every flat entity", every_flat}, {"half and the trees", half_and_trees},
+                          {"everything twice", everything_twice}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World one_by_one, together;
+        const Population p = populate(one_by_one);
+        ASSERT_EQ(populate(together).flat, p.flat);
+        const std::vector<Entity> list = c.listed(p);
+        std::size_t despawned = 0;
+        for (Entity e : list)
+            despawned += one_by_one.despawn(e) ? 1 : 0;
+        EXPECT_EQ(together.despawn_many(list), despawned);
+
+        EXPECT_EQ(together.all_entities(), one_by_one.all_entities());
+        for (World* world : {&one_by_one, &together}) {
+            for (Entity e : world->all_entities()) {
+                const Position* position = world->get<Position>(e);
+                const Position* other = (world == &together ? one_by_one : together).get<Position>(e);
+                ASSERT_EQ(position == nullptr, other == nullptr) << e.to_bits();
+                if (position) {
+                    EXPECT_EQ(*position, *other) << e.to_bits();
+                }
+                EXPECT_EQ(world->has<Zed>(e), (world == &together ? one_by_one : together).has<Zed>(e));
+            }
+        }
+        EXPECT_EQ(together.entities_with<Position>().size(), one_by_one.entities_with<Position>().size());
+        EXPECT_EQ(together.entities_with<Children>().size(), one_by_one.entities_with<Children>().size());
+
+        // The stores work on after it (the ids come back in another order when trees were listed
+        // before entities without parent or children).
+        std::vector<Entity> again;
+        for (int i = 0; i < 100; ++i)
+            again.push_back(together.spawn(Position{100.0f + static_cast<float>(i)}, Zed{i}));
+        for (int i = 0; i < 100; ++i) {
+            ASSERT_EQ(together.get<Position>(again[static_cast<std::size_t>(i)])->x, 100.0f + static_cast<float>(i));
+            ASSERT_EQ(together.get<Zed>(again[static_cast<std::size_t>(i)])->health, i);
+        }
+        EXPECT_EQ(together.entity_count(), one_by_one.entity_count() + 100);
+    }
 }
 
 TEST(Hierarchy, ReparentingMovesTheChildAndAncestorWalkStopsAtDeadParent)
