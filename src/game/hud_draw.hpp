@@ -155,7 +155,11 @@ struct HudInputs {
     const weapons::weapon::weapon_bar::WeaponBar* bar = nullptr;
     HitDisplay hit;
     ZedBars zed_bars;
+    bool link_interrupted = false; // a client that has not heard the host for a while
 };
+
+// The line a client shows while its link to the host is interrupted.
+inline constexpr std::string_view CONNECTION_INTERRUPTED = "Connection interrupted";
 
 // What the frame keeps from one frame to the next.
 struct HudMemory {

@@ -18,6 +18,7 @@
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
 #include "main/input_actions.hpp"
+#include "net/session.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -38,6 +39,7 @@ namespace gpu = render::gpu;
 namespace {
 
 constexpr Rgb HUD_RED{255, 50, 50};
+constexpr Rgb CONNECTION_YELLOW{255, 210, 60};
 
 std::int32_t shown(float value)
 {
@@ -287,6 +289,21 @@ void trader_distance(GuiPainter& painter, const Hud& hud, const HudInputs& in)
     draw_text(painter, *font, text, wp / 14.0f - tw / 2.0f, wp / 10.0f, 1.0f, pack_rgba(HUD_RED, 255), "Trader");
 }
 
+// A stalled link to the host, as games show a connection icon: one line at
+// the top of the screen until the host is heard again.
+void connection_line(GuiPainter& painter, const Hud& hud, const HudInputs& in)
+{
+    if (!in.link_interrupted)
+        return;
+    const float wp = physical_width(painter);
+    const menus::gui::GuiFont* font = size_font(hud, hud.fonts_by_size, trader_font(wp));
+    if (!font)
+        return;
+    const float tw = measure_text(*font, CONNECTION_INTERRUPTED, 1.0f).first;
+    draw_text(painter, *font, CONNECTION_INTERRUPTED, wp / 2.0f - tw / 2.0f, 0.16f * physical_height(painter), 1.0f,
+              pack_rgba(CONNECTION_YELLOW, 255), "ConnectionInterrupted");
+}
+
 } // namespace
 
 std::size_t weapon_name_font(float width)
@@ -342,8 +359,10 @@ void paint_hud(GuiPainter& painter, const Hud& hud, const HudInputs& in, LocalMe
     const waves::WavePhase phase = in.wave ? in.wave->phase : waves::WavePhase::Countdown;
     if (phase == waves::WavePhase::Won || phase == waves::WavePhase::Lost)
         painter.quads.clear();
-    if (phase == waves::WavePhase::Won)
+    if (phase == waves::WavePhase::Won) {
+        connection_line(painter, hud, in);
         return;
+    }
     if (!in.buy_menu_open) {
         if (in.wave_mode && in.wave)
             draw_wave_clock(painter, hud, *in.wave);
@@ -352,6 +371,7 @@ void paint_hud(GuiPainter& painter, const Hud& hud, const HudInputs& in, LocalMe
     draw_message_lines(painter, hud, messages, in.now);
     if (in.bar)
         draw_weapon_bar(painter, hud, *in.bar, in.now, memory.last_bar_layout);
+    connection_line(painter, hud, in);
 }
 
 namespace {
@@ -434,7 +454,7 @@ void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<
               std::optional<core::Res<weapons::weapon::weapon_bar::WeaponBar>> bar,
               std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
               std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-              core::Query<const gpu::WindowState&> windows,
+              std::optional<core::Res<net::NetLobby>> lobby, core::Query<const gpu::WindowState&> windows,
               core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>,
                           core::Maybe<const weapons::flashlight::Flashlight&>, core::With<engine::camera::FlyCamera>>
                   players,
@@ -485,6 +505,7 @@ void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<
             in.torch = TorchView{weapons::flashlight::battery_percent(torch->battery), torch->on && torch->weapon.has_value()};
     }
     in.bar = bar ? &**bar : nullptr;
+    in.link_interrupted = lobby && (*lobby)->link_interrupted;
     in.hit = *hit;
     if (const auto camera = cameras.single()) {
         const auto& [global, cam] = *camera;

@@ -59,6 +59,7 @@ struct NetLobby {
     bool match_over = false;
     bool leave_requested = false;
     bool local_match_started = false;
+    bool link_interrupted = false; // a client: the host has not been heard for a while
 };
 
 // Clears the flags that belong to the finished match, for a new map.

@@ -644,5 +644,35 @@ TEST(HudFrame, DumpsTheFrameByPhase)
     }
 }
 
+// A client whose host has gone silent reads it at the top of the screen, over
+// the end screen too; a link heard again shows nothing.
+TEST(HudFrame, AnInterruptedLinkShowsItsLineCentredAtTheTop)
+{
+    const Hud hud = small_hud();
+    waves::WaveGame wave;
+    for (const waves::WavePhase phase : {waves::WavePhase::Wave, waves::WavePhase::Won}) {
+        SCOPED_TRACE(static_cast<int>(phase));
+        wave.phase = phase;
+        for (const bool interrupted : {false, true}) {
+            HudInputs in;
+            in.wave = &wave;
+            in.link_interrupted = interrupted;
+            menus::gui::GuiPainter painter = hud_fixture::painter(800, 600);
+            LocalMessages messages;
+            HudMemory memory;
+            paint_hud(painter, hud, in, messages, memory);
+            const auto line = hud_fixture::quads_of(painter, "ConnectionInterrupted");
+            if (!interrupted) {
+                EXPECT_TRUE(line.empty());
+                continue;
+            }
+            // One glyph a letter (the blanks too), as wide on both sides of the middle.
+            ASSERT_EQ(line.size(), CONNECTION_INTERRUPTED.size());
+            EXPECT_FLOAT_EQ(line.front().target.x0 + line.back().target.x1, 800.0f);
+            EXPECT_NEAR(line.front().target.y0, 0.16f * 600.0f, 1.0f);
+        }
+    }
+}
+
 } // namespace
 } // namespace game::hud

@@ -332,15 +332,20 @@ TEST(LinkMessages, FlippedBitsAreDroppedAndTheLinkLives)
 
 TEST(LinkMessages, AFrameLongerThanTheLinkTimeOutDropsNoLink)
 {
-    Pair pair;
+    LinkSettings host_side = host_settings();
+    LinkSettings client_side = client_settings(0, 31);
+    host_side.link_timeout = client_side.link_timeout = 3000ms;
+    Pair pair(host_side, client_side);
     // Nobody polls either end for longer than a link may stay silent, as
-    // during a long map load: the link threads keep the link alive.
+    // during a long map load: the link threads keep the link alive and heard.
     std::this_thread::sleep_for(3500ms);
     ASSERT_TRUE(protocol::send(*pair.client, HOST_PEER, protocol::ZedTimeRequest{0.5f, 3.0f, "boss"}));
     ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events},
                            [&] { return !pair.received<protocol::ZedTimeRequest>(pair.host_events).empty(); }));
     EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Disconnected), 0u);
     EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Interrupted), 0u);
+    EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Interrupted), 0u);
 }
 
 // Whether a received datagram carries a command the sender wants
@@ -451,26 +456,100 @@ TEST(LinkTimeOut, AReliableMessageLostAgainAndAgainWhileThePeerTalksKeepsTheLink
     EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
 }
 
-TEST(LinkTimeOut, BothEndsOfASilentLinkCloseItAsTimedOut)
+// Both ends of a link whose datagrams are all lost, each way.
+struct SilentPair {
+    std::shared_ptr<Blackout> to_host = std::make_shared<Blackout>();
+    std::shared_ptr<Blackout> to_client = std::make_shared<Blackout>();
+    std::unique_ptr<Pair> pair;
+
+    SilentPair()
+    {
+        LinkSettings host_side = host_settings();
+        host_side.intercept = [to = to_host](ENetHost& host) { return (*to)(host); };
+        LinkSettings client_side = client_settings(0, 0);
+        client_side.intercept = [to = to_client](ENetHost& host) { return (*to)(host); };
+        pair = std::make_unique<Pair>(host_side, client_side);
+    }
+    void arm(bool on) { to_host->armed = to_client->armed = on; }
+};
+
+// The number after " key=" in the fields, -1 when there is none.
+long long field_number(const std::string& fields, const std::string& key)
 {
-    auto to_host = std::make_shared<Blackout>();
-    auto to_client = std::make_shared<Blackout>();
-    LinkSettings host_side = host_settings();
-    host_side.intercept = [to_host](ENetHost& host) { return (*to_host)(host); };
-    LinkSettings client_side = client_settings(0, 0);
-    client_side.intercept = [to_client](ENetHost& host) { return (*to_client)(host); };
-    Pair pair(host_side, client_side);
+    const std::size_t at = (" " + fields).find(" " + key + "=");
+    return at == std::string::npos ? -1 : std::atoll(fields.c_str() + at + key.size() + 1);
+}
+
+TEST(LinkTimeOut, TheDefaultSilenceMarkingAndClosingTimes)
+{
+    EXPECT_EQ(LinkSettings{}.silence_notice, 1000ms);
+    EXPECT_EQ(LinkSettings{}.link_timeout, 15000ms);
+}
+
+// A stalled relay: six seconds without a datagram either way. Each end reports
+// the link interrupted, keeps it, and reports it resumed once heard again.
+TEST(LinkTimeOut, ASixSecondStallInterruptsTheLinkWithoutClosingIt)
+{
+    SilentPair silent;
+    Pair& pair = *silent.pair;
     const auto log = havenrun::capture_events();
 
-    to_host->armed = to_client->armed = true;
-    // The link's 3 s of silence, well before ENet's own limits would end it.
+    silent.arm(true);
+    ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events}, [&] {
+        return pair.host_events.first(LinkEvent::Kind::Interrupted) &&
+               pair.client_events.first(LinkEvent::Kind::Interrupted);
+    }, 5000ms));
+    // The stall's length is what is under test: it passes the notice and
+    // stays well short of the closing.
+    const auto stall_end = std::chrono::steady_clock::now() + 5000ms;
+    while (std::chrono::steady_clock::now() < stall_end) {
+        pair.host_events.poll();
+        pair.client_events.poll();
+        std::this_thread::sleep_for(20ms);
+    }
+    silent.arm(false);
+    ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events}, [&] {
+        return pair.host_events.first(LinkEvent::Kind::Resumed) && pair.client_events.first(LinkEvent::Kind::Resumed);
+    }, 8000ms));
+    EXPECT_EQ(pair.host_events.first(LinkEvent::Kind::Interrupted)->peer, 31u);
+    EXPECT_EQ(pair.client_events.first(LinkEvent::Kind::Interrupted)->peer, HOST_PEER);
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Disconnected), 0u);
+    EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
+    EXPECT_EQ(log.fields_of("net_link_interrupted").size(), 2u);
+    const auto resumed = log.fields_of("net_link_resumed");
+    ASSERT_EQ(resumed.size(), 2u);
+    for (const std::string& fields : resumed)
+        EXPECT_GE(field_number(fields, "silent_ms"), 5000) << fields;
+
+    // Messages go on both ways after it.
+    ASSERT_TRUE(protocol::send_to_all(*pair.host, protocol::Stamped<protocol::KillCredit>{0, {78, 1.0f, false}}));
+    ASSERT_TRUE(wait_until({&pair.client_events}, [&] {
+        return !pair.received<protocol::Stamped<protocol::KillCredit>>(pair.client_events).empty();
+    }));
+}
+
+TEST(LinkTimeOut, BothEndsOfALinkSilentForFifteenSecondsCloseItAsTimedOut)
+{
+    SilentPair silent;
+    Pair& pair = *silent.pair;
+    const auto log = havenrun::capture_events();
+
+    silent.arm(true);
+    const auto armed = std::chrono::steady_clock::now();
+    // The link's 15 s of silence, before ENet's own limits would end it.
     ASSERT_TRUE(wait_until({&pair.host_events, &pair.client_events}, [&] {
         return pair.host_events.first(LinkEvent::Kind::Disconnected) &&
                pair.client_events.first(LinkEvent::Kind::Disconnected);
-    }, 11000ms));
+    }, 25000ms));
+    // A lower bound only: the link may not close sooner (its last datagram
+    // may have come a ping's interval before the blackout).
+    EXPECT_GE(std::chrono::steady_clock::now() - armed, 14500ms);
     EXPECT_EQ(pair.host_events.first(LinkEvent::Kind::Disconnected)->reason, "timed_out");
     EXPECT_EQ(pair.client_events.first(LinkEvent::Kind::Disconnected)->reason, "timed_out");
     EXPECT_EQ(pair.host_events.first(LinkEvent::Kind::Disconnected)->peer, 31u);
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Interrupted), 1u);
+    EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Interrupted), 1u);
+    EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Resumed), 0u);
     const auto closed = log.fields_of("net_link_closed");
     EXPECT_EQ(closed.size(), 2u);
     for (const std::string& fields : closed)

@@ -126,13 +126,12 @@ struct HostAndClients {
     std::vector<ProgramRun> clients;
 };
 
-// Runs the host and, once its server has started (or it has ended, or two
-// minutes have passed), the clients that join it, side by side; returns when
-// all ended.
-inline HostAndClients run_host_then_clients(const NetSide& host_side, const std::vector<NetSide>& client_sides)
+// Runs the host on a thread of its own and returns once its server has
+// started (or it has ended, or two minutes have passed).
+inline std::future<ProgramRun> start_host(const NetSide& host_side)
 {
     using namespace std::chrono_literals;
-    auto host = std::async(std::launch::async, [&] {
+    auto host = std::async(std::launch::async, [host_side] {
         return run_program(host_side.folder, host_side.options, host_side.environment);
     });
     const std::filesystem::path host_log = host_side.folder / "logs" / "latest.log";
@@ -140,6 +139,15 @@ inline HostAndClients run_host_then_clients(const NetSide& host_side, const std:
     while (sample::fields_of(lines_of(host_log), "net_server_started").empty() &&
            std::chrono::steady_clock::now() < until && host.wait_for(0s) != std::future_status::ready)
         std::this_thread::sleep_for(50ms);
+    return host;
+}
+
+// Runs the host and, once its server has started (or it has ended, or two
+// minutes have passed), the clients that join it, side by side; returns when
+// all ended.
+inline HostAndClients run_host_then_clients(const NetSide& host_side, const std::vector<NetSide>& client_sides)
+{
+    std::future<ProgramRun> host = start_host(host_side);
     std::vector<std::future<ProgramRun>> clients;
     for (const NetSide& side : client_sides)
         clients.push_back(std::async(std::launch::async,

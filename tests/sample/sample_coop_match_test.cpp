@@ -2,8 +2,9 @@
 // and two clients on the loopback interface, who shoot the host's zeds, are
 // credited their kills, and one of whom dies in the first wave and comes back
 // at its end; a client that joins through a poor link (lost and late
-// datagrams) and still sees the match won; and a full server, a host and five
-// clients each through a poor link of its own (SampleSixMatch).
+// datagrams) and still sees the match won, and one whose relay stalls for
+// seconds in the middle of a wave; and a full server, a host and five clients
+// each through a poor link of its own (SampleSixMatch).
 #include "program_run.hpp"
 #include "udp_relay.hpp"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -26,6 +28,7 @@
 namespace havenrun::sample {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -347,6 +350,179 @@ TEST(SampleCoopMatch, AClientOnALossyLinkStillSeesTheMatchWon)
     EXPECT_THAT(host.fields_of("net_kill_credit"), Contains(HasSubstr(" sent=true")));
     EXPECT_THAT(host.fields_of("game_end"), Contains("result=won"));
     expect_client_saw_the_match(client, "client through the relay");
+}
+
+// A program's event log as it grows: each look reads only what came since.
+class LogTail {
+public:
+    explicit LogTail(std::filesystem::path path) : path_(std::move(path)) {}
+
+    // Whether any line so far holds `text`.
+    bool seen(const std::string& text)
+    {
+        if (found_)
+            return true;
+        std::ifstream in(path_, std::ios::binary);
+        if (!in)
+            return false;
+        in.seekg(static_cast<std::streamoff>(read_));
+        for (std::string line; std::getline(in, line);) {
+            if (in.eof()) // a line still being written: read it whole next time
+                break;
+            read_ += line.size() + 1;
+            if (line.find(text) != std::string::npos)
+                return found_ = true;
+        }
+        return false;
+    }
+
+private:
+    std::filesystem::path path_;
+    std::size_t read_ = 0;
+    bool found_ = false;
+};
+
+std::vector<std::string> with_prefix(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    std::vector<std::string> out;
+    std::ranges::copy_if(lines, std::back_inserter(out), [&](const std::string& l) { return l.starts_with(prefix); });
+    return out;
+}
+
+// A relay that loses everything either way for 6 s, from the host's first kill
+// credit on, in the first wave: both ends see the link interrupted and heard
+// again, the host holds the client's pawn and its place on the board, and the
+// client plays on to the end.
+TEST(SampleCoopMatch, AClientWhoseRelayStallsSixSecondsMidWaveKeepsItsLinkAndSeesTheMatchWon)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir client_dir;
+    ASSERT_TRUE(write_sample_install(client_dir.path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    auto host_log = std::make_shared<LogTail>(host_dir.path() / "logs" / "latest.log");
+    UdpRelay relay({.host_port = port, .seed = 93, .max_datagrams = 2'000'000, .max_time = std::chrono::seconds(900),
+                    .stall_when = [host_log] { return host_log->seen(" event=net_kill_credit "); },
+                    .stall_for = std::chrono::milliseconds(6000)});
+    ASSERT_NE(relay.port(), 0);
+    const auto [host, client] = run_host_then_client(
+        {host_dir.path(), host_options(port), environment(5)},
+        {client_dir.path(),
+         fmt::format("--join 127.0.0.1:{} --god --window 160x90 --fps 30 --frames {} --input 40:lobby_ready{} "
+                     "--log logs/latest.log",
+                     relay.port(), CLIENT_FRAMES, shooting(30, CLIENT_FRAMES)),
+         environment(6)});
+    relay.stop();
+    ASSERT_EQ(host.status, 0) << host.console;
+    ASSERT_EQ(client.status, 0) << client.console;
+    const std::string peer = peer_of(client);
+
+    ASSERT_TRUE(relay.counts().stalled);
+    EXPECT_GT(relay.counts().stalled_to_host, 0u);
+    EXPECT_GT(relay.counts().stalled_to_client, 0u);
+    // The stall came in the wave, and the link lived through it on both ends.
+    const std::vector<Step> host_story{{"wave_start", "wave=1 "},
+                                       {"net_kill_credit", "peer=" + peer + " "},
+                                       {"net_link_interrupted", "peer=" + peer + " "},
+                                       {"net_pawn_held", "peer=" + peer + " "},
+                                       {"net_link_resumed", "peer=" + peer + " "},
+                                       {"net_pawn_released", "peer=" + peer},
+                                       {"game_end", "result=won"}};
+    EXPECT_EQ(story_told(host.log, host_story), whole_story(host_story));
+    const std::vector<Step> client_story{{"net_connected", "server="},
+                                         {"net_link_interrupted", "peer="},
+                                         {"net_link_resumed", "peer="},
+                                         {"wave_follow", "phase=Won "}};
+    EXPECT_EQ(story_told(client.log, client_story), whole_story(client_story));
+    for (const ProgramRun* side : {&host, &client}) {
+        for (const std::string& resumed : side->fields_of("net_link_resumed"))
+            EXPECT_GE(number_after(resumed, "silent_ms"), 5000.0) << resumed;
+        EXPECT_THAT(side->fields_of("net_link_closed"), Not(Contains(HasSubstr("reason=timed_out"))));
+    }
+    EXPECT_THAT(with_prefix(host.fields_of("net_player_left"), "peer=" + peer + " "), IsEmpty());
+    EXPECT_THAT(client.fields_of("net_disconnected"), Not(Contains(HasSubstr("reason=timed_out"))));
+    expect_client_saw_the_match(client, "client through the stalling relay");
+    // The client kept its row on the host's board: it and the host.
+    EXPECT_EQ(others_on_board(host).size(), 1u) << host.fields_of("scoreboard").back();
+}
+
+// The host of the rejoining run: it skips the countdowns but shoots only from
+// frame 2400 on, so the match is still running when the player who lost the
+// link has started the game again (the rejoined client shoots from the
+// start), and it runs long enough for both to finish it.
+constexpr int LONG_HOST_FRAMES = 6000;
+
+std::string late_host_options(std::uint16_t port)
+{
+    std::string input = "30:lobby_ready";
+    for (int at = 60; at < LONG_HOST_FRAMES; at += 30)
+        input += fmt::format(",{}:next_wave", at);
+    return fmt::format("--host {} {} --frames {} --input {}{} --log logs/latest.log", port, HOST_MATCH,
+                       LONG_HOST_FRAMES, input, shooting(2400, LONG_HOST_FRAMES));
+}
+
+// A relay that stalls longer than a link lives: both ends close the link, the
+// client tells the player it lost the host and ends; the player starts the
+// game again, joins the running match and is placed as a late joiner.
+TEST(SampleCoopMatch, AClientWhoseLinkClosedInAStallJoinsTheRunningMatchAgain)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir client_dir;
+    const pkg_assets::testing::TempDir again_dir;
+    for (const auto* dir : {&client_dir, &again_dir})
+        ASSERT_TRUE(write_sample_install(dir->path() / "sample").has_value());
+    const std::uint16_t port = test_ports::free_game_port();
+    auto host_log = std::make_shared<LogTail>(host_dir.path() / "logs" / "latest.log");
+    UdpRelay relay({.host_port = port, .seed = 94, .max_datagrams = 4'000'000, .max_time = std::chrono::seconds(900),
+                    .stall_when = [host_log] { return host_log->seen(" event=net_kill_credit "); },
+                    .stall_for = std::chrono::milliseconds(17000)});
+    ASSERT_NE(relay.port(), 0);
+    const std::string join = fmt::format("--join 127.0.0.1:{} --god --window 160x90 --fps 30 --frames {}", relay.port(),
+                                         3 * LONG_HOST_FRAMES);
+    std::future<ProgramRun> hosting = start_host({host_dir.path(), late_host_options(port), environment(5)});
+    const ProgramRun first =
+        run_program(client_dir.path(),
+                    fmt::format("{} --input 40:lobby_ready{} --log logs/latest.log", join, shooting(30, 3 * LONG_HOST_FRAMES)),
+                    environment(6));
+    const ProgramRun again =
+        run_program(again_dir.path(),
+                    fmt::format("{} --input 40:lobby_ready{} --log logs/latest.log", join, shooting(30, 3 * LONG_HOST_FRAMES)),
+                    environment(7));
+    const ProgramRun host = hosting.get();
+    relay.stop();
+    ASSERT_EQ(host.status, 0) << host.console;
+    ASSERT_EQ(first.status, 0) << first.console;
+    ASSERT_EQ(again.status, 0) << again.console;
+    ASSERT_TRUE(relay.counts().stalled);
+    const std::string first_peer = peer_of(first), again_peer = peer_of(again);
+
+    // The first run lost the host for good and said so.
+    const std::vector<Step> lost{{"net_link_interrupted", "peer="},
+                                 {"net_link_closed", "peer=", true},
+                                 {"net_disconnected", "server="}};
+    EXPECT_EQ(story_told(first.log, lost), whole_story(lost));
+    EXPECT_THAT(first.fields_of("net_link_closed"), Contains(HasSubstr(" reason=timed_out")));
+    EXPECT_THAT(first.console, HasSubstr("Lost the connection to the host"));
+    // The host held the player until the link closed, let it go, and placed
+    // the new run in the running wave.
+    const std::vector<Step> host_story{{"net_match_start", "players=2 "},
+                                       {"net_kill_credit", "peer=" + first_peer + " "},
+                                       {"net_link_interrupted", "peer=" + first_peer + " "},
+                                       {"net_pawn_held", "peer=" + first_peer + " "},
+                                       {"net_link_closed", "peer=" + first_peer + " "},
+                                       {"net_player_left", "peer=" + first_peer + " "},
+                                       {"net_player_joined", "peer=" + again_peer + " "},
+                                       {"net_start_assigned", "peer=" + again_peer + " "},
+                                       {"game_end", "result=won"}};
+    EXPECT_EQ(story_told(host.log, host_story), whole_story(host_story));
+    EXPECT_THAT(host.fields_of("net_link_closed"), Contains(AllOf(StartsWith("peer=" + first_peer + " "),
+                                                                  HasSubstr(" reason=timed_out"))));
+    EXPECT_THAT(host.fields_of("net_player_refused"), IsEmpty());
+    EXPECT_THAT(again.fields_of("net_moved_to_start"), Contains(StartsWith("reason=match_start ")));
+    const std::vector<Step> played{{"net_connected", "server="},
+                                   {"dosh", "reason=kill_credit ", true},
+                                   {"wave_follow", "phase=Won "}};
+    EXPECT_EQ(story_told(again.log, played), whole_story(played));
+    EXPECT_EQ(others_on_board(host).size(), 1u) << host.fields_of("scoreboard").back();
 }
 
 // The lines before the first of `end` (an event and how its fields start) that

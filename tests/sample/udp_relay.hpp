@@ -5,6 +5,12 @@
 // own seeded random source and holding the rest a while, as a poor link does.
 // It counts what the host sends back. Bounded: it stops after a number of
 // datagrams or a time, whichever comes first, and when it is destroyed.
+//
+// It can also stall, as a relay on the internet does now and then: once a
+// condition the test gives first holds (asked a few times a second, e.g. an
+// event in the host's log), every datagram either way is lost for a span.
+// The links' silence checks run on the programs' own steady clocks, so the
+// span is one of real time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -16,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -32,6 +39,8 @@ struct RelayOptions {
     std::uint64_t max_datagrams = 2'000'000;
     std::chrono::seconds max_time{600};
     bool record_to_client = false;   // keep the time and size of each host-to-client game datagram
+    std::function<bool()> stall_when; // asked on the relay's thread until it first holds
+    std::chrono::milliseconds stall_for{0};
 };
 
 // A host-to-client game datagram: when it left the relay (seconds of the
@@ -46,6 +55,8 @@ struct RelayCounts {
     std::uint64_t to_host = 0, to_client = 0;              // datagrams forwarded
     std::uint64_t dropped_to_host = 0, dropped_to_client = 0;
     std::uint64_t game_bytes_to_client = 0;                // host-to-client bytes on the game port
+    std::uint64_t stalled_to_host = 0, stalled_to_client = 0; // lost to the stall
+    bool stalled = false;                                  // the stall began
     std::vector<RelayedDatagram> sent_to_client;           // when record_to_client is set
 };
 
@@ -150,6 +161,22 @@ private:
 
     bool lost() { return std::uniform_real_distribution<double>(0.0, 1.0)(random_) < options_.drop; }
 
+    static constexpr auto STALL_POLL = std::chrono::milliseconds(100);
+
+    // Starts the stall when its condition first holds; whether it lasts now.
+    bool stalling()
+    {
+        const auto now = Clock::now();
+        if (!counts_.stalled && options_.stall_when && now >= next_stall_poll_) {
+            next_stall_poll_ = now + STALL_POLL;
+            if (options_.stall_when()) {
+                counts_.stalled = true;
+                stall_until_ = now + options_.stall_for;
+            }
+        }
+        return counts_.stalled && now < stall_until_;
+    }
+
     void hold(int socket, const sockaddr_in& to, const char* data, std::size_t size)
     {
         held_.emplace(Clock::now() + options_.hold, Held{socket, to, std::vector<char>(data, data + size)});
@@ -172,6 +199,10 @@ private:
         const int upstream = upstream_of(lane, client);
         if (upstream < 0)
             return;
+        if (stalling()) {
+            counts_.stalled_to_host += 1;
+            return;
+        }
         if (lost()) {
             counts_.dropped_to_host += 1;
             return;
@@ -183,6 +214,10 @@ private:
     // A datagram from the host to the client `client_key`: back from the port the client sent to.
     void from_host(Lane& lane, bool game, std::uint64_t client_key, const char* data, std::size_t size)
     {
+        if (stalling()) {
+            counts_.stalled_to_client += 1;
+            return;
+        }
         if (lost()) {
             counts_.dropped_to_client += 1;
             return;
@@ -261,6 +296,7 @@ private:
                 else
                     from_client(lane, from, buffer.data(), static_cast<std::size_t>(got));
             }
+            stalling();
             send_due();
         }
     }
@@ -270,6 +306,8 @@ private:
     std::array<Lane, 2> lanes_{};
     std::uint16_t port_ = 0;
     std::multimap<Clock::time_point, Held> held_;
+    Clock::time_point next_stall_poll_{};
+    Clock::time_point stall_until_{};
     RelayCounts counts_;
     std::atomic<bool> stopping_{false};
     std::thread thread_;

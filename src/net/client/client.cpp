@@ -54,7 +54,6 @@ link::LinkSettings client_link_settings(const ClientLink& client, const link::Co
     settings.client_id = client.client_id;
     settings.registry = registry;
     settings.connect_timeout = std::chrono::milliseconds(20000);
-    settings.link_timeout = std::chrono::milliseconds(3000);
     return settings;
 }
 
@@ -100,6 +99,8 @@ void follow_link_events(const NetLink* net, core::Mut<LinkState>& state)
             state->stage = LinkState::Stage::Connected;
         else if (event.kind == link::LinkEvent::Kind::Disconnected)
             *state = LinkState{LinkState::Stage::Disconnected, event.reason};
+        else if (event.kind == link::LinkEvent::Kind::Interrupted || event.kind == link::LinkEvent::Kind::Resumed)
+            state->interrupted = event.kind == link::LinkEvent::Kind::Interrupted && !state->disconnected();
     }
 }
 
@@ -120,6 +121,7 @@ void watch_connection(core::Res<core::Time<core::Real>> real, core::ResMut<Clien
         return;
     for (core::Mut<LinkState> state : ends) {
         follow_link_events(net ? &**net : nullptr, state);
+        lobby->link_interrupted = state->connected() && state->interrupted;
         const std::string server = to_text(client->server);
         if (state->connected() && !client->connected) {
             client->connected = true;

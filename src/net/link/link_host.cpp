@@ -37,9 +37,9 @@ constexpr auto PENDING_HOLD = std::chrono::milliseconds(1500);
 // ENet ends a link when one reliable packet stays unacknowledged for its
 // time-out, which a few losses in a row reach on a link that still talks.
 // A live link is ended by its own silence check instead (link_timeout); ENet's
-// limits stay only as a backstop for a peer that talks but never acknowledges.
-constexpr enet_uint32 LIVE_TIMEOUT_MINIMUM_MS = 15000;
-constexpr enet_uint32 LIVE_TIMEOUT_MAXIMUM_MS = 30000;
+// limits, well past it, stay only as a backstop for a peer that talks but
+// never acknowledges.
+constexpr std::int64_t LIVE_TIMEOUT_MARGIN_MS = 5000;
 // ENet doubles a reliable command's resend interval at each loss (1.3.18
 // without any bound): a few losses in a row would hold an ordered channel
 // back for tens of seconds. A lost reliable command is sent again at least
@@ -74,6 +74,7 @@ struct PeerLink {
     std::optional<LinkSeal> seal;
     Clock::time_point deadline;
     Clock::time_point last_heard; // the last datagram from the peer
+    std::optional<Clock::time_point> interrupted_after; // while reported interrupted: the last datagram before
     std::string addr;
     LinkCounters counters;
     std::array<bool, DROP_REASON_COUNT> logged{};
@@ -112,9 +113,16 @@ std::optional<std::size_t> datagram_peer_index(const ENetHost& host)
     return index;
 }
 
-void live_timeouts(ENetPeer* peer)
+void live_timeouts(ENetPeer* peer, std::chrono::milliseconds link_timeout)
 {
-    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, LIVE_TIMEOUT_MINIMUM_MS, LIVE_TIMEOUT_MAXIMUM_MS);
+    const auto minimum = static_cast<enet_uint32>(
+        std::clamp<std::int64_t>(link_timeout.count() + LIVE_TIMEOUT_MARGIN_MS, 1, 600000));
+    enet_peer_timeout(peer, ENET_PEER_TIMEOUT_LIMIT, minimum, 2 * minimum);
+}
+
+std::int64_t milliseconds_between(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
 }
 
 void cap_resend_intervals(ENetPeer& peer)
@@ -219,6 +227,9 @@ struct LinkHost::Shared {
     void close_link(ENetPeer* peer, const std::string& why);
     void note_heard(const ENetHost& enet);
     void check_silence(Clock::time_point now);
+    void note_interrupted(PeerLink& link);
+    void note_resumed(PeerLink& link);
+    bool live(const PeerLink& link) const;
     void host_hello(PeerLink& link, std::span<const std::uint8_t> bytes);
     void receive_sealed(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes);
     void deliver(PeerLink& link, Channel channel, LinkSeal::Opened opened);
@@ -464,7 +475,7 @@ void LinkHost::Shared::connected(PeerLink& link)
     handle_outgoing();
     link.stage = Stage::Connected;
     link.last_heard = Clock::now();
-    live_timeouts(link.peer);
+    live_timeouts(link.peer, settings.link_timeout);
     for (RateBucket& bucket : link.buckets)
         bucket = {2.0 * settings.client_messages_per_second, Clock::now()};
     const std::uint64_t peer = settings.side == Side::Client ? HOST_PEER : link.id;
@@ -481,7 +492,7 @@ void LinkHost::Shared::on_connect(ENetPeer* peer)
 {
     enet_peer_ping_interval(peer, PING_INTERVAL_MS);
     if (settings.side == Side::Client) {
-        live_timeouts(peer);
+        live_timeouts(peer, settings.link_timeout);
         PeerLink* link = links.contains(peer) ? links[peer].get() : nullptr;
         if (!link)
             return;
@@ -693,17 +704,49 @@ void LinkHost::Shared::check_deadlines()
     check_pending_peers(now);
 }
 
-// A link whose peer sent nothing for link_timeout is timed out. The host's
-// peers in the handshake answer to its deadline instead.
+bool LinkHost::Shared::live(const PeerLink& link) const
+{
+    return link.stage == Stage::Connected ||
+           (settings.side == Side::Client && link.stage != Stage::AwaitEnet && link.stage != Stage::Refused);
+}
+
+void LinkHost::Shared::note_interrupted(PeerLink& link)
+{
+    link.interrupted_after = link.last_heard;
+    havenrun::write_event("net_link_interrupted",
+                          fmt::format("peer={} addr={} side={} silent_ms={}", link.id, link.addr,
+                                      settings.side == Side::Host ? "host" : "client",
+                                      milliseconds_between(link.last_heard, Clock::now())));
+    post({LinkEvent::Kind::Interrupted, settings.side == Side::Client ? HOST_PEER : link.id, Channel::Control, 0, {},
+          {}});
+}
+
+void LinkHost::Shared::note_resumed(PeerLink& link)
+{
+    havenrun::write_event("net_link_resumed",
+                          fmt::format("peer={} addr={} side={} silent_ms={}", link.id, link.addr,
+                                      settings.side == Side::Host ? "host" : "client",
+                                      milliseconds_between(*link.interrupted_after, link.last_heard)));
+    link.interrupted_after.reset();
+    post({LinkEvent::Kind::Resumed, settings.side == Side::Client ? HOST_PEER : link.id, Channel::Control, 0, {}, {}});
+}
+
+// A link whose peer sent nothing for link_timeout is timed out; a connected
+// one is reported interrupted from the silence notice until it is heard
+// again. The host's peers in the handshake answer to its deadline instead.
 void LinkHost::Shared::check_silence(Clock::time_point now)
 {
     std::vector<ENetPeer*> silent;
     for (const auto& [peer, link] : links) {
-        const bool live = link->stage == Stage::Connected ||
-                          (settings.side == Side::Client && link->stage != Stage::AwaitEnet &&
-                           link->stage != Stage::Refused);
-        if (live && now - link->last_heard >= settings.link_timeout)
+        if (!live(*link))
+            continue;
+        const auto quiet = now - link->last_heard;
+        if (quiet >= settings.link_timeout)
             silent.push_back(peer);
+        else if (link->stage == Stage::Connected && !link->interrupted_after && quiet >= settings.silence_notice)
+            note_interrupted(*link);
+        else if (link->interrupted_after && link->last_heard > *link->interrupted_after)
+            note_resumed(*link);
     }
     for (ENetPeer* peer : silent) {
         close_link(peer, "timed_out");

@@ -11,7 +11,10 @@
 // Stopping (the destructor) sends disconnect notices to every link. A link
 // whose peer sends no datagram at all for `link_timeout` is closed as timed
 // out; lost datagrams and slow acknowledgements alone end no link whose peer
-// is still heard.
+// is still heard. A connected link unheard for `silence_notice` is reported
+// interrupted ("net_link_interrupted") and, at its peer's next datagram,
+// resumed ("net_link_resumed"), so the game can show the player a stall that
+// the link rides out.
 //
 // Peers that have not finished the handshake are pending: each gets the
 // handshake deadline from its first datagram and short ENet time-outs, an
@@ -77,14 +80,17 @@ struct LinkSettings {
     std::uint32_t client_messages_per_second = 400; // host: per link and channel, after a burst of twice that
     std::chrono::milliseconds handshake_deadline{5000}; // host
     std::chrono::milliseconds connect_timeout{20000};   // client
-    std::chrono::milliseconds link_timeout{3000};       // silence that ends a link
+    std::chrono::milliseconds link_timeout{15000};      // silence that ends a link
+    std::chrono::milliseconds silence_notice{1000};     // silence that marks a connected link interrupted
     // Test hook, called on the link thread for every datagram the ENet host
     // receives (ENet's intercept: 1 drops it, 0 lets ENet read it).
     std::function<int(_ENetHost&)> intercept;
 };
 
 struct LinkEvent {
-    enum class Kind : std::uint8_t { Connected, Disconnected, Message };
+    // Interrupted: the peer has been silent for the silence notice; Resumed:
+    // it is heard again. Both only between Connected and Disconnected.
+    enum class Kind : std::uint8_t { Connected, Disconnected, Message, Interrupted, Resumed };
     Kind kind = Kind::Message;
     std::uint64_t peer = 0; // a client's id on the host; HOST_PEER on a client
     Channel channel = Channel::Game;

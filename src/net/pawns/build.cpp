@@ -17,9 +17,10 @@ void build(core::App& app, const NetMode& mode)
         app.add_message<world::events::PlayerSpawned>();
         world::map_change::reset_on_map_unload<PawnChecks>(app);
         app.add_systems(world::map_change::MapUnload, forget_map_kills);
-        app.add_systems(core::Update, core::chain(send_own_pawn, keep_ledger, receive_pawn_updates, send_corrections,
-                                                  track_remote_pawns, drive_remote_pawns)
-                                          .before(player::body::BodySystems{}));
+        app.add_systems(core::Update,
+                        core::chain(send_own_pawn, keep_ledger, receive_pawn_updates, hold_interrupted_pawns,
+                                    send_corrections, track_remote_pawns, drive_remote_pawns)
+                            .before(player::body::BodySystems{}));
         return;
     }
     app.add_systems(core::Update, core::chain(send_own_pawn, track_remote_pawns, drive_remote_pawns)

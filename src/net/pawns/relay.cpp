@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -263,6 +264,41 @@ void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Re
         relay(commands, players, records, *stats, judge, arrived[i], i >= clients);
     if (const std::optional<std::string> report = relay_report(*stats, real->elapsed_seconds_f64()))
         havenrun::write_event("net_pawn_relay", *report);
+}
+
+} // namespace net::pawns
+
+namespace net::pawns {
+
+// A client whose link is interrupted sends nothing: its pawn stands where the
+// host last had it, neither moving nor firing on anyone's screen, until it is
+// heard again or its link closes. The held record counts as one newer update
+// so that every body takes it; the client, which numbered its updates on
+// through the silence, replaces it with its first one heard.
+void hold_interrupted_pawns(core::Query<const NetPlayer&, const server::PlayerSlot&> players,
+                            core::Query<const protocol::LinkState&> links, core::Query<protocol::NetPawn&> records,
+                            core::Local<std::set<std::uint64_t>> held)
+{
+    std::set<std::uint64_t> now_held;
+    for (auto [player, slot] : players) {
+        const protocol::LinkState* link = links.get(slot.link);
+        protocol::NetPawn* record = slot.pawn ? records.get(*slot.pawn) : nullptr;
+        if (slot.host || !link || !link->interrupted || !record)
+            continue;
+        now_held.insert(player.peer);
+        if (held->contains(player.peer))
+            continue;
+        record->pawn.speed = glm::vec3(0.0f);
+        record->pawn.weapon_flag = false;
+        record->pawn.seq += 1;
+        havenrun::write_event("net_pawn_held", fmt::format("peer={} name={} loc_gu={}", player.peer,
+                                                           havenrun::field_value(player.name),
+                                                           served_position(record->pawn.loc)));
+    }
+    for (const std::uint64_t peer : *held)
+        if (!now_held.contains(peer))
+            havenrun::write_event("net_pawn_released", fmt::format("peer={}", peer));
+    *held = std::move(now_held);
 }
 
 } // namespace net::pawns

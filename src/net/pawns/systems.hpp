@@ -19,6 +19,8 @@
 #include "world/events.hpp"
 #include "world/physics.hpp"
 
+#include <set>
+
 namespace net::pawns {
 
 // Wall clock seconds since 1970, 0 when the clock is earlier.
@@ -47,6 +49,12 @@ void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Re
                           core::ResMut<PawnChecks> checks, core::ResMut<PawnLedger> ledger,
                           std::optional<core::Res<world::physics::PhysicsWorld>> physics,
                           core::Query<const protocol::NetGame&> games, core::ResMut<server::PeerLines> lines);
+
+// Host: the pawns of players whose links are interrupted stand still
+// ("net_pawn_held", "net_pawn_released" once heard again or gone).
+void hold_interrupted_pawns(core::Query<const NetPlayer&, const server::PlayerSlot&> players,
+                            core::Query<const protocol::LinkState&> links, core::Query<protocol::NetPawn&> records,
+                            core::Local<std::set<std::uint64_t>> held);
 
 // Host: the kills the host credited its clients and the money that pays,
 // the starts it sent them, and a new game's fresh money.

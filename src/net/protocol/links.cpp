@@ -42,6 +42,15 @@ void close_link(core::World& world, NetLink& net, const link::LinkEvent& event)
     net.links.erase(found);
 }
 
+void mark_interrupted(core::World& world, const NetLink& net, std::uint64_t peer, bool interrupted)
+{
+    const auto found = net.links.find(peer);
+    if (found == net.links.end())
+        return;
+    if (LinkState* state = world.get_mut<LinkState>(found->second))
+        state->interrupted = interrupted;
+}
+
 } // namespace
 
 core::Entity spawn_remote_link(core::World& world, std::uint64_t peer)
@@ -63,6 +72,8 @@ void sync_links(core::World& world, NetLink& net, const std::vector<link::LinkEv
             announce(world, entity);
         } else if (event.kind == link::LinkEvent::Kind::Disconnected) {
             close_link(world, net, event);
+        } else if (event.kind == link::LinkEvent::Kind::Interrupted || event.kind == link::LinkEvent::Kind::Resumed) {
+            mark_interrupted(world, net, event.peer, event.kind == link::LinkEvent::Kind::Interrupted);
         }
     }
 }

@@ -15,7 +15,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 namespace net::server {
@@ -38,7 +37,6 @@ link::LinkSettings host_link_settings(std::uint16_t game_port, const link::Conne
     // One slot beyond the five remote players, so a player who comes when the
     // game is full finishes the handshake and is told why instead of hearing nothing.
     settings.max_links = REMOTE_LINKS + 1;
-    settings.link_timeout = std::chrono::milliseconds(3000);
     return settings;
 }
 
