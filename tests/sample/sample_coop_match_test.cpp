@@ -581,10 +581,14 @@ std::string last_board(const ProgramRun& host)
     return boards.empty() ? std::string("(no scoreboard line)") : boards.back();
 }
 
+// The client whose relay stalls: 6 s of silence either way from the host's
+// first kill credit on, in the middle of the wave.
+constexpr int SIX_SILENT = 2;
+
 // Five clients, each through a relay of its own that holds every datagram
-// 100 ms each way and loses one in twenty: they play the match to its end,
-// keep their links, see the host's zeds where the host had them, and the
-// host's board shows each one's kills and cash.
+// 100 ms each way and loses one in twenty, one of them silent for a while:
+// they play the match to its end, keep their links, see the host's zeds where
+// the host had them, and the host's board shows each one's kills and cash.
 TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
 {
     const pkg_assets::testing::TempDir host_dir;
@@ -594,13 +598,18 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
         ASSERT_TRUE(write_sample_install(client_dirs.back()->path() / "sample").has_value());
     }
     const std::uint16_t port = test_ports::free_game_port();
+    const auto host_log = std::make_shared<LogTail>(host_dir.path() / "logs" / "latest.log");
     std::vector<std::unique_ptr<UdpRelay>> relays;
     std::vector<NetSide> clients;
     for (int i = 0; i < SIX_CLIENTS; ++i) {
-        relays.push_back(std::make_unique<UdpRelay>(
-            RelayOptions{.host_port = port, .drop = 0.05, .hold = std::chrono::milliseconds(100),
-                         .seed = static_cast<std::uint32_t>(60 + i), .max_datagrams = 4'000'000,
-                         .max_time = std::chrono::seconds(1400)}));
+        RelayOptions options{.host_port = port, .drop = 0.05, .hold = std::chrono::milliseconds(100),
+                             .seed = static_cast<std::uint32_t>(60 + i), .max_datagrams = 4'000'000,
+                             .max_time = std::chrono::seconds(1400)};
+        if (i == SIX_SILENT) {
+            options.stall_when = [host_log] { return host_log->seen(" event=net_kill_credit "); };
+            options.stall_for = std::chrono::milliseconds(6000);
+        }
+        relays.push_back(std::make_unique<UdpRelay>(options));
         ASSERT_NE(relays.back()->port(), 0);
         clients.push_back({client_dirs[i]->path(),
                            fmt::format("--join 127.0.0.1:{} --god --window 160x90 --fps 30 --frames {} --input "
@@ -640,6 +649,30 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
         EXPECT_LE(error.worst, 20.0) << error.farthest;
         logged.push_back(kills_and_cash(client));
     }
+
+    // The silent client's link was interrupted on both ends and heard again,
+    // in the wave; the host held its player all the while.
+    const ProgramRun& silent = runs.clients[SIX_SILENT];
+    const std::string peer = peer_of(silent);
+    ASSERT_TRUE(relays[SIX_SILENT]->counts().stalled);
+    EXPECT_GT(relays[SIX_SILENT]->counts().stalled_to_host, 0u);
+    EXPECT_GT(relays[SIX_SILENT]->counts().stalled_to_client, 0u);
+    const std::vector<Step> host_story{{"wave_start", "wave=1 "},
+                                       {"net_kill_credit", "peer="},
+                                       {"net_link_interrupted", "peer=" + peer + " "},
+                                       {"net_link_resumed", "peer=" + peer + " "},
+                                       {"wave_end", "wave=1"},
+                                       {"game_end", "result=won"}};
+    EXPECT_EQ(story_told(host.log, host_story), whole_story(host_story));
+    const std::vector<Step> silent_story{{"net_link_interrupted", "peer="},
+                                         {"net_link_resumed", "peer="},
+                                         {"wave_follow", "phase=Won "}};
+    EXPECT_EQ(story_told(silent.log, silent_story), whole_story(silent_story));
+    for (const ProgramRun* side : {&host, &silent})
+        for (const std::string& resumed : side->fields_of("net_link_resumed"))
+            if (side == &silent || resumed.starts_with("peer=" + peer + " ")) {
+                EXPECT_GE(number_after(resumed, "silent_ms"), 5000.0) << resumed;
+            }
 
     // Six rows: the host's own and each client's kills and cash.
     EXPECT_EQ(rows_on_board(host), 6u) << last_board(host);
