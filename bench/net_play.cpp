@@ -26,6 +26,12 @@
 //                           players' bodies and showed the most zeds
 //   zeds                    the most zeds in one of the host's snapshots
 //   snapshot_bytes          the largest zed snapshot's payload
+//   snapshots_per_s         the host's zed snapshots a second: 20 when it
+//                           draws 20 frames a second or more, fewer below
+//   bytes_per_client_at_20_per_s  bytes_per_client_per_s scaled to 20
+//                           snapshots a second: an estimate of the traffic at
+//                           the sending rates, as if all of it came once a
+//                           frame as the snapshots do
 // The clock is the wall's here (no fixed step): rates are per real second.
 // The goals: at most 20,000 bytes a second to each client, and at most 4 ms
 // of the host's main thread a frame, with one client as with five.
@@ -52,19 +58,36 @@
 // bytes, 44.1 s; 19 zeds, load 13.5/19.3/16.1 to 68.6/32.5/20.7: 12,311
 // bytes/s, 109.4 ms, 389 bytes, 43.5 s.
 //
-// With the full server (Dec 2026, both cases in one sitting, the machine's
-// 16 cores shared with other helpers' builds and six-program match tests):
-//   load 48.7/58.6/47.8 to 86.4/72.2/54.8 over the sitting
-//   one_client    40 zeds: 20,749 bytes/s, 108.7 ms, host_main_ms 1.93,
-//                 client_main_ms 1.70, 820 bytes, 42.3 s measured
-//   five_clients  42 zeds (the wave's first two came too): 19,395 bytes/s a
-//                 client (the most 19,472), 109.8 ms, host_main_ms 2.05,
-//                 client_main_ms 1.75 with five remote bodies, 881 bytes,
-//                 71.5 s measured (the host's 940 frames took that long)
-// So five clients cost the host about what one does: each client's traffic
-// stays at the 20,000 bytes a second goal (the zed snapshots are per client,
-// the other players' pawns add little), and the host's main thread stays at
-// about half of its 4 ms with five players as alone.
+// With the full server (Dec 2026, three sittings, the machine's 16 cores
+// shared with other helpers' builds and six-program match tests; the second
+// and third with the links that ride out a stall):
+//   load 48.7/58.6/47.8 to 86.4/72.2/54.8
+//     one_client    40 zeds: 20,749 bytes/s, 108.7 ms, host_main_ms 1.93,
+//                   client_main_ms 1.70, 820 bytes, 42.3 s measured
+//     five_clients  42 zeds (the wave's first two came too): 19,395 bytes/s a
+//                   client (the most 19,472), 109.8 ms, host_main_ms 2.05,
+//                   client_main_ms 1.75 with five remote bodies, 881 bytes,
+//                   71.5 s measured
+//   load 48.6/66.2/60.8 to 79.9/70.6/63.4
+//     one_client    14,262 bytes/s, 109.4 ms, host 2.43, client 2.22 ms, 62.3 s
+//     five_clients  44 zeds: 16,677 bytes/s (the most 16,753), 111.8 ms,
+//                   host 2.73, client 2.32 ms, 929 bytes, 85.6 s
+//   load 79.9/70.6/63.4 to 92.4/75.6/66.1
+//     one_client    17,484 bytes/s at 16.0 snapshots/s (21,822 at 20), 107.9
+//                   ms, host 2.69, client 2.76 ms, 53.2 s
+//     five_clients  19,429 bytes/s (the most 19,511) at 12.6 snapshots/s
+//                   (30,896 at 20), 109.5 ms, host 2.75, client 2.31 ms, 71.5 s
+// The host's main thread stays well inside its 4 ms with five players as
+// alone (2.0 to 2.8 ms a frame at these loads), and a client's with five
+// remote bodies at 1.8 to 2.3 ms. The bytes are not settled: on this loaded
+// machine no host drew 20 frames a second, so none sent at the full rates,
+// and the measured 16,700 to 19,500 bytes a second a client are below the
+// 20,000 goal only for that. Scaled to 20 snapshots a second, one client gets
+// about 21,800 (as the first runs above, at 20 frames a second, found) and
+// each of five about 30,900: the other players' pawns add some 450 bytes in
+// every 50 ms to each client's traffic. At the full rates the full server
+// likely misses the goal; measure it on a machine where the host keeps 20
+// frames a second before deciding.
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
@@ -236,7 +259,8 @@ void NetPlay(benchmark::State& state, Case played)
             const int status = clients[i].get();
             relays[i]->stop();
             if (status != 0 || relays[i]->port() == 0)
-                failed += fmt::format("client {}: {} ({}) ", i, status, last_output(run.path / fmt::format("client_{}", i)));
+                failed += fmt::format("client {}: {} ({}) ", i, status,
+                                      last_output(run.path / fmt::format("client_{}", i)));
         }
         if (!failed.empty()) {
             state.SkipWithError(("a program failed: " + failed).c_str());
@@ -288,7 +312,16 @@ void NetPlay(benchmark::State& state, Case played)
             // A client sees the host's body and every other client's.
             client_ms_sum += main_thread_ms(client_log, others, most);
         }
+        // The host sends zeds 20 times a second, but at most once a frame: on
+        // a loaded machine whose host draws fewer frames everything it sends
+        // comes less often, and the bytes scale with it.
+        const auto sent_in_window =
+            std::ranges::count_if(sent, [&](const Sent& s) { return s.wall >= from && s.wall <= to; });
+        const double snapshots_per_s = static_cast<double>(sent_in_window) / (to - from);
         state.SetIterationTime(to - from);
+        state.counters["snapshots_per_s"] = snapshots_per_s;
+        state.counters["bytes_per_client_at_20_per_s"] =
+            bytes_sum / played.clients / (to - from) * 20.0 / snapshots_per_s;
         state.counters["bytes_per_client_per_s"] = bytes_sum / played.clients / (to - from);
         state.counters["most_bytes_per_client_per_s"] = bytes_most / (to - from);
         state.counters["snapshot_to_puppet_ms"] = lags > 0 ? 1000.0 * lag_sum / lags : std::nan("");
