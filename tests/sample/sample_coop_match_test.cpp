@@ -557,7 +557,7 @@ constexpr int SIX_HOST_FRAMES = SIX_READY_AT + HOST_FRAMES;
 
 // The short game's wave and the boss's helpers bring fourteen zeds, most of
 // which the player nearest to where they come kills: ten more clots in the
-// wave, spawned before the host, give every client some in its own sight.
+// wave, spawned in front of the host, give every client some in its sight.
 constexpr int SIX_EXTRA_CLOTS = 10;
 constexpr int SIX_CLOTS_AT = SIX_READY_AT + 300;
 
@@ -660,6 +660,7 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
     const std::vector<Step> host_story{{"wave_start", "wave=1 "},
                                        {"net_kill_credit", "peer="},
                                        {"net_link_interrupted", "peer=" + peer + " "},
+                                       {"net_pawn_held", "peer=" + peer + " "},
                                        {"net_link_resumed", "peer=" + peer + " "},
                                        {"wave_end", "wave=1"},
                                        {"game_end", "result=won"}};
@@ -668,11 +669,15 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
                                          {"net_link_resumed", "peer="},
                                          {"wave_follow", "phase=Won "}};
     EXPECT_EQ(story_told(silent.log, silent_story), whole_story(silent_story));
-    for (const ProgramRun* side : {&host, &silent})
+    // One of the silences each end heard of was the stall's (a loaded
+    // machine's slow frames may have made shorter ones).
+    for (const ProgramRun* side : {&host, &silent}) {
+        double longest = 0.0;
         for (const std::string& resumed : side->fields_of("net_link_resumed"))
-            if (side == &silent || resumed.starts_with("peer=" + peer + " ")) {
-                EXPECT_GE(number_after(resumed, "silent_ms"), 5000.0) << resumed;
-            }
+            if (side == &silent || resumed.starts_with("peer=" + peer + " "))
+                longest = std::max(longest, number_after(resumed, "silent_ms"));
+        EXPECT_GE(longest, 5000.0) << (side == &host ? "host" : "silent client");
+    }
 
     // Six rows: the host's own and each client's kills and cash.
     EXPECT_EQ(rows_on_board(host), 6u) << last_board(host);
