@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace game::menus {
@@ -55,6 +57,7 @@ TEST(MapVoteWindow, EventsSelectSubmitScrollAndRefuse)
     map_vote::MapVote vote = running_vote(candidates(12));
     vote.view->maps[5] = {"BH-Farm", 2, 3, 0, true};
     vote.view->maps[6].eligible = false;
+    vote.view->maps[7].name = "Sample-Hall";
     MenuState state;
     std::vector<map_vote::CastMapVote> casts;
     const auto event = [&](std::string_view id) { return map_vote_window_event(id, state, &vote, casts); };
@@ -66,6 +69,8 @@ TEST(MapVoteWindow, EventsSelectSubmitScrollAndRefuse)
     event("vote.pick:bh-farm");
     event("vote.pick:BH-Nowhere");
     event("vote.row:6");
+    event("vote.submit");
+    event("vote.row:7");
     event("vote.submit");
     event("vote.row:12");
     event("vote.row:+1");
@@ -84,8 +89,11 @@ TEST(MapVoteWindow, EventsSelectSubmitScrollAndRefuse)
     EXPECT_THAT(events.fields_of("map_vote_submit"),
                 ElementsAre("via=submit refused=no_map_selected", "map=BH-Farm via=pick",
                             "map=BH-Nowhere via=pick refused=unknown_map",
-                            "map=BH-Map6 via=submit refused=\"The selected Map is disabled.\""));
-    EXPECT_THAT(events.fields_of("map_vote_select"), ElementsAre("row=6 map=BH-Map6", "row=1 map=BH-Map1"));
+                            "map=BH-Map6 via=submit refused=\"The selected Map is disabled.\"",
+                            "map=Sample-Hall via=submit refused=\"The selected Map is not a BH map.\" "
+                            "reason=wrong_prefix"));
+    EXPECT_THAT(events.fields_of("map_vote_select"),
+                ElementsAre("row=6 map=BH-Map6", "row=7 map=Sample-Hall", "row=1 map=BH-Map1"));
     EXPECT_THAT(events.fields_of("map_vote_window"), ElementsAre("event=close_button", "event=reopen vote=true"));
     EXPECT_EQ(scripted_vote_hit("vote:BH-Farm"), "vote.pick:BH-Farm");
     EXPECT_EQ(scripted_vote_hit("vote_row:0"), "vote.row:0");
@@ -111,6 +119,7 @@ TEST(MapVoteDraw, OwnVoteCyanStatusAndSelection)
 {
     gui::Gui gui = gui_fixture::synthetic_gui();
     map_vote::MapVote vote = running_vote(candidates(3));
+    vote.view->maps[1].name = "Sample";
     vote.view->maps[2].votes = 1;
     vote.view->votes = {{0, "BH-Map2"}};
     MenuState state;
@@ -124,6 +133,15 @@ TEST(MapVoteDraw, OwnVoteCyanStatusAndSelection)
     EXPECT_EQ(cyan_less, 1);
     EXPECT_EQ(std::ranges::count_if(p.quads, [](const gui::GuiQuad& q) { return q.label == "MapVote.Counts.Cell'<'"; }),
               1);
+    // The map the host would refuse for its prefix: greyed, with why.
+    const auto greyed = [&](std::string_view glyph) {
+        return std::ranges::count_if(p.quads, [&](const gui::GuiQuad& q) {
+            return q.label == fmt::format("MapVote.Maps.Cell'{}'", glyph) && q.color == gui::from_argb(0xFF6E6E6Eu);
+        });
+    };
+    EXPECT_EQ(greyed("S"), 1) << "Sample";
+    EXPECT_EQ(greyed("("), 1) << "(not a BH map)";
+    EXPECT_EQ(greyed("B"), 1) << "the B of BH, and no BH map's";
     EXPECT_GT(gui_fixture::extent(p, "MapVote.Maps.Selected").x1, 0.0f);
     EXPECT_GT(gui_fixture::extent(p, "MapVote.MapListBG").x1, 0.0f);
     const auto ids = gui_fixture::hit_ids(p);

@@ -82,6 +82,8 @@ TEST(HostSession, TheLobbyCountsDownByItsPlayersAndTheirReadiness)
         {"four with three ready count down as soon as the wait is over", 3, 2, 1, 8, 6, "elapsed=7 players=4", 6, 0,
          0, ""},
         {"six arrivals end the wait at once", 5, 0, 0, 3, 1, "elapsed=2 players=6", 0, 0, 0, ""},
+        {"a host that never presses Ready is made ready with the rest when the countdown runs out", 5, 5, 0, 22, 1,
+         "elapsed=2 players=6", 1, 20, 21, "players=6 elapsed=22"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,9 +1,10 @@
 // Three real programs play the sample arena's co-op match to its end: a host
 // and two clients on the loopback interface, who shoot the host's zeds, are
 // credited their kills, and one of whom dies in the first wave and comes back
-// at its end; and a client that joins through a poor link (lost and late
+// at its end; a client that joins through a poor link (lost and late
 // datagrams) and still sees the match won, and one whose relay stalls for
-// seconds in the middle of a wave.
+// seconds in the middle of a wave; and a full server, a host and five clients
+// each through a poor link of its own (SampleSixMatch).
 #include "program_run.hpp"
 #include "udp_relay.hpp"
 
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -519,6 +521,166 @@ TEST(SampleCoopMatch, AClientWhoseLinkClosedInAStallJoinsTheRunningMatchAgain)
                                    {"wave_follow", "phase=Won "}};
     EXPECT_EQ(story_told(again.log, played), whole_story(played));
     EXPECT_EQ(others_on_board(host).size(), 1u) << host.fields_of("scoreboard").back();
+}
+
+// The lines before the first of `end` (an event and how its fields start) that
+// tell of a link closed or a player gone.
+std::vector<std::string> links_lost_before(const ProgramRun& run, const Step& end)
+{
+    std::vector<std::string> lost;
+    for (const std::string& line : run.log) {
+        const auto ending = sample::fields_of({line}, end.event);
+        if (!ending.empty() && ending[0].starts_with(end.fields))
+            break;
+        for (const char* event : {"net_link_closed", "net_player_left", "net_disconnected"})
+            if (!sample::fields_of({line}, event).empty())
+                lost.push_back(line);
+    }
+    return lost;
+}
+
+// The rows of the host's last "scoreboard" line, its own among them.
+std::size_t rows_on_board(const ProgramRun& host)
+{
+    const auto boards = host.fields_of("scoreboard");
+    return boards.empty() ? 0 : static_cast<std::size_t>(std::ranges::count(boards.back(), '|') + 1);
+}
+
+constexpr int SIX_CLIENTS = 5;
+// The host presses Ready only after ten seconds of its frames: every client
+// joins by then however slowly the loaded machine starts it, and the lobby
+// starts the match once all are ready. Then the match runs as for three.
+constexpr int SIX_READY_AT = 300;
+constexpr int SIX_HOST_FRAMES = SIX_READY_AT + HOST_FRAMES;
+
+// The short game's wave and the boss's helpers bring fourteen zeds, most of
+// which the player nearest to where they come kills: ten more clots in the
+// wave, spawned in front of the host, give every client some in its sight.
+constexpr int SIX_EXTRA_CLOTS = 10;
+constexpr int SIX_CLOTS_AT = SIX_READY_AT + 300;
+
+// The host skips every wave's countdown and shoots only once the boss may
+// have come, so that the clients take the waves' kills.
+std::string six_host_options(std::uint16_t port)
+{
+    std::string input = fmt::format("{}:lobby_ready", SIX_READY_AT);
+    for (int at = SIX_READY_AT + 30; at < SIX_HOST_FRAMES; at += 30)
+        input += fmt::format(",{}:next_wave", at);
+    for (int i = 0; i < SIX_EXTRA_CLOTS; ++i)
+        input += fmt::format(",{}:spawn_clot", SIX_CLOTS_AT + 3 * i);
+    return fmt::format("--host {} {} --frames {} --input {}{} --log logs/latest.log", port, HOST_MATCH,
+                       SIX_HOST_FRAMES, input, shooting(SIX_READY_AT + 1200, SIX_HOST_FRAMES));
+}
+
+// The last "scoreboard" line's fields, for a failure's message.
+std::string last_board(const ProgramRun& host)
+{
+    const auto boards = host.fields_of("scoreboard");
+    return boards.empty() ? std::string("(no scoreboard line)") : boards.back();
+}
+
+// The client whose relay stalls: 6 s of silence either way from the host's
+// first kill credit on, in the middle of the wave.
+constexpr int SIX_SILENT = 2;
+
+// Five clients, each through a relay of its own that holds every datagram
+// 100 ms each way and loses one in twenty, one of them silent for a while:
+// they play the match to its end, keep their links, see the host's zeds where
+// the host had them, and the host's board shows each one's kills and cash.
+TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    std::vector<std::unique_ptr<pkg_assets::testing::TempDir>> client_dirs;
+    for (int i = 0; i < SIX_CLIENTS; ++i) {
+        client_dirs.push_back(std::make_unique<pkg_assets::testing::TempDir>());
+        ASSERT_TRUE(write_sample_install(client_dirs.back()->path() / "sample").has_value());
+    }
+    const std::uint16_t port = test_ports::free_game_port();
+    const auto host_log = std::make_shared<LogTail>(host_dir.path() / "logs" / "latest.log");
+    std::vector<std::unique_ptr<UdpRelay>> relays;
+    std::vector<NetSide> clients;
+    for (int i = 0; i < SIX_CLIENTS; ++i) {
+        RelayOptions options{.host_port = port, .drop = 0.05, .hold = std::chrono::milliseconds(100),
+                             .seed = static_cast<std::uint32_t>(60 + i), .max_datagrams = 4'000'000,
+                             .max_time = std::chrono::seconds(1400)};
+        if (i == SIX_SILENT) {
+            options.stall_when = [host_log] { return host_log->seen(" event=net_kill_credit "); };
+            options.stall_for = std::chrono::milliseconds(6000);
+        }
+        relays.push_back(std::make_unique<UdpRelay>(options));
+        ASSERT_NE(relays.back()->port(), 0);
+        clients.push_back({client_dirs[i]->path(),
+                           fmt::format("--join 127.0.0.1:{} --god --window 160x90 --fps 30 --frames {} --input "
+                                       "40:lobby_ready{} --log logs/latest.log",
+                                       relays.back()->port(), 3 * SIX_HOST_FRAMES, shooting(30, 3 * SIX_HOST_FRAMES)),
+                           environment(20 + i)});
+    }
+    const auto runs = run_host_then_clients({host_dir.path(), six_host_options(port), environment(5)}, clients);
+    for (const auto& relay : relays)
+        relay->stop();
+    const ProgramRun& host = runs.host;
+    ASSERT_EQ(host.status, 0) << host.console;
+    for (const ProgramRun& client : runs.clients)
+        ASSERT_EQ(client.status, 0) << client.console;
+
+    const std::vector<Step> story{{"net_match_start", "players=6 "}, {"wave_start", "wave=1 "},
+                                  {"game_end", "result=won"}};
+    EXPECT_EQ(story_told(host.log, story), whole_story(story));
+    EXPECT_THAT(links_lost_before(host, {"game_end", "result=won"}), IsEmpty());
+    std::vector<std::pair<int, int>> logged;
+    for (int i = 0; i < SIX_CLIENTS; ++i) {
+        const ProgramRun& client = runs.clients[i];
+        SCOPED_TRACE(fmt::format("client {}", i));
+        EXPECT_GT(relays[i]->counts().dropped_to_host, 0u);
+        EXPECT_GT(relays[i]->counts().dropped_to_client, 0u);
+        expect_client_saw_the_match(client, "client");
+        EXPECT_THAT(links_lost_before(client, {"wave_follow", "phase=Won "}), IsEmpty());
+        const std::vector<Step> credited{{"wave_start", "wave=1 "},
+                                         {"net_kill_credit", "peer=" + peer_of(client) + " "},
+                                         {"game_end", "result=won"}};
+        EXPECT_EQ(story_told(host.log, credited), whole_story(credited));
+        const PuppetError error = puppet_error(host, client);
+        RecordProperty(fmt::format("client_{}_puppets_compared", i), error.compared);
+        if (error.compared == 0)
+            std::cout << "note: client " << i
+                      << "'s playback never kept up with the host for a whole second; its puppets were not compared\n";
+        EXPECT_LE(error.worst, 20.0) << error.farthest;
+        logged.push_back(kills_and_cash(client));
+    }
+
+    // The silent client's link was interrupted on both ends and heard again,
+    // in the wave; the host held its player all the while.
+    const ProgramRun& silent = runs.clients[SIX_SILENT];
+    const std::string peer = peer_of(silent);
+    ASSERT_TRUE(relays[SIX_SILENT]->counts().stalled);
+    EXPECT_GT(relays[SIX_SILENT]->counts().stalled_to_host, 0u);
+    EXPECT_GT(relays[SIX_SILENT]->counts().stalled_to_client, 0u);
+    const std::vector<Step> host_story{{"wave_start", "wave=1 "},
+                                       {"net_kill_credit", "peer="},
+                                       {"net_link_interrupted", "peer=" + peer + " "},
+                                       {"net_pawn_held", "peer=" + peer + " "},
+                                       {"net_link_resumed", "peer=" + peer + " "},
+                                       {"wave_end", "wave=1"},
+                                       {"game_end", "result=won"}};
+    EXPECT_EQ(story_told(host.log, host_story), whole_story(host_story));
+    const std::vector<Step> silent_story{{"net_link_interrupted", "peer="},
+                                         {"net_link_resumed", "peer="},
+                                         {"wave_follow", "phase=Won "}};
+    EXPECT_EQ(story_told(silent.log, silent_story), whole_story(silent_story));
+    // One of the silences each end heard of was the stall's (a loaded
+    // machine's slow frames may have made shorter ones).
+    for (const ProgramRun* side : {&host, &silent}) {
+        double longest = 0.0;
+        for (const std::string& resumed : side->fields_of("net_link_resumed"))
+            if (side == &silent || resumed.starts_with("peer=" + peer + " "))
+                longest = std::max(longest, number_after(resumed, "silent_ms"));
+        EXPECT_GE(longest, 5000.0) << (side == &host ? "host" : "silent client");
+    }
+
+    // Six rows: the host's own and each client's kills and cash.
+    EXPECT_EQ(rows_on_board(host), 6u) << last_board(host);
+    EXPECT_TRUE(board_shows(others_on_board(host), logged)) << last_board(host) << " against the logs'"
+                                                            << pairs_text(logged);
 }
 
 } // namespace

@@ -18,7 +18,9 @@
 namespace havenrun::sample {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
@@ -28,6 +30,8 @@ constexpr Rgb CAPTION_INK{168, 168, 168};
 // Light list and title text, whose thin strokes seldom reach their full 0xE1.
 constexpr Rgb LIST_INK{205, 205, 205};
 constexpr Rgb WHITE_INK{255, 255, 255};
+// The greyed rows of maps that cannot be voted for (0xFF6E6E6E).
+constexpr Rgb GREYED_INK{110, 110, 110};
 
 // One line of text that tesseract reads in the box, its line breaks dropped.
 std::string line_in(const Picture& picture, const Rect& box, Rgb ink, const std::filesystem::path& folder)
@@ -191,8 +195,10 @@ TEST(SampleMenuLooksRun, TheMapVoteTitleAndRowsRead)
 {
     const pkg_assets::testing::ScopedEnv step("BH_FIXED_STEP", "30");
     const pkg_assets::testing::TempDir temp;
+    // After the screenshot, a vote for a map the vote would refuse for its prefix.
     const ProgramRun run = run_program(temp.path(), "--map Sample --window 1280x720 --vote-test 10 --frames 205 "
-                                                    "--input 200:vote_row:0,201:menu_dump --screenshot 201");
+                                                    "--input 200:vote_row:0,201:menu_dump,202:vote_row:2,"
+                                                    "203:vote_submit --screenshot 201");
     ASSERT_EQ(run.status, 0) << run.console;
     const std::vector<Shot> shots = shots_of(run, temp.path());
     ASSERT_THAT(shots, SizeIs(1));
@@ -205,14 +211,26 @@ TEST(SampleMenuLooksRun, TheMapVoteTitleAndRowsRead)
     EXPECT_THAT(line_in(vote.picture, Rect{bar->x0, bar->y0 + 2, bar->x1, bar_bottom->y1}, LIST_INK, temp.path()),
                 HasSubstr("Map Voting (Majority Mode"));
 
-    // The rows of the maps one can vote for, the current map's greyed row left out.
-    for (const auto& [row, map] : {std::pair{0, "BH-Hall"}, std::pair{2, "Sample-Hall"}, std::pair{3, "Sample-Waves"}}) {
-        SCOPED_TRACE(map);
+    // The one map that can be voted for reads in the list's light ink; the
+    // maps without the BH prefix, which the vote would refuse, are greyed and
+    // say why (tesseract reads the small grey text less surely: "BH map").
+    for (const auto& [row, votable] : {std::pair{0, true}, std::pair{2, false}, std::pair{3, false}}) {
+        SCOPED_TRACE(row);
         const auto box = dumped_box(vote.dump, fmt::format("vote.row:{}", row));
         ASSERT_TRUE(box) << vote.dump;
-        EXPECT_THAT(line_in(vote.picture, Rect{box->x0, box->y0, box->x0 + 500, box->y1}, LIST_INK, temp.path()),
-                    HasSubstr(map));
+        const Rect name{box->x0, box->y0, box->x0 + 500, box->y1};
+        if (votable)
+            EXPECT_THAT(line_in(vote.picture, name, LIST_INK, temp.path()), HasSubstr("BH-Hall"));
+        else
+            EXPECT_THAT(line_in(vote.picture, name, GREYED_INK, temp.path()), HasSubstr("BH map"));
+        EXPECT_EQ(share_in(vote.picture, name, near(GREYED_INK, 12)) < share_in(vote.picture, name, near(LIST_INK, 12)),
+                  votable);
     }
+    EXPECT_THAT(run.fields_of("map_vote_submit"),
+                ElementsAre("map=Sample-Hall via=submit refused=\"The selected Map is not a BH map.\" "
+                            "reason=wrong_prefix"));
+    EXPECT_THAT(run.fields_of("map_vote_cast"), IsEmpty()) << "the page sends no vote the vote would refuse";
+    EXPECT_THAT(run.fields_of("map_vote_refused"), IsEmpty());
 }
 
 TEST(SampleMenuLooksRun, ThePerkPanelNamesItsGoalsWithoutPlaceholders)

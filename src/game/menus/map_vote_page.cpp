@@ -1,5 +1,6 @@
 #include "game/menus/map_vote_page.hpp"
 
+#include "game/map_vote/rules.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
 #include "main/event_log.hpp"
@@ -106,7 +107,26 @@ void log_refused(std::string_view id)
     write_event("menu_action", fmt::format("action={} refused=window_not_open", field_value(id)));
 }
 
+// A candidate's name in the map list, with why the host would refuse it
+// when its prefix is not the served game's: the player sees that at once.
+std::string candidate_cell(const MapVoteEntry& candidate)
+{
+    const auto refusal = vote_refusal(candidate);
+    return refusal && !refusal->reason.empty() ? candidate.name + "  (not a BH map)" : candidate.name;
+}
+
 } // namespace
+
+std::optional<VoteRefusalText> vote_refusal(const MapVoteEntry& candidate)
+{
+    // In the host's order: a map without the prefix is refused before one
+    // played too recently.
+    if (!map_vote::has_map_prefix(candidate.name))
+        return VoteRefusalText{"The selected Map is not a BH map.", "wrong_prefix"};
+    if (!candidate.eligible)
+        return VoteRefusalText{"The selected Map is disabled.", {}};
+    return std::nullopt;
+}
 
 std::vector<std::uint32_t> counted_candidates(const std::vector<MapVoteEntry>& maps)
 {
@@ -161,7 +181,7 @@ void draw_vote_list(GuiPainter& painter, const VoteList& list)
         const MapVoteEntry* candidate =
             list.candidates && row.candidate < list.candidates->size() ? &(*list.candidates)[row.candidate] : nullptr;
         const bool own = candidate && list.own_map && text::equals_ignoring_ascii_case(candidate->name, *list.own_map);
-        const std::uint32_t color = candidate && !candidate->eligible ? DISABLED_GREY : own ? CYAN : TITLE_GREY;
+        const std::uint32_t color = candidate && vote_refusal(*candidate) ? DISABLED_GREY : own ? CYAN : TITLE_GREY;
         for (std::size_t j = 0; j < row.cells.size() && j < starts.size(); ++j) {
             if (j == 0)
                 gui::draw_text_aligned(painter, list.font, own ? row.cells[0] + "  <" : row.cells[0],
@@ -220,7 +240,7 @@ void draw_map_vote_page(GuiPainter& painter, const MenuState& state, const VoteD
     const auto row_of = [&](std::uint32_t i, bool counts) {
         const MapVoteEntry& m = maps[i];
         return counts ? VoteRow{i, {m.name, std::to_string(m.votes)}}
-                      : VoteRow{i, {m.name, std::to_string(m.plays), std::to_string(m.maps_ago)}};
+                      : VoteRow{i, {candidate_cell(m), std::to_string(m.plays), std::to_string(m.maps_ago)}};
     };
 
     const Rect counts_box =
@@ -257,7 +277,7 @@ void draw_map_vote_page(GuiPainter& painter, const MenuState& state, const VoteD
                               fractions(0.043845f, 0.22358f, 0.91897f, 0.582534f)),
                     vote_status_lines(*view, inputs));
     const bool can_submit = view && !view->winner && state.vote_pick && *state.vote_pick < maps.size() &&
-                            maps[*state.vote_pick].eligible;
+                            !vote_refusal(maps[*state.vote_pick]);
     const auto button = [&](std::string_view widget, std::string_view id, std::string_view fallback_caption,
                             gui::WidgetLayout fallback, std::uint8_t button_state) {
         const std::string caption = gui::layout_record(gui, widget).caption;
@@ -305,9 +325,10 @@ void submit_map_vote(const std::vector<MapVoteEntry>& candidates, std::vector<ma
         return;
     }
     const MapVoteEntry& candidate = candidates[*selection];
-    if (!candidate.eligible) {
-        write_event("map_vote_submit", fmt::format("map={} via={} refused=\"The selected Map is disabled.\"",
-                                                   field_value(candidate.name), reason));
+    if (const auto refusal = vote_refusal(candidate)) {
+        write_event("map_vote_submit", fmt::format("map={} via={} refused=\"{}\"{}{}", field_value(candidate.name),
+                                                   reason, refusal->text, refusal->reason.empty() ? "" : " reason=",
+                                                   refusal->reason));
         return;
     }
     write_event("map_vote_submit", fmt::format("map={} via={}", field_value(candidate.name), reason));

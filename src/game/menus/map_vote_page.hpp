@@ -53,6 +53,15 @@ struct VoteDrawInputs {
 };
 void draw_map_vote_page(gui::GuiPainter& painter, const MenuState& state, const VoteDrawInputs& inputs);
 
+// Why a vote for the candidate would be refused, as the page says it (and,
+// for a map without the served game's prefix, the host's word for it); none
+// when the vote would count. Such candidates are drawn greyed.
+struct VoteRefusalText {
+    std::string_view text;
+    std::string_view reason;
+};
+std::optional<VoteRefusalText> vote_refusal(const map_vote::MapVoteEntry& candidate);
+
 // The rows of the counts list: candidates with votes, most first, ties in
 // candidate order.
 std::vector<std::uint32_t> counted_candidates(const std::vector<map_vote::MapVoteEntry>& maps);

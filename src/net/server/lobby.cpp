@@ -105,7 +105,7 @@ void apply_host_request(core::Res<NetLobby> lobby, GameRecords games, PlayerReco
 }
 
 void pending_match(core::Res<core::Time<core::Real>> real, core::ResMut<PendingMatchTimer> timer,
-                   core::Query<core::Mut<NetPlayer>, core::With<PlayerSlot>> players,
+                   core::ResMut<NetLobby> lobby, core::Query<core::Mut<NetPlayer>, core::With<PlayerSlot>> players,
                    core::Query<core::Mut<NetGame>> games)
 {
     std::optional<core::Mut<NetGame>> game = games.single();
@@ -130,6 +130,10 @@ void pending_match(core::Res<core::Time<core::Real>> real, core::ResMut<PendingM
         for (core::Mut<NetPlayer> player : players)
             if (!player.read().ready)
                 player->ready = true;
+        // The host's own request is applied again every frame: unless it
+        // says ready too, it would take the host's readiness back at once
+        // and the countdown would never start the match.
+        lobby->ready_request = true;
         havenrun::write_event("net_lobby_timeout", "event=everyone_made_ready");
     }
     if (step.show != game->read().lobby_timeout) {

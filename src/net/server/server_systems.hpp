@@ -44,7 +44,7 @@ void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Que
 void apply_host_request(core::Res<NetLobby> lobby, GameRecords games, PlayerRecords players);
 void drop_left_players(core::World& world);
 void pending_match(core::Res<core::Time<core::Real>> real, core::ResMut<PendingMatchTimer> timer,
-                   core::Query<core::Mut<NetPlayer>, core::With<PlayerSlot>> players,
+                   core::ResMut<NetLobby> lobby, core::Query<core::Mut<NetPlayer>, core::With<PlayerSlot>> players,
                    core::Query<core::Mut<protocol::NetGame>> games);
 void announce_travel(core::MessageReader<game::travel::TravelStarted> travels,
                      core::Query<core::Mut<protocol::NetGame>> games,
