@@ -425,6 +425,7 @@ std::unique_ptr<SystemBase> make_system(F f, std::string name = {})
 {
     using Fn = std::decay_t<F>;
     using Args = typename detail::FnTraits<Fn>::Args;
+    static_assert(std::tuple_size_v<Args> <= 12, "a system declares at most 12 parameters: gather its inputs into parameter groups");
     if (name.empty())
         name = detail::callable_name<Fn>();
     return std::make_unique<FunctionSystem<Fn, Args>>(std::move(f), std::move(name));

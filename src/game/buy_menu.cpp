@@ -50,17 +50,24 @@ T* resource_of(std::optional<core::ResMut<T>>& res)
     return res ? &**res : nullptr;
 }
 
+// The keys and mouse the open menu takes from the game.
+struct MenuDevices {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<render::gpu::Keyboard>> keyboard;
+    std::optional<core::ResMut<render::gpu::TakenKeys>> taken;
+    std::optional<core::ResMut<render::gpu::MouseButtons>> buttons;
+    std::optional<core::ResMut<render::gpu::MouseMotion>> motion;
+    std::optional<core::ResMut<render::gpu::MouseWheel>> wheel;
+};
+
 void menu_input(core::ResMut<BuyMenu> menu, std::optional<core::Res<waves::WaveGame>> wave,
                 std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<trader::Shops>> shops,
                 std::optional<core::Res<ShopCatalogue>> catalogue,
                 std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames,
-                std::optional<core::ResMut<render::gpu::Keyboard>> keyboard,
-                std::optional<core::ResMut<render::gpu::TakenKeys>> taken,
-                std::optional<core::ResMut<render::gpu::MouseButtons>> buttons,
-                std::optional<core::ResMut<render::gpu::MouseMotion>> motion,
-                std::optional<core::ResMut<render::gpu::MouseWheel>> wheel,
-                core::MessageWriter<ShopRequest> requests, core::MessageWriter<player::armour::BuyVest> vests)
+                MenuDevices devices, core::MessageWriter<ShopRequest> requests,
+                core::MessageWriter<player::armour::BuyVest> vests)
 {
+    auto& [keyboard, taken, buttons, motion, wheel] = devices;
     const std::vector<std::string_view> actions =
         input ? weapons::weapon::actions_at(**input, frames->value) : std::vector<std::string_view>{};
     MenuFrame frame;

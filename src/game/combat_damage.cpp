@@ -166,10 +166,22 @@ void die(DamageState& s, const world::map::SpawnPoint& spawn, Cameras& cameras,
                           fmt::format("deaths={} respawned={}", s.health.deaths, bool_text(!s.waves)));
 }
 
+// What a hit tells: the player's sounds, the hurt it shows and a debug respawn.
 struct Writers {
-    core::MessageWriter<audio::PlayerSoundEvent>& sounds;
-    core::MessageWriter<PlayerHurt>& hurts;
-    core::MessageWriter<world::events::PlayerSpawned>& spawned;
+    static constexpr bool param_group = true;
+    core::MessageWriter<audio::PlayerSoundEvent> sounds;
+    core::MessageWriter<PlayerHurt> hurts;
+    core::MessageWriter<world::events::PlayerSpawned> spawned;
+};
+
+// The local player's state a hit changes; the armour only with its module.
+struct DamagedPlayer {
+    static constexpr bool param_group = true;
+    core::ResMut<PlayerHealth> health;
+    core::ResMut<PlayerPinned> pinned;
+    core::ResMut<BileBurn> bile;
+    core::ResMut<Burning> burning;
+    std::optional<core::ResMut<player::armour::Armour>> armour;
 };
 
 void apply_one(DamageState& s, const PlayerDamaged& hit, const world::map::SpawnPoint& spawn, Cameras& cameras,
@@ -211,19 +223,14 @@ void apply_one(DamageState& s, const PlayerDamaged& hit, const world::map::Spawn
 
 // Applies every damage message to the local player, in order.
 void apply_player_damage(core::Res<core::Time<core::Virtual>> time, core::MessageReader<PlayerDamaged> damages,
-                         core::ResMut<PlayerHealth> health, core::ResMut<PlayerPinned> pinned,
-                         core::ResMut<BileBurn> bile, core::ResMut<Burning> burning,
-                         std::optional<core::ResMut<player::armour::Armour>> armour,
-                         std::optional<core::Res<world::map::SpawnPoint>> spawn,
+                         DamagedPlayer player, std::optional<core::Res<world::map::SpawnPoint>> spawn,
                          std::optional<core::Res<waves::GameOptions>> options,
-                         std::optional<core::Res<perks::Veterancy>> veterancy, Cameras cameras,
-                         core::MessageWriter<audio::PlayerSoundEvent> sounds, core::MessageWriter<PlayerHurt> hurts,
-                         core::MessageWriter<world::events::PlayerSpawned> spawned)
+                         std::optional<core::Res<perks::Veterancy>> veterancy, Cameras cameras, Writers out)
 {
+    auto& [health, pinned, bile, burning, armour] = player;
     // Without the armour module the player wears none; the debug respawn's reset then has nothing to clear.
     player::armour::Armour no_armour;
     const world::map::SpawnPoint spawn_point = spawn ? **spawn : world::map::SpawnPoint{};
-    Writers out{sounds, hurts, spawned};
     std::optional<DamageState> state;
     for (const PlayerDamaged& hit : damages.read()) {
         if (hit.remote || health->dead)

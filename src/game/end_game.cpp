@@ -112,15 +112,33 @@ EndSteps step_end(MatchOver& over, bool phase_over, bool phase_won, const EndFra
     return steps;
 }
 
-void follow_match(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
-                  std::optional<core::Res<waves::WaveGame>> game, std::optional<core::Res<world::map::SpawnPoint>> spawn,
-                  std::optional<core::Res<render::gpu::MouseButtons>> mouse,
-                  std::optional<core::Res<weapons::weapon::ScriptedInput>> input, Windows windows,
-                  core::ResMut<MatchOver> over, std::optional<core::ResMut<combat::PlayerHealth>> health,
-                  std::optional<core::ResMut<player::armour::Armour>> armour,
-                  std::optional<core::ResMut<engine::view_target::ViewTarget>> view, Players players,
-                  core::MessageWriter<RestartGame> restarts, core::MessageWriter<combat::RespawnPawn> respawn)
+// The fire press that restarts an ended match: the mouse in a focused window, or scripted.
+struct FirePress {
+    static constexpr bool param_group = true;
+    core::Res<core::FrameCount> frames;
+    std::optional<core::Res<render::gpu::MouseButtons>> mouse;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> input;
+    Windows windows;
+};
+
+// What reviving a dead player at the end of a match changes: its health and armour, its pawn at
+// the spawn point, and the respawn it announces.
+struct Revival {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<combat::PlayerHealth>> health;
+    std::optional<core::ResMut<player::armour::Armour>> armour;
+    std::optional<core::Res<world::map::SpawnPoint>> spawn;
+    Players players;
+    core::MessageWriter<combat::RespawnPawn> respawn;
+};
+
+void follow_match(core::Res<core::Time<core::Virtual>> time, std::optional<core::Res<waves::WaveGame>> game,
+                  FirePress press, core::ResMut<MatchOver> over,
+                  std::optional<core::ResMut<engine::view_target::ViewTarget>> view, Revival revival,
+                  core::MessageWriter<RestartGame> restarts)
 {
+    const auto& [frames, mouse, input, windows] = press;
+    auto& [health, armour, spawn, players, respawn] = revival;
     if (!game)
         return;
     const waves::WavePhase phase = (*game)->phase;

@@ -441,28 +441,59 @@ bool dump_asked(const std::optional<core::Res<weapons::weapon::ScriptedInput>>& 
 } // namespace
 
 // The frame's system; its inputs are every state the HUD shows.
+// The local player's numbers the HUD shows: health, armour, ammo, dosh, weight, perk, weapon bar
+// and the last hit.
+struct PlayerReadout {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<combat::PlayerHealth>> health;
+    std::optional<core::Res<player::armour::Armour>> armour;
+    std::optional<core::Res<combat::AmmoDisplay>> ammo;
+    std::optional<core::Res<dosh::Dosh>> dosh;
+    std::optional<core::Res<buy_menu::ShopInventory>> inventory;
+    std::optional<core::Res<perks::Veterancy>> veterancy;
+    std::optional<core::Res<weapons::weapon::weapon_bar::WeaponBar>> bar;
+    core::Res<HitDisplay> hit;
+};
+
+// The match around the player: the wave, the mode, the trader's shops, the menus that cover the HUD
+// and the network link.
+struct MatchReadout {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<waves::WaveGame>> wave;
+    std::optional<core::Res<waves::GameOptions>> options;
+    std::optional<core::Res<trader::Shops>> shops;
+    std::optional<core::Res<buy_menu::BuyMenu>> buy_menu;
+    std::optional<core::Res<menus::MenuState>> menu_state;
+    std::optional<core::Res<net::NetLobby>> lobby; // a network game's link, when one is up
+};
+
+// The scene the HUD marks: the player's body and torch, the camera, the zeds and the level that hides them.
+struct HudScene {
+    static constexpr bool param_group = true;
+    core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>,
+                core::Maybe<const weapons::flashlight::Flashlight&>, core::With<engine::camera::FlyCamera>>
+        players;
+    core::Query<const core::GlobalTransform&, const gpu::Camera&, core::With<engine::camera::FlyCamera>> cameras;
+    core::Query<const zeds::zed::Zed&> zeds;
+    std::optional<core::Res<world::physics::PhysicsWorld>> physics;
+};
+
+// The scripted ask to log what the HUD drew.
+struct HudDumpKey {
+    static constexpr bool param_group = true;
+    core::Res<core::FrameCount> frames;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+};
+
 void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<core::Virtual>> time,
-              core::Res<core::FrameCount> frames, core::ResMut<LocalMessages> messages, core::Res<HitDisplay> hit,
-              std::optional<core::Res<combat::PlayerHealth>> health,
-              std::optional<core::Res<player::armour::Armour>> armour,
-              std::optional<core::Res<combat::AmmoDisplay>> ammo, std::optional<core::Res<dosh::Dosh>> dosh,
-              std::optional<core::Res<buy_menu::ShopInventory>> inventory,
-              std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
-              std::optional<core::Res<waves::GameOptions>> options, std::optional<core::Res<trader::Shops>> shops,
-              std::optional<core::Res<buy_menu::BuyMenu>> buy_menu,
-              std::optional<core::Res<menus::MenuState>> menu_state,
-              std::optional<core::Res<weapons::weapon::weapon_bar::WeaponBar>> bar,
-              std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-              std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-              std::optional<core::Res<net::NetLobby>> lobby, core::Query<const gpu::WindowState&> windows,
-              core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>,
-                          core::Maybe<const weapons::flashlight::Flashlight&>, core::With<engine::camera::FlyCamera>>
-                  players,
-              core::Query<const core::GlobalTransform&, const gpu::Camera&, core::With<engine::camera::FlyCamera>>
-                  cameras,
-              core::Query<const zeds::zed::Zed&> zeds, SlotQuery slots, core::Local<HudMemory> memory,
-              core::Local<std::vector<ZedBarInput>> zed_list)
+              core::ResMut<LocalMessages> messages, core::Query<const gpu::WindowState&> windows,
+              PlayerReadout player_view, MatchReadout match, HudScene scene, HudDumpKey dump, SlotQuery slots,
+              core::Local<HudMemory> memory, core::Local<std::vector<ZedBarInput>> zed_list)
 {
+    const auto& [health, armour, ammo, dosh, inventory, veterancy, bar, hit] = player_view;
+    const auto& [wave, options, shops, buy_menu, menu_state, lobby] = match;
+    const auto& [players, cameras, zeds, physics] = scene;
+    const auto& [frames, script] = dump;
     if (!hud->loaded)
         return;
     if (!memory->slots_spawned) {

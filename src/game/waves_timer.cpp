@@ -47,15 +47,61 @@ using PlayerQuery =
 
 // What the phase steps write besides the wave state.
 struct Out {
-    core::MessageWriter<SpawnZedAt>& spawns;
-    core::MessageWriter<ClearZeds>& clear;
-    core::MessageWriter<KillStuckZed>& stuck;
-    core::MessageWriter<BossDied>& boss_died;
-    core::MessageWriter<world::door::RespawnDoors>& respawn_doors;
-    core::MessageWriter<hud::LocalMessage>& messages;
-    core::MessageWriter<audio::MusicCue>& music;
-    core::MessageWriter<audio::TraderSpeech>& speech;
-    core::MessageWriter<zeds::zed::BossAction>& boss_actions;
+    static constexpr bool param_group = true;
+    core::MessageWriter<SpawnZedAt> spawns;
+    core::MessageWriter<ClearZeds> clear;
+    core::MessageWriter<KillStuckZed> stuck;
+    core::MessageWriter<BossDied> boss_died;
+    core::MessageWriter<world::door::RespawnDoors> respawn_doors;
+    core::MessageWriter<hud::LocalMessage> messages;
+    core::MessageWriter<audio::MusicCue> music;
+    core::MessageWriter<audio::TraderSpeech> speech;
+    core::MessageWriter<zeds::zed::BossAction> boss_actions;
+};
+
+// The match the timer runs in: its options, the link and lobby, the menus and, on a client, the
+// host's wave record.
+struct WaveMatch {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<GameOptions>> options;
+    std::optional<core::Res<net::NetMode>> net;
+    std::optional<core::Res<net::NetLobby>> lobby;
+    std::optional<core::Res<menus::MenuState>> menus;
+    std::optional<core::Res<RemoteWave>> remote;
+};
+
+// The restart and skip keys, pressed or scripted.
+struct WaveKeys {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> input;
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard;
+};
+
+// The level the waves spawn into: its zone, collision, zed classes, doors and zeds.
+struct WaveLevel {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<world::zones::PlayerZone>> zone;
+    std::optional<core::Res<world::physics::PhysicsWorld>> physics;
+    std::optional<core::Res<zeds::zed::ZedClasses>> classes;
+    std::optional<core::ResMut<world::door::Doors>> doors;
+    ZedQuery zeds;
+};
+
+// The players the waves are fought by: the local one, its health and kills, and the team.
+struct WavePlayers {
+    static constexpr bool param_group = true;
+    PlayerQuery players;
+    std::optional<core::Res<combat::RemotePlayers>> team;
+    std::optional<core::Res<combat::PlayerHealth>> health;
+    std::optional<core::Res<combat::KillCount>> kills;
+};
+
+// What the timer shows: the wave HUD, the view it turns to and the trader's shops.
+struct WaveShows {
+    static constexpr bool param_group = true;
+    core::ResMut<WaveHud> hud;
+    std::optional<core::ResMut<engine::view_target::ViewTarget>> view;
+    std::optional<core::ResMut<trader::Shops>> shops;
 };
 
 // What a host frame reads.
@@ -620,30 +666,18 @@ bool match_may_run(std::uint64_t frame, const std::optional<core::Res<net::NetMo
 
 } // namespace
 
-void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
-                std::optional<core::Res<GameOptions>> options, std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
-                std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                std::optional<core::Res<world::zones::PlayerZone>> zone,
-                std::optional<core::Res<menus::MenuState>> menus, std::optional<core::ResMut<GameData>> data,
-                std::optional<core::Res<RemoteWave>> remote, std::optional<core::Res<combat::RemotePlayers>> team,
-                std::optional<core::Res<net::NetMode>> net, std::optional<core::Res<net::NetLobby>> lobby,
-                std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                std::optional<core::Res<combat::PlayerHealth>> health, std::optional<core::Res<combat::KillCount>> kills,
-                std::optional<core::Res<zeds::zed::ZedClasses>> classes, std::optional<core::ResMut<world::door::Doors>> doors,
-                core::ResMut<WaveGame> game, core::ResMut<WaveHud> hud,
-                std::optional<core::ResMut<engine::view_target::ViewTarget>> view,
-                std::optional<core::ResMut<trader::Shops>> shops, ZedQuery zeds, PlayerQuery players,
-                core::MessageWriter<SpawnZedAt> spawns, core::MessageWriter<ClearZeds> clear,
-                core::MessageWriter<KillStuckZed> stuck, core::MessageWriter<BossDied> boss_died,
-                core::MessageWriter<world::door::RespawnDoors> respawn_doors,
-                core::MessageWriter<hud::LocalMessage> messages, core::MessageWriter<audio::MusicCue> music,
-                core::MessageWriter<audio::TraderSpeech> speech,
-                core::MessageWriter<zeds::zed::BossAction> boss_actions)
+void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames, WaveMatch match,
+                WaveKeys keys, std::optional<core::ResMut<GameData>> data, core::ResMut<WaveGame> game, WaveLevel level,
+                WavePlayers team_view, WaveShows shows, Out out)
 {
+    const auto& [options, net, lobby, menus, remote] = match;
+    const auto& [input, keyboard] = keys;
+    auto& [zone, physics, classes, doors, zeds] = level;
+    const auto& [players, team, health, kills] = team_view;
+    auto& [hud, view, shops] = shows;
     if (!options || (*options)->mode != havenrun::MODE_WAVES || !match_may_run(frames->value, net, lobby) ||
         lobby_open(menus))
         return;
-    Out out{spawns, clear, stuck, boss_died, respawn_doors, messages, music, speech, boss_actions};
     const float now = time->elapsed_seconds();
     const std::uint32_t deaths = health ? (*health)->deaths : 0;
     const std::optional<glm::vec3> player = player_point(players);

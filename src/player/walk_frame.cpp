@@ -315,23 +315,9 @@ void log_walk(const Walker& walker, const ViewBob& bob, const Facing& facing, co
 
 } // namespace
 
-void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core::Res<MoveMode> mode,
-          core::Res<WalkSettings> settings, core::Res<world::physics::PhysicsWorld> physics,
-          core::Res<world::physvol::PhysicsVolumes> volumes, core::ResMut<ViewBob> bob,
-          std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-          std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
-          std::optional<core::Res<game::end_game::MatchOver>> match_over,
-          std::optional<core::Res<net::NetMode>> net_mode, std::optional<core::Res<net::NetLobby>> lobby,
-          std::optional<core::Res<game::combat::PlayerHealth>> health,
-          std::optional<core::ResMut<weapons::weapon::WeaponEffects>> effects,
-          std::optional<core::ResMut<game::combat::PlayerPinned>> pinned,
-          std::optional<core::Res<world::nav::NavNetwork>> nav, std::optional<core::Res<world::door::Doors>> doors,
-          WalkerQuery walkers, core::Query<const core::Name&> names, ZedQuery zeds, RemotePawnQuery remote_pawns,
-          core::Query<const world::glass::GlassCollider&> panes,
-          core::Query<const world::door::MoverCollider&> movers, core::MessageReader<PlayerPush> pushes,
-          core::MessageReader<PlayerAddVelocity> kicks, core::MessageWriter<game::combat::PlayerDamaged> damage,
-          core::MessageWriter<world::glass::GlassBump> glass, core::MessageWriter<world::door::MoverBump> bumps,
-          core::MessageWriter<world::door::MoverStand> stands, core::Local<WalkMemory> memory)
+void walk(WalkInputs inputs, WalkerStatus status, WalkWorld level, WalkerQuery walkers, core::ResMut<ViewBob> bob,
+          core::MessageReader<PlayerPush> pushes, core::MessageReader<PlayerAddVelocity> kicks,
+          WalkContacts contacts, core::Local<WalkMemory> memory)
 {
     // Read every frame, so that nothing sent while flying acts later.
     std::vector<PlayerPush> push_list;
@@ -341,11 +327,13 @@ void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core:
     for (const PlayerAddVelocity& kick : kicks.read())
         kick_list.push_back(kick);
 
+    const auto& [time, frame, mode, settings, keyboard, script] = inputs;
+    auto& [match_over, net_mode, lobby, health, effects, pinned] = status;
     const bool networked = net_mode && (*net_mode)->role != net::NetMode::Role::Off;
     if (*mode == MoveMode::Fly || frame->value < FIRST_WALKED_FRAME || (networked && health && (*health)->dead))
         return;
     const std::uint64_t own_peer = lobby ? (*lobby)->my_peer.value_or(0) : 0;
-    const Others others = others_of(zeds, remote_pawns, own_peer);
+    const Others others = others_of(level.zeds, level.remote_pawns, own_peer);
     FrameSetup setup;
     setup.ground_speed = ground_speed_of(health, effects);
     setup.aiming = effects && (*effects)->aiming;
@@ -359,11 +347,12 @@ void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core:
         (*effects)->firing_slow.reset();
     }
     const render::gpu::Keyboard* keys = keyboard ? &**keyboard : nullptr;
-    const auto actions = input ? weapons::weapon::actions_at(**input, frame->value) : std::vector<std::string_view>{};
-    const world::nav::SweepContext sweep{*physics, {world::nav::WALKER_LAYERS, {}},
+    const auto actions = script ? weapons::weapon::actions_at(**script, frame->value) : std::vector<std::string_view>{};
+    const world::nav::SweepContext sweep{*level.physics, {world::nav::WALKER_LAYERS, {}},
                                          {WALKER_RADIUS, WALKER_HALF_HEIGHT}};
-    const GroundLookup lookup{names, panes, movers, doors ? &**doors : nullptr};
-    SubstepWorld world{sweep, *volumes, others, lookup, damage, glass, bumps, stands};
+    const GroundLookup lookup{level.names, level.panes, level.movers, level.doors ? &**level.doors : nullptr};
+    SubstepWorld world{sweep,           *level.volumes, others,          lookup,
+                       contacts.damage, contacts.glass, contacts.bumps, contacts.stands};
 
     const bool pinned_now = pinned && (*pinned)->seconds > 0.0f;
     for (auto [entity, transform, camera, walker] : walkers) {
@@ -382,8 +371,8 @@ void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core:
             hold(setup, walker);
         if (pinned_now)
             count_down_pin(**pinned, dt);
-        if (nav)
-            touch_jump_pads(**nav, walker, *memory);
+        if (level.nav)
+            touch_jump_pads(**level.nav, walker, *memory);
         apply_kicks(walker, kick_list);
         apply_pushes(walker, push_list);
 
@@ -396,7 +385,7 @@ void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core:
             substep(world, setup, walker, *memory, steps.seconds);
 
         apply_view_bob(walker, *bob, facing, dt, setup.ground_speed);
-        update_eye(*physics, walker, *bob, setup.eye_reference, dt);
+        update_eye(*level.physics, walker, *bob, setup.eye_reference, dt);
         log_ground_change(lookup, walker, start_ground);
         transform.translation = walker.center + glm::vec3(0.0f, UNIT * walker.eye_height + 2.0f * bob->up, 0.0f) +
                                 2.0f * bob->side;

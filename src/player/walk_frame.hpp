@@ -27,23 +27,55 @@ using WalkerQuery = core::Query<core::Entity, core::Transform&, const engine::ca
 using ZedQuery = core::Query<core::Entity, const zeds::zed::Zed&>;
 using RemotePawnQuery = core::Query<const pawn::PawnState&, const net::pawns::RemotePawn&>;
 
+// The frame, the move mode and what the player presses.
+struct WalkInputs {
+    static constexpr bool param_group = true;
+    core::Res<core::Time<>> time;
+    core::Res<core::FrameCount> frame;
+    core::Res<MoveMode> mode;
+    core::Res<WalkSettings> settings;
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+};
+
+// The player's own condition as other modules keep it: the match, its link, its health, what its
+// weapons ask of the walk and whether a zed pins it (both taken once read).
+struct WalkerStatus {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<game::end_game::MatchOver>> match_over;
+    std::optional<core::Res<net::NetMode>> net_mode;
+    std::optional<core::Res<net::NetLobby>> lobby;
+    std::optional<core::Res<game::combat::PlayerHealth>> health;
+    std::optional<core::ResMut<weapons::weapon::WeaponEffects>> effects;
+    std::optional<core::ResMut<game::combat::PlayerPinned>> pinned;
+};
+
+// What the walkers collide with and stand on.
+struct WalkWorld {
+    static constexpr bool param_group = true;
+    core::Res<world::physics::PhysicsWorld> physics;
+    core::Res<world::physvol::PhysicsVolumes> volumes;
+    std::optional<core::Res<world::nav::NavNetwork>> nav;
+    std::optional<core::Res<world::door::Doors>> doors;
+    core::Query<const core::Name&> names;
+    ZedQuery zeds;
+    RemotePawnQuery remote_pawns;
+    core::Query<const world::glass::GlassCollider&> panes;
+    core::Query<const world::door::MoverCollider&> movers;
+};
+
+// What the walkers' touches tell the world: falls, glass bumped, movers bumped and stood on.
+struct WalkContacts {
+    static constexpr bool param_group = true;
+    core::MessageWriter<game::combat::PlayerDamaged> damage;
+    core::MessageWriter<world::glass::GlassBump> glass;
+    core::MessageWriter<world::door::MoverBump> bumps;
+    core::MessageWriter<world::door::MoverStand> stands;
+};
+
 // Moves every walker one frame and puts its camera at its eye.
-void walk(core::Res<core::Time<>> time, core::Res<core::FrameCount> frame, core::Res<MoveMode> mode,
-          core::Res<WalkSettings> settings, core::Res<world::physics::PhysicsWorld> physics,
-          core::Res<world::physvol::PhysicsVolumes> volumes, core::ResMut<ViewBob> bob,
-          std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-          std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
-          std::optional<core::Res<game::end_game::MatchOver>> match_over,
-          std::optional<core::Res<net::NetMode>> net_mode, std::optional<core::Res<net::NetLobby>> lobby,
-          std::optional<core::Res<game::combat::PlayerHealth>> health,
-          std::optional<core::ResMut<weapons::weapon::WeaponEffects>> effects,
-          std::optional<core::ResMut<game::combat::PlayerPinned>> pinned,
-          std::optional<core::Res<world::nav::NavNetwork>> nav, std::optional<core::Res<world::door::Doors>> doors,
-          WalkerQuery walkers, core::Query<const core::Name&> names, ZedQuery zeds, RemotePawnQuery remote_pawns,
-          core::Query<const world::glass::GlassCollider&> panes,
-          core::Query<const world::door::MoverCollider&> movers, core::MessageReader<PlayerPush> pushes,
-          core::MessageReader<PlayerAddVelocity> kicks, core::MessageWriter<game::combat::PlayerDamaged> damage,
-          core::MessageWriter<world::glass::GlassBump> glass, core::MessageWriter<world::door::MoverBump> bumps,
-          core::MessageWriter<world::door::MoverStand> stands, core::Local<WalkMemory> memory);
+void walk(WalkInputs inputs, WalkerStatus status, WalkWorld level, WalkerQuery walkers, core::ResMut<ViewBob> bob,
+          core::MessageReader<PlayerPush> pushes, core::MessageReader<PlayerAddVelocity> kicks,
+          WalkContacts contacts, core::Local<WalkMemory> memory);
 
 } // namespace player::walk

@@ -74,20 +74,40 @@ std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player, std:
 // A live zed as a toucher; its class chain from the loaded zed classes.
 Toucher zed_toucher(const zeds::zed::Zed& zed, const zeds::zed::ZedClasses* classes);
 
+// What touches the level's triggers this frame: the local player, remote players, zeds, spawns,
+// announced touchers and projectiles' sweeps.
+struct TriggerContacts {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<player::walk::MoveMode>> mode;
+    core::Query<const player::walk::Walker&> walkers;
+    std::optional<core::Res<game::combat::PlayerHealth>> health;
+    std::optional<core::Res<game::combat::RemotePlayers>> remote;
+    core::Query<const zeds::zed::Zed&> zeds;
+    std::optional<core::Res<zeds::zed::ZedClasses>> zed_classes;
+    core::MessageReader<PlayerSpawned> spawns;
+    core::MessageReader<MapToucher> map_touchers;
+    core::MessageReader<ProjectileSweep> sweeps;
+};
+
+// The use key, and the scripted lines of this frame.
+struct UseKeys {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    core::Res<core::FrameCount> frames;
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard;
+};
+
+// What fired events tell the rest of the game: the events, their sounds and their messages.
+struct TriggerEffects {
+    static constexpr bool param_group = true;
+    core::MessageWriter<MapEventFired> fired;
+    core::MessageWriter<audio::PlaySound> sounds;
+    core::MessageWriter<game::hud::LocalMessage> messages;
+};
+
 void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core::ResMut<MapEvents>> events,
-                  core::ResMut<door::Doors> doors, core::ResMut<door::DoorNet> net,
-                  std::optional<core::Res<player::walk::MoveMode>> mode,
-                  core::Query<const player::walk::Walker&> walkers,
-                  std::optional<core::Res<game::combat::PlayerHealth>> health,
-                  std::optional<core::Res<game::combat::RemotePlayers>> remote,
-                  core::Query<const zeds::zed::Zed&> zeds,
-                  std::optional<core::Res<zeds::zed::ZedClasses>> zed_classes,
-                  core::MessageReader<PlayerSpawned> spawns, core::MessageWriter<MapEventFired> fired,
-                  std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-                  core::Res<core::FrameCount> frames, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                  core::MessageWriter<audio::PlaySound> sounds,
-                  core::MessageWriter<game::hud::LocalMessage> messages,
-                  core::MessageReader<MapToucher> map_touchers, core::MessageReader<ProjectileSweep> sweeps);
+                  core::ResMut<door::Doors> doors, core::ResMut<door::DoorNet> net, TriggerContacts contacts,
+                  UseKeys keys, TriggerEffects effects);
 
 // The epoch of the map whose start was announced last.
 struct AnnouncedStart {

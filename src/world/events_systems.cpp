@@ -81,52 +81,42 @@ std::vector<Toucher> frame_touchers(const std::optional<glm::vec3>& player, std:
 }
 
 void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core::ResMut<MapEvents>> events,
-                  core::ResMut<door::Doors> doors, core::ResMut<door::DoorNet> net,
-                  std::optional<core::Res<player::walk::MoveMode>> mode,
-                  core::Query<const player::walk::Walker&> walkers,
-                  std::optional<core::Res<game::combat::PlayerHealth>> health,
-                  std::optional<core::Res<game::combat::RemotePlayers>> remote,
-                  core::Query<const zeds::zed::Zed&> zeds,
-                  std::optional<core::Res<zeds::zed::ZedClasses>> zed_classes,
-                  core::MessageReader<PlayerSpawned> spawns, core::MessageWriter<MapEventFired> fired,
-                  std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-                  core::Res<core::FrameCount> frames, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                  core::MessageWriter<audio::PlaySound> sounds,
-                  core::MessageWriter<game::hud::LocalMessage> messages,
-                  core::MessageReader<MapToucher> map_touchers, core::MessageReader<ProjectileSweep> sweeps)
+                  core::ResMut<door::Doors> doors, core::ResMut<door::DoorNet> net, TriggerContacts contacts,
+                  UseKeys keys, TriggerEffects effects)
 {
     MapFrameInput input;
     std::vector<MapToucher> others;
-    for (const MapToucher& toucher : map_touchers.read())
+    for (const MapToucher& toucher : contacts.map_touchers.read())
         others.push_back(toucher);
-    for (const ProjectileSweep& sweep : sweeps.read())
+    for (const ProjectileSweep& sweep : contacts.sweeps.read())
         input.sweeps.push_back(sweep);
     const std::vector<PendingEvent> mover_events = drain_mover_events(*doors);
-    for (const PlayerSpawned& spawned : spawns.read())
+    for (const PlayerSpawned& spawned : contacts.spawns.read())
         input.spawns.push_back(spawned);
     // Without a map, what was raised this frame is lost.
     if (!events)
         return;
-    if (script)
-        for (const std::string_view line : weapons::weapon::actions_at(**script, frames->value))
+    if (keys.script)
+        for (const std::string_view line : weapons::weapon::actions_at(**keys.script, keys.frames->value))
             input.test_lines.emplace_back(line);
     input.role = net->role;
     input.dt = time->delta_seconds();
-    input.use_pressed = use_key_pressed(keyboard, input.test_lines);
-    input.player = local_player(mode, walkers, health);
+    input.use_pressed = use_key_pressed(keys.keyboard, input.test_lines);
+    input.player = local_player(contacts.mode, contacts.walkers, contacts.health);
     if (input.role == door::DoorRole::Host)
         input.remote_uses = std::exchange(net->map_uses_in, {});
     if (input.role == door::DoorRole::Client)
         input.host_events = std::exchange(net->map_events_in, {});
     if (input.role != door::DoorRole::Client) {
-        const zeds::zed::ZedClasses* chains = zed_classes && reads_class_chains(**events) ? &**zed_classes : nullptr;
+        const zeds::zed::ZedClasses* chains =
+            contacts.zed_classes && reads_class_chains(**events) ? &**contacts.zed_classes : nullptr;
         std::vector<Toucher> zed_touchers;
-        for (const zeds::zed::Zed& zed : zeds)
+        for (const zeds::zed::Zed& zed : contacts.zeds)
             if (!zed.is_dead())
                 zed_touchers.push_back(zed_toucher(zed, chains));
-        input.touchers = frame_touchers(input.player, input.role == door::DoorRole::Host ? remote_touchers(remote)
-                                                                                  : std::vector<Toucher>{},
-                                        std::move(zed_touchers), others);
+        std::vector<Toucher> remote =
+            input.role == door::DoorRole::Host ? remote_touchers(contacts.remote) : std::vector<Toucher>{};
+        input.touchers = frame_touchers(input.player, std::move(remote), std::move(zed_touchers), others);
     }
     MapFrameOutput out = run_map_frame(**events, *doors, input, mover_events);
     for (door::FiredEvent& event : out.forwarded)
@@ -134,11 +124,11 @@ void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core:
     if (out.use_request)
         net->requests_out.push_back(door::UseMapTriggerRequest{*out.use_request});
     for (MapEventFired& event : out.fired)
-        fired.write(std::move(event));
+        effects.fired.write(std::move(event));
     for (audio::PlaySound& sound : out.sounds)
-        sounds.write(std::move(sound));
+        effects.sounds.write(std::move(sound));
     for (game::hud::LocalMessage& message : out.messages)
-        messages.write(std::move(message));
+        effects.messages.write(std::move(message));
 }
 
 void single_player_spawn(std::optional<core::Res<net::NetMode>> net,

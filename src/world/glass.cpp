@@ -318,34 +318,29 @@ void spawn_glass(core::ResMut<GlassSetup> setup, core::ResMut<Glass> glass,
     show_cracks(*glass, outcome.cracked_meshes, materials);
 }
 
-void damage_glass(core::MessageReader<GlassDamage> hits, core::MessageReader<GlassBump> bumps,
-                  core::MessageReader<door::DoorBlast> blasts, core::MessageReader<events::MapEventFired> fired,
-                  core::Res<physics::PhysicsWorld> physics, core::ResMut<Glass> glass,
+void damage_glass(GlassHits strikes, core::Res<physics::PhysicsWorld> physics, core::ResMut<Glass> glass,
                   std::optional<core::ResMut<events::MapEvents>> events, std::optional<core::Res<door::DoorNet>> net,
                   std::optional<core::ResMut<events::MapEffectNet>> effect_net, core::Commands commands,
-                  core::Query<render::gpu::Visibility&> visibility, PaneMaterials materials,
-                  std::optional<core::Res<render::particles::EffectLibrary>> library,
-                  std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                  core::MessageWriter<audio::PlaySound> sounds, core::Local<GlassRandom> random)
+                  PaneLooks looks, core::MessageWriter<audio::PlaySound> sounds, core::Local<GlassRandom> random)
 {
     const door::DoorRole role = net ? (*net)->role : door::DoorRole::Off;
     const float clock = events ? (*events)->clock : 0.0f;
     GlassFrame frame;
     GlassOutcome outcome;
-    for (const GlassDamage& hit : hits.read())
+    for (const GlassDamage& hit : strikes.hits.read())
         frame.requests.push_back({hit.pane, hit.damage, field_value(hit.cause)});
     std::vector<events::MapEventFired> fired_list;
-    for (const events::MapEventFired& event : fired.read())
+    for (const events::MapEventFired& event : strikes.fired.read())
         fired_list.push_back(event);
     trigger_requests(*glass, fired_list, clock, frame);
     if (role == door::DoorRole::Client && effect_net && (*effect_net)->received_glass_states)
         follow_host_panes(*glass, *(*effect_net)->received_glass_states, frame, outcome);
     std::vector<GlassBump> bump_list;
-    for (const GlassBump& bump : bumps.read())
+    for (const GlassBump& bump : strikes.bumps.read())
         bump_list.push_back(bump);
     bump_requests(*glass, bump_list, frame);
     std::vector<door::DoorBlast> blast_list;
-    for (const door::DoorBlast& blast : blasts.read())
+    for (const door::DoorBlast& blast : strikes.blasts.read())
         blast_list.push_back(blast);
     const SightTest blocked = [&](glm::vec3 from, glm::vec3 to) {
         return shootable::blast_blocked(*physics, from, to);
@@ -356,6 +351,7 @@ void damage_glass(core::MessageReader<GlassDamage> hits, core::MessageReader<Gla
     context.events = events ? &**events : nullptr;
     context.client = role == door::DoorRole::Client;
     context.random = &random->state;
+    auto& [visibility, materials, library, meshes] = looks;
     if (library && meshes)
         context.spawn_effect = [&](std::string_view name, glm::vec3 at, std::uint32_t seed) {
             return render::particles::spawn_effect(commands, **library, **meshes, name, at,

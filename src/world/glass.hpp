@@ -165,15 +165,28 @@ struct GlassRandom {
     std::uint32_t state = 0;
 };
 
-void damage_glass(core::MessageReader<GlassDamage> hits, core::MessageReader<GlassBump> bumps,
-                  core::MessageReader<door::DoorBlast> blasts, core::MessageReader<events::MapEventFired> fired,
-                  core::Res<physics::PhysicsWorld> physics, core::ResMut<Glass> glass,
+// What strikes the panes this frame: shots, bumps, blasts and the map's events.
+struct GlassHits {
+    static constexpr bool param_group = true;
+    core::MessageReader<GlassDamage> hits;
+    core::MessageReader<GlassBump> bumps;
+    core::MessageReader<door::DoorBlast> blasts;
+    core::MessageReader<events::MapEventFired> fired;
+};
+
+// How the panes look: shown or hidden, their cracked materials and their shatter effects.
+struct PaneLooks {
+    static constexpr bool param_group = true;
+    core::Query<render::gpu::Visibility&> visibility;
+    PaneMaterials materials;
+    std::optional<core::Res<render::particles::EffectLibrary>> library;
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes;
+};
+
+void damage_glass(GlassHits strikes, core::Res<physics::PhysicsWorld> physics, core::ResMut<Glass> glass,
                   std::optional<core::ResMut<events::MapEvents>> events, std::optional<core::Res<door::DoorNet>> net,
                   std::optional<core::ResMut<events::MapEffectNet>> effect_net, core::Commands commands,
-                  core::Query<render::gpu::Visibility&> visibility, PaneMaterials materials,
-                  std::optional<core::Res<render::particles::EffectLibrary>> library,
-                  std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                  core::MessageWriter<audio::PlaySound> sounds, core::Local<GlassRandom> random);
+                  PaneLooks looks, core::MessageWriter<audio::PlaySound> sounds, core::Local<GlassRandom> random);
 
 struct GlassPlugin {
     void build(core::App& app) const;

@@ -302,10 +302,7 @@ void damage_smashables(core::MessageReader<SmashDamage> hits, core::MessageReade
                        std::optional<core::ResMut<events::MapEvents>> events,
                        std::optional<core::Res<door::DoorNet>> net,
                        std::optional<core::ResMut<events::MapEffectNet>> effect_net, core::Commands commands,
-                       core::Query<render::gpu::Visibility&> visibility,
-                       std::optional<core::Res<render::particles::EffectLibrary>> library,
-                       std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                       core::MessageWriter<audio::PlaySound> sounds, core::Local<SmashSeeds> seeds)
+                       PropLooks looks, core::MessageWriter<audio::PlaySound> sounds, core::Local<SmashSeeds> seeds)
 {
     const door::DoorRole role = net ? (*net)->role : door::DoorRole::Off;
     std::vector<SmashRequest> requests;
@@ -330,6 +327,7 @@ void damage_smashables(core::MessageReader<SmashDamage> hits, core::MessageReade
     context.events = events ? &**events : nullptr;
     context.client = role == door::DoorRole::Client;
     context.seed = &seeds->last;
+    auto& [visibility, library, meshes] = looks;
     if (library && meshes)
         context.spawn_effect = [&](std::string_view class_name, glm::vec3 at, std::uint32_t seed) {
             return render::particles::spawn_effect(commands, **library, **meshes, class_name, at,

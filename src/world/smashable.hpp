@@ -170,15 +170,20 @@ struct SmashSeeds {
     std::uint32_t last = 0;
 };
 
+// How the props look: shown or hidden, and their break effects.
+struct PropLooks {
+    static constexpr bool param_group = true;
+    core::Query<render::gpu::Visibility&> visibility;
+    std::optional<core::Res<render::particles::EffectLibrary>> library;
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes;
+};
+
 void damage_smashables(core::MessageReader<SmashDamage> hits, core::MessageReader<door::DoorBlast> blasts,
                        core::Res<physics::PhysicsWorld> physics, core::ResMut<Smashables> smashables,
                        std::optional<core::ResMut<events::MapEvents>> events,
                        std::optional<core::Res<door::DoorNet>> net,
                        std::optional<core::ResMut<events::MapEffectNet>> effect_net, core::Commands commands,
-                       core::Query<render::gpu::Visibility&> visibility,
-                       std::optional<core::Res<render::particles::EffectLibrary>> library,
-                       std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                       core::MessageWriter<audio::PlaySound> sounds, core::Local<SmashSeeds> seeds);
+                       PropLooks looks, core::MessageWriter<audio::PlaySound> sounds, core::Local<SmashSeeds> seeds);
 
 struct SmashablePlugin {
     void build(core::App& app) const;

@@ -414,6 +414,24 @@ void spawn_fireballs(core::MessageReader<SpawnFireball> requests, core::Commands
                   ++counter->last);
 }
 
+// A fireball's trail and blast effects: the live ones, the library and the meshes new ones take.
+struct FireballLooks {
+    static constexpr bool param_group = true;
+    core::Query<render::particles::ParticleEffect&> effects;
+    std::optional<core::Res<render::particles::EffectLibrary>> library;
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes;
+};
+
+// What a fireball's hit tells: its sounds, scorch marks, blasted doors, hurt and pushed players.
+struct FireballHits {
+    static constexpr bool param_group = true;
+    core::MessageWriter<audio::PlaySound> sounds;
+    core::MessageWriter<render::decals::SpawnDecal> decals;
+    core::MessageWriter<world::door::DoorBlast> blasts;
+    core::MessageWriter<game::combat::PlayerDamaged> hurt;
+    core::MessageWriter<player::walk::PlayerPush> pushes;
+};
+
 void move_fireballs(core::Res<core::Time<core::Virtual>> time,
                     std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::Commands commands,
                     core::Query<core::Entity, Fireball&, core::Transform&> balls,
@@ -421,17 +439,11 @@ void move_fireballs(core::Res<core::Time<core::Virtual>> time,
                                 core::With<engine::camera::FlyCamera>, core::Without<Fireball>>
                         cameras,
                     core::Query<const zeds::zed::Zed&> zeds, core::Query<const world::door::DoorCollider&> doors,
-                    core::Query<render::particles::ParticleEffect&> effects,
                     std::optional<core::Res<game::combat::RemotePlayers>> remote,
-                    std::optional<core::Res<net::NetMode>> mode,
-                    std::optional<core::Res<render::particles::EffectLibrary>> library,
-                    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                    core::MessageWriter<audio::PlaySound> sounds,
-                    core::MessageWriter<render::decals::SpawnDecal> decals,
-                    core::MessageWriter<world::door::DoorBlast> blasts,
-                    core::MessageWriter<game::combat::PlayerDamaged> hurt,
-                    core::MessageWriter<player::walk::PlayerPush> pushes)
+                    std::optional<core::Res<net::NetMode>> mode, FireballLooks looks, FireballHits hits)
 {
+    auto& [effects, library, meshes] = looks;
+    auto& [sounds, decals, blasts, hurt, pushes] = hits;
     const float dt = std::min(time->delta_seconds(), MAX_STEP);
     const std::vector<HitCandidate> targets = player_targets(local_point(cameras), remote ? &**remote : nullptr);
     Flight f{physics ? &**physics : nullptr,

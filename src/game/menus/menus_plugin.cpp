@@ -190,21 +190,17 @@ wanted_previews(const MenuState& state, const gui::Gui& gui, const MenuData& dat
     return out;
 }
 
-void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<MenuData> data,
-                std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
-                std::optional<core::Res<waves::GameOptions>> options,
+void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<MenuData> data, MatchShown match,
                 std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
-                std::optional<core::Res<net::NetLobby>> lobby, core::ResMut<MenuHits> hits,
+                core::ResMut<MenuHits> hits,
                 core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
                 core::Query<const gui::MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                             core::Mut<render::gpu::Visibility>>
                     slots,
-                std::optional<core::Res<audio::Audio>> audio,
-                std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
-                std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
-                std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
-                std::optional<core::Res<gui::UnderPage>> under, core::Local<DrawnQuads> drawn)
+                SettingsShown settings, std::optional<core::Res<gui::UnderPage>> under, core::Local<DrawnQuads> drawn)
 {
+    auto& [veterancy, wave, options, lobby, players] = match;
+    const auto& [audio, mouse, aim, vote] = settings;
     const render::gpu::WindowState* window = windows.single();
     if (!gui->ready || !window)
         return;

@@ -38,21 +38,34 @@ struct DrawnQuads {
     std::vector<gui::GuiQuad> last_frame;
 };
 
+// The match the pages show: the perk, the wave, the mode, the lobby and its players.
+struct MatchShown {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<perks::Veterancy>> veterancy;
+    std::optional<core::Res<waves::WaveGame>> wave;
+    std::optional<core::Res<waves::GameOptions>> options;
+    std::optional<core::Res<net::NetLobby>> lobby;
+    core::Query<const net::NetPlayer&> players;
+};
+
+// The settings the audio, controls and vote pages show.
+struct SettingsShown {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<audio::Audio>> audio;
+    std::optional<core::Res<engine::mouse::MouseSettings>> mouse;
+    std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim;
+    std::optional<core::Res<map_vote::MapVote>> vote;
+};
+
 // The frame's systems.
-void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<MenuData> data,
-                std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
-                std::optional<core::Res<waves::GameOptions>> options,
+void draw_menus(core::Res<gui::Gui> gui, core::Res<MenuState> state, core::Res<MenuData> data, MatchShown match,
                 std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
-                std::optional<core::Res<net::NetLobby>> lobby, core::ResMut<MenuHits> hits,
+                core::ResMut<MenuHits> hits,
                 core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
                 core::Query<const gui::MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                             core::Mut<render::gpu::Visibility>>
                     slots,
-                std::optional<core::Res<audio::Audio>> audio,
-                std::optional<core::Res<engine::mouse::MouseSettings>> mouse,
-                std::optional<core::Res<weapons::weapon::aim::AimSetting>> aim,
-                std::optional<core::Res<map_vote::MapVote>> vote, core::Query<const net::NetPlayer&> players,
-                std::optional<core::Res<gui::UnderPage>> under, core::Local<DrawnQuads> drawn);
+                SettingsShown settings, std::optional<core::Res<gui::UnderPage>> under, core::Local<DrawnQuads> drawn);
 
 void request_previews(core::Res<MenuState> state, core::Res<gui::Gui> gui, core::Res<MenuData> data,
                       core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,

@@ -471,28 +471,14 @@ const gui::GuiHit* hit_at(const std::vector<gui::GuiHit>& hits, float x, float y
     return nullptr;
 }
 
-void menu_input(
-    core::Commands commands, core::Res<core::FrameCount> frame, core::Res<core::Time<>> time,
-    std::optional<core::ResMut<render::gpu::Keyboard>> keyboard,
-    std::optional<core::ResMut<render::gpu::MouseButtons>> buttons,
-    std::optional<core::ResMut<render::gpu::MouseMotion>> motion,
-    std::optional<core::ResMut<render::gpu::MouseWheel>> wheel,
-    core::Query<core::Entity, const render::gpu::WindowState&, core::Maybe<render::gpu::CursorOptions&>,
-                core::With<render::gpu::PrimaryWindow>>
-        windows,
-    core::ResMut<MenuState> state_res, core::Res<MenuHits> hits, core::Res<MenuData> data,
-    core::MessageReader<net::lobby::StartLocalMatch> starts,
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-    std::optional<core::Res<buy_menu::BuyMenu>> buy_menu, core::ResMut<core::Time<core::Virtual>> clock,
-    std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::ResMut<net::NetLobby>> lobby,
-    std::optional<core::ResMut<weapons::weapon::weapon_bar::WeaponBar>> bar,
-    core::MessageWriter<perks::PerkRequest> perk_requests, core::MessageWriter<combat::NewPawn> pawns,
-    core::MessageWriter<player::ChangeCharacter> changes, core::MessageWriter<core::AppExit> exit,
-    std::optional<core::ResMut<audio::Audio>> audio, std::optional<core::ResMut<engine::mouse::MouseSettings>> mouse,
-    std::optional<core::ResMut<weapons::weapon::aim::AimSetting>> aim,
-    std::optional<core::ResMut<map_vote::MapVote>> vote, core::MessageWriter<map_vote::CastMapVote> casts,
-    core::Local<bool> held, core::Local<bool> paused)
+void menu_input(core::Commands commands, MenuInput input, core::ResMut<MenuState> state_res, core::Res<MenuHits> hits,
+                core::Res<MenuData> data, MenuMatch match, MenuRequests requests, MenuSettings changed,
+                core::Local<bool> held, core::Local<bool> paused)
 {
+    auto& [frame, time, keyboard, buttons, motion, wheel, windows, script] = input;
+    auto& [starts, buy_menu, clock, veterancy, lobby, bar] = match;
+    auto& [perk_requests, pawns, changes, exit, casts] = requests;
+    auto& [audio, mouse, aim, vote] = changed;
     MenuState& state = *state_res;
     // 1. The left button.
     if (buttons && (*buttons)->pressed.contains(SDL_BUTTON_LEFT))

@@ -77,27 +77,55 @@ void apply_action(MenuContext& context, std::string_view action);
 // The last registered hit box that holds the point (edges included).
 const gui::GuiHit* hit_at(const std::vector<gui::GuiHit>& hits, float x, float y);
 
-// The system (see the file comment).
-void menu_input(
-    core::Commands commands, core::Res<core::FrameCount> frame, core::Res<core::Time<>> time,
-    std::optional<core::ResMut<render::gpu::Keyboard>> keyboard,
-    std::optional<core::ResMut<render::gpu::MouseButtons>> buttons,
-    std::optional<core::ResMut<render::gpu::MouseMotion>> motion,
-    std::optional<core::ResMut<render::gpu::MouseWheel>> wheel,
+// The frame's input as the menus read it: the clock, keys, mouse, window and scripted lines.
+struct MenuInput {
+    static constexpr bool param_group = true;
+    core::Res<core::FrameCount> frame;
+    core::Res<core::Time<>> time;
+    std::optional<core::ResMut<render::gpu::Keyboard>> keyboard;
+    std::optional<core::ResMut<render::gpu::MouseButtons>> buttons;
+    std::optional<core::ResMut<render::gpu::MouseMotion>> motion;
+    std::optional<core::ResMut<render::gpu::MouseWheel>> wheel;
     core::Query<core::Entity, const render::gpu::WindowState&, core::Maybe<render::gpu::CursorOptions&>,
                 core::With<render::gpu::PrimaryWindow>>
-        windows,
-    core::ResMut<MenuState> state, core::Res<MenuHits> hits, core::Res<MenuData> data,
-    core::MessageReader<net::lobby::StartLocalMatch> starts,
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-    std::optional<core::Res<buy_menu::BuyMenu>> buy_menu, core::ResMut<core::Time<core::Virtual>> clock,
-    std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::ResMut<net::NetLobby>> lobby,
-    std::optional<core::ResMut<weapons::weapon::weapon_bar::WeaponBar>> bar,
-    core::MessageWriter<perks::PerkRequest> perk_requests, core::MessageWriter<combat::NewPawn> pawns,
-    core::MessageWriter<player::ChangeCharacter> changes, core::MessageWriter<core::AppExit> exit,
-    std::optional<core::ResMut<audio::Audio>> audio, std::optional<core::ResMut<engine::mouse::MouseSettings>> mouse,
-    std::optional<core::ResMut<weapons::weapon::aim::AimSetting>> aim,
-    std::optional<core::ResMut<map_vote::MapVote>> vote, core::MessageWriter<map_vote::CastMapVote> casts,
-    core::Local<bool> held, core::Local<bool> paused);
+        windows;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+};
+
+// The match the menus start and pause: its starts, the buy menu, the game clock, the perk, the
+// lobby and the weapon bar.
+struct MenuMatch {
+    static constexpr bool param_group = true;
+    core::MessageReader<net::lobby::StartLocalMatch> starts;
+    std::optional<core::Res<buy_menu::BuyMenu>> buy_menu;
+    core::ResMut<core::Time<core::Virtual>> clock;
+    std::optional<core::Res<perks::Veterancy>> veterancy;
+    std::optional<core::ResMut<net::NetLobby>> lobby;
+    std::optional<core::ResMut<weapons::weapon::weapon_bar::WeaponBar>> bar;
+};
+
+// What the menus ask of the game: a perk, a new pawn, a character, the exit, a map vote cast.
+struct MenuRequests {
+    static constexpr bool param_group = true;
+    core::MessageWriter<perks::PerkRequest> perk_requests;
+    core::MessageWriter<combat::NewPawn> pawns;
+    core::MessageWriter<player::ChangeCharacter> changes;
+    core::MessageWriter<core::AppExit> exit;
+    core::MessageWriter<map_vote::CastMapVote> casts;
+};
+
+// The settings the audio, controls and vote pages change.
+struct MenuSettings {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<audio::Audio>> audio;
+    std::optional<core::ResMut<engine::mouse::MouseSettings>> mouse;
+    std::optional<core::ResMut<weapons::weapon::aim::AimSetting>> aim;
+    std::optional<core::ResMut<map_vote::MapVote>> vote;
+};
+
+// The system (see the file comment).
+void menu_input(core::Commands commands, MenuInput input, core::ResMut<MenuState> state, core::Res<MenuHits> hits,
+                core::Res<MenuData> data, MenuMatch match, MenuRequests requests, MenuSettings changed,
+                core::Local<bool> held, core::Local<bool> paused);
 
 } // namespace game::menus

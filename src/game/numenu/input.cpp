@@ -281,17 +281,14 @@ const NuHit* hit_at(const std::vector<NuHit>& hits, float x, float y)
 }
 
 void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::ResMut<NuMenu> menu,
-           std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
-           std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
-           std::optional<core::Res<player::armour::Armour>> armour,
-           std::optional<core::Res<perks::Veterancy>> veterancy,
+           ShopLedger ledger,
            std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
            std::optional<core::Res<render::gpu::Keyboard>> keyboard,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
-           std::optional<core::Res<render::gpu::MouseWheel>> wheel, NuWindows windows,
-           core::MessageWriter<buy_menu::ShopRequest> shop, core::MessageWriter<player::armour::BuyVest> vests,
-           core::MessageWriter<perks::PerkRequest> perk_requests)
+           std::optional<core::Res<render::gpu::MouseWheel>> wheel, NuWindows windows, ShopOrders orders)
 {
+    const auto& [catalogue, inventory, dosh, armour, veterancy] = ledger;
+    auto& [shop, vests, perk_requests] = orders;
     const buy_menu::ShopCatalogue no_catalogue;
     const buy_menu::ShopInventory no_inventory;
     const buy_menu::ShopCatalogue& items = catalogue ? **catalogue : no_catalogue;

@@ -157,18 +157,32 @@ std::string open_fields(const NuContext& context, const FillAllPlan& plan);
 using NuWindows = core::Query<core::Entity, const render::gpu::WindowState&, core::Maybe<render::gpu::CursorOptions&>,
                               core::With<render::gpu::PrimaryWindow>>;
 
+// What the shop's pages price and show against: the catalogue, what is owned, the dosh, the
+// armour and the perk. The classic menu reads the same.
+struct ShopLedger {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue;
+    std::optional<core::Res<buy_menu::ShopInventory>> inventory;
+    std::optional<core::Res<dosh::Dosh>> dosh;
+    std::optional<core::Res<player::armour::Armour>> armour;
+    std::optional<core::Res<perks::Veterancy>> veterancy;
+};
+
+// What the shop's pages ask for: a purchase or sale, a vest, a perk.
+struct ShopOrders {
+    static constexpr bool param_group = true;
+    core::MessageWriter<buy_menu::ShopRequest> shop;
+    core::MessageWriter<player::armour::BuyVest> vests;
+    core::MessageWriter<perks::PerkRequest> perk_requests;
+};
+
 // The menu's input system (see the file comment).
 void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::ResMut<NuMenu> menu,
-           std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
-           std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
-           std::optional<core::Res<player::armour::Armour>> armour,
-           std::optional<core::Res<perks::Veterancy>> veterancy,
+           ShopLedger ledger,
            std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
            std::optional<core::Res<render::gpu::Keyboard>> keyboard,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
-           std::optional<core::Res<render::gpu::MouseWheel>> wheel, NuWindows windows,
-           core::MessageWriter<buy_menu::ShopRequest> shop, core::MessageWriter<player::armour::BuyVest> vests,
-           core::MessageWriter<perks::PerkRequest> perk_requests);
+           std::optional<core::Res<render::gpu::MouseWheel>> wheel, NuWindows windows, ShopOrders orders);
 
 // Adds the menu state and the input system, before the buy menu's switch.
 struct NuMenuPlugin {

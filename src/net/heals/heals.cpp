@@ -161,15 +161,22 @@ bool heal_line(server::PeerLines& lines, const Routed& heal)
     return !heal.link_peer || server::take_peer_line(lines, *heal.link_peer);
 }
 
+// What a client's heal is judged by: the pawns as the host holds them, the weapons they carry and the clock.
+struct HealEvidence {
+    static constexpr bool param_group = true;
+    core::Query<const protocol::NetPawn&> pawns;
+    std::optional<core::Res<carried::CarriedWeapons>> carried;
+    core::Res<core::Time<core::Real>> real;
+};
+
 void route_heals(core::MessageReader<game::combat::HealTeammate> own_heals,
                  std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                  core::Res<NetLobby> lobby, zeds::PlayerLinks slots, Players players, zeds::ClientLinks links,
-                 core::MessageWriter<game::healing::HealedByTeammate> healed,
-                 core::Query<const protocol::NetPawn&> pawns,
-                 std::optional<core::Res<carried::CarriedWeapons>> carried, core::ResMut<server::PeerLines> lines_res,
-                 core::Res<core::Time<core::Real>> real,
+                 core::MessageWriter<game::healing::HealedByTeammate> healed, HealEvidence evidence,
+                 core::ResMut<server::PeerLines> lines_res,
                  core::Local<std::map<std::pair<std::uint64_t, std::string>, HealBudget>> budgets)
 {
+    const auto& [pawns, carried, real] = evidence;
     const std::uint64_t own = lobby->my_peer.value_or(0);
     server::PeerLines& lines = lines_res.bypass_change_detection();
     std::vector<Routed> heals;

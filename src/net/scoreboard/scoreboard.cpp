@@ -82,17 +82,23 @@ void draw_boxes(GuiPainter& painter, std::size_t rows, float margin, float box, 
 
 // ---- systems
 
+// The keys that show the board, held or scripted, and the buy menu that hides it.
+struct BoardKeys {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<core::FrameCount>> frame;
+    std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu;
+};
+
 void collect_scores(core::Res<core::Time<core::Real>> real, core::Res<NetLobby> lobby,
                     core::Query<const NetPlayer&> records, core::Query<const protocol::NetPawn&> pawn_records,
                     std::optional<core::Res<game::combat::KillCount>> kills,
                     std::optional<core::Res<game::dosh::Dosh>> dosh,
-                    std::optional<core::Res<game::combat::PlayerHealth>> health,
-                    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                    std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-                    std::optional<core::Res<core::FrameCount>> frame,
-                    std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu, core::ResMut<Scoreboard> board,
-                    core::Local<bool> scripted)
+                    std::optional<core::Res<game::combat::PlayerHealth>> health, BoardKeys keys,
+                    core::ResMut<Scoreboard> board, core::Local<bool> scripted)
 {
+    const auto& [keyboard, script, frame, buy_menu] = keys;
     const float now = real->elapsed_seconds();
     const bool running = lobby->local_match_started;
     if (!running)

@@ -188,16 +188,29 @@ bool send_start(const protocol::NetLink* net, const zeds::ClientLinks& links, co
     return false;
 }
 
-void assign_starts(std::optional<core::Res<world::map::PlayerStarts>> level_starts,
-                   std::optional<core::Res<game::waves::WaveGame>> wave,
+// The level's player starts and the collision that judges whether one is clear.
+struct StartLevel {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<world::map::PlayerStarts>> level_starts;
+    std::optional<core::Res<world::physics::PhysicsWorld>> physics;
+};
+
+// What an assignment sends: each player's move to its start, and the spawn it announces.
+struct StartsGiven {
+    static constexpr bool param_group = true;
+    core::MessageWriter<MoveToStart> moves;
+    core::MessageWriter<world::events::PlayerSpawned> spawned;
+};
+
+void assign_starts(StartLevel level, std::optional<core::Res<game::waves::WaveGame>> wave,
                    std::optional<core::Res<game::combat::PlayerHealth>> health, core::Res<NetTravel> travel,
                    core::Query<const protocol::NetGame&> games, zeds::PlayerLinks players,
                    core::Query<const protocol::NetPawn&> pawns, Cameras cameras,
-                   std::optional<core::Res<world::physics::PhysicsWorld>> physics,
                    std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links,
-                   core::ResMut<StartState> state, core::MessageWriter<MoveToStart> moves,
-                   core::MessageWriter<world::events::PlayerSpawned> spawned)
+                   core::ResMut<StartState> state, StartsGiven given)
 {
+    const auto& [level_starts, physics] = level;
+    auto& [moves, spawned] = given;
     bool started = false;
     for (const protocol::NetGame& game : games)
         started = started || game.match_started;
@@ -339,17 +352,23 @@ void take_correction(MovableCameras& cameras, const MoveToStart& correction)
     }
 }
 
+// The local player a start revives: its health, armour, dosh and perk.
+struct RevivedPlayer {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<game::combat::PlayerHealth>> health;
+    std::optional<core::ResMut<player::armour::Armour>> armour;
+    std::optional<core::ResMut<game::dosh::Dosh>> dosh;
+    std::optional<core::Res<game::perks::Veterancy>> veterancy;
+};
+
 void move_to_start(core::MessageReader<MoveToStart> moves, core::Res<NetLobby> lobby, core::Res<NetMode> mode,
                    std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PendingStart> pending,
                    std::optional<core::ResMut<world::map::SpawnPoint>> spawn, MovableCameras cameras,
-                   std::optional<core::ResMut<game::combat::PlayerHealth>> health,
-                   std::optional<core::ResMut<player::armour::Armour>> armour,
-                   std::optional<core::ResMut<game::dosh::Dosh>> dosh,
-                   std::optional<core::ResMut<engine::view_target::ViewTarget>> view,
-                   std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                   RevivedPlayer player, std::optional<core::ResMut<engine::view_target::ViewTarget>> view,
                    core::MessageWriter<game::combat::RespawnPawn> respawn,
                    core::MessageWriter<world::events::PlayerSpawned> spawned)
 {
+    auto& [health, armour, dosh, veterancy] = player;
     for (const MoveToStart& move : moves.read()) {
         // A correction is no start: it neither waits for the wave's end nor
         // takes the place of a start still to come.

@@ -215,12 +215,10 @@ void update_previews(core::Commands commands, core::Res<core::Time<core::Real>> 
                      std::optional<core::Res<world::map::MapRequest>> request,
                      core::NonSendMut<PreviewState> state,
                      std::optional<core::NonSendMut<render::gpu::GpuContext>> gpu,
-                     std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                     std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-                     std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
-                     core::Query<render::gpu::Camera&, const PreviewCamera&> cameras,
+                     PreviewStores assets, core::Query<render::gpu::Camera&, const PreviewCamera&> cameras,
                      core::Query<core::Transform&, render::gpu::Visibility&> roots)
 {
+    auto& [meshes, images, materials] = assets;
     for (auto [camera, marker] : cameras) {
         const std::uint32_t index = std::min<std::uint32_t>(marker.slot, 1);
         SlotState& slot = state->slots[index];

@@ -91,16 +91,21 @@ std::optional<PixelBox> project_points(std::span<const glm::vec3> world_points, 
 
 void spawn_preview_cameras(core::Commands commands, core::ResMut<CharacterPreview> preview,
                            std::optional<core::NonSendMut<render::gpu::GpuContext>> gpu);
+// The asset stores the previews build their models in; a world without a renderer has none.
+struct PreviewStores {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes;
+    std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images;
+    std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials;
+};
+
 void update_previews(core::Commands commands, core::Res<core::Time<core::Real>> time,
                      core::ResMut<load::BodyModels> bodies, core::ResMut<CharacterPreview> preview,
                      core::NonSend<load::BodyPackages> packages,
                      std::optional<core::Res<world::map::MapRequest>> request,
                      core::NonSendMut<PreviewState> state,
                      std::optional<core::NonSendMut<render::gpu::GpuContext>> gpu,
-                     std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                     std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-                     std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
-                     core::Query<render::gpu::Camera&, const PreviewCamera&> cameras,
+                     PreviewStores assets, core::Query<render::gpu::Camera&, const PreviewCamera&> cameras,
                      core::Query<core::Transform&, render::gpu::Visibility&> roots);
 
 } // namespace player::body::preview

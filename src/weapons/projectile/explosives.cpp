@@ -340,30 +340,33 @@ float g1_drag_coefficient(float mach)
     return cd;
 }
 
+BlastWorld blast_world(core::Commands& commands, ZedBodies& zeds, const PlayerCamera& cameras,
+                       BlastSurroundings& around, BlastMarks& marks, std::uint32_t& uncounted)
+{
+    return BlastWorld{commands,
+                      around.physics ? &**around.physics : nullptr,
+                      zeds,
+                      marks.kills ? (*marks.kills)->kills : uncounted,
+                      player_point(cameras),
+                      around.library ? &**around.library : nullptr,
+                      marks.meshes ? &**marks.meshes : nullptr,
+                      marks.decals,
+                      marks.hurt,
+                      marks.doors};
+}
+
 void move_explosives(core::Commands commands, core::Query<core::Entity, PlayerExplosive&> explosives, ZedBodies zeds,
                      PlayerCamera cameras, Effects effects, core::Res<core::Time<core::Virtual>> time,
-                     std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                     std::optional<core::ResMut<game::combat::KillCount>> kills,
-                     std::optional<core::ResMut<MeshStore>> meshes,
-                     std::optional<core::Res<render::particles::EffectLibrary>> library,
-                     core::MessageWriter<render::decals::SpawnDecal> decals,
-                     core::MessageWriter<game::combat::PlayerDamaged> hurt,
-                     core::MessageWriter<world::door::DoorBlast> doors,
-                     core::MessageWriter<game::zed_time::DramaticEvent> drama,
-                     core::MessageWriter<audio::PlaySound> sounds,
-                     std::optional<core::Res<game::perks::Veterancy>> veterancy,
-                     std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::Local<BlastRandom> random)
+                     BlastSurroundings around, BlastMarks marks, core::Local<BlastRandom> random)
 {
     const float dt = std::min(time->delta_seconds(), MAX_STEP);
     std::uint32_t uncounted = 0;
-    Launch l{BlastWorld{commands, physics ? &**physics : nullptr, zeds, kills ? (*kills)->kills : uncounted,
-                        player_point(cameras), library ? &**library : nullptr, meshes ? &**meshes : nullptr, decals,
-                        hurt, doors},
+    Launch l{blast_world(commands, zeds, cameras, around, marks, uncounted),
              effects,
-             drama,
-             sounds,
-             volumes ? &**volumes : nullptr,
-             veterancy ? **veterancy : game::perks::Veterancy{},
+             marks.drama,
+             marks.sounds,
+             around.volumes ? &**around.volumes : nullptr,
+             around.veterancy ? **around.veterancy : game::perks::Veterancy{},
              random->state};
     for (auto [entity, explosive] : explosives)
         fly(l, entity, explosive, dt);

@@ -235,18 +235,15 @@ std::optional<glm::vec3> player_point(const PlayerCamera& cameras)
 }
 
 void move_flames(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
-                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                 core::Query<core::Entity, PlayerFlame&> flames, ZedBodies zeds,
-                 std::optional<core::ResMut<game::combat::KillCount>> kills, PlayerCamera cameras,
-                 core::Query<render::particles::ParticleEffect&> effects,
-                 std::optional<core::Res<render::particles::EffectLibrary>> library,
+                 core::Query<core::Entity, PlayerFlame&> flames, ZedBodies zeds, PlayerCamera cameras,
+                 core::Query<render::particles::ParticleEffect&> effects, BlastSurroundings around,
+                 std::optional<core::ResMut<game::combat::KillCount>> kills,
                  std::optional<core::ResMut<MeshStore>> meshes, core::MessageWriter<render::decals::SpawnDecal> decals,
-                 core::MessageWriter<game::combat::PlayerDamaged> hurt,
-                 std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
-                 std::optional<core::Res<game::perks::Veterancy>> veterancy, core::Local<FlameRandom> random)
+                 core::MessageWriter<game::combat::PlayerDamaged> hurt, core::Local<FlameRandom> random)
 {
     const float dt = std::min(time->delta_seconds(), MAX_STEP);
     std::uint32_t uncounted = 0;
+    const auto& [physics, volumes, library, veterancy] = around;
     Burning b{commands,
               physics ? &**physics : nullptr,
               zeds,

@@ -305,32 +305,26 @@ glm::vec3 attacker_point(const MainCamera& cameras)
 } // namespace
 
 void move_projectiles(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
-                      core::Query<core::Entity, PlayerProjectile&> projectiles, ZedBodies zeds,
-                      std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                      std::optional<core::ResMut<game::combat::KillCount>> kills, MainCamera cameras,
-                      core::MessageWriter<bullet_fx::BulletFx> fx, core::MessageWriter<world::glass::GlassDamage> glass,
-                      world::shootable::MapHits map_hits, core::MessageWriter<audio::PlaySound> sounds,
-                      core::MessageWriter<world::events::ProjectileSweep> sweeps,
-                      std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
-                      std::optional<core::Res<game::perks::Veterancy>> veterancy,
-                      core::Query<const world::glass::GlassCollider&> panes, core::Local<FlightRandom> random)
+                      core::Query<core::Entity, PlayerProjectile&> projectiles, ZedBodies zeds, MainCamera cameras,
+                      std::optional<core::Res<game::perks::Veterancy>> veterancy, FlightLevel level, FlightHits hits,
+                      core::Local<FlightRandom> random)
 {
     const float dt = std::min(time->delta_seconds(), MAX_STEP);
     std::uint32_t uncounted = 0;
     Flight f{commands,
              targets(zeds),
-             physics ? &**physics : nullptr,
-             volumes ? &**volumes : nullptr,
+             level.physics ? &**level.physics : nullptr,
+             level.volumes ? &**level.volumes : nullptr,
              attacker_point(cameras),
              veterancy ? **veterancy : game::perks::Veterancy{},
-             kills ? (*kills)->kills : uncounted,
+             hits.kills ? (*hits.kills)->kills : uncounted,
              random->state,
-             fx,
-             glass,
-             map_hits,
-             sounds,
-             sweeps,
-             panes};
+             hits.fx,
+             hits.glass,
+             hits.map_hits,
+             hits.sounds,
+             hits.sweeps,
+             level.panes};
     for (auto [entity, projectile] : projectiles)
         fly(f, entity, projectile, dt);
 }

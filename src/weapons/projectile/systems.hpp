@@ -66,16 +66,30 @@ struct FlightRandom {
 using MainCamera = core::Query<const core::Transform&, core::With<engine::camera::FlyCamera>>;
 using ZedBodies = core::Query<core::Entity, zeds::zed::Zed&>;
 
+// What a projectile flies through: the level, its volumes and its glass.
+struct FlightLevel {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<world::physics::PhysicsWorld>> physics;
+    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes;
+    core::Query<const world::glass::GlassCollider&> panes;
+};
+
+// What a projectile's hits tell: kills, impact effects, glass and map actors struck, sounds and
+// the level's triggers swept.
+struct FlightHits {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<game::combat::KillCount>> kills;
+    core::MessageWriter<bullet_fx::BulletFx> fx;
+    core::MessageWriter<world::glass::GlassDamage> glass;
+    world::shootable::MapHits map_hits;
+    core::MessageWriter<audio::PlaySound> sounds;
+    core::MessageWriter<world::events::ProjectileSweep> sweeps;
+};
+
 void move_projectiles(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
-                      core::Query<core::Entity, PlayerProjectile&> projectiles, ZedBodies zeds,
-                      std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                      std::optional<core::ResMut<game::combat::KillCount>> kills, MainCamera cameras,
-                      core::MessageWriter<bullet_fx::BulletFx> fx, core::MessageWriter<world::glass::GlassDamage> glass,
-                      world::shootable::MapHits map_hits, core::MessageWriter<audio::PlaySound> sounds,
-                      core::MessageWriter<world::events::ProjectileSweep> sweeps,
-                      std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
-                      std::optional<core::Res<game::perks::Veterancy>> veterancy,
-                      core::Query<const world::glass::GlassCollider&> panes, core::Local<FlightRandom> random);
+                      core::Query<core::Entity, PlayerProjectile&> projectiles, ZedBodies zeds, MainCamera cameras,
+                      std::optional<core::Res<game::perks::Veterancy>> veterancy, FlightLevel level, FlightHits hits,
+                      core::Local<FlightRandom> random);
 
 // The local player's camera with its walking body, when it has one.
 using PlayerCamera =
@@ -128,19 +142,35 @@ struct BlastRandom {
 
 using Effects = core::Query<render::particles::ParticleEffect&>;
 
+// What a blast is judged and shown with: the level, its volumes, the effects and the local perk.
+struct BlastSurroundings {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<world::physics::PhysicsWorld>> physics;
+    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes;
+    std::optional<core::Res<render::particles::EffectLibrary>> library;
+    std::optional<core::Res<game::perks::Veterancy>> veterancy;
+};
+
+// What a blast leaves: kills, meshes of its effects, scorch marks, hurt players, blasted doors,
+// zed time and sounds.
+struct BlastMarks {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<game::combat::KillCount>> kills;
+    std::optional<core::ResMut<MeshStore>> meshes;
+    core::MessageWriter<render::decals::SpawnDecal> decals;
+    core::MessageWriter<game::combat::PlayerDamaged> hurt;
+    core::MessageWriter<world::door::DoorBlast> doors;
+    core::MessageWriter<game::zed_time::DramaticEvent> drama;
+    core::MessageWriter<audio::PlaySound> sounds;
+};
+
+// A blast's world for one frame from the groups it is fetched in.
+BlastWorld blast_world(core::Commands& commands, ZedBodies& zeds, const PlayerCamera& cameras,
+                       BlastSurroundings& around, BlastMarks& marks, std::uint32_t& uncounted);
+
 void move_explosives(core::Commands commands, core::Query<core::Entity, PlayerExplosive&> explosives, ZedBodies zeds,
                      PlayerCamera cameras, Effects effects, core::Res<core::Time<core::Virtual>> time,
-                     std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                     std::optional<core::ResMut<game::combat::KillCount>> kills,
-                     std::optional<core::ResMut<MeshStore>> meshes,
-                     std::optional<core::Res<render::particles::EffectLibrary>> library,
-                     core::MessageWriter<render::decals::SpawnDecal> decals,
-                     core::MessageWriter<game::combat::PlayerDamaged> hurt,
-                     core::MessageWriter<world::door::DoorBlast> doors,
-                     core::MessageWriter<game::zed_time::DramaticEvent> drama,
-                     core::MessageWriter<audio::PlaySound> sounds,
-                     std::optional<core::Res<game::perks::Veterancy>> veterancy,
-                     std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, core::Local<BlastRandom> random);
+                     BlastSurroundings around, BlastMarks marks, core::Local<BlastRandom> random);
 
 // What a healing cloud heals with.
 struct HealParams {
@@ -164,25 +194,20 @@ PulseResult medic_pulse(BlastWorld& w, HealParams& heal, const game::perks::Vete
 // The class names a grenade touches the level's triggers as.
 std::vector<std::string> thrown_class_chain(const PlayerThrown& grenade);
 
+// Whom a healing cloud heals and what the heals write: teammates, the local player and its dosh.
+struct CloudHeals {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<game::combat::Teammates>> teammates;
+    std::optional<core::Res<game::combat::PlayerHealth>> health;
+    core::MessageWriter<game::combat::HealTeammate> heal_out;
+    core::MessageWriter<game::combat::GiveHealth> give;
+    std::optional<core::ResMut<game::dosh::Dosh>> dosh;
+};
+
 void move_thrown(core::Commands commands, core::Query<core::Entity, PlayerThrown&> grenades, ZedBodies zeds,
-                 PlayerCamera cameras, core::Res<core::Time<core::Virtual>> time,
-                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                 std::optional<core::ResMut<game::combat::KillCount>> kills,
-                 std::optional<core::ResMut<MeshStore>> meshes,
-                 std::optional<core::Res<render::particles::EffectLibrary>> library,
-                 core::MessageWriter<render::decals::SpawnDecal> decals,
-                 core::MessageWriter<game::combat::PlayerDamaged> hurt,
-                 core::MessageWriter<world::door::DoorBlast> doors,
-                 core::MessageWriter<game::zed_time::DramaticEvent> drama,
-                 core::MessageWriter<audio::PlaySound> sounds,
-                 core::MessageWriter<world::events::MapToucher> touchers,
-                 std::optional<core::Res<game::perks::Veterancy>> veterancy,
-                 std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
-                 std::optional<core::Res<game::combat::Teammates>> teammates,
-                 std::optional<core::Res<game::combat::PlayerHealth>> health,
-                 core::MessageWriter<game::combat::HealTeammate> heal_out,
-                 core::MessageWriter<game::combat::GiveHealth> give,
-                 std::optional<core::ResMut<game::dosh::Dosh>> dosh, core::Local<BlastRandom> random);
+                 PlayerCamera cameras, core::Res<core::Time<core::Virtual>> time, BlastSurroundings around,
+                 BlastMarks marks, core::MessageWriter<world::events::MapToucher> touchers, CloudHeals heals,
+                 core::Local<BlastRandom> random);
 
 void scream_explosives(std::optional<core::Res<world::physics::PhysicsWorld>> physics,
                        core::MessageReader<world::door::DoorBlast> blasts, core::Commands commands,
@@ -198,15 +223,11 @@ struct FlameRandom {
 };
 
 void move_flames(core::Res<core::Time<core::Virtual>> time, core::Commands commands,
-                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                 core::Query<core::Entity, PlayerFlame&> flames, ZedBodies zeds,
-                 std::optional<core::ResMut<game::combat::KillCount>> kills, PlayerCamera cameras,
-                 core::Query<render::particles::ParticleEffect&> effects,
-                 std::optional<core::Res<render::particles::EffectLibrary>> library,
+                 core::Query<core::Entity, PlayerFlame&> flames, ZedBodies zeds, PlayerCamera cameras,
+                 core::Query<render::particles::ParticleEffect&> effects, BlastSurroundings around,
+                 std::optional<core::ResMut<game::combat::KillCount>> kills,
                  std::optional<core::ResMut<MeshStore>> meshes, core::MessageWriter<render::decals::SpawnDecal> decals,
-                 core::MessageWriter<game::combat::PlayerDamaged> hurt,
-                 std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
-                 std::optional<core::Res<game::perks::Veterancy>> veterancy, core::Local<FlameRandom> random);
+                 core::MessageWriter<game::combat::PlayerDamaged> hurt, core::Local<FlameRandom> random);
 
 // The medic perk's raise of a dart's heal.
 float dart_heal_multiplier(const game::perks::Veterancy& perk); // also a healing cloud's

@@ -476,37 +476,20 @@ PulseResult medic_pulse(BlastWorld& w, HealParams& heal, const game::perks::Vete
 }
 
 void move_thrown(core::Commands commands, core::Query<core::Entity, PlayerThrown&> grenades, ZedBodies zeds,
-                 PlayerCamera cameras, core::Res<core::Time<core::Virtual>> time,
-                 std::optional<core::Res<world::physics::PhysicsWorld>> physics,
-                 std::optional<core::ResMut<game::combat::KillCount>> kills,
-                 std::optional<core::ResMut<MeshStore>> meshes,
-                 std::optional<core::Res<render::particles::EffectLibrary>> library,
-                 core::MessageWriter<render::decals::SpawnDecal> decals,
-                 core::MessageWriter<game::combat::PlayerDamaged> hurt,
-                 core::MessageWriter<world::door::DoorBlast> doors,
-                 core::MessageWriter<game::zed_time::DramaticEvent> drama,
-                 core::MessageWriter<audio::PlaySound> sounds,
-                 core::MessageWriter<world::events::MapToucher> touchers,
-                 std::optional<core::Res<game::perks::Veterancy>> veterancy,
-                 std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes,
-                 std::optional<core::Res<game::combat::Teammates>> teammates,
-                 std::optional<core::Res<game::combat::PlayerHealth>> health,
-                 core::MessageWriter<game::combat::HealTeammate> heal_out,
-                 core::MessageWriter<game::combat::GiveHealth> give,
-                 std::optional<core::ResMut<game::dosh::Dosh>> dosh, core::Local<BlastRandom> random)
+                 PlayerCamera cameras, core::Res<core::Time<core::Virtual>> time, BlastSurroundings around,
+                 BlastMarks marks, core::MessageWriter<world::events::MapToucher> touchers, CloudHeals heals,
+                 core::Local<BlastRandom> random)
 {
     const float dt = std::min(time->delta_seconds(), MAX_STEP);
     std::uint32_t uncounted = 0;
-    HealParams heal{teammates ? &**teammates : nullptr, health ? &**health : nullptr, heal_out, give,
-                    dosh ? &**dosh : nullptr};
-    Throwing t{BlastWorld{commands, physics ? &**physics : nullptr, zeds, kills ? (*kills)->kills : uncounted,
-                          player_point(cameras), library ? &**library : nullptr, meshes ? &**meshes : nullptr,
-                          decals, hurt, doors},
-               drama,
-               sounds,
+    HealParams heal{heals.teammates ? &**heals.teammates : nullptr, heals.health ? &**heals.health : nullptr,
+                    heals.heal_out, heals.give, heals.dosh ? &**heals.dosh : nullptr};
+    Throwing t{blast_world(commands, zeds, cameras, around, marks, uncounted),
+               marks.drama,
+               marks.sounds,
                touchers,
-               volumes ? &**volumes : nullptr,
-               veterancy ? **veterancy : game::perks::Veterancy{},
+               around.volumes ? &**around.volumes : nullptr,
+               around.veterancy ? **around.veterancy : game::perks::Veterancy{},
                heal,
                random->state};
     for (auto [entity, grenade] : grenades)

@@ -365,21 +365,19 @@ std::optional<DropOrigin> drop_origin(const CameraQuery& cameras)
     return origin_of(transform, walker);
 }
 
-void drop_input(core::Res<core::FrameCount> frame, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                std::optional<core::Res<ScriptedInput>> script, std::optional<core::ResMut<Weapons>> weapons,
+void drop_input(DropKeys keys, std::optional<core::ResMut<Weapons>> weapons,
                 std::optional<core::Res<game::dosh::Dosh>> dosh,
                 std::optional<core::Res<game::combat::PlayerHealth>> health,
-                std::optional<core::Res<game::end_game::MatchOver>> match_over,
-                std::optional<core::Res<game::menus::MenuState>> menus,
-                std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu, CameraQuery cameras,
+                std::optional<core::Res<game::end_game::MatchOver>> match_over, CameraQuery cameras,
                 core::ResMut<WeaponDrops> drops, core::MessageWriter<DropItem> items, core::Local<bool> was_dead)
 {
-    const bool blocked = (menus && !(*menus)->pages.empty()) || (buy_menu && (*buy_menu)->open);
-    const auto pressed = [&](int code) { return !blocked && keyboard && (*keyboard)->just_pressed(code); };
+    const auto& menus = keys.menus;
+    const bool blocked = (menus && !(*menus)->pages.empty()) || (keys.buy_menu && (*keys.buy_menu)->open);
+    const auto pressed = [&](int code) { return !blocked && keys.keyboard && (*keys.keyboard)->just_pressed(code); };
     const auto scripted = [&](std::string_view name) {
-        if (!script)
+        if (!keys.script)
             return false;
-        const auto actions = actions_at(**script, frame->value);
+        const auto actions = actions_at(**keys.script, keys.frame->value);
         return std::ranges::find(actions, name) != actions.end();
     };
     DropFrame wish;

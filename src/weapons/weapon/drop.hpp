@@ -108,13 +108,20 @@ using CameraQuery = core::Query<const core::Transform&, core::Maybe<const player
 
 std::optional<DropOrigin> drop_origin(const CameraQuery& cameras);
 
-void drop_input(core::Res<core::FrameCount> frame, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                std::optional<core::Res<ScriptedInput>> script, std::optional<core::ResMut<Weapons>> weapons,
+// The toss and throw keys, pressed or scripted, and the menus that keep them from the game.
+struct DropKeys {
+    static constexpr bool param_group = true;
+    core::Res<core::FrameCount> frame;
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard;
+    std::optional<core::Res<ScriptedInput>> script;
+    std::optional<core::Res<game::menus::MenuState>> menus;
+    std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu;
+};
+
+void drop_input(DropKeys keys, std::optional<core::ResMut<Weapons>> weapons,
                 std::optional<core::Res<game::dosh::Dosh>> dosh,
                 std::optional<core::Res<game::combat::PlayerHealth>> health,
-                std::optional<core::Res<game::end_game::MatchOver>> match_over,
-                std::optional<core::Res<game::menus::MenuState>> menus,
-                std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu, CameraQuery cameras,
+                std::optional<core::Res<game::end_game::MatchOver>> match_over, CameraQuery cameras,
                 core::ResMut<WeaponDrops> drops, core::MessageWriter<DropItem> items, core::Local<bool> was_dead);
 
 void drop_results(core::MessageReader<game::pickups::DropDone> answers,

@@ -547,90 +547,93 @@ void add_picked_bolt(Weapons& weapons)
 
 // ---- the system
 
-void weapon_input(
-    core::Res<core::Time<>> time, core::Res<core::FrameCount> frame,
-    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-    std::optional<core::Res<render::gpu::MouseButtons>> buttons,
-    std::optional<core::Res<render::gpu::MouseWheel>> wheel,
-    core::Query<core::Maybe<const render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows,
-    std::optional<core::Res<ScriptedInput>> script, std::optional<core::Res<aim::AimSetting>> aim,
-    std::optional<core::Res<game::menus::MenuState>> menus,
-    std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu,
-    std::optional<core::Res<game::combat::PlayerHealth>> health,
-    std::optional<core::Res<game::end_game::MatchOver>> match_over,
-    core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>, core::With<engine::camera::FlyCamera>>
-        cameras,
-    std::optional<core::ResMut<Weapons>> weapons, core::ResMut<weapon_bar::WeaponBar> bar,
-    core::ResMut<firing::Recoil> recoil, std::optional<core::ResMut<game::combat::AmmoDisplay>> ammo,
-    std::optional<core::ResMut<projectile::BoltRoom>> bolt_room_res, std::optional<core::ResMut<WeaponEffects>> effects,
-    core::MessageReader<projectile::BoltPickedUp> bolts, core::MessageWriter<game::combat::ShotFired> shots,
-    core::MessageWriter<game::combat::MeleeSwing> swings,
-    core::MessageWriter<projectile::SpawnPlayerProjectile> projectiles,
-    core::MessageWriter<projectile::BeamZap> beams, core::MessageWriter<player::walk::PlayerAddVelocity> kicks,
-    std::optional<core::Res<game::combat::Teammates>> teammates,
-    std::optional<core::Res<world::door::WeldView>> weld_view, core::MessageWriter<game::combat::GiveHealth> heals,
-    core::MessageWriter<game::combat::HealTeammate> teammate_heals, core::MessageWriter<world::door::WeldHit> welds,
-    core::Local<ControllerMemory> memory)
+namespace {
+
+FrameInput frame_input(WeaponControls& controls, ControllerMemory& memory)
 {
-    const std::size_t picked_bolts = bolts.read().size();
-    if ((match_over && (*match_over)->over) || !weapons || (*weapons)->current >= (*weapons)->weapons.size())
-        return;
-    Weapons& state = **weapons;
-    const float now = time->elapsed_seconds();
-    if (health && ((*health)->dead || (*health)->health <= 0.0f)) {
-        dead_frame(state, *bar, now);
-        return;
-    }
-
     FrameInput input;
-    input.dt = time->delta_seconds();
-    input.now = now;
-    if (script)
-        input.actions = actions_at(**script, frame->value);
-    input.keys = keyboard ? &**keyboard : nullptr;
-    const auto window = windows.single();
+    input.dt = controls.time->delta_seconds();
+    input.now = controls.time->elapsed_seconds();
+    if (controls.script)
+        input.actions = actions_at(**controls.script, controls.frame->value);
+    input.keys = controls.keyboard ? &**controls.keyboard : nullptr;
+    const auto window = controls.windows.single();
     const bool grabbed = window && *window && (**window).grab != render::gpu::CursorGrab::None;
-    input.mouse = buttons && grabbed ? &**buttons : nullptr;
-    input.swallowed = swallowed_buttons(*memory, buttons ? &**buttons : nullptr, grabbed);
-    input.wheel = wheel ? (*wheel)->steps : 0.0f;
-    input.hold_aim = aim && (*aim)->aim_mode == aim::AimMode::Hold;
-    input.menu_open = menus && !(*menus)->pages.empty();
-    input.buy_menu_open = buy_menu && (*buy_menu)->open;
+    const render::gpu::MouseButtons* buttons = controls.buttons ? &**controls.buttons : nullptr;
+    input.mouse = grabbed ? buttons : nullptr;
+    input.swallowed = swallowed_buttons(memory, buttons, grabbed);
+    input.wheel = controls.wheel ? (*controls.wheel)->steps : 0.0f;
+    input.hold_aim = controls.aim && (*controls.aim)->aim_mode == aim::AimMode::Hold;
+    input.menu_open = controls.menus && !(*controls.menus)->pages.empty();
+    input.buy_menu_open = controls.buy_menu && (*controls.buy_menu)->open;
+    return input;
+}
 
+firing::FireContext fire_context(const FrameInput& input, ShooterView& shooter,
+                                 std::optional<core::ResMut<WeaponEffects>>& effects)
+{
     firing::FireContext context;
     context.dt = input.dt;
-    context.now = now;
-    if (const auto camera = cameras.single()) {
+    context.now = input.now;
+    if (const auto camera = shooter.cameras.single()) {
         const auto& [transform, walker] = *camera;
         context.camera = firing::CameraPose{transform.translation, transform.rotation};
         if (walker)
             context.walk = firing::WalkState{walker->velocity, walker->on_ground, walker->center};
     }
-    context.teammates = teammates ? &**teammates : nullptr;
-    context.weld_view = weld_view ? &**weld_view : nullptr;
-    context.health = health ? (*health)->health : 100.0f;
+    context.teammates = shooter.teammates ? &**shooter.teammates : nullptr;
+    context.weld_view = shooter.weld_view ? &**shooter.weld_view : nullptr;
+    context.health = shooter.health ? (*shooter.health)->health : 100.0f;
     context.effects = effects ? &**effects : nullptr;
+    return context;
+}
+
+void send(firing::FireOutput& out, FireEffects& effects)
+{
+    for (game::combat::ShotFired& shot : out.shots)
+        effects.shots.write(std::move(shot));
+    for (game::combat::MeleeSwing& swing : out.swings)
+        effects.swings.write(std::move(swing));
+    for (projectile::SpawnPlayerProjectile& spawn : out.projectiles)
+        effects.projectiles.write(std::move(spawn));
+    for (const projectile::BeamZap& beam : out.beams)
+        effects.beams.write(beam);
+    for (const player::walk::PlayerAddVelocity& kick : out.kicks)
+        effects.kicks.write(kick);
+    for (game::combat::GiveHealth& heal : out.heals)
+        effects.heals.write(std::move(heal));
+    for (game::combat::HealTeammate& heal : out.teammate_heals)
+        effects.teammate_heals.write(std::move(heal));
+    for (const world::door::WeldHit& weld : out.welds)
+        effects.welds.write(weld);
+}
+
+} // namespace
+
+void weapon_input(WeaponControls controls, ShooterView shooter, WeaponState weapons,
+                  core::MessageReader<projectile::BoltPickedUp> bolts, FireEffects effects,
+                  core::Local<ControllerMemory> memory)
+{
+    const std::size_t picked_bolts = bolts.read().size();
+    const auto& match_over = shooter.match_over;
+    if ((match_over && (*match_over)->over) || !weapons.weapons ||
+        (*weapons.weapons)->current >= (*weapons.weapons)->weapons.size())
+        return;
+    Weapons& state = **weapons.weapons;
+    const auto& health = shooter.health;
+    if (health && ((*health)->dead || (*health)->health <= 0.0f)) {
+        dead_frame(state, *weapons.bar, controls.time->elapsed_seconds());
+        return;
+    }
+
+    const FrameInput input = frame_input(controls, *memory);
+    const firing::FireContext context = fire_context(input, shooter, weapons.effects);
     const std::optional<std::uint32_t> life = health ? std::optional((*health)->deaths) : std::nullopt;
 
     firing::FireOutput out;
-    living_frame(state, *bar, *recoil, input, *memory, life, context, out);
-    for (game::combat::ShotFired& shot : out.shots)
-        shots.write(std::move(shot));
-    for (game::combat::MeleeSwing& swing : out.swings)
-        swings.write(std::move(swing));
-    for (projectile::SpawnPlayerProjectile& spawn : out.projectiles)
-        projectiles.write(std::move(spawn));
-    for (const projectile::BeamZap& beam : out.beams)
-        beams.write(beam);
-    for (const player::walk::PlayerAddVelocity& kick : out.kicks)
-        kicks.write(kick);
-    for (game::combat::GiveHealth& heal : out.heals)
-        heals.write(std::move(heal));
-    for (game::combat::HealTeammate& heal : out.teammate_heals)
-        teammate_heals.write(std::move(heal));
-    for (const world::door::WeldHit& weld : out.welds)
-        welds.write(weld);
-    publish(state, ammo, bolt_room_res, effects);
+    living_frame(state, *weapons.bar, *weapons.recoil, input, *memory, life, context, out);
+    send(out, effects);
+    publish(state, weapons.ammo, weapons.bolt_room, weapons.effects);
     for (std::size_t i = 0; i < picked_bolts; ++i)
         add_picked_bolt(state);
 }

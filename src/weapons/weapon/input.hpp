@@ -84,31 +84,60 @@ struct ControllerMemory {
     std::uint8_t swallowed = 0; // button bits of the capturing click, until released
 };
 
+// What the player presses this frame, and what keeps the presses from the weapon (an open menu).
+struct WeaponControls {
+    static constexpr bool param_group = true;
+    core::Res<core::Time<>> time;
+    core::Res<core::FrameCount> frame;
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard;
+    std::optional<core::Res<render::gpu::MouseButtons>> buttons;
+    std::optional<core::Res<render::gpu::MouseWheel>> wheel;
+    core::Query<core::Maybe<const render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows;
+    std::optional<core::Res<ScriptedInput>> script;
+    std::optional<core::Res<aim::AimSetting>> aim;
+    std::optional<core::Res<game::menus::MenuState>> menus;
+    std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu;
+};
+
+// What the shooter is and sees: its health, the match, its eye and who and what it aims at.
+struct ShooterView {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<game::combat::PlayerHealth>> health;
+    std::optional<core::Res<game::end_game::MatchOver>> match_over;
+    core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>, core::With<engine::camera::FlyCamera>>
+        cameras;
+    std::optional<core::Res<game::combat::Teammates>> teammates;
+    std::optional<core::Res<world::door::WeldView>> weld_view;
+};
+
+// The weapons and what the controller publishes of them for the HUD, the walk and the pickups.
+struct WeaponState {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<Weapons>> weapons;
+    core::ResMut<weapon_bar::WeaponBar> bar;
+    core::ResMut<firing::Recoil> recoil;
+    std::optional<core::ResMut<game::combat::AmmoDisplay>> ammo;
+    std::optional<core::ResMut<projectile::BoltRoom>> bolt_room;
+    std::optional<core::ResMut<WeaponEffects>> effects;
+};
+
+// What a frame's shots, swings, heals and welds send on.
+struct FireEffects {
+    static constexpr bool param_group = true;
+    core::MessageWriter<game::combat::ShotFired> shots;
+    core::MessageWriter<game::combat::MeleeSwing> swings;
+    core::MessageWriter<projectile::SpawnPlayerProjectile> projectiles;
+    core::MessageWriter<projectile::BeamZap> beams;
+    core::MessageWriter<player::walk::PlayerAddVelocity> kicks;
+    core::MessageWriter<game::combat::GiveHealth> heals;
+    core::MessageWriter<game::combat::HealTeammate> teammate_heals;
+    core::MessageWriter<world::door::WeldHit> welds;
+};
+
 // The weapon controller: keys, mouse and scripted input into weapon actions
 // and shots, once a frame.
-void weapon_input(
-    core::Res<core::Time<>> time, core::Res<core::FrameCount> frame,
-    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-    std::optional<core::Res<render::gpu::MouseButtons>> buttons,
-    std::optional<core::Res<render::gpu::MouseWheel>> wheel,
-    core::Query<core::Maybe<const render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows,
-    std::optional<core::Res<ScriptedInput>> script, std::optional<core::Res<aim::AimSetting>> aim,
-    std::optional<core::Res<game::menus::MenuState>> menus,
-    std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu,
-    std::optional<core::Res<game::combat::PlayerHealth>> health,
-    std::optional<core::Res<game::end_game::MatchOver>> match_over,
-    core::Query<const core::Transform&, core::Maybe<const player::walk::Walker&>, core::With<engine::camera::FlyCamera>>
-        cameras,
-    std::optional<core::ResMut<Weapons>> weapons, core::ResMut<weapon_bar::WeaponBar> bar,
-    core::ResMut<firing::Recoil> recoil, std::optional<core::ResMut<game::combat::AmmoDisplay>> ammo,
-    std::optional<core::ResMut<projectile::BoltRoom>> bolt_room, std::optional<core::ResMut<WeaponEffects>> effects,
-    core::MessageReader<projectile::BoltPickedUp> bolts, core::MessageWriter<game::combat::ShotFired> shots,
-    core::MessageWriter<game::combat::MeleeSwing> swings,
-    core::MessageWriter<projectile::SpawnPlayerProjectile> projectiles,
-    core::MessageWriter<projectile::BeamZap> beams, core::MessageWriter<player::walk::PlayerAddVelocity> kicks,
-    std::optional<core::Res<game::combat::Teammates>> teammates,
-    std::optional<core::Res<world::door::WeldView>> weld_view, core::MessageWriter<game::combat::GiveHealth> heals,
-    core::MessageWriter<game::combat::HealTeammate> teammate_heals, core::MessageWriter<world::door::WeldHit> welds,
-    core::Local<ControllerMemory> memory);
+void weapon_input(WeaponControls controls, ShooterView shooter, WeaponState weapons,
+                  core::MessageReader<projectile::BoltPickedUp> bolts, FireEffects effects,
+                  core::Local<ControllerMemory> memory);
 
 } // namespace weapons::weapon::input

@@ -82,6 +82,15 @@ struct OptionalStores {
 // Fails with "no_stores" while a store is missing. Lives no longer than the
 // system call whose parameters it names.
 GiveWeapon world_giver(const WeaponAssets& assets, core::Commands& commands, OptionalStores stores);
+// What giving a weapon builds its first-person model with, as one system parameter.
+struct WeaponGiving {
+    static constexpr bool param_group = true;
+    core::NonSend<WeaponAssets> assets;
+    core::Commands commands;
+    std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images;
+    std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes;
+    std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials;
+};
 // Recomputes the walk's weight factor from the carried weight and the perk's limit.
 void update_weight_speed(const Weapons& weapons, WeaponEffects* effects);
 
@@ -147,11 +156,7 @@ struct ShopWorld {
 bool shop_request(Weapons& weapons, const game_shop::ShopRequest& request, ShopWorld& world);
 
 void shop_requests(core::MessageReader<game_shop::ShopRequest> requests, std::optional<core::ResMut<Weapons>> weapons,
-                   core::NonSend<WeaponAssets> assets, core::Commands commands,
-                   std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-                   std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                   std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
-                   std::optional<core::ResMut<game::dosh::Dosh>> dosh,
+                   WeaponGiving giving, std::optional<core::ResMut<game::dosh::Dosh>> dosh,
                    std::optional<core::Res<game_shop::ShopCatalogue>> catalogue,
                    std::optional<core::Res<game::waves::WaveGame>> wave,
                    std::optional<core::Res<game::trader::Shops>> shops,

@@ -349,11 +349,7 @@ bool shop_request(Weapons& weapons, const ShopRequest& request, ShopWorld& world
 }
 
 void shop_requests(core::MessageReader<ShopRequest> requests, std::optional<core::ResMut<Weapons>> weapons,
-                   core::NonSend<WeaponAssets> assets, core::Commands commands,
-                   std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-                   std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                   std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
-                   std::optional<core::ResMut<game::dosh::Dosh>> dosh,
+                   WeaponGiving giving, std::optional<core::ResMut<game::dosh::Dosh>> dosh,
                    std::optional<core::Res<ShopCatalogue>> catalogue,
                    std::optional<core::Res<game::waves::WaveGame>> wave,
                    std::optional<core::Res<game::trader::Shops>> shops,
@@ -364,7 +360,8 @@ void shop_requests(core::MessageReader<ShopRequest> requests, std::optional<core
         return;
     const ShopCatalogue empty;
     const ShopCatalogue& items = catalogue ? **catalogue : empty;
-    const GiveWeapon give = world_giver(*assets, commands, {images, meshes, materials});
+    const GiveWeapon give =
+        world_giver(*giving.assets, giving.commands, {giving.images, giving.meshes, giving.materials});
     ShopWorld world{**dosh, items, trading_open(wave ? &**wave : nullptr, shops ? &**shops : nullptr), give};
     bool changed = false;
     for (const ShopRequest& request : requests.read())

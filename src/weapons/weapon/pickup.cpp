@@ -326,10 +326,7 @@ void pickup_inventory(core::MessageReader<PickupUse> requests, core::Res<core::T
                       std::optional<core::ResMut<Weapons>> weapons,
                       std::optional<core::ResMut<player::armour::Armour>> armour,
                       std::optional<core::ResMut<game::dosh::Dosh>> dosh,
-                      std::optional<core::ResMut<WeaponEffects>> effects, core::NonSend<WeaponAssets> assets,
-                      core::Commands commands, std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-                      std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                      std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
+                      std::optional<core::ResMut<WeaponEffects>> effects, inventory::WeaponGiving giving,
                       core::Local<HudHold> hold)
 {
     const auto read = requests.read();
@@ -337,7 +334,8 @@ void pickup_inventory(core::MessageReader<PickupUse> requests, core::Res<core::T
         return;
     player::armour::Armour spare_armour;
     game::dosh::Dosh spare_dosh;
-    const inventory::GiveWeapon give = inventory::world_giver(*assets, commands, {images, meshes, materials});
+    const inventory::GiveWeapon give =
+        inventory::world_giver(*giving.assets, giving.commands, {giving.images, giving.meshes, giving.materials});
     std::vector<game::hud::LocalMessage> messages;
     PickupWorld world{weapons ? &**weapons : nullptr,
                       armour ? **armour : spare_armour,

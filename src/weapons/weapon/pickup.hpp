@@ -42,10 +42,7 @@ void pickup_inventory(core::MessageReader<game::pickups::PickupUse> requests, co
                       core::MessageWriter<game::hud::LocalMessage> hud, std::optional<core::ResMut<Weapons>> weapons,
                       std::optional<core::ResMut<player::armour::Armour>> armour,
                       std::optional<core::ResMut<game::dosh::Dosh>> dosh,
-                      std::optional<core::ResMut<WeaponEffects>> effects, core::NonSend<WeaponAssets> assets,
-                      core::Commands commands, std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-                      std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-                      std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
+                      std::optional<core::ResMut<WeaponEffects>> effects, inventory::WeaponGiving giving,
                       core::Local<HudHold> hold);
 
 } // namespace weapons::weapon::pickup

@@ -197,25 +197,11 @@ MaterialTranslator make_translator(LoadPass& pass, MaterialStores& stores)
 }
 
 void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
-              core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
-              std::optional<core::Res<havenrun::Args>> args,
-              std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-              std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
-              std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
-              std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
-              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats,
+              core::ResMut<SkyInfo> sky, std::optional<core::Res<havenrun::Args>> args, MaterialStores stores,
               std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision,
-              std::optional<core::ResMut<world::glass::GlassSetup>> glass,
-              std::optional<core::ResMut<world::smashable::SmashSetup>> smash,
-              std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked,
-              std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds,
-              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap,
-              std::optional<core::ResMut<core::Assets<render::env_map::EnvMaterial>>> envs)
+              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision, FeatureSetups setups)
 {
-    MaterialStores stores{std::move(images),    std::move(materials),      std::move(blends),
-                          std::move(baked),     std::move(comb_adds),      std::move(black_lightmap),
-                          std::move(envs),      std::move(graphics),       std::move(formats)};
+    auto& [doors, glass, smash] = setups;
     std::optional<LoadPass> pass = open_level(*request, commands);
     if (!pass)
         return;

@@ -29,6 +29,7 @@ namespace world::map {
 // The asset stores and settings the pass makes its images and materials with;
 // a headless world without a renderer has none of them.
 struct MaterialStores {
+    static constexpr bool param_group = true;
     std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images;
     std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials;
     std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends;
@@ -40,21 +41,18 @@ struct MaterialStores {
     std::optional<core::Res<render::gpu::CompressedImageFormats>> formats;
 };
 
+// The setups the pass hands to the door, glass and smashable spawners; each is there only with its
+// feature's plugin.
+struct FeatureSetups {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<world::door::DoorSetup>> doors;
+    std::optional<core::ResMut<world::glass::GlassSetup>> glass;
+    std::optional<core::ResMut<world::smashable::SmashSetup>> smash;
+};
+
 void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResMut<SpawnPoint> spawn,
-              core::ResMut<SkyInfo> sky, std::optional<core::ResMut<world::door::DoorSetup>> doors,
-              std::optional<core::Res<havenrun::Args>> args,
-              std::optional<core::ResMut<core::Assets<render::gpu::Image>>> images,
-              std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
-              std::optional<core::ResMut<core::Assets<render::particles::BlendMaterial>>> blends,
-              std::optional<core::Res<engine::graphics::GraphicsSettings>> graphics,
-              std::optional<core::Res<render::gpu::CompressedImageFormats>> formats,
+              core::ResMut<SkyInfo> sky, std::optional<core::Res<havenrun::Args>> args, MaterialStores stores,
               std::optional<core::ResMut<core::Assets<render::gpu::Mesh>>> meshes,
-              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision,
-              std::optional<core::ResMut<world::glass::GlassSetup>> glass,
-              std::optional<core::ResMut<world::smashable::SmashSetup>> smash,
-              std::optional<core::ResMut<core::Assets<render::baked::BakedMaterial>>> baked,
-              std::optional<core::ResMut<core::Assets<render::combiner::CombAddMaterial>>> comb_adds,
-              std::optional<core::Res<render::baked::BlackLightmap>> black_lightmap,
-              std::optional<core::ResMut<core::Assets<render::env_map::EnvMaterial>>> envs);
+              std::optional<core::ResMut<world::collision::CollisionGeometry>> collision, FeatureSetups setups);
 
 } // namespace world::map

@@ -112,16 +112,13 @@ void animate_zed_batch(BodyFrame& frame, std::span<BatchZed> zeds, render::skinn
 
 void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
                   std::optional<core::Res<ZedSettings>> settings, std::optional<core::Res<ZedClasses>> classes,
-                  std::optional<core::Res<render::particles::EffectLibrary>> effects,
-                  std::optional<core::Res<gore::GoreAssets>> gore, std::optional<core::Res<GoreSeed>> seed,
-                  core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
+                  GoreKit kit, core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
                   core::Query<render::particles::ParticleEffect&> live, AnimateZedQuery zeds,
-                  RagdollBodyQuery bodies, core::MessageWriter<audio::PlaySound> sounds,
-                  core::MessageWriter<audio::PreloadSounds> preloads,
-                  core::MessageWriter<render::decals::SpawnDecal> decals,
-                  core::MessageWriter<vomit::SpawnVomit> vomit,
+                  RagdollBodyQuery bodies, BodyReports reports,
                   std::optional<core::ResMut<render::skinned::SkinWorkers>> workers, core::Local<AnimateLocals> locals)
 {
+    const auto& [effects, gore, seed] = kit;
+    auto& [sounds, preloads, decals, vomit] = reports;
     if (!classes)
         return;
     if (!locals->preloaded) {

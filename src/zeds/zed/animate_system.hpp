@@ -175,17 +175,29 @@ using RagdollBodyQuery =
                 core::Maybe<const world::physics::AngularVelocity&>, core::Maybe<const world::physics::Sleeping&>,
                 core::With<ragdoll::RagdollBody>>;
 
+// What the bodies' effects and gore are made from, and the process's gore seed.
+struct GoreKit {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<render::particles::EffectLibrary>> effects;
+    std::optional<core::Res<gore::GoreAssets>> gore;
+    std::optional<core::Res<GoreSeed>> seed;
+};
+
+// What the bodies tell: their sounds (and the classes' sounds to preload), blood decals and vomit.
+struct BodyReports {
+    static constexpr bool param_group = true;
+    core::MessageWriter<audio::PlaySound> sounds;
+    core::MessageWriter<audio::PreloadSounds> preloads;
+    core::MessageWriter<render::decals::SpawnDecal> decals;
+    core::MessageWriter<vomit::SpawnVomit> vomit;
+};
+
 // Every zed's body one frame on.
 void animate_zeds(core::Commands commands, core::Res<core::Time<core::Virtual>> time,
                   std::optional<core::Res<ZedSettings>> settings, std::optional<core::Res<ZedClasses>> classes,
-                  std::optional<core::Res<render::particles::EffectLibrary>> effects,
-                  std::optional<core::Res<gore::GoreAssets>> gore, std::optional<core::Res<GoreSeed>> seed,
-                  core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
+                  GoreKit kit, core::ResMut<core::Assets<render::gpu::Mesh>> meshes,
                   core::Query<render::particles::ParticleEffect&> live, AnimateZedQuery zeds,
-                  RagdollBodyQuery bodies, core::MessageWriter<audio::PlaySound> sounds,
-                  core::MessageWriter<audio::PreloadSounds> preloads,
-                  core::MessageWriter<render::decals::SpawnDecal> decals,
-                  core::MessageWriter<vomit::SpawnVomit> vomit,
+                  RagdollBodyQuery bodies, BodyReports reports,
                   std::optional<core::ResMut<render::skinned::SkinWorkers>> workers, core::Local<AnimateLocals> locals);
 
 } // namespace zeds::zed::animate

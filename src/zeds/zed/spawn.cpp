@@ -354,15 +354,15 @@ void place_request(SpawnFrame& frame, const ManualRequest& request, const core::
 
 } // namespace
 
-void spawn_zeds(core::Commands commands, core::Res<core::FrameCount> frames, core::Res<ZedSettings> settings,
-                std::optional<core::Res<render::gpu::Keyboard>> keyboard, std::optional<core::Res<ZedClasses>> classes,
+void spawn_zeds(core::Commands commands, SpawnKeys keys, core::Res<ZedSettings> settings,
+                std::optional<core::Res<ZedClasses>> classes,
                 std::optional<core::Res<world::physics::PhysicsWorld>> physics, CameraQuery cameras,
                 core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::ResMut<ZedsActive> active,
-                core::ResMut<ZSpawn> selected, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-                core::MessageReader<game::waves::SpawnZedAt> requests, core::ResMut<NextZedId> next_id,
-                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<::net::NetMode>> net_mode,
+                core::ResMut<ZSpawn> selected, SpawnOrders orders, core::ResMut<NextZedId> next_id,
                 core::Query<const Zed&> zeds)
 {
+    const auto& [frames, keyboard, script] = keys;
+    auto& [requests, puppets, net_mode] = orders;
     const std::uint32_t frame = frames->value;
     const std::vector<std::string_view> actions =
         script ? weapons::weapon::actions_at(**script, frame) : std::vector<std::string_view>{};

@@ -79,14 +79,28 @@ Zed new_zed(const ZedClass& zed_class, std::size_t slot, std::uint64_t id, glm::
 
 using CameraQuery = core::Query<const core::Transform&, const engine::camera::FlyCamera&>;
 
+// The test controls' keys, pressed or scripted, and the frame they are read at.
+struct SpawnKeys {
+    static constexpr bool param_group = true;
+    core::Res<core::FrameCount> frames;
+    std::optional<core::Res<render::gpu::Keyboard>> keyboard;
+    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+};
+
+// What asks for zeds: the waves' spawns on a host or alone, the host's puppets on a client.
+struct SpawnOrders {
+    static constexpr bool param_group = true;
+    core::MessageReader<game::waves::SpawnZedAt> requests;
+    core::MessageReader<SpawnPuppet> puppets;
+    std::optional<core::Res<::net::NetMode>> net_mode;
+};
+
 // Toggles activity, serves spawn requests, puppets and the test controls.
-void spawn_zeds(core::Commands commands, core::Res<core::FrameCount> frames, core::Res<ZedSettings> settings,
-                std::optional<core::Res<render::gpu::Keyboard>> keyboard, std::optional<core::Res<ZedClasses>> classes,
+void spawn_zeds(core::Commands commands, SpawnKeys keys, core::Res<ZedSettings> settings,
+                std::optional<core::Res<ZedClasses>> classes,
                 std::optional<core::Res<world::physics::PhysicsWorld>> physics, CameraQuery cameras,
                 core::ResMut<core::Assets<render::gpu::Mesh>> meshes, core::ResMut<ZedsActive> active,
-                core::ResMut<ZSpawn> selected, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
-                core::MessageReader<game::waves::SpawnZedAt> requests, core::ResMut<NextZedId> next_id,
-                core::MessageReader<SpawnPuppet> puppets, std::optional<core::Res<::net::NetMode>> net_mode,
+                core::ResMut<ZSpawn> selected, SpawnOrders orders, core::ResMut<NextZedId> next_id,
                 core::Query<const Zed&> zeds);
 
 } // namespace zeds::zed::spawn

@@ -461,26 +461,11 @@ std::vector<Target> read_targets(const PlayerQuery& players, const std::optional
 
 } // namespace
 
-void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
-                    core::Res<ZedsActive> active, std::optional<core::Res<ZedClasses>> classes,
-                    std::optional<core::Res<world::physics::PhysicsWorld>> physics,
+void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<ZedsActive> active,
+                    std::optional<core::Res<ZedClasses>> classes, core::Commands commands, ZedQuery zeds,
+                    ZedTargets targets, ZedWorld level, ZedOrders orders,
                     std::optional<core::ResMut<game::combat::KillCount>> kills,
-                    std::optional<core::ResMut<game::combat::PlayerPinned>> pinned,
-                    std::optional<core::Res<game::combat::PlayerHealth>> health,
-                    std::optional<core::Res<world::nav::NavNetwork>> nav,
-                    std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Commands commands,
-                    ZedQuery zeds, PlayerQuery players, std::optional<core::Res<world::door::Doors>> doors,
-                    core::Query<const world::door::DoorCollider&> door_colliders,
-                    core::Query<const world::glass::GlassCollider&> glass_colliders,
-                    core::MessageWriter<world::glass::GlassBump> glass_bumps,
-                    core::MessageReader<game::waves::ClearZeds> clear,
-                    core::MessageReader<game::waves::KillStuckZed> kill_stuck,
-                    core::MessageReader<player::pain::LevelDamageZed> level_damage,
-                    core::MessageReader<game::waves::BossDied> boss_death,
-                    std::optional<core::Res<world::zones::PlayerZone>> zone,
-                    std::optional<core::Res<game::end_game::MatchOver>> match_over,
-                    std::optional<core::Res<game::combat::RemotePlayers>> remote,
-                    std::optional<core::Res<world::physvol::PhysicsVolumes>> volumes, AttackWriters attacks,
+                    core::MessageWriter<world::glass::GlassBump> glass_bumps, AttackWriters attacks,
                     core::Local<float> gate_clock)
 {
     if (!classes)
@@ -495,18 +480,22 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
         *gate_clock = 0.0f;
     }
     frame.active = active->active;
-    frame.physics = physics ? &**physics : nullptr;
-    frame.nav = nav ? &**nav : nullptr;
-    frame.volumes = volumes ? &**volumes : nullptr;
-    frame.doors = doors ? &**doors : nullptr;
-    frame.door_colliders = &door_colliders;
-    frame.glass_colliders = &glass_colliders;
+    frame.physics = level.physics ? &**level.physics : nullptr;
+    frame.nav = level.nav ? &**level.nav : nullptr;
+    frame.volumes = level.volumes ? &**level.volumes : nullptr;
+    frame.doors = level.doors ? &**level.doors : nullptr;
+    frame.door_colliders = &level.door_colliders;
+    frame.glass_colliders = &level.glass_colliders;
     frame.glass_bumps = &glass_bumps;
-    if (zone)
-        frame.fog_end = (*zone)->fog_end;
-    const auto actions = script ? weapons::weapon::actions_at(**script, frames->value) : std::vector<std::string_view>{};
-    const Orders orders = read_orders(actions, clear, boss_death, level_damage, kill_stuck, match_over);
-    frame.targets = read_targets(players, health, remote, frame.player_eye, frame.player_view);
+    if (level.zone)
+        frame.fog_end = (*level.zone)->fog_end;
+    const auto actions = orders.script ? weapons::weapon::actions_at(**orders.script, orders.frames->value)
+                                       : std::vector<std::string_view>{};
+    const Orders read = read_orders(actions, orders.clear, orders.boss_death, orders.level_damage, orders.kill_stuck,
+                                    orders.match_over);
+    frame.targets =
+        read_targets(targets.players, targets.health, targets.remote, frame.player_eye, frame.player_view);
+    auto& pinned = attacks.pinned;
     const game::perks::Veterancy* veterancy = attacks.veterancy ? &**attacks.veterancy : nullptr;
     frame.out = {&attacks.damage,     &attacks.push,        &attacks.vomit,
                  &attacks.fireballs,  &attacks.bullets,     &attacks.shakes,
@@ -521,7 +510,7 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
     for (const ZedBody& body : live_zed_bodies(all))
         frame.pawns.push_back({{body.centre, body.radius, body.half_height}, body.id});
 
-    Shared shared{frame, orders, commands, kills ? &**kills : nullptr, pinned ? &**pinned : nullptr};
+    Shared shared{frame, read, commands, kills ? &**kills : nullptr, pinned ? &**pinned : nullptr};
     for (auto [entity, zed, transform, parts, ragdoll] : zeds) {
         if (zed.class_index >= frame.classes.list.size()) {
             havenrun::write_event("zed_skipped", fmt::format("id={} reason=class_index_out_of_range class_index={}",
@@ -540,35 +529,3 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<core::F
 }
 
 } // namespace zeds::zed::think
-
-core::Empty core::SystemParam<zeds::zed::think::AttackWriters>::init(World& w, SystemMeta& meta)
-{
-    SystemParam<MessageWriter<game::combat::PlayerDamaged>>::init(w, meta);
-    SystemParam<MessageWriter<player::walk::PlayerPush>>::init(w, meta);
-    SystemParam<MessageWriter<zeds::vomit::SpawnVomit>>::init(w, meta);
-    SystemParam<MessageWriter<zeds::fireball::SpawnFireball>>::init(w, meta);
-    SystemParam<MessageWriter<weapons::bullet_fx::BulletFx>>::init(w, meta);
-    SystemParam<MessageWriter<player::hit_cam::SirenScreamShake>>::init(w, meta);
-    SystemParam<MessageWriter<world::door::ZedDoorHit>>::init(w, meta);
-    SystemParam<MessageWriter<world::door::DoorBlast>>::init(w, meta);
-    SystemParam<MessageWriter<game::combat::RemoteGrab>>::init(w, meta);
-    SystemParam<std::optional<Res<game::perks::Veterancy>>>::init(w, meta);
-    return {};
-}
-
-zeds::zed::think::AttackWriters core::SystemParam<zeds::zed::think::AttackWriters>::get(State&, World& w,
-                                                                                       const SystemMeta& meta,
-                                                                                       Tick this_run)
-{
-    Empty none;
-    return {SystemParam<MessageWriter<game::combat::PlayerDamaged>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<player::walk::PlayerPush>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<zeds::vomit::SpawnVomit>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<zeds::fireball::SpawnFireball>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<weapons::bullet_fx::BulletFx>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<player::hit_cam::SirenScreamShake>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<world::door::ZedDoorHit>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<world::door::DoorBlast>>::get(none, w, meta, this_run),
-            SystemParam<MessageWriter<game::combat::RemoteGrab>>::get(none, w, meta, this_run),
-            SystemParam<std::optional<Res<game::perks::Veterancy>>>::get(none, w, meta, this_run)};
-}
