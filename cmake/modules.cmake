@@ -32,3 +32,20 @@ function(havenrun_tests name dir)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
+
+# A shared library of the objects of the static libraries that follow the name,
+# for the test programs and benchmarks (HAVENRUN_SHARED_RUNTIME): they link it
+# instead of those libraries. Calls inside it bind to its own functions at link
+# time; data stays one copy per process, shared with the program that loads it.
+function(havenrun_shared_library name)
+  set(objects)
+  foreach(library ${ARGN})
+    list(APPEND objects $<TARGET_OBJECTS:${library}>)
+  endforeach()
+  add_library(${name} SHARED ${objects})
+  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  if(NOT HAVENRUN_SANITIZE)
+    # Every symbol it needs comes from the libraries it names.
+    target_link_options(${name} PRIVATE -Wl,-z,defs)
+  endif()
+endfunction()
