@@ -373,7 +373,7 @@ TEST(SampleLauncherScreen, TheCommandPreviewShowsWhatPlayRunsAndTheHelpLineStays
         const auto left = dumped_box(dumps[0], "spin:trader:-1");
         const auto right = dumped_box(dumps[0], "spin:trader:1");
         ASSERT_TRUE(left && right);
-        EXPECT_THAT(read_text(picture, left->x1, left->y0, right->x0, right->y1, {255, 255, 255}, temp.path()),
+        EXPECT_THAT(read_text(picture, left->x1, left->y0, right->x0, right->y1, {255, 255, 255}, temp.path(), 7, 4),
                     HasSubstr("Menu (new)"));
         // Nothing of the grey lines below the frame.
         EXPECT_EQ(share_in(picture, Rect{status.x0, frame_bottom + 2, status.x1, picture.height}, near(NOTE_GREY, 30)),

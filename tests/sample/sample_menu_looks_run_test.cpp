@@ -18,6 +18,8 @@
 namespace havenrun::sample {
 namespace {
 
+using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -34,9 +36,10 @@ constexpr Rgb WHITE_INK{255, 255, 255};
 constexpr Rgb GREYED_INK{110, 110, 110};
 
 // One line of text that tesseract reads in the box, its line breaks dropped.
-std::string line_in(const Picture& picture, const Rect& box, Rgb ink, const std::filesystem::path& folder)
+std::string line_in(const Picture& picture, const Rect& box, Rgb ink, const std::filesystem::path& folder,
+                    std::uint32_t scale = 3)
 {
-    std::string text = read_text(picture, box.x0, box.y0, box.x1, box.y1, ink, folder);
+    std::string text = read_text(picture, box.x0, box.y0, box.x1, box.y1, ink, folder, 7, scale);
     std::erase(text, '\n');
     return text;
 }
@@ -249,10 +252,13 @@ TEST(SampleMenuLooksRun, ThePerkPanelNamesItsGoalsWithoutPlaceholders)
         const auto left = dumped_box(pause.dump, fmt::format("Requirement{}[00]", row));
         const auto right = dumped_box(pause.dump, fmt::format("Requirement{}[02]", row));
         ASSERT_TRUE(left && right) << pause.dump;
-        const std::string text = line_in(pause.picture, Rect{left->x0 + 4, left->y0 + 2, right->x1 - 4, left->y0 + 22},
-                                         CAPTION_INK, temp.path());
-        EXPECT_THAT(text, HasSubstr(goal));
-        EXPECT_THAT(text, Not(HasSubstr("?")));
+        // This small serif font reads differently at each scale: the goal
+        // counts when one of two readings holds it, and neither holds a "?".
+        const Rect line{left->x0 + 4, left->y0 + 2, right->x1 - 4, left->y0 + 22};
+        const std::vector<std::string> readings{line_in(pause.picture, line, CAPTION_INK, temp.path(), 2),
+                                                line_in(pause.picture, line, CAPTION_INK, temp.path(), 3)};
+        EXPECT_THAT(readings, Contains(HasSubstr(goal)));
+        EXPECT_THAT(readings, Each(Not(HasSubstr("?"))));
     }
 }
 
