@@ -47,7 +47,9 @@ inline std::string read_text(const Picture& picture, std::uint32_t x0, std::uint
     if (!png_image_write_to_file(&image, in.c_str(), 0, grey.data(), 0, nullptr))
         return {};
     const std::filesystem::path out = folder / "ocr_out";
-    const std::string command = "tesseract '" + in.string() + "' '" + out.string() + "' -l eng --psm " +
+    // One thread: tesseract's worker threads spin while they wait, and beside
+    // a suite's other processes a reading then takes minutes instead of a second.
+    const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + in.string() + "' '" + out.string() + "' -l eng --psm " +
                                 std::to_string(psm) + " >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0)
         return {};

@@ -216,7 +216,8 @@ TEST(SampleMenuLooksRun, TheMapVoteTitleAndRowsRead)
 
     // The one map that can be voted for reads in the list's light ink; the
     // maps without the BH prefix, which the vote would refuse, are greyed and
-    // say why (tesseract reads the small grey text less surely: "BH map").
+    // say why (tesseract reads the small grey text less surely, and differently at
+    // each scale: "BH map" in one of three readings).
     for (const auto& [row, votable] : {std::pair{0, true}, std::pair{2, false}, std::pair{3, false}}) {
         SCOPED_TRACE(row);
         const auto box = dumped_box(vote.dump, fmt::format("vote.row:{}", row));
@@ -225,7 +226,10 @@ TEST(SampleMenuLooksRun, TheMapVoteTitleAndRowsRead)
         if (votable)
             EXPECT_THAT(line_in(vote.picture, name, LIST_INK, temp.path()), HasSubstr("BH-Hall"));
         else
-            EXPECT_THAT(line_in(vote.picture, name, GREYED_INK, temp.path()), HasSubstr("BH map"));
+            EXPECT_THAT((std::vector<std::string>{line_in(vote.picture, name, GREYED_INK, temp.path(), 2),
+                                                  line_in(vote.picture, name, GREYED_INK, temp.path(), 3),
+                                                  line_in(vote.picture, name, GREYED_INK, temp.path(), 4)}),
+                        Contains(HasSubstr("BH map")));
         EXPECT_EQ(share_in(vote.picture, name, near(GREYED_INK, 12)) < share_in(vote.picture, name, near(LIST_INK, 12)),
                   votable);
     }

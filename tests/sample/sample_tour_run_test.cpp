@@ -49,10 +49,32 @@ TEST(SampleTourRun, EachMapsTourFinishesAndLogsItsWorstFrame)
     }
 }
 
+// Without a filtering choice on the command line, the software renderer the
+// tests draw with (lavapipe reports itself as a processor) takes plain
+// filtering, and says why.
+TEST(SampleTourRun, SoftwareRendererDefaultsToPlainFiltering)
+{
+    const pkg_assets::testing::TempDir temp;
+    ASSERT_TRUE(write_sample_install(temp.path() / "sample").has_value());
+    const std::string command =
+        fmt::format("cd '{}' && BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' --map Sample --window 160x90 --frames 3 "
+                    "--log run.log >out.txt 2>&1",
+                    temp.path().string(), (temp.path() / "sample").string(), HAVENRUN_BINARY);
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const std::vector<std::string> log = lines_of(temp.path() / "run.log");
+    const std::vector<std::string> defaults = fields_of(log, "anisotropy_default");
+    ASSERT_EQ(defaults.size(), 1u);
+    EXPECT_THAT(defaults[0], ::testing::StartsWith("anisotropy=1 default=8 reason=cpu_device adapter="));
+    const std::vector<std::string> stats = fields_of(log, "textures_loaded");
+    ASSERT_FALSE(stats.empty());
+    EXPECT_THAT(stats[0], HasSubstr(" anisotropy=1 "));
+}
+
 // Without choices on the command line, the software renderer the tests draw
-// with (lavapipe reports itself as a processor) takes plain filtering, one
-// sample a pixel and the out-of-play warm-up, and says why, once each; in
-// play no camera draws a warm-up (the first frame draws what it shows).
+// with takes one sample a pixel and the out-of-play warm-up, and says why,
+// once each; in play no camera draws a warm-up (the first frame draws what it
+// shows). The runs here choose plain filtering themselves.
 TEST(SampleTourRun, SoftwareRendererTakesItsCheapestDefaultsAndWarmsUpOutOfPlay)
 {
     const pkg_assets::testing::TempDir temp;
@@ -66,7 +88,6 @@ TEST(SampleTourRun, SoftwareRendererTakesItsCheapestDefaultsAndWarmsUpOutOfPlay)
         std::string fields;
     };
     const Case cases[] = {
-        {"anisotropy_default", "anisotropy=1 default=8 reason=cpu_device adapter="},
         {"msaa_default", "msaa=1 default=4 reason=cpu_device adapter="},
         {"warm_up_default", "warm_up=out_of_play default=first_frame reason=cpu_device adapter="},
     };
@@ -76,9 +97,6 @@ TEST(SampleTourRun, SoftwareRendererTakesItsCheapestDefaultsAndWarmsUpOutOfPlay)
         ASSERT_EQ(defaults.size(), 1u);
         EXPECT_THAT(defaults[0], ::testing::StartsWith(c.fields));
     }
-    const std::vector<std::string> stats = run.fields_of("textures_loaded");
-    ASSERT_FALSE(stats.empty());
-    EXPECT_THAT(stats[0], HasSubstr(" anisotropy=1 "));
     EXPECT_EQ(run.fields_of("msaa_check"), std::vector<std::string>{"wanted=1 used=1 fallback=false adapter_known=true"});
     // A frame's passes come back with the line two frames on: from the
     // fourth line on, every pass is of a frame of play.

@@ -4,7 +4,16 @@
 #include "picture.hpp"
 #include "program_run.hpp"
 
+#include "sample_install.hpp"
+
+#include "pkg_assets/platform.hpp"
+#include "pkg_assets_testing/asset_builders.hpp"
+#include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
+#include "pkg_assets_testing/package_writer.hpp"
+#include "pkg_assets_testing/property_writer.hpp"
+
+#include <filesystem>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,6 +56,53 @@ TEST(SampleTraderRun, ShowsTheFiguresTheArrowAndTheWhispsToTheOpenShop)
     EXPECT_THAT(whisps[0], HasSubstr("(0, 160, 64)]")) << "the short route ends at the shop";
     EXPECT_THAT(run.fields_of("trader_arrow"), Contains(StartsWith("shown=true yaw=")));
     EXPECT_THAT(run.fields_of("shopkeeper_error"), IsEmpty());
+}
+
+// The arrow's package with one triangle that names a vertex its mesh lacks.
+pkg_assets::testing::ByteVec arrow_with_a_stray_index()
+{
+    namespace t = pkg_assets::testing;
+    t::PackageWriter writer;
+    const std::int32_t group =
+        writer.add_export(t::ExportSpec{.class_ref = writer.import_class("Core", "Package"), .name = "Arrows"});
+    const std::int32_t ref = writer.add_export(
+        t::ExportSpec{.class_ref = writer.import_class("Engine", "StaticMesh"), .outer = group, .name = "debugarrow1"});
+    t::StaticMeshSpec mesh;
+    mesh.box = {-40, -10, -10, 40, 10, 10};
+    mesh.vertices = {{-40, 0, 0, 0, 0, 1}, {40, 0, 0, 0, 0, 1}, {0, 10, 0, 0, 0, 1}};
+    mesh.uv_streams = {{{0, 0}, {1, 0}, {0, 1}}};
+    mesh.indices = {0, 1, 9};
+    mesh.sections = {{0, 1}};
+    const t::ByteVec props = t::PropertyWriter(writer).bytes();
+    return t::build_two_pass(writer, ref, [&](std::size_t offset) {
+        return t::concat({props, t::static_mesh_body(mesh, props.size(), offset)});
+    });
+}
+
+// A damaged arrow mesh is no silent loss: the run says what it refused and
+// plays on without the arrow.
+TEST(SampleTraderRun, ADamagedArrowMeshIsNamed)
+{
+    const pkg_assets::testing::TempDir temp;
+    ASSERT_TRUE(write_sample_install(temp.path() / "sample").has_value());
+    std::size_t replaced = 0;
+    for (const std::filesystem::directory_entry& entry :
+         std::filesystem::recursive_directory_iterator(temp.path() / "sample")) {
+        if (!entry.is_regular_file() || entry.path().filename() != "DebugObjects.usx")
+            continue;
+        const pkg_assets::testing::ByteVec bytes = arrow_with_a_stray_index();
+        ASSERT_TRUE(pkg_assets::platform::replace_file(
+            entry.path(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+        ++replaced;
+    }
+    ASSERT_EQ(replaced, 1u);
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --mode waves --wave 2 --frames 60");
+    ASSERT_EQ(run.status, 0) << run.console;
+    // The mesh's reader refuses the whole mesh for it: the arrow is named with why.
+    const std::vector<std::string> ready = run.fields_of("trader_arrow_ready");
+    ASSERT_THAT(ready, SizeIs(1));
+    EXPECT_THAT(ready[0], StartsWith("mesh=DebugObjects.Arrows.debugarrow1 error="));
+    EXPECT_THAT(ready[0], HasSubstr("index 9 >= vertex count 3"));
 }
 
 Picture screenshot_of(const ProgramRun& run, const pkg_assets::testing::TempDir& temp)
