@@ -172,7 +172,7 @@ void BuyMenuPlugin::build(core::App& app) const
     app.add_plugins(numenu::NuMenuPlugin{});
     app.add_plugins(classic_menu::ClassicMenuPlugin{});
     app.add_systems(core::PreUpdate, core::systems(menu_input)
-                                         .after(menus::menu_input)
+                                         .after(menus::MenuInputSystems{})
                                          .after(numenu::input)
                                          .after(classic_menu::input)
                                          .after(render::gpu::pump_window_events)

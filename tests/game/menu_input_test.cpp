@@ -3,6 +3,7 @@
 // the menus' plugin on a manual clock and alone on plain data.
 #include "game/menus/menus_plugin.hpp"
 #include "game/menus/page_machine.hpp"
+#include "net/session.hpp"
 #include "main/event_log.hpp"
 
 #include <gmock/gmock.h>
@@ -27,13 +28,53 @@ MenuData characters(std::size_t n)
     return data;
 }
 
+// The pages' action systems in an app of the menus' plugin, one action at a time.
 struct Machine {
-    MenuState state;
-    MenuData data = characters(3);
-    net::NetLobby lobby;
-    MenuContext context{state, data, perks::Veterancy{4, 2, 5, 3}, nullptr, {}, {}, {}, {}, false};
+    core::App app = menus_app();
+    MenuState& state = app.world().resource_mut<MenuState>();
+    MenuData& data = app.world().resource_mut<MenuData>();
+    net::NetLobby& lobby = app.world().resource_mut<net::NetLobby>();
 
-    void act(std::string_view action) { apply_action(context, action); }
+    static core::App menus_app()
+    {
+        core::App app;
+        app.add_plugins(MenusPlugin{});
+        app.world().resource_mut<MenuData>() = characters(3);
+        app.insert_resource(perks::Veterancy{4, 2, 5, 3});
+        app.insert_resource(net::NetLobby{});
+        app.add_message<core::AppExit>();
+        return app;
+    }
+    void act(std::string_view action) { apply_menu_action(app.world(), action); }
+    // A game with no network lobby at all.
+    void drop_lobby() { app.world().remove_resource<net::NetLobby>(); }
+
+    template <class T>
+    std::vector<T> written()
+    {
+        const auto& messages = app.world().resource<core::Messages<T>>();
+        return {messages.all().begin(), messages.all().end()};
+    }
+    std::vector<combat::NewPawn> new_pawns() { return written<combat::NewPawn>(); }
+    std::vector<std::uint8_t> perk_requests()
+    {
+        std::vector<std::uint8_t> out;
+        for (const perks::PerkRequest& request : written<perks::PerkRequest>())
+            out.push_back(request.perk);
+        return out;
+    }
+    std::vector<std::string> characters_changed()
+    {
+        std::vector<std::string> out;
+        for (const player::ChangeCharacter& change : written<player::ChangeCharacter>())
+            out.push_back(change.name);
+        return out;
+    }
+    bool exit() { return !written<core::AppExit>().empty(); }
+    render::gpu::CursorOptions cursor()
+    {
+        return app.world().resource<MenuFrame>().cursor;
+    }
 };
 
 TEST(MenuActions, EscapePerPage)
@@ -58,11 +99,11 @@ TEST(MenuActions, ReadyAloneClosesTheLobbyPagesOnceAndKeepsTheOthers)
     m.act("lobby.ready");
     EXPECT_THAT(m.state.pages, ElementsAre(MenuPage::Pause, MenuPage::Audio, MenuPage::MapVote));
     EXPECT_FALSE(m.state.drag);
-    ASSERT_EQ(m.context.new_pawns.size(), 1u);
-    EXPECT_EQ(m.context.new_pawns[0].perk, 4);
-    EXPECT_EQ(m.context.new_pawns[0].level, 2);
-    EXPECT_EQ(m.context.cursor.grab, render::gpu::CursorGrab::Locked);
-    EXPECT_FALSE(m.context.cursor.visible);
+    ASSERT_EQ(m.new_pawns().size(), 1u);
+    EXPECT_EQ(m.new_pawns()[0].perk, 4);
+    EXPECT_EQ(m.new_pawns()[0].level, 2);
+    EXPECT_EQ(m.cursor().grab, render::gpu::CursorGrab::Locked);
+    EXPECT_FALSE(m.cursor().visible);
     EXPECT_THAT(events.fields_of("lobby_ready"), ElementsAre("player=\"Ann \\\"A\\\"\" perk=BHVetBerserker:2 "));
     EXPECT_THAT(events.fields_of("menu_close"), ElementsAre("page=Lobby reason=ready"));
     EXPECT_THAT(events.fields_of("menu_action"), ElementsAre("id=lobby.ready page=Some(Lobby)"));
@@ -73,7 +114,6 @@ TEST(MenuActions, NetworkLobbyAsksAndPauseLeaves)
     const auto events = havenrun::capture_events();
     Machine m;
     m.lobby.active = true;
-    m.context.lobby = &m.lobby;
     m.state.pages = {MenuPage::Lobby};
     m.act("lobby.ready");
     EXPECT_TRUE(m.lobby.ready_request);
@@ -91,10 +131,10 @@ TEST(MenuActions, NetworkLobbyAsksAndPauseLeaves)
     m.state.pages = {MenuPage::Pause};
     m.act("pause.exit");
     EXPECT_TRUE(m.lobby.leave_requested);
-    EXPECT_FALSE(m.context.exit);
-    m.context.lobby = nullptr;
+    EXPECT_FALSE(m.exit());
+    m.drop_lobby();
     m.act("pause.forfeit");
-    EXPECT_TRUE(m.context.exit);
+    EXPECT_TRUE(m.exit());
     EXPECT_THAT(events.fields_of("menu_quit"), ElementsAre("button=pause.exit", "button=pause.forfeit"));
 }
 
@@ -121,7 +161,7 @@ TEST(MenuActions, PerkRowsTabsAndPause)
     m.act("pause.open");
     EXPECT_THAT(m.state.pages, ElementsAre(MenuPage::Pause));
     EXPECT_EQ(m.state.pause_row, 5) << "the chosen perk";
-    EXPECT_TRUE(m.context.cursor.visible);
+    EXPECT_TRUE(m.cursor().visible);
     m.act("pause.perk:9");
     EXPECT_EQ(m.state.pause_row, 6);
     m.act("pause.perk:-1");
@@ -129,10 +169,10 @@ TEST(MenuActions, PerkRowsTabsAndPause)
     m.act("pause.tab:help");
     EXPECT_EQ(m.state.pause_tab, PauseTab::Help);
     m.act("pause.save");
-    EXPECT_THAT(m.context.perk_requests, IsEmpty()) << "only on the Perks tab";
+    EXPECT_THAT(m.perk_requests(), IsEmpty()) << "only on the Perks tab";
     m.act("pause.tab:anything");
     m.act("pause.save");
-    EXPECT_THAT(m.context.perk_requests, ElementsAre(6));
+    EXPECT_THAT(m.perk_requests(), ElementsAre(6));
     m.act("pause.settings");
     m.act("pause.close");
     EXPECT_THAT(m.state.pages, ElementsAre(MenuPage::Pause, MenuPage::Audio)) << "Pause is not on top";
@@ -170,8 +210,8 @@ TEST(MenuActions, ProfileAndCharacterSelect)
     m.act("select.ok");
     EXPECT_EQ(m.state.character, "Char2");
     m.act("profile.save");
-    EXPECT_THAT(m.context.characters, ElementsAre("Char2"));
-    EXPECT_THAT(m.context.perk_requests, ElementsAre(5));
+    EXPECT_THAT(m.characters_changed(), ElementsAre("Char2"));
+    EXPECT_THAT(m.perk_requests(), ElementsAre(5));
     EXPECT_THAT(m.state.pages, ElementsAre(MenuPage::Lobby));
     EXPECT_THAT(events.fields_of("menu_close"),
                 ElementsAre("page=ModelSelect reason=ok character=Char2 applied_on=save",

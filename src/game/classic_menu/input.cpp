@@ -420,10 +420,10 @@ void ClassicMenuPlugin::build(core::App& app) const
     app.add_systems(core::PreUpdate, core::systems(input)
                                          .after(render::gpu::pump_window_events)
                                          .after(engine::scripted_keys::press_scripted_keys)
-                                         .after(menus::menu_input));
+                                         .after(menus::MenuInputSystems{}));
     if (!app.world().contains_resource<menus::gui::UnderPage>())
         app.init_resource<menus::gui::UnderPage>();
-    app.add_systems(core::PostUpdate, core::systems(draw).after(numenu::draw).before(menus::draw_menus));
+    app.add_systems(core::PostUpdate, core::systems(draw).after(numenu::draw).before(menus::MenuDrawSystems{}));
     app.add_systems(world::map_change::PostMapLoad, add_map_pictures);
 }
 

@@ -450,5 +450,32 @@ void sync_page(core::Commands commands, core::Res<core::Time<core::Real>> time,
         commands.entity(entity).insert(after);
 }
 
+bool vote_action(core::Res<MenuAction> action) { return action->id.starts_with(action_prefix(MenuPage::MapVote)); }
+
+void vote_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state,
+                  std::optional<core::ResMut<map_vote::MapVote>> vote,
+                  core::MessageWriter<map_vote::CastMapVote> casts)
+{
+    std::vector<map_vote::CastMapVote> cast;
+    action->applied = map_vote_window_event(action->id, *state, vote ? &**vote : nullptr, cast);
+    for (map_vote::CastMapVote& ballot : cast)
+        casts.write(std::move(ballot));
+}
+
+void draw_map_vote(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> state, core::Res<MenuData> data,
+                   std::optional<core::Res<map_vote::MapVote>> vote, std::optional<core::Res<net::NetLobby>> lobby,
+                   core::Query<const net::NetPlayer&> players)
+{
+    VoteDrawInputs inputs;
+    inputs.vote = vote ? &**vote : nullptr;
+    for (const net::NetPlayer& player : players)
+        inputs.players.emplace_back(player.peer, player.name);
+    // Alone there are no records: the one player is 0 with the menus' name.
+    if (inputs.players.empty())
+        inputs.players.emplace_back(0, data->player_name);
+    inputs.own_id = lobby && (*lobby)->active ? (*lobby)->my_peer : std::optional<std::uint64_t>(0);
+    draw_map_vote_page(*canvas->painter, *state, inputs);
+}
+
 } // namespace map_vote_page
 } // namespace game::menus

@@ -8,6 +8,10 @@
 #include "game/map_vote.hpp"
 #include "game/menus.hpp"
 #include "game/menus/gui.hpp"
+#include "game/menus/menu_data.hpp"
+#include "game/menus/page_draw.hpp"
+#include "game/menus/page_machine.hpp"
+#include "net/session.hpp"
 #include "render/gpu/components.hpp"
 
 #include <cstdint>
@@ -100,6 +104,17 @@ void sync_page(core::Commands commands, core::Res<core::Time<core::Real>> time,
                std::optional<core::Res<map_vote::MapVote>> vote, core::ResMut<MenuState> state,
                core::Query<core::Entity, core::Maybe<render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>>
                    windows);
+
+// The window's "vote." ids, whatever page is on top (refused unless the window is).
+void vote_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state,
+                  std::optional<core::ResMut<map_vote::MapVote>> vote,
+                  core::MessageWriter<map_vote::CastMapVote> casts);
+bool vote_action(core::Res<MenuAction> action);
+
+// The window over the draw list, with the players' names by id.
+void draw_map_vote(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> state, core::Res<MenuData> data,
+                   std::optional<core::Res<map_vote::MapVote>> vote, std::optional<core::Res<net::NetLobby>> lobby,
+                   core::Query<const net::NetPlayer&> players);
 
 } // namespace map_vote_page
 } // namespace game::menus

@@ -2,6 +2,7 @@
 
 #include "game/menus/audio_page.hpp"
 #include "game/menus/menu_layout.hpp"
+#include "game/menus/pause_frame.hpp"
 #include "launcher/choices.hpp"
 #include "main/event_log.hpp"
 
@@ -185,6 +186,12 @@ void scripted_setting(SettingsContext& c, std::string_view entry)
 
 } // namespace
 
+bool settings_hit(std::string_view id)
+{
+    return id.starts_with("aim.mode:") || id.starts_with("mouse.invert:") || id == "mouse.sensitivity" ||
+           id.starts_with("volume.slider:");
+}
+
 bool settings_click(SettingsContext& c, std::string_view id)
 {
     MenuState& s = c.state;
@@ -277,6 +284,98 @@ void scripted_settings(SettingsContext& c, std::span<const std::string_view> ent
 {
     for (const std::string_view entry : entries)
         scripted_setting(c, entry);
+}
+
+namespace {
+
+bool settings_drag(const std::optional<MenuDrag>& drag)
+{
+    return drag && (drag->kind == MenuDrag::Kind::Volume || drag->kind == MenuDrag::Kind::Sensitivity);
+}
+
+template <class T>
+T* pointer_to(std::optional<core::ResMut<T>>& res)
+{
+    return res ? &**res : nullptr;
+}
+
+} // namespace
+
+bool controls_have_input(core::Res<MenuFrame> frame, core::Res<MenuState> state)
+{
+    return (frame->click && settings_hit(*frame->click)) || settings_drag(state->drag) ||
+           top_page(*state) == MenuPage::Audio || !frame->entries.empty();
+}
+
+void controls_input(core::Res<MenuFrame> frame, core::ResMut<MenuState> state, core::Res<MenuHits> hits,
+                    SettingsTouched settings)
+{
+    SettingsContext c{*state, hits->hits, pointer_to(settings.audio), pointer_to(settings.mouse),
+                      pointer_to(settings.aim)};
+    MenuState& s = *state;
+    if (frame->click && settings_hit(*frame->click))
+        settings_click(c, *frame->click);
+    // A press on a preview takes the drag over (see drag_preview).
+    const bool preview_pressed = frame->click && preview_drag_hit(*frame->click);
+    if (!preview_pressed && settings_drag(s.drag)) {
+        if (frame->held && frame->pointer.inside) {
+            drag_settings_slider(c, frame->pointer.x);
+        } else if (!frame->held) {
+            const MenuDrag released = *s.drag;
+            s.drag.reset();
+            release_settings_slider(c, released);
+        }
+    }
+    std::vector<std::string_view> entries(frame->entries.begin(), frame->entries.end());
+    if (top_page(s) == MenuPage::Audio) {
+        for (const std::string_view key : frame->arrows)
+            settings_key(c, key);
+        for (const std::string_view entry : entries)
+            if (entry.starts_with("volume_key:"))
+                settings_key(c, entry.substr(11));
+    }
+    scripted_settings(c, entries);
+}
+
+bool sensitivity_drag_ended(core::Res<MenuFrame> frame, core::Res<MenuState> state)
+{
+    return frame->sensitivity_drag && !(state->drag && state->drag->kind == MenuDrag::Kind::Sensitivity);
+}
+
+void end_sensitivity_drag(std::optional<core::ResMut<engine::mouse::MouseSettings>> mouse)
+{
+    if (mouse)
+        engine::mouse::end_mouse_drag(**mouse, "menu_closed");
+}
+
+void audio_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state)
+{
+    if (action->id != "audio.back")
+        return;
+    pop_page(*state);
+    state->drag.reset();
+    write_event("menu_close", "page=Audio reason=back");
+    action->applied = true;
+}
+
+void draw_audio(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> state, core::Res<MenuData> data,
+                std::optional<core::Res<perks::Veterancy>> veterancy, SettingsShown settings)
+{
+    const auto& [audio, mouse, aim] = settings;
+    gui::GuiPainter& painter = *canvas->painter;
+    const MenuState& s = *state;
+    ControlsView controls;
+    if (mouse) {
+        controls.sensitivity = (*mouse)->sensitivity;
+        controls.invert = (*mouse)->invert;
+        controls.sensitivity_drag = s.drag && s.drag->kind == MenuDrag::Kind::Sensitivity;
+    }
+    controls.hold = aim && (*aim)->aim_mode == AimMode::Hold;
+    draw_pause_frame(painter, {s, *data, veterancy_of(veterancy)});
+    fade(painter, "Audio.Fade");
+    const bool volume_drag = s.drag && s.drag->kind == MenuDrag::Kind::Volume;
+    draw_audio_page(painter, audio ? &**audio : nullptr, s.audio_row, volume_drag, volume_drag ? s.drag->slider : 0,
+                    controls);
 }
 
 } // namespace game::menus
