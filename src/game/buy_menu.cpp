@@ -60,24 +60,44 @@ struct MenuDevices {
     std::optional<core::ResMut<render::gpu::MouseWheel>> wheel;
 };
 
-void menu_input(core::ResMut<BuyMenu> menu, std::optional<core::Res<waves::WaveGame>> wave,
-                std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<trader::Shops>> shops,
-                std::optional<core::Res<ShopCatalogue>> catalogue,
-                std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames,
-                MenuDevices devices, core::MessageWriter<ShopRequest> requests,
-                core::MessageWriter<player::armour::BuyVest> vests)
+std::vector<std::string_view> scripted_at(const std::optional<core::Res<weapons::weapon::ScriptedInput>>& input,
+                                          const core::FrameCount& frames)
 {
-    auto& [keyboard, taken, buttons, motion, wheel] = devices;
-    const std::vector<std::string_view> actions =
-        input ? weapons::weapon::actions_at(**input, frames->value) : std::vector<std::string_view>{};
-    MenuFrame frame;
-    for (std::string_view action : actions) {
+    return input ? weapons::weapon::actions_at(**input, frames.value) : std::vector<std::string_view>{};
+}
+
+// The scripted shop commands of this frame, before the switch.
+void scripted_shop_commands(std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+                            core::Res<core::FrameCount> frames, core::MessageWriter<ShopRequest> requests,
+                            core::MessageWriter<player::armour::BuyVest> vests)
+{
+    for (std::string_view action : scripted_at(input, *frames)) {
         if (action == "buy_vest")
             vests.write({});
         else if (std::optional<ShopRequest> request = scripted_shop_request(action))
             requests.write(std::move(*request));
-        frame.toggle = frame.toggle || action == "buy_menu";
     }
+}
+
+// Where the player stands: the wave, the shop and the perk's sale list.
+struct ShopSite {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<waves::WaveGame>> wave;
+    std::optional<core::Res<perks::Veterancy>> veterancy;
+    std::optional<core::Res<trader::Shops>> shops;
+    std::optional<core::Res<ShopCatalogue>> catalogue;
+};
+
+// Opens and closes the menu; while it is open it takes the keys and mouse from later systems.
+void switch_buy_menu(core::ResMut<BuyMenu> menu, ShopSite site,
+                     std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames,
+                     MenuDevices devices)
+{
+    auto& [keyboard, taken, buttons, motion, wheel] = devices;
+    auto& [wave, veterancy, shops, catalogue] = site;
+    MenuFrame frame;
+    for (std::string_view action : scripted_at(input, *frames))
+        frame.toggle = frame.toggle || action == "buy_menu";
     render::gpu::Keyboard* keys = resource_of(keyboard);
     if (keys) {
         frame.e_pressed = keys->just_pressed(SDL_SCANCODE_E);
@@ -171,7 +191,7 @@ void BuyMenuPlugin::build(core::App& app) const
     app.add_message<ShopRequest>().add_message<player::armour::BuyVest>();
     app.add_plugins(numenu::NuMenuPlugin{});
     app.add_plugins(classic_menu::ClassicMenuPlugin{});
-    app.add_systems(core::PreUpdate, core::systems(menu_input)
+    app.add_systems(core::PreUpdate, core::chain(scripted_shop_commands, switch_buy_menu)
                                          .after(menus::MenuInputSystems{})
                                          .after(numenu::input)
                                          .after(classic_menu::input)
