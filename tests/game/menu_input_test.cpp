@@ -1,6 +1,6 @@
 // The menus' page machine: actions on the page stack and the game, scripted
 // entries, Escape, clicks on last frame's hit boxes and drags, in an app with
-// the menus' plugin on a manual clock and alone on plain data.
+// the menus' plugin, one action at a time or frame by frame on a manual clock.
 #include "game/menus/menus_plugin.hpp"
 #include "game/menus/page_machine.hpp"
 #include "net/session.hpp"
@@ -315,6 +315,25 @@ TEST(MenuInputApp, ANetworkGameNeverPauses)
     EXPECT_FALSE(run.app.world().resource<core::Time<core::Virtual>>().is_paused());
     EXPECT_EQ(events.count("pause"), 0u);
     EXPECT_TRUE(run.app.world().resource<net::NetLobby>().leave_requested);
+}
+
+TEST(MenuInputApp, OneFramesActionsApplyInTheirOrderAcrossPages)
+{
+    const auto events = havenrun::capture_events();
+    MenuApp run;
+    run.app.world().resource_mut<MenuState>().pages = {MenuPage::Lobby};
+    run.app.insert_resource(weapons::weapon::ScriptedInput{
+        {{2, "lobby_select_perk"}, {2, "perk_pick:firebug"}, {2, "lobby_save"}, {2, "lobby_ready"}}});
+    for (int i = 0; i < 4; ++i)
+        run.frame();
+    EXPECT_THAT(run.app.world().resource<MenuState>().pages, IsEmpty());
+    EXPECT_THAT(events.fields_of("menu_action"),
+                ElementsAre("id=lobby.perks page=Some(Lobby)", "id=profile.perk:5 page=Some(Profile)",
+                            "id=profile.save page=Some(Profile)", "id=lobby.ready page=Some(Lobby)"));
+    EXPECT_THAT(events.fields_of("menu_close"),
+                ElementsAre(::testing::StartsWith("page=Profile reason=save perk=BHVetFirebug character="),
+                            "page=Lobby reason=ready"));
+    EXPECT_EQ(events.count("menu_action_ignored"), 0u);
 }
 
 TEST(MenuInputApp, ADragTurnsThePreviewByTheMotion)
