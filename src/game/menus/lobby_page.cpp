@@ -13,11 +13,11 @@ namespace {
 using havenrun::write_event;
 
 // Ready alone closes the lobby; in a network game it asks the host.
-bool ready(LobbyClosing closing, net::NetLobby* lobby, std::string_view perk, bool set_only)
+void ready(LobbyClosing closing, net::NetLobby* lobby, std::string_view perk, bool set_only)
 {
     if (!network_game(lobby)) {
         close_lobby(closing, "ready");
-        return true;
+        return;
     }
     if (!set_only) {
         lobby->ready_request = !lobby->my_ready;
@@ -28,7 +28,6 @@ bool ready(LobbyClosing closing, net::NetLobby* lobby, std::string_view perk, bo
         write_event("lobby_ready", fmt::format("player={} perk={} ready=true net=true test=set_ready",
                                                lobby_player(closing.data), perk));
     }
-    return true;
 }
 
 gui::LobbyView lobby_view(const MenuState& state, const MenuData& data, const perks::Veterancy& vet,
