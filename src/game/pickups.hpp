@@ -348,6 +348,7 @@ struct PickupNet {
     std::vector<DropRequest> drop_requests;  // client: drops to send
     std::vector<IncomingDrop> incoming_drops; // host: drops received
     std::vector<CashMove> cash_moves;         // host: clients' cash taken and dropped
+    std::vector<std::pair<std::uint64_t, std::string>> weapons_taken; // host: weapon classes clients took
     std::optional<std::vector<ShownPickup>> states; // client: the host's newest list
     std::unordered_map<std::uint32_t, double> pending_drops; // client: token -> when sent
 };

@@ -25,6 +25,10 @@
 #include <utility>
 #include <vector>
 
+namespace game::buy_menu {
+struct ShopCatalogue;
+}
+
 namespace net::pawns {
 
 inline constexpr float MATCH_PERIOD = 0.05f;           // seconds between updates during a match
@@ -170,6 +174,7 @@ struct PawnLedger {
     std::map<std::uint64_t, PlayerLedger> players;
     std::set<std::uint64_t> credited_zeds;
     std::optional<std::uint32_t> restarts; // the wave game's, at the last look
+    std::map<std::uint64_t, std::pair<std::uint8_t, std::uint8_t>> perks; // each client's perk and level, last seen
 };
 
 // A client's ledger before anything was credited, paid or charged: the most
@@ -179,6 +184,21 @@ PlayerLedger fresh_ledger();
 // The most money any difficulty pays a client for a kill of this score,
 // with the wave end's share of it.
 double most_kill_pay(float scoring_value);
+
+// The most a client earns for a heal of this amount the host routed: the
+// heal's reward at once and its share again at the wave's end.
+double most_heal_pay(float amount);
+
+// What the perk's start weapons of a new pawn sell for at the trader; and
+// those a change of perk or level brings that the old one lacked.
+double start_weapons_sale(std::uint8_t perk, std::uint8_t level);
+double changed_start_weapons_sale(std::pair<std::uint8_t, std::uint8_t> had,
+                                  std::pair<std::uint8_t, std::uint8_t> now);
+
+// The most a weapon the host gave a client sells for at the trader: three
+// quarters of its catalogue price (no perk raises a sale); 0 when the
+// catalogue lacks it.
+double most_sale(const game::buy_menu::ShopCatalogue& catalogue, std::string_view class_path);
 
 // Cash moved for a player: paid (positive) or charged (negative), never
 // below 0.

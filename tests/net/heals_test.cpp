@@ -7,6 +7,7 @@
 #include "game/healing.hpp"
 #include "main/event_log.hpp"
 #include "net/heals.hpp"
+#include "net/pawns.hpp"
 #include "net/protocol/stamp.hpp"
 
 #include <gmock/gmock.h>
@@ -149,6 +150,30 @@ TEST(Heals, RoutedToTheHostOrTheHealedClientBoundedAndNeverToOneself)
         team.run([] { return true; });
     EXPECT_THAT(team.healed(first.world()), IsEmpty()) << "no heal came back to the healer";
     EXPECT_THAT(team.healed(host), SizeIs(2));
+}
+
+TEST(Heals, AClientsRoutedHealIsPaidInTheHostsLedgerOfItsMoney)
+{
+    const auto log = havenrun::capture_events();
+    Team team(1);
+    core::World& host = team.host.world();
+    Joiner& first = *team.clients[0];
+    weapons::weapon::WeaponLimits kit = test_weapon("Medic kit");
+    kit.syringe = weapons::weapon::HealLimit{20.0f, 1.0f, 10.0f};
+    arm(team.host, 0, {0, 0, 0}, kit);
+    arm(team.host, team.peer(0), {1, 0, 0}, kit);
+    const auto cash = [&] {
+        const auto& players = host.resource<pawns::PawnLedger>().players;
+        const auto found = players.find(team.peer(0));
+        return found == players.end() ? pawns::fresh_ledger().cash : found->second.cash;
+    };
+    const double before = cash();
+    // A fair heal pays its reward and the wave's share; a refused one nothing.
+    first.world().write_message(HealTeammate{"syringe", 0, 20.0f});
+    first.world().write_message(HealTeammate{"syringe", 0, 250.0f});
+    ASSERT_TRUE(team.run([&] { return log.has("net_heal_routed") && log.has("net_heal_refused"); }));
+    EXPECT_EQ(cash(), before + 2.0 * 12.0);
+    EXPECT_EQ(pawns::most_heal_pay(250.0f), 120.0) << "a heal pays for at most a whole health";
 }
 
 TEST(Heals, ALoneClientsHealIsLostAndUnknownHealersArePlayer)

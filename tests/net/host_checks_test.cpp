@@ -3,6 +3,7 @@
 // medical tools' own rates, zed-time requests by the kills the host credited,
 // and one line budget per peer for everything logged about its messages.
 #include "game/healing.hpp"
+#include "game/combat.hpp"
 #include "main/event_log.hpp"
 #include "net/carried.hpp"
 #include "net/heals.hpp"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,24 @@ using ::zeds::zed::Zed;
 
 constexpr float UNIT = 0.02f; // engine units per served unit
 
+// Damage types as the install builds them: the class chain and the melee flag.
+const std::vector<std::string>& chain_of(const char* own)
+{
+    static std::map<std::string, std::vector<std::string>> chains;
+    auto [at, fresh] = chains.try_emplace(own);
+    if (fresh)
+        at->second = {own, "bhweapondamagetype", "weapondamagetype", "damagetype"};
+    return at->second;
+}
+weapons::weapon::DamageTypeRef install_type(const char* own, bool melee = false)
+{
+    return game::combat::DamageType(chain_of(own), melee).info();
+}
+protocol::DamageTypeNames names_of(const char* own, bool melee = false)
+{
+    return {chain_of(own), melee};
+}
+
 // A pistol as the sample's: 40 damage a shot, 1.1 on the head, about six shots a second.
 WeaponLimits pistol()
 {
@@ -42,6 +62,7 @@ WeaponLimits pistol()
     limits.reach = 10000.0f;
     limits.hits_per_second = 6.0f;
     limits.burst_hits = 1.0f;
+    limits.kinds = {{install_type("damtypedualies"), std::nullopt, 40.0f}};
     return limits;
 }
 
@@ -55,6 +76,18 @@ WeaponLimits knife()
     limits.reach = 70.0f;
     limits.hits_per_second = 2.0f;
     limits.burst_hits = 32.0f;
+    limits.kinds = {{install_type("damtypeknife", true), std::nullopt, 19.0f}};
+    return limits;
+}
+
+// A pistol whose rounds a firebug loads with fire, and whose butt strikes harder than its rounds.
+WeaponLimits incendiary_pistol()
+{
+    WeaponLimits limits = pistol();
+    limits.damage = 60.0f;
+    limits.kinds = {{install_type("damtypedualies"), std::nullopt, 40.0f},
+                    {install_type("damtypeburned"), weapons::weapon::BurnSource::Mac10, 40.0f},
+                    {install_type("damtypeknife", true), std::nullopt, 60.0f}};
     return limits;
 }
 
@@ -81,6 +114,7 @@ protocol::NetHit hit_on(const Zed& zed, float damage)
     hit.damage = damage;
     hit.head_mult = 1.1f;
     hit.weapon = "9mm Pistol";
+    hit.dam = names_of("damtypedualies");
     hit.hit_location = zed.position;
     return hit;
 }
@@ -124,9 +158,10 @@ TEST(HostJudgesHits, ByTheHostsShooterAndTheCarriedWeapon)
         {"a shooter far beyond the pistol's trace", shooter_at_served({20000, 0, 0}), &gun, hit_on(zed, 1.0f), &open,
          "range"},
         {"a knife from across the room", shooter_at_served({-2000, 0, 0}), &blade,
-         with(10.0f, [](auto& h) { h.weapon = "Knife"; }), &open, "range"},
+         with(10.0f, [](auto& h) { h.weapon = "Knife", h.dam = names_of("damtypeknife", true); }), &open, "range"},
         {"a knife beside the zed", shooter_at_served({950, 0, 0}), &blade,
-         with(10.0f, [](auto& h) { h.weapon = "Knife"; }), &open, std::nullopt},
+         with(10.0f, [](auto& h) { h.weapon = "Knife", h.dam = names_of("damtypeknife", true); }), &open,
+         std::nullopt},
         {"a hit point far from the zed", near, &gun,
          with(1.0f, [&](auto& h) { h.hit_location = zed.position + glm::vec3(0, 0, 5000 * UNIT); }), &open, "range"},
         {"a hit point a tenth of a second of running away", near, &gun,
@@ -141,6 +176,59 @@ TEST(HostJudgesHits, ByTheHostsShooterAndTheCarriedWeapon)
         const zeds::SightLine none;
         EXPECT_EQ(zeds::judge_hit(c.shooter, c.weapon, zed, c.hit, budget, 10.0, c.sight ? *c.sight : none), c.want);
     }
+}
+
+TEST(HostJudgesHits, TheDamageTypeAndFireMustBeTheCarriedWeaponsAndTheBoundIsThatKinds)
+{
+    const Zed zed = zed_at_served({1000, 0, 0});
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    const WeaponLimits gun = pistol();
+    const WeaponLimits fiery = incendiary_pistol();
+    const auto with = [&](float damage, auto change) {
+        protocol::NetHit hit = hit_on(zed, damage);
+        change(hit);
+        return hit;
+    };
+    struct Case {
+        const char* name;
+        const WeaponLimits* weapon;
+        protocol::NetHit hit;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"the pistol's own damage type", &gun, hit_on(zed, 40.0f), std::nullopt},
+        {"the knife's damage type from the pistol", &gun,
+         with(10.0f, [](auto& h) { h.dam = names_of("damtypeknife", true); }), "weapon"},
+        {"the pistol's type claimed as melee", &gun,
+         with(10.0f, [](auto& h) { h.dam = names_of("damtypedualies", true); }), "weapon"},
+        {"a damage type this install lacks", &gun,
+         with(10.0f, [](auto& h) { h.dam = names_of("damtypemadeup"); }), "weapon"},
+        {"no damage type where the pistol names one", &gun, with(10.0f, [](auto& h) { h.dam.reset(); }), "weapon"},
+        {"a fire the pistol never lights", &gun, with(10.0f, [](auto& h) { h.fire = 0; }), "weapon"},
+        {"a fire code past the last is none, and the pistol's", &gun, with(10.0f, [](auto& h) { h.fire = 200; }),
+         std::nullopt},
+        {"a firebug's incendiary round", &fiery,
+         with(40.0f, [](auto& h) { h.dam = names_of("damtypeburned"), h.fire = 2; }), std::nullopt},
+        {"the incendiary type without its fire", &fiery,
+         with(10.0f, [](auto& h) { h.dam = names_of("damtypeburned"); }), "weapon"},
+        {"a round at the butt's damage", &fiery, hit_on(zed, 90.0f), "damage"},
+        {"the butt at its own damage", &fiery,
+         with(90.0f, [](auto& h) { h.dam = names_of("damtypeknife", true); }), std::nullopt},
+        {"a resistance scale above the weapon's blasts'", &gun,
+         with(10.0f, [](auto& h) { h.damage_scale = 2.0f; }), "damage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeds::HitBudget budget;
+        EXPECT_EQ(zeds::judge_hit(shooter_at_served({0, 0, 0}), c.weapon, zed, c.hit, budget, 10.0, open), c.want);
+    }
+    // A frag's blast sets its own resistance scale on armoured zeds.
+    WeaponLimits frag = gun;
+    frag.most_scale = 2.0f;
+    zeds::HitBudget budget;
+    EXPECT_EQ(zeds::judge_hit(shooter_at_served({0, 0, 0}), &frag, zed,
+                              with(10.0f, [](auto& h) { h.damage_scale = 2.0f; }), budget, 10.0, open),
+              std::nullopt);
 }
 
 TEST(HostJudgesHits, AtMostTheWeaponsRateWithABurstAndItsRefill)
@@ -189,6 +277,43 @@ TEST(HostJudgesHits, AFiremodesLimitsComeFromItsOwnData)
     EXPECT_EQ(limits.hits_per_second, 40.0f);
     EXPECT_FALSE(limits.traced) << "pellets fly";
     EXPECT_GE(limits.reach, 10000.0f);
+}
+
+TEST(HostJudgesHits, AWeaponsHitKindsAreEveryDamageTypeAndFireItsModesDeal)
+{
+    using weapons::weapon::BurnSource;
+    using weapons::weapon::FireKind;
+    using weapons::weapon::HitKind;
+    weapons::weapon::WeaponDef def;
+    def.item_name = "Mixed";
+    weapons::weapon::FireMode& shots = def.fire_modes[0];
+    shots.kind = FireKind::Instant;
+    shots.combat.damage_max = 30.0f;
+    shots.combat.dam = install_type("damtypemac10");
+    shots.incendiary_dam = install_type("damtypemac10inc");
+    weapons::weapon::FireMode& launcher = def.fire_modes[1];
+    launcher.kind = FireKind::Projectile;
+    launcher.shot = weapons::weapon::ProjectileShot{};
+    weapons::weapon::ExplosiveSpec shell;
+    shell.damage = 300.0f;
+    shell.impact_damage = 80.0f;
+    shell.dam = install_type("damtypem79grenade");
+    shell.impact_dam = install_type("damtypem79impact");
+    shell.burn = BurnSource::HuskGun;
+    shell.frag_factor = 1.5f;
+    launcher.shot->explosive = shell;
+    launcher.shot->bullet.dam = install_type("damtypem79grenade");
+    launcher.husk_charge = weapons::weapon::HuskCharge{std::nullopt, shell, shell, shell, 3.0f};
+    const WeaponLimits limits = weapons::weapon::limits_of(def);
+    EXPECT_THAT(limits.kinds,
+                ::testing::UnorderedElementsAre(HitKind{install_type("damtypemac10"), std::nullopt, 30.0f},
+                                                HitKind{install_type("damtypemac10inc"), BurnSource::Mac10, 30.0f},
+                                                HitKind{install_type("damtypem79grenade"), BurnSource::HuskGun, 600.0f},
+                                                HitKind{install_type("damtypem79grenade"), std::nullopt, 600.0f},
+                                                HitKind{install_type("damtypem79impact"), std::nullopt, 600.0f}))
+        << "a charged shot deals up to twice its shell";
+    EXPECT_EQ(limits.most_scale, 1.5f);
+    EXPECT_EQ(weapons::weapon::kind_damage(limits, install_type("damtypemac10"), BurnSource::Mac10), std::nullopt);
 }
 
 TEST(HostJudgesHits, AWeaponCountsWhenEveryPlayerStartsWithItOrThePawnCarriedIt)

@@ -126,6 +126,7 @@ inline weapons::weapon::WeaponLimits test_weapon(std::string item, float damage 
     weapon.reach = 10000.0f;
     weapon.hits_per_second = 1000.0f;
     weapon.burst_hits = 100.0f;
+    weapon.kinds = {{nullptr, std::nullopt, damage}}; // hits that name no damage type
     return weapon;
 }
 

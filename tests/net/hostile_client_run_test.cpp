@@ -4,14 +4,19 @@
 // client message keeps the host's log small.
 #include "hostile_client_support.hpp"
 
+#include "net/zeds/zeds.hpp"
+
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 
 namespace net::hostile {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -20,10 +25,89 @@ using ::testing::StartsWith;
 
 constexpr int HOST_FRAMES = 1500;
 
+// The sample arena's walls between the hall and the yard: the hall's east
+// wall and the yard's west one, each open only in the corridor's doorway.
+constexpr float HALL_EAST_WALL = -400.0f; // served x
+constexpr float YARD_WEST_WALL = 400.0f;
+constexpr float DOORWAY_HALF_WIDTH = 128.0f; // served y either side of the corridor's axis
+constexpr float WALL_MARGIN = 80.0f;         // the zed's walk since the snapshot, the bodies
+
+// Where the line from `from` to `to` (served units) crosses the wall at `x`, if it does.
+std::optional<float> crossing_y(glm::vec3 from, glm::vec3 to, float x)
+{
+    if ((from.x - x) * (to.x - x) >= 0.0f)
+        return std::nullopt;
+    return from.y + (to.y - from.y) * (x - from.x) / (to.x - from.x);
+}
+
+// A spot in the corridor east of its door, from where the hall's east wall
+// hides the hall beside the doorway, and the doorway on the way to it.
+constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
+constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
+constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
+
+// From now on its pawn runs through the doorway to the spot behind the wall
+// and stays there.
+void walk_behind_the_wall(Cheat& c)
+{
+    auto at = std::make_shared<std::optional<glm::vec3>>();
+    auto leg = std::make_shared<int>(0);
+    c.forge_pawn([at, leg](protocol::PawnUpdate& update) {
+        if (!*at)
+            *at = world::map::served_point(update.loc);
+        const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : BEHIND_THE_WALL;
+        const glm::vec2 here{(*at)->x, (*at)->y};
+        const glm::vec2 way = goal - here;
+        const float left = glm::length(way);
+        const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
+        if (left <= WALK_STEP && *leg == 0)
+            *leg = 1;
+        **at = glm::vec3(next, (*at)->z);
+        update.loc = world::map::engine_point(**at);
+    });
+}
+
+// A zed the level hides from this client's eye: the line to it meets a wall
+// beside the doorway.
+std::optional<protocol::ZedEntry> zed_behind_a_wall(const Cheat& c)
+{
+    const std::optional<glm::vec3> at = c.my_place();
+    if (!at)
+        return std::nullopt;
+    const glm::vec3 eye = world::map::served_point(*at + glm::vec3(0.0f, zeds::HIT_EYE_HEIGHT, 0.0f));
+    for (const protocol::ZedEntry& zed : c.seen().zeds) {
+        if (zed.health <= 0)
+            continue;
+        const glm::vec3 to = world::map::served_point(Cheat::zed_engine(zed));
+        for (const float wall : {HALL_EAST_WALL, YARD_WEST_WALL})
+            if (const auto y = crossing_y(eye, to, wall); y && std::abs(*y) > DOORWAY_HALF_WIDTH + WALL_MARGIN)
+                return zed;
+    }
+    return std::nullopt;
+}
+
 // The cheats, one row each; each is played once, two seconds after the last.
+// A refusal is judged before the hit budget is spent, so the burst that
+// empties it may come first.
 std::vector<Row> cheats()
 {
     return {
+        // First, while its pawn stands beside another in sight of the zeds.
+        {"three hundred pistol hits at once",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             for (int i = 0; zed && i < 300; ++i)
+                 c.hit(c.pistol_hit(*zed, 0.1f));
+             return zed.has_value();
+         },
+         "net_zed_hit_refused", "rate"},
+        // Then its pawn runs behind the wall, where it is by the last row.
+        {"a run through the doorway behind the hall's wall",
+         [](Cheat& c) {
+             walk_behind_the_wall(c);
+             return true;
+         },
+         "", ""},
         {"a million damage from outside the map",
          [](Cheat& c) {
              const auto zed = c.nearest_zed();
@@ -48,14 +132,14 @@ std::vector<Row> cheats()
              return zed && c.hit(hit);
          },
          "net_zed_hit_refused", "range"},
-        {"three hundred pistol hits at once",
+        {"a pistol hit of the knife's damage type",
          [](Cheat& c) {
              const auto zed = c.nearest_zed();
-             for (int i = 0; zed && i < 300; ++i)
-                 c.hit(c.pistol_hit(*zed, 0.1f));
-             return zed.has_value();
+             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 5.0f) : protocol::NetHit{};
+             hit.dam = sample_damage_type("damtypeknife", true);
+             return zed && c.hit(hit);
          },
-         "net_zed_hit_refused", "rate"},
+         "net_zed_hit_refused", "weapon", " dam=Some(damtypeknife(melee)) "},
         {"twenty zed-time requests without a kill",
          [](Cheat& c) {
              for (int i = 0; i < 20; ++i)
@@ -69,6 +153,15 @@ std::vector<Row> cheats()
         {"a heal by a tool it does not have",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "potion"}); }, "net_heal_refused",
          "source"},
+        {"a pistol shot through a wall",
+         [](Cheat& c) {
+             const std::optional<glm::vec3> at = c.my_place();
+             const bool there =
+                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
+             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
+             return zed && c.hit(c.pistol_hit(*zed, 5.0f));
+         },
+         "net_zed_hit_refused", "sight"},
     };
 }
 
@@ -81,9 +174,12 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
     ASSERT_EQ(match.played.size(), rows.size()) << "the hostile client saw no zeds in time";
     const std::uint64_t hostile = match.hostile_peer;
     for (const Row& row : rows) {
+        if (row.refused_event.empty())
+            continue;
         SCOPED_TRACE(row.name);
         EXPECT_THAT(lines_about(match.host, row.refused_event, hostile),
-                    Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
+                    Contains(AllOf(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason)),
+                                   HasSubstr(row.detail))))
             << host_lines_about(match.host, hostile);
     }
 

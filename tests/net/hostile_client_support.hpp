@@ -48,6 +48,13 @@ using Clock = std::chrono::steady_clock;
 inline constexpr const char* PISTOL_NAME = "9mm Tactical";
 inline constexpr const char* PISTOL_CLASS = "BHMod.Single";
 
+// A damage type of the sample install as its hits carry it: the class chain
+// from its own class up, lower case, and the melee flag.
+inline protocol::DamageTypeNames sample_damage_type(const char* own, bool melee)
+{
+    return {{own, "bhweapondamagetype", "weapondamagetype", "damagetype"}, melee};
+}
+
 // What the host has shown the hostile client so far.
 struct Seen {
     std::optional<std::uint32_t> travel;
@@ -135,6 +142,7 @@ public:
         hit.damage = damage;
         hit.head_mult = 1.1f;
         hit.weapon = PISTOL_NAME;
+        hit.dam = sample_damage_type("damtypedualies", false);
         hit.hit_location = zed_engine(zed);
         hit.instigator = my_place().value_or(glm::vec3(0.0f));
         return hit;
@@ -155,6 +163,7 @@ struct Row {
     std::function<bool(Cheat&)> cheat;
     std::string refused_event; // the host's line, "peer=ME reason=REASON ..."
     std::string reason;
+    std::string detail = {}; // a text one such line also holds
 };
 
 // The hostile client: its own thread services the link, follows the host,

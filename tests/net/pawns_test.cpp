@@ -4,6 +4,7 @@
 #include "client_support.hpp"
 
 #include "core/transform.hpp"
+#include "game/buy_menu.hpp"
 #include "main/event_log.hpp"
 #include "net/link/replication.hpp"
 #include "net/pawns.hpp"
@@ -361,6 +362,46 @@ TEST(PawnChecks, OthersSeeTheHostsKillsCashAndHealth)
     respawn_cash(ledger, 7);
     EXPECT_EQ(ledger.players.at(7).cash, 250.0) << "a respawn leaves the most any difficulty does";
     EXPECT_EQ(most_kill_pay(10.0f), 2.0 * 35.0) << "beginner's double score, a short game's bonus, the wave's share";
+}
+
+TEST(PawnChecks, TheLedgerHoldsWhatAClientMayEarnBesideItsKills)
+{
+    // Heals the host routed: the reward for the health given and its share at the wave's end.
+    struct Heal {
+        float amount;
+        double pay;
+    };
+    for (const Heal& h : {Heal{20.0f, 24.0}, Heal{0.5f, 0.0}, Heal{100.0f, 120.0}, Heal{1e9f, 120.0}})
+        EXPECT_EQ(most_heal_pay(h.amount), h.pay) << h.amount;
+
+    // The start weapons a new pawn of a perk and level brings, and those a change brings, sell at the trader.
+    struct Start {
+        const char* name;
+        std::pair<std::uint8_t, std::uint8_t> had, now;
+        double on_spawn, on_change;
+    };
+    const Start starts[] = {
+        {"a support of level five's shotgun", {1, 4}, {1, 5}, 200.0, 200.0},
+        {"a support of level six's hunting shotgun", {1, 5}, {1, 6}, 225.0, 225.0},
+        {"a medic of level five brings armour, nothing to sell", {0, 4}, {0, 5}, 0.0, 0.0},
+        {"a level below five brings nothing", {2, 1}, {2, 4}, 0.0, 0.0},
+        {"a sharpshooter turned support", {2, 5}, {1, 5}, 200.0, 200.0},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(start_weapons_sale(s.now.first, s.now.second), s.on_spawn);
+        EXPECT_EQ(changed_start_weapons_sale(s.had, s.now), s.on_change);
+    }
+    EXPECT_EQ(changed_start_weapons_sale({1, 6}, {1, 6}), 0.0) << "the same perk brings nothing new";
+
+    // A weapon the host gave sells for three quarters of its price.
+    game::buy_menu::ShopCatalogue catalogue;
+    game::buy_menu::ShopItem shotgun;
+    shotgun.class_path = "BHMod.Shotgun";
+    shotgun.cost = 501;
+    catalogue.items.push_back(shotgun);
+    EXPECT_EQ(most_sale(catalogue, "bhmod.shotgun"), 375.0);
+    EXPECT_EQ(most_sale(catalogue, "BHMod.LAW"), 0.0) << "what the trader does not buy sells for nothing";
 }
 
 // ---- the remote pawns' playback

@@ -458,9 +458,11 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
 {
     const auto log = havenrun::capture_events();
     Match match(1);
-    arm(match.host, match.peer(0), {0, 0, 0}, test_weapon("Deagle"));
-    match.host.world().spawn(zed_at(8, {0, 0, 0}, 100000.0f));
     const game::combat::DamageType real({"damtypedeagle", "damtypeinstinct", "damagetype"}, false);
+    weapons::weapon::WeaponLimits deagle = test_weapon("Deagle");
+    deagle.kinds.push_back({real.info(), std::nullopt, deagle.damage});
+    arm(match.host, match.peer(0), {0, 0, 0}, deagle);
+    match.host.world().spawn(zed_at(8, {0, 0, 0}, 100000.0f));
 
     // Made-up chains arrive as none and leave the process's damage types as they were.
     std::vector<protocol::DamageTypeNames> made_up;
@@ -485,11 +487,13 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
     protocol::NetHit good;
     good.zed_id = 8, good.damage = 1.0f, good.weapon = "Deagle", good.dam = real_names;
     ASSERT_TRUE(protocol::send(end, link::HOST_PEER, stamp_message(travel, good)));
-    ASSERT_TRUE(match.run([&] { return log.fields_of("net_zed_hit_applied").size() == made_up.size() + 1; }));
-    EXPECT_THAT(log.fields_of("net_damage_type_unknown"),
-                ElementsAre(fmt::format("peer={} zed=8 weapon=Deagle dam=DamageType {{ classes: [\"madeup0\", "
-                                        "\"damagetype\"], melee: true }}",
-                                        match.peer(0))));
+    // No weapon deals a stranger: each is refused, in one line for the link, and the real one applies.
+    ASSERT_TRUE(match.run([&] { return log.has("net_zed_hit_applied"); }));
+    EXPECT_THAT(log.fields_of("net_zed_hit_applied"),
+                ElementsAre(HasSubstr("zed=8 weapon=Deagle damage=1.0 headshot=false")));
+    EXPECT_THAT(log.fields_of("net_zed_hit_refused"),
+                ElementsAre(HasSubstr("reason=weapon zed=8 weapon=Deagle dam=unknown fire=none damage=1.0 ")));
+    EXPECT_FALSE(log.has("net_damage_type_unknown"));
     for (const protocol::DamageTypeNames& names : made_up)
         EXPECT_EQ(render::interned_names::find_name_list(names.classes, names.melee), nullptr);
 }

@@ -7,6 +7,7 @@
 #include "game/healing.hpp"
 #include "main/event_log.hpp"
 #include "net/carried.hpp"
+#include "net/pawns.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
@@ -31,6 +32,7 @@ struct Routed {
     float amount = 0.0f;
     std::string source;
     std::optional<std::uint64_t> link_peer; // a client's heal: the link it came by
+    std::uint64_t healer_peer = 0;
 };
 
 void send_heals(core::MessageReader<game::combat::HealTeammate> heals, std::optional<core::Res<protocol::NetLink>> net,
@@ -137,7 +139,7 @@ void collect_requests(const protocol::NetLink& net, const NetTravel& travel, con
             continue;
         }
         out.push_back({player_name(players, *healer), request->target, clamp_heal(request->amount), request->source,
-                       event.peer});
+                       event.peer, *healer});
     }
 }
 
@@ -174,18 +176,22 @@ void route_heals(core::MessageReader<game::combat::HealTeammate> own_heals,
                  core::Res<NetLobby> lobby, zeds::PlayerLinks slots, Players players, zeds::ClientLinks links,
                  core::MessageWriter<game::healing::HealedByTeammate> healed, HealEvidence evidence,
                  core::ResMut<server::PeerLines> lines_res,
-                 core::Local<std::map<std::pair<std::uint64_t, std::string>, HealBudget>> budgets)
+                 core::Local<std::map<std::pair<std::uint64_t, std::string>, HealBudget>> budgets,
+                 std::optional<core::ResMut<pawns::PawnLedger>> ledger)
 {
     const auto& [pawns, carried, real] = evidence;
     const std::uint64_t own = lobby->my_peer.value_or(0);
     server::PeerLines& lines = lines_res.bypass_change_detection();
     std::vector<Routed> heals;
     for (const game::combat::HealTeammate& heal : own_heals.read())
-        heals.push_back({player_name(players, own), heal.peer, heal.amount, heal.source, std::nullopt});
+        heals.push_back({player_name(players, own), heal.peer, heal.amount, heal.source, std::nullopt, own});
     HealJudge judge{pawns, carried ? &**carried : nullptr, *budgets, lines, real->elapsed_seconds_f64()};
     if (net)
         collect_requests(**net, *travel, slots, players, judge, heals);
     for (const Routed& heal : heals) {
+        // The healer earns for the heal on its own machine; the host's ledger of it follows.
+        if (heal.link_peer && ledger)
+            pawns::move_cash(**ledger, heal.healer_peer, pawns::most_heal_pay(heal.amount));
         const std::string source =
             heal.link_peer ? havenrun::peer_field_value(heal.source) : havenrun::field_value(heal.source);
         if (heal.target == own) {

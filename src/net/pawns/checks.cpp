@@ -3,13 +3,17 @@
 // kills, cash and health others see are the host's own figures.
 #include "net/pawns/systems.hpp"
 
+#include "game/buy_menu.hpp"
 #include "game/difficulty.hpp"
+#include "game/healing.hpp"
 #include "main/event_log.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/server/peer_log.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "player/walk.hpp"
+#include "weapons/weapon/inventory.hpp"
 #include "world/events.hpp"
 #include "world/map.hpp"
 
@@ -118,6 +122,50 @@ double most_kill_pay(float scoring_value)
     return std::isfinite(most) ? 2.0 * most : 0.0;
 }
 
+double most_heal_pay(float amount)
+{
+    // The reward is the most when the healed player had nothing left.
+    return 2.0 * game::healing::heal_reward(amount, 0.0f);
+}
+
+namespace {
+
+// The perk's start weapons; their sale values do not hang on the difficulty.
+std::vector<weapons::weapon::inventory::StartWeapon> start_weapons(std::pair<std::uint8_t, std::uint8_t> perk)
+{
+    return weapons::weapon::inventory::perk_start_weapons(perk.first, perk.second, 1.0f).weapons;
+}
+
+} // namespace
+
+double start_weapons_sale(std::uint8_t perk, std::uint8_t level)
+{
+    double sum = 0.0;
+    for (const weapons::weapon::inventory::StartWeapon& weapon : start_weapons({perk, level}))
+        sum += weapon.sell_value;
+    return sum;
+}
+
+double changed_start_weapons_sale(std::pair<std::uint8_t, std::uint8_t> had,
+                                  std::pair<std::uint8_t, std::uint8_t> now)
+{
+    const auto before = start_weapons(had);
+    double sum = 0.0;
+    for (const weapons::weapon::inventory::StartWeapon& weapon : start_weapons(now))
+        if (std::ranges::find(before, weapon.class_path, &weapons::weapon::inventory::StartWeapon::class_path) ==
+            before.end())
+            sum += weapon.sell_value;
+    return sum;
+}
+
+double most_sale(const game::buy_menu::ShopCatalogue& catalogue, std::string_view class_path)
+{
+    for (const game::buy_menu::ShopItem& item : catalogue.items)
+        if (pkg_assets::text::equals_ignoring_ascii_case(item.class_path, class_path))
+            return std::trunc(static_cast<double>(std::max(item.cost, 0)) * 0.75);
+    return 0.0;
+}
+
 void move_cash(PawnLedger& ledger, std::uint64_t peer, double amount)
 {
     PlayerLedger& player = ledger.players.try_emplace(peer, fresh_ledger()).first->second;
@@ -152,10 +200,31 @@ std::string refused_update_fields(const protocol::PawnUpdate& update, const Pawn
                        track.loc ? served_position(*track.loc) : std::string("none"));
 }
 
+namespace {
+
+// A change of a client's perk or level exchanges its start weapons; the new
+// ones may be sold.
+void pay_perk_changes(PawnLedger& ledger, const core::Query<const NetPlayer&>& players)
+{
+    for (const NetPlayer& player : players) {
+        if (!player.perk)
+            continue;
+        const std::pair<std::uint8_t, std::uint8_t> now{*player.perk, player.level};
+        const auto [seen, fresh] = ledger.perks.try_emplace(player.peer, now);
+        if (fresh || seen->second == now)
+            continue;
+        move_cash(ledger, player.peer, changed_start_weapons_sale(seen->second, now));
+        seen->second = now;
+    }
+}
+
+} // namespace
+
 void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<world::events::PlayerSpawned> spawned,
                  std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PawnLedger> ledger,
-                 core::ResMut<PawnChecks> checks)
+                 core::ResMut<PawnChecks> checks, core::Query<const NetPlayer&> players)
 {
+    pay_perk_changes(*ledger, players);
     if (wave) {
         // A new game starts everyone's money anew.
         if (ledger->restarts && *ledger->restarts != (*wave)->restarts)
@@ -177,6 +246,9 @@ void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<
         checks->tracks[start.pawn.number].start = start_centre(start.location);
         if (start.reason == "respawn")
             respawn_cash(*ledger, start.pawn.number);
+        // Every new pawn brings its perk's start weapons, which may be sold.
+        if (const auto perk = ledger->perks.find(start.pawn.number); perk != ledger->perks.end())
+            move_cash(*ledger, start.pawn.number, start_weapons_sale(perk->second.first, perk->second.second));
     }
 }
 

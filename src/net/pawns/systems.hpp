@@ -57,10 +57,11 @@ void hold_interrupted_pawns(core::Query<const NetPlayer&, const server::PlayerSl
                             core::Local<std::set<std::uint64_t>> held);
 
 // Host: the kills the host credited its clients and the money that pays,
-// the starts it sent them, and a new game's fresh money.
+// the starts it sent them, the start weapons of their new pawns and perks
+// that they may sell, and a new game's fresh money.
 void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<world::events::PlayerSpawned> spawned,
                  std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PawnLedger> ledger,
-                 core::ResMut<PawnChecks> checks);
+                 core::ResMut<PawnChecks> checks, core::Query<const NetPlayer&> players);
 // Host, at a map unload: the kills counted are the old map's.
 void forget_map_kills(core::ResMut<PawnLedger> ledger);
 // Host: tells each corrected client's pawn where the host has it.

@@ -6,6 +6,7 @@
 #include "core/query.hpp"
 #include "core/system.hpp"
 #include "core/time.hpp"
+#include "game/buy_menu.hpp"
 #include "game/pickups/plugin.hpp"
 #include "main/event_log.hpp"
 #include "net/pawns.hpp"
@@ -137,12 +138,17 @@ std::int32_t droppable_cash(const core::Query<const protocol::NetPawn&>& pawns, 
 void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                    zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
                    core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines,
-                   std::optional<core::ResMut<pawns::PawnLedger>> ledger)
+                   std::optional<core::ResMut<pawns::PawnLedger>> ledger,
+                   std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue)
 {
     pawns::PawnLedger* book = ledger ? &**ledger : nullptr;
     for (const game::pickups::CashMove& move : std::exchange(pickups->cash_moves, {}))
         if (book)
             pawns::move_cash(*book, move.link, static_cast<double>(move.amount));
+    // A weapon given is one the client may sell at the trader.
+    for (const auto& [peer, class_path] : std::exchange(pickups->weapons_taken, {}))
+        if (book && catalogue)
+            pawns::move_cash(*book, peer, pawns::most_sale(**catalogue, class_path));
     if (!net)
         return;
     for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",

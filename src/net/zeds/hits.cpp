@@ -168,8 +168,11 @@ void receive_hit(HitJudge& judge, const protocol::NetHit& hit, const HostShooter
         refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight);
     if (refusal) {
         server::refuse(judge.lines, link_peer, "net_zed_hit_refused", *refusal,
-                       fmt::format("zed={} weapon={} damage={:.1f} shooter_gu={}", hit.zed_id,
-                                   havenrun::peer_field_value(hit.weapon), hit.damage,
+                       fmt::format("zed={} weapon={} dam={} fire={} damage={:.1f} shooter_gu={}", hit.zed_id,
+                                   havenrun::peer_field_value(hit.weapon), hit_type_text(hit),
+                                   clamp_hit_codes(hit).fire ? fmt::format("{}", *clamp_hit_codes(hit).fire)
+                                                             : std::string("none"),
+                                   hit.damage,
                                    shooter.alive ? fmt::format("{:.0f}", served_distance(shooter.loc, zed->position))
                                                  : std::string("none")));
         return;
@@ -232,6 +235,31 @@ protocol::NetHit clamp_hit_codes(protocol::NetHit hit)
     return hit;
 }
 
+std::optional<float> hit_kind_damage(const weapons::weapon::WeaponLimits& weapon, const protocol::NetHit& hit)
+{
+    weapons::weapon::DamageTypeRef dam = nullptr;
+    if (hit.dam) {
+        const std::optional<game::combat::DamageType> type = install_damage_type(*hit.dam);
+        if (!type)
+            return std::nullopt; // no weapon of this install deals it
+        dam = type->info();
+    }
+    const std::optional<std::uint8_t> fire = clamp_hit_codes(hit).fire;
+    const std::optional<weapons::weapon::BurnSource> burn =
+        fire ? std::optional(static_cast<weapons::weapon::BurnSource>(*fire)) : std::nullopt;
+    return weapons::weapon::kind_damage(weapon, dam, burn);
+}
+
+std::string hit_type_text(const protocol::NetHit& hit)
+{
+    if (!hit.dam)
+        return "none";
+    const std::optional<game::combat::DamageType> type = install_damage_type(*hit.dam);
+    if (type)
+        return game::combat::damage_type_text(type);
+    return "unknown";
+}
+
 SightLine level_sight(const world::physics::PhysicsWorld& level)
 {
     // A hit on a body's surface beside a wall is not behind the wall.
@@ -252,9 +280,13 @@ std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weap
 {
     if (!shooter.alive || !weapon)
         return "weapon";
-    const bool over_damage = !(hit.damage <= weapon->damage * HIT_DAMAGE_SLACK + 1.0f) ||
+    // The damage type and fire must be ones the weapon deals; the bound is that kind's.
+    const std::optional<float> kind_most = hit_kind_damage(*weapon, hit);
+    if (!kind_most)
+        return "weapon";
+    const bool over_damage = !(hit.damage <= *kind_most * HIT_DAMAGE_SLACK + 1.0f) ||
                              !(hit.head_mult <= weapon->headshot_mult * 1.01f + 0.01f) ||
-                             (hit.damage_scale && !(*hit.damage_scale <= 1.0f));
+                             (hit.damage_scale && !(*hit.damage_scale <= weapon->most_scale));
     if (over_damage)
         return "damage";
     const float slack = hit_slack();

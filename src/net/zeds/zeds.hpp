@@ -161,14 +161,22 @@ inline constexpr float HIT_RATE_SLACK = 2.0f;           // hits a second over th
 inline constexpr float HIT_BURST_SECONDS = 3.0f;        // of them held back by a lossy link, arriving at once
 inline constexpr float HIT_EYE_HEIGHT = 0.6f;           // engine units above the pawn's centre
 
+// The most a hit of this damage type and fire deals with the weapon; none
+// when the weapon deals no such hit (or the type is not this install's).
+std::optional<float> hit_kind_damage(const weapons::weapon::WeaponLimits& weapon, const protocol::NetHit& hit);
+
+// The hit's damage type for the host's log: "none", "unknown" or the type's text.
+std::string hit_type_text(const protocol::NetHit& hit);
+
 // What the host's level collision says of a line; none: no level loaded.
 using SightLine = std::function<bool(glm::vec3 from, glm::vec3 to)>; // true: nothing of the level between
 
 // The level's lines of sight, by its collision.
 SightLine level_sight(const world::physics::PhysicsWorld& level);
 
-// Why the host refuses a client's hit ("weapon", "range", "sight", "damage",
-// "rate"), or none when it is fair; `now` is the real clock's seconds. A fair
+// Why the host refuses a client's hit ("weapon": no live shooter, a weapon
+// it never carried, or a damage type or fire the weapon does not deal;
+// "damage", "range", "sight", "rate"), or none when it is fair; `now` is the real clock's seconds. A fair
 // hit spends one from the budget.
 std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weapons::weapon::WeaponLimits* weapon,
                                           const ::zeds::zed::Zed& zed, const protocol::NetHit& hit,

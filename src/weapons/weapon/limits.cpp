@@ -23,7 +23,16 @@ struct ModeLimits {
     float reach = 0.0f;
     float hits_per_shot = 0.0f;
     bool traced = true;
+    float most_scale = 1.0f;
+    std::vector<HitKind> kinds; // their damage is the mode's most, filled in last
 };
+
+void take_kind(ModeLimits& m, DamageTypeRef dam, std::optional<BurnSource> burn)
+{
+    const HitKind kind{dam, burn, 0.0f};
+    if (std::ranges::find(m.kinds, kind) == m.kinds.end())
+        m.kinds.push_back(kind);
+}
 
 void take_explosive(ModeLimits& m, const ExplosiveSpec& e, float count)
 {
@@ -32,6 +41,19 @@ void take_explosive(ModeLimits& m, const ExplosiveSpec& e, float count)
     m.reach = std::max(m.reach, e.speed * e.life_span + e.damage_radius);
     m.hits_per_shot = std::max(m.hits_per_shot, count * (BLAST_ZEDS + 1.0f));
     m.traced = false;
+    m.most_scale = std::max(m.most_scale, e.frag_factor.value_or(1.0f));
+    take_kind(m, e.dam, e.burn);
+    take_kind(m, e.impact_dam, std::nullopt);
+}
+
+// A husk gun's charged shot: up to twice its shell's damage, three times its radius.
+void take_charge(ModeLimits& m, const HuskCharge& charge, float count)
+{
+    for (ExplosiveSpec shell : {charge.weak, charge.normal, charge.strong}) {
+        shell.damage *= 2.0f;
+        shell.damage_radius *= 3.0f;
+        take_explosive(m, shell, count);
+    }
 }
 
 void take_thrown(ModeLimits& m, const ThrownSpec& t, float count)
@@ -40,6 +62,10 @@ void take_thrown(ModeLimits& m, const ThrownSpec& t, float count)
     m.reach = std::max(m.reach, TRACE_REACH + t.damage_radius);
     m.hits_per_shot = std::max(m.hits_per_shot, count * BLAST_ZEDS);
     m.traced = false;
+    m.most_scale = std::max(m.most_scale, t.frag_factor);
+    take_kind(m, t.dam, t.burn);
+    if (t.medic)
+        take_kind(m, t.dam, std::nullopt); // the healing cloud's damage burns nothing
 }
 
 ModeLimits shot_limits(const ProjectileShot& shot)
@@ -52,6 +78,8 @@ ModeLimits shot_limits(const ProjectileShot& shot)
     m.reach = std::max(TRACE_REACH, b.speed * b.life_span);
     m.hits_per_shot = count * std::max(b.max_penetrations, 1.0f) * static_cast<float>(b.bounces + 1);
     m.traced = false;
+    // Bullets and flames carry the bullet's type and fire.
+    take_kind(m, b.dam, b.burn);
     if (shot.flame) {
         m.damage = std::max(m.damage, shot.flame->damage);
         m.reach = std::max(m.reach, shot.flame->speed * shot.flame->life_span + shot.flame->damage_radius);
@@ -89,13 +117,27 @@ ModeLimits mode_limits(const FireMode& mode)
             m.reach = shot.reach;
             m.hits_per_shot = shot.hits_per_shot;
             m.traced = false;
+            m.kinds = shot.kinds;
+            m.most_scale = shot.most_scale;
         }
+        if (mode.husk_charge)
+            take_charge(m, *mode.husk_charge, 1.0f);
         break;
     case FireKind::None:
         break;
     }
     if (mode.burn)
         m.traced = false; // the fire it lights burns on
+    // A swing lights nothing; an instant shot carries its mode's fire, or a
+    // firebug's incendiary rounds; a projectile's hits carry its own types.
+    if (mode.kind == FireKind::Melee)
+        take_kind(m, c.dam, std::nullopt);
+    if (mode.kind == FireKind::Instant)
+        take_kind(m, c.dam, mode.burn);
+    if (mode.kind == FireKind::Instant && mode.incendiary_dam)
+        take_kind(m, mode.incendiary_dam, BurnSource::Mac10);
+    for (HitKind& kind : m.kinds)
+        kind.damage = m.damage;
     return m;
 }
 
@@ -124,7 +166,25 @@ void take_heals(WeaponLimits& limits, const WeaponDef& weapon)
     }
 }
 
+void take_hit_kind(WeaponLimits& limits, const HitKind& kind)
+{
+    for (HitKind& known : limits.kinds)
+        if (known.dam == kind.dam && known.burn == kind.burn) {
+            known.damage = std::max(known.damage, kind.damage);
+            return;
+        }
+    limits.kinds.push_back(kind);
+}
+
 } // namespace
+
+std::optional<float> kind_damage(const WeaponLimits& weapon, DamageTypeRef dam, std::optional<BurnSource> burn)
+{
+    for (const HitKind& kind : weapon.kinds)
+        if (kind.dam == dam && kind.burn == burn)
+            return kind.damage;
+    return std::nullopt;
+}
 
 WeaponLimits limits_of(const WeaponDef& weapon)
 {
@@ -141,6 +201,9 @@ WeaponLimits limits_of(const WeaponDef& weapon)
         limits.hits_per_second += m.hits_per_shot * shots_per_second(mode);
         limits.burst_hits = std::max(limits.burst_hits, m.hits_per_shot);
         limits.traced = limits.traced && m.traced;
+        limits.most_scale = std::max(limits.most_scale, m.most_scale);
+        for (const HitKind& kind : m.kinds)
+            take_hit_kind(limits, kind);
     }
     take_heals(limits, weapon);
     return limits;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace weapons::weapon {
 
@@ -23,6 +24,15 @@ struct HealLimit {
     float burst = 1.0f;      // uses at once, from a full charge
 };
 
+// One kind of hit a weapon makes: the damage type and fire it carries and
+// the most such a hit deals.
+struct HitKind {
+    DamageTypeRef dam = nullptr; // none: the hit names no damage type
+    std::optional<BurnSource> burn;
+    float damage = 0.0f;
+    friend bool operator==(const HitKind&, const HitKind&) = default;
+};
+
 struct WeaponLimits {
     std::string class_path;
     std::string item_name;  // the name its hits carry
@@ -32,10 +42,16 @@ struct WeaponLimits {
     float hits_per_second = 0.0f;
     float burst_hits = 1.0f; // hits one shot can make at once (pellets, penetrations, a blast's zeds)
     bool traced = true;      // every hit is along a line from the eye (no projectile, blast or flame)
+    std::vector<HitKind> kinds; // every damage type and fire its hits can carry
+    float most_scale = 1.0f;    // the largest resistance scale its blasts set on armoured zeds
     std::optional<HealLimit> syringe;
     std::optional<HealLimit> dart;
     std::optional<HealLimit> medic_nade;
 };
+
+// The most a hit of this damage type and fire deals, when the weapon makes
+// such hits at all.
+std::optional<float> kind_damage(const WeaponLimits& weapon, DamageTypeRef dam, std::optional<BurnSource> burn);
 
 // The limits of a read definition.
 WeaponLimits limits_of(const WeaponDef& weapon);
