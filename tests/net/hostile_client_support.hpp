@@ -28,6 +28,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -168,7 +169,10 @@ struct Row {
 
 // The hostile client: its own thread services the link, follows the host,
 // publishes its pawn twenty times a second and plays the rows, each at its
-// own two seconds (or `gap`) after the first zed was seen.
+// own two seconds (or `gap`) after the first zed was seen. The seconds are
+// the host's, read off its zed snapshots: a host slowed by a loaded machine
+// still takes each row in a second of its own, where its log has room for
+// the row's line.
 class HostileClient {
 public:
     static constexpr std::chrono::milliseconds ROW_GAP = 2s;
@@ -204,11 +208,12 @@ private:
     void run()
     {
         const net::link::Registry registry = protocol::protocol_registry();
-        std::optional<Clock::time_point> first_zed;
+        std::optional<double> first_zed; // the host's seconds
         auto next_pawn = Clock::now();
         std::uint32_t seq = 0;
         std::size_t next_row = 0;
-        std::chrono::milliseconds delay{0};
+        const double gap = std::chrono::duration<double>(gap_).count();
+        double delay = 0.0;
         while (!stop_) {
             for (const link::LinkEvent& event : link_->take_events())
                 follow(registry, event);
@@ -218,15 +223,16 @@ private:
                 next_pawn = now + 50ms;
             }
             if (!first_zed && !seen_.zeds.empty() && place_taken_)
-                first_zed = now;
-            if (first_zed && next_row < rows_.size() && now >= *first_zed + gap_ * (next_row + 1) + delay) {
+                first_zed = host_t_;
+            if (first_zed && next_row < rows_.size() &&
+                host_t_ >= *first_zed + gap * static_cast<double>(next_row + 1) + delay) {
                 Cheat cheat(*link_, seen_, id_, &forgery_);
                 if (rows_[next_row].cheat(cheat)) {
                     const std::lock_guard hold(lock_);
                     played_.push_back(rows_[next_row].name);
                     ++next_row;
                 } else {
-                    delay += 100ms; // its zed is not there yet
+                    delay += 0.1; // its zed is not there yet
                 }
             }
             std::this_thread::sleep_for(5ms);
@@ -242,8 +248,10 @@ private:
             read_records();
             return;
         }
-        if (auto snapshot = protocol::read<protocol::ZedSnapshot>(event))
+        if (auto snapshot = protocol::read<protocol::ZedSnapshot>(event)) {
+            host_t_ = std::max(host_t_, snapshot->send_t);
             seen_.zeds = std::move(snapshot->zeds);
+        }
         if (auto states = protocol::read<game::pickups::PickupStates>(event))
             seen_.pickups = std::move(states->pickups);
     }
@@ -305,6 +313,7 @@ private:
     std::unique_ptr<link::LinkHost> link_;
     net::link::ReplicaStore store_;
     Seen seen_;
+    double host_t_ = 0.0; // the latest zed snapshot's send time, the host's real seconds
     PawnForgery forgery_;
     bool place_taken_ = false;
     std::atomic<bool> stop_{false};
