@@ -199,5 +199,46 @@ TEST(EffectsTarget, MultisampledCamerasDrawTheirEffectsWithTheRest)
     EXPECT_EQ(scene->image.rgba, full->image.rgba);
 }
 
+// An effect seen by no camera runs its shaders into the effects target once
+// (out of sight, so its first sight waits for nothing), and the compose's
+// with it, over no pixel.
+TEST(EffectsTarget, AnUnseenEffectWarmsUpWithoutAPixel)
+{
+    auto created = Renderer::create({});
+    if (!created)
+        HAVENRUN_SKIP_WITHOUT_DEVICE("no Vulkan device");
+    Renderer& r = **created;
+    const TargetId target = *r.create_offscreen_target(SIZE, SIZE);
+    const MaterialKindId kind = *r.register_material_kind(unlit_kind_desc());
+    UnlitParams params;
+    params.base_color = {1, 1, 1, 1};
+    params.alpha_mode = BlendMode::Additive;
+    params.fog = false;
+    FrameDesc frame;
+    CameraDesc camera = testing::ortho_camera(target, glm::vec4{0.2f, 0.2f, 0.2f, 1});
+    camera.effects_divisor = 2;
+    frame.cameras.push_back(camera);
+    DrawItem effect{*r.create_mesh(testing::quad(-1, -1, 1, 1, -5)), *r.create_material(unlit_material(kind, params))};
+    effect.effect = true;
+    effect.warm_only = true;
+    frame.draws.push_back(effect);
+    const std::uint64_t ticket = r.request_readback(target);
+    ASSERT_TRUE(r.render(frame));
+    r.finish();
+    const auto readback = r.take_readback(ticket);
+    ASSERT_TRUE(readback.has_value());
+    const int grey = testing::srgb8(0.2f);
+    for (std::uint32_t y = 0; y < SIZE; y += 7)
+        for (std::uint32_t x = 0; x < SIZE; x += 7)
+            testing::expect_near(pixel_at(readback->image, x, y), {grey, grey, grey}, 1);
+    Scene scene{readback->image, {}};
+    for (const PassTime& time : r.take_pass_times())
+        scene.passes.push_back(time.name);
+    if (!scene.passes.empty()) {
+        EXPECT_TRUE(has_pass(scene, "cam0_effects"));
+        EXPECT_TRUE(has_pass(scene, "cam0_compose"));
+    }
+}
+
 } // namespace
 } // namespace render::gpu

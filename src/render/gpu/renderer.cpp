@@ -439,7 +439,7 @@ struct Renderer::Impl {
     std::expected<PostPassKindId, GpuError> add_own_pass(const PostPassKindDesc& desc, PostKind::Output output);
     bool effects_of(Target& target, std::uint32_t divisor);
     bool begin_effects(VkCommandBuffer cmd, Target& target, Attachments& a);
-    void compose_effects(VkCommandBuffer cmd, Target& target);
+    void compose_effects(VkCommandBuffer cmd, Target& target, bool unseen);
     void warm_up_posts(VkCommandBuffer cmd);
     void run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index);
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
@@ -1683,9 +1683,9 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         draw_one(index, frame.draws[index].warm_only, true);
     vkCmdEndRendering(cmd);
     pass_timer.lap(cmd, fmt::format("cam{}_effects", view_index));
-    if (effects.empty())
-        return;
-    compose_effects(cmd, target);
+    // With warm-ups alone, the compose runs over no pixel: its pipeline is
+    // built out of sight too.
+    compose_effects(cmd, target, effects.empty());
     pass_timer.lap(cmd, fmt::format("cam{}_compose", view_index));
 }
 
@@ -1771,8 +1771,8 @@ bool Renderer::Impl::begin_effects(VkCommandBuffer cmd, Target& target, Attachme
 }
 
 // The picture becomes picture * alpha + colour of the effects target, read
-// bilinearly.
-void Renderer::Impl::compose_effects(VkCommandBuffer cmd, Target& target)
+// bilinearly; an unseen compose writes no pixel.
+void Renderer::Impl::compose_effects(VkCommandBuffer cmd, Target& target, bool unseen)
 {
     PostKind& kind = post_kinds.at(effects_compose_pass.value);
     const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
@@ -1785,6 +1785,10 @@ void Renderer::Impl::compose_effects(VkCommandBuffer cmd, Target& target)
                VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
     target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
     begin_whole_target(cmd, target, target.resolve.view, VK_ATTACHMENT_LOAD_OP_LOAD);
+    if (unseen) {
+        const VkRect2D nothing{{0, 0}, {0, 0}};
+        vkCmdSetScissor(cmd, 0, 1, &nothing);
+    }
     vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
     vkCmdDraw(cmd, 3, 1, 0, 0);
