@@ -727,7 +727,14 @@
 //                           136 at frame 312 (2.54 times: main camera
 //                           opaque 80 ms, blended 7)
 // Met for the pour: within 2 times the median. The Sample tour's worst frame
-// is over 2 times and is not the flames.
+// is over 2 times and is not the flames. A second sitting while other
+// builds ran (load 10 rising to 130, far over half loaded):
+//   Tour/waves_1280x720     median 118 ms, worst 209 (1.78 times; effects
+//                           59 ms, compose 6, opaque 45, the hit blur 35)
+//   Tour/waves_640x480      median 59 ms, worst 112 (1.92 times)
+//   Tour/waves_full_effects median 118 ms, worst 386 (3.27 times; opaque
+//                           170); 640 x 480: 52 ms, worst 141 (2.69 times)
+//   StartToFirstFrame       Sample 0.91 s warm, 2.44 s cold (load 118 to 121)
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
