@@ -98,6 +98,7 @@ TEST(GraphicsPlugin, AProcessorDeviceDrawsEffectsAtHalfUnlessChosen)
         {"processor, full chosen", true, 1u, {}, 1},
         {"processor, quarter chosen", true, 4u, {}, 4},
         {"graphics card", false, std::nullopt, {}, 1},
+        {"graphics card, half chosen", false, 2u, {}, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
