@@ -295,7 +295,8 @@ void default_effects_resolution(core::Res<GraphicsSettings> settings,
     if (used != settings->effects_divisor)
         havenrun::write_event("effects_resolution_default",
                               fmt::format("effects_resolution={} default={} reason=cpu_device adapter={}",
-                                          effects_resolution_word(used), effects_resolution_word(settings->effects_divisor),
+                                          effects_resolution_word(used),
+                                          effects_resolution_word(settings->effects_divisor),
                                           havenrun::field_value((*adapter)->info.name)));
     commands.insert_resource(render::gpu::EffectsResolution{used});
 }

@@ -331,6 +331,19 @@ std::expected<void, std::string> apply_choice(Choices& choices, std::string_view
     return std::unexpected(fmt::format("unknown choice: {}", key));
 }
 
+namespace {
+
+// A setting set_chosen reads back: a default as its bare number, a choice
+// with its "x" (0: off).
+std::string chosen_text(bool chosen, std::uint32_t value)
+{
+    if (value == 0)
+        return "off";
+    return chosen ? fmt::format("{}x", value) : std::to_string(value);
+}
+
+} // namespace
+
 std::string choice_text(const Choices& c, std::string_view key)
 {
     if (key == "play") return std::string(word_of(PLAY_WORDS, static_cast<std::size_t>(c.play)));
@@ -351,8 +364,8 @@ std::string choice_text(const Choices& c, std::string_view key)
     if (key == "display") return std::string(word_of(DISPLAY_WORDS, c.display));
     if (key == "fov") return std::to_string(c.fov);
     if (key == "brightness") return std::to_string(c.brightness);
-    if (key == "msaa") return !c.msaa_chosen ? std::to_string(c.msaa) : c.msaa <= 1 ? "off" : fmt::format("{}x", c.msaa);
-    if (key == "anisotropy") return c.anisotropy_chosen ? fmt::format("{}x", c.anisotropy) : std::to_string(c.anisotropy);
+    if (key == "msaa") return chosen_text(c.msaa_chosen, c.msaa <= 1 ? 0 : c.msaa);
+    if (key == "anisotropy") return chosen_text(c.anisotropy_chosen, c.anisotropy);
     if (key == "sound") return std::string(on_off(c.sound));
     if (key == "trader") return c.trader == havenrun::TRADER_MENU_NU ? "nu" : "bh";
     if (key == "extra") return c.extra;

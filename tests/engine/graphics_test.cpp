@@ -74,7 +74,8 @@ TEST(DefaultEffectsResolution, OnlyAnUnchosenResolutionOnAProcessorDropsToHalf)
         GraphicsSettings settings;
         settings.effects_divisor = c.setting;
         settings.effects_chosen = c.chosen;
-        EXPECT_EQ(effects_divisor_for(settings, c.cpu), c.used) << c.setting << " chosen=" << c.chosen << " cpu=" << c.cpu;
+        EXPECT_EQ(effects_divisor_for(settings, c.cpu), c.used)
+            << c.setting << " chosen=" << c.chosen << " cpu=" << c.cpu;
     }
 }
 
