@@ -710,6 +710,31 @@
 // Not met at that load: the 50 ms medians, 2 times the median on
 // Sample-Waves, the 2 s cold and 0.6 s warm starts; to be taken again on a
 // quieter machine beside the yardstick.
+// A processor device now also draws the particles' over and additive
+// effects at half the width and height and composes them
+// ("effects_resolution_default"); Tour/waves_full_effects_* is the waves
+// tour with --effects-resolution full, in the same sitting. One sitting,
+// 1280 x 720, warm caches, load 13 to 18 on 16 cores:
+//   Tour/box_room_1280x720  median 26 ms, worst 32 (1.24 times)
+//   Tour/sample_1280x720    median 37 ms (1.41 box rooms), p99 58, worst 90
+//                           at frame 171 (2.45 times; its GPU passes add
+//                           up to about 25 ms: not the fill)
+//   Tour/waves_1280x720     median 51 ms (1.96 box rooms), p99 72, worst 76
+//                           at frame 281, in the pour (1.48 times: main
+//                           camera opaque 21 ms, effects 18, compose 2, the
+//                           hit blur 9)
+//   Tour/waves_full_effects median 53 ms (2.04 box rooms), p99 123, worst
+//                           136 at frame 312 (2.54 times: main camera
+//                           opaque 80 ms, blended 7)
+// Met for the pour: within 2 times the median. The Sample tour's worst frame
+// is over 2 times and is not the flames. A second sitting while other
+// builds ran (load 10 rising to 130, far over half loaded):
+//   Tour/waves_1280x720     median 118 ms, worst 209 (1.78 times; effects
+//                           59 ms, compose 6, opaque 45, the hit blur 35)
+//   Tour/waves_640x480      median 59 ms, worst 112 (1.92 times)
+//   Tour/waves_full_effects median 118 ms, worst 386 (3.27 times; opaque
+//                           170); 640 x 480: 52 ms, worst 141 (2.69 times)
+//   StartToFirstFrame       Sample 0.91 s warm, 2.44 s cold (load 118 to 121)
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
@@ -943,6 +968,12 @@ void StartToFirstFrame(benchmark::State& state, bool cold, const char* map)
 const int registered = [] {
     std::vector<s::Tour> tours{box_room_tour()};
     std::ranges::copy(s::sample_tours(), std::back_inserter(tours));
+    // The waves tour with its effects drawn with the rest, as a graphics card
+    // draws them: what the processor device's half-size effects save.
+    s::Tour full_effects = s::waves_tour();
+    full_effects.name = "waves_full_effects";
+    full_effects.options += " --effects-resolution full";
+    tours.push_back(full_effects);
     for (const s::Tour& tour : tours)
         for (const auto& [width, height] : {std::pair{1280u, 720u}, std::pair{640u, 480u}})
             benchmark::RegisterBenchmark(fmt::format("Tour/{}_{}x{}", tour.name, width, height).c_str(),

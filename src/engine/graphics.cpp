@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+
 namespace engine::graphics {
 namespace {
 
@@ -188,7 +190,8 @@ void limit_window_to_display(render::gpu::WindowDesc& desc, std::optional<PixelS
 void GraphicsPlugin::build(core::App& app) const
 {
     app.init_resource<GraphicsSettings>();
-    app.add_systems(core::Startup, core::systems(core::chain(default_msaa, check_msaa), default_anisotropy, default_warm_up));
+    app.add_systems(core::Startup, core::systems(core::chain(default_msaa, check_msaa), default_anisotropy,
+                                                 default_warm_up, default_effects_resolution));
     app.add_systems(core::Update, core::systems(apply_msaa, pick_video_mode, log_window_state));
 }
 
@@ -252,6 +255,50 @@ void default_warm_up(std::optional<core::Res<render::gpu::RenderAdapter>> adapte
                                                          "adapter={}",
                                                          havenrun::field_value((*adapter)->info.name)));
     commands.insert_resource(render::gpu::WarmUpTiming{.wait_out_of_play = true});
+}
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::uint32_t>, 3> effects_resolutions{
+    {{"full", 1}, {"half", 2}, {"quarter", 4}}};
+
+} // namespace
+
+std::string_view effects_resolution_word(std::uint32_t divisor)
+{
+    for (const auto& [word, d] : effects_resolutions)
+        if (d == divisor)
+            return word;
+    return "full";
+}
+
+std::optional<std::uint32_t> effects_divisor_of(std::string_view word)
+{
+    for (const auto& [name, divisor] : effects_resolutions)
+        if (name == word)
+            return divisor;
+    return std::nullopt;
+}
+
+std::uint32_t effects_divisor_for(const GraphicsSettings& settings, bool cpu_device)
+{
+    return !settings.effects_chosen && cpu_device ? 2 : settings.effects_divisor;
+}
+
+void default_effects_resolution(core::Res<GraphicsSettings> settings,
+                                std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                                std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands)
+{
+    if (!adapter || !kind)
+        return;
+    const std::uint32_t used = effects_divisor_for(*settings, (*kind)->cpu);
+    if (used != settings->effects_divisor)
+        havenrun::write_event("effects_resolution_default",
+                              fmt::format("effects_resolution={} default={} reason=cpu_device adapter={}",
+                                          effects_resolution_word(used),
+                                          effects_resolution_word(settings->effects_divisor),
+                                          havenrun::field_value((*adapter)->info.name)));
+    commands.insert_resource(render::gpu::EffectsResolution{used});
 }
 
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace engine::graphics {
@@ -30,6 +31,8 @@ struct GraphicsSettings {
     bool msaa_chosen = false;     // by the command line (the launcher passes its setting there)
     std::uint16_t anisotropy = 8; // 1, 2, 4, 8 or 16
     bool anisotropy_chosen = false; // by the command line (the launcher passes its setting there)
+    std::uint32_t effects_divisor = 1; // the dense effects' resolution: 1 full, 2 half, 4 quarter
+    bool effects_chosen = false;       // by the command line
 };
 
 // The sample count every camera gets; exists once the start-up check ran.
@@ -100,7 +103,8 @@ render::gpu::PresentMode present_mode_for(const GraphicsSettings& settings);
 // ---- the plugin and its systems
 
 // Inserts default GraphicsSettings when absent; default_msaa, then
-// check_msaa, default_anisotropy and default_warm_up at start-up;
+// check_msaa, default_anisotropy, default_warm_up and
+// default_effects_resolution at start-up;
 // apply_msaa, pick_video_mode and log_window_state every frame.
 struct GraphicsPlugin {
     void build(core::App& app) const;
@@ -140,6 +144,19 @@ void default_anisotropy(core::ResMut<GraphicsSettings> settings,
 // (render/gpu/warm_up.hpp), not in the map's first frame; says so in the log.
 void default_warm_up(std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
                      std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands);
+// The words of the effects' resolutions: full (1), half (2), quarter (4).
+std::string_view effects_resolution_word(std::uint32_t divisor);
+std::optional<std::uint32_t> effects_divisor_of(std::string_view word);
+// The effects' resolution a device gets when nobody chose one: half on a
+// processor (there the flames' and smoke's layered sprites close to the
+// camera cost more than the whole scene behind them; at half the width and
+// height they cost a quarter), else the setting's.
+std::uint32_t effects_divisor_for(const GraphicsSettings& settings, bool cpu_device);
+// Gives the cameras the effects' resolution (render::gpu::EffectsResolution),
+// saying so in the log when the device's kind decided it.
+void default_effects_resolution(core::Res<GraphicsSettings> settings,
+                                std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                                std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands);
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,
                 core::Query<core::Mut<render::gpu::Msaa>, core::Added<render::gpu::Camera>> cameras);
 void pick_video_mode(core::Res<GraphicsSettings> settings,

@@ -95,6 +95,18 @@ Result set_value(T& field, const std::expected<E, std::string>& read)
     return {};
 }
 
+// A setting the game gives a device its own default for: the bare default
+// number leaves the choice to the game, any other form is the player's.
+template <class T, class E>
+Result set_chosen(T& field, bool& chosen, std::string_view value, std::string_view default_number,
+                  const std::expected<E, std::string>& read)
+{
+    if (auto set = set_value(field, read); !set)
+        return set;
+    chosen = text::trim(value) != default_number;
+    return {};
+}
+
 Result set_wave(Choices& choices, std::string_view value)
 {
     if (text::equals_ignoring_ascii_case(value, "start") || text::trim(value).empty()) {
@@ -238,8 +250,12 @@ const std::vector<KeySetter>& setters()
          }},
         {"fov", [](Choices& c, std::string_view v) { return set_value(c.fov, parse_fov(v)); }},
         {"brightness", [](Choices& c, std::string_view v) { return set_value(c.brightness, parse_brightness(v)); }},
-        {"msaa", [](Choices& c, std::string_view v) { return set_value(c.msaa, parse_msaa(v)); }},
-        {"anisotropy", [](Choices& c, std::string_view v) { return set_value(c.anisotropy, parse_anisotropy(v)); }},
+        {"msaa", [](Choices& c, std::string_view v) {
+             return set_chosen(c.msaa, c.msaa_chosen, v, "4", parse_msaa(v));
+         }},
+        {"anisotropy", [](Choices& c, std::string_view v) {
+             return set_chosen(c.anisotropy, c.anisotropy_chosen, v, "8", parse_anisotropy(v));
+         }},
         {"sound", [](Choices& c, std::string_view v) { return set_value(c.sound, parse_on_off(v)); }},
         {"trader", [](Choices& c, std::string_view v) {
              return set_word(c.trader, v, parse_trader_menu_style, "nu/bh");
@@ -315,6 +331,19 @@ std::expected<void, std::string> apply_choice(Choices& choices, std::string_view
     return std::unexpected(fmt::format("unknown choice: {}", key));
 }
 
+namespace {
+
+// A setting set_chosen reads back: a default as its bare number, a choice
+// with its "x" (0: off).
+std::string chosen_text(bool chosen, std::uint32_t value)
+{
+    if (value == 0)
+        return "off";
+    return chosen ? fmt::format("{}x", value) : std::to_string(value);
+}
+
+} // namespace
+
 std::string choice_text(const Choices& c, std::string_view key)
 {
     if (key == "play") return std::string(word_of(PLAY_WORDS, static_cast<std::size_t>(c.play)));
@@ -335,8 +364,8 @@ std::string choice_text(const Choices& c, std::string_view key)
     if (key == "display") return std::string(word_of(DISPLAY_WORDS, c.display));
     if (key == "fov") return std::to_string(c.fov);
     if (key == "brightness") return std::to_string(c.brightness);
-    if (key == "msaa") return c.msaa <= 1 ? "off" : std::to_string(c.msaa);
-    if (key == "anisotropy") return std::to_string(c.anisotropy);
+    if (key == "msaa") return chosen_text(c.msaa_chosen, c.msaa <= 1 ? 0 : c.msaa);
+    if (key == "anisotropy") return chosen_text(c.anisotropy_chosen, c.anisotropy);
     if (key == "sound") return std::string(on_off(c.sound));
     if (key == "trader") return c.trader == havenrun::TRADER_MENU_NU ? "nu" : "bh";
     if (key == "extra") return c.extra;

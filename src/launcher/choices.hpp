@@ -48,8 +48,14 @@ struct Choices {
     std::uint8_t display = 0; // havenrun::DISPLAY_WINDOWED
     std::uint32_t fov = 90;
     std::uint32_t brightness = 100;
+    // Left at the default (false) the game picks for the device (off, or
+    // trilinear, on a processor); chosen, it gets the setting. The file
+    // writes a default as the bare number ("msaa=4") and a choice with its
+    // "x" ("msaa=4x", "msaa=off").
     std::uint32_t msaa = 4; // sample count, 1 or less is off
+    bool msaa_chosen = false;
     std::uint16_t anisotropy = 8;
+    bool anisotropy_chosen = false;
     bool sound = true;
     std::uint8_t trader = 1; // havenrun::TRADER_MENU_CLASSIC
     std::string extra;

@@ -276,12 +276,13 @@ std::string resolution_text(const Launcher& launcher)
     return choices.window ? chosen : std::string("Default");
 }
 
-// The settings a processor device gets in place of theirs, shown as the game
-// will use them: the launcher passes a setting at its default to nobody.
+// The settings a processor device gets in place of the defaults, shown as
+// the game will use them: a setting the player left at its default is not
+// passed, and the game picks for the device.
 std::string msaa_text(const Launcher& launcher)
 {
     const std::uint32_t msaa = launcher.choices.msaa;
-    if (launcher.cpu_device && msaa == 4)
+    if (launcher.cpu_device && !launcher.choices.msaa_chosen && msaa == 4)
         return "Off (CPU)";
     return msaa > 1 ? fmt::format("MSAA {}x", msaa) : std::string("Off");
 }
@@ -289,7 +290,7 @@ std::string msaa_text(const Launcher& launcher)
 std::string anisotropy_text(const Launcher& launcher)
 {
     const std::uint16_t anisotropy = launcher.choices.anisotropy;
-    if (launcher.cpu_device && anisotropy == 8)
+    if (launcher.cpu_device && !launcher.choices.anisotropy_chosen && anisotropy == 8)
         return "Trilinear (CPU)";
     return anisotropy > 1 ? fmt::format("Anisotropic {}x", anisotropy) : std::string("Trilinear");
 }

@@ -102,9 +102,11 @@ bool spin_choice(Launcher& launcher, std::string_view key, std::int64_t s)
     } else if (key == "msaa") {
         constexpr std::array<std::uint32_t, 4> list = {1, 2, 4, 8};
         c.msaa = cycle<std::uint32_t>(list, c.msaa, s);
+        c.msaa_chosen = true;
     } else if (key == "anisotropy") {
         constexpr std::array<std::uint16_t, 5> list = {1, 2, 4, 8, 16};
         c.anisotropy = cycle<std::uint16_t>(list, c.anisotropy, s);
+        c.anisotropy_chosen = true;
     } else if (key == "length") {
         constexpr std::array<std::uint8_t, 3> list = {0, 1, 2};
         c.length = cycle<std::uint8_t>(list, c.length, s);

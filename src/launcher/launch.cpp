@@ -94,9 +94,11 @@ void add_player_options(const Choices& c, bool mute, std::vector<std::string>& a
         args.insert(args.end(), {"--fov", number(c.fov)});
     if (c.brightness != 100)
         args.insert(args.end(), {"--brightness", number(c.brightness)});
-    if (c.msaa != 4)
+    // A chosen setting is passed even at the default's value: the game's
+    // default for a processor device is not the launcher's.
+    if (c.msaa_chosen || c.msaa != 4)
         args.insert(args.end(), {"--msaa", c.msaa <= 1 ? std::string("0") : number(c.msaa)});
-    if (c.anisotropy != 8)
+    if (c.anisotropy_chosen || c.anisotropy != 8)
         args.insert(args.end(), {"--anisotropy", number(c.anisotropy)});
     if (mute || !c.sound)
         args.emplace_back("--mute");

@@ -149,6 +149,8 @@ engine::graphics::GraphicsSettings graphics_settings(const Args& args)
     settings.msaa_chosen = args.msaa.has_value();
     settings.anisotropy = args.anisotropy.value_or(8);
     settings.anisotropy_chosen = args.anisotropy.has_value();
+    settings.effects_divisor = args.effects_resolution.value_or(1);
+    settings.effects_chosen = args.effects_resolution.has_value();
     return settings;
 }
 

@@ -24,7 +24,8 @@ constexpr std::string_view USAGE =
     "[--input FRAME:ACTION,..] [--fly] [--autowalk SECONDS] [--zed] [--gorefast] [--always-sever] "
     "[--zed-at X,Y,Z] [--spawn NAME] [--god] [--give all|CLASS,..] [--fps N] [--window WxH] "
     "[--display windowed|borderless|fullscreen] [--fov DEG] [--brightness PERCENT] [--gamma-ramp on|off|B,C,G] "
-    "[--msaa 0|2|4|8] [--anisotropy 1|2|4|8|16] [--mode waves|debug] [--length short|normal|long] "
+    "[--msaa 0|2|4|8] [--anisotropy 1|2|4|8|16] [--effects-resolution full|half|quarter] [--mode waves|debug] "
+    "[--length short|normal|long] "
     "[--difficulty beginner|normal|hard|suicidal|hoe] [--wave N] [--mute] [--no-vsync] [--character NAME] "
     "[--behind-view] [--behind-yaw DEG] [--perk NAME] [--perk-level 0-6] [--lobby | --no-lobby] [--name NAME] "
     "[--host [PORT] | --join ADDR[:PORT]] [--trader-menu nu|bh] [--sensitivity 0.25-25] "
@@ -349,6 +350,10 @@ const Option OPTIONS[] = {
      }},
     {"--anisotropy", [](Cursor& c, Args& a) {
          return store(a.anisotropy, read_value(c, "--anisotropy needs 1, 2, 4, 8 or 16", parse_anisotropy));
+     }},
+    {"--effects-resolution", [](Cursor& c, Args& a) {
+         return store(a.effects_resolution,
+                      read_value(c, "--effects-resolution needs full, half or quarter", parse_effects_resolution));
      }},
     {"--mode", [](Cursor& c, Args& a) {
          a.mode_given = true;

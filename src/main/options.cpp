@@ -1,5 +1,6 @@
 #include "main/options.hpp"
 
+#include "engine/graphics.hpp"
 #include "game/hud.hpp"
 #include "game/map_rotation.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -125,6 +126,13 @@ std::expected<std::uint16_t, std::string> parse_anisotropy(std::string_view valu
     if (*level != 1 && *level != 2 && *level != 4 && *level != 8 && *level != 16)
         return std::unexpected(fmt::format("--anisotropy must be 1, 2, 4, 8 or 16: {}", value));
     return *level;
+}
+
+std::expected<std::uint32_t, std::string> parse_effects_resolution(std::string_view value)
+{
+    if (const auto divisor = engine::graphics::effects_divisor_of(text::ascii_lower(text::trim(value))))
+        return *divisor;
+    return std::unexpected(fmt::format("--effects-resolution must be full, half or quarter: {}", value));
 }
 
 std::optional<std::uint8_t> parse_display_mode(std::string_view value)

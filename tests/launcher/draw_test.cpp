@@ -459,6 +459,13 @@ TEST(LauncherScreen, SettingsBoxesShrinkAndShowTheirChoices)
     EXPECT_EQ(text_of(cpu_defaults, "Spin.anisotropy.Value"), "Trilinear (CPU)");
     cpu.choices.msaa = 8;
     EXPECT_EQ(text_of(paint_once(gui, cpu), "Spin.msaa.Value"), "MSAA 8x");
+    // Turned back to the defaults' values, they are the player's.
+    cpu.choices.msaa = 4;
+    cpu.choices.msaa_chosen = true;
+    cpu.choices.anisotropy_chosen = true;
+    const GuiPainter cpu_chosen = paint_once(gui, cpu);
+    EXPECT_EQ(text_of(cpu_chosen, "Spin.msaa.Value"), "MSAA 4x");
+    EXPECT_EQ(text_of(cpu_chosen, "Spin.anisotropy.Value"), "Anisotropic 8x");
     Launcher l = sample_launcher();
     l.choices.mode = 0;
     const GuiPainter debug = paint_once(gui, l);

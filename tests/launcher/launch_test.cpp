@@ -1,8 +1,10 @@
 // PLAY: the game's options from the choices, the extra arguments, the checks
 // before the game starts, and what PLAY writes and logs.
 #include "launcher/host_check.hpp"
+#include "launcher/input.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
+#include "main/args.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -93,6 +95,49 @@ TEST(ChoicesToArgs, OptionsInTableOrder)
     }
     EXPECT_EQ(join_args(*choices_to_args(default_options(), false)),
               "--map BH-WestLondon --mode waves --length short --difficulty normal --character Veverede_Rariv");
+}
+
+// A processor device gets one sample and plain filtering unless the game is
+// told otherwise: a player who turns the rows round to 4x and 8x again has
+// chosen them, and the game is told so even at the launcher's defaults.
+TEST(ChoicesToArgs, ASettingTurnedBackToItsDefaultIsStillPassed)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> actions;
+        Args want; // after the player's options
+        std::optional<std::uint32_t> msaa;
+        std::optional<std::uint16_t> anisotropy;
+    };
+    const Case cases[] = {
+        {"untouched: the game picks", {}, {}, std::nullopt, std::nullopt},
+        {"msaa round to 4x", {"spin:msaa:1", "spin:msaa:1", "spin:msaa:1", "spin:msaa:1"}, {"--msaa", "4"}, 4u,
+         std::nullopt},
+        {"filtering round to 8x", {"spin:anisotropy:1", "spin:anisotropy:-1"}, {"--anisotropy", "8"}, std::nullopt,
+         std::uint16_t{8}},
+        {"msaa off", {"spin:msaa:-1", "spin:msaa:-1"}, {"--msaa", "0"}, 1u, std::nullopt},
+    };
+    const Options options;
+    const Started started;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Launcher l;
+        l.choices = with({{"character", ""}});
+        for (const char* action : c.actions)
+            interpret_action(l, options, started, action);
+        const auto args = choices_to_args(l.choices, false);
+        ASSERT_TRUE(args.has_value()) << args.error();
+        Args want = {"--map", "BH-WestLondon", "--mode", "waves", "--length", "short", "--difficulty", "normal"};
+        want.insert(want.end(), c.want.begin(), c.want.end());
+        EXPECT_EQ(*args, want);
+        // What the game reads from them: a setting given is one chosen.
+        const auto parsed = havenrun::parse_args(*args);
+        ASSERT_TRUE(parsed.has_value()) << parsed.error();
+        EXPECT_EQ(parsed->msaa, c.msaa);
+        EXPECT_EQ(parsed->anisotropy, c.anisotropy);
+        // The choice survives the settings file.
+        EXPECT_EQ(parse_settings(settings_text(l.choices)).choices, l.choices);
+    }
 }
 
 TEST(JoinArgs, QuotesEmptyAndBlankTexts)

@@ -109,12 +109,13 @@ TEST(ParseArgs, ValuesFlagsAndRepeats)
                a.mode_given = a.length_given = a.difficulty_given = true;
            }),
         ok("readers", {"--fov", "90", "--brightness", "150%", "--msaa", "off", "--anisotropy", "16x", "--display",
-                       "borderless", "--trader-menu", "nu", "--gamma-ramp", "off"},
+                       "borderless", "--trader-menu", "nu", "--gamma-ramp", "off", "--effects-resolution", "quarter"},
            [](Args& a) {
                a.fov = 90u;
                a.brightness = 150u;
                a.msaa = 1u;
                a.anisotropy = std::uint16_t{16};
+               a.effects_resolution = 4u;
                a.display = DISPLAY_BORDERLESS;
                a.trader_menu = TRADER_MENU_NU;
                a.gamma_ramp = render::gamma_ramp::GammaRampSetting{.on = false};
@@ -203,6 +204,7 @@ TEST(ParseArgs, MissingValues)
         {"--gamma-ramp", "--gamma-ramp needs on, off or BRIGHTNESS,CONTRAST,GAMMA"},
         {"--msaa", "--msaa needs 0, 2, 4 or 8"},
         {"--anisotropy", "--anisotropy needs 1, 2, 4, 8 or 16"},
+        {"--effects-resolution", "--effects-resolution needs full, half or quarter"},
         {"--mode", "--mode needs waves or debug"},
         {"--length", "--length needs short, normal or long"},
         {"--difficulty", "--difficulty needs beginner, normal, hard, suicidal or hoe"},

@@ -68,6 +68,20 @@ TEST(OptionReaders, Anisotropy)
     }
 }
 
+TEST(OptionReaders, EffectsResolution)
+{
+    struct Case { std::string_view value; std::expected<std::uint32_t, std::string> want; };
+    const Case cases[] = {
+        {"full", 1}, {" Half ", 2}, {"QUARTER", 4},
+        {"2", fails("--effects-resolution must be full, half or quarter: 2")},
+        {"", fails("--effects-resolution must be full, half or quarter: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(parse_effects_resolution(c.value), c.want);
+    }
+}
+
 TEST(OptionReaders, Words)
 {
     using Reader = std::optional<std::uint8_t> (*)(std::string_view);

@@ -132,6 +132,26 @@ TEST(SampleLauncherRun, PlayStartsTheGameAndPassesItsStatusOn)
     EXPECT_EQ(sample::fields_of(run.game, "frame_limit_reached"), std::vector<std::string>{"frame=30"});
 }
 
+// The software renderer the tests draw with gets one sample a pixel unless
+// the game is told otherwise: the player turns the anti-aliasing row away
+// from 4x and back, and the game draws at 4x.
+TEST(SampleLauncherRun, AnAntiAliasingTurnedBackTo4xReachesTheGame)
+{
+    const pkg_assets::testing::TempDir temp;
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --settings s.txt --input '1:set:map=Sample,2:set:extra=--frames 5 --window 160x90,"
+                     "2:click:spin:msaa:1,3:click:spin:msaa:-1,4:click:launch' --frames 100");
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_EQ(run.fields_of("launcher_launch").size(), 1u);
+    EXPECT_NE(run.fields_of("launcher_launch")[0].find(" --msaa 4 "), std::string::npos)
+        << run.fields_of("launcher_launch")[0];
+    EXPECT_TRUE(sample::fields_of(run.game, "msaa_default").empty());
+    const auto check = sample::fields_of(run.game, "msaa_check");
+    ASSERT_EQ(check.size(), 1u);
+    EXPECT_TRUE(check[0].starts_with("wanted=4 used=4 ")) << check[0];
+    EXPECT_NE(read_text(temp.path() / "s.txt").find("\nmsaa=4x\n"), std::string::npos);
+}
+
 TEST(SampleLauncherRun, AGameThatFailsFailsTheLauncher)
 {
     const pkg_assets::testing::TempDir temp;

@@ -72,7 +72,8 @@ TEST(SampleTourRun, SoftwareRendererDefaultsToPlainFiltering)
 }
 
 // Without choices on the command line, the software renderer the tests draw
-// with takes one sample a pixel and the out-of-play warm-up, and says why,
+// with takes one sample a pixel, the out-of-play warm-up and half-size
+// effects, and says why,
 // once each; in play no camera draws a warm-up (the first frame draws what it
 // shows). The runs here choose plain filtering themselves.
 TEST(SampleTourRun, SoftwareRendererTakesItsCheapestDefaultsAndWarmsUpOutOfPlay)
@@ -90,6 +91,7 @@ TEST(SampleTourRun, SoftwareRendererTakesItsCheapestDefaultsAndWarmsUpOutOfPlay)
     const Case cases[] = {
         {"msaa_default", "msaa=1 default=4 reason=cpu_device adapter="},
         {"warm_up_default", "warm_up=out_of_play default=first_frame reason=cpu_device adapter="},
+        {"effects_resolution_default", "effects_resolution=half default=full reason=cpu_device adapter="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
@@ -109,6 +111,44 @@ TEST(SampleTourRun, SoftwareRendererTakesItsCheapestDefaultsAndWarmsUpOutOfPlay)
         EXPECT_FALSE(std::regex_search(time.gpu, warm_up)) << "frame " << time.frame << ": " << time.gpu;
     }
     EXPECT_GT(with_passes, 0u);
+}
+
+// The flamethrower's pour on the software renderer: left to the program,
+// its flames are drawn into the half-size effects target and composed over
+// the picture; told --effects-resolution full, they are drawn with the rest
+// (as a graphics card draws them) and nothing says the device chose.
+TEST(SampleTourRun, TheFlamesGoToHalfSizeEffectsUnlessFullIsChosen)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        bool composed;
+        std::size_t defaults;
+    };
+    const Case cases[] = {
+        {"left to the program", "", true, 1},
+        {"full chosen", " --effects-resolution full", false, 0},
+    };
+    const Tour tour = waves_tour();
+    const std::regex composed(R"re("cam[0-9]+_(effects|compose)": )re");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pkg_assets::testing::TempDir temp;
+        const ProgramRun run = run_program(
+            temp.path(), tour_options(tour, 160, 90, 300) + c.options + " --log logs/latest.log",
+            FIXED_STEP + " BH_SEED=1 BH_FRAME_TIMES=1");
+        ASSERT_EQ(run.status, 0) << run.console;
+        EXPECT_EQ(run.fields_of("effects_resolution_default").size(), c.defaults);
+        const std::vector<FrameTime> times = frame_times(run.log);
+        // The pour starts at frame 250.
+        const auto pour = std::ranges::count_if(times, [&](const FrameTime& time) {
+            return time.frame > 250 && std::regex_search(time.gpu, composed);
+        });
+        if (c.composed)
+            EXPECT_GT(pour, 10);
+        else
+            EXPECT_EQ(pour, 0);
+    }
 }
 
 } // namespace

@@ -50,6 +50,12 @@ struct Msaa {
     friend bool operator==(Msaa, Msaa) = default;
 };
 
+// The fraction of every camera's width and height its dense effects are
+// drawn at (a resource; all of it when absent): 1, 2 (half) or 4 (quarter).
+struct EffectsResolution {
+    std::uint32_t divisor = 1;
+};
+
 // Bit n set: the thing is on render layer n. Layer 0 is the default.
 struct RenderLayers {
     std::uint32_t mask = 1;
@@ -196,6 +202,10 @@ struct NoFrustumCulling {};
 // owner will give a drawn material later (other textures, another blend) has
 // its shader variants built with the map, not when it first shows.
 struct WarmUpOnly {};
+
+// The entity is a dense blended effect (particles): drawn at the cameras'
+// EffectsResolution.
+struct EffectDraw {};
 
 // A mesh of one triangle with no area, for warm-up draws of materials that
 // have no mesh of their own until they are used.

@@ -520,7 +520,7 @@ void destroy_post_kind(const Device& device, PostKind& kind)
 }
 
 VkPipeline post_pipeline_for(const Device& device, PostKind& kind, VkShaderModule vertex,
-                             VkSampleCountFlagBits samples, VkFormat color)
+                             VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
 {
     if (const auto found = kind.pipelines.find(int(samples)); found != kind.pipelines.end())
         return found->second;
@@ -529,6 +529,16 @@ VkPipeline post_pipeline_for(const Device& device, PostKind& kind, VkShaderModul
     parts.fragment = kind.fragment;
     parts.mesh_input = false;
     parts.blend = blend_state(BlendMode::Opaque, {});
+    if (kind.output == PostKind::Output::Compose)
+        parts.blend = blend_state(BlendMode::Custom, {BlendFactor::One, BlendFactor::SrcAlpha, BlendFactor::Zero,
+                                                      BlendFactor::One});
+    if (kind.output == PostKind::Output::Depth) {
+        parts.blend.colorWriteMask = 0;
+        parts.depth_test = true;
+        parts.depth_write = true;
+        parts.depth_compare = VK_COMPARE_OP_ALWAYS;
+        parts.depth = depth;
+    }
     parts.layout = kind.layout;
     const VkPipeline pipeline = create_pipeline(device, parts, samples, color);
     if (!pipeline)

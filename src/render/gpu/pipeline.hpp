@@ -36,6 +36,11 @@ struct PostKind {
     VkPipelineLayout layout = VK_NULL_HANDLE; // set 0 = the shared post layout
     bool compiled_now = false;                 // its fragment shader was not prebuilt
     std::map<int, VkPipeline> pipelines;
+    // Replace: writes its colour in place of the picture's. Compose: adds its
+    // colour to the picture times its alpha. Depth: writes only depth (its
+    // fragment depth, always), the colour attachment untouched.
+    enum class Output : std::uint8_t { Replace, Compose, Depth };
+    Output output = Output::Replace;
 };
 
 // The descriptor binding number of a kind's binding at `index`.
@@ -71,9 +76,10 @@ std::expected<PostKind, GpuError> create_post_kind(const Device& device, const P
                                                    std::span<const PrebuiltShader> prebuilt,
                                                    VkDescriptorSetLayout post_layout);
 void destroy_post_kind(const Device& device, PostKind& kind);
-// The pass's pipeline for this sample count, built on first use (null on failure).
+// The pass's pipeline for this sample count, built on first use (null on
+// failure); `depth` is the depth attachment's format of a Depth pass.
 VkPipeline post_pipeline_for(const Device& device, PostKind& kind, VkShaderModule vertex,
-                             VkSampleCountFlagBits samples, VkFormat color);
+                             VkSampleCountFlagBits samples, VkFormat color, VkFormat depth = VK_FORMAT_UNDEFINED);
 void destroy_material_kind(const Device& device, MaterialKind& kind);
 
 // The kind's pipeline for this state, built on first use (null on failure).

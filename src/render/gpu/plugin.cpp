@@ -288,6 +288,7 @@ void collect_cameras(core::World& world, Renderer& r, const GpuContext::State& s
     const ClearColor fallback;
     const FogDrawing* fog_drawing = world.get_resource<FogDrawing>();
     const FogStyle fog_style = fog_drawing ? fog_drawing->style : FogStyle::Engine;
+    const EffectsResolution* effects = world.get_resource<EffectsResolution>();
     for (auto [entity, camera, global, msaa, layers, fog] :
          core::Query<core::Entity, const Camera&, const core::GlobalTransform&, const Msaa&,
                      core::Maybe<const RenderLayers&>, core::Maybe<const DistanceFog&>>(world)) {
@@ -308,6 +309,7 @@ void collect_cameras(core::World& world, Renderer& r, const GpuContext::State& s
         if (fog)
             desc.fog = {true, fog->color, fog->start, fog->end, fog_style};
         desc.msaa = msaa.samples;
+        desc.effects_divisor = effects ? effects->divisor : 1u;
         collect_passes(world, s, entity, desc);
         frame.cameras.push_back(std::move(desc));
     }
@@ -566,6 +568,7 @@ void add_draw(core::World& world, const DrawSource& source, const core::Handle<M
     draw.bounds = world_bounds(local, draw.model);
     draw.cull = !source.no_frustum_culling;
     draw.warm_only = source.warm_only;
+    draw.effect = source.effect;
     if (source.lightmap) {
         const TextureBinding image = sync_image(r, s, *images, source.lightmap->image);
         draw.lightmap = LightmapDesc{image.image ? image.image : r.black_image(), source.lightmap->uv_rect};

@@ -127,6 +127,7 @@ struct DrawSource {
     const VisibilityRange* range = nullptr;
     bool no_frustum_culling = false;
     bool warm_only = false;
+    bool effect = false;
 };
 
 using Collector = std::function<void(core::World&)>;
@@ -188,11 +189,12 @@ void collect_material_type(core::World& world, LoweredMaterials<M>& lowered)
     auto* materials = world.get_resource_mut<core::Assets<Material>>();
     if (!store || !materials)
         return;
-    for (auto [entity, mesh, material, global, layers, lightmap, aabb, inherited, no_cull, range, warm_only] :
+    for (auto [entity, mesh, material, global, layers, lightmap, aabb, inherited, no_cull, range, warm_only, effect] :
          core::Query<core::Entity, const Mesh3d&, const MeshMaterial3d<M>&, const core::GlobalTransform&,
                      core::Maybe<const RenderLayers&>, core::Maybe<const Lightmap&>, core::Maybe<const Aabb&>,
                      core::Maybe<const InheritedVisibility&>, core::Maybe<const NoFrustumCulling&>,
-                     core::Maybe<const VisibilityRange&>, core::Maybe<const WarmUpOnly&>>(world)) {
+                     core::Maybe<const VisibilityRange&>, core::Maybe<const WarmUpOnly&>,
+                     core::Maybe<const EffectDraw&>>(world)) {
         if (inherited && !inherited->visible)
             continue;
         const core::Handle<Material>* handle = nullptr;
@@ -204,7 +206,7 @@ void collect_material_type(core::World& world, LoweredMaterials<M>& lowered)
             continue;
         add_draw(world,
                  {entity, &mesh, &global, layers, lightmap, aabb, inherited, range, no_cull != nullptr,
-                  warm_only != nullptr},
+                  warm_only != nullptr, effect != nullptr},
                  *handle);
     }
     if constexpr (!std::is_same_v<M, Material>)

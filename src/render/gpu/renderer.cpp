@@ -1,6 +1,7 @@
 #include "render/gpu/renderer.hpp"
 
 #include "render/gpu/arena.hpp"
+#include "render/gpu/effects_target.hpp"
 #include "render/gpu/frame_commands.hpp"
 #include "render/gpu/device.hpp"
 #include "render/gpu/job_thread.hpp"
@@ -110,7 +111,14 @@ struct GpuMaterial {
     VkDescriptorSet set = VK_NULL_HANDLE;
     std::vector<BindingValue> values; // kept to rewrite textures that go away
     VkSampleCountFlags warmed = 0;    // the sample counts its shaders have run at
+    bool effects_warmed = false;      // its shaders have run into an effects target
 };
+
+// Marks the material's shaders as run into an effects target; true the first time.
+bool first_effects_run(GpuMaterial& material)
+{
+    return !std::exchange(material.effects_warmed, true);
+}
 
 // Marks the material's shaders as run at `samples`; true the first time.
 bool first_run(GpuMaterial& material, VkSampleCountFlagBits samples)
@@ -139,6 +147,11 @@ struct Target {
     // was resolved into it: a camera that draws over it must start from the
     // picture, not from its stale multisampled copy.
     std::map<VkSampleCountFlagBits, bool> multisample_stale;
+    // Where its cameras' dense effects are drawn at 1 / effects_divisor of
+    // its size (effects_target.hpp); made on first use.
+    GpuImage effects_color;
+    GpuImage effects_depth;
+    std::uint32_t effects_divisor = 0;
 };
 
 struct PendingReadback {
@@ -296,6 +309,8 @@ struct Renderer::Impl {
     VkDeviceSize post_used = 0;
     std::unordered_map<std::uint32_t, PostKind> post_kinds;
     PostPassKindId copy_pass; // copies the picture unchanged
+    PostPassKindId effects_depth_pass;   // the effects target's depth from the picture's
+    PostPassKindId effects_compose_pass; // the effects target over the picture
 
     std::vector<std::uint8_t> drawn; // per draw of the last frame: seen by a camera
 
@@ -341,6 +356,8 @@ struct Renderer::Impl {
     std::vector<const CameraDesc*> cameras;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> opaque;
     std::vector<std::pair<float, std::uint32_t>> translucent;
+    std::vector<std::pair<float, std::uint32_t>> effects; // drawn into the effects target, back to front
+    std::vector<std::uint32_t> effects_warm_up;           // first run into the effects target out of sight
     // The draws of a camera's pass that run their material's shaders for the
     // first time out of sight.
     std::vector<std::uint32_t> warm_up;
@@ -418,6 +435,11 @@ struct Renderer::Impl {
     void copy_picture_to_scratch(VkCommandBuffer cmd, Target& target);
     void run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView from, VkImageView into,
                   VkSampleCountFlagBits samples, bool unseen = false);
+    VkDescriptorSet post_set(const PostKind& kind, std::span<const std::uint8_t> uniform, VkImageView from);
+    std::expected<PostPassKindId, GpuError> add_own_pass(const PostPassKindDesc& desc, PostKind::Output output);
+    bool effects_of(Target& target, std::uint32_t divisor);
+    bool begin_effects(VkCommandBuffer cmd, Target& target, Attachments& a);
+    void compose_effects(VkCommandBuffer cmd, Target& target, bool unseen);
     void warm_up_posts(VkCommandBuffer cmd);
     void run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index);
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
@@ -675,13 +697,29 @@ std::expected<void, GpuError> Renderer::Impl::init_posts()
     if (!buffer)
         return std::unexpected(buffer.error());
     post_buffer = *buffer;
-    auto copy = create_post_kind(dev, picture_copy_kind(), libraries, options.prebuilt_shaders, post_layout);
-    if (!copy)
-        return std::unexpected(copy.error());
-    note_compiled(copy->compiled_now, "picture_copy.frag");
-    copy_pass = PostPassKindId{take_id()};
-    post_kinds.emplace(copy_pass.value, std::move(*copy));
+    auto copy = add_own_pass(picture_copy_kind(), PostKind::Output::Replace);
+    auto depth = add_own_pass(effects_depth_kind(), PostKind::Output::Depth);
+    auto compose = add_own_pass(effects_compose_kind(), PostKind::Output::Compose);
+    if (!copy || !depth || !compose)
+        return std::unexpected(!copy ? copy.error() : !depth ? depth.error() : compose.error());
+    copy_pass = *copy;
+    effects_depth_pass = *depth;
+    effects_compose_pass = *compose;
     return {};
+}
+
+// A full-screen pass of the renderer's own.
+std::expected<PostPassKindId, GpuError> Renderer::Impl::add_own_pass(const PostPassKindDesc& desc,
+                                                                     PostKind::Output output)
+{
+    auto kind = create_post_kind(dev, desc, libraries, options.prebuilt_shaders, post_layout);
+    if (!kind)
+        return std::unexpected(kind.error());
+    note_compiled(kind->compiled_now, desc.name + ".frag");
+    kind->output = output;
+    const PostPassKindId id{take_id()};
+    post_kinds.emplace(id.value, std::move(*kind));
+    return id;
 }
 
 Renderer::Renderer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -1117,6 +1155,9 @@ void Renderer::Impl::release_target(Target& target)
     }
     target.by_samples.clear();
     target.resolve_layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    gpu::destroy_image(dev, target.effects_color);
+    gpu::destroy_image(dev, target.effects_depth);
+    target.effects_divisor = 0;
 }
 
 std::expected<void, GpuError> Renderer::Impl::size_target(Target& target, std::uint32_t width, std::uint32_t height)
@@ -1156,7 +1197,9 @@ Attachments* Renderer::Impl::attachments(Target& target, VkSampleCountFlagBits s
         a.color = *color;
     }
     spec.format = depth_format;
-    spec.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    // One sample's depth is read when the camera's effects are drawn apart.
+    spec.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT |
+                 (samples == VK_SAMPLE_COUNT_1_BIT ? VK_IMAGE_USAGE_SAMPLED_BIT : 0);
     spec.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
     auto depth = gpu::create_image(dev, spec);
     if (!depth) {
@@ -1386,6 +1429,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         return;
     const bool clear = camera.clear_color.has_value();
     const bool multisampled = samples != VK_SAMPLE_COUNT_1_BIT;
+    const bool effects_on = camera.effects_divisor > 1 && !multisampled && effects_of(target, camera.effects_divisor);
     if (multisampled && !clear && target.multisample_stale[samples]) {
         refill_multisampled(cmd, target, *a, samples);
         pass_timer.lap(cmd, fmt::format("cam{}_refill", view_index));
@@ -1436,7 +1480,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     depth.imageView = a->depth.view;
     depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
     depth.loadOp = depth_covered ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_CLEAR;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    // The effects target's depth is made from it.
+    depth.storeOp = effects_on ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
     depth.clearValue.depthStencil = {1.0f, 0};
     VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
     rendering.renderArea = {{0, 0}, {target.resolve.width, target.resolve.height}};
@@ -1454,6 +1499,12 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     opaque.clear();
     translucent.clear();
     warm_up.clear();
+    effects.clear();
+    effects_warm_up.clear();
+    // Whether the draw goes to the effects target when in view.
+    const auto into_effects = [&](std::uint32_t index) {
+        return effects_on && frame.draws[index].effect && effects_pipeline_key(draw_parts[index].first->key);
+    };
     const glm::mat4 view_projection = camera.projection * camera.view;
     const std::vector<ScreenRect> whole{{0, 0, target.resolve.width, target.resolve.height}};
     const std::vector<ScreenRect>& areas = open ? *open : whole;
@@ -1474,6 +1525,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
                 draw.warm_only || (draw.cull && draw.bounds && !box_in_frustum(view_projection, *draw.bounds));
             if (outside && unseen_now && first_run(*material, samples))
                 warm_up.push_back(i);
+            if (outside && unseen_now && into_effects(i) && first_effects_run(*material))
+                effects_warm_up.push_back(i);
             continue;
         }
         drawn[i] = 1;
@@ -1497,7 +1550,10 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         // the farthest first, a larger bias later).
         const glm::vec3 center = draw.bounds ? draw.bounds->center : glm::vec3(draw.model[3]);
         const float view_z = (camera.view * glm::vec4(center, 1.0f)).z;
-        if (is_translucent(material->key.blend))
+        if (into_effects(i)) {
+            first_effects_run(*material);
+            effects.emplace_back(view_z + material->sort_bias, i);
+        } else if (is_translucent(material->key.blend))
             translucent.emplace_back(view_z + material->sort_bias, i);
         else
             opaque.emplace_back(std::uint64_t{material->kind.value} << 32 | draw.material.value, i);
@@ -1506,6 +1562,7 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     // switches; ties keep the frame's order (the index is the second key).
     std::ranges::sort(opaque);
     std::ranges::sort(translucent);
+    std::ranges::sort(effects);
 
     VkPipeline bound_pipeline = VK_NULL_HANDLE;
     VkDescriptorSet bound_set = VK_NULL_HANDLE;
@@ -1515,11 +1572,12 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     const std::array<std::uint32_t, 2> view_offsets{static_cast<std::uint32_t>(view_index * view_stride),
                                                     static_cast<std::uint32_t>(view_index * light_stride)};
     // Binds what the draw needs and returns its mesh (none without a pipeline).
-    auto bind_draw = [&](std::uint32_t index, bool unseen) -> const GpuMesh* {
+    auto bind_draw = [&](std::uint32_t index, bool unseen, bool effect = false) -> const GpuMesh* {
         const DrawItem& draw = frame.draws[index];
         const GpuMaterial& material = *draw_parts[index].first;
         MaterialKind& kind = kinds.at(material.kind.value);
-        const VkPipeline pipeline = pipeline_for(dev, kind, material.key, samples, color_format, depth_format);
+        const PipelineKey key = effect ? effects_pipeline_key(material.key).value_or(material.key) : material.key;
+        const VkPipeline pipeline = pipeline_for(dev, kind, key, samples, color_format, depth_format);
         if (!pipeline)
             return nullptr;
         if (pipeline != bound_pipeline) {
@@ -1559,8 +1617,8 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
         }
         return &mesh;
     };
-    auto draw_one = [&](std::uint32_t index, bool unseen) {
-        if (const GpuMesh* mesh = bind_draw(index, unseen))
+    auto draw_one = [&](std::uint32_t index, bool unseen, bool effect = false) {
+        if (const GpuMesh* mesh = bind_draw(index, unseen, effect))
             vkCmdDrawIndexed(cmd, mesh->layout.index_count, 1, first_index(*mesh), 0, 0);
     };
     // Each part of the target sees every draw in order, so each pixel gets
@@ -1615,6 +1673,126 @@ void Renderer::Impl::draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, 
     pass_timer.lap(cmd, fmt::format("cam{}_blended", view_index));
     vkCmdEndRendering(cmd);
     pass_timer.lap(cmd, fmt::format("cam{}_resolve", view_index));
+    if ((effects.empty() && effects_warm_up.empty()) || !begin_effects(cmd, target, *a))
+        return;
+    // The depth pass bound a pipeline of its own.
+    bound_pipeline = VK_NULL_HANDLE;
+    for (const std::uint32_t index : effects_warm_up)
+        draw_one(index, true, true);
+    for (const auto& [key, index] : effects)
+        draw_one(index, frame.draws[index].warm_only, true);
+    vkCmdEndRendering(cmd);
+    pass_timer.lap(cmd, fmt::format("cam{}_effects", view_index));
+    // With warm-ups alone, the compose runs over no pixel: its pipeline is
+    // built out of sight too.
+    compose_effects(cmd, target, effects.empty());
+    pass_timer.lap(cmd, fmt::format("cam{}_compose", view_index));
+}
+
+// The target's effects images at 1 / divisor of its size, made when it has
+// none of that size (no frame is in flight while one is recorded).
+bool Renderer::Impl::effects_of(Target& target, std::uint32_t divisor)
+{
+    if (target.effects_divisor == divisor && target.effects_color.image)
+        return true;
+    gpu::destroy_image(dev, target.effects_color);
+    gpu::destroy_image(dev, target.effects_depth);
+    target.effects_divisor = 0;
+    const auto [width, height] = effects_size(target.resolve.width, target.resolve.height, divisor);
+    ImageSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.format = color_format;
+    spec.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    auto color = gpu::create_image(dev, spec);
+    if (!color)
+        return false;
+    spec.format = depth_format;
+    spec.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT;
+    spec.aspect = VK_IMAGE_ASPECT_DEPTH_BIT;
+    auto depth = gpu::create_image(dev, spec);
+    if (!depth) {
+        gpu::destroy_image(dev, *color);
+        return false;
+    }
+    target.effects_color = *color;
+    target.effects_depth = *depth;
+    target.effects_divisor = divisor;
+    return true;
+}
+
+// Starts drawing into the target's effects images: colour 0 with alpha 1
+// (all of the picture shows), the depth of the picture's pixel under each.
+// The picture's depth is read from here on.
+bool Renderer::Impl::begin_effects(VkCommandBuffer cmd, Target& target, Attachments& a)
+{
+    PostKind& kind = post_kinds.at(effects_depth_pass.value);
+    const VkPipeline pipeline =
+        post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format, depth_format);
+    const GpuImage& color = target.effects_color;
+    const EffectsDepthBlock block{float(target.resolve.width) / float(color.width),
+                                  float(target.resolve.height) / float(color.height)};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&block);
+    const VkDescriptorSet set = pipeline ? post_set(kind, {bytes, sizeof block}, a.depth.view) : VK_NULL_HANDLE;
+    if (!set)
+        return false;
+    transition(cmd, a.depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    transition(cmd, color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    transition(cmd, target.effects_depth.image, VK_IMAGE_ASPECT_DEPTH_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL);
+    VkRenderingAttachmentInfo color_attachment{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color_attachment.imageView = color.view;
+    color_attachment.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color_attachment.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+    color_attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    color_attachment.clearValue.color = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    VkRenderingAttachmentInfo depth{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    depth.imageView = target.effects_depth.view;
+    depth.imageLayout = VK_IMAGE_LAYOUT_DEPTH_ATTACHMENT_OPTIMAL;
+    depth.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    depth.storeOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {color.width, color.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color_attachment;
+    rendering.pDepthAttachment = &depth;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0, 0, float(color.width), float(color.height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {color.width, color.height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    return true;
+}
+
+// The picture becomes picture * alpha + colour of the effects target, read
+// bilinearly; an unseen compose writes no pixel.
+void Renderer::Impl::compose_effects(VkCommandBuffer cmd, Target& target, bool unseen)
+{
+    PostKind& kind = post_kinds.at(effects_compose_pass.value);
+    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
+    transition(cmd, target.effects_color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    const VkDescriptorSet set = pipeline ? post_set(kind, {}, target.effects_color.view) : VK_NULL_HANDLE;
+    if (!set)
+        return;
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    begin_whole_target(cmd, target, target.resolve.view, VK_ATTACHMENT_LOAD_OP_LOAD);
+    if (unseen) {
+        const VkRect2D nothing{{0, 0}, {0, 0}};
+        vkCmdSetScissor(cmd, 0, 1, &nothing);
+    }
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
 }
 
 void Renderer::Impl::find_draw_parts(const FrameDesc& frame)
@@ -1961,17 +2139,11 @@ void Renderer::Impl::copy_picture_to_scratch(VkCommandBuffer cmd, Target& target
     target.scratch_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
 }
 
-// Draws one pass reading `from` (the picture or its scratch copy) into `into`
-// (the picture, or a multisampled image being refilled from it); an unseen
-// one keeps `into` as it was and writes no pixel.
-void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView from,
-                              VkImageView into, VkSampleCountFlagBits samples, bool unseen)
+// The pass's set 0 for this frame: `from` and its uniform (none when the
+// frame's pool or buffer has no room left).
+VkDescriptorSet Renderer::Impl::post_set(const PostKind& kind, std::span<const std::uint8_t> uniform_bytes,
+                                         VkImageView from)
 {
-    const auto found = post_kinds.find(pass.kind.value);
-    if (found == post_kinds.end())
-        return;
-    PostKind& kind = found->second;
-    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, samples, color_format);
     const VkDeviceSize alignment = dev.properties.limits.minUniformBufferOffsetAlignment;
     const VkDeviceSize size = std::max<VkDeviceSize>(kind.desc.uniform_size, 16);
     const VkDeviceSize offset = align_up(post_used, alignment);
@@ -1980,14 +2152,13 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
     alloc.descriptorSetCount = 1;
     alloc.pSetLayouts = &post_layout;
     VkDescriptorSet set = VK_NULL_HANDLE;
-    if (!pipeline || offset + size > post_buffer.size ||
-        vkAllocateDescriptorSets(dev.device, &alloc, &set) != VK_SUCCESS)
-        return;
+    if (offset + size > post_buffer.size || vkAllocateDescriptorSets(dev.device, &alloc, &set) != VK_SUCCESS)
+        return VK_NULL_HANDLE;
     post_used = offset + size;
     auto* bytes = static_cast<std::uint8_t*>(post_buffer.mapped) + offset;
     std::memset(bytes, 0, size);
-    if (!pass.uniform.empty())
-        std::memcpy(bytes, pass.uniform.data(), std::min<std::size_t>(pass.uniform.size(), size));
+    if (!uniform_bytes.empty())
+        std::memcpy(bytes, uniform_bytes.data(), std::min<std::size_t>(uniform_bytes.size(), size));
     const VkDescriptorImageInfo picture{VK_NULL_HANDLE, from, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
     const VkDescriptorImageInfo sampler{post_sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     const VkDescriptorBufferInfo uniform{post_buffer.buffer, offset, size};
@@ -2005,7 +2176,23 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
     writes[1].pImageInfo = &sampler;
     writes[2].pBufferInfo = &uniform;
     vkUpdateDescriptorSets(dev.device, 3, writes.data(), 0, nullptr);
+    return set;
+}
 
+// Draws one pass reading `from` (the picture or its scratch copy) into `into`
+// (the picture, or a multisampled image being refilled from it); an unseen
+// one keeps `into` as it was and writes no pixel.
+void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, VkImageView from,
+                              VkImageView into, VkSampleCountFlagBits samples, bool unseen)
+{
+    const auto found = post_kinds.find(pass.kind.value);
+    if (found == post_kinds.end())
+        return;
+    PostKind& kind = found->second;
+    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, samples, color_format);
+    const VkDescriptorSet set = pipeline ? post_set(kind, pass.uniform, from) : VK_NULL_HANDLE;
+    if (!set)
+        return;
     begin_whole_target(cmd, target, into, unseen ? VK_ATTACHMENT_LOAD_OP_LOAD : VK_ATTACHMENT_LOAD_OP_DONT_CARE);
     if (unseen) {
         const VkRect2D nothing{{0, 0}, {0, 0}};
@@ -2024,7 +2211,10 @@ void Renderer::Impl::run_pass(VkCommandBuffer cmd, Target& target, const PostPas
 void Renderer::Impl::warm_up_posts(VkCommandBuffer cmd)
 {
     // Without a pass of its own no camera's picture goes stale: no refill.
-    if (post_kinds.size() <= 1)
+    const auto given = [&](const auto& entry) {
+        return entry.first != copy_pass.value && entry.second.output == PostKind::Output::Replace;
+    };
+    if (std::ranges::none_of(post_kinds, given))
         return;
     bool any = false;
     for (const CameraDesc* camera : cameras) {
@@ -2032,7 +2222,7 @@ void Renderer::Impl::warm_up_posts(VkCommandBuffer cmd)
         const VkSampleCountFlagBits samples = usable_samples(camera->msaa);
         std::vector<std::pair<PostPassKindId, VkSampleCountFlagBits>> wanted;
         for (const auto& [id, kind] : post_kinds)
-            if (id != copy_pass.value)
+            if (id != copy_pass.value && kind.output == PostKind::Output::Replace)
                 wanted.emplace_back(PostPassKindId{id}, VK_SAMPLE_COUNT_1_BIT);
         if (samples != VK_SAMPLE_COUNT_1_BIT)
             wanted.emplace_back(copy_pass, samples);

@@ -1,5 +1,6 @@
 #include "render/gpu/shader.hpp"
 
+#include "render/gpu/effects_target.hpp"
 #include "render/gpu/standard.hpp"
 
 #include <shaderc/shaderc.h>
@@ -424,9 +425,9 @@ std::vector<ShaderText> renderer_shader_texts()
     texts.push_back({"post.vert", ShaderStage::Vertex, std::string{post_vertex_source()}});
     texts.push_back({"ui.vert", ShaderStage::Vertex, std::string{ui_vertex_source()}});
     texts.push_back({"ui.frag", ShaderStage::Fragment, std::string{ui_fragment_source()}});
-    const PostPassKindDesc copy = picture_copy_kind();
-    if (auto fragment = assemble_shader(copy.fragment_source, libraries))
-        texts.push_back({copy.name + ".frag", ShaderStage::Fragment, std::move(*fragment)});
+    for (const PostPassKindDesc& own : {picture_copy_kind(), effects_depth_kind(), effects_compose_kind()})
+        if (auto fragment = assemble_shader(own.fragment_source, libraries))
+            texts.push_back({own.name + ".frag", ShaderStage::Fragment, std::move(*fragment)});
     return texts;
 }
 

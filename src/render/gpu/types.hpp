@@ -308,6 +308,11 @@ struct CameraDesc {
     std::uint32_t layers = 1;   // render layer mask
     FogParams fog;
     std::uint32_t msaa = 1; // 1, 2, 4 or 8
+    // 1: effects are drawn with the rest. 2 or 4: the draws marked `effect`
+    // whose blend composes (effects_target.hpp) are drawn at that fraction of
+    // the width and height and composed after the other translucent draws
+    // (at one sample a pixel; with more, they are drawn with the rest).
+    std::uint32_t effects_divisor = 1;
     float exposure = DEFAULT_EXPOSURE;
     std::vector<PostPassDesc> posts; // in the order they run
 };
@@ -346,6 +351,9 @@ struct DrawItem {
     // Seen by no camera, shadow or cover pass: only run once, at each sample
     // count, through its pipeline with its triangles collapsed to a point.
     bool warm_only = false;
+    // A dense blended effect (particles): drawn at the camera's effects
+    // resolution when it has one.
+    bool effect = false;
 };
 
 // One textured, tinted rectangle of the 2D layer, drawn over the window after

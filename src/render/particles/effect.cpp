@@ -56,7 +56,7 @@ void spawn_part(core::Commands& commands, core::Entity parent, const core::Handl
 {
     commands
         .spawn(core::Transform{}, render::gpu::Mesh3d{mesh}, render::gpu::NoFrustumCulling{}, layers,
-               render::gpu::MeshMaterial3d<M>{material})
+               render::gpu::MeshMaterial3d<M>{material}, render::gpu::EffectDraw{})
         .set_parent(parent);
 }
 
@@ -311,7 +311,7 @@ std::size_t spawn_warm_ups(core::Commands& commands, const EffectLibrary& librar
         if (!material.valid() || !seen.emplace(typeid(M).hash_code(), material.id().index).second)
             return;
         commands.spawn(core::Transform{}, render::gpu::Mesh3d{mesh}, render::gpu::MeshMaterial3d<M>{material},
-                       render::gpu::WarmUpOnly{});
+                       render::gpu::WarmUpOnly{}, render::gpu::EffectDraw{});
     };
     for (const EffectTemplate* effect : templates)
         for (const EmitterTemplate& emitter : effect->emitters) {
