@@ -84,26 +84,29 @@ inline std::optional<double> event_time(const Run& run, const std::string& event
 
 // The frames a start-up run draws: a frame is recorded on the renderer's
 // thread while the game makes the next, and its picture handed over on a
-// thread of its own after that. The second frame's recording waits for the
-// first picture's hand-over, and the third frame for that recording, so the
-// first picture is on screen once the third frame is done;
-// frame_limit_reached then comes after it is shown.
+// thread of its own after that. The renderer logs "first_frame_shown" once
+// that hand-over of the first picture has returned; the third frame's end
+// (frame_limit_reached) comes a frame later, after the second picture's GPU
+// work (its mesh updates wait for the frame in flight).
 inline constexpr const char* FIRST_FRAME_RUN = "--frames 3";
 
 // One start's figures: when the map was loaded and the first frame shown, on
-// the log's clock. False (the benchmark skipped with why) when the run did not
-// get there.
+// the log's clock (third_frame_s: the end of the third frame, which earlier
+// figures called the first frame). False (the benchmark skipped with why)
+// when the run did not get there.
 inline bool count_first_frame(benchmark::State& state, const Run& run)
 {
     const auto loaded = event_time(run, "map_loaded");
-    const auto first = event_time(run, "frame_limit_reached");
-    if (!run.ok || !loaded || !first) {
+    const auto shown = event_time(run, "first_frame_shown");
+    const auto third = event_time(run, "frame_limit_reached");
+    if (!run.ok || !loaded || !shown || !third) {
         state.SkipWithError("the program did not draw its first frame (no display?)");
         return false;
     }
     state.SetIterationTime(run.wall_s);
     state.counters["map_loaded_s"] = *loaded;
-    state.counters["first_frame_s"] = *first;
+    state.counters["first_frame_s"] = *shown;
+    state.counters["third_frame_s"] = *third;
     return true;
 }
 

@@ -16,9 +16,10 @@
 // on a thread of their own, the next frame's line) and the main thread's processor
 // time per frame (cpu_ms; the driver's threads are not in it).
 // StartToFirstFrame/<warm|cold>: `--map <map> --window 1280x720 --frames 3`,
-// from the start to the end of the third frame, the first that waits for
-// the first picture's hand-over to the window (first_frame_s, the log's
-// clock; before the frames were recorded on a thread of their own, to the
+// from the start to the first picture's hand-over to the window (first_frame_s,
+// the renderer's first_frame_shown on the log's clock) and to the end of the
+// third frame (third_frame_s: what first_frame_s was until the figures below
+// found it a frame late; before the frames were recorded on a thread of their own, to the
 // end of the second with `--frames 2`, and before the picture was presented
 // from a thread of its own, to the first frame's end with `--frames 1`: each
 // the same moment less a frame) and to
@@ -735,6 +736,41 @@
 //   Tour/waves_full_effects median 118 ms, worst 386 (3.27 times; opaque
 //                           170); 640 x 480: 52 ms, worst 141 (2.69 times)
 //   StartToFirstFrame       Sample 0.91 s warm, 2.44 s cold (load 118 to 121)
+// Where the start goes (Sample, 1280 x 720, lavapipe; by hand with the
+// renderer's recording, fence and present times logged, load 11 to 16):
+// 0.17 to 0.19 s to the first frame's recording (the window 35 ms, the
+// Vulkan instance and device 20 ms, the map 20 ms, the weapons, zeds,
+// effects and HUD 70 ms), 0.09 s recording it, then its GPU work: cold 1.29
+// s (the main camera's in-view materials 0.69, the sky camera's 0.17, the
+// full-screen passes' warm-up 0.17, the cover 0.14, the present's copy
+// 0.09), warm 0.25 s (the same order; the copy 0.076 s in every run: lavapipe
+// builds the blit's shader anew and keeps it in no cache). The first picture
+// was handed over at 1.55 s cold; the end of the third frame, which
+// StartToFirstFrame took as the first frame shown, is 0.5 s (cold) or 0.12
+// s (warm) later: the second frame's mesh updates wait for the first, so
+// the third frame ends after the second picture's GPU work (its UI 0.18 s
+// and main camera 0.26 s cold, variants the first frame did not need).
+// Now the renderer logs first_frame_shown when the first present has
+// returned and first_frame_s is that (third_frame_s the old figure); on a
+// processor device the present's copy runs once into a scratch image right
+// after the swapchain is made, while the map loads (the first frame's copy
+// 76 -> 6 ms), and the helper devices warm the full-screen passes up once
+// they are out of materials, over targets of the window's cameras' sizes
+// (lavapipe keys a sampled image's power-of-two sides), the window's device
+// running them only out of play and once the helpers are done. By hand,
+// warm, in turn at load 54: first frame shown 0.73, 0.65, 0.72 s without
+// the copy ahead, 0.66, 0.64, 0.54 s with it; with both, load 30: warm
+// 0.56 to 0.62 s, cold 1.33 to 1.45 s (third frame 1.88 to 2.01 s). The
+// benchmark, one sitting at load 32 to 34 (the machine twice loaded):
+//   StartToFirstFrame     Sample 0.95 s warm (third frame 1.06), 1.93 s cold
+//                         (2.68); with the sample tests running beside it
+//                         (load 33 to 36): Sample 0.79 / 2.53 s, Sample-Waves
+//                         0.70 / 1.24 s
+// Not shown at that load: the 0.6 s warm start. Left: the cover pipeline's
+// and the sky camera's variants in the window's first frame (0.3 s cold),
+// the second frame's UI and main camera variants, the start's 0.17 s on one
+// thread before the first frame (the loader opening every installed
+// driver).
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"

@@ -171,6 +171,41 @@ void main() { out_color = vec4(1.0, 0.0, 0.0, 1.0); }
     }
 }
 
+// On a processor device a first frame of many new materials has helpers
+// build its variants; they warm the full-screen passes up too, after the
+// materials, so the window's first frame runs none of them, nor does any
+// frame in play; the picture is the scene's.
+TEST_F(GpuTest, FullScreenPassesAreLeftToTheHelpersOnAProcessorDevice)
+{
+    if (!renderer->cpu_device())
+        GTEST_SKIP() << "helpers build variants on processor devices only";
+    PostPassKindDesc red{"paint_red_later", R"(#version 450
+layout(location = 0) out vec4 out_color;
+void main() { out_color = vec4(1.0, 0.0, 0.0, 1.0); }
+)"};
+    ASSERT_TRUE(renderer->register_post_pass_kind(red));
+    FrameDesc frame;
+    frame.cameras = {ortho_camera(target)};
+    frame.warm_up_unseen = false; // in play
+    const MeshId left = mesh(quad(-1, -1, 0, 1, -5));
+    // Enough new materials in two pipelines (opaque, blended) for helpers.
+    for (int i = 0; i < 6; ++i) {
+        frame.draws.push_back({left, material({}), glm::mat4{1}});
+        UnlitParams faint{.base_color = {1, 1, 1, 0.0f}, .alpha_mode = BlendMode::Blend};
+        frame.draws.push_back({left, material(faint), glm::mat4{1}});
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto picture = draw(frame);
+        expect_near(pixel_at(picture, 16, 32), {255, 255, 255});
+        expect_near(pixel_at(picture, 48, 32), {0, 0, 0});
+        std::vector<std::string> passes;
+        for (const PassTime& pass : renderer->take_pass_times())
+            passes.push_back(pass.name);
+        EXPECT_EQ(std::ranges::count(passes, std::string("warm_up_posts")), 0);
+    }
+}
+
 TEST_F(GpuTest, LinearFogByDistanceFromTheCamera)
 {
     struct Case {

@@ -126,6 +126,32 @@ bool draw_pipeline(Renderer& renderer, const PrebuildSet& set, std::span<const P
     return true;
 }
 
+// The set's full-screen passes run once over each post target, over no pixel
+// (the renderer's own first-frame warm-up of them, warm_up_posts).
+bool draw_posts(Renderer& renderer, const PrebuildSet& set)
+{
+    for (const PostPassKindDesc& desc : set.post_kinds)
+        if (!renderer.register_post_pass_kind(desc))
+            return false;
+    FrameDesc frame;
+    std::vector<TargetId> made;
+    for (const PrebuildSet::PostTarget& target : set.post_targets) {
+        const auto id = renderer.create_offscreen_target(target.width, target.height);
+        if (!id)
+            continue;
+        made.push_back(*id);
+        CameraDesc camera;
+        camera.target = *id;
+        camera.order = static_cast<int>(frame.cameras.size());
+        camera.msaa = target.msaa;
+        frame.cameras.push_back(std::move(camera));
+    }
+    const bool drawn = renderer.render(frame).has_value();
+    for (const TargetId id : made)
+        renderer.destroy_target(id);
+    return drawn;
+}
+
 } // namespace
 
 Prebuilders::Prebuilders(PrebuildSet set, unsigned helpers)
@@ -170,8 +196,11 @@ void Prebuilders::run_helper()
     make_materials(**renderer, set_, ids);
     while (!stop_) {
         const std::size_t index = next_.fetch_add(1);
-        if (index >= set_.pipelines_work.size())
+        if (index >= set_.pipelines_work.size()) {
+            if (!set_.post_kinds.empty() && !posts_taken_.exchange(true))
+                (void)draw_posts(**renderer, set_);
             break;
+        }
         if (!draw_pipeline(**renderer, set_, set_.pipelines_work[index], ids))
             break;
     }

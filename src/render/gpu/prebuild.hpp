@@ -68,6 +68,17 @@ struct PrebuildSet {
     // helpers' view blocks must hold the same.
     std::vector<LightDesc> lights;
     AmbientDesc ambient;
+    // The full-screen passes a camera can be given, warmed up by the first
+    // helper out of pipelines (none of them is in the first view), over
+    // targets of the window's cameras' sizes and sample counts: the driver's
+    // variants depend on whether a sampled image's sides are powers of two.
+    std::vector<PostPassKindDesc> post_kinds;
+    struct PostTarget {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint32_t msaa = 1;
+    };
+    std::vector<PostTarget> post_targets;
 };
 
 // Helpers working through one set; stopping joins them.
@@ -83,6 +94,7 @@ private:
     void run_helper();
     PrebuildSet set_;
     std::atomic<std::size_t> next_{0}; // the next of set_.pipelines_work to take
+    std::atomic<bool> posts_taken_{false};
     std::atomic<bool> stop_{false};
     std::atomic<unsigned> running_{0};
     std::vector<std::thread> threads_;

@@ -10,6 +10,8 @@ void PresentThread::present(const Swapchain& swapchain, std::uint32_t index, VkS
 {
     thread_.start([this, chain = swapchain.swapchain, wait = swapchain.presented[index], index, next_acquire] {
         const bool presented = present_image(device_, chain, wait, index);
+        if (presented && first_shown_)
+            std::exchange(first_shown_, {})();
         const std::optional<std::uint32_t> next =
             presented ? acquire_image(device_, chain, next_acquire) : std::nullopt;
         stale_ = stale_ || !next;

@@ -14,7 +14,9 @@
 #include "render/gpu/job_thread.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace render::gpu {
 
@@ -22,7 +24,12 @@ struct Swapchain;
 
 class PresentThread {
 public:
-    explicit PresentThread(const Device& device) : device_(device) {}
+    // `first_shown` (may be empty) is called on this thread once the first
+    // picture has been handed to the window system.
+    PresentThread(const Device& device, std::function<void()> first_shown)
+        : device_(device), first_shown_(std::move(first_shown))
+    {
+    }
 
     // An image acquired after a present, and the semaphore its acquisition signals.
     struct Acquired {
@@ -47,6 +54,7 @@ private:
     // Written by the present's job, read once it is done.
     std::optional<Acquired> acquired_;
     bool stale_ = false;
+    std::function<void()> first_shown_; // called once, then cleared
     JobThread thread_; // last: the pending present finishes before the rest goes
 };
 

@@ -379,6 +379,14 @@ struct Renderer::Impl {
 
     std::unique_ptr<Prebuilders> prebuilders; // building a frame's variants in parallel
     bool prebuild_started = false;
+    bool posts_to_helpers = false; // the helpers warm the full-screen passes up
+    std::optional<PresentWarmUp> present_warm_up; // until the first frame (swapchain.hpp)
+    void finish_present_warm_up()
+    {
+        if (present_warm_up)
+            gpu::finish_present_warm_up(dev, *present_warm_up);
+        present_warm_up.reset();
+    }
     std::optional<std::size_t> only_camera;   // a helper's frame: the one camera it draws
     // The order the helpers take this frame's new materials in (by their
     // pipelines); the frame draws its warm-ups in the opposite one, so that
@@ -454,6 +462,7 @@ struct Renderer::Impl {
         return !prebuild_started || (frame.warm_up_unseen && !(prebuilders && !prebuilders->done()));
     }
     void add_prebuild_shapes(PrebuildSet& set) const;
+    void add_prebuild_posts(PrebuildSet& set) const;
 };
 
 Renderer::Impl::~Impl()
@@ -465,6 +474,7 @@ Renderer::Impl::~Impl()
     presenter.reset();
     fence_thread.reset();
     vkDeviceWaitIdle(dev.device);
+    finish_present_warm_up();
     frame_commands.reset();
     save_pipeline_cache();
     vkDestroyPipelineCache(dev.device, pipeline_cache, nullptr);
@@ -757,12 +767,22 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
         vkGetPhysicalDeviceSurfaceSupportKHR(impl->dev.physical, impl->dev.queue_family, impl->surface, &supported);
         if (!supported)
             return std::unexpected(GpuError{"the graphics queue cannot present to the window"});
-        impl->presenter = std::make_unique<PresentThread>(impl->dev);
+        impl->presenter = std::make_unique<PresentThread>(impl->dev, [log = options.log] {
+            if (log)
+                log("first_frame_shown", "");
+        });
         impl->window_target = TargetId{impl->take_id()};
         impl->targets[impl->window_target.value].window = true;
         impl->drawable = drawable_size(options.window);
         if (auto ok = impl->rebuild_swapchain(); !ok)
             return std::unexpected(ok.error());
+        if (impl->software) {
+            Target& target = impl->targets.at(impl->window_target.value);
+            impl->present_warm_up =
+                start_present_warm_up(impl->dev, impl->swapchain, target.resolve, target.resolve_layout);
+            if (impl->present_warm_up)
+                target.resolve_layout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+        }
     }
     return std::unique_ptr<Renderer>(new Renderer(std::move(impl)));
 }
@@ -2423,10 +2443,28 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
         set.pipelines_work.push_back(std::move(pipeline.draws));
     }
     add_prebuild_shapes(set);
+    add_prebuild_posts(set);
     set.lights = frame.lights;
     set.ambient = frame.ambient;
+    posts_to_helpers = !set.post_kinds.empty();
     prebuilders = std::make_unique<Prebuilders>(std::move(set), helpers);
     prebuild_started = true;
+}
+
+// The full-screen passes (but the copy every renderer has) and the cameras'
+// targets they would run over.
+void Renderer::Impl::add_prebuild_posts(PrebuildSet& set) const
+{
+    // Without a pass of its own no camera's picture goes stale: no refill.
+    if (post_kinds.size() <= 1)
+        return;
+    for (const auto& [id, kind] : post_kinds)
+        if (id != copy_pass.value)
+            set.post_kinds.push_back(kind.desc);
+    for (const CameraDesc* camera : cameras) {
+        const Target& target = targets.at(camera->target.value);
+        set.post_targets.push_back({target.resolve.width, target.resolve.height, camera->msaa});
+    }
 }
 
 // The shapes of what the set's draws use, with this renderer's ids.
@@ -2530,6 +2568,7 @@ namespace {
 // present thread; on the recorder's thread.
 std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& frame)
 {
+    r.finish_present_warm_up();
     r.wait_gpu();
 
     r.cameras.clear();
@@ -2589,7 +2628,8 @@ std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& f
         r.draw_shadow_maps(cmd, frame);
         r.pass_timer.lap(cmd, "shadow_maps");
     }
-    if (!r.only_camera)
+    // Once helpers have them, they wait like what is out of sight.
+    if (!r.only_camera && (!r.posts_to_helpers || r.warm_up_unseen(frame)))
         r.warm_up_posts(cmd);
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
         if (r.only_camera && i != *r.only_camera)

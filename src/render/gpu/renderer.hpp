@@ -35,7 +35,8 @@ struct RendererOptions {
     // Where the pipeline cache is kept between runs; none: not kept.
     std::optional<std::filesystem::path> pipeline_cache_file;
     // Receives the renderer's events: "pipeline_cache", "pipeline_cache_saved",
-    // "shader_compiled" (name, fields). None: not told.
+    // "shader_compiled", "first_frame_shown" (name, fields; the last from the
+    // thread that presents). None: not told.
     std::function<void(std::string_view, std::string_view)> log;
     // Whether a software device may start helpers that build a frame's
     // shader variants in parallel (prebuild.hpp). The helpers' own renderers

@@ -1,6 +1,8 @@
 #include "render/gpu/swapchain.hpp"
 
 #include <algorithm>
+#include <mutex>
+#include <optional>
 
 namespace render::gpu {
 namespace {
@@ -131,22 +133,96 @@ bool present_image(const Device& device, VkSwapchainKHR swapchain, VkSemaphore w
     return r == VK_SUCCESS;
 }
 
-void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const GpuImage& source)
+namespace {
+
+// A blit converts between the target's RGBA and the swapchain's BGRA.
+void blit_picture(VkCommandBuffer cmd, const GpuImage& source, VkImage into, VkExtent2D extent)
 {
-    const VkImage image = swapchain.images[index];
-    transition(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    const std::int32_t w = static_cast<std::int32_t>(std::min(source.width, swapchain.extent.width));
-    const std::int32_t h = static_cast<std::int32_t>(std::min(source.height, swapchain.extent.height));
+    const std::int32_t w = static_cast<std::int32_t>(std::min(source.width, extent.width));
+    const std::int32_t h = static_cast<std::int32_t>(std::min(source.height, extent.height));
     VkImageBlit blit{};
     blit.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.srcOffsets[1] = {w, h, 1};
     blit.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     blit.dstOffsets[1] = {w, h, 1};
-    // A blit converts between the target's RGBA and the swapchain's BGRA.
-    vkCmdBlitImage(cmd, source.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+    vkCmdBlitImage(cmd, source.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, into, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                    1, &blit, VK_FILTER_NEAREST);
+}
+
+} // namespace
+
+void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const GpuImage& source)
+{
+    const VkImage image = swapchain.images[index];
+    transition(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    blit_picture(cmd, source, image, swapchain.extent);
     transition(cmd, image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
                VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
+}
+
+std::optional<PresentWarmUp> start_present_warm_up(const Device& device, const Swapchain& swapchain,
+                                                   const GpuImage& source, VkImageLayout source_layout)
+{
+    PresentWarmUp out;
+    ImageSpec spec;
+    spec.format = swapchain.format;
+    spec.width = swapchain.extent.width;
+    spec.height = swapchain.extent.height;
+    spec.usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT; // sampled: it has a view
+    auto scratch = create_image(device, spec);
+    if (!scratch)
+        return std::nullopt;
+    out.scratch = *scratch;
+    VkCommandPoolCreateInfo pool{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+    pool.queueFamilyIndex = device.queue_family;
+    VkFenceCreateInfo fence{VK_STRUCTURE_TYPE_FENCE_CREATE_INFO};
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    VkCommandBufferAllocateInfo alloc{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    const bool made = vkCreateCommandPool(device.device, &pool, nullptr, &out.pool) == VK_SUCCESS &&
+                      vkCreateFence(device.device, &fence, nullptr, &out.fence) == VK_SUCCESS &&
+                      (alloc.commandPool = out.pool, vkAllocateCommandBuffers(device.device, &alloc, &cmd)) == VK_SUCCESS;
+    if (!made) {
+        vkDestroyFence(device.device, out.fence, nullptr);
+        out.fence = VK_NULL_HANDLE; // never submitted
+        finish_present_warm_up(device, out);
+        return std::nullopt;
+    }
+    VkCommandBufferBeginInfo begin{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+    begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cmd, &begin);
+    transition(cmd, source.image, VK_IMAGE_ASPECT_COLOR_BIT, source_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+    transition(cmd, out.scratch.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    blit_picture(cmd, source, out.scratch.image, swapchain.extent);
+    vkEndCommandBuffer(cmd);
+    VkSubmitInfo submit{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+    submit.commandBufferCount = 1;
+    submit.pCommandBuffers = &cmd;
+    VkResult submitted = VK_SUCCESS;
+    {
+        const std::lock_guard lock(*device.queue_lock);
+        submitted = vkQueueSubmit(device.queue, 1, &submit, out.fence);
+    }
+    if (submitted != VK_SUCCESS) {
+        vkDestroyFence(device.device, out.fence, nullptr);
+        out.fence = VK_NULL_HANDLE; // nothing to wait for
+        finish_present_warm_up(device, out);
+        return std::nullopt;
+    }
+    return out;
+}
+
+void finish_present_warm_up(const Device& device, PresentWarmUp& warm_up)
+{
+    if (warm_up.fence) {
+        vkWaitForFences(device.device, 1, &warm_up.fence, VK_TRUE, UINT64_MAX);
+        vkDestroyFence(device.device, warm_up.fence, nullptr);
+    }
+    vkDestroyCommandPool(device.device, warm_up.pool, nullptr); // frees its command buffer
+    destroy_image(device, warm_up.scratch);
+    warm_up = {};
 }
 
 } // namespace render::gpu

@@ -4,6 +4,8 @@
 // copied into the acquired swapchain image. Internal to the GPU layer.
 #include "render/gpu/device.hpp"
 
+#include <optional>
+
 namespace render::gpu {
 
 struct Swapchain {
@@ -34,5 +36,20 @@ bool present_image(const Device& device, VkSwapchainKHR swapchain, VkSemaphore w
 // Copies `source` (in TRANSFER_SRC layout) into the swapchain image, leaving
 // it ready to present.
 void record_present_copy(VkCommandBuffer cmd, const Swapchain& swapchain, std::uint32_t index, const GpuImage& source);
+
+// The present's copy run once, ahead, into an image like the swapchain's: a
+// driver that builds the copy's shader at its first use and keeps it in no
+// cache (lavapipe: 60 to 90 ms on its queue thread, in every run) does so
+// while the caller goes on loading, not in the first frame. Submitted
+// without waiting; `source` is left in TRANSFER_SRC layout.
+struct PresentWarmUp {
+    VkCommandPool pool = VK_NULL_HANDLE;
+    VkFence fence = VK_NULL_HANDLE;
+    GpuImage scratch;
+};
+std::optional<PresentWarmUp> start_present_warm_up(const Device& device, const Swapchain& swapchain,
+                                                   const GpuImage& source, VkImageLayout source_layout);
+// Waits for it and frees what it used.
+void finish_present_warm_up(const Device& device, PresentWarmUp& warm_up);
 
 } // namespace render::gpu
