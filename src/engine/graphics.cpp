@@ -2,6 +2,7 @@
 
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "render/gpu/effects_resolution.hpp"
 
 #include <fmt/format.h>
 
@@ -257,29 +258,6 @@ void default_warm_up(std::optional<core::Res<render::gpu::RenderAdapter>> adapte
     commands.insert_resource(render::gpu::WarmUpTiming{.wait_out_of_play = true});
 }
 
-namespace {
-
-constexpr std::array<std::pair<std::string_view, std::uint32_t>, 3> effects_resolutions{
-    {{"full", 1}, {"half", 2}, {"quarter", 4}}};
-
-} // namespace
-
-std::string_view effects_resolution_word(std::uint32_t divisor)
-{
-    for (const auto& [word, d] : effects_resolutions)
-        if (d == divisor)
-            return word;
-    return "full";
-}
-
-std::optional<std::uint32_t> effects_divisor_of(std::string_view word)
-{
-    for (const auto& [name, divisor] : effects_resolutions)
-        if (name == word)
-            return divisor;
-    return std::nullopt;
-}
-
 std::uint32_t effects_divisor_for(const GraphicsSettings& settings, bool cpu_device)
 {
     return !settings.effects_chosen && cpu_device ? 2 : settings.effects_divisor;
@@ -295,8 +273,8 @@ void default_effects_resolution(core::Res<GraphicsSettings> settings,
     if (used != settings->effects_divisor)
         havenrun::write_event("effects_resolution_default",
                               fmt::format("effects_resolution={} default={} reason=cpu_device adapter={}",
-                                          effects_resolution_word(used),
-                                          effects_resolution_word(settings->effects_divisor),
+                                          render::gpu::effects_resolution_word(used),
+                                          render::gpu::effects_resolution_word(settings->effects_divisor),
                                           havenrun::field_value((*adapter)->info.name)));
     commands.insert_resource(render::gpu::EffectsResolution{used});
 }

@@ -144,9 +144,6 @@ void default_anisotropy(core::ResMut<GraphicsSettings> settings,
 // (render/gpu/warm_up.hpp), not in the map's first frame; says so in the log.
 void default_warm_up(std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
                      std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands);
-// The words of the effects' resolutions: full (1), half (2), quarter (4).
-std::string_view effects_resolution_word(std::uint32_t divisor);
-std::optional<std::uint32_t> effects_divisor_of(std::string_view word);
 // The effects' resolution a device gets when nobody chose one: half on a
 // processor (there the flames' and smoke's layered sprites close to the
 // camera cost more than the whole scene behind them; at half the width and

@@ -1,6 +1,7 @@
 #include "main/options.hpp"
 
 #include "engine/graphics.hpp"
+#include "render/gpu/effects_resolution.hpp"
 #include "game/hud.hpp"
 #include "game/map_rotation.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -130,7 +131,7 @@ std::expected<std::uint16_t, std::string> parse_anisotropy(std::string_view valu
 
 std::expected<std::uint32_t, std::string> parse_effects_resolution(std::string_view value)
 {
-    if (const auto divisor = engine::graphics::effects_divisor_of(text::ascii_lower(text::trim(value))))
+    if (const auto divisor = render::gpu::effects_divisor_of(text::ascii_lower(text::trim(value))))
         return *divisor;
     return std::unexpected(fmt::format("--effects-resolution must be full, half or quarter: {}", value));
 }
