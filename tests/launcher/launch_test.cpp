@@ -263,7 +263,7 @@ TEST(StartGame, RefusalsLeaveTheFileAlone)
     }
 }
 
-// The 33 choice lines after the header of a fresh file.
+// The 34 choice lines after the header of a fresh file.
 std::string choice_lines(const Choices& choices)
 {
     const std::string whole = settings_text(choices);

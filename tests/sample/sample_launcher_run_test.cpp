@@ -90,7 +90,7 @@ TEST(SampleLauncherRun, ADryPlaySavesTheChoicesAndEnds)
         "2:set:name=Big Joe,3:click:launch\\\" --frames 100\""))
         << run.fields_of("launcher_open")[0];
     const auto choices = run.fields_of("launcher_choice");
-    ASSERT_EQ(choices.size(), 33u);
+    ASSERT_EQ(choices.size(), 34u);
     EXPECT_EQ(choices.front(), "field=play value=\"solo\"");
     EXPECT_EQ(choices.back(), "field=vote_time_limit value=\"30\"");
     EXPECT_EQ(run.fields_of("launcher_change"),
@@ -316,7 +316,7 @@ TEST(SampleLauncherRun, NoArgumentsInAFreshFolderAndSigterm)
     ASSERT_EQ(sample::fields_of(log, "launcher_open").size(), 1u);
     EXPECT_TRUE(sample::fields_of(log, "launcher_open")[0].ends_with(" dry_run=false mute=false options=\"\""))
         << sample::fields_of(log, "launcher_open")[0];
-    EXPECT_EQ(sample::fields_of(log, "launcher_choice").size(), 33u);
+    EXPECT_EQ(sample::fields_of(log, "launcher_choice").size(), 34u);
     EXPECT_EQ(sample::fields_of(log, "shutdown"), std::vector<std::string>{"exit=Success launched=false"});
     EXPECT_FALSE(fs::exists(temp.path() / "settings" / "launcher.txt"));
 }
