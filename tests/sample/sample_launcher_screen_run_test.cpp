@@ -268,7 +268,7 @@ TEST(SampleLauncherScreen, TheEffectsResolutionRowShowsWhatTheDeviceGets)
         {"untouched", "", "Half (CPU)"},
         {"turned down from full", "2:click:spin:effects_resolution:-1,", "Quarter"},
     };
-    const Rgb ink{255, 255, 255};
+    const Rgb value_white{255, 255, 255}, label_grey{200, 200, 200};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const pkg_assets::testing::TempDir temp;
@@ -285,8 +285,8 @@ TEST(SampleLauncherScreen, TheEffectsResolutionRowShowsWhatTheDeviceGets)
         const auto up = dumped_box(dumps[0], "spin:effects_resolution:1");
         const auto list = dumped_box(dumps[0], "map:0");
         ASSERT_TRUE(down && up && list) << dumps[0];
-        const std::string label = read_text(picture, list->x0, down->y0, down->x0, down->y1, ink, temp.path());
-        const std::string value = read_text(picture, down->x1, down->y0, up->x0, up->y1, ink, temp.path());
+        const std::string label = read_text(picture, list->x0, down->y0, down->x0, down->y1, label_grey, temp.path());
+        const std::string value = read_text(picture, down->x1, down->y0, up->x0, up->y1, value_white, temp.path());
         EXPECT_THAT(label, HasSubstr("Effects resolution")) << label;
         EXPECT_THAT(value, HasSubstr(c.value)) << value;
     }
