@@ -1,5 +1,6 @@
 #include "launcher/choices.hpp"
 
+#include "engine/graphics.hpp"
 #include "game/map_rotation.hpp"
 #include "game/menus.hpp"
 #include "game/perks.hpp"
@@ -95,16 +96,24 @@ Result set_value(T& field, const std::expected<E, std::string>& read)
     return {};
 }
 
-// A setting the game gives a device its own default for: the bare default
-// number leaves the choice to the game, any other form is the player's.
+// A setting the game gives a device its own default for: the default's
+// bare text leaves the choice to the game, any other form is the player's.
 template <class T, class E>
-Result set_chosen(T& field, bool& chosen, std::string_view value, std::string_view default_number,
+Result set_chosen(T& field, bool& chosen, std::string_view value, std::string_view default_text,
                   const std::expected<E, std::string>& read)
 {
     if (auto set = set_value(field, read); !set)
         return set;
-    chosen = text::trim(value) != default_number;
+    chosen = !text::equals_ignoring_ascii_case(text::trim(value), default_text);
     return {};
+}
+
+// "default" is full, left to the game.
+std::expected<std::uint32_t, std::string> read_effects_resolution(std::string_view value)
+{
+    if (text::equals_ignoring_ascii_case(text::trim(value), "default"))
+        return 1;
+    return havenrun::parse_effects_resolution(value);
 }
 
 Result set_wave(Choices& choices, std::string_view value)
@@ -256,6 +265,10 @@ const std::vector<KeySetter>& setters()
         {"anisotropy", [](Choices& c, std::string_view v) {
              return set_chosen(c.anisotropy, c.anisotropy_chosen, v, "8", parse_anisotropy(v));
          }},
+        {"effects_resolution", [](Choices& c, std::string_view v) {
+             return set_chosen(c.effects_resolution, c.effects_resolution_chosen, v, "default",
+                               read_effects_resolution(v));
+         }},
         {"sound", [](Choices& c, std::string_view v) { return set_value(c.sound, parse_on_off(v)); }},
         {"trader", [](Choices& c, std::string_view v) {
              return set_word(c.trader, v, parse_trader_menu_style, "nu/bh");
@@ -342,6 +355,13 @@ std::string chosen_text(bool chosen, std::uint32_t value)
     return chosen ? fmt::format("{}x", value) : std::to_string(value);
 }
 
+std::string effects_resolution_text(const Choices& c)
+{
+    if (!c.effects_resolution_chosen && c.effects_resolution == 1)
+        return "default";
+    return std::string(engine::graphics::effects_resolution_word(c.effects_resolution));
+}
+
 } // namespace
 
 std::string choice_text(const Choices& c, std::string_view key)
@@ -366,6 +386,7 @@ std::string choice_text(const Choices& c, std::string_view key)
     if (key == "brightness") return std::to_string(c.brightness);
     if (key == "msaa") return chosen_text(c.msaa_chosen, c.msaa <= 1 ? 0 : c.msaa);
     if (key == "anisotropy") return chosen_text(c.anisotropy_chosen, c.anisotropy);
+    if (key == "effects_resolution") return effects_resolution_text(c);
     if (key == "sound") return std::string(on_off(c.sound));
     if (key == "trader") return c.trader == havenrun::TRADER_MENU_NU ? "nu" : "bh";
     if (key == "extra") return c.extra;

@@ -48,14 +48,17 @@ struct Choices {
     std::uint8_t display = 0; // havenrun::DISPLAY_WINDOWED
     std::uint32_t fov = 90;
     std::uint32_t brightness = 100;
-    // Left at the default (false) the game picks for the device (off, or
-    // trilinear, on a processor); chosen, it gets the setting. The file
-    // writes a default as the bare number ("msaa=4") and a choice with its
-    // "x" ("msaa=4x", "msaa=off").
+    // Left at the default (false) the game picks for the device (off,
+    // trilinear or half, on a processor); chosen, it gets the setting. The
+    // file writes a default as the bare number ("msaa=4") or "default" and a
+    // choice with its "x" or word ("msaa=4x", "msaa=off",
+    // "effects_resolution=full").
     std::uint32_t msaa = 4; // sample count, 1 or less is off
     bool msaa_chosen = false;
     std::uint16_t anisotropy = 8;
     bool anisotropy_chosen = false;
+    std::uint32_t effects_resolution = 1; // divisor: 1 full, 2 half, 4 quarter
+    bool effects_resolution_chosen = false;
     bool sound = true;
     std::uint8_t trader = 1; // havenrun::TRADER_MENU_CLASSIC
     std::string extra;
@@ -106,15 +109,15 @@ struct Launcher {
     std::shared_ptr<PlayCheck> play_check;
 };
 
-// The 33 keys in the order the settings file is written.
-inline constexpr std::array<std::string_view, 33> CHOICE_KEYS = {
+// The 34 keys in the order the settings file is written.
+inline constexpr std::array<std::string_view, 34> CHOICE_KEYS = {
     "play",           "port",           "address",      "map",          "mode",
     "length",         "difficulty",     "wave",         "name",         "perk",
     "level",          "character",      "window",       "fps",          "vsync",
     "display",        "fov",            "brightness",   "msaa",         "anisotropy",
-    "sound",          "trader",         "extra",        "volume",       "effects_volume",
-    "music_volume",   "aim",            "mouse_sensitivity", "invert_mouse", "map_list",
-    "map_position",   "map_vote",       "vote_time_limit",
+    "effects_resolution", "sound",      "trader",       "extra",        "volume",
+    "effects_volume", "music_volume",   "aim",          "mouse_sensitivity", "invert_mouse",
+    "map_list",       "map_position",   "map_vote",     "vote_time_limit",
 };
 
 // The first line of the file that PLAY writes.
@@ -144,7 +147,7 @@ std::vector<std::string_view> split_settings_lines(std::string_view text);
 // Never fails: a line that cannot be used is listed and skipped.
 ParsedSettings parse_settings(std::string_view text);
 
-// The whole file that PLAY writes: the header and the 33 key lines.
+// The whole file that PLAY writes: the header and the 34 key lines.
 std::string settings_text(const Choices& choices);
 
 // "1", "on", "yes", "true" / "0", "no", "off", "false" in any case, not

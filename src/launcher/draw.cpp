@@ -1,5 +1,6 @@
 #include "launcher/draw.hpp"
 
+#include "engine/graphics.hpp"
 #include "game/difficulty.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -295,11 +297,21 @@ std::string anisotropy_text(const Launcher& launcher)
     return anisotropy > 1 ? fmt::format("Anisotropic {}x", anisotropy) : std::string("Trilinear");
 }
 
+std::string effects_resolution_text(const Launcher& launcher)
+{
+    const Choices& c = launcher.choices;
+    if (launcher.cpu_device && !c.effects_resolution_chosen && c.effects_resolution == 1)
+        return "Half (CPU)";
+    std::string word(engine::graphics::effects_resolution_word(c.effects_resolution));
+    word.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(word.front())));
+    return word;
+}
+
 float draw_graphics_box(Screen& s, float x0)
 {
     const Choices& c = s.launcher.choices;
-    const Rows rows = shrink_rows(s.rows, 0.5f * (s.by - s.ut), 8.0f, 45.0f);
-    const float h = 8.0f * rows.step + 45.0f;
+    const Rows rows = shrink_rows(s.rows, 0.5f * (s.by - s.ut), 9.0f, 45.0f);
+    const float h = 9.0f * rows.step + 45.0f;
     const Rect inner = section_box(s.painter, {x0, s.by - h, x0 + s.col_w, s.by}, "Graphics");
     constexpr std::array<std::string_view, 3> displays = {"Windowed", "Borderless (screen size)", "Fullscreen"};
     const std::vector<SpinRow> list = {
@@ -311,6 +323,7 @@ float draw_graphics_box(Screen& s, float x0)
         {"Brightness", "brightness", fmt::format("{} %", c.brightness)},
         {"Anti-aliasing", "msaa", msaa_text(s.launcher)},
         {"Texture filtering", "anisotropy", anisotropy_text(s.launcher)},
+        {"Effects resolution", "effects_resolution", effects_resolution_text(s.launcher)},
     };
     draw_spin_rows(s, inner, rows, 0.42f, list, 8.0f);
     return s.by - h;

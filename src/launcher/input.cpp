@@ -107,6 +107,10 @@ bool spin_choice(Launcher& launcher, std::string_view key, std::int64_t s)
         constexpr std::array<std::uint16_t, 5> list = {1, 2, 4, 8, 16};
         c.anisotropy = cycle<std::uint16_t>(list, c.anisotropy, s);
         c.anisotropy_chosen = true;
+    } else if (key == "effects_resolution") {
+        constexpr std::array<std::uint32_t, 3> list = {1, 2, 4};
+        c.effects_resolution = cycle<std::uint32_t>(list, c.effects_resolution, s);
+        c.effects_resolution_chosen = true;
     } else if (key == "length") {
         constexpr std::array<std::uint8_t, 3> list = {0, 1, 2};
         c.length = cycle<std::uint8_t>(list, c.length, s);

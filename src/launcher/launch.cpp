@@ -100,6 +100,8 @@ void add_player_options(const Choices& c, bool mute, std::vector<std::string>& a
         args.insert(args.end(), {"--msaa", c.msaa <= 1 ? std::string("0") : number(c.msaa)});
     if (c.anisotropy_chosen || c.anisotropy != 8)
         args.insert(args.end(), {"--anisotropy", number(c.anisotropy)});
+    if (c.effects_resolution_chosen || c.effects_resolution != 1)
+        args.insert(args.end(), {"--effects-resolution", choice_text(c, "effects_resolution")});
     if (mute || !c.sound)
         args.emplace_back("--mute");
     if (c.trader == havenrun::TRADER_MENU_NU)

@@ -41,6 +41,12 @@ TEST(ApplyChoice, ValuesAsTheFileAndTheInputGiveThem)
         {"play", "HOST", [](const Choices& c) { return c.play == PlayMode::host; }},
         {"msaa", "4x", [](const Choices& c) { return c.msaa == 4u; }},
         {"msaa", "off", [](const Choices& c) { return c.msaa == 1u; }},
+        {"effects_resolution", " Default ",
+         [](const Choices& c) { return c.effects_resolution == 1u && !c.effects_resolution_chosen; }},
+        {"effects_resolution", "full",
+         [](const Choices& c) { return c.effects_resolution == 1u && c.effects_resolution_chosen; }},
+        {"effects_resolution", "QUARTER",
+         [](const Choices& c) { return c.effects_resolution == 4u && c.effects_resolution_chosen; }},
         {"perk", "NONE", [](const Choices& c) { return c.perk == NO_PERK; }},
         {"perk", "BHMod.BHVetSharpshooter", [](const Choices& c) { return c.perk == 2; }},
         {"level", "+6", [](const Choices& c) { return c.level == 6; }},
@@ -78,6 +84,7 @@ TEST(ApplyChoice, RefusalsKeepEveryChoice)
         {"vsync", " on", "not on/off:  on"},
         {"play", " host", "not solo/host/join:  host"},
         {"msaa", "3", "--msaa must be 0 (off), 2, 4 or 8: 3"},
+        {"effects_resolution", "2", "--effects-resolution must be full, half or quarter: 2"},
         {"perk", "wizard", "unknown perk: wizard"},
         {"mode", "waves ", "not waves/debug: waves "},
         {"length", "medium", "not short/normal/long: medium"},
@@ -118,15 +125,18 @@ TEST(ChoiceText, FormsOfEveryKey)
     EXPECT_EQ(choice_text(c, "wave"), "start");
     EXPECT_EQ(choice_text(c, "perk"), "none");
     EXPECT_EQ(choice_text(c, "msaa"), "4");
+    EXPECT_EQ(choice_text(c, "effects_resolution"), "default");
     EXPECT_EQ(choice_text(c, "trader"), "bh");
     EXPECT_EQ(choice_text(c, "map_list"), "BH-BioticsLab,BH-Farm,BH-Manor,BH-Offices,BH-WestLondon");
     EXPECT_EQ(choice_text(c, "colour"), "");
     ASSERT_TRUE(apply_choice(c, "msaa", "off"));
+    ASSERT_TRUE(apply_choice(c, "effects_resolution", "Full"));
     ASSERT_TRUE(apply_choice(c, "trader", "classic"));
     ASSERT_TRUE(apply_choice(c, "difficulty", "hell"));
     ASSERT_TRUE(apply_choice(c, "perk", "demolitions"));
     ASSERT_TRUE(apply_choice(c, "window", "800x600"));
     EXPECT_EQ(choice_text(c, "msaa"), "off");
+    EXPECT_EQ(choice_text(c, "effects_resolution"), "full");
     EXPECT_EQ(choice_text(c, "trader"), "bh");
     EXPECT_EQ(choice_text(c, "difficulty"), "hoe");
     EXPECT_EQ(choice_text(c, "perk"), "demolitions");
@@ -174,12 +184,12 @@ TEST(SettingsText, TheDefaultFileAndItsRoundTrip)
               "lines)\n"
               "play=solo\nport=7707\naddress=\nmap=BH-WestLondon\nmode=waves\nlength=short\ndifficulty=normal\n"
               "wave=start\nname=\nperk=none\nlevel=0\ncharacter=Veverede_Rariv\nwindow=default\nfps=none\n"
-              "vsync=on\ndisplay=windowed\nfov=90\nbrightness=100\nmsaa=4\nanisotropy=8\nsound=on\ntrader=bh\n"
+              "vsync=on\ndisplay=windowed\nfov=90\nbrightness=100\nmsaa=4\nanisotropy=8\neffects_resolution=default\nsound=on\ntrader=bh\n"
               "extra=\nvolume=1.000\neffects_volume=default\nmusic_volume=default\naim=toggle\n"
               "mouse_sensitivity=3.00\ninvert_mouse=off\n"
               "map_list=BH-BioticsLab,BH-Farm,BH-Manor,BH-Offices,BH-WestLondon\nmap_position=0\nmap_vote=off\n"
               "vote_time_limit=30\n");
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 34);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 35);
     const ParsedSettings back = parse_settings(text);
     EXPECT_TRUE(back.unusable.empty());
     EXPECT_EQ(back.choices, default_options());
@@ -191,7 +201,7 @@ TEST(SettingsText, TheDefaultFileAndItsRoundTrip)
              {"length", "long"}, {"difficulty", "suicidal"}, {"wave", "3"}, {"name", "Big Joe"}, {"perk", "medic"},
              {"level", "5"}, {"character", "Other"}, {"window", "640x480"}, {"fps", "60"}, {"vsync", "off"},
              {"display", "borderless"}, {"fov", "100"}, {"brightness", "150"}, {"msaa", "off"},
-             {"anisotropy", "16"}, {"sound", "off"}, {"trader", "nu"}, {"extra", "--frames \"3\""},
+             {"anisotropy", "16"}, {"effects_resolution", "half"}, {"sound", "off"}, {"trader", "nu"}, {"extra", "--frames \"3\""},
              {"volume", "0.25"}, {"effects_volume", "0.125"}, {"music_volume", "0"}, {"aim", "hold"},
              {"mouse_sensitivity", "7.5"}, {"invert_mouse", "on"}, {"map_list", "A,B"}, {"map_position", "1"},
              {"map_vote", "on"}, {"vote_time_limit", "45"}})

@@ -436,6 +436,10 @@ TEST(LauncherScreen, SettingsBoxesShrinkAndShowTheirChoices)
         {"msaa 1", [](Choices& c) { c.msaa = 1; }, {}, {}, "Spin.msaa.Value", "Off"},
         {"anisotropy 1", [](Choices& c) { c.anisotropy = 1; }, {}, {}, "Spin.anisotropy.Value", "Trilinear"},
         {"anisotropy 16", [](Choices& c) { c.anisotropy = 16; }, {}, {}, "Spin.anisotropy.Value", "Anisotropic 16x"},
+        {"effects default", [](Choices&) {}, {"spin:effects_resolution:1", "spin:effects_resolution:-1"}, {},
+         "Spin.effects_resolution.Value", "Full"},
+        {"effects quarter", [](Choices& c) { c.effects_resolution = 4; }, {}, {}, "Spin.effects_resolution.Value",
+         "Quarter"},
         {"no perk", [](Choices& c) { c.perk = NO_PERK; }, {"spin:perk:1"}, {"spin:level:1"}, "Spin.perk.Value",
          "None"},
     };
@@ -457,15 +461,18 @@ TEST(LauncherScreen, SettingsBoxesShrinkAndShowTheirChoices)
     const GuiPainter cpu_defaults = paint_once(gui, cpu);
     EXPECT_EQ(text_of(cpu_defaults, "Spin.msaa.Value"), "Off (CPU)");
     EXPECT_EQ(text_of(cpu_defaults, "Spin.anisotropy.Value"), "Trilinear (CPU)");
+    EXPECT_EQ(text_of(cpu_defaults, "Spin.effects_resolution.Value"), "Half (CPU)");
     cpu.choices.msaa = 8;
     EXPECT_EQ(text_of(paint_once(gui, cpu), "Spin.msaa.Value"), "MSAA 8x");
     // Turned back to the defaults' values, they are the player's.
     cpu.choices.msaa = 4;
     cpu.choices.msaa_chosen = true;
     cpu.choices.anisotropy_chosen = true;
+    cpu.choices.effects_resolution_chosen = true;
     const GuiPainter cpu_chosen = paint_once(gui, cpu);
     EXPECT_EQ(text_of(cpu_chosen, "Spin.msaa.Value"), "MSAA 4x");
     EXPECT_EQ(text_of(cpu_chosen, "Spin.anisotropy.Value"), "Anisotropic 8x");
+    EXPECT_EQ(text_of(cpu_chosen, "Spin.effects_resolution.Value"), "Full");
     Launcher l = sample_launcher();
     l.choices.mode = 0;
     const GuiPainter debug = paint_once(gui, l);

@@ -78,13 +78,14 @@ TEST(ChoicesToArgs, OptionsInTableOrder)
         {"every other row",
          with({{"map", "Sample"}, {"map_vote", "on"}, {"vote_time_limit", "45"}, {"wave", "2"}, {"name", "Big Joe"},
                {"window", "640x480"}, {"fps", "60"}, {"vsync", "off"}, {"display", "fullscreen"}, {"fov", "100"},
-               {"brightness", "120"}, {"msaa", "8"}, {"anisotropy", "2"}, {"sound", "off"}, {"trader", "nu"},
+               {"brightness", "120"}, {"msaa", "8"}, {"anisotropy", "2"}, {"effects_resolution", "quarter"},
+               {"sound", "off"}, {"trader", "nu"},
                {"extra", "--frames 30 \"a b\""}}),
          false,
          {"--map", "Sample", "--map-vote", "--vote-time", "45", "--mode", "waves", "--length", "short",
           "--difficulty", "normal", "--wave", "2", "--name", "Big Joe", "--character", "Veverede_Rariv", "--window",
           "640x480", "--fps", "60", "--no-vsync", "--display", "fullscreen", "--fov", "100", "--brightness", "120",
-          "--msaa", "8", "--anisotropy", "2", "--mute", "--trader-menu", "nu", "--frames", "30", "a b"}},
+          "--msaa", "8", "--anisotropy", "2", "--effects-resolution", "quarter", "--mute", "--trader-menu", "nu", "--frames", "30", "a b"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,9 +98,10 @@ TEST(ChoicesToArgs, OptionsInTableOrder)
               "--map BH-WestLondon --mode waves --length short --difficulty normal --character Veverede_Rariv");
 }
 
-// A processor device gets one sample and plain filtering unless the game is
-// told otherwise: a player who turns the rows round to 4x and 8x again has
-// chosen them, and the game is told so even at the launcher's defaults.
+// A processor device gets one sample, plain filtering and half-size effects
+// unless the game is told otherwise: a player who turns the rows round to
+// 4x, 8x and full again has chosen them, and the game is told so even at the
+// launcher's defaults.
 TEST(ChoicesToArgs, ASettingTurnedBackToItsDefaultIsStillPassed)
 {
     struct Case {
@@ -108,6 +110,7 @@ TEST(ChoicesToArgs, ASettingTurnedBackToItsDefaultIsStillPassed)
         Args want; // after the player's options
         std::optional<std::uint32_t> msaa;
         std::optional<std::uint16_t> anisotropy;
+        std::optional<std::uint32_t> effects = std::nullopt;
     };
     const Case cases[] = {
         {"untouched: the game picks", {}, {}, std::nullopt, std::nullopt},
@@ -116,6 +119,13 @@ TEST(ChoicesToArgs, ASettingTurnedBackToItsDefaultIsStillPassed)
         {"filtering round to 8x", {"spin:anisotropy:1", "spin:anisotropy:-1"}, {"--anisotropy", "8"}, std::nullopt,
          std::uint16_t{8}},
         {"msaa off", {"spin:msaa:-1", "spin:msaa:-1"}, {"--msaa", "0"}, 1u, std::nullopt},
+        {"effects round to full",
+         {"spin:effects_resolution:1", "spin:effects_resolution:1", "spin:effects_resolution:1"},
+         {"--effects-resolution", "full"}, std::nullopt, std::nullopt, 1u},
+        {"effects half", {"spin:effects_resolution:1"}, {"--effects-resolution", "half"}, std::nullopt, std::nullopt,
+         2u},
+        {"effects quarter, back from full", {"spin:effects_resolution:-1"}, {"--effects-resolution", "quarter"},
+         std::nullopt, std::nullopt, 4u},
     };
     const Options options;
     const Started started;
@@ -135,6 +145,7 @@ TEST(ChoicesToArgs, ASettingTurnedBackToItsDefaultIsStillPassed)
         ASSERT_TRUE(parsed.has_value()) << parsed.error();
         EXPECT_EQ(parsed->msaa, c.msaa);
         EXPECT_EQ(parsed->anisotropy, c.anisotropy);
+        EXPECT_EQ(parsed->effects_resolution, c.effects);
         // The choice survives the settings file.
         EXPECT_EQ(parse_settings(settings_text(l.choices)).choices, l.choices);
     }
@@ -252,7 +263,7 @@ TEST(StartGame, RefusalsLeaveTheFileAlone)
     }
 }
 
-// The 33 choice lines after the header of a fresh file.
+// The 34 choice lines after the header of a fresh file.
 std::string choice_lines(const Choices& choices)
 {
     const std::string whole = settings_text(choices);

@@ -90,7 +90,7 @@ TEST(SampleLauncherRun, ADryPlaySavesTheChoicesAndEnds)
         "2:set:name=Big Joe,3:click:launch\\\" --frames 100\""))
         << run.fields_of("launcher_open")[0];
     const auto choices = run.fields_of("launcher_choice");
-    ASSERT_EQ(choices.size(), 33u);
+    ASSERT_EQ(choices.size(), 34u);
     EXPECT_EQ(choices.front(), "field=play value=\"solo\"");
     EXPECT_EQ(choices.back(), "field=vote_time_limit value=\"30\"");
     EXPECT_EQ(run.fields_of("launcher_change"),
@@ -150,6 +150,42 @@ TEST(SampleLauncherRun, AnAntiAliasingTurnedBackTo4xReachesTheGame)
     ASSERT_EQ(check.size(), 1u);
     EXPECT_TRUE(check[0].starts_with("wanted=4 used=4 ")) << check[0];
     EXPECT_NE(read_text(temp.path() / "s.txt").find("\nmsaa=4x\n"), std::string::npos);
+}
+
+// The software renderer the tests draw with gets half-size effects unless
+// the game is told otherwise: left alone the row passes nothing and the game
+// picks for the device; turned away from Full and back, it is the player's
+// and the game draws the effects at full size without choosing.
+TEST(SampleLauncherRun, AnEffectsResolutionTurnedBackToFullReachesTheGame)
+{
+    struct Case {
+        const char* name;
+        const char* spins;
+        bool passed;
+        std::size_t defaults;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"untouched", "", false, 1, "\neffects_resolution=default\n"},
+        {"turned back to full", "2:click:spin:effects_resolution:1,3:click:spin:effects_resolution:-1,", true, 0,
+         "\neffects_resolution=full\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pkg_assets::testing::TempDir temp;
+        const LauncherRun run = run_launcher(
+            temp.path(), fmt::format("--launcher --settings s.txt --input '1:set:map=Sample,"
+                                     "2:set:extra=--frames 5 --window 160x90,{}4:click:launch' --frames 100",
+                                     c.spins));
+        ASSERT_EQ(run.status, 0) << run.console;
+        ASSERT_EQ(run.fields_of("launcher_launch").size(), 1u);
+        const std::string launch = run.fields_of("launcher_launch")[0];
+        EXPECT_EQ(launch.find(" --effects-resolution full ") != std::string::npos, c.passed) << launch;
+        EXPECT_EQ(launch.find("--effects-resolution") != std::string::npos, c.passed) << launch;
+        EXPECT_EQ(sample::fields_of(run.game, "effects_resolution_default").size(), c.defaults);
+        EXPECT_EQ(sample::fields_of(run.game, "frame_limit_reached"), std::vector<std::string>{"frame=5"});
+        EXPECT_NE(read_text(temp.path() / "s.txt").find(c.saved), std::string::npos);
+    }
 }
 
 TEST(SampleLauncherRun, AGameThatFailsFailsTheLauncher)
@@ -280,7 +316,7 @@ TEST(SampleLauncherRun, NoArgumentsInAFreshFolderAndSigterm)
     ASSERT_EQ(sample::fields_of(log, "launcher_open").size(), 1u);
     EXPECT_TRUE(sample::fields_of(log, "launcher_open")[0].ends_with(" dry_run=false mute=false options=\"\""))
         << sample::fields_of(log, "launcher_open")[0];
-    EXPECT_EQ(sample::fields_of(log, "launcher_choice").size(), 33u);
+    EXPECT_EQ(sample::fields_of(log, "launcher_choice").size(), 34u);
     EXPECT_EQ(sample::fields_of(log, "shutdown"), std::vector<std::string>{"exit=Success launched=false"});
     EXPECT_FALSE(fs::exists(temp.path() / "settings" / "launcher.txt"));
 }

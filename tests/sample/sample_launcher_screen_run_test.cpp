@@ -254,6 +254,44 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere"));
 }
 
+// The Graphics box's last row on the software renderer, read off the
+// screen: left alone it says what the device gets, turned it says the
+// player's choice.
+TEST(SampleLauncherScreen, TheEffectsResolutionRowShowsWhatTheDeviceGets)
+{
+    struct Case {
+        const char* name;
+        const char* clicks;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"untouched", "", "Half (CPU)"},
+        {"turned down from full", "2:click:spin:effects_resolution:-1,", "Quarter"},
+    };
+    const Rgb value_white{255, 255, 255}, label_grey{200, 200, 200};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pkg_assets::testing::TempDir temp;
+        const LauncherRun run = run_launcher(
+            temp.path(), fmt::format("--launcher --input '1:set:map=Sample,{}9:dump' --screenshot 10 --frames 400",
+                                     c.clicks));
+        ASSERT_EQ(run.status, 0) << run.console;
+        const auto dumps = run.fields_of("launcher_dump");
+        const auto shots = run.fields_of("screenshot");
+        ASSERT_EQ(dumps.size(), 1u);
+        ASSERT_EQ(shots.size(), 1u);
+        const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
+        const auto down = dumped_box(dumps[0], "spin:effects_resolution:-1");
+        const auto up = dumped_box(dumps[0], "spin:effects_resolution:1");
+        const auto list = dumped_box(dumps[0], "map:0");
+        ASSERT_TRUE(down && up && list) << dumps[0];
+        const std::string label = read_text(picture, list->x0, down->y0, down->x0, down->y1, label_grey, temp.path());
+        const std::string value = read_text(picture, down->x1, down->y0, up->x0, up->y1, value_white, temp.path());
+        EXPECT_THAT(label, HasSubstr("Effects resolution")) << label;
+        EXPECT_THAT(value, HasSubstr(c.value)) << value;
+    }
+}
+
 TEST(SampleLauncherScreen, CheckHostOfAClosedPortFails)
 {
     const pkg_assets::testing::TempDir temp;
