@@ -1,12 +1,12 @@
 #include "launcher/choices.hpp"
 
-#include "engine/graphics.hpp"
 #include "game/map_rotation.hpp"
 #include "game/menus.hpp"
 #include "game/perks.hpp"
 #include "main/options.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "render/gpu/effects_resolution.hpp"
 
 #include <fmt/format.h>
 
@@ -359,7 +359,7 @@ std::string effects_resolution_text(const Choices& c)
 {
     if (!c.effects_resolution_chosen && c.effects_resolution == 1)
         return "default";
-    return std::string(engine::graphics::effects_resolution_word(c.effects_resolution));
+    return std::string(render::gpu::effects_resolution_word(c.effects_resolution));
 }
 
 } // namespace

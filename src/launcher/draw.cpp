@@ -1,6 +1,5 @@
 #include "launcher/draw.hpp"
 
-#include "engine/graphics.hpp"
 #include "game/difficulty.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
@@ -9,6 +8,7 @@
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
 #include "main/options.hpp"
+#include "render/gpu/effects_resolution.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -302,7 +302,7 @@ std::string effects_resolution_text(const Launcher& launcher)
     const Choices& c = launcher.choices;
     if (launcher.cpu_device && !c.effects_resolution_chosen && c.effects_resolution == 1)
         return "Half (CPU)";
-    std::string word(engine::graphics::effects_resolution_word(c.effects_resolution));
+    std::string word(render::gpu::effects_resolution_word(c.effects_resolution));
     word.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(word.front())));
     return word;
 }
