@@ -7,6 +7,7 @@
 #include "render/gpu/job_thread.hpp"
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
+#include "render/gpu/pipeline_ahead.hpp"
 #include "render/gpu/pipeline_cache.hpp"
 #include "render/gpu/prebuild.hpp"
 #include "render/gpu/present_thread.hpp"
@@ -112,6 +113,8 @@ struct GpuMaterial {
     std::vector<BindingValue> values; // kept to rewrite textures that go away
     VkSampleCountFlags warmed = 0;    // the sample counts its shaders have run at
     bool effects_warmed = false;      // its shaders have run into an effects target
+    VkSampleCountFlags asked_ahead = 0; // the sample counts its pipeline was looked for ahead at
+    bool effects_asked_ahead = false;
 };
 
 // Marks the material's shaders as run into an effects target; true the first time.
@@ -279,6 +282,7 @@ struct Renderer::Impl {
     // renderer's state has one user at a time. `recorded` is the caller's
     // frame, copied; `recording_error` the recorder's last error, not yet told.
     std::unique_ptr<JobThread> recorder;
+    std::unique_ptr<PipelineAhead> ahead; // the frames' missing pipelines, built on a thread of its own
     FrameDesc recorded;
     std::optional<GpuError> recording_error;
     void settle() const { recorder->wait(); }
@@ -446,6 +450,7 @@ struct Renderer::Impl {
     void record_readbacks(VkCommandBuffer cmd);
     void finish_readbacks();
     void start_prebuilders(const FrameDesc& frame);
+    void build_ahead();
     // What is out of sight runs its new shaders in this frame: always
     // without helpers; with them, once they are done and the frame allows it
     // (warm_up.hpp), finding their work in the driver's cache.
@@ -460,6 +465,7 @@ Renderer::Impl::~Impl()
 {
     recorder.reset();
     prebuilders.reset();
+    ahead.reset();
     if (!dev.device)
         return;
     presenter.reset();
@@ -747,6 +753,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->pass_timer.init(impl->dev);
     impl->fence_thread = std::make_unique<JobThread>();
     impl->recorder = std::make_unique<JobThread>();
+    impl->ahead = std::make_unique<PipelineAhead>(impl->dev, color_format, depth_format);
     if (auto ok = impl->init(); !ok)
         return std::unexpected(ok.error());
     if (options.window) {
@@ -1126,6 +1133,8 @@ std::expected<void, GpuError> Renderer::update_material(MaterialId id, const Mat
     if (desc.kind != found->second.kind)
         return std::unexpected(GpuError{"a material cannot change its kind"});
     impl_->wait_gpu();
+    found->second.asked_ahead = 0; // its pipeline may be another now
+    found->second.effects_asked_ahead = false;
     return impl_->write_material(found->second, impl_->kinds.at(desc.kind.value), desc);
 }
 
@@ -2429,6 +2438,60 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
     prebuild_started = true;
 }
 
+// The pipelines built ahead since the frame before go to their kinds. Once no
+// helper device runs, the pipelines the frame's draws would use in its
+// cameras and have not got are built next, off this thread: a material that
+// first comes into view later finds its pipeline made. Called once the
+// frame's own draws have built theirs.
+void Renderer::Impl::build_ahead()
+{
+    const std::vector<BuiltPipeline> built = ahead->take();
+    for (const BuiltPipeline& one : built)
+        if (const auto kind = kinds.find(one.kind); kind != kinds.end())
+            adopt_pipeline(dev, kind->second, one.key, one.samples, one.pipeline);
+        else if (one.pipeline)
+            vkDestroyPipeline(dev.device, one.pipeline, nullptr);
+    if (!built.empty())
+        log("pipelines_built_ahead",
+            fmt::format("count={} failed={}", built.size(),
+                        std::ranges::count(built, VkPipeline{VK_NULL_HANDLE}, &BuiltPipeline::pipeline)));
+    if (prebuilders || ahead->busy())
+        return;
+    std::vector<VkSampleCountFlagBits> counts;
+    bool effects = false;
+    for (const CameraDesc* camera : cameras) {
+        const VkSampleCountFlagBits samples = usable_samples(camera->msaa);
+        if (std::ranges::find(counts, samples) == counts.end())
+            counts.push_back(samples);
+        effects = effects || (camera->effects_divisor > 1 && samples == VK_SAMPLE_COUNT_1_BIT);
+    }
+    std::vector<PipelineAsk> asks;
+    const auto ask = [&](std::uint32_t kind_id, const MaterialKind& kind, const PipelineKey& key,
+                         VkSampleCountFlagBits samples) {
+        if (has_pipeline(kind, key, samples) || std::ranges::any_of(asks, [&](const PipelineAsk& a) {
+                return a.kind == kind_id && a.key == key && a.samples == samples;
+            }))
+            return;
+        asks.push_back({kind_id, pipeline_shaders(kind), key, samples});
+    };
+    for (std::size_t i = 0; i < recorded.draws.size(); ++i) {
+        GpuMaterial* const material = draw_parts[i].first;
+        if (!material || !draw_parts[i].second)
+            continue;
+        const MaterialKind& kind = kinds.at(material->kind.value);
+        for (const VkSampleCountFlagBits samples : counts)
+            if (!(material->asked_ahead & samples)) {
+                material->asked_ahead |= samples;
+                ask(material->kind.value, kind, material->key, samples);
+            }
+        if (effects && recorded.draws[i].effect && !std::exchange(material->effects_asked_ahead, true))
+            if (const auto key = effects_pipeline_key(material->key))
+                ask(material->kind.value, kind, *key, VK_SAMPLE_COUNT_1_BIT);
+    }
+    if (!asks.empty())
+        ahead->start(std::move(asks));
+}
+
 // The shapes of what the set's draws use, with this renderer's ids.
 void Renderer::Impl::add_prebuild_shapes(PrebuildSet& set) const
 {
@@ -2652,6 +2715,7 @@ std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& f
         r.last_waited = acquired == r.acquire_semaphores[0] ? 0 : 1;
         r.presenter->present(r.swapchain, *image_index, r.spare_acquire());
     }
+    r.build_ahead();
     return {};
 }
 
@@ -2820,6 +2884,12 @@ void Renderer::finish()
 {
     impl_->settle();
     impl_->wait_gpu();
+}
+
+void Renderer::wait_pipelines_ahead()
+{
+    impl_->settle();
+    impl_->ahead->wait();
 }
 
 std::vector<PassTime> Renderer::take_pass_times()
