@@ -155,6 +155,10 @@ struct Target {
     GpuImage effects_color;
     GpuImage effects_depth;
     std::uint32_t effects_divisor = 0;
+    // Where a pass drawn at 1 / reduced_divisor of the size goes before it
+    // is composed; made on first use.
+    GpuImage reduced;
+    std::uint32_t reduced_divisor = 0;
 };
 
 struct PendingReadback {
@@ -444,6 +448,9 @@ struct Renderer::Impl {
     bool effects_of(Target& target, std::uint32_t divisor);
     bool begin_effects(VkCommandBuffer cmd, Target& target, Attachments& a);
     void compose_effects(VkCommandBuffer cmd, Target& target, bool unseen);
+    void compose_over(VkCommandBuffer cmd, Target& target, VkImageView image, bool unseen);
+    bool reduced_of(Target& target, std::uint32_t divisor);
+    void run_reduced_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, PostKind& kind);
     void warm_up_posts(VkCommandBuffer cmd);
     void run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index);
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
@@ -1167,6 +1174,8 @@ void Renderer::Impl::release_target(Target& target)
     gpu::destroy_image(dev, target.effects_color);
     gpu::destroy_image(dev, target.effects_depth);
     target.effects_divisor = 0;
+    gpu::destroy_image(dev, target.reduced);
+    target.reduced_divisor = 0;
 }
 
 std::expected<void, GpuError> Renderer::Impl::size_target(Target& target, std::uint32_t width, std::uint32_t height)
@@ -1783,11 +1792,18 @@ bool Renderer::Impl::begin_effects(VkCommandBuffer cmd, Target& target, Attachme
 // bilinearly; an unseen compose writes no pixel.
 void Renderer::Impl::compose_effects(VkCommandBuffer cmd, Target& target, bool unseen)
 {
-    PostKind& kind = post_kinds.at(effects_compose_pass.value);
-    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
     transition(cmd, target.effects_color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    const VkDescriptorSet set = pipeline ? post_set(kind, {}, target.effects_color.view) : VK_NULL_HANDLE;
+    compose_over(cmd, target, target.effects_color.view, unseen);
+}
+
+// Composes `image` (premultiplied colour, alpha the share of the picture
+// that stays; read in the shader's layout) over the target's picture.
+void Renderer::Impl::compose_over(VkCommandBuffer cmd, Target& target, VkImageView image, bool unseen)
+{
+    PostKind& kind = post_kinds.at(effects_compose_pass.value);
+    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
+    const VkDescriptorSet set = pipeline ? post_set(kind, {}, image) : VK_NULL_HANDLE;
     if (!set)
         return;
     transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
@@ -2266,6 +2282,72 @@ void Renderer::Impl::warm_up_posts(VkCommandBuffer cmd)
 }
 
 // Each pass of the camera reads its picture and writes the result back.
+// The target's reduced image at 1 / divisor of its size, made when it has
+// none of that size (no frame is in flight while one is recorded).
+bool Renderer::Impl::reduced_of(Target& target, std::uint32_t divisor)
+{
+    if (target.reduced_divisor == divisor && target.reduced.image)
+        return true;
+    gpu::destroy_image(dev, target.reduced);
+    target.reduced_divisor = 0;
+    const auto [width, height] = effects_size(target.resolve.width, target.resolve.height, divisor);
+    ImageSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.format = color_format;
+    spec.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    auto color = gpu::create_image(dev, spec);
+    if (!color)
+        return false;
+    target.reduced = *color;
+    target.reduced_divisor = divisor;
+    return true;
+}
+
+// A pass of a reduced kind: drawn into the reduced image from the whole
+// picture (no copy of it needed, as nothing writes it meanwhile), then
+// composed over it.
+void Renderer::Impl::run_reduced_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, PostKind& kind)
+{
+    if (!reduced_of(target, kind.desc.divisor))
+        return;
+    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
+    const VkDescriptorSet set = pipeline ? post_set(kind, pass.uniform, target.resolve.view) : VK_NULL_HANDLE;
+    if (!set)
+        return;
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    const GpuImage& reduced = target.reduced;
+    transition(cmd, reduced.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = reduced.view;
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {reduced.width, reduced.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0, 0, float(reduced.width), float(reduced.height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {reduced.width, reduced.height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
+    transition(cmd, reduced.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    compose_over(cmd, target, reduced.view, false);
+}
+
 void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index)
 {
     if (camera.posts.empty())
@@ -2274,13 +2356,19 @@ void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera, st
     if (!scratch_of(target))
         return;
     for (const PostPassDesc& pass : camera.posts) {
-        copy_picture_to_scratch(cmd, target);
-        transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
-                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        run_pass(cmd, target, pass, target.scratch.view, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
-        if (const auto kind = post_kinds.find(pass.kind.value); kind != post_kinds.end())
-            pass_timer.lap(cmd, fmt::format("cam{}_{}", view_index, kind->second.desc.name));
+        const auto kind = post_kinds.find(pass.kind.value);
+        if (kind == post_kinds.end())
+            continue;
+        if (kind->second.desc.divisor > 1) {
+            run_reduced_pass(cmd, target, pass, kind->second);
+        } else {
+            copy_picture_to_scratch(cmd, target);
+            transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+                       VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            run_pass(cmd, target, pass, target.scratch.view, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
+        }
+        pass_timer.lap(cmd, fmt::format("cam{}_{}", view_index, kind->second.desc.name));
     }
     for (const auto& [count, other] : target.by_samples)
         target.multisample_stale[count] = true;
