@@ -771,6 +771,37 @@
 // the second frame's UI and main camera variants, the start's 0.17 s on one
 // thread before the first frame (the loader opening every installed
 // driver).
+// Sample's worst frame, 171, was not the GPU's: the recording thread built
+// four glow pipelines there (23 to 41 ms each on lavapipe), the first time
+// the tour turned towards those materials; the out-of-play warm-up never
+// came (Sample has no lobby or trader's time). Now, once the helper devices
+// are done, every pipeline a frame's draws would use and have not got is
+// built on a thread of its own (render/gpu/pipeline_ahead.hpp; ten of them
+// on Sample, done before the tour's 20th frame). The hit blur, 9 to 35 ms of
+// the pour's frames, is drawn on a processor device at half the width and
+// height from the whole picture and composed over it
+// ("blur_resolution_default", --blur-resolution): by hand at load 8, 12.4 ->
+// 4.5 ms a frame over the waves tour (at load 26: 18.5 -> 15.1 ms, where
+// each pass's own waits count more). Sample's tour by hand, 618471d's binary
+// and this one in turn, load 20 to 29: 618471d median 132 ms, worst 227 at
+// frame 171 (1.72 times); 100 ms, 223 at frame 171 (2.23 times); this one
+// 109 ms, worst 233 at frame 80 (2.13 times, a stretch of frames 20 to 90 all
+// at 130 to 230 ms while the load rose: no one frame of its own), 106 ms,
+// worst 148 at frame 365 (1.39 times). Sample-Waves, load 26 to 27: 618471d
+// median 108 ms, worst 178 (1.65 times), this one 107 ms, 174 (1.62 times).
+// The benchmark, one sitting at load 16 to 23 (the machine fully loaded by
+// other builds: the box room took 48 ms against 26 at load 13 to 18):
+//   Tour/box_room_1280x720  median 48 ms, worst 77 (1.60 times)
+//   Tour/sample_1280x720    median 132 ms (2.75 box rooms), p99 214, worst
+//                           231 at frame 389 (1.75 times; main camera
+//                           opaque 98 ms)
+//   Tour/waves_1280x720     median 140 ms (2.92 box rooms), p99 225, worst
+//                           248 at frame 335 (1.77 times: main camera opaque
+//                           81 ms, effects 74, the half-size hit blur 16)
+// Met in this sitting: no frame over 2 times its map's median on either map.
+// Not shown at this load: the 50 ms medians (the ratios to the box room are
+// higher than in the quiet sitting above, 1.41 and 1.96; to be taken again
+// on a quieter machine).
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"

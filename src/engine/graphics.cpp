@@ -192,7 +192,7 @@ void GraphicsPlugin::build(core::App& app) const
 {
     app.init_resource<GraphicsSettings>();
     app.add_systems(core::Startup, core::systems(core::chain(default_msaa, check_msaa), default_anisotropy,
-                                                 default_warm_up, default_effects_resolution));
+                                                 default_warm_up, default_effects_resolution, default_blur_resolution));
     app.add_systems(core::Update, core::systems(apply_msaa, pick_video_mode, log_window_state));
 }
 
@@ -277,6 +277,32 @@ void default_effects_resolution(core::Res<GraphicsSettings> settings,
                                           render::gpu::effects_resolution_word(settings->effects_divisor),
                                           havenrun::field_value((*adapter)->info.name)));
     commands.insert_resource(render::gpu::EffectsResolution{used});
+}
+
+std::optional<std::uint32_t> blur_divisor_of(std::string_view word)
+{
+    const auto divisor = effects_divisor_of(word);
+    return divisor && *divisor <= 2 ? divisor : std::nullopt;
+}
+
+std::uint32_t blur_divisor_for(const GraphicsSettings& settings, bool cpu_device)
+{
+    return !settings.blur_chosen && cpu_device ? 2 : settings.blur_divisor;
+}
+
+void default_blur_resolution(core::Res<GraphicsSettings> settings,
+                             std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                             std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands)
+{
+    if (!adapter || !kind)
+        return;
+    const std::uint32_t used = blur_divisor_for(*settings, (*kind)->cpu);
+    if (used != settings->blur_divisor)
+        havenrun::write_event("blur_resolution_default",
+                              fmt::format("blur_resolution={} default={} reason=cpu_device adapter={}",
+                                          effects_resolution_word(used), effects_resolution_word(settings->blur_divisor),
+                                          havenrun::field_value((*adapter)->info.name)));
+    commands.insert_resource(render::gpu::BlurResolution{used});
 }
 
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,

@@ -33,6 +33,8 @@ struct GraphicsSettings {
     bool anisotropy_chosen = false; // by the command line (the launcher passes its setting there)
     std::uint32_t effects_divisor = 1; // the dense effects' resolution: 1 full, 2 half, 4 quarter
     bool effects_chosen = false;       // by the command line
+    std::uint32_t blur_divisor = 1;    // the full-screen blurs' resolution: 1 full, 2 half
+    bool blur_chosen = false;          // by the command line
 };
 
 // The sample count every camera gets; exists once the start-up check ran.
@@ -154,6 +156,18 @@ std::uint32_t effects_divisor_for(const GraphicsSettings& settings, bool cpu_dev
 void default_effects_resolution(core::Res<GraphicsSettings> settings,
                                 std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
                                 std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands);
+// The blurs' resolution words: full (1) and half (2).
+std::optional<std::uint32_t> blur_divisor_of(std::string_view word);
+// The full-screen blurs' resolution a device gets when nobody chose one: half
+// on a processor (the hit blur's thirteen reads of every pixel cost it more
+// than the rest of the weapon camera; at half the width and height they cost
+// a quarter), else the setting's.
+std::uint32_t blur_divisor_for(const GraphicsSettings& settings, bool cpu_device);
+// Gives the cameras the blurs' resolution (render::gpu::BlurResolution),
+// saying so in the log when the device's kind decided it.
+void default_blur_resolution(core::Res<GraphicsSettings> settings,
+                             std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
+                             std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands);
 void apply_msaa(std::optional<core::Res<AppliedMsaa>> applied,
                 core::Query<core::Mut<render::gpu::Msaa>, core::Added<render::gpu::Camera>> cameras);
 void pick_video_mode(core::Res<GraphicsSettings> settings,

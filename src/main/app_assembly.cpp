@@ -151,6 +151,8 @@ engine::graphics::GraphicsSettings graphics_settings(const Args& args)
     settings.anisotropy_chosen = args.anisotropy.has_value();
     settings.effects_divisor = args.effects_resolution.value_or(1);
     settings.effects_chosen = args.effects_resolution.has_value();
+    settings.blur_divisor = args.blur_resolution.value_or(1);
+    settings.blur_chosen = args.blur_resolution.has_value();
     return settings;
 }
 

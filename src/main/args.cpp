@@ -24,8 +24,8 @@ constexpr std::string_view USAGE =
     "[--input FRAME:ACTION,..] [--fly] [--autowalk SECONDS] [--zed] [--gorefast] [--always-sever] "
     "[--zed-at X,Y,Z] [--spawn NAME] [--god] [--give all|CLASS,..] [--fps N] [--window WxH] "
     "[--display windowed|borderless|fullscreen] [--fov DEG] [--brightness PERCENT] [--gamma-ramp on|off|B,C,G] "
-    "[--msaa 0|2|4|8] [--anisotropy 1|2|4|8|16] [--effects-resolution full|half|quarter] [--mode waves|debug] "
-    "[--length short|normal|long] "
+    "[--msaa 0|2|4|8] [--anisotropy 1|2|4|8|16] [--effects-resolution full|half|quarter] "
+    "[--blur-resolution full|half] [--mode waves|debug] [--length short|normal|long] "
     "[--difficulty beginner|normal|hard|suicidal|hoe] [--wave N] [--mute] [--no-vsync] [--character NAME] "
     "[--behind-view] [--behind-yaw DEG] [--perk NAME] [--perk-level 0-6] [--lobby | --no-lobby] [--name NAME] "
     "[--host [PORT] | --join ADDR[:PORT]] [--trader-menu nu|bh] [--sensitivity 0.25-25] "
@@ -354,6 +354,9 @@ const Option OPTIONS[] = {
     {"--effects-resolution", [](Cursor& c, Args& a) {
          return store(a.effects_resolution,
                       read_value(c, "--effects-resolution needs full, half or quarter", parse_effects_resolution));
+     }},
+    {"--blur-resolution", [](Cursor& c, Args& a) {
+         return store(a.blur_resolution, read_value(c, "--blur-resolution needs full or half", parse_blur_resolution));
      }},
     {"--mode", [](Cursor& c, Args& a) {
          a.mode_given = true;

@@ -60,6 +60,7 @@ struct Args {
     std::optional<std::uint32_t> msaa; // sample count, 1 = off
     std::optional<std::uint16_t> anisotropy;
     std::optional<std::uint32_t> effects_resolution; // divisor: 1 full, 2 half, 4 quarter
+    std::optional<std::uint32_t> blur_resolution;    // divisor: 1 full, 2 half
     std::uint8_t mode = MODE_DEBUG;
     bool mode_given = false;
     std::uint8_t length = LENGTH_SHORT;

@@ -136,6 +136,13 @@ std::expected<std::uint32_t, std::string> parse_effects_resolution(std::string_v
     return std::unexpected(fmt::format("--effects-resolution must be full, half or quarter: {}", value));
 }
 
+std::expected<std::uint32_t, std::string> parse_blur_resolution(std::string_view value)
+{
+    if (const auto divisor = engine::graphics::blur_divisor_of(text::ascii_lower(text::trim(value))))
+        return *divisor;
+    return std::unexpected(fmt::format("--blur-resolution must be full or half: {}", value));
+}
+
 std::optional<std::uint8_t> parse_display_mode(std::string_view value)
 {
     return find_word(text::ascii_lower(text::trim(value)),

@@ -61,6 +61,7 @@ std::expected<std::uint32_t, std::string> parse_msaa(std::string_view text);
 std::expected<std::uint16_t, std::string> parse_anisotropy(std::string_view text);
 // The divisor of the effects' resolution: full (1), half (2) or quarter (4), trimmed, any case.
 std::expected<std::uint32_t, std::string> parse_effects_resolution(std::string_view text);
+std::expected<std::uint32_t, std::string> parse_blur_resolution(std::string_view text);
 
 // windowed, borderless, fullscreen (trimmed, any case).
 std::optional<std::uint8_t> parse_display_mode(std::string_view text);

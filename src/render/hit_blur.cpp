@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace render::hit_blur {
 namespace {
 
 // The picture and twelve samples on two rings (radius 1 at even, 0.5 at odd
-// steps of 30 degrees), averaged and mixed in by the amount.
-constexpr const char* blur_fragment = R"(#version 450
+// steps of 30 degrees), summed; each pass's ending gives what it writes.
+constexpr const char* blur_sum = R"(#version 450
 //POST_LIB
 layout(set = 0, binding = 2) uniform HitBlurPass {
     vec2 step;
@@ -27,7 +28,17 @@ void main() {
         float radius = (i % 2 == 0) ? 1.0 : 0.5;
         sum += picture_at(v_uv + vec2(cos(angle), sin(angle)) * u_pass.step * radius);
     }
-    out_color = mix(base, sum / 13.0, clamp(u_pass.amount, 0.0, 1.0));
+)";
+
+// The average mixed in by the amount.
+constexpr const char* blur_end = R"(    out_color = mix(base, sum / 13.0, clamp(u_pass.amount, 0.0, 1.0));
+}
+)";
+
+// At a pixel of the half-size image: the compose keeps 1 - amount of the
+// picture and adds amount of the average.
+constexpr const char* half_blur_end = R"(    float amount = clamp(u_pass.amount, 0.0, 1.0);
+    out_color = vec4(sum.rgb / 13.0 * amount, 1.0 - amount);
 }
 )";
 
@@ -38,7 +49,12 @@ constexpr int blur_stage = 100;
 
 gpu::PostPassKindDesc blur_pass_kind()
 {
-    return {"hit_blur", blur_fragment, sizeof(HitBlurPass)};
+    return {"hit_blur", std::string(blur_sum) + blur_end, sizeof(HitBlurPass)};
+}
+
+gpu::PostPassKindDesc half_blur_pass_kind()
+{
+    return {"hit_blur_half", std::string(blur_sum) + half_blur_end, sizeof(HitBlurPass), 2};
 }
 
 HitBlurPass blur_pass(float amount, float width, float height, float scale)
@@ -60,8 +76,10 @@ std::array<BlurTap, 13> blur_taps()
 }
 
 void sync_hit_blur(std::optional<core::Res<player::hit_cam::HitCam>> hit_cam,
+                   std::optional<core::Res<gpu::BlurResolution>> resolution,
                    core::Query<const gpu::WindowState&, core::With<gpu::PrimaryWindow>> windows,
-                   core::Query<core::Entity, core::Maybe<const HitBlurPass&>, core::With<weapons::weapon::WeaponCamera>>
+                   core::Query<core::Entity, core::Maybe<const HitBlurPass&>, core::Maybe<const HitBlurHalfPass&>,
+                               core::With<weapons::weapon::WeaponCamera>>
                        cameras,
                    core::Commands commands)
 {
@@ -71,13 +89,19 @@ void sync_hit_blur(std::optional<core::Res<player::hit_cam::HitCam>> hit_cam,
         return;
     const HitBlurPass pass = blur_pass(a, static_cast<float>(window->physical_width),
                                        static_cast<float>(window->physical_height), window->scale_factor());
-    for (auto [entity, current] : cameras) {
+    const bool half = resolution && (*resolution)->divisor == 2;
+    for (auto [entity, full_on, half_on] : cameras) {
+        const bool was_on = full_on || half_on;
         if (a > 0.0f) {
-            commands.entity(entity).insert(pass);
-            if (!current)
+            if (half)
+                commands.entity(entity).insert(HitBlurHalfPass{pass});
+            else
+                commands.entity(entity).insert(pass);
+            if (!was_on)
                 havenrun::write_event("hit_blur_pass", fmt::format("on=true amount={:.3f}", a));
-        } else if (current) {
+        } else if (was_on) {
             commands.entity(entity).remove<HitBlurPass>();
+            commands.entity(entity).remove<HitBlurHalfPass>();
             havenrun::write_event("hit_blur_pass", "on=false");
         }
     }
@@ -86,6 +110,7 @@ void sync_hit_blur(std::optional<core::Res<player::hit_cam::HitCam>> hit_cam,
 void HitBlurPlugin::build(core::App& app) const
 {
     gpu::add_post_pass<HitBlurPass>(app, blur_pass_kind(), blur_stage);
+    gpu::add_post_pass<HitBlurHalfPass>(app, half_blur_pass_kind(), blur_stage);
     app.add_systems(core::PostUpdate, sync_hit_blur);
 }
 

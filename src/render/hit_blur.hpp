@@ -19,8 +19,17 @@ struct HitBlurPass {
     float padding = 0.0f;
 };
 
+// The same blur drawn at half the picture's width and height, from the
+// whole picture, and composed over it: a quarter of the samples, for a
+// processor device that pays for each (its picture differs from the full
+// pass's by the blurred part's interpolation between its pixels).
+struct HitBlurHalfPass {
+    HitBlurPass pass;
+};
+
 // The pass's shader and uniform size.
 gpu::PostPassKindDesc blur_pass_kind();
+gpu::PostPassKindDesc half_blur_pass_kind();
 
 // The pass for a blur amount and a window of w x h physical pixels at scale
 // factor `scale`: the ring's radius is 1.1 % of the picture height, the same
@@ -36,8 +45,10 @@ struct BlurTap {
 std::array<BlurTap, 13> blur_taps();
 
 void sync_hit_blur(std::optional<core::Res<player::hit_cam::HitCam>> hit_cam,
+                   std::optional<core::Res<gpu::BlurResolution>> resolution,
                    core::Query<const gpu::WindowState&, core::With<gpu::PrimaryWindow>> windows,
-                   core::Query<core::Entity, core::Maybe<const HitBlurPass&>, core::With<weapons::weapon::WeaponCamera>>
+                   core::Query<core::Entity, core::Maybe<const HitBlurPass&>, core::Maybe<const HitBlurHalfPass&>,
+                               core::With<weapons::weapon::WeaponCamera>>
                        cameras,
                    core::Commands commands);
 

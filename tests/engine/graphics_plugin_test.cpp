@@ -121,6 +121,43 @@ TEST(GraphicsPlugin, AProcessorDeviceDrawsEffectsAtHalfUnlessChosen)
     }
 }
 
+TEST(GraphicsPlugin, AProcessorDeviceBlursAtHalfUnlessChosen)
+{
+    struct Case {
+        const char* name;
+        bool cpu;
+        std::optional<std::uint32_t> chosen;
+        std::vector<std::string> defaults;
+        std::uint32_t divisor;
+    };
+    const Case cases[] = {
+        {"processor, not chosen", true, std::nullopt,
+         {"blur_resolution=half default=full reason=cpu_device adapter=lavapipe"}, 2},
+        {"processor, full chosen", true, 1u, {}, 1},
+        {"graphics card", false, std::nullopt, {}, 1},
+        {"graphics card, half chosen", false, 2u, {}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = havenrun::capture_events();
+        core::App app;
+        GraphicsSettings settings;
+        settings.blur_divisor = c.chosen.value_or(1);
+        settings.blur_chosen = c.chosen.has_value();
+        app.insert_resource(settings);
+        render::gpu::RenderAdapter adapter;
+        adapter.info.name = "lavapipe";
+        app.insert_resource(adapter);
+        app.insert_resource(render::gpu::DeviceKind{c.cpu});
+        app.add_plugins(GraphicsPlugin{});
+        app.update();
+        app.update();
+        EXPECT_EQ(events.fields_of("blur_resolution_default"), c.defaults);
+        ASSERT_TRUE(app.world().contains_resource<render::gpu::BlurResolution>());
+        EXPECT_EQ(app.world().resource<render::gpu::BlurResolution>().divisor, c.divisor);
+    }
+}
+
 TEST(GraphicsPlugin, NewCamerasGetTheCountInForceOncePerBatch)
 {
     const auto events = havenrun::capture_events();

@@ -79,6 +79,24 @@ TEST(DefaultEffectsResolution, OnlyAnUnchosenResolutionOnAProcessorDropsToHalf)
     }
 }
 
+TEST(DefaultBlurResolution, OnlyAnUnchosenResolutionOnAProcessorDropsToHalf)
+{
+    struct Case {
+        std::uint32_t setting;
+        bool chosen;
+        bool cpu;
+        std::uint32_t used;
+    };
+    const Case cases[] = {{1, false, true, 2}, {1, true, true, 1}, {2, true, true, 2}, {1, false, false, 1},
+                          {2, true, false, 2}};
+    for (const Case& c : cases) {
+        GraphicsSettings settings;
+        settings.blur_divisor = c.setting;
+        settings.blur_chosen = c.chosen;
+        EXPECT_EQ(blur_divisor_for(settings, c.cpu), c.used) << c.setting << " chosen=" << c.chosen << " cpu=" << c.cpu;
+    }
+}
+
 VideoMode mode(std::uint32_t w, std::uint32_t h, std::uint32_t mhz, std::uint16_t depth = 32)
 {
     return {w, h, depth, mhz};

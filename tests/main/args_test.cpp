@@ -109,13 +109,15 @@ TEST(ParseArgs, ValuesFlagsAndRepeats)
                a.mode_given = a.length_given = a.difficulty_given = true;
            }),
         ok("readers", {"--fov", "90", "--brightness", "150%", "--msaa", "off", "--anisotropy", "16x", "--display",
-                       "borderless", "--trader-menu", "nu", "--gamma-ramp", "off", "--effects-resolution", "quarter"},
+                       "borderless", "--trader-menu", "nu", "--gamma-ramp", "off", "--effects-resolution", "quarter",
+                       "--blur-resolution", "half"},
            [](Args& a) {
                a.fov = 90u;
                a.brightness = 150u;
                a.msaa = 1u;
                a.anisotropy = std::uint16_t{16};
                a.effects_resolution = 4u;
+               a.blur_resolution = 2u;
                a.display = DISPLAY_BORDERLESS;
                a.trader_menu = TRADER_MENU_NU;
                a.gamma_ramp = render::gamma_ramp::GammaRampSetting{.on = false};
@@ -205,6 +207,7 @@ TEST(ParseArgs, MissingValues)
         {"--msaa", "--msaa needs 0, 2, 4 or 8"},
         {"--anisotropy", "--anisotropy needs 1, 2, 4, 8 or 16"},
         {"--effects-resolution", "--effects-resolution needs full, half or quarter"},
+        {"--blur-resolution", "--blur-resolution needs full or half"},
         {"--mode", "--mode needs waves or debug"},
         {"--length", "--length needs short, normal or long"},
         {"--difficulty", "--difficulty needs beginner, normal, hard, suicidal or hoe"},

@@ -82,6 +82,21 @@ TEST(OptionReaders, EffectsResolution)
     }
 }
 
+TEST(OptionReaders, BlurResolution)
+{
+    struct Case { std::string_view value; std::expected<std::uint32_t, std::string> want; };
+    const Case cases[] = {
+        {"full", 1}, {" Half ", 2},
+        {"quarter", fails("--blur-resolution must be full or half: quarter")},
+        {"2", fails("--blur-resolution must be full or half: 2")},
+        {"", fails("--blur-resolution must be full or half: ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(parse_blur_resolution(c.value), c.want);
+    }
+}
+
 TEST(OptionReaders, Words)
 {
     using Reader = std::optional<std::uint8_t> (*)(std::string_view);

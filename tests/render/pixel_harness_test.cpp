@@ -265,6 +265,48 @@ TEST_F(PixelHarness, EveryFullScreenPass)
     }
 }
 
+// The hit blur at half size (a processor device's default): drawn from the
+// whole picture at half the width and height and composed over it. It still
+// blurs the edge between white and the background as the full pass does,
+// within what interpolating the blurred half between its pixels changes, and
+// leaves what lies beyond the blur's reach as it was.
+TEST_F(PixelHarness, TheHalfSizeHitBlurBlursAsTheFullOne)
+{
+    const auto full = renderer->register_post_pass_kind(hit_blur::blur_pass_kind());
+    const auto reduced = renderer->register_post_pass_kind(hit_blur::half_blur_pass_kind());
+    ASSERT_TRUE(full) << full.error().message;
+    ASSERT_TRUE(reduced) << reduced.error().message;
+    StandardMaterial white;
+    white.unlit = true;
+    const DrawItem left{mesh(quad(-1, -1, 0, 1, -5)), standard_material(white)};
+    const CapturedImage sharp = frame_with({left}, ortho_camera(target, background));
+    for (const float amount : {1.0f, 0.5f}) {
+        SCOPED_TRACE(amount);
+        const hit_blur::HitBlurPass pass{{4.0f / 64.0f, 4.0f / 64.0f}, amount, 0.0f};
+        CameraDesc camera = ortho_camera(target, background);
+        camera.posts = {{*full, bytes_of(pass)}};
+        const CapturedImage want = frame_with({left}, camera);
+        camera.posts = {{*reduced, bytes_of(pass)}};
+        const CapturedImage got = frame_with({left}, camera);
+        int blurred = 0;
+        for (std::uint32_t y = 0; y < 64; y += 3)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+                const Pixel w = pixel_at(want, x, y);
+                // A hard white edge at full amount: up to 14 of 255 one
+                // column from the edge's blurred end.
+                expect_near(pixel_at(got, x, y), {w.r, w.g, w.b}, 16);
+                const Pixel before = pixel_at(sharp, x, y);
+                if (w.r != before.r)
+                    blurred += pixel_at(got, x, y).r != before.r ? 1 : 0;
+                // Beyond the blur's reach of the edge (four pixels), the picture stays.
+                if (x < 26 || x > 37)
+                    expect_near(pixel_at(got, x, y), {before.r, before.g, before.b}, 1);
+            }
+        EXPECT_GT(blurred, 100); // the edge's pixels the full blur changes, the half one changes too
+    }
+}
+
 TEST_F(PixelHarness, TheOverlayModulatesTwiceAndKeepsTheAlpha)
 {
     auto kind = renderer->register_material_kind(overlay::overlay_kind_desc());

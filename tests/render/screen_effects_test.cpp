@@ -142,6 +142,23 @@ TEST_F(HitBlurTest, ThePassLastsWhileTheBlurDoes)
     EXPECT_EQ(events.fields_of("hit_blur_pass"), (std::vector<std::string>{"on=true amount=1.000", "on=false"}));
 }
 
+TEST_F(HitBlurTest, AtHalfResolutionTheCameraGetsTheHalfSizePassInstead)
+{
+    app.insert_resource(gpu::BlurResolution{2});
+    blur(0.5f);
+    app.update();
+    EXPECT_EQ(pass(), nullptr);
+    const auto* half = app.world().get<hit_blur::HitBlurHalfPass>(weapon);
+    ASSERT_NE(half, nullptr);
+    EXPECT_FLOAT_EQ(half->pass.amount, 0.5f);
+    EXPECT_FLOAT_EQ(half->pass.step.y, 0.0055f);
+    EXPECT_EQ(events.fields_of("hit_blur_pass"), std::vector<std::string>{"on=true amount=0.500"});
+    blur(0.0f);
+    app.update();
+    EXPECT_EQ(app.world().get<hit_blur::HitBlurHalfPass>(weapon), nullptr);
+    EXPECT_EQ(events.fields_of("hit_blur_pass"), (std::vector<std::string>{"on=true amount=0.500", "on=false"}));
+}
+
 TEST(HitBlurValues, StepFollowsTheWindowShape)
 {
     EXPECT_FLOAT_EQ(hit_blur::blur_pass(1.0f, 1920, 1080, 1.0f).step.x, 0.0061875f);

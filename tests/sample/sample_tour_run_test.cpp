@@ -92,6 +92,7 @@ TEST(SampleTourRun, SoftwareRendererTakesItsCheapestDefaultsAndWarmsUpOutOfPlay)
         {"msaa_default", "msaa=1 default=4 reason=cpu_device adapter="},
         {"warm_up_default", "warm_up=out_of_play default=first_frame reason=cpu_device adapter="},
         {"effects_resolution_default", "effects_resolution=half default=full reason=cpu_device adapter="},
+        {"blur_resolution_default", "blur_resolution=half default=full reason=cpu_device adapter="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.event);
@@ -148,6 +149,43 @@ TEST(SampleTourRun, TheFlamesGoToHalfSizeEffectsUnlessFullIsChosen)
             EXPECT_GT(pour, 10);
         else
             EXPECT_EQ(pour, 0);
+    }
+}
+
+// The player hurt in the waves tour on the software renderer: left to the
+// program, the hit blur is drawn at half size and composed; told
+// --blur-resolution full, the whole-size pass runs (as on a graphics card)
+// and nothing says the device chose.
+TEST(SampleTourRun, TheHitBlurGoesToHalfSizeUnlessFullIsChosen)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* pass;
+        const char* other;
+        std::size_t defaults;
+    };
+    const Case cases[] = {
+        {"left to the program", "", "_hit_blur_half\": ", "_hit_blur\": ", 1},
+        {"full chosen", " --blur-resolution full", "_hit_blur\": ", "_hit_blur_half\": ", 0},
+    };
+    const Tour tour = waves_tour();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pkg_assets::testing::TempDir temp;
+        const ProgramRun run =
+            run_program(temp.path(), tour_options(tour, 160, 90, 200) + c.options + " --log logs/latest.log",
+                        FIXED_STEP + " BH_SEED=1 BH_FRAME_TIMES=1");
+        ASSERT_EQ(run.status, 0) << run.console;
+        EXPECT_EQ(run.fields_of("blur_resolution_default").size(), c.defaults);
+        ASSERT_FALSE(run.fields_of("hit_blur_pass").empty()); // the zeds' blows hurt the player
+        const std::regex pass(std::string(R"re("cam[0-9]+)re") + c.pass);
+        const std::regex other(std::string(R"re("cam[0-9]+)re") + c.other);
+        const std::vector<FrameTime> times = frame_times(run.log);
+        EXPECT_GT(std::ranges::count_if(times, [&](const FrameTime& t) { return std::regex_search(t.gpu, pass); }),
+                  10);
+        EXPECT_EQ(std::ranges::count_if(times, [&](const FrameTime& t) { return std::regex_search(t.gpu, other); }),
+                  0);
     }
 }
 

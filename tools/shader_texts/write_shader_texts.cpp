@@ -41,7 +41,8 @@ std::vector<std::pair<std::string, std::string>> program_fragments()
           r::overlay::overlay_kind_desc(), r::particles::modulate_kind(), r::particles::blend_kind(),
           r::projectors::projector_kind()})
         out.emplace_back(kind.name, kind.fragment_source);
-    for (const render::gpu::PostPassKindDesc& pass : {r::gamma_ramp::gamma_pass_kind(), r::hit_blur::blur_pass_kind()})
+    for (const render::gpu::PostPassKindDesc& pass : {r::gamma_ramp::gamma_pass_kind(), r::hit_blur::blur_pass_kind(),
+                                                       r::hit_blur::half_blur_pass_kind()})
         out.emplace_back(pass.name, pass.fragment_source);
     out.emplace_back("baked", r::baked::baked_kind_source());
     out.emplace_back("env_map", r::env_map::assemble_env_shader());

@@ -56,6 +56,13 @@ struct EffectsResolution {
     std::uint32_t divisor = 1;
 };
 
+// The fraction of the picture's width and height the full-screen blurs (the
+// hit blur) are drawn at before they are composed over it (a resource; all
+// of it when absent): 1 or 2 (half).
+struct BlurResolution {
+    std::uint32_t divisor = 1;
+};
+
 // Bit n set: the thing is on render layer n. Layer 0 is the default.
 struct RenderLayers {
     std::uint32_t mask = 1;

@@ -50,6 +50,12 @@ void JobThread::wait()
     changed_.wait(lock, [&] { return !job_ && !running_; });
 }
 
+bool JobThread::idle()
+{
+    const std::lock_guard lock(mutex_);
+    return !job_ && !running_;
+}
+
 void JobThread::run()
 {
     std::unique_lock lock(mutex_);

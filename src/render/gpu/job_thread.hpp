@@ -21,6 +21,9 @@ public:
     void start(std::function<void()> job);
     // Returns once the job started last has run; at once when none is under way.
     void wait();
+    // True when no job is started or under way (what the last one wrote is
+    // then the caller's to read).
+    bool idle();
 
 private:
     void run();

@@ -164,28 +164,6 @@ VkPipeline create_pipeline(const Device& device, const PipelineParts& parts, VkS
     return pipeline;
 }
 
-VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const PipelineKey& key,
-                          VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
-{
-    PipelineParts parts;
-    parts.vertex = kind.vertex;
-    parts.fragment = kind.fragment;
-    parts.cull = cull_flags(key.cull);
-    parts.depth_test = key.depth_test;
-    parts.depth_write = key.depth_write;
-    parts.depth = depth;
-    parts.blend = blend_state(key.blend, key.factors);
-    parts.layout = kind.layout;
-    std::array<VkSpecializationMapEntry, PIPELINE_CONSTANTS> entries{};
-    for (std::uint32_t i = 0; i < PIPELINE_CONSTANTS; ++i)
-        entries[i] = {i, i * std::uint32_t{sizeof(std::uint32_t)}, sizeof(std::uint32_t)};
-    const VkSpecializationInfo constants{PIPELINE_CONSTANTS, entries.data(), sizeof key.constants,
-                                         key.constants.data()};
-    if (key.constants != PipelineConstants{})
-        parts.fragment_constants = &constants;
-    return create_pipeline(device, parts, samples, color);
-}
-
 VkSamplerAddressMode address(AddressMode mode)
 {
     switch (mode) {
@@ -379,13 +357,57 @@ void destroy_material_kind(const Device& device, MaterialKind& kind)
     vkDestroyShaderModule(device.device, kind.fragment, nullptr);
 }
 
-VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const PipelineKey& key,
-                        VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
+VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const PipelineKey& key,
+                          VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
+{
+    PipelineParts parts;
+    parts.vertex = kind.vertex;
+    parts.fragment = kind.fragment;
+    parts.cull = cull_flags(key.cull);
+    parts.depth_test = key.depth_test;
+    parts.depth_write = key.depth_write;
+    parts.depth = depth;
+    parts.blend = blend_state(key.blend, key.factors);
+    parts.layout = kind.layout;
+    std::array<VkSpecializationMapEntry, PIPELINE_CONSTANTS> entries{};
+    for (std::uint32_t i = 0; i < PIPELINE_CONSTANTS; ++i)
+        entries[i] = {i, i * std::uint32_t{sizeof(std::uint32_t)}, sizeof(std::uint32_t)};
+    const VkSpecializationInfo constants{PIPELINE_CONSTANTS, entries.data(), sizeof key.constants,
+                                         key.constants.data()};
+    if (key.constants != PipelineConstants{})
+        parts.fragment_constants = &constants;
+    return create_pipeline(device, parts, samples, color);
+}
+
+namespace {
+
+MaterialKind::Variant variant_of(const PipelineKey& key, VkSampleCountFlagBits samples)
 {
     const auto& f = key.factors;
     const int factors = int(f.src_color) | int(f.dst_color) << 4 | int(f.src_alpha) << 8 | int(f.dst_alpha) << 12;
-    const auto index =
-        std::tuple{int(key.blend), factors, key.depth_test, key.depth_write, int(key.cull), int(samples), key.constants};
+    return {int(key.blend), factors, key.depth_test, key.depth_write, int(key.cull), int(samples), key.constants};
+}
+
+} // namespace
+
+bool has_pipeline(const MaterialKind& kind, const PipelineKey& key, VkSampleCountFlagBits samples)
+{
+    return kind.pipelines.contains(variant_of(key, samples));
+}
+
+void adopt_pipeline(const Device& device, MaterialKind& kind, const PipelineKey& key, VkSampleCountFlagBits samples,
+                    VkPipeline pipeline)
+{
+    if (!pipeline)
+        return;
+    if (!kind.pipelines.emplace(variant_of(key, samples), pipeline).second)
+        vkDestroyPipeline(device.device, pipeline, nullptr);
+}
+
+VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const PipelineKey& key,
+                        VkSampleCountFlagBits samples, VkFormat color, VkFormat depth)
+{
+    const MaterialKind::Variant index = variant_of(key, samples);
     if (const auto found = kind.pipelines.find(index); found != kind.pipelines.end())
         return found->second;
     const VkPipeline pipeline = build_pipeline(device, kind, key, samples, color, depth);

@@ -22,7 +22,8 @@ struct MaterialKind {
     // (its shader never discards for it, nor writes depth or the sample mask).
     bool opaque_covers = false;
     // Variants by (blend, custom factors, depth test, depth write, cull, samples, constants).
-    std::map<std::tuple<int, int, bool, bool, int, int, PipelineConstants>, VkPipeline> pipelines;
+    using Variant = std::tuple<int, int, bool, bool, int, int, PipelineConstants>;
+    std::map<Variant, VkPipeline> pipelines;
 };
 
 // Per-draw push constants: model matrix, lightmap rectangle, flags.
@@ -81,6 +82,16 @@ void destroy_post_kind(const Device& device, PostKind& kind);
 VkPipeline post_pipeline_for(const Device& device, PostKind& kind, VkShaderModule vertex,
                              VkSampleCountFlagBits samples, VkFormat color, VkFormat depth = VK_FORMAT_UNDEFINED);
 void destroy_material_kind(const Device& device, MaterialKind& kind);
+
+// A new pipeline of the kind for this state (null on failure); reads only
+// the kind's shaders and layout.
+VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const PipelineKey& key,
+                          VkSampleCountFlagBits samples, VkFormat color, VkFormat depth);
+bool has_pipeline(const MaterialKind& kind, const PipelineKey& key, VkSampleCountFlagBits samples);
+// Keeps `pipeline` as the kind's for this state, or destroys it when the kind
+// has one already.
+void adopt_pipeline(const Device& device, MaterialKind& kind, const PipelineKey& key, VkSampleCountFlagBits samples,
+                    VkPipeline pipeline);
 
 // The kind's pipeline for this state, built on first use (null on failure).
 VkPipeline pipeline_for(const Device& device, MaterialKind& kind, const PipelineKey& key,

@@ -7,6 +7,7 @@
 #include "render/gpu/job_thread.hpp"
 #include "render/gpu/pass_timer.hpp"
 #include "render/gpu/pipeline.hpp"
+#include "render/gpu/pipeline_ahead.hpp"
 #include "render/gpu/pipeline_cache.hpp"
 #include "render/gpu/prebuild.hpp"
 #include "render/gpu/present_thread.hpp"
@@ -112,6 +113,8 @@ struct GpuMaterial {
     std::vector<BindingValue> values; // kept to rewrite textures that go away
     VkSampleCountFlags warmed = 0;    // the sample counts its shaders have run at
     bool effects_warmed = false;      // its shaders have run into an effects target
+    VkSampleCountFlags asked_ahead = 0; // the sample counts its pipeline was looked for ahead at
+    bool effects_asked_ahead = false;
 };
 
 // Marks the material's shaders as run into an effects target; true the first time.
@@ -152,6 +155,10 @@ struct Target {
     GpuImage effects_color;
     GpuImage effects_depth;
     std::uint32_t effects_divisor = 0;
+    // Where a pass drawn at 1 / reduced_divisor of the size goes before it
+    // is composed; made on first use.
+    GpuImage reduced;
+    std::uint32_t reduced_divisor = 0;
 };
 
 struct PendingReadback {
@@ -279,6 +286,7 @@ struct Renderer::Impl {
     // renderer's state has one user at a time. `recorded` is the caller's
     // frame, copied; `recording_error` the recorder's last error, not yet told.
     std::unique_ptr<JobThread> recorder;
+    std::unique_ptr<PipelineAhead> ahead; // the frames' missing pipelines, built on a thread of its own
     FrameDesc recorded;
     std::optional<GpuError> recording_error;
     void settle() const { recorder->wait(); }
@@ -448,12 +456,16 @@ struct Renderer::Impl {
     bool effects_of(Target& target, std::uint32_t divisor);
     bool begin_effects(VkCommandBuffer cmd, Target& target, Attachments& a);
     void compose_effects(VkCommandBuffer cmd, Target& target, bool unseen);
+    void compose_over(VkCommandBuffer cmd, Target& target, VkImageView image, bool unseen);
+    bool reduced_of(Target& target, std::uint32_t divisor);
+    void run_reduced_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, PostKind& kind);
     void warm_up_posts(VkCommandBuffer cmd);
     void run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index);
     void refill_multisampled(VkCommandBuffer cmd, Target& target, Attachments& a, VkSampleCountFlagBits samples);
     void record_readbacks(VkCommandBuffer cmd);
     void finish_readbacks();
     void start_prebuilders(const FrameDesc& frame);
+    void build_ahead();
     // What is out of sight runs its new shaders in this frame: always
     // without helpers; with them, once they are done and the frame allows it
     // (warm_up.hpp), finding their work in the driver's cache.
@@ -469,6 +481,7 @@ Renderer::Impl::~Impl()
 {
     recorder.reset();
     prebuilders.reset();
+    ahead.reset();
     if (!dev.device)
         return;
     presenter.reset();
@@ -757,6 +770,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->pass_timer.init(impl->dev);
     impl->fence_thread = std::make_unique<JobThread>();
     impl->recorder = std::make_unique<JobThread>();
+    impl->ahead = std::make_unique<PipelineAhead>(impl->dev, color_format, depth_format);
     if (auto ok = impl->init(); !ok)
         return std::unexpected(ok.error());
     if (options.window) {
@@ -1146,6 +1160,8 @@ std::expected<void, GpuError> Renderer::update_material(MaterialId id, const Mat
     if (desc.kind != found->second.kind)
         return std::unexpected(GpuError{"a material cannot change its kind"});
     impl_->wait_gpu();
+    found->second.asked_ahead = 0; // its pipeline may be another now
+    found->second.effects_asked_ahead = false;
     return impl_->write_material(found->second, impl_->kinds.at(desc.kind.value), desc);
 }
 
@@ -1178,6 +1194,8 @@ void Renderer::Impl::release_target(Target& target)
     gpu::destroy_image(dev, target.effects_color);
     gpu::destroy_image(dev, target.effects_depth);
     target.effects_divisor = 0;
+    gpu::destroy_image(dev, target.reduced);
+    target.reduced_divisor = 0;
 }
 
 std::expected<void, GpuError> Renderer::Impl::size_target(Target& target, std::uint32_t width, std::uint32_t height)
@@ -1794,11 +1812,18 @@ bool Renderer::Impl::begin_effects(VkCommandBuffer cmd, Target& target, Attachme
 // bilinearly; an unseen compose writes no pixel.
 void Renderer::Impl::compose_effects(VkCommandBuffer cmd, Target& target, bool unseen)
 {
-    PostKind& kind = post_kinds.at(effects_compose_pass.value);
-    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
     transition(cmd, target.effects_color.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
                VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-    const VkDescriptorSet set = pipeline ? post_set(kind, {}, target.effects_color.view) : VK_NULL_HANDLE;
+    compose_over(cmd, target, target.effects_color.view, unseen);
+}
+
+// Composes `image` (premultiplied colour, alpha the share of the picture
+// that stays; read in the shader's layout) over the target's picture.
+void Renderer::Impl::compose_over(VkCommandBuffer cmd, Target& target, VkImageView image, bool unseen)
+{
+    PostKind& kind = post_kinds.at(effects_compose_pass.value);
+    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
+    const VkDescriptorSet set = pipeline ? post_set(kind, {}, image) : VK_NULL_HANDLE;
     if (!set)
         return;
     transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
@@ -2277,6 +2302,72 @@ void Renderer::Impl::warm_up_posts(VkCommandBuffer cmd)
 }
 
 // Each pass of the camera reads its picture and writes the result back.
+// The target's reduced image at 1 / divisor of its size, made when it has
+// none of that size (no frame is in flight while one is recorded).
+bool Renderer::Impl::reduced_of(Target& target, std::uint32_t divisor)
+{
+    if (target.reduced_divisor == divisor && target.reduced.image)
+        return true;
+    gpu::destroy_image(dev, target.reduced);
+    target.reduced_divisor = 0;
+    const auto [width, height] = effects_size(target.resolve.width, target.resolve.height, divisor);
+    ImageSpec spec;
+    spec.width = width;
+    spec.height = height;
+    spec.format = color_format;
+    spec.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT;
+    auto color = gpu::create_image(dev, spec);
+    if (!color)
+        return false;
+    target.reduced = *color;
+    target.reduced_divisor = divisor;
+    return true;
+}
+
+// A pass of a reduced kind: drawn into the reduced image from the whole
+// picture (no copy of it needed, as nothing writes it meanwhile), then
+// composed over it.
+void Renderer::Impl::run_reduced_pass(VkCommandBuffer cmd, Target& target, const PostPassDesc& pass, PostKind& kind)
+{
+    if (!reduced_of(target, kind.desc.divisor))
+        return;
+    const VkPipeline pipeline = post_pipeline_for(dev, kind, post_vertex, VK_SAMPLE_COUNT_1_BIT, color_format);
+    const VkDescriptorSet set = pipeline ? post_set(kind, pass.uniform, target.resolve.view) : VK_NULL_HANDLE;
+    if (!set)
+        return;
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    const GpuImage& reduced = target.reduced;
+    transition(cmd, reduced.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_UNDEFINED,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    VkRenderingAttachmentInfo color{VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO};
+    color.imageView = reduced.view;
+    color.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    color.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    color.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    VkRenderingInfo rendering{VK_STRUCTURE_TYPE_RENDERING_INFO};
+    rendering.renderArea = {{0, 0}, {reduced.width, reduced.height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = 1;
+    rendering.pColorAttachments = &color;
+    vkCmdBeginRendering(cmd, &rendering);
+    const VkViewport viewport{0, 0, float(reduced.width), float(reduced.height), 0, 1};
+    const VkRect2D scissor{{0, 0}, {reduced.width, reduced.height}};
+    vkCmdSetViewport(cmd, 0, 1, &viewport);
+    vkCmdSetScissor(cmd, 0, 1, &scissor);
+    vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+    vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, kind.layout, 0, 1, &set, 0, nullptr);
+    vkCmdDraw(cmd, 3, 1, 0, 0);
+    vkCmdEndRendering(cmd);
+    transition(cmd, reduced.image, VK_IMAGE_ASPECT_COLOR_BIT, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+               VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+               VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+    target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    compose_over(cmd, target, reduced.view, false);
+}
+
 void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index)
 {
     if (camera.posts.empty())
@@ -2285,13 +2376,19 @@ void Renderer::Impl::run_posts(VkCommandBuffer cmd, const CameraDesc& camera, st
     if (!scratch_of(target))
         return;
     for (const PostPassDesc& pass : camera.posts) {
-        copy_picture_to_scratch(cmd, target);
-        transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
-                   VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-        target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-        run_pass(cmd, target, pass, target.scratch.view, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
-        if (const auto kind = post_kinds.find(pass.kind.value); kind != post_kinds.end())
-            pass_timer.lap(cmd, fmt::format("cam{}_{}", view_index, kind->second.desc.name));
+        const auto kind = post_kinds.find(pass.kind.value);
+        if (kind == post_kinds.end())
+            continue;
+        if (kind->second.desc.divisor > 1) {
+            run_reduced_pass(cmd, target, pass, kind->second);
+        } else {
+            copy_picture_to_scratch(cmd, target);
+            transition(cmd, target.resolve.image, VK_IMAGE_ASPECT_COLOR_BIT, target.resolve_layout,
+                       VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
+            target.resolve_layout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+            run_pass(cmd, target, pass, target.scratch.view, target.resolve.view, VK_SAMPLE_COUNT_1_BIT);
+        }
+        pass_timer.lap(cmd, fmt::format("cam{}_{}", view_index, kind->second.desc.name));
     }
     for (const auto& [count, other] : target.by_samples)
         target.multisample_stale[count] = true;
@@ -2465,6 +2562,60 @@ void Renderer::Impl::add_prebuild_posts(PrebuildSet& set) const
         const Target& target = targets.at(camera->target.value);
         set.post_targets.push_back({target.resolve.width, target.resolve.height, camera->msaa});
     }
+}
+
+// The pipelines built ahead since the frame before go to their kinds. Once no
+// helper device runs, the pipelines the frame's draws would use in its
+// cameras and have not got are built next, off this thread: a material that
+// first comes into view later finds its pipeline made. Called once the
+// frame's own draws have built theirs.
+void Renderer::Impl::build_ahead()
+{
+    const std::vector<BuiltPipeline> built = ahead->take();
+    for (const BuiltPipeline& one : built)
+        if (const auto kind = kinds.find(one.kind); kind != kinds.end())
+            adopt_pipeline(dev, kind->second, one.key, one.samples, one.pipeline);
+        else if (one.pipeline)
+            vkDestroyPipeline(dev.device, one.pipeline, nullptr);
+    if (!built.empty())
+        log("pipelines_built_ahead",
+            fmt::format("count={} failed={}", built.size(),
+                        std::ranges::count(built, VkPipeline{VK_NULL_HANDLE}, &BuiltPipeline::pipeline)));
+    if (prebuilders || ahead->busy())
+        return;
+    std::vector<VkSampleCountFlagBits> counts;
+    bool effects = false;
+    for (const CameraDesc* camera : cameras) {
+        const VkSampleCountFlagBits samples = usable_samples(camera->msaa);
+        if (std::ranges::find(counts, samples) == counts.end())
+            counts.push_back(samples);
+        effects = effects || (camera->effects_divisor > 1 && samples == VK_SAMPLE_COUNT_1_BIT);
+    }
+    std::vector<PipelineAsk> asks;
+    const auto ask = [&](std::uint32_t kind_id, const MaterialKind& kind, const PipelineKey& key,
+                         VkSampleCountFlagBits samples) {
+        if (has_pipeline(kind, key, samples) || std::ranges::any_of(asks, [&](const PipelineAsk& a) {
+                return a.kind == kind_id && a.key == key && a.samples == samples;
+            }))
+            return;
+        asks.push_back({kind_id, pipeline_shaders(kind), key, samples});
+    };
+    for (std::size_t i = 0; i < recorded.draws.size(); ++i) {
+        GpuMaterial* const material = draw_parts[i].first;
+        if (!material || !draw_parts[i].second)
+            continue;
+        const MaterialKind& kind = kinds.at(material->kind.value);
+        for (const VkSampleCountFlagBits samples : counts)
+            if (!(material->asked_ahead & samples)) {
+                material->asked_ahead |= samples;
+                ask(material->kind.value, kind, material->key, samples);
+            }
+        if (effects && recorded.draws[i].effect && !std::exchange(material->effects_asked_ahead, true))
+            if (const auto key = effects_pipeline_key(material->key))
+                ask(material->kind.value, kind, *key, VK_SAMPLE_COUNT_1_BIT);
+    }
+    if (!asks.empty())
+        ahead->start(std::move(asks));
 }
 
 // The shapes of what the set's draws use, with this renderer's ids.
@@ -2692,6 +2843,7 @@ std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& f
         r.last_waited = acquired == r.acquire_semaphores[0] ? 0 : 1;
         r.presenter->present(r.swapchain, *image_index, r.spare_acquire());
     }
+    r.build_ahead();
     return {};
 }
 
@@ -2860,6 +3012,12 @@ void Renderer::finish()
 {
     impl_->settle();
     impl_->wait_gpu();
+}
+
+void Renderer::wait_pipelines_ahead()
+{
+    impl_->settle();
+    impl_->ahead->wait();
 }
 
 std::vector<PassTime> Renderer::take_pass_times()

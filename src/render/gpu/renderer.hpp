@@ -125,6 +125,9 @@ public:
     std::optional<Readback> take_readback(std::uint64_t ticket);
     // Waits for the GPU; pending readbacks become available.
     void finish();
+    // Waits for the pipelines under way on the thread that builds the frames'
+    // missing ones ahead of their first draw; the next frame takes them.
+    void wait_pipelines_ahead();
     // The GPU time of each pass in the frames finished since the last call
     // (empty where the device has no timestamps).
     std::vector<PassTime> take_pass_times();

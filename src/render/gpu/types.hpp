@@ -270,6 +270,11 @@ struct PostPassKindDesc {
     std::string name;
     std::string fragment_source;
     std::uint32_t uniform_size = 16;
+    // 1: the pass writes the picture in place. 2 or 4: it is drawn at that
+    // fraction of the picture's width and height, reading the whole picture,
+    // and composed over it: its shader gives the premultiplied colour to add
+    // and, in alpha, the share of the picture that stays.
+    std::uint32_t divisor = 1;
 };
 
 // One pass on a camera: after the camera has drawn, the pass reads the
