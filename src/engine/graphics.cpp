@@ -279,12 +279,6 @@ void default_effects_resolution(core::Res<GraphicsSettings> settings,
     commands.insert_resource(render::gpu::EffectsResolution{used});
 }
 
-std::optional<std::uint32_t> blur_divisor_of(std::string_view word)
-{
-    const auto divisor = effects_divisor_of(word);
-    return divisor && *divisor <= 2 ? divisor : std::nullopt;
-}
-
 std::uint32_t blur_divisor_for(const GraphicsSettings& settings, bool cpu_device)
 {
     return !settings.blur_chosen && cpu_device ? 2 : settings.blur_divisor;
@@ -300,7 +294,8 @@ void default_blur_resolution(core::Res<GraphicsSettings> settings,
     if (used != settings->blur_divisor)
         havenrun::write_event("blur_resolution_default",
                               fmt::format("blur_resolution={} default={} reason=cpu_device adapter={}",
-                                          effects_resolution_word(used), effects_resolution_word(settings->blur_divisor),
+                                          render::gpu::effects_resolution_word(used),
+                                          render::gpu::effects_resolution_word(settings->blur_divisor),
                                           havenrun::field_value((*adapter)->info.name)));
     commands.insert_resource(render::gpu::BlurResolution{used});
 }

@@ -156,8 +156,6 @@ std::uint32_t effects_divisor_for(const GraphicsSettings& settings, bool cpu_dev
 void default_effects_resolution(core::Res<GraphicsSettings> settings,
                                 std::optional<core::Res<render::gpu::RenderAdapter>> adapter,
                                 std::optional<core::Res<render::gpu::DeviceKind>> kind, core::Commands commands);
-// The blurs' resolution words: full (1) and half (2).
-std::optional<std::uint32_t> blur_divisor_of(std::string_view word);
 // The full-screen blurs' resolution a device gets when nobody chose one: half
 // on a processor (the hit blur's thirteen reads of every pixel cost it more
 // than the rest of the weapon camera; at half the width and height they cost

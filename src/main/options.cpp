@@ -138,7 +138,7 @@ std::expected<std::uint32_t, std::string> parse_effects_resolution(std::string_v
 
 std::expected<std::uint32_t, std::string> parse_blur_resolution(std::string_view value)
 {
-    if (const auto divisor = engine::graphics::blur_divisor_of(text::ascii_lower(text::trim(value))))
+    if (const auto divisor = render::gpu::blur_divisor_of(text::ascii_lower(text::trim(value))))
         return *divisor;
     return std::unexpected(fmt::format("--blur-resolution must be full or half: {}", value));
 }

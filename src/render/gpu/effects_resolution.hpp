@@ -1,5 +1,5 @@
 #pragma once
-// The words of the effects target's resolutions, as the command line and the
+// The words of the effects target's and the blurs' resolutions, as the command line and the
 // launcher's settings file spell them: full (1), half (2), quarter (4) of
 // the camera's width and height. Header only: the option readers and the
 // launcher's settings use them without the renderer.
@@ -30,6 +30,13 @@ constexpr std::optional<std::uint32_t> effects_divisor_of(std::string_view word)
         if (name == word)
             return divisor;
     return std::nullopt;
+}
+
+// The blurs' resolution words: full (1) and half (2).
+constexpr std::optional<std::uint32_t> blur_divisor_of(std::string_view word)
+{
+    const auto divisor = effects_divisor_of(word);
+    return divisor && *divisor <= 2 ? divisor : std::nullopt;
 }
 
 } // namespace render::gpu
