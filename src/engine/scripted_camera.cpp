@@ -2,6 +2,8 @@
 
 #include "engine/camera.hpp"
 #include "main/event_log.hpp"
+#include "world/collision.hpp"
+#include "world/physics.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
@@ -62,27 +64,55 @@ void aim_player(Cameras& cameras, const core::Query<const player::pawn::PawnStat
     }
 }
 
-void aim_zed(Cameras& cameras, const core::Query<const zeds::zed::Zed&>& zeds)
+// Whether the level hides `to` from `from`; nothing hides without a level.
+bool hidden_by_level(const world::physics::PhysicsWorld* level, glm::vec3 from, glm::vec3 to)
+{
+    constexpr float SURFACE_SLACK = 0.1f; // engine units: a head beside a wall is not behind it
+    const glm::vec3 line = to - from;
+    const float length = glm::length(line);
+    if (!level || !(length > SURFACE_SLACK))
+        return false;
+    return level
+        ->cast_ray(from, line / length, length - SURFACE_SLACK, world::collision::level_trace_filter(),
+                   world::physics::RayMode::Solid)
+        .has_value();
+}
+
+glm::vec3 aim_point(const zeds::zed::Zed& zed)
+{
+    return zed.head_point ? zed.head_point->point : zed.position;
+}
+
+// The nearest living zed the level does not hide, else the nearest one: a
+// player aims at what it can see, and a zed behind a wall would take every
+// shot into the wall.
+void aim_zed(Cameras& cameras, const core::Query<const zeds::zed::Zed&>& zeds,
+             const world::physics::PhysicsWorld* level)
 {
     for (auto [fly_camera, transform, walker] : cameras) {
         const glm::vec3 from = transform.translation;
         const zeds::zed::Zed* nearest = nullptr;
         float best = std::numeric_limits<float>::infinity();
+        bool best_seen = false;
         for (const zeds::zed::Zed& zed : zeds) {
             if (zed.is_dead())
                 continue;
             const glm::vec3 d = zed.position - from;
             const float squared = glm::dot(d, d);
-            if (!nearest || squared < best) {
+            if (best_seen && squared >= best)
+                continue;
+            const bool seen = !hidden_by_level(level, from, aim_point(zed));
+            if (!nearest || (seen && !best_seen) || (seen == best_seen && squared < best)) {
                 nearest = &zed;
                 best = squared;
+                best_seen = seen;
             }
         }
         if (!nearest) {
             havenrun::write_event("scripted_aim", "zed=none");
             continue;
         }
-        const Aim aim = aim_at(from, nearest->head_point ? nearest->head_point->point : nearest->position);
+        const Aim aim = aim_at(from, aim_point(*nearest));
         point_camera(fly_camera, transform, aim);
         havenrun::write_event("scripted_aim", fmt::format("zed={} distance_gu={} head={}", nearest->id,
                                                           fixed(aim.distance / 0.02f, 0), nearest->head_point ? "true" : "false"));
@@ -168,7 +198,8 @@ Aim aim_at(glm::vec3 from, glm::vec3 target)
 
 void scripted_turn(core::Res<weapons::weapon::ScriptedInput> input, core::Res<core::FrameCount> frame,
                    core::Res<core::Time<>> time, core::Local<ScriptedTurn> turn, Cameras cameras,
-                   core::Query<const player::pawn::PawnState&> pawns, core::Query<const zeds::zed::Zed&> zeds)
+                   core::Query<const player::pawn::PawnState&> pawns, core::Query<const zeds::zed::Zed&> zeds,
+                   std::optional<core::Res<world::physics::PhysicsWorld>> level)
 {
     for (std::string_view action : weapons::weapon::actions_at(*input, frame->value)) {
         if (action == "aim_player") {
@@ -182,7 +213,7 @@ void scripted_turn(core::Res<weapons::weapon::ScriptedInput> input, core::Res<co
                 havenrun::write_event("scripted_turn", fmt::format("degrees={} seconds=1", text::plain(*degrees)));
             }
         } else if (action == "aim_zed") {
-            aim_zed(cameras, zeds);
+            aim_zed(cameras, zeds, level ? &**level : nullptr);
         }
     }
     if (!turn->active)

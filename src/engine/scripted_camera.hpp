@@ -1,6 +1,6 @@
 #pragma once
 // The camera's share of the frame-scripted actions: aim at the nearest other
-// player or living zed, warp to a served-game point, turn smoothly over one
+// player or living zed (one the level does not hide first), warp to a served-game point, turn smoothly over one
 // second. Runs in the fly camera's chain, after look and before fly.
 #include "core/app.hpp"
 #include "player/pawn.hpp"
@@ -13,6 +13,10 @@
 #include <array>
 #include <optional>
 #include <string_view>
+
+namespace world::physics {
+class PhysicsWorld;
+}
 
 namespace engine::camera {
 
@@ -54,6 +58,7 @@ Aim aim_at(glm::vec3 from, glm::vec3 target);
 void scripted_turn(core::Res<weapons::weapon::ScriptedInput> input, core::Res<core::FrameCount> frame,
                    core::Res<core::Time<>> time, core::Local<ScriptedTurn> turn,
                    core::Query<FlyCamera&, core::Transform&, core::Maybe<player::walk::Walker&>> cameras,
-                   core::Query<const player::pawn::PawnState&> pawns, core::Query<const zeds::zed::Zed&> zeds);
+                   core::Query<const player::pawn::PawnState&> pawns, core::Query<const zeds::zed::Zed&> zeds,
+                   std::optional<core::Res<world::physics::PhysicsWorld>> level);
 
 } // namespace engine::camera

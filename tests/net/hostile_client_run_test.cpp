@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -47,22 +48,31 @@ constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
 constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
 
 // From now on its pawn runs through the doorway to the spot behind the wall
-// and stays there.
+// and stays there. It takes the next step only once the host has its pawn
+// where the last one went: a host slowed by a loaded machine gives a run
+// less of its seconds, and would refuse steps taken at the wall clock's pace.
 void walk_behind_the_wall(Cheat& c)
 {
     auto at = std::make_shared<std::optional<glm::vec3>>();
     auto leg = std::make_shared<int>(0);
-    c.forge_pawn([at, leg](protocol::PawnUpdate& update) {
+    const Seen* seen = &c.seen();
+    const std::uint64_t me = c.me();
+    c.forge_pawn([at, leg, seen, me](protocol::PawnUpdate& update) {
         if (!*at)
             *at = world::map::served_point(update.loc);
-        const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : BEHIND_THE_WALL;
         const glm::vec2 here{(*at)->x, (*at)->y};
-        const glm::vec2 way = goal - here;
-        const float left = glm::length(way);
-        const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
-        if (left <= WALK_STEP && *leg == 0)
-            *leg = 1;
-        **at = glm::vec3(next, (*at)->z);
+        const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
+            return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < WALK_STEP;
+        });
+        if (taken) {
+            const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : BEHIND_THE_WALL;
+            const glm::vec2 way = goal - here;
+            const float left = glm::length(way);
+            const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
+            if (left <= WALK_STEP && *leg == 0)
+                *leg = 1;
+            **at = glm::vec3(next, (*at)->z);
+        }
         update.loc = world::map::engine_point(**at);
     });
 }

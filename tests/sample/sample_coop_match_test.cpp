@@ -194,6 +194,15 @@ std::pair<int, int> kills_and_cash(const ProgramRun& client)
     return {kills, static_cast<int>(std::lround(cash))};
 }
 
+// The last lines of a run's log, for a failure's message: where it stopped.
+std::string log_tail(const ProgramRun& run)
+{
+    std::string tail;
+    for (std::size_t i = run.log.size() > 12 ? run.log.size() - 12 : 0; i < run.log.size(); ++i)
+        tail += "\n" + run.log[i];
+    return tail;
+}
+
 // The rows of the host's last "scoreboard" line but its own, as (kills, cash).
 std::multiset<std::pair<int, int>> others_on_board(const ProgramRun& host)
 {
@@ -554,9 +563,10 @@ constexpr int SIX_READY_AT = 300;
 constexpr int SIX_HOST_FRAMES = SIX_READY_AT + HOST_FRAMES;
 
 // The short game's wave and the boss's helpers bring fourteen zeds, most of
-// which the player nearest to where they come kills: ten more clots in the
-// wave, spawned in front of the host, give every client some in its sight.
-constexpr int SIX_EXTRA_CLOTS = 10;
+// which the player nearest to where they come kills: twenty more clots in the
+// wave, spawned in front of the host, give every client some in its sight
+// (with ten, one of five clients on a loaded machine now and then killed none).
+constexpr int SIX_EXTRA_CLOTS = 20;
 constexpr int SIX_CLOTS_AT = SIX_READY_AT + 300;
 
 // The host skips every wave's countdown and shoots only once the boss may
@@ -620,8 +630,9 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
         relay->stop();
     const ProgramRun& host = runs.host;
     ASSERT_EQ(host.status, 0) << host.console;
-    for (const ProgramRun& client : runs.clients)
-        ASSERT_EQ(client.status, 0) << client.console;
+    for (std::size_t i = 0; i < runs.clients.size(); ++i)
+        ASSERT_EQ(runs.clients[i].status, 0)
+            << "client " << i << ": " << runs.clients[i].console << log_tail(runs.clients[i]);
 
     const std::vector<Step> story{{"net_match_start", "players=6 "}, {"wave_start", "wave=1 "},
                                   {"game_end", "result=won"}};
