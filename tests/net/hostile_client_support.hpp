@@ -203,6 +203,12 @@ public:
         const std::lock_guard hold(lock_);
         return played_;
     }
+    // The row it last waited on and what it saw then, for a failure's message.
+    std::string waiting() const
+    {
+        const std::lock_guard hold(lock_);
+        return waiting_;
+    }
 
 private:
     void run()
@@ -233,10 +239,24 @@ private:
                     ++next_row;
                 } else {
                     delay += 0.1; // its zed is not there yet
+                    note_waiting(rows_[next_row].name);
                 }
             }
             std::this_thread::sleep_for(5ms);
         }
+    }
+
+    void note_waiting(const std::string& row)
+    {
+        std::string place = "none";
+        for (const protocol::NetPawn& pawn : seen_.pawns)
+            if (pawn.peer == id_)
+                place = fmt::format("({:.0f}, {:.0f})", world::map::served_point(pawn.pawn.loc).x,
+                                    world::map::served_point(pawn.pawn.loc).y);
+        const auto alive = std::ranges::count_if(seen_.zeds, [](const protocol::ZedEntry& z) { return z.health > 0; });
+        const std::lock_guard hold(lock_);
+        waiting_ = fmt::format("row \"{}\" at the host's {:.1f} s: its pawn at {} (served x, y), {} zeds alive", row,
+                               host_t_, place, alive);
     }
 
     void follow(const net::link::Registry& registry, const link::LinkEvent& event)
@@ -319,6 +339,7 @@ private:
     std::atomic<bool> stop_{false};
     mutable std::mutex lock_;
     std::vector<std::string> played_;
+    std::string waiting_;
     std::thread thread_;
 };
 
@@ -327,6 +348,7 @@ struct HostileMatch {
     havenrun::sample::ProgramRun host;
     havenrun::sample::ProgramRun honest;
     std::vector<std::string> played;
+    std::string waiting; // the row the hostile client last waited on, and what it saw
     std::uint64_t hostile_peer = 0;
 };
 
@@ -376,6 +398,7 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     match.host = host.get();
     hostile.stop();
     match.played = hostile.played();
+    match.waiting = hostile.waiting();
     match.hostile_peer = hostile_id;
     return match;
 }
