@@ -24,7 +24,9 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr int HOST_FRAMES = 1500;
+// A minute of the host's seconds: the last row, from behind the wall, has
+// half of it to find its zed once the rows before are played.
+constexpr int HOST_FRAMES = 1800;
 
 // The sample arena's walls between the hall and the yard: the hall's east
 // wall and the yard's west one, each open only in the corridor's doorway.

@@ -194,6 +194,27 @@ std::pair<int, int> kills_and_cash(const ProgramRun& client)
     return {kills, static_cast<int>(std::lround(cash))};
 }
 
+// What became of a client's shots, for a failure's message: its aims, its
+// hits the host took or refused, and where its pawn started.
+std::string shots_of(const ProgramRun& host, const ProgramRun& client)
+{
+    const auto aims = client.fields_of("scripted_aim");
+    const auto no_zed = std::ranges::count_if(aims, [](const std::string& f) { return f.starts_with("zed=none"); });
+    const std::string peer = "peer=" + peer_of(client) + " ";
+    std::size_t taken = 0;
+    std::string refused;
+    for (const std::string& line : host.fields_of("net_zed_hit_applied"))
+        taken += line.starts_with(peer);
+    for (const char* event : {"net_zed_hit_refused", "net_zed_hit_dropped"})
+        for (const std::string& line : host.fields_of(event))
+            if (line.starts_with(peer) && refused.size() < 800)
+                refused += fmt::format("\n  {}: {}", event, line.substr(0, 200));
+    const auto starts = client.fields_of("net_moved_to_start");
+    return fmt::format("aims {} ({} at no zed), hits sent {}, the host applied {}, start {}{}", aims.size(), no_zed,
+                       client.fields_of("net_zed_hit_sent").size(), taken,
+                       starts.empty() ? std::string("none") : starts.front().substr(0, 160), refused);
+}
+
 // The last lines of a run's log, for a failure's message: where it stopped.
 std::string log_tail(const ProgramRun& run)
 {
@@ -649,7 +670,7 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
         const std::vector<Step> credited{{"wave_start", "wave=1 "},
                                          {"net_kill_credit", "peer=" + peer_of(client) + " "},
                                          {"game_end", "result=won"}};
-        EXPECT_EQ(story_told(host.log, credited), whole_story(credited));
+        EXPECT_EQ(story_told(host.log, credited), whole_story(credited)) << shots_of(host, client);
         const PuppetError error = puppet_error(host, client);
         RecordProperty(fmt::format("client_{}_puppets_compared", i), error.compared);
         if (error.compared == 0)
