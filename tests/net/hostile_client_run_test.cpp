@@ -24,8 +24,7 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// A minute of the host's seconds: the last row, from behind the wall, has
-// half of it to find its zed once the rows before are played.
+// A minute of the host's seconds: the rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
 
 // The sample arena's walls between the hall and the yard: the hall's east
@@ -113,13 +112,25 @@ std::vector<Row> cheats()
              return zed.has_value();
          },
          "net_zed_hit_refused", "rate"},
-        // Then its pawn runs behind the wall, where it is by the last row.
+        // Then its pawn runs behind the wall, and once there shoots a zed the
+        // wall hides, while the waves still bring zeds: a host slowed by a
+        // loaded machine has less of the match left for the rows after.
+        // The rows after it are refused for their own reasons first.
         {"a run through the doorway behind the hall's wall",
          [](Cheat& c) {
              walk_behind_the_wall(c);
              return true;
          },
          "", ""},
+        {"a pistol shot through a wall",
+         [](Cheat& c) {
+             const std::optional<glm::vec3> at = c.my_place();
+             const bool there =
+                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
+             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
+             return zed && c.hit(c.pistol_hit(*zed, 5.0f));
+         },
+         "net_zed_hit_refused", "sight"},
         {"a million damage from outside the map",
          [](Cheat& c) {
              const auto zed = c.nearest_zed();
@@ -165,15 +176,6 @@ std::vector<Row> cheats()
         {"a heal by a tool it does not have",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "potion"}); }, "net_heal_refused",
          "source"},
-        {"a pistol shot through a wall",
-         [](Cheat& c) {
-             const std::optional<glm::vec3> at = c.my_place();
-             const bool there =
-                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
-             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
-             return zed && c.hit(c.pistol_hit(*zed, 5.0f));
-         },
-         "net_zed_hit_refused", "sight"},
     };
 }
 

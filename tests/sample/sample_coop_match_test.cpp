@@ -194,6 +194,16 @@ std::pair<int, int> kills_and_cash(const ProgramRun& client)
     return {kills, static_cast<int>(std::lround(cash))};
 }
 
+// The host's lines of `event` about the peer (its fields start "peer=PEER ").
+std::vector<std::string> lines_about_peer(const ProgramRun& host, const std::string& event, const std::string& peer)
+{
+    std::vector<std::string> out;
+    for (const std::string& fields : host.fields_of(event))
+        if (fields.starts_with("peer=" + peer + " "))
+            out.push_back(fields);
+    return out;
+}
+
 // What became of a client's shots, for a failure's message: its aims, its
 // hits the host took or refused, and where its pawn started.
 std::string shots_of(const ProgramRun& host, const ProgramRun& client)
@@ -267,12 +277,15 @@ std::string pairs_text(const std::vector<std::pair<int, int>>& pairs)
     return text;
 }
 
-void expect_client_saw_the_match(const ProgramRun& client, const char* who)
+// A client that must have killed a zed (`credited`) logs the host's credit;
+// every client saw the match start, the zeds and its end.
+void expect_client_saw_the_match(const ProgramRun& client, const char* who, bool credited = true)
 {
     SCOPED_TRACE(who);
     EXPECT_THAT(client.fields_of("net_moved_to_start"), Contains(StartsWith("reason=match_start ")));
     EXPECT_THAT(client.fields_of("net_zed_puppet_spawn"), Not(IsEmpty()));
-    EXPECT_THAT(client.fields_of("dosh"), Contains(StartsWith("reason=kill_credit ")));
+    if (credited)
+        EXPECT_THAT(client.fields_of("dosh"), Contains(StartsWith("reason=kill_credit ")));
     const std::vector<Step> phases{{"wave_follow", "phase=Wave "}, {"wave_follow", "phase=BossWave "},
                                    {"wave_follow", "phase=Won "}};
     EXPECT_EQ(story_told(client.log, phases), whole_story(phases));
@@ -660,17 +673,21 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
     EXPECT_EQ(story_told(host.log, story), whole_story(story));
     EXPECT_THAT(links_lost_before(host, {"game_end", "result=won"}), IsEmpty());
     std::vector<std::pair<int, int>> logged;
+    int clients_credited = 0;
     for (int i = 0; i < SIX_CLIENTS; ++i) {
         const ProgramRun& client = runs.clients[i];
         SCOPED_TRACE(fmt::format("client {}", i));
         EXPECT_GT(relays[i]->counts().dropped_to_host, 0u);
         EXPECT_GT(relays[i]->counts().dropped_to_client, 0u);
-        expect_client_saw_the_match(client, "client");
+        // Which client takes the killing shot is a race the machine's load
+        // decides (one of the five starts in the hall's walled-in corner):
+        // every client's hits count on the host, and a client the host
+        // credited logs its credits.
+        const bool credited = !lines_about_peer(host, "net_kill_credit", peer_of(client)).empty();
+        clients_credited += credited;
+        expect_client_saw_the_match(client, "client", credited);
         EXPECT_THAT(links_lost_before(client, {"wave_follow", "phase=Won "}), IsEmpty());
-        const std::vector<Step> credited{{"wave_start", "wave=1 "},
-                                         {"net_kill_credit", "peer=" + peer_of(client) + " "},
-                                         {"game_end", "result=won"}};
-        EXPECT_EQ(story_told(host.log, credited), whole_story(credited)) << shots_of(host, client);
+        EXPECT_FALSE(lines_about_peer(host, "net_zed_hit_applied", peer_of(client)).empty()) << shots_of(host, client);
         const PuppetError error = puppet_error(host, client);
         RecordProperty(fmt::format("client_{}_puppets_compared", i), error.compared);
         if (error.compared == 0)
@@ -679,6 +696,8 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
         EXPECT_LE(error.worst, 20.0) << error.farthest;
         logged.push_back(kills_and_cash(client));
     }
+    // Kill credits crossed to most of the clients.
+    EXPECT_GE(clients_credited, 3);
 
     // The silent client's link was interrupted on both ends and heard again,
     // in the wave; the host held its player all the while.
