@@ -36,11 +36,11 @@ TEST(PerkTexts, ReadsNamesEffectsAndRequirementsWithBuiltInNames)
     EXPECT_THAT(read_requirements("[X]\n", 9), IsEmpty());
 }
 
-TEST(PerkTexts, RequirementRowsSayProgressIsNotTrackedAndPickTheirFontByWidth)
+TEST(PerkTexts, RequirementRowsShowOnlyGoalsTheTextsGiveAndPickTheirFontByWidth)
 {
     gui::Gui gui = gui_fixture::synthetic_gui();
     PerkTexts texts;
-    texts.requirements[2] = {"Kill %x zeds with %x", "Two"};
+    texts.requirements[2] = {"Kill %x zeds with %x", "Kill 5 zeds", "Survive a wave"};
     texts.level_effects[2][6] = "Top";
     for (const auto& [width, font] : {std::pair{1600u, "QVFonts.QVBtsrmVr18"}, std::pair{1599u, "QVFonts.QVBtsrmVr14"},
                                       std::pair{799u, "QVFonts.QVBtsrmVr7"}})
@@ -49,23 +49,26 @@ TEST(PerkTexts, RequirementRowsSayProgressIsNotTrackedAndPickTheirFontByWidth)
     gui::GuiPainter p = gui::build_painter(gui, gui_fixture::window_of(1280, 720));
     draw_requirements(p, {100, 100, 400, 250}, texts, 2);
     draw_level_effects(p, {100, 300, 400, 400}, texts, 2, 12);
-    std::string first, progress, effects;
-    std::size_t frames = 0, bars = 0;
+    std::string first, second, effects;
+    std::size_t frames = 0, third_frames = 0, progress = 0;
     for (const gui::GuiQuad& q : p.quads) {
         if (q.label.starts_with("RequirementText0'"))
             first += q.label[17];
-        if (q.label.starts_with("RequirementProgress1'"))
-            progress += q.label[21];
+        if (q.label.starts_with("RequirementText1'"))
+            second += q.label[17];
         if (q.label.starts_with("PerkEffects'"))
             effects += q.label[12];
         frames += q.label.starts_with("Requirement0[") || q.label.starts_with("Requirement1[");
-        bars += q.label.starts_with("RequirementBar");
+        third_frames += q.label.starts_with("Requirement2[");
+        progress += q.label.starts_with("RequirementBar") || q.label.starts_with("RequirementProgress");
     }
-    EXPECT_EQ(first, "Kill ? zeds with ?");
-    EXPECT_EQ(progress, "not tracked yet");
+    // The row with goal figures the texts lack is left out; the others move up.
+    EXPECT_EQ(first, "Kill 5 zeds");
+    EXPECT_EQ(second, "Survive a wave");
     EXPECT_EQ(effects, "Top");
     EXPECT_GT(frames, 0u);
-    EXPECT_GT(bars, 0u);
+    EXPECT_EQ(third_frames, 0u);
+    EXPECT_EQ(progress, 0u) << "the game does not track a requirement's progress";
 }
 
 } // namespace

@@ -21,13 +21,6 @@ constexpr std::array<std::string_view, PERK_COUNT> BUILT_IN_NAMES{
 
 constexpr std::uint32_t REQUIREMENT_GREY = 0xFFC0C0C0u;
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to)
-{
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
 const gui::GuiFont* painter_font(const gui::GuiPainter& painter, std::string_view path)
 {
     return painter.gui ? gui::find_font(*painter.gui, path) : nullptr;
@@ -111,9 +104,26 @@ void draw_level_effects(gui::GuiPainter& painter, const gui::Rect& box, const Pe
                    gui::TEXT_GREY, "PerkEffects");
 }
 
+namespace {
+
+// A requirement's "%x" is its goal figure, which comes from the served game's
+// perk code and not its texts: such a row would read "Heal ? health", so it
+// is left out, as is the progress the game does not track.
+std::vector<std::string_view> requirements_shown(const std::vector<std::string>& rows)
+{
+    std::vector<std::string_view> shown;
+    for (const std::string& row : rows)
+        if (row.find("%x") == std::string::npos)
+            shown.push_back(row);
+    return shown;
+}
+
+} // namespace
+
 void draw_requirements(gui::GuiPainter& painter, const gui::Rect& box, const PerkTexts& texts, std::uint8_t perk)
 {
-    const std::vector<std::string>& rows = texts.requirements[std::min<std::size_t>(perk, PERK_COUNT - 1)];
+    const std::vector<std::string_view> rows =
+        requirements_shown(texts.requirements[std::min<std::size_t>(perk, PERK_COUNT - 1)]);
     if (rows.empty())
         return;
     const std::string font_path = perk_text_font(gui::screen_width(painter));
@@ -122,27 +132,18 @@ void draw_requirements(gui::GuiPainter& painter, const gui::Rect& box, const Per
     const float pad = 0.018f * aspect * (box.x1 - box.x0);
     const float row_height = (box.y1 - box.y0) / 3.0f - 1.0f;
     const float text_width = (box.x1 - box.x0) - 2.0f * pad;
-    constexpr std::string_view untracked = "not tracked yet";
-    const auto [untracked_w, untracked_h] = measure(font, untracked);
     for (std::size_t n = 0; n < rows.size(); ++n) {
         const float top = box.y0 + static_cast<float>(n) * row_height;
         gui::draw_nine_slice(painter, "BH_InterfaceArt_tex.Menu.Thin_border",
                              gui::rect_from_corners(box.x0, top, box.x1, top + row_height), gui::WHITE,
                              fmt::format("Requirement{}", n));
-        const std::vector<std::string> lines =
-            gui::wrap_text(painter, font_path, replace_all(rows[n], "%x", "?"), text_width);
+        const std::vector<std::string> lines = gui::wrap_text(painter, font_path, rows[n], text_width);
         const std::string text_label = fmt::format("RequirementText{}", n);
         const float first_y = top + aspect * pad - 0.14f * row_height;
         draw_at(painter, font, lines[0], box.x0 + pad, first_y, text_label);
         if (lines.size() > 1)
             draw_at(painter, font, lines[1], box.x0 + pad, first_y + 0.8f * measure(font, lines[0]).second,
                     text_label);
-        draw_at(painter, font, untracked, box.x1 - pad - untracked_w + 2.0f, top + row_height - untracked_h - 2.0f,
-                fmt::format("RequirementProgress{}", n));
-        gui::draw_nine_slice(painter, "BH_InterfaceArt_tex.Menu.Innerborder",
-                             gui::rect_from_corners(box.x0 + pad, top + row_height - untracked_h,
-                                                    box.x1 - pad - untracked_w, top + row_height - 0.5f * pad),
-                             gui::WHITE, fmt::format("RequirementBar{}", n));
     }
 }
 

@@ -45,8 +45,9 @@ PerkTexts load_perk_texts(const std::filesystem::path& install);
 void draw_level_effects(gui::GuiPainter& painter, const gui::Rect& box, const PerkTexts& texts, std::uint8_t perk,
                         int level);
 
-// One framed row per requirement of the perk, from the box's top; progress
-// is not tracked, so every row says so and its bar stays empty.
+// One framed row per requirement of the perk, from the box's top, without a
+// progress bar: the game does not track the progress. A requirement whose
+// goal figure ("%x") the texts do not give is left out.
 void draw_requirements(gui::GuiPainter& painter, const gui::Rect& box, const PerkTexts& texts, std::uint8_t perk);
 
 // The font of perk rows and requirement rows at this screen width.
