@@ -814,9 +814,10 @@
 //   StartToFirstFrame       Sample 0.48 s warm (third frame 0.54), 1.70 s
 //                           cold (2.27)
 // The waves tour twice more beside the box room, load 3 to 8: medians 44 and
-// 46 ms (box room 30 and 26), worst 1.47 and 1.42 times. Met: 20 frames a
-// second on both maps, no frame over 2 times its median, cold start within
-// 2 s and warm within 0.6 s.
+// 46 ms (box room 30 and 26), worst 1.47 and 1.42 times. Met: no frame over
+// 2 times its median, cold start within 2 s and warm within 0.6 s, and 20
+// frames a second on Sample; Sample-Waves in two of the three sittings (the
+// first one's 50.2 ms is just over 50).
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"

@@ -179,20 +179,6 @@ std::vector<Row> cheats()
     };
 }
 
-// The host's last lines that name the peer, for a failure's message.
-std::string last_host_lines_about(const havenrun::sample::ProgramRun& host, std::uint64_t peer)
-{
-    std::vector<std::string> about;
-    const std::string id = fmt::format("peer={}", peer);
-    for (const std::string& line : host.log)
-        if (line.find(id) != std::string::npos)
-            about.push_back(line.substr(0, 300));
-    std::string out;
-    for (std::size_t i = about.size() > 15 ? about.size() - 15 : 0; i < about.size(); ++i)
-        out += about[i] + "\n";
-    return out;
-}
-
 TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
 {
     const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES);
@@ -200,7 +186,7 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();
     ASSERT_EQ(match.played.size(), rows.size()) << "the hostile client's rows ran out of time: " << match.waiting << "\n"
-                                                 << last_host_lines_about(match.host, match.hostile_peer);
+                                                 << host_lines_about(match.host, match.hostile_peer, LinesFrom::end);
     const std::uint64_t hostile = match.hostile_peer;
     for (const Row& row : rows) {
         if (row.refused_event.empty())

@@ -414,15 +414,24 @@ inline std::uint64_t peer_of(const havenrun::sample::ProgramRun& client)
     return 0;
 }
 
-// The host's first lines that name the peer or its hits, for a failure's message.
-inline std::string host_lines_about(const havenrun::sample::ProgramRun& host, std::uint64_t peer)
+// Which of the host's lines about a peer a failure's message shows: how the
+// peer's match began, or where it stopped.
+enum class LinesFrom { start, end };
+
+// Forty of the host's lines that name the peer, for a failure's message.
+inline std::string host_lines_about(const havenrun::sample::ProgramRun& host, std::uint64_t peer,
+                                    LinesFrom from = LinesFrom::start)
 {
-    std::string out;
-    std::size_t n = 0;
     const std::string id = fmt::format("{}", peer);
+    std::vector<std::string> about;
     for (const std::string& line : host.log)
-        if ((line.find(id) != std::string::npos || line.find("zed_hit") != std::string::npos) && n++ < 40)
-            out += line.substr(0, 300) + "\n";
+        if (line.find(id) != std::string::npos)
+            about.push_back(line.substr(0, 300));
+    constexpr std::size_t MOST = 40;
+    const std::size_t first = from == LinesFrom::end && about.size() > MOST ? about.size() - MOST : 0;
+    std::string out;
+    for (std::size_t i = first; i < std::min(about.size(), first + MOST); ++i)
+        out += about[i] + "\n";
     return out;
 }
 
@@ -430,11 +439,7 @@ inline std::string host_lines_about(const havenrun::sample::ProgramRun& host, st
 inline std::vector<std::string> lines_about(const havenrun::sample::ProgramRun& run, const std::string& event,
                                             std::uint64_t peer)
 {
-    std::vector<std::string> out;
-    for (const std::string& fields : run.fields_of(event))
-        if (fields.starts_with(fmt::format("peer={} ", peer)))
-            out.push_back(fields);
-    return out;
+    return run.peer_fields_of(event, std::to_string(peer));
 }
 
 } // namespace net::hostile

@@ -15,6 +15,7 @@
 #include <future>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,16 @@ struct ProgramRun {
     std::string console; // standard output and error together
 
     std::vector<std::string> fields_of(const std::string& event) const { return sample::fields_of(log, event); }
+    // The fields of `event` about one peer: those that start "peer=PEER ".
+    std::vector<std::string> peer_fields_of(const std::string& event, std::string_view peer) const
+    {
+        const std::string start = "peer=" + std::string(peer) + " ";
+        std::vector<std::string> out;
+        for (std::string& fields : fields_of(event))
+            if (fields.starts_with(start))
+                out.push_back(std::move(fields));
+        return out;
+    }
 
     // The lines of events that report something missing, broken or refused
     // to work: "effect_error", "sound_missing", "glow_load_failed", ...

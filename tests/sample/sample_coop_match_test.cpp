@@ -194,30 +194,18 @@ std::pair<int, int> kills_and_cash(const ProgramRun& client)
     return {kills, static_cast<int>(std::lround(cash))};
 }
 
-// The host's lines of `event` about the peer (its fields start "peer=PEER ").
-std::vector<std::string> lines_about_peer(const ProgramRun& host, const std::string& event, const std::string& peer)
-{
-    std::vector<std::string> out;
-    for (const std::string& fields : host.fields_of(event))
-        if (fields.starts_with("peer=" + peer + " "))
-            out.push_back(fields);
-    return out;
-}
-
 // What became of a client's shots, for a failure's message: its aims, its
 // hits the host took or refused, and where its pawn started.
 std::string shots_of(const ProgramRun& host, const ProgramRun& client)
 {
     const auto aims = client.fields_of("scripted_aim");
     const auto no_zed = std::ranges::count_if(aims, [](const std::string& f) { return f.starts_with("zed=none"); });
-    const std::string peer = "peer=" + peer_of(client) + " ";
-    std::size_t taken = 0;
+    const std::string peer = peer_of(client);
+    const std::size_t taken = host.peer_fields_of("net_zed_hit_applied", peer).size();
     std::string refused;
-    for (const std::string& line : host.fields_of("net_zed_hit_applied"))
-        taken += line.starts_with(peer);
     for (const char* event : {"net_zed_hit_refused", "net_zed_hit_dropped"})
-        for (const std::string& line : host.fields_of(event))
-            if (line.starts_with(peer) && refused.size() < 800)
+        for (const std::string& line : host.peer_fields_of(event, peer))
+            if (refused.size() < 800)
                 refused += fmt::format("\n  {}: {}", event, line.substr(0, 200));
     const auto starts = client.fields_of("net_moved_to_start");
     return fmt::format("aims {} ({} at no zed), hits sent {}, the host applied {}, start {}{}", aims.size(), no_zed,
@@ -683,11 +671,11 @@ TEST(SampleSixMatch, AHostAndFiveClientsThroughPoorLinksPlayTheMatchToItsEnd)
         // decides (one of the five starts in the hall's walled-in corner):
         // every client's hits count on the host, and a client the host
         // credited logs its credits.
-        const bool credited = !lines_about_peer(host, "net_kill_credit", peer_of(client)).empty();
+        const bool credited = !host.peer_fields_of("net_kill_credit", peer_of(client)).empty();
         clients_credited += credited;
         expect_client_saw_the_match(client, "client", credited);
         EXPECT_THAT(links_lost_before(client, {"wave_follow", "phase=Won "}), IsEmpty());
-        EXPECT_FALSE(lines_about_peer(host, "net_zed_hit_applied", peer_of(client)).empty()) << shots_of(host, client);
+        EXPECT_FALSE(host.peer_fields_of("net_zed_hit_applied", peer_of(client)).empty()) << shots_of(host, client);
         const PuppetError error = puppet_error(host, client);
         RecordProperty(fmt::format("client_{}_puppets_compared", i), error.compared);
         if (error.compared == 0)

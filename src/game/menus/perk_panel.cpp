@@ -21,6 +21,18 @@ constexpr std::array<std::string_view, PERK_COUNT> BUILT_IN_NAMES{
 
 constexpr std::uint32_t REQUIREMENT_GREY = 0xFFC0C0C0u;
 
+// A requirement's "%x" is its goal figure, which comes from the served game's
+// perk code and not its texts: such a row would read "Heal ? health", so it
+// is left out, as is the progress the game does not track.
+std::vector<std::string_view> requirements_shown(const std::vector<std::string>& rows)
+{
+    std::vector<std::string_view> shown;
+    for (const std::string& row : rows)
+        if (row.find("%x") == std::string::npos)
+            shown.push_back(row);
+    return shown;
+}
+
 const gui::GuiFont* painter_font(const gui::GuiPainter& painter, std::string_view path)
 {
     return painter.gui ? gui::find_font(*painter.gui, path) : nullptr;
@@ -103,22 +115,6 @@ void draw_level_effects(gui::GuiPainter& painter, const gui::Rect& box, const Pe
     gui::push_text(painter, gui::font_for_size("", gui::screen_width(painter)), texts.level_effects[p][l], box,
                    gui::TEXT_GREY, "PerkEffects");
 }
-
-namespace {
-
-// A requirement's "%x" is its goal figure, which comes from the served game's
-// perk code and not its texts: such a row would read "Heal ? health", so it
-// is left out, as is the progress the game does not track.
-std::vector<std::string_view> requirements_shown(const std::vector<std::string>& rows)
-{
-    std::vector<std::string_view> shown;
-    for (const std::string& row : rows)
-        if (row.find("%x") == std::string::npos)
-            shown.push_back(row);
-    return shown;
-}
-
-} // namespace
 
 void draw_requirements(gui::GuiPainter& painter, const gui::Rect& box, const PerkTexts& texts, std::uint8_t perk)
 {
