@@ -103,8 +103,11 @@ std::string resident_memory_part(const std::optional<std::string>& status)
     const auto rss = status_megabytes(*status, "VmRSS:");
     if (!rss)
         return "?";
-    const auto swap = status_megabytes(*status, "VmSwap:");
-    return fmt::format("{} swap_mb={}", *rss, swap ? fmt::to_string(*swap) : std::string{"?"});
+    const auto known = [](const std::optional<std::uint64_t>& mb) {
+        return mb ? fmt::to_string(*mb) : std::string{"?"};
+    };
+    return fmt::format("{} swap_mb={} anon_mb={}", *rss, known(status_megabytes(*status, "VmSwap:")),
+                       known(status_megabytes(*status, "RssAnon:")));
 }
 
 std::string format_memory_report(const MemoryFigures& figures)

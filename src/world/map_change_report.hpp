@@ -21,7 +21,10 @@ std::optional<std::uint64_t> status_megabytes(std::string_view status, std::stri
 std::optional<std::string> read_status_file();
 #endif
 
-// "812 swap_mb=0" from a status text, or "?" when it is missing or unreadable.
+// "812 swap_mb=0 anon_mb=700" from a status text, or "?" when it is missing or
+// unreadable. The anonymous part is what the program itself holds: the kernel
+// drops and reloads the pages of mapped files (libraries, packages) as other
+// processes need memory, so the whole resident figure moves on a busy machine.
 std::string resident_memory_part(const std::optional<std::string>& status);
 
 // The render device's memory as its driver reports it: the device-local
@@ -60,7 +63,7 @@ struct MemoryFigures {
     std::array<std::uint64_t, asset_store_count> assets{};
 };
 
-// "rss_mb=812 swap_mb=0 heap_used_mb=? heap_free_mb=? gpu_used_mb=40 gpu_budget_mb=6000 ... entities=...";
+// "rss_mb=812 swap_mb=0 anon_mb=700 heap_used_mb=? heap_free_mb=? gpu_used_mb=40 gpu_budget_mb=6000 ... entities=...";
 // the GPU fields are left out where the driver reports no budget.
 std::string format_memory_report(const MemoryFigures& figures);
 

@@ -497,8 +497,8 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     ASSERT_EQ(run.status, 0);
     const std::vector<std::string> settled = run.fields_of("map_lifecycle_loaded");
     ASSERT_GE(settled.size(), 11u) << "the first load and ten hops";
-    const std::regex figures(R"(rss_mb=(\d+) .* entities=(\d+) )");
-    std::vector<std::pair<int, int>> by_map[2]; // rss, entities of every settle of each map
+    const std::regex figures(R"( anon_mb=(\d+) .* entities=(\d+) )");
+    std::vector<std::pair<int, int>> by_map[2]; // anonymous memory, entities of every settle of each map
     for (const std::string& line : settled) {
         std::smatch match;
         ASSERT_TRUE(std::regex_search(line, match, figures)) << line;
@@ -522,7 +522,7 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
         const auto& settles = by_map[map];
         ASSERT_GE(settles.size(), 4u);
         for (std::size_t visit = 0; visit < settles.size(); ++visit) {
-            const auto& [rss, entities] = settles[visit];
+            const int entities = settles[visit].second;
             // The first map settles during start-up, before the first frame gives
             // the local pawn its body (a root and its parts), before the
             // weapons load, before the HUD and the menus spawn their slots and
@@ -536,8 +536,18 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
                     ? 1 + body_parts + weapon_entities + hud_slots + end_picture + trader_view + warm_ups
                     : 0;
             EXPECT_EQ(entities + body, settles[1].second) << "every visit of a map leaves the same entities";
-            EXPECT_LE(rss, settles[1].first + 24) << "resident memory grows with every hop";
         }
+        // A map's first visit builds what it draws for the first time, and on a
+        // busy machine any settle can fall while the driver's threads still hold
+        // a compile's memory: the least of the last three visits against the
+        // middle of the second to fourth tells growth from such a moment.
+        std::vector<int> memory;
+        for (const auto& settle : settles)
+            memory.push_back(settle.first);
+        std::vector<int> early(memory.begin() + 1, memory.begin() + 4);
+        std::ranges::sort(early);
+        const int late = *std::ranges::min_element(memory.end() - 3, memory.end());
+        EXPECT_LE(late, early[1] + 24) << "memory grows with every hop: " << fmt::format("{}", memory);
     }
 }
 

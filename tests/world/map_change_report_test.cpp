@@ -27,12 +27,13 @@ TEST(StatusMegabytes, ReadsTheFirstMatchingLineInKibibytes)
     }
 }
 
-TEST(ResidentMemoryPart, ShowsSwapOrAQuestionMark)
+TEST(ResidentMemoryPart, ShowsSwapAndAnonymousOrAQuestionMark)
 {
     struct Case { const char* name; std::optional<std::string> status; const char* want; };
     const Case cases[] = {
-        {"rss and swap", "VmRSS:\t1048576 kB\nVmSwap:\t2048 kB\n", "1024 swap_mb=2"},
-        {"rss without swap line", "VmRSS:\t1048576 kB\n", "1024 swap_mb=?"},
+        {"rss, swap and anonymous", "VmRSS:\t1048576 kB\nRssAnon:\t716800 kB\nVmSwap:\t2048 kB\n",
+         "1024 swap_mb=2 anon_mb=700"},
+        {"rss without swap or anonymous lines", "VmRSS:\t1048576 kB\n", "1024 swap_mb=? anon_mb=?"},
         {"no status file", std::nullopt, "?"},
         {"unreadable rss hides swap", "VmRSS: lots\nVmSwap: 0 kB\n", "?"},
     };
@@ -51,9 +52,9 @@ TEST(MemoryReport, PrintsEveryPartInOrder)
          "rss_mb=? heap_used_mb=? heap_free_mb=?  entities=5 map_scoped=2 meshes=0 "
          "images=0 materials=0 baked_materials=0 modulate_materials=0 blend_materials=0"},
         {"gpu and sound known",
-         {"812 swap_mb=0", GpuMemory{(3u << 20) + 5, 8u << 20},
+         {"812 swap_mb=0 anon_mb=700", GpuMemory{(3u << 20) + 5, 8u << 20},
           SoundBankMemory{10, (1u << 20) / 4 * 3 + 1, 4}, 100, 60, {1, 2, 3, 4, 5, 6}},
-         "rss_mb=812 swap_mb=0 heap_used_mb=? heap_free_mb=? gpu_used_mb=3 gpu_budget_mb=8 "
+         "rss_mb=812 swap_mb=0 anon_mb=700 heap_used_mb=? heap_free_mb=? gpu_used_mb=3 gpu_budget_mb=8 "
          "sound_bank=10 sound_bank_mb=3 sound_packages=4 entities=100 "
          "map_scoped=60 meshes=1 images=2 materials=3 baked_materials=4 modulate_materials=5 "
          "blend_materials=6"},

@@ -350,7 +350,8 @@ TEST(MemoryReport, StartsWithTheResidentMemoryOrAQuestionMark)
     EXPECT_THAT(report, StartsWith("rss_mb="));
     EXPECT_THAT(report, HasSubstr(" heap_used_mb=? heap_free_mb=?  entities=2 map_scoped=1 meshes=0 "));
     if (std::filesystem::exists("/proc/self/status"))
-        EXPECT_THAT(report, ::testing::ContainsRegex("^rss_mb=[0-9]+ swap_mb=([0-9]+|\\?) heap_used_mb"));
+        EXPECT_THAT(report,
+                    ::testing::ContainsRegex("^rss_mb=[0-9]+ swap_mb=([0-9]+|\\?) anon_mb=[0-9]+ heap_used_mb"));
     else
         EXPECT_THAT(report, StartsWith("rss_mb=? heap_used_mb=?"));
 }
