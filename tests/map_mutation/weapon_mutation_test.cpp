@@ -46,12 +46,14 @@ protected:
 
     // Mutants of the data of every export of `file` longer than a declared
     // property's, `per_export` each, written in place; the original comes back afterwards.
-    void run_export_mutants(const fs::path& file, std::uint64_t seed, int per_export)
+    // With `stride` above 1, only the exports at `first`, `first + stride`, ...
+    void run_export_mutants(const fs::path& file, std::uint64_t seed, int per_export, std::size_t first = 0,
+                            std::size_t stride = 1)
     {
         const ByteVec original = read_file(root() / file);
         const std::vector<Slice> slices = export_slices(original);
         ASSERT_FALSE(slices.empty()) << file;
-        for (std::size_t e = 0; e < slices.size(); ++e) {
+        for (std::size_t e = first; e < slices.size(); e += stride) {
             if (slices[e].size <= 8)
                 continue;
             const std::span<const std::uint8_t> data(original.data() + slices[e].offset, slices[e].size);
@@ -90,10 +92,18 @@ TEST_F(WeaponMutationTest, DamagedWeaponClassesReadOrFailCleanly)
     EXPECT_GT(read_, 6);
 }
 
+// The meshes' exports in two halves, each minutes under the sanitizers, so
+// that they run side by side.
 TEST_F(WeaponMutationTest, DamagedFirstPersonMeshesReadOrFailCleanly)
 {
-    run_export_mutants("Animations/BHWeaponMeshes.ukx", 4503, 40);
+    run_export_mutants("Animations/BHWeaponMeshes.ukx", 4503, 40, 0, 2);
     run_file_mutants("Animations/BHWeaponMeshes.ukx", 4504, 60);
+    EXPECT_GT(failed_, 0);
+}
+
+TEST_F(WeaponMutationTest, DamagedFirstPersonMeshesOddExportsReadOrFailCleanly)
+{
+    run_export_mutants("Animations/BHWeaponMeshes.ukx", 4503, 40, 1, 2);
     EXPECT_GT(failed_, 0);
 }
 
