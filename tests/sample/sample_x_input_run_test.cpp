@@ -151,6 +151,8 @@ TEST(SampleXInput, ShiftHeldFromAnEarlierFramePicksThePerkInTheBuyMenu)
                 "latest.log");
     ASSERT_TRUE(run.started()) << "Xvfb or the program did not start";
     ASSERT_TRUE(run.wait_for("numenu_open")) << run.console();
+    ASSERT_TRUE(focus_window(run.screen, TITLE));
+    ASSERT_TRUE(run.wait_frames(2)) << "the focus change is over before Shift goes down";
     ASSERT_TRUE(move_key(run.screen, TITLE, "Shift_L", true));
     ASSERT_TRUE(run.wait_frames(3)) << "Shift is held over frames before the digit";
     ASSERT_TRUE(tap_keys(run.screen, TITLE, {"4"}));

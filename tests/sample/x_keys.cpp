@@ -86,6 +86,11 @@ struct Focused {
 
 } // namespace
 
+bool focus_window(const std::string& display, const std::string& title)
+{
+    return Focused(display, title).ok();
+}
+
 bool move_key(const std::string& display, const std::string& title, const std::string& key, bool down)
 {
     const Focused focused(display, title);

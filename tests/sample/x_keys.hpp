@@ -23,6 +23,12 @@ std::vector<XKey> keys_of_text(const std::string& text);
 // window cannot be found.
 bool press_keys(const std::string& display, const std::string& title, const std::vector<XKey>& keys);
 
+// Gives the window titled `title` the keyboard focus if it lacks it. A test
+// that holds a key across frames gives it first and lets frames pass: the
+// program reads the server's keys anew on a focus change, which must be over
+// before the key goes down. False without the display or window.
+bool focus_window(const std::string& display, const std::string& title);
+
 // Presses or releases the key named `key` (an X key name) alone, through the
 // server, after giving the window titled `title` the keyboard focus if it
 // lacks it: a key held across frames. False without the display or window.
