@@ -112,25 +112,17 @@ std::vector<Row> cheats()
              return zed.has_value();
          },
          "net_zed_hit_refused", "rate"},
-        // Then its pawn runs behind the wall, and once there shoots a zed the
-        // wall hides, while the waves still bring zeds: a host slowed by a
-        // loaded machine has less of the match left for the rows after.
-        // The rows after it are refused for their own reasons first.
-        {"a run through the doorway behind the hall's wall",
+        // The host's count of the burst's refusals, a second after its line,
+        // holds back the next hit refusal's own line for a second: the next
+        // row is of another kind.
+        {"twenty zed-time requests without a kill",
          [](Cheat& c) {
-             walk_behind_the_wall(c);
+             for (int i = 0; i < 20; ++i)
+                 c.send(protocol::ZedTimeRequest{1.0f, 30.0f, "hotkey"});
              return true;
          },
-         "", ""},
-        {"a pistol shot through a wall",
-         [](Cheat& c) {
-             const std::optional<glm::vec3> at = c.my_place();
-             const bool there =
-                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
-             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
-             return zed && c.hit(c.pistol_hit(*zed, 5.0f));
-         },
-         "net_zed_hit_refused", "sight"},
+         "net_zed_time_request_refused", "no_kill"},
+        // Each of these shoots the nearest zed while the waves are young.
         {"a million damage from outside the map",
          [](Cheat& c) {
              const auto zed = c.nearest_zed();
@@ -163,13 +155,25 @@ std::vector<Row> cheats()
              return zed && c.hit(hit);
          },
          "net_zed_hit_refused", "weapon", " dam=Some(damtypeknife(melee)) "},
-        {"twenty zed-time requests without a kill",
+        // Then its pawn runs behind the wall, and once there shoots a zed the
+        // wall hides, while the waves still bring zeds. The walk waits on the
+        // host at every step, so on a loaded machine it can take most of the
+        // waves: the rows after the shot need no zed.
+        {"a run through the doorway behind the hall's wall",
          [](Cheat& c) {
-             for (int i = 0; i < 20; ++i)
-                 c.send(protocol::ZedTimeRequest{1.0f, 30.0f, "hotkey"});
+             walk_behind_the_wall(c);
              return true;
          },
-         "net_zed_time_request_refused", "no_kill"},
+         "", ""},
+        {"a pistol shot through a wall",
+         [](Cheat& c) {
+             const std::optional<glm::vec3> at = c.my_place();
+             const bool there =
+                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
+             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
+             return zed && c.hit(c.pistol_hit(*zed, 5.0f));
+         },
+         "net_zed_hit_refused", "sight"},
         {"a heal of a hundred for the host's player",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 100.0f, "syringe"}); }, "net_heal_refused",
          "amount"},
