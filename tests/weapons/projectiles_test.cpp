@@ -167,7 +167,8 @@ TEST(ProjectileParts, ExplosiveShellsByKind)
     EXPECT_EQ(shell_fire.shot->proj_per_fire, 1u);
     EXPECT_EQ(shell_fire.shot->spread, 5.0f) << "no SpreadStyle";
 
-    const ExplosiveSpec& lob = *in.fire("BHMod.LobFire").shot->explosive;
+    const FireMode lob_fire = in.fire("BHMod.LobFire");
+    const ExplosiveSpec& lob = *lob_fire.shot->explosive;
     ASSERT_TRUE(lob.ballistics);
     EXPECT_FLOAT_EQ(lob.ballistics->drag, 1000.0f);
     EXPECT_EQ(lob.straight_flight_time, 0.25f);
