@@ -818,6 +818,21 @@
 // 2 times its median, cold start within 2 s and warm within 0.6 s, and 20
 // frames a second on Sample; Sample-Waves in two of the three sittings (the
 // first one's 50.2 ms is just over 50).
+// On a new machine of slower cores (2.6 GHz), the tree of the clean-clone
+// test run, quiet (one sitting, load 3 to 10):
+//   Tour/box_room_1280x720  median 29.6 ms, worst 42.7 (1.44 times)
+//   Tour/sample_1280x720    median 40.0 ms (1.35 box rooms), p99 49, worst
+//                           52 at frame 370 (1.31 times)
+//   Tour/waves_1280x720     median 49.4 ms (1.67 box rooms), p99 68, worst
+//                           71 at frame 318 (1.44 times)
+//   StartToFirstFrame       Sample warm 0.57-0.64 s over six starts (0.61
+//                           mean), cold 1.38-1.52 s; Sample-Waves warm
+//                           0.41-0.50 s, cold 0.79-1.00 s
+// Met: both medians within 50 ms, no frame over 2 times its median, cold
+// start within 2 s. Not met: Sample's warm start, 0.61 s against 0.6; its
+// first frame spends 270-380 ms in the driver's first draws (the first
+// view's warm-up passes of the main and weapon cameras 75 and 67 ms, the
+// depth cover 27, the effects 29), with the driver's shader cache filled.
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
