@@ -1,12 +1,16 @@
 #include "support/udp_ports.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <random>
+#include <string>
 
 namespace test_ports {
 namespace {
@@ -32,6 +36,25 @@ bool free_now(std::uint16_t port)
     return bound;
 }
 
+// Claims the port for this process until it ends, against every other test
+// process of this machine. Being free is not enough: a port is free between
+// its pick and the host's bind (and all the while a client made before its
+// host tries it), and another process could pick it then; its client would
+// then join the wrong test's host. The lock goes with the process, however
+// it ends. Gives the claim's descriptor, or -1 when another process holds it.
+int claim(std::uint16_t port)
+{
+    const std::string folder = "/tmp/havenrun-test-ports";
+    ::mkdir(folder.c_str(), 01777);
+    const std::string path = folder + "/" + std::to_string(port);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 } // namespace
 
 std::uint16_t free_game_port()
@@ -41,8 +64,12 @@ std::uint16_t free_game_port()
     const int start = static_cast<int>(pick() % PORT_PAIRS);
     for (int step = 0; step < PORT_PAIRS; ++step) {
         const auto port = static_cast<std::uint16_t>(FIRST_PORT + 2 * ((start + step) % PORT_PAIRS));
+        const int claimed = claim(port);
+        if (claimed < 0)
+            continue;
         if (free_now(port) && free_now(static_cast<std::uint16_t>(port + 1)))
-            return port;
+            return port; // the claim stays open: it lasts as long as the process
+        ::close(claimed);
     }
     std::abort();
 }
