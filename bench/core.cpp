@@ -101,6 +101,21 @@
 //   arrays does not pay. despawn_many (the map unload's) takes the entities without parent or
 //   children out a store at a time and empties a store whole, keeping its pages, when they were
 //   all it held: 8-10 ms against the one-by-one loop's 10-12.5 beside it, 0.81-0.91x.
+// - Despawning one by one, on another machine at load 1 (16 cores, pinned, medians of 5, two
+//   sittings each, before and after in turn): before, 2.70-2.85x from the first spawned and
+//   4.06-4.21x from the last (3.3 ms for the loop), despawn_many 0.85-0.88x. A despawn of an entity
+//   in no hierarchy now only frees its id; its components leave the stores at the next look into
+//   one (or flush()), all the entities despawned since then together, a store at a time, as
+//   despawn_many does, and a store holding only those is emptied whole. After: 0.77-0.80x from the
+//   first spawned, 1.47-1.51x from the last, despawn_many 0.77-0.80x. From the last spawned the
+//   plain loop moves nothing and only shortens its arrays; the world frees the ids about as fast,
+//   and its settling still reads every despawned entity's index once per store to learn that none
+//   is left alive (about 2 ms of the million's 5), which keeps that order over 1.2x. Writing, in
+//   the same sittings: 0.81-0.92x before, 0.66-0.90x after.
+// - A world left with no entity alive (as here, the million its only entities) now empties every
+//   store whole without reading it. Three sittings, pinned, medians of 5, load 11-45: from the
+//   last spawned 1.02-1.09x the plain loop (1.66x beside it without that), from the first
+//   0.52-0.53x, despawn_many 0.48-0.51x, writing 0.70-1.01x.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -333,6 +348,7 @@ void fill_free_list(World& world, std::vector<Entity>& spawned)
         e = world.spawn_empty();
     for (Entity e : spawned)
         world.despawn(e);
+    world.flush();
 }
 
 // The reference for the world's creation with recycled ids: a plain id allocator, a free list of
@@ -390,6 +406,7 @@ void create_hundred_thousand_with_recycled_ids(benchmark::State& state)
         state.PauseTiming();
         for (Entity e : spawned)
             world.despawn(e);
+        world.flush();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * 100'000);
@@ -435,15 +452,17 @@ double thread_seconds()
 // the caches settle on this side's own arrays after the other side's turn, so that each timed
 // round, as in the separate cases, follows one of its own; four keeps both orders of reuse (each
 // round hands the ids out in the reverse order of the last) equally often. Returns the seconds of
-// one timed round, on average.
-template <class Side, class Release>
-double recycled_turn(Side& side, std::vector<Entity>& spawned, Release release)
+// one timed round, on average. `settle` finishes the release (the world's despawned components
+// leave its stores), untimed too.
+template <class Side, class Release, class Settle>
+double recycled_turn(Side& side, std::vector<Entity>& spawned, Release release, Settle settle)
 {
     static constexpr int timed_rounds = 4;
     double seconds = 0;
     for (int round = 0; round <= timed_rounds; ++round) {
         for (const Entity e : spawned)
             release(e);
+        settle();
         const double start = thread_seconds();
         create_all(side, spawned);
         if (round > 0)
@@ -495,10 +514,10 @@ void recycled_creation_beside_plain_free_list(benchmark::State& state)
     for (Entity& e : in_list)
         e = ids.allocate();
     const auto world_turn = [&] {
-        return recycled_turn(world, in_world, [&](Entity e) { world.despawn(e); });
+        return recycled_turn(world, in_world, [&](Entity e) { world.despawn(e); }, [&] { world.flush(); });
     };
     const auto list_turn = [&] {
-        return recycled_turn(ids, in_list, [&](Entity e) { ids.free(e); });
+        return recycled_turn(ids, in_list, [&](Entity e) { ids.free(e); }, [] {});
     };
     side_by_side(state, world_turn, list_turn);
     state.SetItemsProcessed(state.iterations() * 100'000);
@@ -533,6 +552,7 @@ void despawn_hundred_thousand_with_thirty_types(benchmark::State& state)
         state.ResumeTiming();
         for (Entity e : spawned)
             world.despawn(e);
+        world.flush();
     }
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
@@ -787,6 +807,8 @@ struct PlainWorld {
     } else {
         for (const Entity e : entities)
             world.despawn(e);
+        // The components leave the stores at the next look into one: timed here.
+        world.flush();
     }
     benchmark::ClobberMemory();
 }

@@ -64,6 +64,10 @@ public:
     }
     // Every index handed out is alive or waiting in the free list.
     std::size_t count() const { return words_.size() - free_.size(); }
+    // The ids freed since the free list held `mark` of them (as Entity::to_bits gives them, last
+    // freed last), while nothing was handed out.
+    std::span<const std::uint64_t> freed_since(std::size_t mark) const { return std::span(free_).subspan(mark); }
+    std::size_t free_count() const { return free_.size(); }
     // Largest index ever handed out, plus one.
     std::size_t capacity() const { return words_.size(); }
     // The live entity at an index, if any.

@@ -48,15 +48,6 @@ std::uint32_t StorageBase::add_slot(std::uint32_t index, Tick tick)
     return dense;
 }
 
-std::size_t StorageBase::count_held(std::span<const std::uint32_t> indices) const
-{
-    const SparseIndex::View sparse = sparse_.view();
-    std::size_t held = 0;
-    for (const std::uint32_t index : indices)
-        held += sparse.find(index) != absent_position ? 1 : 0;
-    return held;
-}
-
 void StorageBase::remove_all_slots()
 {
     indices_.remove_all();

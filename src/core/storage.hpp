@@ -117,10 +117,12 @@ public:
     // its place). The caller passes the index it looked the position up by, which saves reading it
     // back from the dense array.
     virtual void erase_at(std::uint32_t dense, std::uint32_t index) = 0;
-    // Removes the components of entities `indices` (each listed once) that the store holds. When
-    // they are all it holds, it is emptied whole: nothing moves, and its pages are kept as removals
-    // one by one keep them.
-    virtual void erase_indices(std::span<const std::uint32_t> indices) = 0;
+    // Removes the components of the entities `ids` (Entity::to_bits, each index once) that the
+    // store holds.
+    virtual void erase_ids(std::span<const std::uint64_t> ids) = 0;
+    // Removes every component at once: nothing moves, and the pages are kept as removals one by one
+    // keep them.
+    virtual void remove_all() = 0;
     virtual void clear() = 0;
 
     bool remove(std::uint32_t index)
@@ -133,8 +135,6 @@ public:
     }
 
     std::uint32_t dense_of(std::uint32_t index) const { return sparse_.find(index); }
-    // How many of `indices` the store holds.
-    std::size_t count_held(std::span<const std::uint32_t> indices) const;
     bool contains(std::uint32_t index) const { return dense_of(index) != absent_position; }
     std::size_t size() const { return indices_.size(); }
     // The entity index at a dense position.
@@ -232,19 +232,19 @@ public:
 
     void erase_at(std::uint32_t dense, std::uint32_t index) override { erase_dense(dense, index); }
 
-    void erase_indices(std::span<const std::uint32_t> indices) override
+    void remove_all() override
     {
-        const std::size_t held = count_held(indices);
-        if (held == 0)
-            return;
-        if (held == size()) {
-            values_.remove_all();
-            remove_all_slots();
-            return;
-        }
-        for (const std::uint32_t index : indices)
+        values_.remove_all();
+        remove_all_slots();
+    }
+
+    void erase_ids(std::span<const std::uint64_t> ids) override
+    {
+        for (const std::uint64_t id : ids) {
+            const auto index = static_cast<std::uint32_t>(id);
             if (const std::uint32_t d = dense_of(index); d != absent_position)
                 erase_dense(d, index);
+        }
     }
 
     void clear() override

@@ -43,6 +43,7 @@ void World::missing_resource(std::string_view name)
 
 void World::despawn_tree(Entity entity)
 {
+    settle_despawns();
     remove_parent(entity);
     if (has<Children>(entity)) {
         const std::vector<Entity> subtree = descendants(*this, entity);
@@ -52,6 +53,8 @@ void World::despawn_tree(Entity entity)
                 despawn_one(*it);
     }
     despawn_one(entity);
+    // Their components went with them.
+    settled_frees_ = entities_.free_count();
 }
 
 void World::despawn_one(Entity entity)
@@ -78,9 +81,6 @@ std::size_t World::despawn_many(std::span<const Entity> entities)
 {
     // Entities in no hierarchy cannot go with another's despawn: their ids are freed at once (so a
     // second listing of one finds it gone) and their components taken out together afterwards.
-    std::vector<std::uint32_t>& flat = despawned_indices_;
-    flat.clear();
-    flat.reserve(entities.size());
     std::vector<Entity> trees;
     std::size_t despawned = 0;
     for (const Entity entity : entities) {
@@ -90,15 +90,10 @@ std::size_t World::despawn_many(std::span<const Entity> entities)
             trees.push_back(entity);
             continue;
         }
-        forget_observers_of(entity);
-        entities_.free_alive(entity);
-        flat.push_back(entity.index);
+        defer_removal(entity);
         ++despawned;
     }
-    if (!flat.empty())
-        for (const auto& s : storages_)
-            if (s)
-                s->erase_indices(flat);
+    settle_despawns();
     // In the order listed: one may have gone with an ancestor listed before it.
     for (const Entity entity : trees) {
         if (is_alive(entity)) {
@@ -107,6 +102,62 @@ std::size_t World::despawn_many(std::span<const Entity> entities)
         }
     }
     return despawned;
+}
+
+namespace {
+
+// Whether every entity the store holds is dead: then they are all waiting to leave it. Stops at
+// the first live one.
+bool holds_only_dead(const StorageBase& store, const Entities& entities)
+{
+    const StorageBase::IndexView indices = store.index_view();
+    const std::size_t size = store.size();
+    for (std::size_t first = 0; first < size; first += StorageBase::index_page_size) {
+        const std::uint32_t* page = indices.page(first >> StorageBase::slot_shift);
+        const std::size_t count = std::min(StorageBase::index_page_size, size - first);
+        bool any_alive = false;
+        for (std::size_t i = 0; i < count; ++i)
+            any_alive |= entities.alive_at(page[i]);
+        if (any_alive)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void World::remove_despawned_components() const
+{
+    const std::span<const std::uint64_t> freed = entities_.freed_since(settled_frees_);
+    // One entity (the usual despawn between two looks at the world) is taken out as despawn_one
+    // does. More go a store at a time; a store that holds no more of them than were freed may hold
+    // only them, and is then emptied whole.
+    if (freed.size() == 1) {
+        for (const auto& s : storages_)
+            if (s)
+                s->remove(static_cast<std::uint32_t>(freed[0]));
+    } else {
+        // With no entity left alive (a world cleared) every store holds only the freed: none is read.
+        const bool none_alive = entities_.count() == 0;
+        for (const auto& s : storages_) {
+            if (!s || s->size() == 0)
+                continue;
+            if (none_alive || (s->size() <= freed.size() && holds_only_dead(*s, entities_)))
+                s->remove_all();
+            else
+                s->erase_ids(freed);
+        }
+    }
+    settled_frees_ = entities_.free_count();
+}
+
+void World::make_storage(std::size_t id, std::unique_ptr<StorageBase> store)
+{
+    if (id == parent_type_)
+        parent_store_ = store.get();
+    else if (id == children_type_)
+        children_store_ = store.get();
+    storages_[id] = std::move(store);
 }
 
 bool World::set_parent(Entity child, Entity parent)
@@ -224,8 +275,10 @@ void World::clear_all()
     observers_.clear();
     entity_observers_ = 0;
     commands_.clear();
+    parent_store_ = children_store_ = nullptr;
     storages_.clear();
     entities_ = Entities{};
+    settled_frees_ = 0;
     for (auto it = resource_order_.rbegin(); it != resource_order_.rend(); ++it)
         resources_[*it].reset();
     resource_order_.clear();

@@ -135,7 +135,14 @@ public:
     World& operator=(const World&) = delete;
 
     // ---- entities
-    Entity spawn_empty() { return entities_.allocate(); }
+    // A despawned index is handed out again only once its components are out of the stores.
+    Entity spawn_empty()
+    {
+        settle_despawns();
+        const Entity e = entities_.allocate();
+        settled_frees_ = entities_.free_count();
+        return e;
+    }
     template <class... C>
     Entity spawn(C... components)
     {
@@ -143,7 +150,10 @@ public:
         (insert(e, std::move(components)), ...);
         return e;
     }
-    // Despawns the entity and all its descendants, and unlinks it from its parent.
+    // Despawns the entity and all its descendants, and unlinks it from its parent. The id is dead at
+    // once; an entity without parent or children leaves its components in the stores until the
+    // next look into a store (or flush()), which takes out every entity despawned so far together,
+    // a store at a time, as despawn_many does.
     bool despawn(Entity entity)
     {
         if (!is_alive(entity))
@@ -151,7 +161,7 @@ public:
         if (in_hierarchy(entity.index))
             despawn_tree(entity);
         else
-            despawn_one(entity);
+            defer_removal(entity);
         return true;
     }
     // Despawns each listed entity that is alive when its turn comes, as despawn() one after another
@@ -240,16 +250,18 @@ public:
     template <class C>
     Storage<C>& storage()
     {
+        settle_despawns();
         const std::size_t id = type_id<C>();
         if (id >= storages_.size())
             storages_.resize(id + 1);
         if (!storages_[id])
-            storages_[id] = std::make_unique<Storage<C>>();
+            make_storage(id, std::make_unique<Storage<C>>());
         return static_cast<Storage<C>&>(*storages_[id]);
     }
     template <class C>
     Storage<C>* storage_if() const
     {
+        settle_despawns();
         const std::size_t id = type_id<C>();
         return id < storages_.size() ? static_cast<Storage<C>*>(storages_[id].get()) : nullptr;
     }
@@ -357,11 +369,13 @@ public:
 
     // ---- deferred commands
     void push_command(Command command) { commands_.push_back(std::move(command)); }
-    // Applies queued commands, including those queued while applying.
+    // Applies queued commands, including those queued while applying, and takes the components of
+    // the entities despawned so far out of the stores.
     void flush()
     {
         if (!commands_.empty())
             apply_commands();
+        settle_despawns();
     }
     bool has_pending_commands() const { return !commands_.empty(); }
 
@@ -438,13 +452,13 @@ private:
     {
         ((has<R>(entity) ? void() : void(insert(entity, R{}))), ...);
     }
+    void make_storage(std::size_t id, std::unique_ptr<StorageBase> store);
     void apply_commands();
     void trigger_erased(std::size_t event_type, void* event, Entity target);
     // Whether the entity at `index` has a parent or children (most have neither).
-    bool in_hierarchy(std::uint32_t index) const { return holds(parent_type_, index) || holds(children_type_, index); }
-    bool holds(std::size_t type, std::uint32_t index) const
+    bool in_hierarchy(std::uint32_t index) const
     {
-        return type < storages_.size() && storages_[type] && storages_[type]->contains(index);
+        return (parent_store_ && parent_store_->contains(index)) || (children_store_ && children_store_->contains(index));
     }
     void despawn_tree(Entity entity);
     // Drops the observers attached to the entity.
@@ -456,6 +470,22 @@ private:
     void forget_attached_observers(Entity entity);
     // Despawns a live entity without looking at its children.
     void despawn_one(Entity entity);
+    // Frees the id of a live entity in no hierarchy; its components wait for settle_despawns.
+    void defer_removal(Entity entity)
+    {
+        forget_observers_of(entity);
+        entities_.free_alive(entity);
+    }
+    // Takes the components of the entities freed since the last settling out of the stores: those
+    // ids are the free list's end, as nothing is handed out before the stores are settled
+    // (spawn_empty settles first). The stores are the world's state behind every view of it, so
+    // even a const look settles them first.
+    void settle_despawns() const
+    {
+        if (entities_.free_count() != settled_frees_)
+            remove_despawned_components();
+    }
+    void remove_despawned_components() const;
     void advance_change_tick_clamping(Tick count);
     void clamp_change_ticks();
 
@@ -476,11 +506,13 @@ private:
     std::unique_ptr<Schedules> schedules_;
     Tick change_tick_ = 1;
     Tick ticks_clamped_at_ = 1;
-    // The entity indices despawn_many takes out of the stores, kept so that it allocates them once.
-    std::vector<std::uint32_t> despawned_indices_;
-    // The stores of Parent and Children, looked at by every despawn.
+    // How many ids the free list held when the stores last held no despawned entity's components.
+    mutable std::size_t settled_frees_ = 0;
+    // The stores of Parent and Children (null until made), looked at by every despawn.
     std::size_t parent_type_;
     std::size_t children_type_;
+    StorageBase* parent_store_ = nullptr;
+    StorageBase* children_store_ = nullptr;
 };
 
 } // namespace core

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -196,6 +197,78 @@ TEST(Despawning, ManyAtOnceAsOneAfterAnother)
         }
         EXPECT_EQ(together.entity_count(), one_by_one.entity_count() + 100);
     }
+}
+
+// A despawn leaves its components in the stores until the next look into one; what that look and
+// everything after it sees is what removing them at once, swapping the last into the gap, gives.
+TEST(Despawning, OneByOneSettlesAsIfAtOnce)
+{
+    World world;
+    std::vector<Entity> spawned;
+    std::vector<float> expected; // the store's order, swap-removed by hand
+    for (int i = 0; i < 10; ++i) {
+        spawned.push_back(world.spawn(Position{static_cast<float>(i)}));
+        expected.push_back(static_cast<float>(i));
+    }
+    const auto swap_remove = [&](float x) {
+        const auto at = std::find(expected.begin(), expected.end(), x);
+        *at = expected.back();
+        expected.pop_back();
+    };
+    const auto store_order = [&] {
+        std::vector<float> out;
+        for (Entity e : world.entities_with<Position>())
+            out.push_back(world.get<Position>(e)->x);
+        return out;
+    };
+
+    world.despawn(spawned[2]);
+    world.despawn(spawned[9]);
+    swap_remove(2);
+    swap_remove(9);
+    EXPECT_EQ(world.entity_count(), 8u) << "the ids are dead at once";
+    EXPECT_EQ(world.get<Position>(spawned[2]), nullptr);
+    world.insert(spawned[0], Zed{}); // a look into a store between despawns
+    world.despawn(spawned[4]);
+    swap_remove(4);
+    EXPECT_EQ(Query<const Position&>(world).count(), 7u);
+    EXPECT_EQ(store_order(), expected);
+
+    // The freed index comes back (last freed first) holding nothing of the entity it named.
+    world.despawn(spawned[7]);
+    swap_remove(7);
+    const Entity reused = world.spawn_empty();
+    EXPECT_EQ(reused.index, spawned[7].index);
+    EXPECT_FALSE(world.has<Position>(reused));
+    EXPECT_EQ(store_order(), expected);
+
+    world.despawn(spawned[0]);
+    EXPECT_EQ(world.storage_if<Zed>()->size(), 0u);
+    EXPECT_EQ(world.storage_if<MapScoped>()->size(), 0u);
+
+    // A store no bigger than the despawned batch may still hold a live entity: it keeps it.
+    const Entity kept = world.spawn(Zed{});
+    const Entity gone = world.spawn(Zed{});
+    world.despawn(gone);
+    world.despawn(spawned[1]);
+    world.despawn(spawned[3]);
+    EXPECT_EQ(world.storage_if<Zed>()->size(), 1u);
+    EXPECT_TRUE(world.has<Zed>(kept));
+    // And one that holds only despawned entities is emptied, whatever the others hold.
+    world.despawn(kept);
+    world.despawn(spawned[5]);
+    world.flush();
+    EXPECT_EQ(world.storage<Zed>().size(), 0u);
+    EXPECT_EQ(Query<const Position&>(world).count(), 2u);
+
+    // The last living despawned: the world is cleared, and an id handed out again holds nothing.
+    world.despawn(spawned[6]);
+    world.despawn(spawned[8]);
+    world.despawn(reused);
+    const Entity fresh = world.spawn_empty();
+    EXPECT_EQ(world.storage<Position>().size(), 0u);
+    EXPECT_FALSE(world.has<Position>(fresh));
+    EXPECT_EQ(world.entity_count(), 1u);
 }
 
 TEST(Hierarchy, ReparentingMovesTheChildAndAncestorWalkStopsAtDeadParent)
