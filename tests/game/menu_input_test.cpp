@@ -12,6 +12,7 @@
 #include <SDL2/SDL.h>
 
 #include <limits>
+#include <utility>
 
 namespace game::menus {
 namespace {
@@ -351,6 +352,44 @@ TEST(MenuInputApp, ADragTurnsThePreviewByTheMotion)
     run.app.world().resource_mut<render::gpu::MouseButtons>().released.insert(SDL_BUTTON_LEFT);
     run.frame();
     EXPECT_FALSE(run.app.world().resource<MenuState>().drag.has_value());
+}
+
+TEST(MenuInputApp, ADragTurnsUpToItsReleaseAndAClickAloneTurnsNothing)
+{
+    MenuApp run;
+    run.app.world().resource_mut<MenuState>().pages = {MenuPage::Profile};
+    run.frame();
+    struct Left {
+        bool pressed = false, released = false, held = false;
+    };
+    const auto frame_with = [&](Left left, float motion) {
+        run.app.world().resource_mut<MenuHits>().hits = {{"profile.drag", {0, 0, 100, 100}}};
+        auto& buttons = run.app.world().resource_mut<render::gpu::MouseButtons>();
+        for (const auto& [on, set] : {std::pair{left.pressed, &buttons.pressed}, std::pair{left.released, &buttons.released},
+                                      std::pair{left.held, &buttons.held}})
+            if (on)
+                set->insert(SDL_BUTTON_LEFT);
+        run.app.world().resource_mut<render::gpu::MouseMotion>().delta = {motion, 0.0f};
+        run.frame();
+    };
+    const auto yaw = [&] { return run.app.world().resource<MenuState>().profile_yaw; };
+    const auto dragging = [&] { return run.app.world().resource<MenuState>().drag.has_value(); };
+    // A press and release within one frame: its motion came before the press.
+    frame_with({.pressed = true, .released = true}, 1.0f);
+    EXPECT_EQ(yaw(), 0);
+    EXPECT_FALSE(dragging());
+    frame_with({.pressed = true, .held = true}, 1.0f);
+    EXPECT_EQ(yaw(), 65280);
+    // Let go and pressed again within one frame: the button ends the frame held.
+    frame_with({.pressed = true, .released = true, .held = true}, 0.0f);
+    EXPECT_TRUE(dragging());
+    // The menus emptied the window's held set: the button is still down.
+    frame_with({}, 0.0f);
+    EXPECT_TRUE(dragging());
+    // The frame of the release turns by the motion up to it.
+    frame_with({.released = true}, 1.0f);
+    EXPECT_EQ(yaw(), 65024);
+    EXPECT_FALSE(dragging());
 }
 
 } // namespace

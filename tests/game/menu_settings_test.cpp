@@ -2,6 +2,7 @@
 // clicks and values, slider drags and their saves into a temporary settings
 // file, with a real mixer state; the page's panel and sliders as drawn.
 #include "game/menus/audio_page.hpp"
+#include "game/menus/menu_layout.hpp"
 #include "game/menus/menus_plugin.hpp"
 #include "main/event_log.hpp"
 #include "support/gui_fixture.hpp"
@@ -187,6 +188,57 @@ TEST(MenuSettingsDrag, ReleasedOnItsStartWritesNothingAndClosingSaves)
     EXPECT_THAT(run.state().pages, ElementsAre(MenuPage::Pause));
     EXPECT_EQ(events.fields_of("mouse_settings").back(), "sensitivity=25.00 invert=false source=menu_closed changed=true");
     EXPECT_THAT(read_file(run.file), HasSubstr("mouse_sensitivity=25"));
+}
+
+TEST(MenuSettingsDrag, AClickWithinOneFrameSetsTheSliderInItsOwnFrame)
+{
+    const auto events = havenrun::capture_events();
+    SettingsApp run;
+    run.frame();
+    // Each press and its release arrive between the same two frames.
+    for (const float x : {182.0f, 386.0f}) {
+        run.point_at(x, 110);
+        run.buttons().pressed.insert(SDL_BUTTON_LEFT);
+        run.buttons().released.insert(SDL_BUTTON_LEFT);
+        run.frame();
+        EXPECT_FLOAT_EQ(run.mixer().choices.master, slider_fraction(MASTER_BOX, x)) << x;
+        EXPECT_FALSE(run.state().drag) << "the drag ends with the click";
+    }
+    EXPECT_THAT(events.fields_of("volume_saved"), ElementsAre(HasSubstr("master=0.250 effects=None music=None "),
+                                                              HasSubstr("master=1.000 effects=None music=None ")));
+    EXPECT_THAT(events.fields_of("volume_saved"), ::testing::Each(HasSubstr("why=slider_released")));
+    EXPECT_THAT(read_file(run.file), HasSubstr("volume=1\n"));
+
+    run.point_at(SENSITIVITY_BOX.x0, 210);
+    run.buttons().pressed.insert(SDL_BUTTON_LEFT);
+    run.buttons().released.insert(SDL_BUTTON_LEFT);
+    run.frame();
+    EXPECT_FLOAT_EQ(run.mouse().sensitivity, 0.25f);
+    EXPECT_THAT(events.fields_of("mouse_saved"), ElementsAre(HasSubstr("sensitivity=0.25 ")));
+}
+
+TEST(MenuSettingsDrag, AHeldDragFollowsThePointerAndSavesOnRelease)
+{
+    const auto events = havenrun::capture_events();
+    SettingsApp run;
+    run.frame();
+    run.point_at(182, 110);
+    run.buttons().pressed.insert(SDL_BUTTON_LEFT);
+    run.buttons().held.insert(SDL_BUTTON_LEFT);
+    run.frame();
+    EXPECT_FLOAT_EQ(run.mixer().choices.master, 0.25f) << "the press sets it";
+    // The menus empty the window's held set after each frame: the button stays down.
+    run.point_at(250, 110);
+    run.frame();
+    EXPECT_FLOAT_EQ(run.mixer().choices.master, 0.5f) << "the drag follows the pointer";
+    EXPECT_THAT(events.fields_of("volume_saved"), IsEmpty()) << "nothing saved while held";
+    run.point_at(318, 110);
+    run.frame();
+    EXPECT_FLOAT_EQ(run.mixer().choices.master, 0.75f);
+    run.buttons().released.insert(SDL_BUTTON_LEFT);
+    run.frame();
+    EXPECT_FALSE(run.state().drag);
+    EXPECT_THAT(events.fields_of("volume_saved"), ElementsAre(HasSubstr("master=0.750 ")));
 }
 
 TEST(MenuSettingsSave, AnUnwritableFolderIsLogged)

@@ -2,7 +2,8 @@
 // frames a second as a software renderer draws a big window: every click fires one
 // shot, the click that captures the mouse fires none, every key tap counts,
 // Shift held from an earlier frame picks a perk in the buy menu, each pause
-// tab answers a click on it, and a click on a launcher volume slider sets it.
+// tab answers a click on it, and a click on a volume slider sets it, in the
+// launcher and on the pause menu's settings page.
 #include "picture.hpp"
 #include "program_run.hpp"
 #include "x_display.hpp"
@@ -223,6 +224,48 @@ TEST(SampleXInput, AClickOnALauncherVolumeSliderSetsIt)
     const std::vector<std::string> changes = master_changes();
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_NE(changes[0], changes[1]);
+    end_program(run.program);
+}
+
+TEST(SampleXInput, AClickOnAPauseSettingsVolumeSliderSetsItAtTwoFramesASecond)
+{
+    LiveRun run({"--map", "Sample", "--mode", "waves", "--window", "640x360", "--fps", "2", "--anisotropy", "1",
+                 "--frames", "400", "--input", "4:pause_menu,6:volume_page,8:menu_dump"},
+                "latest.log");
+    ASSERT_TRUE(run.started()) << "Xvfb or the program did not start";
+    ASSERT_TRUE(run.wait_for("menu_dump")) << run.console();
+    const std::string dump = run.fields_of("menu_dump").front();
+    ASSERT_THAT(dump, StartsWith("page=Some(Audio) "));
+    const std::optional<Rect> slider = dumped_box(dump, "volume.slider:master");
+    ASSERT_TRUE(slider) << dump;
+    const int y = static_cast<int>(slider->y0 + slider->y1) / 2;
+    const auto x_at = [&](float fraction) {
+        return static_cast<int>(static_cast<float>(slider->x0) + fraction * static_cast<float>(slider->x1 - slider->x0));
+    };
+    const auto masters_of = [&](const std::string& event, const std::string& tail) {
+        std::vector<float> out;
+        for (const std::string& fields : run.fields_of(event))
+            if (const std::size_t at = fields.find("master="); at != std::string::npos && fields.ends_with(tail))
+                out.push_back(std::stof(fields.substr(at + 7)));
+        return out;
+    };
+    // Each click's press and release come together: the click alone sets the volume.
+    std::size_t clicks = 0;
+    for (const float fraction : {0.25f, 0.75f}) {
+        ASSERT_TRUE(click_at(run.screen, TITLE, x_at(fraction), y));
+        ++clicks;
+        ASSERT_TRUE(run.wait_for("volume_saved", clicks)) << "click " << clicks << " ended no drag";
+    }
+    ASSERT_TRUE(run.wait_frames(2));
+    const std::vector<float> set = masters_of("audio_volume", "source=menu_drag slider=master");
+    ASSERT_EQ(set.size(), 2u) << "one change a click";
+    EXPECT_NEAR(set[0], 0.25f, 0.1f);
+    EXPECT_NEAR(set[1], 0.75f, 0.1f);
+    const std::vector<float> saved = masters_of("volume_saved", "why=slider_released");
+    ASSERT_EQ(saved.size(), 2u) << "each click's drag ends with it";
+    EXPECT_FLOAT_EQ(saved[0], set[0]);
+    EXPECT_FLOAT_EQ(saved[1], set[1]);
+    run.expect_slow();
     end_program(run.program);
 }
 

@@ -75,6 +75,18 @@ bool escape_pressed(core::Res<MenuFrame> frame) { return frame->escape; }
 bool has_entries(core::Res<MenuFrame> frame) { return !frame->entries.empty(); }
 bool lobby_perk_unset(core::Res<MenuState> state) { return state->lobby_perk == LOBBY_PERK_UNSET; }
 
+// The left button held at the end of this frame. The menus empty the window's
+// held set while they take the input, so it only tells which of a press and a
+// release within the frame came last.
+bool left_held_now(const render::gpu::MouseButtons& buttons, bool held_before)
+{
+    const bool pressed = buttons.pressed.contains(SDL_BUTTON_LEFT);
+    const bool released = buttons.released.contains(SDL_BUTTON_LEFT);
+    if (pressed && released)
+        return buttons.is_held(SDL_BUTTON_LEFT);
+    return pressed || (held_before && !released);
+}
+
 } // namespace
 
 std::string_view action_prefix(MenuPage page)
@@ -212,13 +224,13 @@ void read_menu_input(WindowInput input, core::Res<MenuState> state, core::Res<Me
                      core::ResMut<MenuFrame> frame_res, core::Local<bool> held)
 {
     auto& [frame, keyboard, buttons, motion, wheel, windows, script] = input;
-    if (buttons && (*buttons)->pressed.contains(SDL_BUTTON_LEFT))
-        *held = true;
-    if (buttons && (*buttons)->released.contains(SDL_BUTTON_LEFT))
-        *held = false;
+    if (buttons)
+        *held = left_held_now(**buttons, *held);
     const bool clicked = buttons && (*buttons)->just_pressed(SDL_BUTTON_LEFT);
     MenuFrame next;
     next.held = *held;
+    // A click within one frame is down for that frame, as the window's is_down tells.
+    next.down = *held || clicked;
     const auto window = windows.single();
     next.pointer = window ? pointer_of(std::get<0>(*window)) : Pointer{};
     next.cursor_before = window && std::get<1>(*window) ? *std::get<1>(*window) : render::gpu::CursorOptions{};

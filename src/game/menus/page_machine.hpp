@@ -42,7 +42,8 @@ struct Pointer {
 
 // Resource: this frame's input as the menus read it, and what their systems gather for the frame's end.
 struct MenuFrame {
-    bool held = false;                   // the left button
+    bool held = false;                   // the left button, at the end of the frame
+    bool down = false;                   // the left button, at some time of the frame
     bool escape = false;                 // the key or the scripted "pause_menu"
     std::vector<std::string> entries;    // the scripted lines of this frame, in list order
     std::optional<std::string> click;    // the last frame's target clicked, while a page is open

@@ -109,20 +109,21 @@ bool preview_drag_input(core::Res<MenuFrame> frame, core::Res<MenuState> state)
 void drag_preview(core::Res<MenuFrame> frame, core::ResMut<MenuState> state)
 {
     MenuState& s = *state;
+    const bool running = s.drag && is_preview(*s.drag);
     if (frame->click == "profile.drag")
         s.drag = MenuDrag{MenuDrag::Kind::Profile};
     else if (frame->click == "select.drag")
         s.drag = MenuDrag{MenuDrag::Kind::ModelSelect};
     if (!s.drag || !is_preview(*s.drag))
         return;
-    if (!frame->held) {
-        s.drag.reset();
-        return;
-    }
+    // The motion up to the release, in the frame the button is let go, still
+    // turns; a click within one frame turns nothing, its motion came before it.
     std::uint16_t& yaw = s.drag->kind == MenuDrag::Kind::Profile ? s.profile_yaw : s.select_yaw;
-    if (frame->motion_x != 0.0f)
+    if ((frame->held || running) && frame->motion_x != 0.0f)
         if (const auto next = turned(yaw, frame->motion_x))
             yaw = *next;
+    if (!frame->held)
+        s.drag.reset();
 }
 
 void draw_profile(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> state, core::Res<MenuData> data,

@@ -318,9 +318,11 @@ void controls_input(core::Res<MenuFrame> frame, core::ResMut<MenuState> state, c
     // A press on a preview takes the drag over (see drag_preview).
     const bool preview_pressed = frame->click && preview_drag_hit(*frame->click);
     if (!preview_pressed && settings_drag(s.drag)) {
-        if (frame->held && frame->pointer.inside) {
+        // A click within one frame starts the drag and sets the slider before
+        // the drag ends with it.
+        if (frame->down && frame->pointer.inside)
             drag_settings_slider(c, frame->pointer.x);
-        } else if (!frame->held) {
+        if (!frame->held) {
             const MenuDrag released = *s.drag;
             s.drag.reset();
             release_settings_slider(c, released);
