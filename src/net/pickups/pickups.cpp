@@ -9,6 +9,7 @@
 #include "game/buy_menu.hpp"
 #include "game/pickups/plugin.hpp"
 #include "main/event_log.hpp"
+#include "net/carried.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -139,16 +140,20 @@ void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<Ne
                    zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
                    core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines,
                    std::optional<core::ResMut<pawns::PawnLedger>> ledger,
-                   std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue)
+                   std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue,
+                   std::optional<core::ResMut<carried::CarriedWeapons>> carried)
 {
     pawns::PawnLedger* book = ledger ? &**ledger : nullptr;
     for (const game::pickups::CashMove& move : std::exchange(pickups->cash_moves, {}))
         if (book)
             pawns::move_cash(*book, move.link, static_cast<double>(move.amount));
-    // A weapon given is one the client may sell at the trader.
-    for (const auto& [peer, class_path] : std::exchange(pickups->weapons_taken, {}))
+    // A weapon given is one the client carries, and may sell at the trader.
+    for (const auto& [peer, class_path] : std::exchange(pickups->weapons_taken, {})) {
+        if (carried)
+            carried::note_given(**carried, peer, class_path);
         if (book && catalogue)
             pawns::move_cash(*book, peer, pawns::most_sale(**catalogue, class_path));
+    }
     if (!net)
         return;
     for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",
