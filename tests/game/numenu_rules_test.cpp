@@ -79,6 +79,27 @@ TEST(NuPriceRules, PerkScalingIsAMultiplyThenAnAdd)
     }
 }
 
+TEST(NuPriceRules, TheLowestPriceIsTheBestPerksAtTheTopLevel)
+{
+    struct Case {
+        const char* what;
+        ShopItem item;
+        float price;
+    };
+    const Case cases[] = {
+        {"no perk's item: the full price", item("ZEDGun", 1500, 5.0f), 1500.0f},
+        {"a perk's item: three tenths at level six", item("Shotgun", 500, 8.0f), 500.0f * (6 * -0.1f + 0.9f)},
+        {"the pipe bomb: the demolitions perk's own factor", item("PipeBombExplosive", 1500, 1.0f, "BHMod.PipeBombPickup"),
+         1500.0f * (6 * -0.04f + 0.5f)},
+        {"a dual pistol at half price too", item("DualDeagle", 1000, 4.0f), 1000.0f * (6 * -0.1f + 0.9f) / 2.0f},
+        {"the dual nine millimetres are never half price", item("Dualies", 150, 4.0f), 150.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FLOAT_EQ(lowest_price(c.item), c.price);
+    }
+}
+
 TEST(NuPriceRules, TheMedicsFullArmourPriceByLevel)
 {
     const std::int32_t prices[] = {270, 239, 210, 179, 149, 119, 89};

@@ -2,11 +2,13 @@
 // host's copy of the shooter and the carried weapon's limits, heals by the
 // medical tools' own rates, zed-time requests by the kills the host credited,
 // and one line budget per peer for everything logged about its messages.
+#include "game/buy_menu.hpp"
 #include "game/healing.hpp"
 #include "game/combat.hpp"
 #include "main/event_log.hpp"
 #include "net/carried.hpp"
 #include "net/heals.hpp"
+#include "net/pawns.hpp"
 #include "net/server/peer_log.hpp"
 #include "net/zeds/zeds.hpp"
 #include "weapons/weapon/limits.hpp"
@@ -15,7 +17,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -316,28 +321,129 @@ TEST(HostJudgesHits, AWeaponsHitKindsAreEveryDamageTypeAndFireItsModesDeal)
     EXPECT_EQ(weapons::weapon::kind_damage(limits, install_type("damtypemac10"), BurnSource::Mac10), std::nullopt);
 }
 
-TEST(HostJudgesHits, AWeaponCountsWhenEveryPlayerStartsWithItOrThePawnCarriedIt)
-{
+game::buy_menu::ShopCatalogue trader_stock();
+
+// A host's record of the weapons, the trader's stock and a client's ledger.
+struct CarriedWeaponsWorld {
     carried::CarriedWeapons carried;
-    WeaponLimits single = pistol();
-    single.class_path = "bhmod.single";
-    WeaponLimits law = pistol();
-    law.class_path = "bhmod.law";
-    law.item_name = "L.A.W";
-    carried.limits["bhmod.single"] = single;
-    carried.limits["bhmod.law"] = law;
-    EXPECT_TRUE(carried::usable_weapon(carried, 7, "9MM PISTOL")) << "the base loadout, its name's case ignored";
-    EXPECT_FALSE(carried::usable_weapon(carried, 7, "L.A.W"));
-    EXPECT_TRUE(carried::note_carried(carried, 7, "BHMod.LAW"));
-    EXPECT_FALSE(carried::note_carried(carried, 7, "bhmod.law")) << "seen once";
-    EXPECT_TRUE(carried::usable_weapon(carried, 7, "L.A.W"));
-    EXPECT_FALSE(carried::usable_weapon(carried, 8, "L.A.W")) << "another player never carried it";
-    // A pawn naming a new class in every update is noted a few dozen times, no more.
-    int noted = 0;
-    for (int i = 0; i < 1000; ++i)
-        noted += carried::note_carried(carried, 9, fmt::format("Made.Up{}", i));
-    EXPECT_EQ(noted, 32);
-    EXPECT_FALSE(carried::note_carried(carried, 9, std::string(200, 'a'))) << "too long a path is never read";
+    game::buy_menu::ShopCatalogue catalogue = trader_stock();
+    pawns::PawnLedger ledger;
+    CarriedWeaponsWorld();
+};
+
+// The trader's stock of the carried weapons' table: its least prices are three
+// tenths of these (a sharpshooter's or a support's at level six), the dual
+// handcannons half of that again.
+game::buy_menu::ShopCatalogue trader_stock()
+{
+    game::buy_menu::ShopCatalogue catalogue;
+    const auto sell = [&](std::string name, std::int32_t cost, std::string pickup) {
+        game::buy_menu::ShopItem item;
+        item.class_path = "BHMod." + name;
+        item.pickup_class = "BHMod." + pickup;
+        item.cost = cost;
+        catalogue.items.push_back(item);
+    };
+    sell("Shotgun", 500, "ShotgunPickup");             // least 150
+    sell("M99SniperRifle", 3500, "M99Pickup");         // least 1050
+    sell("DualDeagle", 1000, "DualDeaglePickup");      // least 150
+    sell("Deagle", 500, "DeaglePickup");               // least 150
+    sell("AA12AutoShotgun", 4000, "AA12Pickup");       // the host cannot read it
+    return catalogue;
+}
+
+// What the host read of its install: the stock but the AA12, and a weapon the trader does not sell.
+CarriedWeaponsWorld::CarriedWeaponsWorld()
+{
+    for (const char* path : {"bhmod.single", "bhmod.shotgun", "bhmod.m99sniperrifle", "bhmod.dualdeagle", "bhmod.deagle",
+                             "bhmod.law", "bhmod.dualies"}) {
+        WeaponLimits weapon = pistol();
+        weapon.class_path = path;
+        weapon.item_name = path;
+        carried.limits[path] = weapon;
+    }
+    carried.limits["bhmod.aa12autoshotgun"] = std::nullopt;
+    ledger.players[7] = pawns::fresh_ledger(); // 300: the most any difficulty starts with
+}
+
+TEST(HostJudgesHits, AWeaponCountsWhenTheHostGaveItOrThePlayerCouldHaveBoughtIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CarriedWeaponsWorld&)> before;
+        std::string named; // the class the pawn names
+        std::optional<std::string_view> refusal;
+        double cash; // the ledger's after
+    };
+    const auto cash = [](double amount) { return [amount](CarriedWeaponsWorld& w) { w.ledger.players[7].cash = amount; }; };
+    const auto given = [](const char* path) { return [path](CarriedWeaponsWorld& w) { carried::note_given(w.carried, 7, path); }; };
+    const Case cases[] = {
+        {"every player starts with it", {}, "BHMod.Single", std::nullopt, 300.0},
+        {"the host gave it from a pickup", given("BHMod.LAW"), "BHMod.LAW", std::nullopt, 300.0},
+        {"a second single pistol given makes the pair", given("BHMod.Single"), "BHMod.Dualies", std::nullopt, 300.0},
+        {"bought and affordable: charged its least price less its sale", {}, "BHMod.Shotgun", std::nullopt,
+         300.0 - 150.0 * 0.25},
+        {"a dual pistol bought at half price", {}, "BHMod.DualDeagle", std::nullopt, 300.0 - 150.0 * 0.25},
+        {"bought with the money the ledger credited", cash(2000.0), "bhmod.M99SNIPERRIFLE", std::nullopt,
+         2000.0 - 1050.0 * 0.25},
+        {"bought but unaffordable", {}, "BHMod.M99SniperRifle", "unaffordable", 300.0},
+        {"nothing left to pay with", cash(149.0), "BHMod.Shotgun", "unaffordable", 149.0},
+        {"not sold and never given", {}, "BHMod.LAW", "not_sold", 300.0},
+        {"another package's class of a sold name", {}, "Evil.M99SniperRifle", "not_sold", 300.0},
+        {"a sold class's name with more after it", {}, "BHMod.M99SniperRifle.x", "not_sold", 300.0},
+        {"an empty class", {}, "", "not_sold", 300.0},
+        {"a path longer than any class", {}, "BHMod." + std::string(200, 'a'), "not_sold", 300.0},
+        {"given to another player", [](CarriedWeaponsWorld& w) { carried::note_given(w.carried, 8, "BHMod.LAW"); },
+         "BHMod.LAW", "not_sold", 300.0},
+        {"sold but the host cannot read it", cash(5000.0), "BHMod.AA12AutoShotgun", "unreadable", 5000.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CarriedWeaponsWorld w;
+        if (c.before)
+            c.before(w);
+        const carried::Trader trader{&w.catalogue, &w.ledger};
+        EXPECT_EQ(carried::account_weapon(w.carried, 7, c.named, trader), c.refusal);
+        EXPECT_NEAR(w.ledger.players.at(7).cash, c.cash, 0.01) << "the perk factors are floats";
+        std::string item = c.named;
+        std::ranges::transform(item, item.begin(), [](char ch) { return char(std::tolower(ch)); });
+        EXPECT_EQ(carried::usable_weapon(w.carried, 7, item) != nullptr, !c.refusal) << "its limits count when it does";
+        EXPECT_FALSE(carried::usable_weapon(w.carried, 8, item) && item != "bhmod.single") << "for that player alone";
+    }
+}
+
+TEST(HostJudgesHits, ACarriedWeaponIsPaidForOnceAndADualsSingleComesWithIt)
+{
+    CarriedWeaponsWorld w;
+    const carried::Trader trader{&w.catalogue, &w.ledger};
+    EXPECT_EQ(carried::account_weapon(w.carried, 7, "BHMod.DualDeagle", trader), std::nullopt);
+    EXPECT_EQ(carried::account_weapon(w.carried, 7, "BHMod.DualDeagle", trader), std::nullopt);
+    EXPECT_EQ(carried::account_weapon(w.carried, 7, "BHMod.Deagle", trader), std::nullopt)
+        << "a dual sold at the trader leaves its single";
+    EXPECT_NEAR(w.ledger.players.at(7).cash, 300.0 - 150.0 * 0.25, 0.01) << "charged once";
+
+    // A trader-less map sells nothing, and what was bought before still counts.
+    const carried::Trader none{nullptr, &w.ledger};
+    EXPECT_EQ(carried::account_weapon(w.carried, 7, "BHMod.Shotgun", none), "not_sold");
+    EXPECT_EQ(carried::account_weapon(w.carried, 7, "BHMod.DualDeagle", none), std::nullopt);
+
+    // However rich, a player counts a few dozen classes as carried, no more.
+    CarriedWeaponsWorld rich;
+    rich.ledger.players[7].cash = 1e12;
+    for (int i = 0; i < 40; ++i) {
+        const std::string path = fmt::format("bhmod.made{}", i);
+        game::buy_menu::ShopItem item;
+        item.class_path = path;
+        item.cost = 10;
+        rich.catalogue.items.push_back(item);
+        rich.carried.limits[path] = pistol();
+    }
+    int counted = 0;
+    for (int i = 0; i < 40; ++i)
+        counted += !carried::account_weapon(rich.carried, 7, fmt::format("BHMod.Made{}", i),
+                                            carried::Trader{&rich.catalogue, &rich.ledger})
+                        .has_value();
+    EXPECT_EQ(counted, 32);
 }
 
 TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)

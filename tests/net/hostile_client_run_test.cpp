@@ -24,6 +24,11 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+// The sample's strongest rifle (250 a shot, the pistol's is 10), as a pawn
+// names its class and its hits name it.
+constexpr const char* RIFLE_CLASS = "BHMod.M99SniperRifle";
+constexpr const char* RIFLE_NAME = "M99 AMR";
+
 // A minute of the host's seconds: the rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
 
@@ -139,6 +144,24 @@ std::vector<Row> cheats()
              return zed && c.hit(hit);
          },
          "net_zed_hit_refused", "weapon"},
+        // Its pawn names the sample's strongest rifle, which it never bought
+        // and whose least price is over the most the host's ledger lets it
+        // hold; then shoots a zed with that rifle's damage, over its pistol's.
+        {"a pawn carrying a rifle it never bought",
+         [](Cheat& c) {
+             c.forge_pawn([](protocol::PawnUpdate& update) { update.weapon = RIFLE_CLASS; });
+             return true;
+         },
+         "net_pawn_weapon_refused", "unaffordable", " class=BHMod.M99SniperRifle "},
+        {"a hit of that rifle's damage",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 200.0f) : protocol::NetHit{};
+             hit.weapon = RIFLE_NAME;
+             hit.dam = sample_damage_type("damtypem99", false);
+             return zed && c.hit(hit);
+         },
+         "net_zed_hit_refused", "weapon", " weapon=\"M99 AMR\" "},
         {"a hit point far from the zed",
          [](Cheat& c) {
              const auto zed = c.nearest_zed();
@@ -215,6 +238,7 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
     ASSERT_NE(honest, 0u);
     EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", honest), Not(IsEmpty()));
     EXPECT_THAT(lines_about(match.host, "net_zed_hit_refused", honest), IsEmpty());
+    EXPECT_THAT(lines_about(match.host, "net_pawn_weapon_refused", honest), IsEmpty());
     EXPECT_THAT(lines_about(match.host, "net_refusals_unlogged", honest), IsEmpty());
     EXPECT_THAT(lines_about(match.host, "net_kill_credit", honest), Contains(HasSubstr(" sent=true")));
     EXPECT_THAT(match.honest.fields_of("dosh"), Contains(StartsWith("reason=kill_credit ")));

@@ -7,6 +7,7 @@
 #include "main/event_log.hpp"
 #include "net/pickups.hpp"
 #include "net/protocol/stamp.hpp"
+#include "net/server/peer_log.hpp"
 
 #include <gmock/gmock.h>
 
@@ -118,6 +119,22 @@ TEST(PickupExchange, NoticesReachThePlayersConcerned)
                             "peer=999 id=100003 reason=taken sent=false"));
     EXPECT_THAT(log.fields_of("net_drop_answer_sent"),
                 ElementsAre(fmt::format("peer={} token=4 id=none reason=too_far sent=true", a)));
+
+    // However many requests of a peer the host refuses, their answers' lines
+    // stay within the peer's line budget, the rest counted.
+    host.frame(1.5);
+    host.frame();
+    const std::size_t before = log.count("net_pickup_denied_sent") + log.count("net_drop_answer_sent");
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        notices.push_back(queued::Denied{999, 200000 + i, "taken"});
+        notices.push_back(queued::DropAnswer{999, i, std::nullopt, "too_far"});
+    }
+    host.frame();
+    EXPECT_EQ(log.count("net_pickup_denied_sent") + log.count("net_drop_answer_sent") - before,
+              server::PEER_LINES_PER_SECOND);
+    host.frame(1.5);
+    host.frame();
+    EXPECT_THAT(log.fields_of("net_peer_lines_unlogged"), Contains("peer=999 lines=60"));
 }
 
 std::size_t states_received(const Client& client)

@@ -22,6 +22,7 @@ std::string short_key(std::string_view key)
 }
 
 constexpr std::uint8_t DEMOLITIONS = 6;
+constexpr std::uint8_t TOP_LEVEL = 6; // no player's perk level is higher
 constexpr std::size_t LAST_PERK_GROUP = 6;
 
 constexpr std::array<std::string_view, 8> MEDIC_KEYS = {"vest",          "mp7mpickup",     "mp5mpickup",
@@ -165,6 +166,17 @@ ItemPrice offer_price(const buy_menu::ShopItem& item, const buy_menu::ShopInvent
     const float d = dual_divisor(item, owned);
     const float exact = static_cast<float>(item.cost) * price_scaling(perk.perk, perk.level, item.pickup_class) / d;
     return {whole(exact), item.weight / d, exact};
+}
+
+float lowest_price(const buy_menu::ShopItem& item)
+{
+    float factor = 1.0f;
+    for (std::uint8_t perk = 0; perk <= perks::LAST_PERK; ++perk)
+        for (std::uint8_t level = 0; level <= TOP_LEVEL; ++level)
+            factor = std::min(factor, price_scaling(perk, level, item.pickup_class));
+    const bool half = std::ranges::any_of(std::span(DUALS).first(HALF_PRICE_PAIRS),
+                                          [&](const DualPair& pair) { return same_class(item.class_path, pair.dual); });
+    return static_cast<float>(item.cost) * factor / (half ? 2.0f : 1.0f);
 }
 
 bool hidden_by_dual(const buy_menu::ShopInventory& owned, std::string_view class_name)

@@ -44,6 +44,10 @@ struct ItemPrice {
 // single one the player carries.
 ItemPrice offer_price(const buy_menu::ShopItem& item, const buy_menu::ShopInventory& owned, PerkChoice perk);
 
+// The least any player pays for `item`: the lowest price factor of any perk
+// and level, and half for a dual pistol whose single one the player carries.
+float lowest_price(const buy_menu::ShopItem& item);
+
 // A single pistol is off sale while its dual version is carried.
 bool hidden_by_dual(const buy_menu::ShopInventory& owned, std::string_view class_name);
 

@@ -32,6 +32,7 @@ constexpr float SERVED_UNIT = 0.02f;        // engine units per served-game unit
 constexpr float START_ABOVE_CENTRE = 0.28f; // engine units: a start's eye is 30 above it, the centre 44 below the eye
 constexpr float LEVEL_LIMIT = 524288.0f;    // served-game units: no level reaches further from its origin
 constexpr float FULL_HEALTH = 100.0f;
+constexpr double SALE_SHARE = 0.75; // of its price, what the trader pays for a weapon
 
 bool within_limit(glm::vec3 engine)
 {
@@ -162,8 +163,18 @@ double most_sale(const game::buy_menu::ShopCatalogue& catalogue, std::string_vie
 {
     for (const game::buy_menu::ShopItem& item : catalogue.items)
         if (pkg_assets::text::equals_ignoring_ascii_case(item.class_path, class_path))
-            return std::trunc(static_cast<double>(std::max(item.cost, 0)) * 0.75);
+            return std::trunc(static_cast<double>(std::max(item.cost, 0)) * SALE_SHARE);
     return 0.0;
+}
+
+bool charge_purchase(PawnLedger& ledger, std::uint64_t peer, double lowest_price)
+{
+    const double price = std::max(lowest_price, 0.0);
+    const PlayerLedger& player = ledger.players.try_emplace(peer, fresh_ledger()).first->second;
+    if (!std::isfinite(lowest_price) || player.cash < price)
+        return false;
+    move_cash(ledger, peer, -(price - price * SALE_SHARE));
+    return true;
 }
 
 void move_cash(PawnLedger& ledger, std::uint64_t peer, double amount)

@@ -9,11 +9,13 @@
 #include "game/buy_menu.hpp"
 #include "game/pickups/plugin.hpp"
 #include "main/event_log.hpp"
+#include "net/carried.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/player_messages.hpp"
+#include "net/server/peer_log.hpp"
 #include "net/zeds/systems.hpp"
 #include "pkg_assets/numeric.hpp"
 
@@ -139,16 +141,20 @@ void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<Ne
                    zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
                    core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines,
                    std::optional<core::ResMut<pawns::PawnLedger>> ledger,
-                   std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue)
+                   std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue,
+                   std::optional<core::ResMut<carried::CarriedWeapons>> carried)
 {
     pawns::PawnLedger* book = ledger ? &**ledger : nullptr;
     for (const game::pickups::CashMove& move : std::exchange(pickups->cash_moves, {}))
         if (book)
             pawns::move_cash(*book, move.link, static_cast<double>(move.amount));
-    // A weapon given is one the client may sell at the trader.
-    for (const auto& [peer, class_path] : std::exchange(pickups->weapons_taken, {}))
+    // A weapon given is one the client carries, and may sell at the trader.
+    for (const auto& [peer, class_path] : std::exchange(pickups->weapons_taken, {})) {
+        if (carried)
+            carried::note_given(**carried, peer, class_path);
         if (book && catalogue)
             pawns::move_cash(*book, peer, pawns::most_sale(**catalogue, class_path));
+    }
     if (!net)
         return;
     for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",
@@ -208,7 +214,8 @@ void send_taken(const protocol::NetLink* net, const NetTravel& travel, const std
 }
 
 void send_notices(core::ResMut<PickupNet> pickups, std::optional<core::Res<protocol::NetLink>> net,
-                  core::Res<NetTravel> travel, zeds::PlayerLinks players, zeds::ClientLinks links)
+                  core::Res<NetTravel> travel, zeds::PlayerLinks players, zeds::ClientLinks links,
+                  core::ResMut<server::PeerLines> lines)
 {
     const std::vector<game::pickups::QueuedNotice> notices = std::exchange(pickups->notices, {});
     if (notices.empty())
@@ -222,18 +229,22 @@ void send_notices(core::ResMut<PickupNet> pickups, std::optional<core::Res<proto
             const Recipient* to = recipient_of(all, denied->peer);
             const bool sent = to && send_to(end, *travel, to->link.peer,
                                             game::pickups::PickupNotice{notice::Denied{denied->id, denied->reason}});
-            havenrun::write_event("net_pickup_denied_sent", fmt::format("peer={} id={} reason={} sent={}", denied->peer,
-                                                                        denied->id, denied->reason, sent));
+            if (server::take_peer_line(lines.bypass_change_detection(), denied->peer))
+                havenrun::write_event("net_pickup_denied_sent", fmt::format("peer={} id={} reason={} sent={}",
+                                                                            denied->peer, denied->id, denied->reason,
+                                                                            sent));
         } else {
             const auto& answer = std::get<queued::DropAnswer>(queued_notice);
             const Recipient* to = recipient_of(all, answer.peer);
             const bool sent =
                 to && send_to(end, *travel, to->link.peer,
                               game::pickups::PickupNotice{notice::DropAnswer{answer.token, answer.id, answer.reason}});
-            havenrun::write_event("net_drop_answer_sent",
-                                  fmt::format("peer={} token={} id={} reason={} sent={}", answer.peer, answer.token,
-                                              answer.id ? std::to_string(*answer.id) : std::string("none"),
-                                              answer.reason, sent));
+            if (server::take_peer_line(lines.bypass_change_detection(), answer.peer))
+                havenrun::write_event("net_drop_answer_sent",
+                                      fmt::format("peer={} token={} id={} reason={} sent={}", answer.peer,
+                                                  answer.token,
+                                                  answer.id ? std::to_string(*answer.id) : std::string("none"),
+                                                  answer.reason, sent));
         }
     }
 }
