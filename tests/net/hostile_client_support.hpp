@@ -203,6 +203,8 @@ public:
         const std::lock_guard hold(lock_);
         return played_;
     }
+    // How many corrections of its pawn the host sent it.
+    std::size_t corrections() const { return corrections_; }
     // The row it last waited on and what it saw then, for a failure's message.
     std::string waiting() const
     {
@@ -274,6 +276,9 @@ private:
         }
         if (auto states = protocol::read<game::pickups::PickupStates>(event))
             seen_.pickups = std::move(states->pickups);
+        if (auto start = protocol::read<protocol::Stamped<protocol::PlayerStartMsg>>(event);
+            start && start->msg.reason == "correction")
+            ++corrections_;
     }
 
     void read_records()
@@ -337,6 +342,7 @@ private:
     PawnForgery forgery_;
     bool place_taken_ = false;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> corrections_{0};
     mutable std::mutex lock_;
     std::vector<std::string> played_;
     std::string waiting_;
@@ -350,6 +356,7 @@ struct HostileMatch {
     std::vector<std::string> played;
     std::string waiting; // the row the hostile client last waited on, and what it saw
     std::uint64_t hostile_peer = 0;
+    std::size_t corrections = 0; // of the hostile client's pawn, as it received them
 };
 
 // The host: ready at once, every countdown skipped, the sample arena's waves.
@@ -400,6 +407,7 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     match.played = hostile.played();
     match.waiting = hostile.waiting();
     match.hostile_peer = hostile_id;
+    match.corrections = hostile.corrections();
     return match;
 }
 

@@ -134,8 +134,10 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
                     Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
             << host_lines_about(match.host, hostile);
     }
-    // The jump was told back, and nothing it asked of the world was done.
+    // The jump was told back and the correction reached the client, and nothing it asked of the
+    // world was done.
     EXPECT_THAT(lines_about(match.host, "net_pawn_correction_sent", hostile), Not(IsEmpty()));
+    EXPECT_GT(match.corrections, 0u);
     EXPECT_THAT(match.host.fields_of("door_use_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
     EXPECT_THAT(match.host.fields_of("weld_hit_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
     EXPECT_THAT(match.host.fields_of("pickup_collected"), Not(Contains(HasSubstr(fmt::format("by=peer:{} ", hostile)))));
