@@ -1,5 +1,7 @@
 #include "launcher/game_errors.hpp"
 
+#include "core/threads.hpp"
+
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
@@ -138,10 +140,11 @@ std::string stopped_at_start_up(std::string_view reason)
 
 GameErrors::~GameErrors()
 {
-    if (copier.joinable())
-        copier.join();
+    // The write end first: without a game holding it the copier reads the end and stops.
     if (game_end >= 0)
         close_end(game_end);
+    if (copier.joinable())
+        copier.join();
     if (read_end >= 0)
         close_end(read_end);
 }
@@ -161,6 +164,12 @@ std::expected<std::shared_ptr<GameErrors>, std::string> open_game_errors()
     auto errors = std::make_shared<GameErrors>();
     errors->read_end = ends[0];
     errors->game_end = ends[1];
+    // The copier starts before the game does (it waits for the first bytes), so a system
+    // that will not give a thread leaves the game its plain standard error instead.
+    auto copier = core::start_thread([raw = errors.get()] { copy_until_end(*raw); });
+    if (!copier)
+        return std::unexpected(fmt::format("no thread to copy the game's errors: {}", copier.error()));
+    errors->copier = std::move(*copier);
     return errors;
 }
 
@@ -170,7 +179,6 @@ void start_copying(GameErrors& errors)
     if (errors.game_end >= 0)
         close_end(errors.game_end);
     errors.game_end = -1;
-    errors.copier = std::thread([&errors] { copy_until_end(errors); });
 }
 
 ErrorLines finish_copying(GameErrors& errors)

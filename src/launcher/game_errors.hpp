@@ -46,11 +46,12 @@ struct GameErrors {
     ~GameErrors();
 };
 
-// A new pipe for a game about to start; the system's error text.
+// A new pipe for a game about to start, its copier waiting for the game's
+// first bytes; the system's error text.
 std::expected<std::shared_ptr<GameErrors>, std::string> open_game_errors();
 
 // The game has started with `game_end` as its standard error: this program
-// lets go of that end and starts copying.
+// lets go of that end, so the copy ends with the game's output.
 void start_copying(GameErrors& errors);
 
 // After the game has ended: waits until its output has ended, then what it told.

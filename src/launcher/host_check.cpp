@@ -1,5 +1,7 @@
 #include "launcher/host_check.hpp"
 
+#include "core/threads.hpp"
+
 #include "game/difficulty.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
@@ -32,6 +34,21 @@ std::string trimmed_address(const Launcher& launcher)
     return std::string(text::trim(launcher.choices.address));
 }
 
+// A check's work on a thread of its own, detached (it owns what it reads); on
+// the caller, once, when the system will not give a thread.
+template <typename Work>
+void run_off_the_frame(Work work, std::string_view pool)
+{
+    auto thread = core::start_thread(work);
+    if (thread) {
+        thread->detach();
+        return;
+    }
+    havenrun::write_event("threads_limited", fmt::format("pool=launcher_{} wanted=1 started=0 error={}", pool,
+                                                         havenrun::field_value(thread.error())));
+    work();
+}
+
 } // namespace
 
 std::string host_answer_text(const net::query::HostInfo& info)
@@ -55,7 +72,8 @@ void start_host_check(Launcher& launcher)
                           fmt::format("address={} state=asking", havenrun::field_value(address)));
     launcher.host_info = std::pair{address, fmt::format("Asking {}...", address)};
     // The thread owns a share of its slot, so a dropped check's answer has somewhere to go.
-    std::thread([address, slot] { net::query::run_host_check(address, *slot); }).detach();
+    const auto ask = [address, slot] { net::query::run_host_check(address, *slot); };
+    run_off_the_frame(ask, "host_check");
     launcher.host_check = std::move(slot);
 }
 
@@ -104,11 +122,12 @@ void start_play_check(Launcher& launcher, std::vector<std::string> args)
     launcher.status = fmt::format("Looking up {}...", host);
     // The thread owns copies of what it reads and a share of its slot, so a
     // dropped check's verdict has somewhere to go.
-    std::thread([args = check->args, maps = launcher.maps, slot = check->slot] {
+    const auto judge = [args = check->args, maps = launcher.maps, slot = check->slot] {
         std::optional<std::string> refusal = game_refusal(args, maps);
         const std::lock_guard hold(slot->lock);
         slot->verdict = std::move(refusal);
-    }).detach();
+    };
+    run_off_the_frame(judge, "play_check");
     launcher.play_check = std::move(check);
 }
 

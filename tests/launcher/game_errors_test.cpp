@@ -78,5 +78,21 @@ TEST(GameErrors, AChildsErrorsPassThroughAndTheReasonIsKept)
     EXPECT_EQ(stop_reason(lines), "it broke");
 }
 
+// The copier waits from the pipe's opening: a pipe whose game never started
+// lets it go, and nothing was told.
+TEST(GameErrors, APipeWhoseGameNeverStartedClosesWithNothingTold)
+{
+    auto errors = open_game_errors();
+    ASSERT_TRUE(errors.has_value()) << errors.error();
+    const std::weak_ptr<GameErrors> held = *errors;
+    errors->reset();
+    EXPECT_TRUE(held.expired());
+
+    auto unused = open_game_errors();
+    ASSERT_TRUE(unused.has_value()) << unused.error();
+    start_copying(**unused);
+    EXPECT_EQ(stop_reason(finish_copying(**unused)), std::nullopt);
+}
+
 } // namespace
 } // namespace launcher
