@@ -64,7 +64,7 @@ std::string layout_text(const AmmoLayout& layout)
 {
     switch (layout.kind) {
     case AmmoKind::Clips: return "Clips";
-    case AmmoKind::Single: return fmt::format("Single(\"{}\")", layout.icon);
+    case AmmoKind::Single: return fmt::format("Single({})", pkg_assets::text::quoted(layout.icon));
     case AmmoKind::Flamethrower: return "Flamethrower";
     case AmmoKind::Shotgun: return "Shotgun";
     case AmmoKind::ZedGun: return "ZedGun";
@@ -261,6 +261,12 @@ void read_digits(Loader& loader, const PackageObject& cls, std::string_view name
 
 // ---- fonts
 
+// A font's entry in the failure list: its name and the reader's error, each a field value.
+std::string failed_font(std::string_view name, std::string_view error)
+{
+    return havenrun::field_value(name) + ":" + havenrun::field_value(error);
+}
+
 std::optional<HudFont> load_font(Loader& loader, std::string_view name, std::vector<std::string>* failures)
 {
     const auto object = pkg_assets::package_set::find_object_by_path(loader.set, name, "Font");
@@ -268,13 +274,13 @@ std::optional<HudFont> load_font(Loader& loader, std::string_view name, std::vec
         // A font whose package file is damaged is listed with the reader's error, not as missing.
         const std::string_view package = name.substr(0, name.find('.'));
         if (const auto* bad = pkg_assets::package_set::unreadable_package(loader.set, package); bad && failures)
-            failures->push_back(fmt::format("{}:{}", name, bad->error));
+            failures->push_back(failed_font(name, bad->error));
         return std::nullopt;
     }
     auto font = pkg_assets::texture::read_font(*object->package, object->index);
     if (!font) {
         if (failures)
-            failures->push_back(fmt::format("{}:{}", name, pkg_assets::reader::format_read_error(font.error())));
+            failures->push_back(failed_font(name, pkg_assets::reader::format_read_error(font.error())));
         return std::nullopt;
     }
     HudFont entry{std::string(name), {std::move(*font), {}}};
@@ -284,8 +290,9 @@ std::optional<HudFont> load_font(Loader& loader, std::string_view name, std::vec
 }
 
 // Whether the failure list names the font already: as itself or with its read error.
-bool listed(const std::vector<std::string>& missing, std::string_view name)
+bool listed(const std::vector<std::string>& missing, std::string_view font)
 {
+    const std::string name = havenrun::field_value(font);
     return std::ranges::any_of(missing, [&](const std::string& entry) {
         return entry == name || (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == ':');
     });
@@ -314,7 +321,7 @@ void read_size_fonts(Loader& loader, const PackageObject& cls, Hud& hud)
                 by_name.emplace(key, result);
             }
             if (!result && !listed(missing, name->text))
-                missing.push_back(name->text);
+                missing.push_back(havenrun::field_value(name->text));
             slots[i] = result;
         }
     };
@@ -322,7 +329,7 @@ void read_size_fonts(Loader& loader, const PackageObject& cls, Hud& hud)
     read_array("SmallFontArrayNames", hud.small_fonts_by_size);
     std::vector<std::string> loaded;
     for (const HudFont& font : fonts)
-        loaded.push_back(fmt::format("{}:{}pages", font.name,
+        loaded.push_back(fmt::format("{}:{}pages", havenrun::field_value(font.name),
                                      std::ranges::count_if(font.font.pages, [](const auto& p) { return p.has_value(); })));
     havenrun::write_event("hud_fonts",
                           fmt::format("loaded=[{}] missing=[{}]", fmt::join(loaded, " "), fmt::join(missing, " ")));
@@ -501,14 +508,14 @@ void log_loaded(const Hud& hud, const TextureCache& cache, const std::vector<std
     std::vector<std::string> layouts;
     for (const auto& [key, weapon] : hud.weapons)
         if (weapon.layout.kind != AmmoKind::Clips)
-            layouts.push_back(fmt::format("{}:{}", key.starts_with("bhmod.") ? key.substr(6) : key,
+            layouts.push_back(fmt::format("{}:{}", havenrun::field_value(key.starts_with("bhmod.") ? key.substr(6) : key),
                                           layout_text(weapon.layout)));
     std::ranges::sort(layouts);
     havenrun::write_event("hud_loaded",
                           fmt::format("sprites={} numerics={} textures={} missing_textures=[{}] absent=[{}] alpha={} "
                                       "weapons={} layouts=[{}]",
                                       hud.sprites.size(), hud.numerics.size(), cache.textures.size(),
-                                      fmt::join(cache.missing, " "), fmt::join(absent, " "), hud.alpha,
+                                      havenrun::joined_field_values(cache.missing, " "), fmt::join(absent, " "), hud.alpha,
                                       hud.weapons.size(), fmt::join(layouts, " ")));
 }
 

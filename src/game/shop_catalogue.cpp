@@ -206,7 +206,8 @@ void log_list(std::string_view perk, const std::vector<ShopItem>& items, const G
     for (const std::size_t index : list.items)
         names.push_back(items[index].name);
     havenrun::write_event("shop_catalogue", fmt::format("list={} items=[{}] not_ours=[{}]", perk,
-                                                        fmt::join(names, ", "), fmt::join(list.not_ours, " ")));
+                                                        fmt::join(names, ", "),
+                                                        havenrun::joined_field_values(list.not_ours, " ")));
 }
 
 // The table name of an item: its class path after "BHMod.".

@@ -16,6 +16,7 @@
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "pkg_assets/text_format.hpp"
 #include "player/walk.hpp"
 #include "weapons/weapon.hpp"
 #include "world/door.hpp"
@@ -253,8 +254,8 @@ void link_shop_doors(Shops& shops, const world::door::Doors& doors)
         shop.doors = doors_with_tag(doors, shop.event);
         std::vector<std::string> names;
         for (std::size_t d : shop.doors)
-            names.push_back(fmt::format("\"{}\"", mover_at(doors, d).record.object_name));
-        entries.push_back(fmt::format("{}:[{}]", shop.name, fmt::join(names, ", ")));
+            names.push_back(pkg_assets::text::quoted(mover_at(doors, d).record.object_name));
+        entries.push_back(fmt::format("{}:[{}]", havenrun::field_value(shop.name), fmt::join(names, ", ")));
     }
     havenrun::write_event("shop_doors", fmt::format("{}", fmt::join(entries, " ")));
 }

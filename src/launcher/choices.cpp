@@ -426,6 +426,10 @@ ParsedSettings parse_settings(std::string_view file)
         const std::string_view line = text::trim(raw);
         if (line.empty() || line.front() == '#')
             continue;
+        if (!text::is_valid_utf8(line)) {
+            parsed.unusable.push_back(fmt::format("{} (not UTF-8 text)", line));
+            continue;
+        }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             parsed.unusable.emplace_back(line);

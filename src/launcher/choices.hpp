@@ -144,7 +144,8 @@ struct ParsedSettings {
 // line is dropped and a final line feed starts no further line.
 std::vector<std::string_view> split_settings_lines(std::string_view text);
 
-// Never fails: a line that cannot be used is listed and skipped.
+// Never fails: a line that cannot be used (not UTF-8, no "=", a refused
+// value) is listed and skipped.
 ParsedSettings parse_settings(std::string_view text);
 
 // The whole file that PLAY writes: the header and the 34 key lines.

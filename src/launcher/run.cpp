@@ -130,7 +130,7 @@ void print_line(std::FILE* out, const std::string& line)
 // Step 4: the choices from the settings file, or the defaults.
 Choices load_choices(const std::string& path_text)
 {
-    const SettingsText file = read_settings(pkg_assets::platform::path_from_utf8(path_text));
+    const SettingsText file = read_settings_lines(pkg_assets::platform::path_from_utf8(path_text));
     if (!file.text) {
         havenrun::write_event("launcher_settings_none",
                               fmt::format("file={} reason={}", havenrun::field_value(path_text),
@@ -138,12 +138,9 @@ Choices load_choices(const std::string& path_text)
         return default_options();
     }
     ParsedSettings parsed = parse_settings(*file.text);
-    std::string unusable;
-    for (const std::string& line : parsed.unusable)
-        unusable += (unusable.empty() ? "" : " | ") + line;
     havenrun::write_event("launcher_settings_loaded",
                           fmt::format("file={} unusable_lines={} [{}]", havenrun::field_value(path_text),
-                                      parsed.unusable.size(), unusable));
+                                      parsed.unusable.size(), havenrun::joined_field_values(parsed.unusable, " | ")));
     return std::move(parsed.choices);
 }
 

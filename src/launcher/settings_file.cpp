@@ -119,7 +119,7 @@ std::string rewrite_settings_keys(std::string_view file, std::span<const KeyValu
     return out;
 }
 
-SettingsText read_settings(const std::filesystem::path& path)
+SettingsText read_settings_lines(const std::filesystem::path& path)
 {
     auto bytes = pkg_assets::files::read_text_file(path);
     if (!bytes) {
@@ -128,9 +128,15 @@ SettingsText read_settings(const std::filesystem::path& path)
         const bool unreadable = bytes.error().problem == pkg_assets::files::FileProblem::unreadable;
         return {std::nullopt, (unreadable ? "cannot be read: " : "") + bytes.error().text};
     }
-    if (!pkg_assets::text::is_valid_utf8(*bytes))
-        return {std::nullopt, fmt::format("is not UTF-8 text (line {})", line_of_bad_byte(*bytes))};
     return {std::move(*bytes), std::nullopt};
+}
+
+SettingsText read_settings(const std::filesystem::path& path)
+{
+    SettingsText file = read_settings_lines(path);
+    if (file.text && !pkg_assets::text::is_valid_utf8(*file.text))
+        return {std::nullopt, fmt::format("is not UTF-8 text (line {})", line_of_bad_byte(*file.text))};
+    return file;
 }
 
 MouseChoices mouse_choices_of(const SettingsText& settings)

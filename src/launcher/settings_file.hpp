@@ -67,6 +67,11 @@ struct SettingsText {
 // Reads only a regular file of bounded size, so a device or pipe named by
 // --settings cannot hang or exhaust the program.
 SettingsText read_settings(const std::filesystem::path& path);
+// The launcher's read: the same file checks, but a file with lines that are
+// not UTF-8 still gives its text, whose other lines parse_settings reads (it
+// lists those lines as unusable and PLAY keeps them), so one bad byte cannot
+// cost the player the choices of every other line.
+SettingsText read_settings_lines(const std::filesystem::path& path);
 
 // The loaders' choices from text already read; no text gives the defaults.
 MouseChoices mouse_choices_of(const SettingsText& settings);

@@ -306,6 +306,17 @@ std::string field_value(std::string_view value)
     return plain ? std::string(value) : pkg_assets::text::quoted(value);
 }
 
+std::string joined_field_values(std::span<const std::string> values, std::string_view separator)
+{
+    std::string out;
+    for (const std::string& value : values) {
+        if (!out.empty()) // field_value is never empty: an empty value is ""
+            out += separator;
+        out += field_value(value);
+    }
+    return out;
+}
+
 std::string peer_field_value(std::string_view value)
 {
     if (value.size() <= PEER_TEXT_BYTES)

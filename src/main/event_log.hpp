@@ -56,6 +56,10 @@ private:
 // can never forge a field, a list or a vector.
 std::string field_value(std::string_view value);
 
+// The values, each as field_value gives it, joined by `separator`: a list of
+// outside names ("a,\"b c\"") whose items no name can merge, split or close.
+std::string joined_field_values(std::span<const std::string> values, std::string_view separator);
+
 // How much of a text a peer chose a log line keeps.
 inline constexpr std::size_t PEER_TEXT_BYTES = 64;
 

@@ -107,6 +107,46 @@ TEST(EventLogLine, FormatsTimeNameAndFields)
     }
 }
 
+// A value from outside stays one bare token only when nothing in it could
+// start a field or open a text, a list or a vector; anything else is quoted,
+// its quotes and backslashes escaped.
+TEST(EventFieldValue, QuotesEveryMarkThatWouldForgeAField)
+{
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"a plain name stays bare", "BH-Farm.Door_1", "BH-Farm.Door_1"},
+        {"letters beyond ASCII stay bare", "J\xC3\xB6rg", "J\xC3\xB6rg"},
+        {"empty is an empty text", "", "\"\""},
+        {"a blank", "a b", "\"a b\""},
+        {"an equals sign", "forged=1", "\"forged=1\""},
+        {"a quote", "a\"b", "\"a\\\"b\""},
+        {"an opening bracket", "a[b", "\"a[b\""},
+        {"a closing bracket", "a]b", "\"a]b\""},
+        {"an opening parenthesis", "a(b", "\"a(b\""},
+        {"a closing parenthesis", "a)b", "\"a)b\""},
+        {"a comma", "a,b", "\"a,b\""},
+        {"a backslash", "a\\b", "\"a\\\\b\""},
+        {"a control", "a\tb", "\"a\\tb\""},
+        {"a byte that is not UTF-8", "a\xFF", "\"a\\xff\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(field_value(c.value), c.want);
+    }
+}
+
+TEST(EventFieldValue, AJoinedListKeepsEachItemWhole)
+{
+    const std::vector<std::string> items{"Lost", "no Emitters", "a|b"};
+    EXPECT_EQ(joined_field_values(items, " | "), "Lost | \"no Emitters\" | a|b");
+    EXPECT_EQ(joined_field_values({}, ","), "");
+    EXPECT_EQ(joined_field_values(std::vector<std::string>{"", "x"}, ","), "\"\",x");
+}
+
 TEST(EventCapture, CollectsLinesWithoutAnOpenLogAndFromOtherThreads)
 {
     write_event("before_capture", "x=1");

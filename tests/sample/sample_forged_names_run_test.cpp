@@ -2,17 +2,21 @@
 // install with every ordinary object's name carrying blanks, "=", a quote, a
 // list and a vector plays as a windowed run, and every line of its log reads
 // back with that text only inside quoted values and with the keys the same
-// events have in a run of the plain install.
+// events have in a run of the plain install. One of its map's emitters is
+// damaged as well, so the list of failed emitters carries a forged name.
 #include "program_run.hpp"
 #include "sample_install.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 #include "support/log_fields.hpp"
 #include "support/name_decoration.hpp"
+#include "pkg_assets/package.hpp"
 #include "pkg_assets/platform.hpp"
+#include "pkg_assets/text_read.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -38,6 +42,38 @@ std::map<std::string, std::set<std::string>> keys_by_event(const std::vector<std
     return keys;
 }
 
+// The sample map with the fountain's sprite emitter's properties made
+// unreadable: a name index no name table holds stands where its first
+// property's name begins. Whether it was found.
+bool damage_fountain_sparks(const fs::path& install)
+{
+    namespace pkg = pkg_assets::package;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(install)) {
+        if (!entry.is_regular_file() ||
+            pkg_assets::text::ascii_lower(entry.path().filename().string()) != "sample.rom")
+            continue;
+        const auto bytes = pkg_assets::platform::read_file(entry.path());
+        if (!bytes)
+            return false;
+        pkg_assets::reader::FileBytes copy(bytes->size());
+        std::memcpy(copy.data(), bytes->data(), bytes->size());
+        const auto package = pkg::parse_package(std::move(copy));
+        if (!package)
+            return false;
+        for (std::size_t i = 0; i < package->exports.size(); ++i) {
+            const pkg::Export& sparks = package->exports[i];
+            if (!pkg::export_name(*package, i).starts_with("FountainSparks") || sparks.serial_size < 5 ||
+                std::size_t(sparks.serial_offset) + 5 > bytes->size())
+                continue;
+            std::string damaged(bytes->begin(), bytes->end());
+            const char no_such_name[] = {'\x7f', '\x7f', '\x7f', '\x7f', '\x07'};
+            std::memcpy(damaged.data() + sparks.serial_offset, no_such_name, sizeof no_such_name);
+            return pkg_assets::platform::replace_file(entry.path(), damaged).has_value();
+        }
+    }
+    return false;
+}
+
 TEST(SampleForgedNames, NoNameFromTheDataForgesALogField)
 {
     const pkg_assets::testing::TempDir plain_dir;
@@ -48,9 +84,15 @@ TEST(SampleForgedNames, NoNameFromTheDataForgesALogField)
     const auto changed = test_names::copy_with_decorated_names(plain_dir.path() / "sample", forged_dir.path() / "sample");
     ASSERT_TRUE(changed.has_value()) << changed.error();
     ASSERT_GT(*changed, 3u);
+    ASSERT_TRUE(damage_fountain_sparks(forged_dir.path() / "sample"));
     const ProgramRun forged = run_program(forged_dir.path(), RUN, FIXED_STEP);
     ASSERT_EQ(forged.status, 0) << forged.console;
     ASSERT_FALSE(forged.fields_of("map_loaded").empty());
+    // The damaged emitter is listed by its forged name, which stays one quoted item.
+    const std::vector<std::string> emitters = forged.fields_of("map_emitters");
+    ASSERT_EQ(emitters.size(), 1u);
+    EXPECT_TRUE(emitters[0].starts_with("loaded=0 failed=1 [\"Fountain" + std::string(test_names::FORGING_SUFFIX.substr(0, 10))))
+        << emitters[0];
 
     std::size_t naming_lines = 0;
     for (const std::string& line : forged.log) {

@@ -113,6 +113,36 @@ TEST(SampleLauncherRun, ADryPlaySavesTheChoicesAndEnds)
     EXPECT_EQ(again.fields_of("frame_limit_reached"), std::vector<std::string>{"frame=2"});
 }
 
+// A byte that is not UTF-8 costs only its own line: the launcher reads the
+// player's other choices, names the bad line, and PLAY writes the file back
+// with every one of the player's lines as it stood.
+TEST(SampleLauncherRun, ALineThatIsNotUtf8CostsOnlyItself)
+{
+    const pkg_assets::testing::TempDir temp;
+    const std::vector<std::string> mine{"# mine", "name=Big Joe", "map=Sample", "window=640x480", "vsync=off",
+                                        "note=caf\xe9"};
+    {
+        std::ofstream file(temp.path() / "s.txt", std::ios::binary);
+        for (const std::string& line : mine)
+            file << line << "\n";
+    }
+    const LauncherRun run =
+        run_launcher(temp.path(), "--launcher --dry-run --settings s.txt --input '1:click:launch' --frames 100");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_TRUE(run.fields_of("launcher_settings_none").empty());
+    EXPECT_EQ(run.fields_of("launcher_settings_loaded"),
+              std::vector<std::string>{R"x(file=s.txt unusable_lines=1 ["note=caf\xe9 (not UTF-8 text)"])x"});
+    EXPECT_TRUE(std::ranges::any_of(run.fields_of("launcher_choice"),
+                                    [](const std::string& f) { return f == "field=name value=\"Big Joe\""; }));
+    ASSERT_EQ(run.fields_of("launcher_launch").size(), 1u);
+    EXPECT_NE(run.fields_of("launcher_launch")[0].find("--map Sample "), std::string::npos)
+        << run.fields_of("launcher_launch")[0];
+    EXPECT_EQ(run.fields_of("launcher_settings_saved"), std::vector<std::string>{"file=s.txt"});
+    const std::string saved = read_text(temp.path() / "s.txt");
+    for (const std::string& line : mine)
+        EXPECT_NE(("\n" + saved).find("\n" + line + "\n"), std::string::npos) << line << " in:\n" << saved;
+}
+
 TEST(SampleLauncherRun, PlayStartsTheGameAndPassesItsStatusOn)
 {
     const pkg_assets::testing::TempDir temp;

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -190,30 +191,119 @@ TEST_P(SampleLetterCaseRun, ActsAsOnThePlainInstall)
 INSTANTIATE_TEST_SUITE_P(Runs, SampleLetterCaseRun, ::testing::ValuesIn(case_runs()),
                          [](const ::testing::TestParamInfo<CaseRun>& info) { return info.param.name; });
 
-// Lines of the program's sources that would find an install file by its name as written: a
-// folder listed by hand, an install folder's name joined onto a path. The install's listing
-// and its resolver find names ignoring case.
+// The install's top folders, as its package sets, music and ragdoll readers name them.
+constexpr std::string_view INSTALL_FOLDERS = "System|Maps|Textures|Sounds|Music|StaticMeshes|Animations|KarmaData";
+
+// The code with its comments blanked, and the arguments of every call of the
+// resolver, of the package reader that finds its file through it and of the
+// install's listing, which are their own uses of the folders' names; line
+// ends stay, so line numbers do.
+std::string without_comments_and_resolver_calls(std::string_view code)
+{
+    std::string out(code);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '"' || out[i] == '\'') {
+            const char close = out[i];
+            for (++i; i < out.size() && out[i] != close && out[i] != '\n'; ++i)
+                if (out[i] == '\\')
+                    ++i;
+        } else if (out.compare(i, 2, "//") == 0) {
+            for (; i < out.size() && out[i] != '\n'; ++i)
+                out[i] = ' ';
+        }
+    }
+    static const std::regex call(R"re((resolve_ignoring_case|read_install_package|list_install_folder)\s*\()re");
+    for (std::sregex_iterator it(out.begin(), out.end(), call), end; it != end; ++it) {
+        int depth = 0;
+        for (std::size_t i = std::size_t(it->position() + it->length() - 1); i < out.size(); ++i) {
+            depth += out[i] == '(' ? 1 : out[i] == ')' ? -1 : 0;
+            if (depth == 0)
+                break;
+            if (out[i] != '\n' && out[i] != '(')
+                out[i] = ' ';
+        }
+    }
+    return out;
+}
+
+// The numbers of the code's lines that would find an install file by its name
+// as written: a folder listed by hand, or an install folder's name joined onto
+// a path in any form ("/ \"Maps", "\"System/\" +", "+ \"/Maps", "path(\"Maps\")").
+std::vector<std::size_t> hand_built_install_path_lines(std::string_view code)
+{
+    const std::string folder = fmt::format("({})", INSTALL_FOLDERS);
+    static const std::regex by_hand(
+        fmt::format(R"re(directory_iterator|/\s*"[/\\]?{0}\b|"[/\\]?{0}([/\\][^"]*)?"\s*\+|\+\s*"[/\\]?{0}\b|)re"
+                    R"re(path\s*[({{]\s*"[/\\]?{0}\b)re",
+                    folder),
+        std::regex::icase);
+    const std::string text = without_comments_and_resolver_calls(code);
+    std::vector<std::size_t> found;
+    std::size_t number = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        ++number;
+        if (std::regex_search(text.begin() + std::ptrdiff_t(at), text.begin() + std::ptrdiff_t(end), by_hand))
+            found.push_back(number);
+        at = end + 1;
+    }
+    return found;
+}
+
+TEST(InstallPaths, TheLintFlagsEveryHandBuiltFormAndPassesTheResolversOwnUses)
+{
+    struct Case {
+        const char* name;
+        std::string code;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"a folder listed by hand", "for (auto& e : fs::directory_iterator(root / dir))", true},
+        {"a folder joined with a slash", "const auto maps = install / \"Maps\";", true},
+        {"a file path joined with a slash", "open(install / \"Maps/x.rom\");", true},
+        {"another folder, in any letter case", "root / \"staticmeshes\" / name", true},
+        {"a folder's text joined with a plus", "read(\"System/\" + file);", true},
+        {"a plus before the folder", "root.string() + \"/Textures/\" + name", true},
+        {"a path made of the folder", "std::filesystem::path(\"System\") / \"Build.ini\"", true},
+        {"a path in braces", "fs::path{\"KarmaData\"} / file", true},
+        {"the resolver joining its own relative path",
+         "resolve_ignoring_case(root, std::filesystem::path{\"Maps\"} / (name + \".rom\"));", false},
+        {"the resolver's call over two lines",
+         "const auto path = pkg_assets::install::resolve_ignoring_case(\n    install, fs::path(\"System\") / file);",
+         false},
+        {"the resolver with a whole relative text", "resolve_ignoring_case(install, \"System/Bleakhaven.ini\")", false},
+        {"the install's listing", "list_install_folder(install_root, \"Maps\", \".rom\")", false},
+        {"the package reader that resolves its file",
+         "read_install_package(set, \"Maps/\" + std::string(map) + \".rom\")", false},
+        {"a constant the resolver is given", "inline constexpr std::string_view FILE = \"KarmaData/A.ka\";", false},
+        {"a comment", "// the install / \"Maps\" folder", false},
+        {"a message naming the folder", "warn(\"no Maps folder\");", false},
+        {"a join after the resolver's call on its line",
+         "resolve_ignoring_case(a, \"Music\"); auto b = root / \"Music\";", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!hand_built_install_path_lines(c.code).empty(), c.flagged) << c.code;
+    }
+    EXPECT_EQ(hand_built_install_path_lines("a();\n// b / \"Maps\"\nc / \"Maps\";\n"), std::vector<std::size_t>{3});
+}
+
+// No module of the program finds an install file by a path it builds itself:
+// the install's listing and its resolver find names ignoring case.
 TEST(InstallPaths, NoModuleBuildsOneByHand)
 {
-    static const std::regex by_hand(
-        R"re(directory_iterator|/\s*"(System|Maps|Textures|Sounds|Music|StaticMeshes|Animations|KarmaData)")re",
-        std::regex::icase);
     const fs::path src = fs::path(HAVENRUN_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::exists(src / "main")) << HAVENRUN_SOURCE_DIR;
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const std::string extension = entry.path().extension().string();
         if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp"))
             continue;
-        std::ifstream file(entry.path());
-        int number = 0;
-        for (std::string line; std::getline(file, line);) {
-            ++number;
-            const auto code = line.find_first_not_of(' ');
-            if (code != std::string::npos && line.compare(code, 2, "//") != 0 && std::regex_search(line, by_hand))
-                found.push_back(fmt::format("{}:{}: {}", fs::relative(entry.path(), src).string(), number, line));
-        }
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string code((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (const std::size_t number : hand_built_install_path_lines(code))
+            found.push_back(fmt::format("{}:{}", fs::relative(entry.path(), src).string(), number));
     }
-    ASSERT_TRUE(fs::exists(src / "main")) << HAVENRUN_SOURCE_DIR;
     EXPECT_THAT(found, ::testing::IsEmpty());
 }
 

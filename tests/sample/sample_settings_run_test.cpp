@@ -5,6 +5,8 @@
 #include "picture.hpp"
 #include "program_run.hpp"
 
+#include "support/log_fields.hpp"
+
 #include "pkg_assets_testing/environment.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -30,6 +32,38 @@ std::string read_file(const std::filesystem::path& path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// A settings path with a blank and an "=", as a player's folder may have: a
+// line that printed it bare would gain a field.
+constexpr std::string_view SETTINGS_FILE = "my settings=1.txt";
+const std::string SETTINGS_OPTION = fmt::format("--settings '{}'", SETTINGS_FILE);
+
+// Every line of the events that name the settings file reads back with the
+// path as one quoted value of its own key, and no other field.
+void expect_settings_path_is_one_field(const ProgramRun& run)
+{
+    const std::string quoted_path = fmt::format("\"{}\"", SETTINGS_FILE);
+    std::size_t naming = 0;
+    for (const std::string& line : run.log) {
+        const auto event = test_log::parse_line(line);
+        if (!event) {
+            ADD_FAILURE() << event.error() << ": " << line;
+            continue;
+        }
+        static const std::vector<std::string> kinds{"audio_volume", "aim_mode", "mouse_settings", "volume_saved",
+                                                    "aim_saved", "mouse_saved"};
+        if (std::ranges::find(kinds, event->name) == kinds.end())
+            continue;
+        EXPECT_TRUE(test_log::only_inside_quotes(line, "settings=1")) << line;
+        for (const auto& [key, value] : event->fields)
+            if (value.find("settings=1") != std::string::npos) {
+                EXPECT_EQ(value, quoted_path) << line;
+                EXPECT_TRUE(key == "file" || key == "settings") << line;
+                ++naming;
+            }
+    }
+    EXPECT_GE(naming, 2u) << "the run's start names its settings file";
 }
 
 const auto dark = [](Rgb c) { return c.r < 70 && c.g < 70 && c.b < 70; };
@@ -74,9 +108,9 @@ TEST(SampleSettingsRun, TheSettingsPageActsSavesItsLinesAndHolds)
 {
     const pkg_assets::testing::ScopedEnv step("BH_FIXED_STEP", "30");
     const pkg_assets::testing::TempDir temp;
-    std::ofstream(temp.path() / "mine.txt") << "# my settings\nname=Ann\nvolume=1\nfov=95\n";
+    std::ofstream(temp.path() / SETTINGS_FILE) << "# my settings\nname=Ann\nvolume=1\nfov=95\n";
     const ProgramRun run = run_program(
-        temp.path(), "--map Sample --mode waves --window 1280x720 --settings mine.txt --frames 44 "
+        temp.path(), "--map Sample --mode waves --window 1280x720 " + SETTINGS_OPTION + " --frames 44 "
                      "--input 10:key:escape,14:volume_page,18:volume:master=0.5,20:volume_key:down,"
                      "22:volume_click:effects@0.25,24:aim_mode_click:hold,26:sensitivity_click:0.5,"
                      "28:invert_click:on,32:menu_dump --screenshot 32");
@@ -94,7 +128,8 @@ TEST(SampleSettingsRun, TheSettingsPageActsSavesItsLinesAndHolds)
                             "event=scripted_click button=mouse.invert:on"));
     EXPECT_THAT(run.fields_of("aim_saved"), ElementsAre(HasSubstr("aim=hold")));
     EXPECT_EQ(run.fields_of("mouse_saved").size(), 2u);
-    const std::string file = read_file(temp.path() / "mine.txt");
+    expect_settings_path_is_one_field(run);
+    const std::string file = read_file(temp.path() / SETTINGS_FILE);
     EXPECT_THAT(file, StartsWith("# my settings\nname=Ann\nvolume=0.5\nfov=95\n"));
     for (const char* line : {"\neffects_volume=", "\naim=hold\n", "\nmouse_sensitivity=12.5\n", "\ninvert_mouse=on\n"})
         EXPECT_THAT(file, HasSubstr(line));
@@ -119,8 +154,10 @@ TEST(SampleSettingsRun, TheSettingsPageActsSavesItsLinesAndHolds)
     }
 
     // The next start reads them back.
-    const ProgramRun again = run_program(temp.path(), "--map Sample --window 160x90 --settings mine.txt --frames 3");
+    const ProgramRun again =
+        run_program(temp.path(), "--map Sample --window 160x90 " + SETTINGS_OPTION + " --frames 3");
     ASSERT_EQ(again.status, 0) << again.console;
+    expect_settings_path_is_one_field(again);
     EXPECT_THAT(again.fields_of("audio_volume"), ElementsAre(HasSubstr("master=0.500 ")));
     EXPECT_THAT(again.fields_of("mouse_settings"), ElementsAre(StartsWith("sensitivity=12.50 invert=true source=start")));
     EXPECT_THAT(again.fields_of("aim_mode"), ElementsAre(StartsWith("mode=hold source=start")));

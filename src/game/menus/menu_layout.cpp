@@ -190,7 +190,7 @@ void read_package_widgets(Build& build, const SharedPackage& package, const GuiP
         }
         auto own = props::export_properties(*package, found->second);
         if (!own) {
-            build.missing_components.push_back(name + ":" + pkg_assets::reader::format_read_error(own.error()));
+            build.missing_components.push_back(name + ":" + havenrun::field_value(pkg_assets::reader::format_read_error(own.error())));
             continue;
         }
         build.gui.layouts[name] = read_widget(build.classes, package, found->second, *own);
@@ -271,7 +271,8 @@ void read_fonts(Build& build, hud::TextureCache& cache, std::vector<std::string>
         }
         auto font = pkg_assets::texture::read_font(*object->package, object->index);
         if (!font) {
-            missing_fonts.push_back(fmt::format("{}:{}", name, pkg_assets::reader::format_read_error(font.error())));
+            missing_fonts.push_back(
+                fmt::format("{}:{}", name, havenrun::field_value(pkg_assets::reader::format_read_error(font.error()))));
             continue;
         }
         gui::GuiFont entry{std::move(*font), {}};

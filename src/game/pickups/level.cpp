@@ -227,7 +227,7 @@ Pickups load_random_spawns(const PackageSet& set, const cd::ClassIndex& classes,
         fmt::format("spawn_points={} custom_lists={} ammo_boxes={} placed={} classes={} ammo_respawn={} "
                     "placed_classes=[{}]",
                     loader.random.size(), loader.custom_lists, loader.boxes.size(), loader.placed.size(),
-                    out.classes.size(), respawn_set(loader.boxes), fmt::join(placed_classes, " ")));
+                    out.classes.size(), respawn_set(loader.boxes), havenrun::joined_field_values(placed_classes, " ")));
     PickupRules rules;
     for (auto& [spot, place] : loader.random) {
         rules.spawn_spots.push_back(std::move(spot));

@@ -80,7 +80,7 @@ std::vector<KeptActor> walk_emitter_actors(const pkg_assets::package_set::Packag
         const std::string name(pkg_assets::package::export_name(*level, index));
         auto desc = pkg_assets::emitter::emitter_class_defaults(set, classes, level, index);
         if (!desc) {
-            failures.push_back(fmt::format("{}:{}", name, desc.error()));
+            failures.push_back(fmt::format("{}:{}", havenrun::field_value(name), havenrun::field_value(desc.error())));
             continue;
         }
         const auto list = props::export_properties(*level, index);
@@ -198,8 +198,8 @@ void log_beams(std::string_view map, const BeamReport& r)
                     "actor={} trace={} absolute={} dynamic={}] end_points={} actor_tags_found={} missing=[{}] "
                     "sheets=[{}] with_noise={} with_branching={} actors=[{}]",
                     havenrun::field_value(map), r.emitters, r.disabled, r.actors.size(), by[0], by[1], by[2], by[3], by[4], by[5], by[6],
-                    r.end_points, r.tags_found, fmt::join(r.missing, ","), fmt::join(r.sheets, ", "), r.with_noise,
-                    r.with_branching, fmt::join(r.actors, ",")));
+                    r.end_points, r.tags_found, havenrun::joined_field_values(r.missing, ","), fmt::join(r.sheets, ", "),
+                    r.with_noise, r.with_branching, havenrun::joined_field_values(r.actors, ",")));
 }
 
 std::int32_t nearest_whole(float value)
@@ -286,7 +286,7 @@ std::string trigger_effect(ParticleEffect& effect)
         state.owed_trigger_spawns = add_saturating(state.owed_trigger_spawns, owed);
         if (state.owed_trigger_spawns != 0)
             state.finished = false;
-        texts.push_back(fmt::format("{}:disabled={}:reset={}:owed={}", record.name, bool_text(state.disabled),
+        texts.push_back(fmt::format("{}:disabled={}:reset={}:owed={}", havenrun::field_value(record.name), bool_text(state.disabled),
                                     bool_text(record.reset_on_trigger), state.owed_trigger_spawns));
     }
     return fmt::format("{}", fmt::join(texts, " "));

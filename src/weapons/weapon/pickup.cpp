@@ -284,8 +284,9 @@ Verdict use_weapon(const item::Weapon& gives, bool apply, PickupWorld& world)
     }
     const WeaponPlan& chosen = std::get<WeaponPlan>(plan);
     if (!apply)
-        return accept(fmt::format("would_give={} merge={}", chosen.give,
-                                  chosen.replaces ? fmt::format("Some(\"{}\")", *chosen.replaces) : "None"));
+        return accept(fmt::format("would_give={} merge={}", havenrun::field_value(chosen.give),
+                                  chosen.replaces ? fmt::format("Some({})", pkg_assets::text::quoted(*chosen.replaces))
+                                                  : "None"));
     return give_planned(gives, chosen, world);
 }
 

@@ -139,7 +139,7 @@ bool push_one(const MoverBody& body, const MoverState& mover, PawnEntry& pawn, c
     havenrun::write_event(
         fmt::format("{}_push", word_of(mover)),
         fmt::format("{}={} pawn={} push=({}) moved={:.1f} slide_hit={} pulled_back={:.1f} cleared={} yaw={}->{}",
-                    name_key(mover), mover.record.object_name, pawn.label, served_vector_text(push, 1),
+                    name_key(mover), havenrun::field_value(mover.record.object_name), pawn.label, served_vector_text(push, 1),
                     glm::length(at - start) / UNIT, slide_hit, pulled / UNIT, cleared, whole_number_text(mover.rot.y),
                     whole_number_text(next_rot.y)));
     return cleared;

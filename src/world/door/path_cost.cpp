@@ -51,7 +51,8 @@ void associate_path_nodes(Doors& doors, const nav::NavNetwork& network,
             continue;
         door.path_node = node_through(network, door.mover, map::engine_point(door.mover.pos), door_hit);
         if (door.path_node)
-            found.push_back(fmt::format("{}:{}", door.mover.record.object_name, network.points[*door.path_node].name));
+            found.push_back(fmt::format("{}:{}", havenrun::field_value(door.mover.record.object_name),
+                                         havenrun::field_value(network.points[*door.path_node].name)));
     }
     havenrun::write_event("door_path_nodes", fmt::format("found={} of={} nodes=[{}]", found.size(),
                                                          doors.doors.size(), fmt::join(found, " ")));

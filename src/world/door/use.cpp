@@ -198,7 +198,7 @@ void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::Fr
     const std::vector<std::size_t>& used = doors->touched_triggers[0];
     std::vector<std::string> names;
     for (const std::size_t t : used)
-        names.push_back(doors->triggers[t].record.object_name);
+        names.push_back(havenrun::field_value(doors->triggers[t].record.object_name));
     const glm::vec3 at = player->position;
     havenrun::write_event("use_pressed", fmt::format("at=({}, {}, {}) triggers=[{}]", whole_number_text(at.x),
                                                      whole_number_text(at.y), whole_number_text(at.z),

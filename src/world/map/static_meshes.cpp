@@ -445,8 +445,7 @@ void log_glass_material(Stage& s, const MeshActor& actor)
     const auto desc = pkg_assets::material::resolve_material(s.pass.set, owner.package, actor.skins.front());
     havenrun::write_event("glass_pane_material",
                           fmt::format("pane={} skin={} blend={} chain={}", havenrun::field_value(actor.glass->object_name),
-                                      havenrun::field_value(
-                                          havenrun::field_value(pkg_assets::package::write_object_path(*owner.package, actor.skins.front()))),
+                                      havenrun::field_value(pkg_assets::package::write_object_path(*owner.package, actor.skins.front())),
                                       blend_mode_name(desc.blend), havenrun::field_value(chain_text(desc))));
 }
 
@@ -596,8 +595,7 @@ void log_special_part(Stage& s, const OrdinaryActor& a, const MeshPart& part, Dr
         "mesh_special",
         fmt::format("kind={} actor={} mesh={} skin={} section={} unlit={} in_sky={} at_gu=({:.0f}, {:.0f}, {:.0f})",
                     drawn_as_name(kind), havenrun::field_value(a.name), havenrun::field_value(a.entry.path),
-                    skin ? havenrun::field_value(
-                               havenrun::field_value(pkg_assets::package::write_object_path(*skins_owner(s, a.actor).package, *skin)))
+                    skin ? havenrun::field_value(pkg_assets::package::write_object_path(*skins_owner(s, a.actor).package, *skin))
                          : std::string("none"),
                     part.section, a.actor.unlit, a.in_sky, at.x, at.y, at.z));
 }

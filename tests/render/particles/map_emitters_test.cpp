@@ -174,7 +174,7 @@ TEST(MapEmitterLoad, ReadsTheLevelsEmitterActors)
                 ElementsAre(::testing::StartsWith("name=Emitter0 class=Emitter tag=Boom at=(10, 20, 30) "
                                                   "auto_destroy=false auto_reset=false emitters=[SpriteEmitter0:")))
         << "a tag equal to the class name is not reported";
-    EXPECT_THAT(log.fields_of("map_emitters"), ElementsAre("loaded=3 failed=1 [Lost:no Emitters]"));
+    EXPECT_THAT(log.fields_of("map_emitters"), ElementsAre("loaded=3 failed=1 [Lost:\"no Emitters\"]"));
     EXPECT_THAT(log.fields_of("map_beams"),
                 ElementsAre("map=Test beam_emitters=1 disabled=0 in_actors=1 by_end_point=[velocity=0 distance=0 "
                             "offset=0 actor=1 trace=0 absolute=0 dynamic=0] end_points=2 actor_tags_found=1 "
