@@ -73,8 +73,9 @@ using PawnForgery = std::function<void(protocol::PawnUpdate&)>;
 // host's map where the message is, and look at what the host showed.
 class Cheat {
 public:
-    Cheat(link::LinkHost& link, const Seen& seen, std::uint64_t me, PawnForgery* forgery = nullptr)
-        : link_(link), seen_(seen), me_(me), forgery_(forgery)
+    Cheat(link::LinkHost& link, const Seen& seen, std::uint64_t me, PawnForgery* forgery = nullptr,
+          std::uint32_t* seq = nullptr)
+        : link_(link), seen_(seen), me_(me), forgery_(forgery), seq_(seq)
     {
     }
 
@@ -127,6 +128,9 @@ public:
         if (forgery_)
             *forgery_ = std::move(change);
     }
+    // The number of a pawn update newer than every one it published: the host's record it
+    // reads may lag several updates behind on a loaded machine.
+    std::uint32_t next_seq() { return seq_ ? ++*seq_ : 0; }
     std::optional<glm::vec3> my_place() const
     {
         for (const protocol::NetPawn& pawn : seen_.pawns)
@@ -155,6 +159,7 @@ private:
     const Seen& seen_;
     std::uint64_t me_;
     PawnForgery* forgery_ = nullptr;
+    std::uint32_t* seq_ = nullptr;
 };
 
 struct Row {
@@ -218,7 +223,6 @@ private:
         const net::link::Registry registry = protocol::protocol_registry();
         std::optional<double> first_zed; // the host's seconds
         auto next_pawn = Clock::now();
-        std::uint32_t seq = 0;
         std::size_t next_row = 0;
         const double gap = std::chrono::duration<double>(gap_).count();
         double delay = 0.0;
@@ -227,14 +231,14 @@ private:
                 follow(registry, event);
             const auto now = Clock::now();
             if (seen_.travel && now >= next_pawn) {
-                publish_pawn(++seq);
+                publish_pawn(++seq_);
                 next_pawn = now + 50ms;
             }
             if (!first_zed && !seen_.zeds.empty() && place_taken_)
                 first_zed = host_t_;
             if (first_zed && next_row < rows_.size() &&
                 host_t_ >= *first_zed + gap * static_cast<double>(next_row + 1) + delay) {
-                Cheat cheat(*link_, seen_, id_, &forgery_);
+                Cheat cheat(*link_, seen_, id_, &forgery_, &seq_);
                 if (rows_[next_row].cheat(cheat)) {
                     const std::lock_guard hold(lock_);
                     played_.push_back(rows_[next_row].name);
@@ -340,6 +344,7 @@ private:
     Seen seen_;
     double host_t_ = 0.0; // the latest zed snapshot's send time, the host's real seconds
     PawnForgery forgery_;
+    std::uint32_t seq_ = 0; // of its pawn updates, the last sent
     bool place_taken_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> corrections_{0};
