@@ -88,6 +88,7 @@
 // every 50 ms to each client's traffic. At the full rates the full server
 // likely misses the goal; measure it on a machine where the host keeps 20
 // frames a second before deciding.
+#include "datagram_parts.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
@@ -205,6 +206,28 @@ double main_thread_ms(const std::vector<std::string>& log, std::size_t bodies, d
     return frames > 0 ? sum / frames : std::nan("");
 }
 
+// The bytes a second to each client, by what they carry, as counters.
+void count_parts(benchmark::State& state, const havenrun::bench::DatagramParts& parts, double seconds_per_client)
+{
+    const auto rate = [&](std::uint64_t bytes) { return static_cast<double>(bytes) / seconds_per_client; };
+    constexpr std::size_t ZED = 2, GAME = 3, RECORDS = 5;
+    state.counters["zed_bytes_per_s"] = rate(parts.payload[ZED] + parts.framing[ZED]);
+    state.counters["record_bytes_per_s"] = rate(parts.payload[RECORDS] + parts.framing[RECORDS]);
+    state.counters["record_messages_per_s"] = rate(parts.messages[RECORDS]);
+    state.counters["game_bytes_per_s"] = rate(parts.payload[GAME] + parts.framing[GAME]);
+    std::uint64_t framing = 0, other = 0;
+    for (std::size_t channel = 0; channel < havenrun::bench::PART_CHANNELS; ++channel) {
+        framing += parts.framing[channel];
+        if (channel != ZED && channel != GAME && channel != RECORDS)
+            other += parts.payload[channel] + parts.framing[channel];
+    }
+    state.counters["message_framing_bytes_per_s"] = rate(framing);
+    state.counters["ack_ping_bytes_per_s"] = rate(parts.acks + parts.pings + parts.control);
+    state.counters["datagram_header_bytes_per_s"] = rate(parts.headers);
+    state.counters["other_bytes_per_s"] = rate(other + parts.unread);
+    state.counters["datagrams_per_s"] = rate(parts.datagrams);
+}
+
 std::string last_output(const std::filesystem::path& folder)
 {
     const auto out = lines_of(folder / "out.txt");
@@ -289,12 +312,15 @@ void NetPlay(benchmark::State& state, Case played)
         // host's wall when its clock read it.
         double bytes_sum = 0.0, bytes_most = 0.0, lag_sum = 0.0, client_ms_sum = 0.0;
         int lags = 0;
+        havenrun::bench::DatagramParts parts;
         const auto others = static_cast<std::size_t>(played.clients);
         for (int i = 0; i < played.clients; ++i) {
             std::uint64_t bytes = 0;
             for (const auto& datagram : relays[i]->counts().sent_to_client)
-                if (datagram.wall >= from && datagram.wall <= to)
+                if (datagram.wall >= from && datagram.wall <= to) {
                     bytes += datagram.bytes;
+                    havenrun::bench::add_datagram(parts, datagram.data);
+                }
             bytes_sum += static_cast<double>(bytes);
             bytes_most = std::max(bytes_most, static_cast<double>(bytes));
             const auto client_log = lines_of(run.path / fmt::format("client_{}", i) / "logs" / "latest.log");
@@ -327,6 +353,7 @@ void NetPlay(benchmark::State& state, Case played)
         state.counters["snapshot_to_puppet_ms"] = lags > 0 ? 1000.0 * lag_sum / lags : std::nan("");
         state.counters["host_main_ms"] = main_thread_ms(host_log, others, most);
         state.counters["client_main_ms"] = client_ms_sum / played.clients;
+        count_parts(state, parts, (to - from) * played.clients);
         state.counters["zeds"] = most;
         state.counters["snapshot_bytes"] = biggest;
     }
