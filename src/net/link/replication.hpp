@@ -11,9 +11,9 @@
 //   batch          = ops, each its type (varint), its length (varint) and its
 //                    bytes as above
 // A frame's changes to a link go as batches that fit a datagram each: one
-// seal and one ENet command for them all instead of one per record, which at
-// twenty pawn records a second from each of six players was a fifth of what
-// a client got.
+// seal and one ENet command for them all instead of 31 bytes of them a
+// record, which with six players' pawn records twenty times a second was
+// about a tenth of what a client got.
 #include "net/link/channels.hpp"
 #include "net/link/seal.hpp"
 
