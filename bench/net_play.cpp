@@ -119,6 +119,10 @@
 //     one_client    21,573: records 4,216 (37.3 messages/s); host 3.20 ms
 //     five_clients  32,045 (the most 32,133): zeds 18,049, records 13,493
 //                   (116.4 messages/s), framing 4,347; host 3.22, client 2.92
+//   after again, load 189.5/108.5/64.5 to 130.9/108.0/69.1
+//     one_client    21,554: records 4,168 (26.5 messages/s); host 3.24 ms
+//     five_clients  29,329 (the most 29,431): zeds 17,908, records 10,909
+//                   (29.7 messages/s), framing 1,663; host 3.53, client 3.22
 // So the full server misses the 20,000 goal at the protocol's rates, by about
 // half, and one client by about 7 %. The zed snapshots alone, sent whole
 // twenty times a second (about 21 bytes a zed, 42 zeds), take some 18,000;
