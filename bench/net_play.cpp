@@ -32,6 +32,18 @@
 //                           snapshots a second: an estimate of the traffic at
 //                           the sending rates, as if all of it came once a
 //                           frame as the snapshots do
+//   zed_bytes_per_s, record_bytes_per_s, game_bytes_per_s  a client's bytes
+//                           a second on the zed, replication and game
+//                           channels, each message with its framing (ENet's
+//                           command, the link's seal and type), read from the
+//                           ENet headers at the relay; record_messages_per_s
+//                           the replication messages; message_framing_bytes_per_s
+//                           the framing of all of them; ack_ping_bytes_per_s
+//                           ENet's acknowledgements, pings and other control;
+//                           datagram_header_bytes_per_s ENet's datagram
+//                           headers (datagrams_per_s of them); the six add up
+//                           to bytes_per_client_per_s (other_bytes_per_s: what
+//                           is in none, 0)
 // The clock is the wall's here (no fixed step): rates are per real second.
 // The goals: at most 20,000 bytes a second to each client, and at most 4 ms
 // of the host's main thread a frame, with one client as with five.
@@ -77,17 +89,55 @@
 //                   ms, host 2.69, client 2.76 ms, 53.2 s
 //     five_clients  19,429 bytes/s (the most 19,511) at 12.6 snapshots/s
 //                   (30,896 at 20), 109.5 ms, host 2.75, client 2.31 ms, 71.5 s
-// The host's main thread stays well inside its 4 ms with five players as
-// alone (2.0 to 2.8 ms a frame at these loads), and a client's with five
-// remote bodies at 1.8 to 2.3 ms. The bytes are not settled: on this loaded
-// machine no host drew 20 frames a second, so none sent at the full rates,
-// and the measured 16,700 to 19,500 bytes a second a client are below the
-// 20,000 goal only for that. Scaled to 20 snapshots a second, one client gets
-// about 21,800 (as the first runs above, at 20 frames a second, found) and
-// each of five about 30,900: the other players' pawns add some 450 bytes in
-// every 50 ms to each client's traffic. At the full rates the full server
-// likely misses the goal; measure it on a machine where the host keeps 20
-// frames a second before deciding.
+// On that loaded machine no host drew 20 frames a second, so none sent at the
+// full rates; the scaled figures said the full server misses the goal.
+//
+// Measured at the full rates (31 Dec 2026, one sitting, 16 cores shared with
+// other helpers; every host sent 20.0 snapshots a second), bytes a second to
+// each client split by what they carry, before and after the host sent a
+// frame's record changes as one replication message a link instead of one
+// message per record (each had its own 24-byte seal, type byte and 6-byte ENet
+// command):
+//   before, load 3.1/29.3/49.4 to 42.3/33.1/48.4
+//     one_client    21,861: zeds 16,872, records 4,510 (40.0 messages/s),
+//                   game 231, acks and pings 80, datagram headers 167 (56
+//                   datagrams/s); framing of all messages 1,977 of it; host
+//                   3.79 ms, client 3.57 ms, 111.0 ms behind, 824 bytes
+//     five_clients  31,831 (the most 31,955), 42 zeds: zeds 17,897, records
+//                   13,430 (115.7 messages/s), game 241, acks and pings 79,
+//                   headers 184 (60 datagrams/s); framing 4,326 of it; host
+//                   3.47, client 3.20 ms, 115.7 ms, 878 bytes
+//   after, load 21.5/28.6/45.1 to 41.0/32.7/44.7
+//     one_client    21,371: zeds 16,877, records 4,029 (22.0 messages/s),
+//                   game 232, acks and pings 80, headers 154 (53 datagrams/s);
+//                   framing 1,421; host 3.42, client 3.10 ms, 104.2 ms
+//     five_clients  29,568 (the most 29,661), 42 zeds: zeds 18,069, records
+//                   10,972 (29.7 messages/s), game 262, acks and pings 80,
+//                   headers 184 (60 datagrams/s); framing 1,674; host 3.31,
+//                   client 3.03 ms, 117.8 ms, 887 bytes
+//   before again, load 32.7/31.5/43.8 to 48.7/36.3/44.1
+//     one_client    21,573: records 4,216 (37.3 messages/s); host 3.20 ms
+//     five_clients  32,045 (the most 32,133): zeds 18,049, records 13,493
+//                   (116.4 messages/s), framing 4,347; host 3.22, client 2.92
+//   after again, load 189.5/108.5/64.5 to 130.9/108.0/69.1
+//     one_client    21,554: records 4,168 (26.5 messages/s); host 3.24 ms
+//     five_clients  29,329 (the most 29,431): zeds 17,908, records 10,909
+//                   (29.7 messages/s), framing 1,663; host 3.53, client 3.22
+// So the full server misses the 20,000 goal at the protocol's rates, by about
+// half, and one client by about 7 %. The zed snapshots alone, sent whole
+// twenty times a second (about 21 bytes a zed, 42 zeds), take some 18,000;
+// the six players' pawn records, each encoded whole at every change (about
+// 90 bytes with the replication framing, twenty a second from each player,
+// the client's own included), take some 11,000 more. ENet's acknowledgements,
+// pings and datagram headers are under 300 together, and the rest is game
+// messages. The link wastes nothing more worth having: what is left over the
+// goal is in the messages themselves, at the rates and in the whole encodings
+// the protocol sets; a compression of the messages before they are sealed is
+// the one thing the link could still try. (The relays count UDP payloads;
+// the IP and UDP headers, 28 bytes a datagram, would add some 1,700.) The host's main thread stays inside its 4 ms with five players
+// as alone (3.2 to 3.8 ms a frame at these loads, up from 2.0 to 2.8 when it
+// drew fewer frames), and a client's with five remote bodies at 2.9 to 3.2 ms.
+#include "datagram_parts.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
 #include "sample_install.hpp"
@@ -205,6 +255,28 @@ double main_thread_ms(const std::vector<std::string>& log, std::size_t bodies, d
     return frames > 0 ? sum / frames : std::nan("");
 }
 
+// The bytes a second to each client, by what they carry, as counters.
+void count_parts(benchmark::State& state, const havenrun::bench::DatagramParts& parts, double seconds_per_client)
+{
+    const auto rate = [&](std::uint64_t bytes) { return static_cast<double>(bytes) / seconds_per_client; };
+    constexpr std::size_t ZED = 2, GAME = 3, RECORDS = 5;
+    state.counters["zed_bytes_per_s"] = rate(parts.payload[ZED] + parts.framing[ZED]);
+    state.counters["record_bytes_per_s"] = rate(parts.payload[RECORDS] + parts.framing[RECORDS]);
+    state.counters["record_messages_per_s"] = rate(parts.messages[RECORDS]);
+    state.counters["game_bytes_per_s"] = rate(parts.payload[GAME] + parts.framing[GAME]);
+    std::uint64_t framing = 0, other = 0;
+    for (std::size_t channel = 0; channel < havenrun::bench::PART_CHANNELS; ++channel) {
+        framing += parts.framing[channel];
+        if (channel != ZED && channel != GAME && channel != RECORDS)
+            other += parts.payload[channel] + parts.framing[channel];
+    }
+    state.counters["message_framing_bytes_per_s"] = rate(framing);
+    state.counters["ack_ping_bytes_per_s"] = rate(parts.acks + parts.pings + parts.control);
+    state.counters["datagram_header_bytes_per_s"] = rate(parts.headers);
+    state.counters["other_bytes_per_s"] = rate(other + parts.unread);
+    state.counters["datagrams_per_s"] = rate(parts.datagrams);
+}
+
 std::string last_output(const std::filesystem::path& folder)
 {
     const auto out = lines_of(folder / "out.txt");
@@ -289,12 +361,15 @@ void NetPlay(benchmark::State& state, Case played)
         // host's wall when its clock read it.
         double bytes_sum = 0.0, bytes_most = 0.0, lag_sum = 0.0, client_ms_sum = 0.0;
         int lags = 0;
+        havenrun::bench::DatagramParts parts;
         const auto others = static_cast<std::size_t>(played.clients);
         for (int i = 0; i < played.clients; ++i) {
             std::uint64_t bytes = 0;
             for (const auto& datagram : relays[i]->counts().sent_to_client)
-                if (datagram.wall >= from && datagram.wall <= to)
+                if (datagram.wall >= from && datagram.wall <= to) {
                     bytes += datagram.bytes;
+                    havenrun::bench::add_datagram(parts, datagram.data);
+                }
             bytes_sum += static_cast<double>(bytes);
             bytes_most = std::max(bytes_most, static_cast<double>(bytes));
             const auto client_log = lines_of(run.path / fmt::format("client_{}", i) / "logs" / "latest.log");
@@ -327,6 +402,7 @@ void NetPlay(benchmark::State& state, Case played)
         state.counters["snapshot_to_puppet_ms"] = lags > 0 ? 1000.0 * lag_sum / lags : std::nan("");
         state.counters["host_main_ms"] = main_thread_ms(host_log, others, most);
         state.counters["client_main_ms"] = client_ms_sum / played.clients;
+        count_parts(state, parts, (to - from) * played.clients);
         state.counters["zeds"] = most;
         state.counters["snapshot_bytes"] = biggest;
     }

@@ -270,7 +270,7 @@ private:
         if (event.kind != link::LinkEvent::Kind::Message)
             return;
         if (event.channel == link::Channel::Replication) {
-            store_.apply(registry, event.type, event.payload);
+            store_.apply_all(registry, event.type, event.payload);
             read_records();
             return;
         }

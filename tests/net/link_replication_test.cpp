@@ -28,7 +28,8 @@ struct Replica {
     {
         for (const LinkEvent& event : events.events)
             if (event.channel == Channel::Replication)
-                changes.push_back(store.apply(registry, event.type, event.payload));
+                for (const ReplicaChange& change : store.apply_all(registry, event.type, event.payload))
+                    changes.push_back(change);
         events.events.clear();
     }
 };
@@ -170,6 +171,80 @@ TEST(LinkReplication, ABatchInAnyOrderDiffsAsTheSetOfItsLastRecordPerId)
     ASSERT_EQ(ops.size(), 3u); // id 2 goes, 3 comes, 6 changes
     ASSERT_EQ(batch.entries().size(), 3u);
     EXPECT_TRUE(std::ranges::equal(batch.bytes(batch.entries()[0]), Bytes{3}));
+}
+
+TEST(LinkReplication, AFramesChangesTravelAsBatchesThatFitADatagramAndReadBackInOrder)
+{
+    const auto op = [](std::uint32_t type, std::size_t size, std::uint8_t fill) {
+        return ReplicaOp{type, Bytes(size, fill)};
+    };
+    const auto types = [](const std::vector<ReplicaOp>& messages) {
+        std::vector<std::uint32_t> out;
+        for (const ReplicaOp& message : messages)
+            out.push_back(message.type);
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ReplicaOp> ops;
+        std::vector<std::uint32_t> want;
+    };
+    const Case cases[] = {
+        {"nothing changed", {}, {}},
+        {"one change goes as itself", {op(REPLICA_UPDATE, 90, 1)}, {REPLICA_UPDATE}},
+        {"six pawn updates share one message",
+         std::vector<ReplicaOp>(6, op(REPLICA_UPDATE, 90, 2)), {REPLICA_BATCH}},
+        {"a despawn and a spawn share one", {op(REPLICA_DESPAWN, 1, 3), op(REPLICA_SPAWN, 40, 4)}, {REPLICA_BATCH}},
+        {"past the cap a second batch starts",
+         std::vector<ReplicaOp>(20, op(REPLICA_UPDATE, 90, 5)), {REPLICA_BATCH, REPLICA_BATCH}},
+        {"a change too big for a batch goes alone",
+         {op(REPLICA_UPDATE, 10, 6), op(REPLICA_SPAWN, 5000, 7), op(REPLICA_UPDATE, 10, 8), op(REPLICA_UPDATE, 10, 9)},
+         {REPLICA_UPDATE, REPLICA_SPAWN, REPLICA_BATCH}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto messages = pack_ops(c.ops);
+        EXPECT_EQ(types(messages), c.want);
+        std::vector<ReplicaOp> read;
+        for (const ReplicaOp& message : messages) {
+            EXPECT_TRUE(message.type != REPLICA_BATCH || message.payload.size() <= REPLICA_BATCH_CAP + 8);
+            const auto ops = unpack_ops(message.type, message.payload);
+            ASSERT_TRUE(ops);
+            read.insert(read.end(), ops->begin(), ops->end());
+        }
+        EXPECT_EQ(types(read), types(c.ops));
+        for (std::size_t i = 0; i < read.size() && i < c.ops.size(); ++i)
+            EXPECT_EQ(read[i].payload, c.ops[i].payload);
+    }
+}
+
+TEST(LinkReplication, ABatchThatDoesNotReadChangesNothing)
+{
+    const Registry registry = protocol::protocol_registry();
+    ReplicaStore store;
+    const protocol::NetGame game{"KF-Farm", 2, "Survival", "Short", "Normal", true, false, -1};
+    Bytes whole = pack_ops(replica_spawns({{5, game_record(game)}, {6, player_record(NetPlayer{})}}))[0].payload;
+    struct Case {
+        const char* name;
+        Bytes payload;
+    };
+    const Case cases[] = {
+        {"cut short", Bytes(whole.begin(), whole.end() - 1)},
+        {"a length past its end", Bytes{REPLICA_DESPAWN, 9, 5}},
+        {"a batch inside a batch", Bytes{REPLICA_BATCH, 2, REPLICA_DESPAWN, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto changes = store.apply_all(registry, REPLICA_BATCH, c.payload);
+        ASSERT_EQ(changes.size(), 1u);
+        EXPECT_EQ(changes[0].kind, ReplicaChange::Kind::Ignored);
+        EXPECT_TRUE(store.records().empty());
+    }
+    const auto changes = store.apply_all(registry, REPLICA_BATCH, whole);
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0].kind, ReplicaChange::Kind::Spawned);
+    EXPECT_EQ(changes[1].kind, ReplicaChange::Kind::Spawned);
+    EXPECT_EQ(value_of<protocol::NetGame>(store, 5), game);
 }
 
 } // namespace

@@ -38,16 +38,17 @@ struct RelayOptions {
     std::uint32_t seed = 1;
     std::uint64_t max_datagrams = 2'000'000;
     std::chrono::seconds max_time{600};
-    bool record_to_client = false;   // keep the time and size of each host-to-client game datagram
+    bool record_to_client = false;   // keep each host-to-client game datagram with its time
     std::function<bool()> stall_when; // asked on the relay's thread until it first holds
     std::chrono::milliseconds stall_for{0};
 };
 
 // A host-to-client game datagram: when it left the relay (seconds of the
-// system clock, as the program's event log has them) and its size.
+// system clock, as the program's event log has them), its size and its bytes.
 struct RelayedDatagram {
     double wall;
     std::uint32_t bytes;
+    std::vector<std::uint8_t> data;
 };
 
 // What went through, counted by the relay's thread; read after stop().
@@ -229,7 +230,8 @@ private:
             counts_.sent_to_client.push_back(
                 {std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() +
                      std::chrono::duration<double>(options_.hold).count(),
-                 static_cast<std::uint32_t>(size)});
+                 static_cast<std::uint32_t>(size),
+                 {reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + size}});
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = static_cast<in_addr_t>(client_key >> 16);

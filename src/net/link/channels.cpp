@@ -49,7 +49,7 @@ void add_link_rules(Registry& registry)
     registry.channels.push_back({Channel::Control, Delivery::OrderedReliable, Direction::Both, 1024});
     registry.channels.push_back({Channel::Replication, Delivery::OrderedReliable, Direction::HostToClient, 0});
     for (const auto& [name, type] : {std::pair{"replica_spawn", REPLICA_SPAWN}, {"replica_update", REPLICA_UPDATE},
-                                     {"replica_despawn", REPLICA_DESPAWN}})
+                                     {"replica_despawn", REPLICA_DESPAWN}, {"replica_batch", REPLICA_BATCH}})
         registry.messages.push_back({name, type, Channel::Replication, Direction::HostToClient, {}});
 }
 

@@ -31,7 +31,69 @@ bool same_record(const ReplicaRecord& record, std::uint32_t kind, std::span<cons
     return record.kind == kind && std::ranges::equal(record.bytes, bytes);
 }
 
+std::size_t packed_size(const ReplicaOp& op)
+{
+    Bytes prefix;
+    protocol::put_varint(prefix, op.type);
+    protocol::put_varint(prefix, op.payload.size());
+    return prefix.size() + op.payload.size();
+}
+
+void append_packed(Bytes& batch, const ReplicaOp& op)
+{
+    protocol::put_varint(batch, op.type);
+    protocol::put_varint(batch, op.payload.size());
+    batch.insert(batch.end(), op.payload.begin(), op.payload.end());
+}
+
+// A run of ops as one message: the op itself when it is alone.
+ReplicaOp run_message(std::vector<ReplicaOp>& ops, std::size_t begin, std::size_t end)
+{
+    if (end - begin == 1)
+        return std::move(ops[begin]);
+    ReplicaOp batch{REPLICA_BATCH, {}};
+    for (std::size_t i = begin; i < end; ++i)
+        append_packed(batch.payload, ops[i]);
+    return batch;
+}
+
 } // namespace
+
+std::vector<ReplicaOp> pack_ops(std::vector<ReplicaOp> ops, std::size_t cap)
+{
+    std::vector<ReplicaOp> messages;
+    std::size_t begin = 0, bytes = 0;
+    for (std::size_t i = 0; i < ops.size(); ++i) {
+        const std::size_t size = packed_size(ops[i]);
+        if (i > begin && bytes + size > cap) {
+            messages.push_back(run_message(ops, begin, i));
+            begin = i;
+            bytes = 0;
+        }
+        bytes += size;
+    }
+    if (begin < ops.size())
+        messages.push_back(run_message(ops, begin, ops.size()));
+    return messages;
+}
+
+std::optional<std::vector<ReplicaOp>> unpack_ops(std::uint32_t type, std::span<const std::uint8_t> payload)
+{
+    if (type != REPLICA_BATCH)
+        return std::vector<ReplicaOp>{{type, Bytes(payload.begin(), payload.end())}};
+    std::vector<ReplicaOp> ops;
+    for (std::span<const std::uint8_t> rest = payload; !rest.empty();) {
+        protocol::ByteReader reader(rest);
+        const auto op_type = static_cast<std::uint32_t>(reader.varint(32));
+        const std::uint64_t length = reader.varint(64);
+        if (reader.failed() || op_type == REPLICA_BATCH || length > reader.remaining())
+            return std::nullopt;
+        const auto bytes = rest.subspan(reader.used(), static_cast<std::size_t>(length));
+        ops.push_back({op_type, Bytes(bytes.begin(), bytes.end())});
+        rest = rest.subspan(reader.used() + bytes.size());
+    }
+    return ops;
+}
 
 void ReplicaBatch::clear()
 {
@@ -108,8 +170,8 @@ void ReplicaSender::publish(LinkHost& link, const ReplicaSet& now)
 
 void ReplicaSender::publish(LinkHost& link, ReplicaBatch& now)
 {
-    for (ReplicaOp& op : replica_diff(published_, now))
-        link.send_to_all(Channel::Replication, op.type, std::move(op.payload));
+    for (ReplicaOp& message : pack_ops(replica_diff(published_, now)))
+        link.send_to_all(Channel::Replication, message.type, std::move(message.payload));
     // The published set becomes `now`, its unchanged records left as they are.
     const std::span<const ReplicaBatch::Entry> entries = now.entries();
     auto next = entries.begin();
@@ -130,8 +192,20 @@ void ReplicaSender::publish(LinkHost& link, ReplicaBatch& now)
 
 void ReplicaSender::welcome(LinkHost& link, std::uint64_t peer) const
 {
-    for (ReplicaOp& op : replica_spawns(published_))
-        link.send(peer, Channel::Replication, op.type, std::move(op.payload));
+    for (ReplicaOp& message : pack_ops(replica_spawns(published_)))
+        link.send(peer, Channel::Replication, message.type, std::move(message.payload));
+}
+
+std::vector<ReplicaChange> ReplicaStore::apply_all(const Registry& registry, std::uint32_t type,
+                                                   std::span<const std::uint8_t> payload)
+{
+    const auto ops = unpack_ops(type, payload);
+    if (!ops)
+        return {ReplicaChange{}};
+    std::vector<ReplicaChange> changes;
+    for (const ReplicaOp& op : *ops)
+        changes.push_back(apply(registry, op.type, op.payload));
+    return changes;
 }
 
 ReplicaChange ReplicaStore::apply(const Registry& registry, std::uint32_t type, std::span<const std::uint8_t> payload)

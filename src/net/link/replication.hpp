@@ -8,11 +8,18 @@
 // On the replication channel:
 //   spawn / update = record kind (varint), replica id (varint), record bytes
 //   despawn        = replica id (varint)
+//   batch          = ops, each its type (varint), its length (varint) and its
+//                    bytes as above
+// A frame's changes to a link go as batches that fit a datagram each: one
+// seal and one ENet command for them all instead of 31 bytes of them a
+// record, which with six players' pawn records twenty times a second was
+// about a tenth of what a client got.
 #include "net/link/channels.hpp"
 #include "net/link/seal.hpp"
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,6 +30,10 @@ class LinkHost;
 inline constexpr std::uint32_t REPLICA_SPAWN = 64;
 inline constexpr std::uint32_t REPLICA_UPDATE = 65;
 inline constexpr std::uint32_t REPLICA_DESPAWN = 66;
+inline constexpr std::uint32_t REPLICA_BATCH = 67;
+// Most bytes of ops in one batch: with the seal and ENet's headers it stays
+// within one datagram of ENet's default MTU.
+inline constexpr std::size_t REPLICA_BATCH_CAP = 1200;
 
 struct ReplicaRecord {
     std::uint32_t kind = 0;
@@ -79,6 +90,12 @@ std::vector<ReplicaOp> replica_diff(const ReplicaSet& before, const ReplicaSet& 
 std::vector<ReplicaOp> replica_diff(const ReplicaSet& before, ReplicaBatch& after);
 // Spawns of every record of `set`.
 std::vector<ReplicaOp> replica_spawns(const ReplicaSet& set);
+// The ops as messages: runs of them packed into batches of at most `cap`
+// bytes of ops, in order; an op alone, or too big for a batch, goes as itself.
+std::vector<ReplicaOp> pack_ops(std::vector<ReplicaOp> ops, std::size_t cap = REPLICA_BATCH_CAP);
+// The ops one message carries: a batch's, or the message itself. Nothing
+// when a batch does not read to its end or holds a batch.
+std::optional<std::vector<ReplicaOp>> unpack_ops(std::uint32_t type, std::span<const std::uint8_t> payload);
 
 // The host's side: remembers what every link has been sent.
 class ReplicaSender {
@@ -111,6 +128,10 @@ public:
     // nothing (Ignored); a message that does not read at all is Ignored. A
     // spawn beyond its kind's limit is refused before it is stored (OverLimit).
     ReplicaChange apply(const Registry& registry, std::uint32_t type, std::span<const std::uint8_t> payload);
+    // Applies every op of a message (a batch's in order); a batch that does
+    // not read is one Ignored change.
+    std::vector<ReplicaChange> apply_all(const Registry& registry, std::uint32_t type,
+                                         std::span<const std::uint8_t> payload);
     const ReplicaSet& records() const { return records_; }
 
 private:

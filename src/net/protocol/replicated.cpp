@@ -51,10 +51,11 @@ void collect_records(core::World& world, link::ReplicaBatch& batch)
     collect<NetWave>(world, batch);
 }
 
-void apply_replica(core::World& world, NetLink& net, const link::LinkEvent& event)
+namespace {
+
+// Puts one change of the store on the client's replica entities.
+void show_change(core::World& world, NetLink& net, const link::ReplicaChange& change)
 {
-    const link::Registry& registry = world.resource<Protocol>().registry;
-    const link::ReplicaChange change = net.store.apply(registry, event.type, event.payload);
     using Kind = link::ReplicaChange::Kind;
     switch (change.kind) {
     case Kind::Spawned: {
@@ -87,6 +88,19 @@ void apply_replica(core::World& world, NetLink& net, const link::LinkEvent& even
                                   fmt::format("id={} record={} reason=over_limit", change.id, change.record));
         break;
     }
+}
+
+} // namespace
+
+void apply_replica(core::World& world, NetLink& net, const link::LinkEvent& event)
+{
+    const link::Registry& registry = world.resource<Protocol>().registry;
+    const auto ops = link::unpack_ops(event.type, event.payload);
+    if (!ops)
+        return show_change(world, net, link::ReplicaChange{});
+    // One op at a time: each change is shown from the store as that op left it.
+    for (const link::ReplicaOp& op : *ops)
+        show_change(world, net, net.store.apply(registry, op.type, op.payload));
 }
 
 void pump_link(core::World& world)
