@@ -144,24 +144,6 @@ std::vector<Row> cheats()
              return zed && c.hit(hit);
          },
          "net_zed_hit_refused", "weapon"},
-        // Its pawn names the sample's strongest rifle, which it never bought
-        // and whose least price is over the most the host's ledger lets it
-        // hold; then shoots a zed with that rifle's damage, over its pistol's.
-        {"a pawn carrying a rifle it never bought",
-         [](Cheat& c) {
-             c.forge_pawn([](protocol::PawnUpdate& update) { update.weapon = RIFLE_CLASS; });
-             return true;
-         },
-         "net_pawn_weapon_refused", "unaffordable", " class=BHMod.M99SniperRifle "},
-        {"a hit of that rifle's damage",
-         [](Cheat& c) {
-             const auto zed = c.nearest_zed();
-             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 200.0f) : protocol::NetHit{};
-             hit.weapon = RIFLE_NAME;
-             hit.dam = sample_damage_type("damtypem99", false);
-             return zed && c.hit(hit);
-         },
-         "net_zed_hit_refused", "weapon", " weapon=\"M99 AMR\" "},
         {"a hit point far from the zed",
          [](Cheat& c) {
              const auto zed = c.nearest_zed();
@@ -188,6 +170,29 @@ std::vector<Row> cheats()
              return true;
          },
          "", ""},
+        // While it walks, one pawn update names the sample's strongest rifle,
+        // which it never bought and whose least price is over the most the
+        // host's ledger lets it hold; then it shoots the nearest zed with that
+        // rifle's damage, over its pistol's (the weapon is judged before reach).
+        {"a pawn carrying a rifle it never bought",
+         [](Cheat& c) {
+             std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!pawn)
+                 return false;
+             pawn->weapon = RIFLE_CLASS;
+             pawn->seq = c.seq_ahead(10);
+             return c.send(*pawn);
+         },
+         "net_pawn_weapon_refused", "unaffordable", " class=BHMod.M99SniperRifle "},
+        {"a hit of that rifle's damage",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             protocol::NetHit hit = zed ? c.pistol_hit(*zed, 200.0f) : protocol::NetHit{};
+             hit.weapon = RIFLE_NAME;
+             hit.dam = sample_damage_type("damtypem99", false);
+             return zed && c.hit(hit);
+         },
+         "net_zed_hit_refused", "weapon", " weapon=\"M99 AMR\" "},
         {"a pistol shot through a wall",
          [](Cheat& c) {
              const std::optional<glm::vec3> at = c.my_place();

@@ -128,9 +128,10 @@ public:
         if (forgery_)
             *forgery_ = std::move(change);
     }
-    // The number of a pawn update newer than every one it published: the host's record it
-    // reads may lag several updates behind on a loaded machine.
-    std::uint32_t next_seq() { return seq_ ? ++*seq_ : 0; }
+    // The number `ahead` past the last pawn update it published (the host's record it reads may
+    // lag many updates behind on a loaded machine). The host judges each frame's newest update of
+    // a link, so the updates it publishes next, numbered lower, leave this one to be judged.
+    std::uint32_t seq_ahead(std::uint32_t ahead) const { return (seq_ ? *seq_ : 0) + ahead; }
     std::optional<glm::vec3> my_place() const
     {
         for (const protocol::NetPawn& pawn : seen_.pawns)

@@ -28,7 +28,7 @@ bool moved_pawn(Cheat& c, glm::vec3 step)
     std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
     if (!pawn)
         return false;
-    pawn->seq = c.next_seq();
+    pawn->seq = c.seq_ahead(10);
     pawn->loc += step;
     return c.send(*pawn);
 }
