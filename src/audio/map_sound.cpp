@@ -180,8 +180,8 @@ void trigger_actions(Walk& walk, const properties::PropertyList& trigger)
         if (waiting.empty() || std::ranges::find(walk.player_start_events, waiting) == walk.player_start_events.end())
             continue;
         havenrun::write_event("map_sound_on_spawn",
-                              fmt::format("event={} sound={} volume={} attenuate={} (network client only)", spawn.event,
-                                          spawn.sound, text::plain(spawn.volume), spawn.attenuate));
+                              fmt::format("event={} sound={} volume={} attenuate={} (network client only)",
+                                          havenrun::field_value(spawn.event), havenrun::field_value(spawn.sound), text::plain(spawn.volume), spawn.attenuate));
         walk.out.spawn_sounds.push_back(spawn);
     }
 }
@@ -314,8 +314,8 @@ void spawn_sounds(core::MessageReader<world::events::MapEventFired> events, core
         spawn_sounds->list = std::move(left);
         for (const SpawnSound& entry : taken) {
             havenrun::write_event("map_sound_on_event",
-                                  fmt::format("event={} sound={} instigator={} client_local={}", entry.event,
-                                              entry.sound, world::events::instigator_text(event.instigator),
+                                  fmt::format("event={} sound={} instigator={} client_local={}",
+                                              havenrun::field_value(entry.event), havenrun::field_value(entry.sound), world::events::instigator_text(event.instigator),
                                               event.sounds_only));
             sounds.write(PlaySound{.sound = entry.sound,
                                    .pos = entry.attenuate ? SoundPos::at_point(entry.location) : SoundPos::global(),

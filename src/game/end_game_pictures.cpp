@@ -148,7 +148,7 @@ void load_pictures(std::optional<core::Res<world::map::MapRequest>> request,
             entries.push_back(fmt::format("{}=(rate={} amplitude={})", path, decimal_pair(picture->rate),
                                           decimal_pair(picture->amplitude)));
         } else {
-            entries.push_back(fmt::format("{}=missing({})", path, picture.error()));
+            entries.push_back(fmt::format("{}=missing({})", path, havenrun::field_value(picture.error())));
         }
     }
     havenrun::write_event("end_game_loaded", fmt::format("{}", fmt::join(entries, " ")));

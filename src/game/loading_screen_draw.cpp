@@ -58,7 +58,7 @@ void load_fonts(LoadingScreen& screen, const LoadingLayout& layout, const std::f
         auto font = object ? std::optional(pkg_assets::texture::read_font(*object->package, object->index))
                            : std::nullopt;
         if (!font || !*font) {
-            havenrun::write_event("loading_screen_font", fmt::format("font={} missing=true", path));
+            havenrun::write_event("loading_screen_font", fmt::format("font={} missing=true", havenrun::field_value(path)));
             screen.fonts.emplace(path, std::nullopt);
             continue;
         }

@@ -20,7 +20,7 @@ std::string view_votes_text(const Ballot& ballot, const std::vector<std::uint32_
     std::vector<std::string> entries;
     for (std::size_t i = 0; i < counts.size(); ++i)
         if (counts[i] > 0)
-            entries.push_back(fmt::format("{}:{}", ballot.candidates[i].name, counts[i]));
+            entries.push_back(fmt::format("{}:{}", havenrun::field_value(ballot.candidates[i].name), counts[i]));
     return fmt::format("{}", fmt::join(entries, ","));
 }
 
@@ -34,7 +34,7 @@ void apply_outcomes(MapVote& vote, const Outcomes& outcomes)
             write_event("map_vote_countdown", fmt::format("time_left={}", countdown->seconds_left));
         } else if (const auto* ended = std::get_if<outcome::Ended>(&happened)) {
             record_played(vote.history, ended->winner);
-            write_event("map_vote_end", fmt::format("winner={} reason={} tie={}", ended->winner,
+            write_event("map_vote_end", fmt::format("winner={} reason={} tie={}", havenrun::field_value(ended->winner),
                                                     reason_name(ended->reason), ended->tie));
         } else {
             write_event("map_vote_end", "winner=none reason=no_map_can_win");
@@ -125,7 +125,7 @@ void vote_test(core::ResMut<MapVote> vote, core::Res<MapVoteTest> test, core::Re
     if (!test->test_frame || *test->test_frame != frames->value || vote->role == VoteRole::Client)
         return;
     record_played(vote->history, request->map);
-    write_event("map_vote_test", fmt::format("frame={} history_seeded={}", frames->value, request->map));
+    write_event("map_vote_test", fmt::format("frame={} history_seeded={}", frames->value, havenrun::field_value(request->map)));
     starts.write(StartMapVote{installed_maps(request->root), request->map});
 }
 
@@ -152,7 +152,8 @@ void start_vote(core::ResMut<MapVote> vote, core::Res<VoteConfig> config, core::
                 disabled.push_back(candidate.name);
         write_event("map_vote_start",
                     fmt::format("maps={} disabled=[{}] current={} time_limit={} scoreboard_delay={}",
-                                ballot.candidates.size(), fmt::join(disabled, ","), ballot.current,
+                                ballot.candidates.size(), havenrun::joined_field_values(disabled, ","),
+                                havenrun::field_value(ballot.current),
                                 ballot.seconds_left, ballot.delay));
         vote->ballot = std::move(ballot);
         write_event("map_vote_holds_travel", "holds_travel=true");

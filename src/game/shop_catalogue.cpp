@@ -222,14 +222,14 @@ void log_summary(const ShopCatalogue& catalogue, const std::vector<std::string_v
     std::vector<std::string> stats;
     std::vector<std::string> info;
     for (const ShopItem& item : catalogue.items) {
-        const std::string_view name = table_name(item);
+        const std::string name = havenrun::field_value(table_name(item));
         prices.push_back(fmt::format("{}:{}/{}/w{}", name, item.cost, item.ammo_cost, plain(item.weight)));
         stats.push_back(fmt::format("{}:dmg={}x{}/rate={}/mag={}/ammo={}{}", name, plain(item.damage),
                                     item.projectiles_per_shot, plain(item.fire_rate), item.mag_capacity, item.max_ammo,
                                     item.melee ? "/melee" : ""));
         info.push_back(fmt::format("{}:p{}/r{}/s{}/perk{}/img={}", name, plain(item.power), plain(item.range),
                                    plain(item.speed), item.perk_index,
-                                   item.trader_texture.empty() ? std::string_view("none") : item.trader_texture));
+                                   item.trader_texture.empty() ? std::string("none") : havenrun::field_value(item.trader_texture)));
     }
     havenrun::write_event("shop_catalogue", fmt::format("items={} map_lists=[{}] prices=[{}]", catalogue.items.size(),
                                                         fmt::join(map_lists, " "), fmt::join(prices, " ")));

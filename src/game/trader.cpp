@@ -113,7 +113,7 @@ void boot_player(Shops& shops, std::size_t m, TouchPose& pose, std::vector<hud::
 {
     const Shop& shop = shops.shops[m];
     if (shop.teleporters.empty()) {
-        havenrun::write_event("shop_boot_failed", fmt::format("shop={} reason=no_teleporters", shop.name));
+        havenrun::write_event("shop_boot_failed", fmt::format("shop={} reason=no_teleporters", havenrun::field_value(shop.name)));
         return;
     }
     const std::size_t k = pick_below(next_random(shops), shop.teleporters.size());
@@ -124,7 +124,7 @@ void boot_player(Shops& shops, std::size_t m, TouchPose& pose, std::vector<hud::
     pose.moved = true;
     messages.push_back(main_message(CANT_STAY));
     havenrun::write_event("shop_boot", fmt::format("shop={} teleporter={} to_gu=({:.0f}, {:.0f}, {:.0f}) yaw={}",
-                                                   shop.name, to.name, to.location.x, to.location.y, to.location.z,
+                                                   havenrun::field_value(shop.name), havenrun::field_value(to.name), to.location.x, to.location.y, to.location.z,
                                                    yaw & 0xFFFFu));
     shops.inside.reset();
 }
@@ -188,7 +188,7 @@ void select_shop(Shops& shops)
         k = (k + 1) % candidates.size();
     shops.selected = candidates[k];
     const Shop& shop = shops.shops[candidates[k]];
-    havenrun::write_event("shop_selected", fmt::format("shop={} url={}", shop.name, shop.url));
+    havenrun::write_event("shop_selected", fmt::format("shop={} url={}", havenrun::field_value(shop.name), havenrun::field_value(shop.url)));
 }
 
 void open_shops(Shops& shops, Movers movers)
@@ -225,7 +225,7 @@ void fire_shop_events(const std::vector<Shop>& shops, std::size_t shop, Movers m
     for (std::size_t d : record.doors)
         if (movers && d < mover_count(*movers))
             world::door::trigger_mover(mover_at(*movers, d), record.name);
-    havenrun::write_event("shop", fmt::format("shop={} event={} doors={}", record.name, action, record.doors.size()));
+    havenrun::write_event("shop", fmt::format("shop={} event={} doors={}", havenrun::field_value(record.name), action, record.doors.size()));
 }
 
 std::optional<std::string> format_shop_distance(const Shops& shops, const glm::vec3& point)
@@ -267,7 +267,7 @@ std::vector<hud::LocalMessage> touch_shops(Shops& shops, bool wave_running, bool
         const Shop& target = shops.shops[*shops.selected];
         pose.position = served_to_engine(target.location);
         pose.moved = true;
-        havenrun::write_event("shop_warp_test", fmt::format("shop={}", target.name));
+        havenrun::write_event("shop_warp_test", fmt::format("shop={}", havenrun::field_value(target.name)));
     }
     const std::optional<std::size_t> now = shop_at(shops, engine_to_served(pose.position));
     bool boot = now.has_value() && shops.boot_pending;
@@ -279,7 +279,7 @@ std::vector<hud::LocalMessage> touch_shops(Shops& shops, bool wave_running, bool
     const Shop& shop = shops.shops[*now];
     if (shops.inside != now) {
         havenrun::write_event("shop_touch",
-                              fmt::format("shop={} open={} wave_running={}", shop.name, shop.open, wave_running));
+                              fmt::format("shop={} open={} wave_running={}", havenrun::field_value(shop.name), shop.open, wave_running));
         if (!wave_running) {
             if (shop.open)
                 messages.push_back(main_message(PRESS_E_TO_TRADE));

@@ -231,12 +231,12 @@ void log_game_data(const GameData& data, std::uint8_t length, const std::vector<
         "game_data", fmt::format("length={} waves={} max_monsters=[{}] squads={} letters={} special=[{}] boss={} "
                                  "spawn_period={} volumes={}",
                                  length_name(length), data.waves.size(), fmt::join(max_monsters, ", "),
-                                 data.standard_squads.size(), fmt::join(letters, ","), fmt::join(special, ", "),
-                                 data.boss_class, pkg_assets::text::plain(data.spawn_period),
+                                 data.standard_squads.size(), havenrun::joined_field_values(letters, ","),
+                                 fmt::join(special, ", "), havenrun::field_value(data.boss_class), pkg_assets::text::plain(data.spawn_period),
                                  data.zed_volumes.volumes.size()));
     std::vector<std::string> finals;
     for (const Squad& squad : data.final_squads)
-        finals.push_back(fmt::format("[{}]", fmt::join(squad, ", ")));
+        finals.push_back(fmt::format("[{}]", havenrun::joined_field_values(squad, ", ")));
     havenrun::write_event("game_final_squads", fmt::format("[{}]", fmt::join(finals, ", ")));
 }
 
@@ -270,7 +270,7 @@ GameData read_game_data(const pkg_assets::package_set::PackageSet& set, const de
     const std::vector<std::string> codes = default_strings(classes, *game_type, "StandardMonsterSquads");
     for (const std::string& code : codes)
         data.standard_squads.push_back(squad_from_code(code, letters));
-    havenrun::write_event("game_squads", fmt::format("standard=[{}]", fmt::join(codes, " ")));
+    havenrun::write_event("game_squads", fmt::format("standard=[{}]", havenrun::joined_field_values(codes, " ")));
 
     data.special_squads = struct_squads(classes, *monsters, suffix + "SpecialSquads");
     data.final_squads = struct_squads(classes, *monsters, "FinalSquads");
@@ -325,7 +325,7 @@ std::string squad_text(const Squad& squad)
             shown.resize(shown.size() - std::string_view("_STANDARD").size());
         names.push_back(std::move(shown));
     }
-    return fmt::format("{}", fmt::join(names, " "));
+    return havenrun::joined_field_values(names, " ");
 }
 
 std::string_view phase_name(WavePhase phase)

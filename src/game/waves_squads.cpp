@@ -384,7 +384,7 @@ std::vector<SpawnZedAt> spawn_squad(WaveGame& game, GameData& data, std::size_t 
     std::erase_if(game.pending, [&](const std::string& name) { return !zed_allowed_in_volume(volume, name, data); });
     if (game.pending.size() != before)
         havenrun::write_event("squad_filtered",
-                              fmt::format("volume={} removed={}", volume.name, before - game.pending.size()));
+                              fmt::format("volume={} removed={}", havenrun::field_value(volume.name), before - game.pending.size()));
     shrink_or_grow(game, volume.zombie_count_multi);
     drop_unloaded(game, context, !all_points);
     std::vector<SpawnZedAt> out;
@@ -421,7 +421,7 @@ std::vector<SpawnZedAt> spawn_squad(WaveGame& game, GameData& data, std::size_t 
         volume.last_failed_time = std::numeric_limits<float>::lowest();
         havenrun::write_event("squad_spawned",
                               fmt::format("wave={} volume={} distance={:.0f} zeds=[{}] left_in_wave={}", game.wave + 1,
-                                          volume.name, glm::length(volume.location - context.player),
+                                          havenrun::field_value(volume.name), glm::length(volume.location - context.player),
                                           short_names(spawned_names), limit));
     } else {
         volume.last_failed_time = context.now;
@@ -446,9 +446,9 @@ std::vector<SpawnZedAt> spawn_boss(WaveGame& game, GameData& data, const SquadCo
     if (!out.empty()) {
         game.zeds_left -= static_cast<std::int32_t>(out.size());
         game.living += out.size();
-        havenrun::write_event("boss_spawned", fmt::format("volume={}", name));
+        havenrun::write_event("boss_spawned", fmt::format("volume={}", havenrun::field_value(name)));
     } else {
-        havenrun::write_event("boss_spawn_failed", fmt::format("volume={}", name));
+        havenrun::write_event("boss_spawn_failed", fmt::format("volume={}", havenrun::field_value(name)));
         game.volume = choose_zvolume(game, data, context, true, true);
     }
     return out;

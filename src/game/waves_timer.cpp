@@ -456,7 +456,7 @@ void log_points_once(WaveGame& game, GameData& data, const world::physics::Physi
     }
     game.points_logged = true;
     havenrun::write_event("zvolume_points", fmt::format("volumes={} points=[{}] without_points=[{}]", counts.size(),
-                                                        fmt::join(counts, ", "), fmt::join(without, " ")));
+                                                        fmt::join(counts, ", "), havenrun::joined_field_values(without, " ")));
 }
 
 void log_wave_hud(WaveGame& game)

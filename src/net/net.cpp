@@ -80,7 +80,7 @@ void start_host_query(core::App& app, const query::HostInfo& chosen, std::uint16
     }
     havenrun::write_event("net_query_listening",
                           fmt::format("addr={} map={} mode={} length={} difficulty={}", query::to_text(started->local),
-                                      chosen.map, chosen.mode, chosen.length, chosen.difficulty));
+                                      havenrun::field_value(chosen.map), chosen.mode, chosen.length, chosen.difficulty));
     app.insert_resource(query::QueryInfo{std::move(started->shared)});
     app.add_systems(core::Update, update_query_info);
 }
@@ -195,7 +195,7 @@ void refresh_query_info(query::SharedHostInfo& shared, std::uint32_t players, bo
         shared.info.match_started = match_started;
     }
     if (map && *map != shared.info.map) {
-        havenrun::write_event("net_query_map", fmt::format("map={} was={}", *map, shared.info.map));
+        havenrun::write_event("net_query_map", fmt::format("map={} was={}", havenrun::field_value(*map), havenrun::field_value(shared.info.map)));
         shared.info.map = *map;
     }
 }

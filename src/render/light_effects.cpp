@@ -78,7 +78,7 @@ MapLightFx entry_of(const pkg_assets::level::LightActor& light)
 
 std::string not_drawn_text(const pkg_assets::level::LightActor& light)
 {
-    return fmt::format("{}:dynamic={}:type={}:b={}", light.object_name, light.dynamic_light, light.light_type,
+    return fmt::format("{}:dynamic={}:type={}:b={}", havenrun::field_value(light.object_name), light.dynamic_light, light.light_type,
                        pkg_assets::text::plain(light.brightness));
 }
 
@@ -88,7 +88,8 @@ void log_build(const LightEffects& effects, const BuildCounts& counts, std::size
     std::vector<std::string> drawn;
     for (const MapLightFx& fx : effects.lights)
         if (fx.tag)
-            drawn.push_back(fmt::format("{}:tag={}:state={}:on={}:change_time={}:brightness={}", fx.name, *fx.tag,
+            drawn.push_back(fmt::format("{}:tag={}:state={}:on={}:change_time={}:brightness={}",
+                                        havenrun::field_value(fx.name), havenrun::field_value(*fx.tag),
                                         trigger_state_name(fx.trigger), fx.alpha > 0.0f,
                                         pkg_assets::text::plain(fx.change_time),
                                         pkg_assets::text::plain(fx.brightness)));

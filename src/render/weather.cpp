@@ -1,5 +1,7 @@
 #include "render/weather.hpp"
 
+#include "main/event_log.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -22,7 +24,7 @@ std::vector<std::string> blocker_texts(const std::vector<WeatherBlocker>& blocke
 {
     std::vector<std::string> out;
     for (const WeatherBlocker& b : blockers)
-        out.push_back(fmt::format("{}:({},{},{})-({},{},{})", b.name, whole(b.min.x), whole(b.min.y), whole(b.min.z),
+        out.push_back(fmt::format("{}:({},{},{})-({},{},{})", havenrun::field_value(b.name), whole(b.min.x), whole(b.min.y), whole(b.min.z),
                                   whole(b.max.x), whole(b.max.y), whole(b.max.z)));
     return out;
 }

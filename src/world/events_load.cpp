@@ -375,17 +375,17 @@ std::string link_text(const MapTrigger& trigger, const Counts& receivers)
 {
     std::string text = fmt::format("{}:{}:type{}", name_field(trigger.name), name_field(trigger.event), trigger.trigger_type);
     if (!trigger.class_proximity.empty())
-        text += ":" + trigger.class_proximity;
+        text += ":" + name_field(trigger.class_proximity);
     if (trigger.once_only)
         text += ":once";
     if (!trigger.active)
         text += ":inactive";
-    text += ":" + trigger.initial_state + "->";
+    text += ":" + name_field(trigger.initial_state) + "->";
     if (receivers.empty())
         return text + "nothing";
     std::vector<std::string> parts;
     for (const auto& [class_name, count] : receivers)
-        parts.push_back(fmt::format("{}x{}", class_name, count));
+        parts.push_back(fmt::format("{}x{}", name_field(class_name), count));
     return text + fmt::format("{}", fmt::join(parts, "+"));
 }
 
@@ -443,11 +443,11 @@ std::string start_event_summary(const MapEvents& events, const std::string& even
     for (const TaggedActor& receiver : receivers_of(events, event)) {
         const ReceiverCategory category = is_mover_class(receiver.class_name) ? ReceiverCategory::Movers
                                                                               : receiver_category(events, receiver);
-        lists[category].push_back(fmt::format("{}:{}", receiver.class_name, receiver.name));
+        lists[category].push_back(fmt::format("{}:{}", name_field(receiver.class_name), name_field(receiver.name)));
     }
     const auto list = [&](ReceiverCategory category) { return fmt::format("{}", fmt::join(lists[category], ",")); };
     return fmt::format("{}:starts={}:movers=[{}]:scripts=[{}]:actors=[{}]:ignores_trigger=[{}]:not_simulated=[{}]",
-                       event, starts, list(ReceiverCategory::Movers), list(ReceiverCategory::Scripts),
+                       name_field(event), starts, list(ReceiverCategory::Movers), list(ReceiverCategory::Scripts),
                        list(ReceiverCategory::Simulated), list(ReceiverCategory::IgnoresTrigger),
                        list(ReceiverCategory::NotSimulated));
 }

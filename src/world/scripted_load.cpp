@@ -286,7 +286,7 @@ void log_scripts_loaded(const ScriptedSequences& sequences, std::span<const std:
                                       "scripted_sequences_not_simulated=[{}]",
                                       sequences.scripts.size(), actions, actions - not_simulated, not_simulated,
                                       counts_text(by_kind), counts_text(unsupported), counts_text(not_valid),
-                                      counts_text(relays), fmt::join(scripted_sequences, " ")));
+                                      counts_text(relays), havenrun::joined_field_values(scripted_sequences, " ")));
 }
 
 } // namespace world::scripted

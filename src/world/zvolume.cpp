@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "main/event_log.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
@@ -157,7 +158,8 @@ std::vector<std::string> attach_to_spinners(std::vector<world::spin::Spinner>& s
             spinner->attachments.push_back({candidate.entities, to_frame * candidate.rotation,
                                             to_frame * (candidate.translation - spinner->location), candidate.scale});
         }
-        links.push_back(candidate.name + "->" + spinner->name + (candidate.hard ? ":hard" : ":soft_not_simulated"));
+        links.push_back(havenrun::field_value(candidate.name) + "->" + havenrun::field_value(spinner->name) +
+                        (candidate.hard ? ":hard" : ":soft_not_simulated"));
     }
     return links;
 }

@@ -121,7 +121,7 @@ TEST(WeatherTexts, BlockerBoxesInWholeNumbers)
               std::vector<std::string>{"Vol:(-0,2,4)-(10,-0,1000)"});
     const std::string full = "340282346638528859811704183484516925440";
     EXPECT_EQ(render::weather::blocker_texts({WeatherBlocker{"", glm::vec3{FLT_MAX}, glm::vec3{-FLT_MAX}}}),
-              std::vector<std::string>{":(" + full + "," + full + "," + full + ")-(-" + full + ",-" + full + ",-" +
+              std::vector<std::string>{"\"\":(" + full + "," + full + "," + full + ")-(-" + full + ",-" + full + ",-" +
                                        full + ")"});
     EXPECT_TRUE(render::weather::blocker_texts({}).empty());
 }

@@ -389,7 +389,7 @@ void log_actor(std::string_view map, const WeatherEffect& e, const std::string& 
                     plain(e.columns), plain(e.rows), plain(e.spawn_velocity.x), plain(e.spawn_velocity.y),
                     plain(e.spawn_velocity.z), range_text(e.position[0]), range_text(e.position[1]),
                     range_text(e.position[2]), range_text(e.speed), range_text(e.life), range_text(e.size),
-                    plain(e.deviation), plain(e.scale_glow), e.tag, e.blockers.size(), fmt::join(blockers, " "), skin,
+                    plain(e.deviation), plain(e.scale_glow), havenrun::field_value(e.tag), e.blockers.size(), fmt::join(blockers, " "), skin,
                     drawn ? "true" : "false"));
 }
 

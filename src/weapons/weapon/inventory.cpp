@@ -316,8 +316,9 @@ void give_respawn_loadout(Weapons& weapons, const game::perks::Veterancy& now, f
     set_armour(armour, start.armour);
     update_weight_speed(weapons, effects, now);
     write_event("respawn_inventory",
-                fmt::format("perk={} dropped=[{}] given=[{}] armour={}", game::perks::perk_label(now), joined(dropped),
-                            joined(given), pkg_assets::text::plain(armour.points)));
+                fmt::format("perk={} dropped=[{}] given=[{}] armour={}", game::perks::perk_label(now),
+                            havenrun::joined_field_values(dropped, " "), havenrun::joined_field_values(given, " "),
+                            pkg_assets::text::plain(armour.points)));
 }
 
 void exchange_start_weapons(Weapons& weapons, const game::perks::Veterancy& had, const game::perks::Veterancy& now,
@@ -349,14 +350,15 @@ void exchange_start_weapons(Weapons& weapons, const game::perks::Veterancy& had,
             continue;
         }
         weapons.weapons[*index].sell_value = wanted.sell_value;
-        given.push_back(fmt::format("{}:sell{}", wanted.class_path, pkg_assets::text::plain(wanted.sell_value)));
+        given.push_back(
+            fmt::format("{}:sell{}", field_value(wanted.class_path), pkg_assets::text::plain(wanted.sell_value)));
     }
     if (before.armour || after.armour)
         set_armour(armour, after.armour);
     update_weight_speed(weapons, effects, now);
     write_event("new_pawn_inventory",
                 fmt::format("had={} now={} removed=[{}] given=[{}] armour={}", game::perks::perk_label(had),
-                            game::perks::perk_label(now), joined(removed), joined(given),
+                            game::perks::perk_label(now), havenrun::joined_field_values(removed, " "), joined(given),
                             pkg_assets::text::plain(armour.points)));
 }
 

@@ -103,7 +103,7 @@ std::vector<std::string> swap_sleeves(const Weapons& weapons, const pkg_assets::
             material->base_color_texture = look.image;
             material->alpha_mode = look.alpha;
             material->alpha_cutoff = 0.5f;
-            swapped.push_back(fmt::format("{}:{}", weapon.class_path, weapon.sleeve_slot));
+            swapped.push_back(fmt::format("{}:{}", field_value(weapon.class_path), weapon.sleeve_slot));
         }
     return swapped;
 }

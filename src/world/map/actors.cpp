@@ -148,7 +148,7 @@ void read_actors(LoadPass& pass)
         std::vector<std::string> entries;
         for (const auto& [name, count] : dropped) {
             total += count;
-            entries.push_back(fmt::format("{}:{}", name, count));
+            entries.push_back(fmt::format("{}:{}", havenrun::field_value(name), count));
         }
         const std::string model = record->bsp_model ? fmt::format("Some({})", *record->bsp_model) : "None";
         havenrun::write_event("level_actors",

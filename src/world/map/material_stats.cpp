@@ -106,7 +106,7 @@ void log_alpha_tests(const MaterialTranslator& translator, const std::string& ma
 {
     std::vector<std::string> texts;
     for (const auto& [name, alpha_ref] : translator.alpha_tests)
-        texts.push_back(fmt::format("{}:{}", name, alpha_ref));
+        texts.push_back(fmt::format("{}:{}", havenrun::field_value(name), alpha_ref));
     std::sort(texts.begin(), texts.end());
     havenrun::write_event("alpha_test_summary", fmt::format("map={} blended_with_alpha_ref={} list=[{}]", havenrun::field_value(map),
                                                             translator.alpha_tests.size(), fmt::join(texts, " ")));

@@ -176,7 +176,7 @@ FetchResult make_fetched(TextureFetch& fetch, const ReadTexture& read, const Pac
     fetch.bytes += data.bytes.size();
     if (u == AddressMode::ClampToEdge || v == AddressMode::ClampToEdge) {
         const char* axes = u == v ? "uv" : u == AddressMode::ClampToEdge ? "u" : "v";
-        fetch.clamped.push_back(fmt::format("{}:{}", path, axes));
+        fetch.clamped.push_back(fmt::format("{}:{}", havenrun::field_value(path), axes));
     }
     ++fetch.uploaded;
     return FetchedTexture{add_image(*fetch.images, std::move(data), level_sampler(u, v, fetch.settings.anisotropy)),
@@ -300,7 +300,7 @@ void log_texture_lists(const TextureFetch& fetch, const std::string& map)
         }
         havenrun::write_event("texture_mips",
                               fmt::format("map={} kind={} textures={} with_mips={} levels_total={} single=[{}]", havenrun::field_value(map),
-                                          kind, textures, with_mips, levels_total, fmt::join(single, " ")));
+                                          kind, textures, with_mips, levels_total, havenrun::joined_field_values(single, " ")));
     }
 }
 

@@ -312,7 +312,9 @@ TranslatedMaterial translate_material(MaterialTranslator& translator, const Pack
         reason = name;
     if (reason) {
         if (const auto& fallback = default_texture(translator)) {
-            ++translator.default_uses[fmt::format("{}:{}", pkg_assets::package::object_path(owner), *reason)];
+            // Both halves are names from the package: field values, so the summary list keeps one entry each.
+            ++translator.default_uses[fmt::format("{}:{}", havenrun::field_value(pkg_assets::package::object_path(owner)),
+                                                  havenrun::field_value(*reason))];
             return translate_material(translator, *fallback, ObjectRef::export_at(fallback->index), two_sided);
         }
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <variant>
 
+#include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/skinned/pose.hpp"
 
@@ -111,17 +112,24 @@ JointFit measure_joints(const RagdollDesc& desc, std::span<const render::skinned
             fit.angle_at = p1.name;
         }
         const float orthogonal = axis_angle_degrees(r1 * vec(joint.orthogonal_axis1), r2 * vec(joint.orthogonal_axis2));
-        fit.orthogonal.push_back(fmt::format("{}:{:.0f}", p1.name, orthogonal));
+        fit.orthogonal.push_back(fmt::format("{}:{:.0f}", havenrun::field_value(p1.name), orthogonal));
     }
     return fit;
+}
+
+// A part's name from the asset as a field value; no worst part yet stays empty.
+std::string part_field(std::string_view name)
+{
+    return name.empty() ? std::string() : havenrun::field_value(name);
 }
 
 std::string summary_line(const RagdollDesc& desc, const JointFit& fit)
 {
     return fmt::format("ragdoll={} parts={} joints={} masses_raised_to_minimum=[{}] worst_anchor_gap_mesh_units={:.2f} "
                        "at={} worst_primary_axis_angle_deg={:.1f} at={} orthogonal_axis_angles_deg=[{}]",
-                       desc.name, desc.parts.size(), desc.joints.size(), fmt::join(format_pairs(desc.parts), " "),
-                       fit.worst_gap, fit.gap_at, fit.worst_angle, fit.angle_at, fmt::join(fit.orthogonal, " "));
+                       havenrun::field_value(desc.name), desc.parts.size(), desc.joints.size(),
+                       fmt::join(format_pairs(desc.parts), " "), fit.worst_gap, part_field(fit.gap_at), fit.worst_angle,
+                       part_field(fit.angle_at), fmt::join(fit.orthogonal, " "));
 }
 
 } // namespace
@@ -172,7 +180,7 @@ std::vector<std::string> format_pairs(std::span<const RagdollPart> parts)
     std::vector<std::string> out;
     for (const RagdollPart& part : parts)
         if (part.mass < MIN_PART_MASS)
-            out.push_back(part.name + ":" + pkg_assets::text::plain(part.mass));
+            out.push_back(havenrun::field_value(part.name) + ":" + pkg_assets::text::plain(part.mass));
     return out;
 }
 

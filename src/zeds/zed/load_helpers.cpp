@@ -3,6 +3,7 @@
 // events, the death-hold frame and the ragdoll's hinge check.
 #include "zeds/zed/load.hpp"
 
+#include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -183,7 +184,7 @@ std::vector<std::string> notify_labels(std::span<const AnimNotify> notifies)
 {
     std::vector<std::string> out;
     for (const AnimNotify& notify : notifies)
-        out.push_back(fmt::format("{}@{:.2f}", notify.notify_name, notify.time));
+        out.push_back(fmt::format("{}@{:.2f}", havenrun::field_value(notify.notify_name), notify.time));
     return out;
 }
 
@@ -191,7 +192,7 @@ std::vector<std::string> sequence_labels(std::span<const pkg_assets::skeletal::A
 {
     std::vector<std::string> out;
     for (const auto& sequence : sequences)
-        out.push_back(fmt::format("{}:{}f@{:.1f}", sequence.name, sequence.frame_count, sequence.rate));
+        out.push_back(fmt::format("{}:{}f@{:.1f}", havenrun::field_value(sequence.name), sequence.frame_count, sequence.rate));
     return out;
 }
 
@@ -199,7 +200,8 @@ std::vector<std::string> anim_labels(std::span<const AnimName> entries)
 {
     std::vector<std::string> out;
     for (const AnimName& entry : entries)
-        out.push_back(entry.name.value_or("-") + (entry.sequence ? "" : "(missing)"));
+        out.push_back((entry.name ? havenrun::field_value(*entry.name) : std::string("-")) +
+                      (entry.sequence ? "" : "(missing)"));
     return out;
 }
 
