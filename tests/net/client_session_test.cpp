@@ -84,6 +84,7 @@ TEST(ClientSession, AHostMapInOtherLetterCaseTravelsAndAMissingOneEndsTheClient)
     {
         Host host;
         host_game(host).map = "kf-test";
+        host.frame(); // published before any client can be welcomed with the start-up map
         Joiner client(host.port);
         ASSERT_TRUE(run_both(&host, {&client}, [&] { return client.link().game_compared; }));
         EXPECT_THAT(log.fields_of("net_game_info").back(), StartsWith("host_map=kf-test my_map=KF-Test same_map=false "));
@@ -98,6 +99,7 @@ TEST(ClientSession, AHostMapInOtherLetterCaseTravelsAndAMissingOneEndsTheClient)
     }
     Host host;
     host_game(host).map = "KF-Gone";
+    host.frame(); // published before any client can be welcomed with the start-up map
     Joiner client(host.port);
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return client.exit().has_value(); }));
     EXPECT_EQ(client.exit(), core::AppExit::error(1));
@@ -109,6 +111,7 @@ TEST(ClientSession, AHostsMapNameReachesTheTerminalQuoted)
 {
     Host host;
     host_game(host).map = "KF-\x1b]0;owned\x07 Gone";
+    host.frame(); // published before any client can be welcomed with the start-up map
     Joiner client(host.port);
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return client.exit().has_value(); }));
     const std::string said = client.said();
