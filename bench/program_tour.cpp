@@ -833,6 +833,21 @@
 // first frame spends 270-380 ms in the driver's first draws (the first
 // view's warm-up passes of the main and weapon cameras 75 and 67 ms, the
 // depth cover 27, the effects 29), with the driver's shader cache filled.
+// Another such machine, after the week's network, menu and engine-core work
+// (one sitting, load 5 to 13):
+//   Tour/box_room_1280x720  median 29.1 ms, worst 43.7 (1.50 times)
+//   Tour/sample_1280x720    median 37.4 ms (1.29 box rooms), p99 44, worst
+//                           50 at frame 3 (1.35 times)
+//   Tour/waves_1280x720     median 47.3 ms (1.63 box rooms), p99 62, worst
+//                           67 at frame 287 (1.41 times); at full-size
+//                           effects 46.3 ms, worst 2.19 times
+//   StartToFirstFrame       Sample warm 0.63 s, cold 1.49 s; Sample-Waves
+//                           warm 0.52 s, cold 0.83 s; Sample warm again
+//                           0.65, 0.65 and 0.70 s (load 8 to 10), and 0.49
+//                           to 0.69 s in three sittings at load 13 to 26
+//                           earlier that day
+// Met again: both medians within 50 ms, no frame over 2 times, cold start
+// within 2 s. Not met: Sample's warm start, 0.63 to 0.70 s against 0.6.
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
