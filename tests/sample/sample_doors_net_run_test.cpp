@@ -18,6 +18,19 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
+// The run's lines about pickups and pawns, for a failure's message: seen once in
+// four full suites, the vest not given to the client.
+std::string pickup_lines(const ProgramRun& run)
+{
+    std::string out;
+    int kept = 0;
+    for (const std::string& line : run.log)
+        if ((line.find("pickup") != std::string::npos || line.find("net_pawn_refused") != std::string::npos) &&
+            ++kept <= 40)
+            out += line.substr(0, 300) + "\n";
+    return out;
+}
+
 TEST(SampleDoorsNetRun, DoorsPickupsEventsAndTheWindowAgreeOnBothMachines)
 {
     const pkg_assets::testing::TempDir host_dir;
@@ -57,7 +70,8 @@ TEST(SampleDoorsNetRun, DoorsPickupsEventsAndTheWindowAgreeOnBothMachines)
     EXPECT_THAT(client.fields_of("smash_broken"), Contains(HasSubstr(" prop=Vase cause=from_host ")));
     // The vest: asked for, taken for this client, and the list without it.
     EXPECT_THAT(client.fields_of("net_pickup_request_sent"), Contains(HasSubstr(" class=bhmod.Vest ")));
-    EXPECT_THAT(hosted.fields_of("net_pickup_notice_sent"), Contains(HasSubstr(":true]")));
+    EXPECT_THAT(hosted.fields_of("net_pickup_notice_sent"), Contains(HasSubstr(":true]")))
+        << pickup_lines(hosted) << "client:\n" << pickup_lines(client);
     EXPECT_THAT(client.fields_of("net_pickups_received"), Not(IsEmpty()));
     EXPECT_THAT(hosted.fields_of("net_pickups_sent"), Not(IsEmpty()));
 }
