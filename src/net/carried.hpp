@@ -39,8 +39,8 @@ struct CarriedWeapons {
     std::shared_ptr<const pkg_assets::class_defaults::ClassIndex> classes; // built once, on the first read
 };
 
-// The class paths of every player's base loadout, lower-cased.
-std::vector<std::string> base_loadout();
+// The class paths of every player's base loadout, lower-cased (built once).
+const std::vector<std::string>& base_loadout();
 
 // The weapons the peer may use: the base loadout and what it was accounted
 // for carrying, those the host could read.

@@ -97,11 +97,13 @@ void note_start_weapons(CarriedWeapons& carried, const NetPlayer& player)
         note_given(carried, player.peer, weapon.class_path);
 }
 
-// What the system remembers between frames: the classes it tried to read and
-// the update of each peer's record it judged last.
+// What the system remembers between frames: the classes it tried to read, the
+// update of each peer's record it judged last and the perk and level whose
+// start weapons it noted.
 struct Judged {
     std::vector<std::string> tried;
     std::map<std::uint64_t, std::uint32_t> seq;
+    std::map<std::uint64_t, std::pair<std::uint8_t, std::uint8_t>> perks;
 };
 
 // Judges the class the peer's record names, once per update.
@@ -141,7 +143,14 @@ void account_pawn_weapons(core::Query<const NetPlayer&, const server::PlayerSlot
     for (auto [player, slot] : players) {
         if (slot.host)
             continue;
-        note_start_weapons(carried, player);
+        if (player.perk) {
+            const std::pair<std::uint8_t, std::uint8_t> perk{*player.perk, player.level};
+            const auto [noted, first] = judged->perks.try_emplace(player.peer, perk);
+            if (first || noted->second != perk) {
+                noted->second = perk;
+                note_start_weapons(carried, player);
+            }
+        }
         if (const protocol::NetPawn* record = slot.pawn ? records.get(*slot.pawn) : nullptr)
             judge_record(carried, *record, trader, install, lines.bypass_change_detection(), *judged);
     }
@@ -149,12 +158,15 @@ void account_pawn_weapons(core::Query<const NetPlayer&, const server::PlayerSlot
 
 } // namespace
 
-std::vector<std::string> base_loadout()
+const std::vector<std::string>& base_loadout()
 {
-    std::vector<std::string> out;
-    for (const std::string_view path : weapons::weapon::inventory::BASE_LOADOUT)
-        out.push_back(lower(path));
-    return out;
+    static const std::vector<std::string> paths = [] {
+        std::vector<std::string> out;
+        for (const std::string_view path : weapons::weapon::inventory::BASE_LOADOUT)
+            out.push_back(lower(path));
+        return out;
+    }();
+    return paths;
 }
 
 void note_given(CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path)
