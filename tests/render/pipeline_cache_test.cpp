@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <span>
+#include <string_view>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +195,50 @@ std::optional<std::string> run_renderer(const std::filesystem::path& file)
     renderer->reset();
     const auto fields = events.fields_of("pipeline_cache");
     return fields.empty() ? std::string{} : fields.front();
+}
+
+TEST(PrebuiltFile, ReadsTheDigestsItWroteAndPassesOverAnythingElse)
+{
+    EXPECT_EQ(prebuilt_file("/home/u/.cache/havenrun/pipelines.bin"),
+              std::filesystem::path("/home/u/.cache/havenrun/prebuilt.txt"));
+    const std::vector<std::uint64_t> digests{0x1ab618f77da94b9bull, 0, 0xffffffffffffffffull};
+    const std::vector<std::uint8_t> text = prebuilt_text(digests);
+    EXPECT_EQ(std::string(text.begin(), text.end()), "1ab618f77da94b9b\n0000000000000000\nffffffffffffffff\n");
+    EXPECT_EQ(parse_prebuilt(text), digests);
+
+    const auto parsed = [](std::string_view bytes) {
+        return parse_prebuilt(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::uint64_t> digests;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"no last line break", "00000000000000aa", {0xaa}},
+        {"a short line", "abc\n00000000000000aa\n", {0xaa}},
+        {"a long line", "00000000000000aa0\n", {}},
+        {"not hexadecimal", "00000000000000zz\n-000000000000001\n", {}},
+        {"a carriage return", "00000000000000aa\r\n", {}},
+        {"upper case", "00000000000000AB\n", {0xab}},
+        {"bytes that are no text", std::string("\0\xff\x80\n00000000000000aa\n", 21), {0xaa}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(parsed(c.bytes), c.digests);
+    }
+
+    // Each digest once, at its newest place; the oldest go past the bound.
+    std::vector<std::uint64_t> many;
+    for (std::uint64_t i = 0; i < PREBUILT_KEPT + 10; ++i)
+        many.push_back(i);
+    many.push_back(20);
+    const std::vector<std::uint64_t> kept = parse_prebuilt(prebuilt_text(many));
+    ASSERT_EQ(kept.size(), PREBUILT_KEPT);
+    EXPECT_EQ(kept.back(), 20u);
+    EXPECT_EQ(std::ranges::count(kept, 20u), 1);
+    EXPECT_EQ(kept.front(), 10u);
 }
 
 TEST(PipelineCacheRun, StartsFromASoundCacheAndRewritesADamagedOrForeignOne)

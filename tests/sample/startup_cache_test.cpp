@@ -2,6 +2,7 @@
 // shaders at run time, it keeps its pipeline cache in the user's cache
 // folder, starting the next run from it, and it logs when the window first
 // shows a picture.
+#include "picture.hpp"
 #include "program_run.hpp"
 #include "sample_install.hpp"
 
@@ -20,17 +21,17 @@ namespace havenrun::sample {
 namespace {
 
 // The "event=NAME" lines of a run of the program in `folder` with its cache
-// folder at `folder`/cache.
-std::vector<std::string> run_with_cache(const std::filesystem::path& folder)
+// folder at `folder`/cache, on a fixed clock, `extra` options after the others.
+std::vector<std::string> run_with_cache(const std::filesystem::path& folder, const std::string& extra = "")
 {
     const std::filesystem::path install = folder / "sample";
     if (!std::filesystem::exists(install)) {
         EXPECT_TRUE(write_sample_install(install).has_value());
     }
     const std::string command =
-        fmt::format("cd '{}' && BH_ROOT='{}' XDG_CACHE_HOME='{}' SDL_AUDIODRIVER=dummy '{}' --map Sample "
-                    "--window 160x90 --frames 3 >out.txt 2>&1",
-                    folder.string(), install.string(), (folder / "cache").string(), HAVENRUN_BINARY);
+        fmt::format("cd '{}' && BH_ROOT='{}' XDG_CACHE_HOME='{}' BH_FIXED_STEP=30 BH_SEED=1 SDL_AUDIODRIVER=dummy "
+                    "'{}' --map Sample --window 160x90 --frames 3 {} >out.txt 2>&1",
+                    folder.string(), install.string(), (folder / "cache").string(), HAVENRUN_BINARY, extra);
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return lines_of(folder / "logs" / "latest.log");
@@ -73,6 +74,58 @@ TEST(StartupCache, TheFirstPictureShownIsLoggedOnceBeforeTheThirdFrameEnds)
     const auto third = time_of(lines, "frame_limit_reached");
     ASSERT_TRUE(shown && third);
     EXPECT_LE(*shown, *third);
+}
+
+// The digest a "prebuild_recorded" or "prebuild_skipped" line names.
+std::string digest_in(const std::string& fields)
+{
+    const auto at = fields.find("digest=");
+    return at == std::string::npos ? std::string{} : fields.substr(at + 7, 16);
+}
+
+// A software device builds the first frame's shader variants on helper
+// devices; once their work for a start is complete, the next start of the
+// same map on the same driver finds it in the driver's cache, starts no
+// helpers and shows the same picture.
+TEST(StartupCache, AStartWhoseHelpersCompletedSkipsThemNextTimeAndLooksTheSame)
+{
+    const pkg_assets::testing::TempDir temp;
+    // A run that ends before its helpers are done records nothing; its
+    // variants are in the cache for the next one, whose helpers are quicker.
+    std::vector<std::string> recording;
+    for (int run = 0; run < 5 && fields_of(recording, "prebuild_recorded").empty(); ++run) {
+        recording = run_with_cache(temp.path(), "--screenshot 2");
+        ASSERT_FALSE(fields_of(recording, "first_frame_shown").empty()) << "no window?";
+        EXPECT_TRUE(fields_of(recording, "prebuild_skipped").empty());
+    }
+    const auto recorded = fields_of(recording, "prebuild_recorded");
+    ASSERT_EQ(recorded.size(), 1u) << "helpers that completed within five starts";
+    const std::filesystem::path file = temp.path() / "cache" / "havenrun" / "prebuilt.txt";
+    EXPECT_EQ(recorded[0].substr(0, recorded[0].find(" digest=")), fmt::format("file=\"{}\"", file.string()));
+    const std::vector<std::string> written = lines_of(file);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], digest_in(recorded[0]));
+    const auto first_shots = fields_of(recording, "screenshot");
+    ASSERT_EQ(first_shots.size(), 1u);
+    const Picture with_helpers = read_png(temp.path() / screenshot_file(first_shots[0]));
+
+    const std::vector<std::string> next = run_with_cache(temp.path(), "--screenshot 2");
+    const auto skipped = fields_of(next, "prebuild_skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_TRUE(skipped[0].starts_with("reason=built_before ")) << skipped[0];
+    EXPECT_EQ(digest_in(skipped[0]), digest_in(recorded[0]));
+    EXPECT_TRUE(fields_of(next, "prebuild_recorded").empty());
+    const auto next_shots = fields_of(next, "screenshot");
+    ASSERT_EQ(next_shots.size(), 1u);
+    const Picture without = read_png(temp.path() / screenshot_file(next_shots[0]));
+    ASSERT_GT(with_helpers.width, 0u);
+    EXPECT_EQ(without.width, with_helpers.width);
+    EXPECT_TRUE(without.rgba == with_helpers.rgba) << "the picture of a start without helpers differs";
+
+    // A damaged file is no reason to skip them.
+    std::ofstream(file) << "not a digest\n";
+    const std::vector<std::string> after_damage = run_with_cache(temp.path());
+    EXPECT_TRUE(fields_of(after_damage, "prebuild_skipped").empty());
 }
 
 } // namespace

@@ -3,7 +3,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace render::gpu {
 namespace {
@@ -255,6 +261,40 @@ void destroy_buffer(const Device& device, Buffer& buffer)
     buffer = Buffer{};
 }
 
+namespace {
+
+// A software device's memory is the process's own, mapped on first touch.
+// Faulting an attachment's pages in here, on one thread, spares the first
+// frame's raster threads taking the same fresh pages at once, where they
+// spent most of that frame waiting on the kernel's page-table locks. Only
+// the pages are made: what they hold is untouched.
+void fault_in(const Device& device, VkDeviceMemory memory, VkDeviceSize size)
+{
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    void* mapped = nullptr;
+    if (vkMapMemory(device.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)
+        return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(mapped) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(mapped) + size) & ~(page - 1);
+    // A kernel without the advice refuses it, and the first draws fault as before.
+    if (end > begin)
+        (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    vkUnmapMemory(device.device, memory);
+#else
+    (void)device;
+    (void)memory;
+    (void)size;
+#endif
+}
+
+bool is_attachment(VkImageUsageFlags usage)
+{
+    return (usage & (VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT)) != 0;
+}
+
+} // namespace
+
 std::expected<GpuImage, GpuError> create_image(const Device& device, const ImageSpec& spec)
 {
     GpuImage out;
@@ -292,6 +332,9 @@ std::expected<GpuImage, GpuError> create_image(const Device& device, const Image
                                                     spec.height)});
     }
     vkBindImageMemory(device.device, out.image, out.memory, 0);
+    if (device.fault_in_attachments && is_attachment(spec.usage) &&
+        (device.memory.memoryTypes[*type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
+        fault_in(device, out.memory, needs.size);
     VkImageViewCreateInfo view{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
     view.image = out.image;
     view.viewType = cube ? VK_IMAGE_VIEW_TYPE_CUBE : VK_IMAGE_VIEW_TYPE_2D;

@@ -30,6 +30,10 @@ struct Device {
     VkPhysicalDeviceMemoryProperties memory{};
     bool anisotropy = false;
     bool memory_budget = false; // VK_EXT_memory_budget is enabled
+    // The pages of each new attachment's memory are made when it is made
+    // (a software device's, whose first draws would fault them in on every
+    // raster thread at once).
+    bool fault_in_attachments = false;
     AdapterInfo adapter;
     // Pipelines are made through this cache (owned by the renderer, which
     // keeps it between runs); null makes each pipeline from scratch.

@@ -8,6 +8,7 @@
 #include "render/gpu/pipeline.hpp"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace render::gpu {
@@ -29,6 +30,12 @@ struct BuiltPipeline {
 
 // What the kind's build reads, for an ask (the rest of the kind stays behind).
 MaterialKind pipeline_shaders(const MaterialKind& kind);
+
+// Builds `asks` on up to `threads` threads, the caller's among them, and
+// returns once every one is built, in the asks' order (null where a build
+// failed). Threads the system will not give leave their share to the others.
+std::vector<BuiltPipeline> build_pipelines_now(const Device& device, VkFormat color, VkFormat depth,
+                                               std::span<const PipelineAsk> asks, unsigned threads);
 
 class PipelineAhead {
 public:

@@ -2,7 +2,14 @@
 
 #include "pkg_assets/platform.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <fstream>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -174,6 +181,41 @@ std::expected<void, std::string> write_cache_file(const std::filesystem::path& p
         return std::unexpected(error.message());
     }
     return {};
+}
+
+std::filesystem::path prebuilt_file(const std::filesystem::path& pipeline_cache_file)
+{
+    return pipeline_cache_file.parent_path() / "prebuilt.txt";
+}
+
+std::vector<std::uint64_t> parse_prebuilt(std::span<const std::uint8_t> bytes)
+{
+    std::vector<std::uint64_t> digests;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        std::uint64_t digest = 0;
+        if (line.size() == 16 && std::ranges::all_of(line, hex) &&
+            std::from_chars(line.data(), line.data() + line.size(), digest, 16).ec == std::errc{})
+            digests.push_back(digest);
+    }
+    return digests;
+}
+
+std::vector<std::uint8_t> prebuilt_text(std::span<const std::uint64_t> digests)
+{
+    // Newest last: walking back keeps each digest's newest place.
+    std::vector<std::uint64_t> kept;
+    for (auto it = digests.rbegin(); it != digests.rend() && kept.size() < PREBUILT_KEPT; ++it)
+        if (std::ranges::find(kept, *it) == kept.end())
+            kept.push_back(*it);
+    std::string text;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        text += fmt::format("{:016x}\n", *it);
+    return {text.begin(), text.end()};
 }
 
 } // namespace render::gpu

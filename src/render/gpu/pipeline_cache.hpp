@@ -53,4 +53,15 @@ std::expected<std::vector<std::uint8_t>, std::string> read_cache_file(const std:
 std::expected<void, std::string> write_cache_file(const std::filesystem::path& path,
                                                   std::span<const std::uint8_t> bytes);
 
+// Beside the cache file, "prebuilt.txt": a line of 16 hex digits for each
+// first-frame set whose helpers completed (prebuild.hpp), newest last, at
+// most PREBUILT_KEPT of them; a start that would build one of them again
+// finds its variants in the driver's cache instead.
+inline constexpr std::size_t PREBUILT_KEPT = 64;
+std::filesystem::path prebuilt_file(const std::filesystem::path& pipeline_cache_file);
+// The digests in the file's bytes; a line that is not one is passed over.
+std::vector<std::uint64_t> parse_prebuilt(std::span<const std::uint8_t> bytes);
+// The file's bytes for the digests: the newest PREBUILT_KEPT, each once.
+std::vector<std::uint8_t> prebuilt_text(std::span<const std::uint64_t> digests);
+
 } // namespace render::gpu

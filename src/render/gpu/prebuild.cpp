@@ -9,7 +9,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <variant>
 
 namespace render::gpu {
 namespace {
@@ -188,6 +192,7 @@ void Prebuilders::run_helper()
     RendererOptions options;
     options.prebuilt_shaders = set_.prebuilt_shaders;
     options.prebuild_in_parallel = false;
+    options.fault_in_targets = false;
     auto renderer = Renderer::create(options);
     if (!renderer || stop_)
         return;
@@ -198,13 +203,145 @@ void Prebuilders::run_helper()
         const std::size_t index = next_.fetch_add(1);
         if (index >= set_.pipelines_work.size()) {
             if (!set_.post_kinds.empty() && !posts_taken_.exchange(true))
-                (void)draw_posts(**renderer, set_);
+                posts_drawn_ = draw_posts(**renderer, set_);
             break;
         }
         if (!draw_pipeline(**renderer, set_, set_.pipelines_work[index], ids))
             break;
+        pipelines_drawn_.fetch_add(1);
     }
     (*renderer)->finish();
+}
+
+bool Prebuilders::completed() const
+{
+    return done() && pipelines_drawn_.load() == set_.pipelines_work.size() &&
+           (set_.post_kinds.empty() || posts_drawn_.load());
+}
+
+namespace {
+
+// The digest's text: every value a helper's resources and draws are made
+// from, but the bytes it zeroes (image texels, mesh vertices) and where the
+// cameras, lights and draws stand.
+class DigestText {
+public:
+    DigestText& operator<<(std::uint64_t value)
+    {
+        text_ += std::to_string(value);
+        text_ += ',';
+        return *this;
+    }
+    DigestText& operator<<(float value)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        return *this << std::uint64_t{bits};
+    }
+    DigestText& operator<<(std::string_view text)
+    {
+        *this << std::uint64_t{text.size()};
+        text_ += text;
+        return *this;
+    }
+    DigestText& operator<<(std::span<const std::uint8_t> bytes)
+    {
+        return *this << std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+template <class Enum>
+std::uint64_t number(Enum value)
+{
+    return static_cast<std::uint64_t>(value);
+}
+
+void add_key(DigestText& out, const PipelineKey& key)
+{
+    out << number(key.blend) << number(key.factors.src_color) << number(key.factors.dst_color)
+        << number(key.factors.src_alpha) << number(key.factors.dst_alpha) << number(key.depth_test)
+        << number(key.depth_write) << number(key.cull);
+    for (const std::uint32_t constant : key.constants)
+        out << std::uint64_t{constant};
+}
+
+void add_resources(DigestText& out, const PrebuildSet& set)
+{
+    for (const PrebuiltShader& shader : set.prebuilt_shaders)
+        out << shader.name << shader.source_hash << std::uint64_t{shader.spirv.size()};
+    for (const ShaderLibrary& library : set.libraries)
+        out << library.marker << library.text;
+    for (const SamplerDesc& sampler : set.samplers)
+        out << number(sampler.address_u) << number(sampler.address_v) << number(sampler.address_w)
+            << number(sampler.mag) << number(sampler.min) << number(sampler.mip) << std::uint64_t{sampler.anisotropy};
+    for (const std::uint32_t fallback : set.fallbacks)
+        out << std::uint64_t{fallback};
+    for (const auto& [id, image] : set.images)
+        out << std::uint64_t{id} << std::uint64_t{image.width} << std::uint64_t{image.height}
+            << std::uint64_t{image.layers} << std::uint64_t{image.mip_levels} << number(image.srgb)
+            << number(image.format);
+    for (const PrebuildSet::TargetShape& target : set.targets)
+        out << std::uint64_t{target.id} << std::uint64_t{target.width} << std::uint64_t{target.height}
+            << std::uint64_t{target.sampled_as};
+    for (const auto& [id, kind] : set.kinds) {
+        out << std::uint64_t{id} << kind.name << kind.fragment_source << number(kind.discards_only_masked);
+        for (const BindingDesc& binding : kind.bindings)
+            out << number(binding.kind) << std::uint64_t{binding.uniform_size} << number(binding.number);
+    }
+    for (const auto& [id, material] : set.materials) {
+        out << std::uint64_t{id} << std::uint64_t{material.kind.value};
+        add_key(out, material.key);
+        for (const BindingValue& value : material.values)
+            if (const auto* texture = std::get_if<TextureBinding>(&value))
+                out << std::uint64_t{texture->image.value} << std::uint64_t{texture->sampler.value};
+            else
+                out << std::span<const std::uint8_t>(std::get<std::vector<std::uint8_t>>(value));
+    }
+    for (const auto& [id, mesh] : set.meshes)
+        out << std::uint64_t{id} << std::uint64_t{mesh.vertices} << std::uint64_t{mesh.indices} << number(mesh.uv0);
+}
+
+void add_frame(DigestText& out, const PrebuildSet& set)
+{
+    for (const CameraDesc& camera : set.cameras) {
+        out << std::uint64_t{camera.target.value} << std::uint64_t{camera.msaa} << std::uint64_t{camera.layers}
+            << std::uint64_t{camera.effects_divisor} << number(camera.fog.enabled) << number(camera.fog.style);
+        for (const PostPassDesc& pass : camera.posts)
+            out << std::uint64_t{pass.kind.value};
+    }
+    for (const std::vector<PrebuildSet::Draw>& pipeline : set.pipelines_work) {
+        out << std::uint64_t{pipeline.size()};
+        for (const PrebuildSet::Draw& item : pipeline)
+            out << std::uint64_t{item.camera} << std::uint64_t{item.draw.mesh.value}
+                << std::uint64_t{item.draw.material.value} << std::uint64_t{item.draw.layers}
+                << std::uint64_t{item.draw.lightmap ? item.draw.lightmap->image.value : 0u}
+                << number(item.draw.warm_only) << number(item.draw.effect);
+    }
+    out << std::uint64_t{set.lights.size()};
+    for (const LightDesc& light : set.lights)
+        out << number(light.kind) << number(light.shadows) << std::uint64_t{light.layers}
+            << number(light.affects_lightmapped);
+    out << number(set.ambient.affects_lightmapped) << set.ambient.brightness;
+    for (const PostPassKindDesc& kind : set.post_kinds)
+        out << kind.name << kind.fragment_source << std::uint64_t{kind.uniform_size} << std::uint64_t{kind.divisor};
+    for (const PrebuildSet::PostTarget& target : set.post_targets)
+        out << std::uint64_t{target.width} << std::uint64_t{target.height} << std::uint64_t{target.msaa};
+}
+
+} // namespace
+
+std::uint64_t prebuild_digest(const PrebuildSet& set, const CacheOwner& owner)
+{
+    DigestText out;
+    out << std::uint64_t{owner.vendor} << std::uint64_t{owner.device} << std::uint64_t{owner.driver_version}
+        << std::span<const std::uint8_t>(owner.uuid);
+    add_resources(out, set);
+    add_frame(out, set);
+    return shader_source_hash(out.text());
 }
 
 unsigned prebuild_helpers(std::size_t draws, std::size_t pipelines)

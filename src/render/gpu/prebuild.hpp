@@ -13,6 +13,7 @@
 // seen: their pictures are thrown away, and a variant a helper has not
 // written yet is simply built by the window's device as before.
 // Internal to the GPU layer.
+#include "render/gpu/pipeline_cache.hpp"
 #include "render/gpu/shader.hpp"
 #include "render/gpu/types.hpp"
 
@@ -89,16 +90,28 @@ public:
     Prebuilders(const Prebuilders&) = delete;
     Prebuilders& operator=(const Prebuilders&) = delete;
     bool done() const { return running_.load() == 0; }
+    // Done, with every pipeline's draws and the passes drawn: each variant
+    // the set asks for is in the driver's cache.
+    bool completed() const;
 
 private:
     void run_helper();
     PrebuildSet set_;
     std::atomic<std::size_t> next_{0}; // the next of set_.pipelines_work to take
     std::atomic<bool> posts_taken_{false};
+    std::atomic<std::size_t> pipelines_drawn_{0};
+    std::atomic<bool> posts_drawn_{false};
     std::atomic<bool> stop_{false};
     std::atomic<unsigned> running_{0};
     std::vector<std::thread> threads_;
 };
+
+// What the set's helpers would build on this device and driver, as one
+// number: a set of the same digest finds its variants in the driver's cache
+// once its helpers have completed (the ids are the renderer's, given in the
+// order the program loads, so a start of the same map on the same install
+// makes the same set).
+std::uint64_t prebuild_digest(const PrebuildSet& set, const CacheOwner& owner);
 
 // Helpers worth starting on this machine for `draws` new materials in
 // `pipelines` pipelines: none when there are too few to pay for the helpers'

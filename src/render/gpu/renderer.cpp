@@ -387,7 +387,12 @@ struct Renderer::Impl {
 
     std::unique_ptr<Prebuilders> prebuilders; // building a frame's variants in parallel
     bool prebuild_started = false;
-    bool posts_to_helpers = false; // the helpers warm the full-screen passes up
+    // The full-screen passes' warm-up waits like what is out of sight: the
+    // helpers warm them up, or did for this set in a run before.
+    bool posts_wait = false;
+    // The running helpers' set, recorded once they complete (prebuilt_file).
+    std::optional<std::uint64_t> prebuild_digest;
+    std::optional<std::vector<std::uint64_t>> prebuilt; // the file's digests, read once
     std::optional<PresentWarmUp> present_warm_up; // until the first frame (swapchain.hpp)
     void finish_present_warm_up()
     {
@@ -412,6 +417,8 @@ struct Renderer::Impl {
     CacheOwner cache_owner() const;
     void open_pipeline_cache();
     void save_pipeline_cache();
+    bool built_before(std::uint64_t digest);
+    void note_prebuilt();
     std::expected<VkShaderModule, GpuError> shader_module(std::string_view source, ShaderStage stage,
                                                           std::string_view name);
     void note_compiled(bool compiled_now, std::string_view name) const;
@@ -466,6 +473,10 @@ struct Renderer::Impl {
     void finish_readbacks();
     void start_prebuilders(const FrameDesc& frame);
     void build_ahead();
+    std::vector<PipelineAsk> frame_pipeline_asks();
+    std::vector<PipelineAsk> shown_pipeline_asks() const;
+    void build_frame_pipelines_now();
+    void adopt_built(const std::vector<BuiltPipeline>& built);
     // What is out of sight runs its new shaders in this frame: always
     // without helpers; with them, once they are done and the frame allows it
     // (warm_up.hpp), finding their work in the driver's cache.
@@ -480,6 +491,8 @@ struct Renderer::Impl {
 Renderer::Impl::~Impl()
 {
     recorder.reset();
+    if (prebuilders && prebuilders->completed())
+        note_prebuilt();
     prebuilders.reset();
     ahead.reset();
     if (!dev.device)
@@ -766,6 +779,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->options = options;
     impl->present = options.present_mode;
     impl->software = impl->dev.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    impl->dev.fault_in_attachments = impl->software && options.fault_in_targets;
     impl->open_pipeline_cache();
     impl->pass_timer.init(impl->dev);
     impl->fence_thread = std::make_unique<JobThread>();
@@ -2479,6 +2493,8 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
 {
     prebuild_rank.clear();
     if (prebuilders && prebuilders->done()) {
+        if (prebuilders->completed())
+            note_prebuilt();
         prebuilders.reset();
         // The helpers' threads each had an allocation arena of their own:
         // give what their devices freed back rather than keep it resident.
@@ -2543,9 +2559,45 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
     add_prebuild_posts(set);
     set.lights = frame.lights;
     set.ambient = frame.ambient;
-    posts_to_helpers = !set.post_kinds.empty();
-    prebuilders = std::make_unique<Prebuilders>(std::move(set), helpers);
+    posts_wait = !set.post_kinds.empty();
     prebuild_started = true;
+    const std::uint64_t digest = gpu::prebuild_digest(set, cache_owner());
+    if (built_before(digest)) {
+        prebuild_rank.clear();
+        log("prebuild_skipped",
+            fmt::format("reason=built_before digest={:016x} pipelines={}", digest, set.pipelines_work.size()));
+        return;
+    }
+    prebuild_digest = digest;
+    prebuilders = std::make_unique<Prebuilders>(std::move(set), helpers);
+}
+
+// Whether helpers completed a set of this digest in a run before, on this
+// device and driver.
+bool Renderer::Impl::built_before(std::uint64_t digest)
+{
+    if (!options.pipeline_cache_file)
+        return false;
+    if (!prebuilt) {
+        const auto bytes = read_cache_file(prebuilt_file(*options.pipeline_cache_file));
+        prebuilt = bytes ? parse_prebuilt(*bytes) : std::vector<std::uint64_t>{};
+    }
+    return std::ranges::find(*prebuilt, digest) != prebuilt->end();
+}
+
+void Renderer::Impl::note_prebuilt()
+{
+    if (!prebuild_digest || !options.pipeline_cache_file)
+        return;
+    const std::uint64_t digest = *std::exchange(prebuild_digest, std::nullopt);
+    (void)built_before(digest); // reads the file's digests when not read yet
+    prebuilt->push_back(digest);
+    const std::filesystem::path file = prebuilt_file(*options.pipeline_cache_file);
+    const std::string shown = pkg_assets::text::quoted(file.string());
+    if (auto written = write_cache_file(file, prebuilt_text(*prebuilt)))
+        log("prebuild_recorded", fmt::format("file={} digest={:016x}", shown, digest));
+    else
+        log("prebuild_not_recorded", fmt::format("file={} error={}", shown, pkg_assets::text::quoted(written.error())));
 }
 
 // The full-screen passes (but the copy every renderer has) and the cameras'
@@ -2572,17 +2624,65 @@ void Renderer::Impl::add_prebuild_posts(PrebuildSet& set) const
 void Renderer::Impl::build_ahead()
 {
     const std::vector<BuiltPipeline> built = ahead->take();
-    for (const BuiltPipeline& one : built)
-        if (const auto kind = kinds.find(one.kind); kind != kinds.end())
-            adopt_pipeline(dev, kind->second, one.key, one.samples, one.pipeline);
-        else if (one.pipeline)
-            vkDestroyPipeline(dev.device, one.pipeline, nullptr);
+    adopt_built(built);
     if (!built.empty())
         log("pipelines_built_ahead",
             fmt::format("count={} failed={}", built.size(),
                         std::ranges::count(built, VkPipeline{VK_NULL_HANDLE}, &BuiltPipeline::pipeline)));
     if (prebuilders || ahead->busy())
         return;
+    if (std::vector<PipelineAsk> asks = frame_pipeline_asks(); !asks.empty())
+        ahead->start(std::move(asks));
+}
+
+void Renderer::Impl::adopt_built(const std::vector<BuiltPipeline>& built)
+{
+    for (const BuiltPipeline& one : built)
+        if (const auto kind = kinds.find(one.kind); kind != kinds.end())
+            adopt_pipeline(dev, kind->second, one.key, one.samples, one.pipeline);
+        else if (one.pipeline)
+            vkDestroyPipeline(dev.device, one.pipeline, nullptr);
+}
+
+namespace {
+
+// Adds the ask for a pipeline neither built nor asked for already.
+void add_ask(std::vector<PipelineAsk>& asks, std::uint32_t kind_id, const MaterialKind& kind, const PipelineKey& key,
+             VkSampleCountFlagBits samples)
+{
+    if (has_pipeline(kind, key, samples) || std::ranges::any_of(asks, [&](const PipelineAsk& a) {
+            return a.kind == kind_id && a.key == key && a.samples == samples;
+        }))
+        return;
+    asks.push_back({kind_id, pipeline_shaders(kind), key, samples});
+}
+
+} // namespace
+
+// A processor device takes some milliseconds for each pipeline: a frame
+// whose draws need several it has not got (the first frame of a map, most of
+// all) builds them side by side before it records, not one after another at
+// their first draws.
+void Renderer::Impl::build_frame_pipelines_now()
+{
+    constexpr std::size_t least_pipelines = 2;
+    if (!software || ahead->busy())
+        return;
+    const std::vector<PipelineAsk> asks = shown_pipeline_asks();
+    if (asks.size() < least_pipelines)
+        return;
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 4);
+    const std::vector<BuiltPipeline> built = build_pipelines_now(dev, color_format, depth_format, asks, threads);
+    adopt_built(built);
+    log("pipelines_built_now",
+        fmt::format("count={} threads={} failed={}", built.size(), std::min<std::size_t>(threads, built.size()),
+                    std::ranges::count(built, VkPipeline{VK_NULL_HANDLE}, &BuiltPipeline::pipeline)));
+}
+
+// The pipelines the recorded frame's draws would use in any of its cameras'
+// sample counts that were neither built nor asked for; each is marked asked.
+std::vector<PipelineAsk> Renderer::Impl::frame_pipeline_asks()
+{
     std::vector<VkSampleCountFlagBits> counts;
     bool effects = false;
     for (const CameraDesc* camera : cameras) {
@@ -2593,13 +2693,7 @@ void Renderer::Impl::build_ahead()
     }
     std::vector<PipelineAsk> asks;
     const auto ask = [&](std::uint32_t kind_id, const MaterialKind& kind, const PipelineKey& key,
-                         VkSampleCountFlagBits samples) {
-        if (has_pipeline(kind, key, samples) || std::ranges::any_of(asks, [&](const PipelineAsk& a) {
-                return a.kind == kind_id && a.key == key && a.samples == samples;
-            }))
-            return;
-        asks.push_back({kind_id, pipeline_shaders(kind), key, samples});
-    };
+                         VkSampleCountFlagBits samples) { add_ask(asks, kind_id, kind, key, samples); };
     for (std::size_t i = 0; i < recorded.draws.size(); ++i) {
         GpuMaterial* const material = draw_parts[i].first;
         if (!material || !draw_parts[i].second)
@@ -2614,8 +2708,34 @@ void Renderer::Impl::build_ahead()
             if (const auto key = effects_pipeline_key(material->key))
                 ask(material->kind.value, kind, *key, VK_SAMPLE_COUNT_1_BIT);
     }
-    if (!asks.empty())
-        ahead->start(std::move(asks));
+    return asks;
+}
+
+// The pipelines the recorded frame's cameras draw with and have not got:
+// each draw on a camera's layers at the camera's sample count, and its
+// effects pipeline where the camera draws effects apart.
+std::vector<PipelineAsk> Renderer::Impl::shown_pipeline_asks() const
+{
+    std::vector<PipelineAsk> asks;
+    const auto ask = [&](std::uint32_t kind_id, const MaterialKind& kind, const PipelineKey& key,
+                         VkSampleCountFlagBits samples) { add_ask(asks, kind_id, kind, key, samples); };
+    for (const CameraDesc* camera : cameras) {
+        const VkSampleCountFlagBits samples = usable_samples(camera->msaa);
+        const bool effects_apart = camera->effects_divisor > 1 && samples == VK_SAMPLE_COUNT_1_BIT;
+        for (std::size_t i = 0; i < recorded.draws.size(); ++i) {
+            const GpuMaterial* const material = draw_parts[i].first;
+            if (!material || !draw_parts[i].second || !(recorded.draws[i].layers & camera->layers))
+                continue;
+            const MaterialKind& kind = kinds.at(material->kind.value);
+            const auto effects_key =
+                effects_apart && recorded.draws[i].effect ? effects_pipeline_key(material->key) : std::nullopt;
+            if (effects_key)
+                ask(material->kind.value, kind, *effects_key, VK_SAMPLE_COUNT_1_BIT);
+            else
+                ask(material->kind.value, kind, material->key, samples);
+        }
+    }
+    return asks;
 }
 
 // The shapes of what the set's draws use, with this renderer's ids.
@@ -2766,6 +2886,7 @@ std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& f
         return std::unexpected(ok.error());
     r.drawn.assign(frame.draws.size(), 0);
     r.find_draw_parts(frame);
+    r.build_frame_pipelines_now();
     vkResetDescriptorPool(r.dev.device, r.post_pool, 0);
     r.post_used = 0;
 
@@ -2780,7 +2901,7 @@ std::expected<void, GpuError> record_frame(Renderer::Impl& r, const FrameDesc& f
         r.pass_timer.lap(cmd, "shadow_maps");
     }
     // Once helpers have them, they wait like what is out of sight.
-    if (!r.only_camera && (!r.posts_to_helpers || r.warm_up_unseen(frame)))
+    if (!r.only_camera && (!r.posts_wait || r.warm_up_unseen(frame)))
         r.warm_up_posts(cmd);
     for (std::size_t i = 0; i < r.cameras.size(); ++i) {
         if (r.only_camera && i != *r.only_camera)

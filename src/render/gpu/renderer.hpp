@@ -42,6 +42,9 @@ struct RendererOptions {
     // shader variants in parallel (prebuild.hpp). The helpers' own renderers
     // do not: they would start helpers of their own.
     bool prebuild_in_parallel = true;
+    // Whether a software device makes its targets' pages when it makes the
+    // targets (device.hpp). The helpers, which draw over no pixel, do not.
+    bool fault_in_targets = true;
 };
 
 struct Readback {
