@@ -848,6 +848,46 @@
 //                           earlier that day
 // Met again: both medians within 50 ms, no frame over 2 times, cold start
 // within 2 s. Not met: Sample's warm start, 0.63 to 0.70 s against 0.6.
+// Where that warm start went (Sample, 1280 x 720, by hand with the
+// recording's, submission's and fence's times, load 1 to 5): 0.20 s to the
+// first frame's recording, 0.08 to 0.17 s recording it (19 pipelines built
+// one after another at their first draws, 94 ms), then 0.23 to 0.36 s of its
+// GPU work. perf over that work: 97 % of the raster threads' samples were
+// page faults, all sixteen threads taking the same fresh pages of the
+// targets' memory and waiting on the kernel's page-table lock; and with the
+// helper devices at work beside them (they start for every first frame, the
+// driver's cache full or not) the window's own pipelines took twice as long.
+// Now on a processor device the pages of a target's memory are made when the
+// target is (device.hpp: 27 MB for Sample, 14 ms on one thread); a frame
+// that needs two or more pipelines it has not got builds them on four
+// threads before it records ("pipelines_built_now": 22 on Sample's first
+// frame, 45 to 55 ms); and once a start's helpers have completed, the
+// digest of their set (prebuild.hpp) is kept in "prebuilt.txt" beside the
+// pipeline cache, and a start that would build the same set starts none
+// ("prebuild_skipped"). By hand, warm, in turn: with the pages made 0.47 to
+// 0.62 s against 0.55 to 0.64 s; with the pipelines side by side as well
+// 0.50 to 0.62 s; without helpers as well 0.41 to 0.48 s. Pictures unchanged
+// (a start with helpers and the next one without them give the same
+// screenshot to the bit: StartupCache). The benchmark, this tree, three
+// sittings, load 1 to 7:
+//   Tour/box_room_1280x720  median 29.4, 28.7, 25.6 ms
+//   Tour/sample_1280x720    median 37.0, 40.9, 40.3 ms, worst 2.04 times
+//                           (frame 47, 76 ms; by hand that frame stays within
+//                           its neighbours, and three more sittings gave
+//                           1.46, 1.47 and 1.50 times), 1.41, 1.41 times
+//   Tour/waves_1280x720     median 40.5, 43.5, 46.2 ms, worst 1.41, 2.13
+//                           (frame 3, 92 ms, while the helpers of the tour's
+//                           own first frame were at work: its options give
+//                           another set than the start that filled the
+//                           caches), 1.66 times; three more: 1.56, 1.42, 1.48
+//   StartToFirstFrame       Sample warm 0.34, 0.34, 0.33 s (0.37 to 0.45 s
+//                           at load 4 to 5 earlier), cold 1.07, 1.21, 1.12 s;
+//                           Sample-Waves warm 0.27, 0.29, 0.28 s, cold 0.67,
+//                           0.68, 0.69 s
+// Met: both medians within 50 ms, cold start within 2 s, warm within 0.6 s
+// (0.33 to 0.45 s), no frame over 2 times its median in ten of the twelve
+// tours. Left: a first start's helpers still share the machine with the
+// first frames of play (a map without a lobby or trader's time).
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"
