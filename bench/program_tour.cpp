@@ -861,10 +861,10 @@
 // target is (device.hpp: 27 MB for Sample, 14 ms on one thread); a frame
 // that needs two or more pipelines it has not got builds them on four
 // threads before it records ("pipelines_built_now": 22 on Sample's first
-// frame, 45 to 55 ms); and once a start's helpers have completed, the
-// digest of their set (prebuild.hpp) is kept in "prebuilt.txt" beside the
-// pipeline cache, and a start that would build the same set starts none
-// ("prebuild_skipped"). By hand, warm, in turn: with the pages made 0.47 to
+// frame, 45 to 55 ms); and what the helpers draw is kept in "prebuilt.txt"
+// beside the pipeline cache, a digest for each pipeline's draws and one for
+// the passes (prebuild.hpp), so that a start leaves out what helpers drew
+// before and one that finds all of it starts none ("prebuild_skipped"). By hand, warm, in turn: with the pages made 0.47 to
 // 0.62 s against 0.55 to 0.64 s; with the pipelines side by side as well
 // 0.50 to 0.62 s; without helpers as well 0.41 to 0.48 s. Pictures unchanged
 // (a start with helpers and the next one without them give the same
@@ -884,10 +884,23 @@
 //                           at load 4 to 5 earlier), cold 1.07, 1.21, 1.12 s;
 //                           Sample-Waves warm 0.27, 0.29, 0.28 s, cold 0.67,
 //                           0.68, 0.69 s
-// Met: both medians within 50 ms, cold start within 2 s, warm within 0.6 s
-// (0.33 to 0.45 s), no frame over 2 times its median in ten of the twelve
-// tours. Left: a first start's helpers still share the machine with the
-// first frames of play (a map without a lobby or trader's time).
+// Those three kept one digest for a start's whole set, recorded once its
+// helpers had completed it; the tours' own options (a flamethrower given)
+// made another set than the start that filled the caches, so their helpers
+// drew it all again in the tour's first frames. With a digest for each
+// pipeline, made of what its draws are made of and not of the renderer's
+// ids, the tours' helpers draw only what the filling start had not (two
+// sittings, load 8 to 25, falling):
+//   Tour/box_room_1280x720  median 25.5, 29.5 ms
+//   Tour/sample_1280x720    median 36.6, 40.8 ms, worst 1.52, 1.37 times
+//   Tour/waves_1280x720     median 42.5, 44.5 ms, worst 1.34, 1.40 times
+//                           (frames 287, 288: the pour)
+//   StartToFirstFrame       Sample warm 0.35, 0.34 s, cold 1.64, 1.25 s;
+//                           Sample-Waves warm 0.38, 0.33 s, cold 0.88, 0.69 s
+// Met: both medians within 50 ms, cold start within 2 s, warm within 0.6 s,
+// no frame over 2 times its median. Left: a first start's helpers still share
+// the machine with the first frames of play on a map without a lobby or
+// trader's time.
 #include "box_room.hpp"
 #include "program_bench.hpp"
 #include "program_tour.hpp"

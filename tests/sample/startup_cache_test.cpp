@@ -76,56 +76,49 @@ TEST(StartupCache, TheFirstPictureShownIsLoggedOnceBeforeTheThirdFrameEnds)
     EXPECT_LE(*shown, *third);
 }
 
-// The digest a "prebuild_recorded" or "prebuild_skipped" line names.
-std::string digest_in(const std::string& fields)
-{
-    const auto at = fields.find("digest=");
-    return at == std::string::npos ? std::string{} : fields.substr(at + 7, 16);
-}
-
 // A software device builds the first frame's shader variants on helper
-// devices; once their work for a start is complete, the next start of the
-// same map on the same driver finds it in the driver's cache, starts no
-// helpers and shows the same picture.
-TEST(StartupCache, AStartWhoseHelpersCompletedSkipsThemNextTimeAndLooksTheSame)
+// devices; what they drew is recorded, and the next start of the same map on
+// the same driver finds it in the driver's cache, starts no helpers and shows
+// the same picture.
+TEST(StartupCache, WhatHelpersDrewIsNotDrawnAgainAndTheStartLooksTheSame)
 {
     const pkg_assets::testing::TempDir temp;
-    // A run that ends before its helpers are done records nothing; its
-    // variants are in the cache for the next one, whose helpers are quicker.
-    std::vector<std::string> recording;
-    for (int run = 0; run < 5 && fields_of(recording, "prebuild_recorded").empty(); ++run) {
-        recording = run_with_cache(temp.path(), "--screenshot 2");
-        ASSERT_FALSE(fields_of(recording, "first_frame_shown").empty()) << "no window?";
-        EXPECT_TRUE(fields_of(recording, "prebuild_skipped").empty());
-    }
-    const auto recorded = fields_of(recording, "prebuild_recorded");
-    ASSERT_EQ(recorded.size(), 1u) << "helpers that completed within five starts";
     const std::filesystem::path file = temp.path() / "cache" / "havenrun" / "prebuilt.txt";
-    EXPECT_EQ(recorded[0].substr(0, recorded[0].find(" digest=")), fmt::format("file=\"{}\"", file.string()));
-    const std::vector<std::string> written = lines_of(file);
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0], digest_in(recorded[0]));
-    const auto first_shots = fields_of(recording, "screenshot");
-    ASSERT_EQ(first_shots.size(), 1u);
-    const Picture with_helpers = read_png(temp.path() / screenshot_file(first_shots[0]));
+    const std::vector<std::string> first = run_with_cache(temp.path(), "--screenshot 2");
+    const auto started = fields_of(first, "prebuild_started");
+    ASSERT_EQ(started.size(), 1u) << "a first start on empty caches has helpers";
+    EXPECT_TRUE(started[0].ends_with(" built_before=0")) << started[0];
+    // A run that ends before its helpers are done records what they drew;
+    // the next one draws only the rest.
+    std::vector<std::string> last = first;
+    std::size_t recorded = 0;
+    for (int run = 0; run < 5 && !fields_of(last, "prebuild_started").empty(); ++run) {
+        const auto lines = fields_of(last, "prebuild_recorded");
+        ASSERT_EQ(lines.size(), 1u) << "each start's helpers draw something";
+        EXPECT_TRUE(lines[0].starts_with(fmt::format("file=\"{}\" pipelines=", file.string()))) << lines[0];
+        recorded = lines_of(file).size();
+        const Picture with_helpers = read_png(temp.path() / screenshot_file(fields_of(last, "screenshot").at(0)));
+        last = run_with_cache(temp.path(), "--screenshot 2");
+        if (!fields_of(last, "prebuild_skipped").empty()) {
+            const Picture without = read_png(temp.path() / screenshot_file(fields_of(last, "screenshot").at(0)));
+            ASSERT_GT(with_helpers.width, 0u);
+            EXPECT_EQ(without.width, with_helpers.width);
+            EXPECT_TRUE(without.rgba == with_helpers.rgba) << "a start without helpers looks other than one with";
+        }
+    }
+    const auto skipped = fields_of(last, "prebuild_skipped");
+    ASSERT_EQ(skipped.size(), 1u) << "helpers that drew it all within five starts";
+    EXPECT_TRUE(skipped[0].starts_with("reason=built_before pipelines=")) << skipped[0];
+    EXPECT_TRUE(fields_of(last, "prebuild_recorded").empty());
+    EXPECT_EQ(lines_of(file).size(), recorded);
+    const std::size_t pipelines = std::stoul(skipped[0].substr(skipped[0].find('=', 7) + 1));
+    EXPECT_EQ(recorded, pipelines + 1) << "each pipeline's draws and the passes";
 
-    const std::vector<std::string> next = run_with_cache(temp.path(), "--screenshot 2");
-    const auto skipped = fields_of(next, "prebuild_skipped");
-    ASSERT_EQ(skipped.size(), 1u);
-    EXPECT_TRUE(skipped[0].starts_with("reason=built_before ")) << skipped[0];
-    EXPECT_EQ(digest_in(skipped[0]), digest_in(recorded[0]));
-    EXPECT_TRUE(fields_of(next, "prebuild_recorded").empty());
-    const auto next_shots = fields_of(next, "screenshot");
-    ASSERT_EQ(next_shots.size(), 1u);
-    const Picture without = read_png(temp.path() / screenshot_file(next_shots[0]));
-    ASSERT_GT(with_helpers.width, 0u);
-    EXPECT_EQ(without.width, with_helpers.width);
-    EXPECT_TRUE(without.rgba == with_helpers.rgba) << "the picture of a start without helpers differs";
-
-    // A damaged file is no reason to skip them.
+    // A damaged file is no reason to leave helpers out.
     std::ofstream(file) << "not a digest\n";
     const std::vector<std::string> after_damage = run_with_cache(temp.path());
     EXPECT_TRUE(fields_of(after_damage, "prebuild_skipped").empty());
+    EXPECT_EQ(fields_of(after_damage, "prebuild_started").size(), 1u);
 }
 
 } // namespace

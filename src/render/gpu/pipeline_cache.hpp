@@ -54,10 +54,10 @@ std::expected<void, std::string> write_cache_file(const std::filesystem::path& p
                                                   std::span<const std::uint8_t> bytes);
 
 // Beside the cache file, "prebuilt.txt": a line of 16 hex digits for each
-// first-frame set whose helpers completed (prebuild.hpp), newest last, at
-// most PREBUILT_KEPT of them; a start that would build one of them again
-// finds its variants in the driver's cache instead.
-inline constexpr std::size_t PREBUILT_KEPT = 64;
+// pipeline's draws (and passes) that helpers drew on a first frame
+// (prebuild.hpp), newest last, at most PREBUILT_KEPT of them; a start that
+// would draw one of them again finds its variants in the driver's cache.
+inline constexpr std::size_t PREBUILT_KEPT = 4096;
 std::filesystem::path prebuilt_file(const std::filesystem::path& pipeline_cache_file);
 // The digests in the file's bytes; a line that is not one is passed over.
 std::vector<std::uint64_t> parse_prebuilt(std::span<const std::uint8_t> bytes);

@@ -159,7 +159,7 @@ bool draw_posts(Renderer& renderer, const PrebuildSet& set)
 } // namespace
 
 Prebuilders::Prebuilders(PrebuildSet set, unsigned helpers)
-    : set_(std::move(set))
+    : set_(std::move(set)), pipeline_drawn_(std::make_unique<std::atomic<bool>[]>(set_.pipelines_work.size()))
 {
     running_ = helpers;
     for (unsigned i = 0; i < helpers; ++i) {
@@ -177,9 +177,24 @@ Prebuilders::Prebuilders(PrebuildSet set, unsigned helpers)
 
 Prebuilders::~Prebuilders()
 {
+    stop();
+}
+
+void Prebuilders::stop()
+{
     stop_ = true;
     for (std::thread& thread : threads_)
-        thread.join();
+        if (thread.joinable())
+            thread.join();
+}
+
+std::vector<std::size_t> Prebuilders::drawn_pipelines() const
+{
+    std::vector<std::size_t> drawn;
+    for (std::size_t i = 0; i < set_.pipelines_work.size(); ++i)
+        if (pipeline_drawn_[i].load())
+            drawn.push_back(i);
+    return drawn;
 }
 
 void Prebuilders::run_helper()
@@ -208,22 +223,15 @@ void Prebuilders::run_helper()
         }
         if (!draw_pipeline(**renderer, set_, set_.pipelines_work[index], ids))
             break;
-        pipelines_drawn_.fetch_add(1);
+        pipeline_drawn_[index] = true;
     }
     (*renderer)->finish();
 }
 
-bool Prebuilders::completed() const
-{
-    return done() && pipelines_drawn_.load() == set_.pipelines_work.size() &&
-           (set_.post_kinds.empty() || posts_drawn_.load());
-}
-
 namespace {
 
-// The digest's text: every value a helper's resources and draws are made
-// from, but the bytes it zeroes (image texels, mesh vertices) and where the
-// cameras, lights and draws stand.
+// A digest's text: the values a helper's draws are made of, each followed
+// by a comma (texts by their length first).
 class DigestText {
 public:
     DigestText& operator<<(std::uint64_t value)
@@ -254,94 +262,140 @@ private:
     std::string text_;
 };
 
-template <class Enum>
-std::uint64_t number(Enum value)
+template <class Value>
+std::uint64_t number(Value value)
 {
     return static_cast<std::uint64_t>(value);
 }
 
-void add_key(DigestText& out, const PipelineKey& key)
+template <class Value>
+const Value* find_in(const std::vector<std::pair<std::uint32_t, Value>>& items, std::uint32_t id)
 {
-    out << number(key.blend) << number(key.factors.src_color) << number(key.factors.dst_color)
-        << number(key.factors.src_alpha) << number(key.factors.dst_alpha) << number(key.depth_test)
-        << number(key.depth_write) << number(key.cull);
-    for (const std::uint32_t constant : key.constants)
-        out << std::uint64_t{constant};
+    const auto found = std::ranges::find(items, id, &std::pair<std::uint32_t, Value>::first);
+    return found == items.end() ? nullptr : &found->second;
 }
 
-void add_resources(DigestText& out, const PrebuildSet& set)
-{
-    for (const PrebuiltShader& shader : set.prebuilt_shaders)
-        out << shader.name << shader.source_hash << std::uint64_t{shader.spirv.size()};
-    for (const ShaderLibrary& library : set.libraries)
-        out << library.marker << library.text;
-    for (const SamplerDesc& sampler : set.samplers)
+// The set's resources by the ids its draws name them by.
+struct Digesting {
+    const PrebuildSet& set;
+    DigestText common; // the device, driver and shader code every variant is made with
+
+    void add_image(DigestText& out, std::uint32_t id) const
+    {
+        if (const auto fallback = std::ranges::find(set.fallbacks, id); fallback != set.fallbacks.end()) {
+            out << "fallback" << number(fallback - set.fallbacks.begin());
+        } else if (const ImageData* image = find_in(set.images, id)) {
+            out << "image" << std::uint64_t{image->width} << std::uint64_t{image->height}
+                << std::uint64_t{image->layers} << std::uint64_t{image->mip_levels} << number(image->srgb)
+                << number(image->format);
+        } else if (const auto target = std::ranges::find(set.targets, id, &PrebuildSet::TargetShape::sampled_as);
+                   id != 0 && target != set.targets.end()) {
+            out << "target" << std::uint64_t{target->width} << std::uint64_t{target->height};
+        } else {
+            out << "none";
+        }
+    }
+
+    void add_sampler(DigestText& out, std::uint32_t id) const
+    {
+        if (id == 0 || id > set.samplers.size()) {
+            out << "default";
+            return;
+        }
+        const SamplerDesc& sampler = set.samplers[id - 1];
         out << number(sampler.address_u) << number(sampler.address_v) << number(sampler.address_w)
             << number(sampler.mag) << number(sampler.min) << number(sampler.mip) << std::uint64_t{sampler.anisotropy};
-    for (const std::uint32_t fallback : set.fallbacks)
-        out << std::uint64_t{fallback};
-    for (const auto& [id, image] : set.images)
-        out << std::uint64_t{id} << std::uint64_t{image.width} << std::uint64_t{image.height}
-            << std::uint64_t{image.layers} << std::uint64_t{image.mip_levels} << number(image.srgb)
-            << number(image.format);
-    for (const PrebuildSet::TargetShape& target : set.targets)
-        out << std::uint64_t{target.id} << std::uint64_t{target.width} << std::uint64_t{target.height}
-            << std::uint64_t{target.sampled_as};
-    for (const auto& [id, kind] : set.kinds) {
-        out << std::uint64_t{id} << kind.name << kind.fragment_source << number(kind.discards_only_masked);
-        for (const BindingDesc& binding : kind.bindings)
-            out << number(binding.kind) << std::uint64_t{binding.uniform_size} << number(binding.number);
     }
-    for (const auto& [id, material] : set.materials) {
-        out << std::uint64_t{id} << std::uint64_t{material.kind.value};
-        add_key(out, material.key);
-        for (const BindingValue& value : material.values)
-            if (const auto* texture = std::get_if<TextureBinding>(&value))
-                out << std::uint64_t{texture->image.value} << std::uint64_t{texture->sampler.value};
-            else
-                out << std::span<const std::uint8_t>(std::get<std::vector<std::uint8_t>>(value));
-    }
-    for (const auto& [id, mesh] : set.meshes)
-        out << std::uint64_t{id} << std::uint64_t{mesh.vertices} << std::uint64_t{mesh.indices} << number(mesh.uv0);
-}
 
-void add_frame(DigestText& out, const PrebuildSet& set)
-{
-    for (const CameraDesc& camera : set.cameras) {
-        out << std::uint64_t{camera.target.value} << std::uint64_t{camera.msaa} << std::uint64_t{camera.layers}
-            << std::uint64_t{camera.effects_divisor} << number(camera.fog.enabled) << number(camera.fog.style);
-        for (const PostPassDesc& pass : camera.posts)
-            out << std::uint64_t{pass.kind.value};
+    static void add_key(DigestText& out, const PipelineKey& key)
+    {
+        out << number(key.blend) << number(key.factors.src_color) << number(key.factors.dst_color)
+            << number(key.factors.src_alpha) << number(key.factors.dst_alpha) << number(key.depth_test)
+            << number(key.depth_write) << number(key.cull);
+        for (const std::uint32_t constant : key.constants)
+            out << std::uint64_t{constant};
     }
-    for (const std::vector<PrebuildSet::Draw>& pipeline : set.pipelines_work) {
-        out << std::uint64_t{pipeline.size()};
-        for (const PrebuildSet::Draw& item : pipeline)
-            out << std::uint64_t{item.camera} << std::uint64_t{item.draw.mesh.value}
-                << std::uint64_t{item.draw.material.value} << std::uint64_t{item.draw.layers}
-                << std::uint64_t{item.draw.lightmap ? item.draw.lightmap->image.value : 0u}
-                << number(item.draw.warm_only) << number(item.draw.effect);
+
+    void add_material(DigestText& out, std::uint32_t id) const
+    {
+        const MaterialDesc* material = find_in(set.materials, id);
+        const MaterialKindDesc* kind = material ? find_in(set.kinds, material->kind.value) : nullptr;
+        if (!kind) {
+            out << "none";
+            return;
+        }
+        out << kind->name << kind->fragment_source << number(kind->discards_only_masked);
+        for (const BindingDesc& binding : kind->bindings)
+            out << number(binding.kind) << std::uint64_t{binding.uniform_size} << number(binding.number);
+        add_key(out, material->key);
+        for (const BindingValue& value : material->values)
+            if (const auto* texture = std::get_if<TextureBinding>(&value)) {
+                add_image(out, texture->image.value);
+                add_sampler(out, texture->sampler.value);
+            } else {
+                out << std::span<const std::uint8_t>(std::get<std::vector<std::uint8_t>>(value));
+            }
     }
-    out << std::uint64_t{set.lights.size()};
-    for (const LightDesc& light : set.lights)
-        out << number(light.kind) << number(light.shadows) << std::uint64_t{light.layers}
-            << number(light.affects_lightmapped);
-    out << number(set.ambient.affects_lightmapped) << set.ambient.brightness;
-    for (const PostPassKindDesc& kind : set.post_kinds)
-        out << kind.name << kind.fragment_source << std::uint64_t{kind.uniform_size} << std::uint64_t{kind.divisor};
-    for (const PrebuildSet::PostTarget& target : set.post_targets)
-        out << std::uint64_t{target.width} << std::uint64_t{target.height} << std::uint64_t{target.msaa};
-}
+
+    void add_camera(DigestText& out, std::uint32_t index) const
+    {
+        out << std::uint64_t{index};
+        if (index >= set.cameras.size())
+            return;
+        const CameraDesc& camera = set.cameras[index];
+        const auto target = std::ranges::find(set.targets, camera.target.value, &PrebuildSet::TargetShape::id);
+        out << std::uint64_t{camera.msaa} << std::uint64_t{camera.effects_divisor} << number(camera.fog.enabled)
+            << number(camera.fog.style) << std::uint64_t{target != set.targets.end() ? target->width : 0u}
+            << std::uint64_t{target != set.targets.end() ? target->height : 0u};
+    }
+
+    void add_draw(DigestText& out, const PrebuildSet::Draw& item) const
+    {
+        add_camera(out, item.camera);
+        add_material(out, item.draw.material.value);
+        const MeshShape* mesh = find_in(set.meshes, item.draw.mesh.value);
+        out << number(mesh && mesh->uv0) << number(item.draw.lightmap.has_value()) << number(item.draw.warm_only)
+            << number(item.draw.effect);
+        if (item.draw.lightmap)
+            add_image(out, item.draw.lightmap->image.value);
+    }
+};
 
 } // namespace
 
-std::uint64_t prebuild_digest(const PrebuildSet& set, const CacheOwner& owner)
+PrebuildDigests prebuild_digests(const PrebuildSet& set, const CacheOwner& owner)
 {
-    DigestText out;
-    out << std::uint64_t{owner.vendor} << std::uint64_t{owner.device} << std::uint64_t{owner.driver_version}
-        << std::span<const std::uint8_t>(owner.uuid);
-    add_resources(out, set);
-    add_frame(out, set);
-    return shader_source_hash(out.text());
+    Digesting digesting{set, {}};
+    DigestText& common = digesting.common;
+    common << std::uint64_t{owner.vendor} << std::uint64_t{owner.device} << std::uint64_t{owner.driver_version}
+           << std::span<const std::uint8_t>(owner.uuid);
+    for (const PrebuiltShader& shader : set.prebuilt_shaders)
+        common << shader.name << shader.source_hash << std::uint64_t{shader.spirv.size()};
+    for (const ShaderLibrary& library : set.libraries)
+        common << library.marker << library.text;
+
+    PrebuildDigests digests;
+    // The driver specialises a shader on the light count of the frame's view
+    // block, so the lights count for every pipeline.
+    DigestText lit = common;
+    lit << std::uint64_t{set.lights.size()};
+    for (const LightDesc& light : set.lights)
+        lit << number(light.kind) << number(light.shadows) << std::uint64_t{light.layers}
+            << number(light.affects_lightmapped);
+    lit << number(set.ambient.affects_lightmapped) << set.ambient.brightness;
+    for (const std::vector<PrebuildSet::Draw>& pipeline : set.pipelines_work) {
+        DigestText out = lit;
+        for (const PrebuildSet::Draw& item : pipeline)
+            digesting.add_draw(out, item);
+        digests.pipelines.push_back(shader_source_hash(out.text()));
+    }
+    DigestText passes = common;
+    for (const PostPassKindDesc& kind : set.post_kinds)
+        passes << kind.name << kind.fragment_source << std::uint64_t{kind.uniform_size} << std::uint64_t{kind.divisor};
+    for (const PrebuildSet::PostTarget& target : set.post_targets)
+        passes << std::uint64_t{target.width} << std::uint64_t{target.height} << std::uint64_t{target.msaa};
+    digests.passes = shader_source_hash(passes.text());
+    return digests;
 }
 
 unsigned prebuild_helpers(std::size_t draws, std::size_t pipelines)

@@ -86,32 +86,42 @@ struct PrebuildSet {
 class Prebuilders {
 public:
     Prebuilders(PrebuildSet set, unsigned helpers);
-    ~Prebuilders(); // stops taking work, joins every helper
+    ~Prebuilders(); // stop()
     Prebuilders(const Prebuilders&) = delete;
     Prebuilders& operator=(const Prebuilders&) = delete;
     bool done() const { return running_.load() == 0; }
-    // Done, with every pipeline's draws and the passes drawn: each variant
-    // the set asks for is in the driver's cache.
-    bool completed() const;
+    // Stops taking work and joins every helper (each has finished the
+    // pipeline it was drawing and closed its device).
+    void stop();
+    // Once done: the set's pipelines whose draws a helper drew, in the
+    // set's order, and whether the passes were drawn. The variants they
+    // built are in the driver's cache.
+    std::vector<std::size_t> drawn_pipelines() const;
+    bool passes_drawn() const { return posts_drawn_.load(); }
 
 private:
     void run_helper();
     PrebuildSet set_;
     std::atomic<std::size_t> next_{0}; // the next of set_.pipelines_work to take
     std::atomic<bool> posts_taken_{false};
-    std::atomic<std::size_t> pipelines_drawn_{0};
+    std::unique_ptr<std::atomic<bool>[]> pipeline_drawn_; // one for each of set_.pipelines_work
     std::atomic<bool> posts_drawn_{false};
     std::atomic<bool> stop_{false};
     std::atomic<unsigned> running_{0};
     std::vector<std::thread> threads_;
 };
 
-// What the set's helpers would build on this device and driver, as one
-// number: a set of the same digest finds its variants in the driver's cache
-// once its helpers have completed (the ids are the renderer's, given in the
-// order the program loads, so a start of the same map on the same install
-// makes the same set).
-std::uint64_t prebuild_digest(const PrebuildSet& set, const CacheOwner& owner);
+// What helpers build for each of the set's pipelines and for its passes on
+// this device and driver, each as one number: the same number again finds
+// those variants in the driver's cache once a helper has drawn them. Made of
+// what the draws are made of (shaders, states, the shapes of images and
+// targets, the light count), not of the renderer's ids, so another start,
+// map or loadout that draws a material the same way finds it too.
+struct PrebuildDigests {
+    std::vector<std::uint64_t> pipelines; // one for each of set.pipelines_work
+    std::uint64_t passes = 0;             // the full-screen passes over the post targets
+};
+PrebuildDigests prebuild_digests(const PrebuildSet& set, const CacheOwner& owner);
 
 // Helpers worth starting on this machine for `draws` new materials in
 // `pipelines` pipelines: none when there are too few to pay for the helpers'

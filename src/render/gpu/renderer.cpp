@@ -390,8 +390,9 @@ struct Renderer::Impl {
     // The full-screen passes' warm-up waits like what is out of sight: the
     // helpers warm them up, or did for this set in a run before.
     bool posts_wait = false;
-    // The running helpers' set, recorded once they complete (prebuilt_file).
-    std::optional<std::uint64_t> prebuild_digest;
+    // The running helpers' work by digest, recorded once they have drawn it
+    // (prebuilt_file).
+    PrebuildDigests prebuild_work;
     std::optional<std::vector<std::uint64_t>> prebuilt; // the file's digests, read once
     std::optional<PresentWarmUp> present_warm_up; // until the first frame (swapchain.hpp)
     void finish_present_warm_up()
@@ -417,8 +418,10 @@ struct Renderer::Impl {
     CacheOwner cache_owner() const;
     void open_pipeline_cache();
     void save_pipeline_cache();
+    std::vector<std::uint64_t>& prebuilt_digests();
     bool built_before(std::uint64_t digest);
-    void note_prebuilt();
+    PrebuildDigests leave_out_built(PrebuildSet& set);
+    void note_prebuilt(const Prebuilders& helpers);
     std::expected<VkShaderModule, GpuError> shader_module(std::string_view source, ShaderStage stage,
                                                           std::string_view name);
     void note_compiled(bool compiled_now, std::string_view name) const;
@@ -491,8 +494,10 @@ struct Renderer::Impl {
 Renderer::Impl::~Impl()
 {
     recorder.reset();
-    if (prebuilders && prebuilders->completed())
-        note_prebuilt();
+    if (prebuilders) {
+        prebuilders->stop();
+        note_prebuilt(*prebuilders);
+    }
     prebuilders.reset();
     ahead.reset();
     if (!dev.device)
@@ -2493,8 +2498,7 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
 {
     prebuild_rank.clear();
     if (prebuilders && prebuilders->done()) {
-        if (prebuilders->completed())
-            note_prebuilt();
+        note_prebuilt(*prebuilders);
         prebuilders.reset();
         // The helpers' threads each had an allocation arena of their own:
         // give what their devices freed back rather than keep it resident.
@@ -2540,8 +2544,7 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
             ++draws;
         }
     }
-    const unsigned helpers = prebuild_helpers(draws, pipelines.size());
-    if (helpers == 0)
+    if (prebuild_helpers(draws, pipelines.size()) == 0)
         return;
     // The kinds with the most pipelines first (each pipeline builds its own
     // variants), each kind's pipelines in the frame's order.
@@ -2550,52 +2553,93 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
         ++kind_pipelines[pipeline.kind.value];
     std::ranges::stable_sort(pipelines, std::greater{},
                              [&](const Pipeline& p) { return kind_pipelines.at(p.kind.value); });
-    for (Pipeline& pipeline : pipelines) {
-        for (const PrebuildSet::Draw& draw : pipeline.draws)
-            prebuild_rank.emplace(draw.draw.material.value, static_cast<std::uint32_t>(set.pipelines_work.size()));
+    for (Pipeline& pipeline : pipelines)
         set.pipelines_work.push_back(std::move(pipeline.draws));
-    }
     add_prebuild_shapes(set);
     add_prebuild_posts(set);
     set.lights = frame.lights;
     set.ambient = frame.ambient;
     posts_wait = !set.post_kinds.empty();
     prebuild_started = true;
-    const std::uint64_t digest = gpu::prebuild_digest(set, cache_owner());
-    if (built_before(digest)) {
-        prebuild_rank.clear();
-        log("prebuild_skipped",
-            fmt::format("reason=built_before digest={:016x} pipelines={}", digest, set.pipelines_work.size()));
+    const std::size_t asked = set.pipelines_work.size();
+    PrebuildDigests left = leave_out_built(set);
+    if (set.pipelines_work.empty() && set.post_kinds.empty()) {
+        log("prebuild_skipped", fmt::format("reason=built_before pipelines={}", asked));
         return;
     }
-    prebuild_digest = digest;
+    std::size_t left_draws = 0;
+    for (std::size_t i = 0; i < set.pipelines_work.size(); ++i) {
+        left_draws += set.pipelines_work[i].size();
+        for (const PrebuildSet::Draw& draw : set.pipelines_work[i])
+            prebuild_rank.emplace(draw.draw.material.value, static_cast<std::uint32_t>(i));
+    }
+    // Each variant a helper builds is one the window's device does not, so
+    // what is left after a start before is worth one however little it is.
+    const unsigned helpers = std::max(1u, prebuild_helpers(left_draws, set.pipelines_work.size()));
+    log("prebuild_started", fmt::format("helpers={} pipelines={} passes={} built_before={}", helpers,
+                                        set.pipelines_work.size(), set.post_kinds.empty() ? 0 : 1,
+                                        asked - set.pipelines_work.size()));
+    prebuild_work = std::move(left);
     prebuilders = std::make_unique<Prebuilders>(std::move(set), helpers);
 }
 
-// Whether helpers completed a set of this digest in a run before, on this
-// device and driver.
-bool Renderer::Impl::built_before(std::uint64_t digest)
+// The digests of what helpers drew in runs before, on any device (each
+// digest names its own), read once.
+std::vector<std::uint64_t>& Renderer::Impl::prebuilt_digests()
 {
-    if (!options.pipeline_cache_file)
-        return false;
     if (!prebuilt) {
-        const auto bytes = read_cache_file(prebuilt_file(*options.pipeline_cache_file));
+        const auto bytes = options.pipeline_cache_file
+                               ? read_cache_file(prebuilt_file(*options.pipeline_cache_file))
+                               : std::unexpected(std::string{"missing"});
         prebuilt = bytes ? parse_prebuilt(*bytes) : std::vector<std::uint64_t>{};
     }
-    return std::ranges::find(*prebuilt, digest) != prebuilt->end();
+    return *prebuilt;
 }
 
-void Renderer::Impl::note_prebuilt()
+bool Renderer::Impl::built_before(std::uint64_t digest)
 {
-    if (!prebuild_digest || !options.pipeline_cache_file)
+    return options.pipeline_cache_file && std::ranges::find(prebuilt_digests(), digest) != prebuilt_digests().end();
+}
+
+// Takes out of the set the pipelines, and the passes, whose variants helpers
+// drew in a run before; the digests of what is left.
+PrebuildDigests Renderer::Impl::leave_out_built(PrebuildSet& set)
+{
+    const PrebuildDigests all = prebuild_digests(set, cache_owner());
+    PrebuildDigests left{{}, all.passes};
+    std::vector<std::vector<PrebuildSet::Draw>> work;
+    for (std::size_t i = 0; i < all.pipelines.size(); ++i)
+        if (!built_before(all.pipelines[i])) {
+            work.push_back(std::move(set.pipelines_work[i]));
+            left.pipelines.push_back(all.pipelines[i]);
+        }
+    set.pipelines_work = std::move(work);
+    if (built_before(all.passes)) {
+        set.post_kinds.clear();
+        set.post_targets.clear();
+    }
+    return left;
+}
+
+// Records what the helpers drew, once they are done or stopped: their
+// devices are closed, so the driver's cache holds it.
+void Renderer::Impl::note_prebuilt(const Prebuilders& helpers)
+{
+    if (!options.pipeline_cache_file)
         return;
-    const std::uint64_t digest = *std::exchange(prebuild_digest, std::nullopt);
-    (void)built_before(digest); // reads the file's digests when not read yet
-    prebuilt->push_back(digest);
+    std::vector<std::uint64_t>& known = prebuilt_digests();
+    const std::vector<std::size_t> drawn = helpers.drawn_pipelines();
+    for (const std::size_t i : drawn)
+        known.push_back(prebuild_work.pipelines.at(i));
+    const bool passes = helpers.passes_drawn();
+    if (passes)
+        known.push_back(prebuild_work.passes);
+    if (drawn.empty() && !passes)
+        return;
     const std::filesystem::path file = prebuilt_file(*options.pipeline_cache_file);
     const std::string shown = pkg_assets::text::quoted(file.string());
-    if (auto written = write_cache_file(file, prebuilt_text(*prebuilt)))
-        log("prebuild_recorded", fmt::format("file={} digest={:016x}", shown, digest));
+    if (auto written = write_cache_file(file, prebuilt_text(known)))
+        log("prebuild_recorded", fmt::format("file={} pipelines={} passes={}", shown, drawn.size(), passes ? 1 : 0));
     else
         log("prebuild_not_recorded", fmt::format("file={} error={}", shown, pkg_assets::text::quoted(written.error())));
 }
