@@ -897,8 +897,20 @@
 //                           (frames 287, 288: the pour)
 //   StartToFirstFrame       Sample warm 0.35, 0.34 s, cold 1.64, 1.25 s;
 //                           Sample-Waves warm 0.38, 0.33 s, cold 0.88, 0.69 s
-// Met: both medians within 50 ms, cold start within 2 s, warm within 0.6 s,
-// no frame over 2 times its median. Left: a first start's helpers still share
+// Three more sittings later, at load 1 to 8, while the machine drew slower at
+// the same load (the box room 57.4, 32.3 and 34.9 ms):
+//   Tour/sample_1280x720    median 94.7, 49.2, 48.1 ms (1.65, 1.52, 1.38 box
+//                           rooms), worst 2.04 (frame 126, in the slowest
+//                           sitting), 1.35, 1.37 times
+//   Tour/waves_1280x720     median 63.2, 56.2, 52.3 ms (1.10, 1.74, 1.50 box
+//                           rooms), worst 1.88, 1.54, 1.54 times
+//   StartToFirstFrame       Sample warm 0.44, 0.53, 0.43 s, cold 1.94, 1.66,
+//                           1.51 s; Sample-Waves warm 0.39, 0.38, 0.39 s,
+//                           cold 1.08, 1.11, 0.96 s
+// Met in the two quiet sittings: both medians within 50 ms, cold start within
+// 2 s, warm within 0.6 s, no frame over 2 times its median; in the slower
+// three the starts and (but in the slowest) the 2 times still, the medians in
+// box rooms as before (1.38 to 1.74) but not in milliseconds. Left: a first start's helpers still share
 // the machine with the first frames of play on a map without a lobby or
 // trader's time.
 #include "box_room.hpp"
