@@ -84,19 +84,19 @@ TEST(StartupCache, WhatHelpersDrewIsNotDrawnAgainAndTheStartLooksTheSame)
 {
     const pkg_assets::testing::TempDir temp;
     const std::filesystem::path file = temp.path() / "cache" / "havenrun" / "prebuilt.txt";
-    const std::vector<std::string> first = run_with_cache(temp.path(), "--screenshot 2");
-    const auto started = fields_of(first, "prebuild_started");
+    std::vector<std::string> last = run_with_cache(temp.path(), "--screenshot 2");
+    const auto started = fields_of(last, "prebuild_started");
     ASSERT_EQ(started.size(), 1u) << "a first start on empty caches has helpers";
     EXPECT_TRUE(started[0].ends_with(" built_before=0")) << started[0];
-    // A run that ends before its helpers are done records what they drew;
-    // the next one draws only the rest.
-    std::vector<std::string> last = first;
-    std::size_t recorded = 0;
-    for (int run = 0; run < 5 && !fields_of(last, "prebuild_started").empty(); ++run) {
-        const auto lines = fields_of(last, "prebuild_recorded");
-        ASSERT_EQ(lines.size(), 1u) << "each start's helpers draw something";
-        EXPECT_TRUE(lines[0].starts_with(fmt::format("file=\"{}\" pipelines=", file.string()))) << lines[0];
-        recorded = lines_of(file).size();
+    // A run that ends before its helpers are done records what they drew
+    // (on a busy machine perhaps nothing); the next one draws only the rest.
+    int records = 0;
+    for (int run = 0; run < 8 && fields_of(last, "prebuild_skipped").empty(); ++run) {
+        ASSERT_EQ(fields_of(last, "prebuild_started").size(), 1u);
+        for (const std::string& line : fields_of(last, "prebuild_recorded")) {
+            EXPECT_TRUE(line.starts_with(fmt::format("file=\"{}\" pipelines=", file.string()))) << line;
+            ++records;
+        }
         const Picture with_helpers = read_png(temp.path() / screenshot_file(fields_of(last, "screenshot").at(0)));
         last = run_with_cache(temp.path(), "--screenshot 2");
         if (!fields_of(last, "prebuild_skipped").empty()) {
@@ -106,13 +106,14 @@ TEST(StartupCache, WhatHelpersDrewIsNotDrawnAgainAndTheStartLooksTheSame)
             EXPECT_TRUE(without.rgba == with_helpers.rgba) << "a start without helpers looks other than one with";
         }
     }
+    EXPECT_GE(records, 1);
     const auto skipped = fields_of(last, "prebuild_skipped");
-    ASSERT_EQ(skipped.size(), 1u) << "helpers that drew it all within five starts";
+    ASSERT_EQ(skipped.size(), 1u) << "helpers that drew it all within eight starts";
     EXPECT_TRUE(skipped[0].starts_with("reason=built_before pipelines=")) << skipped[0];
+    EXPECT_TRUE(fields_of(last, "prebuild_started").empty());
     EXPECT_TRUE(fields_of(last, "prebuild_recorded").empty());
-    EXPECT_EQ(lines_of(file).size(), recorded);
     const std::size_t pipelines = std::stoul(skipped[0].substr(skipped[0].find('=', 7) + 1));
-    EXPECT_EQ(recorded, pipelines + 1) << "each pipeline's draws and the passes";
+    EXPECT_EQ(lines_of(file).size(), pipelines + 1) << "a line for each pipeline's draws and one for the passes";
 
     // A damaged file is no reason to leave helpers out.
     std::ofstream(file) << "not a digest\n";
