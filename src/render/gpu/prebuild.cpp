@@ -278,7 +278,6 @@ const Value* find_in(const std::vector<std::pair<std::uint32_t, Value>>& items, 
 // The set's resources by the ids its draws name them by.
 struct Digesting {
     const PrebuildSet& set;
-    DigestText common; // the device, driver and shader code every variant is made with
 
     void add_image(DigestText& out, std::uint32_t id) const
     {
@@ -365,8 +364,9 @@ struct Digesting {
 
 PrebuildDigests prebuild_digests(const PrebuildSet& set, const CacheOwner& owner)
 {
-    Digesting digesting{set, {}};
-    DigestText& common = digesting.common;
+    // The device, driver and shader code every variant is made with, hashed
+    // once and led with by each digest.
+    DigestText common;
     common << std::uint64_t{owner.vendor} << std::uint64_t{owner.device} << std::uint64_t{owner.driver_version}
            << std::span<const std::uint8_t>(owner.uuid);
     for (const PrebuiltShader& shader : set.prebuilt_shaders)
@@ -374,11 +374,14 @@ PrebuildDigests prebuild_digests(const PrebuildSet& set, const CacheOwner& owner
     for (const ShaderLibrary& library : set.libraries)
         common << library.marker << library.text;
 
+    const std::uint64_t made_with = shader_source_hash(common.text());
+
+    const Digesting digesting{set};
     PrebuildDigests digests;
     // The driver specialises a shader on the light count of the frame's view
     // block, so the lights count for every pipeline.
-    DigestText lit = common;
-    lit << std::uint64_t{set.lights.size()};
+    DigestText lit;
+    lit << made_with << std::uint64_t{set.lights.size()};
     for (const LightDesc& light : set.lights)
         lit << number(light.kind) << number(light.shadows) << std::uint64_t{light.layers}
             << number(light.affects_lightmapped);
@@ -389,7 +392,8 @@ PrebuildDigests prebuild_digests(const PrebuildSet& set, const CacheOwner& owner
             digesting.add_draw(out, item);
         digests.pipelines.push_back(shader_source_hash(out.text()));
     }
-    DigestText passes = common;
+    DigestText passes;
+    passes << made_with;
     for (const PostPassKindDesc& kind : set.post_kinds)
         passes << kind.name << kind.fragment_source << std::uint64_t{kind.uniform_size} << std::uint64_t{kind.divisor};
     for (const PrebuildSet::PostTarget& target : set.post_targets)

@@ -2598,7 +2598,10 @@ std::vector<std::uint64_t>& Renderer::Impl::prebuilt_digests()
 
 bool Renderer::Impl::built_before(std::uint64_t digest)
 {
-    return options.pipeline_cache_file && std::ranges::find(prebuilt_digests(), digest) != prebuilt_digests().end();
+    if (!options.pipeline_cache_file)
+        return false;
+    const std::vector<std::uint64_t>& known = prebuilt_digests();
+    return std::ranges::find(known, digest) != known.end();
 }
 
 // Takes out of the set the pipelines, and the passes, whose variants helpers
@@ -2757,7 +2760,9 @@ std::vector<PipelineAsk> Renderer::Impl::frame_pipeline_asks()
 
 // The pipelines the recorded frame's cameras draw with and have not got:
 // each draw on a camera's layers at the camera's sample count, and its
-// effects pipeline where the camera draws effects apart.
+// effects pipeline where the camera draws effects apart. A material that has
+// been drawn that way has its pipeline: it is passed over without a look-up,
+// so a frame with nothing new costs a test a draw.
 std::vector<PipelineAsk> Renderer::Impl::shown_pipeline_asks() const
 {
     std::vector<PipelineAsk> asks;
@@ -2770,9 +2775,11 @@ std::vector<PipelineAsk> Renderer::Impl::shown_pipeline_asks() const
             const GpuMaterial* const material = draw_parts[i].first;
             if (!material || !draw_parts[i].second || !(recorded.draws[i].layers & camera->layers))
                 continue;
-            const MaterialKind& kind = kinds.at(material->kind.value);
             const auto effects_key =
                 effects_apart && recorded.draws[i].effect ? effects_pipeline_key(material->key) : std::nullopt;
+            if (effects_key ? material->effects_warmed : (material->warmed & samples) != 0)
+                continue;
+            const MaterialKind& kind = kinds.at(material->kind.value);
             if (effects_key)
                 ask(material->kind.value, kind, *effects_key, VK_SAMPLE_COUNT_1_BIT);
             else
