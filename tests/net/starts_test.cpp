@@ -12,6 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
+#include <set>
+
 namespace net::starts {
 namespace {
 
@@ -216,6 +219,48 @@ TEST(Starts, TheDeadWaitForTheWavesEndAndARestartPlacesEveryoneAgain)
     host.write_message(MoveToStart{"respawn", {0.0f, 0.0f, 0.0f}, 0, true});
     match.host.frame();
     EXPECT_THAT(log.fields_of("net_moved_to_start").back(), StartsWith("reason=respawn respawn=true revived=false "));
+}
+
+// Two players who join a running match a frame apart: the second is placed
+// before the first one's pawn has come, and still not at its start.
+TEST(Starts, LateJoinersPlacedFramesApartGetStartsOfTheirOwn)
+{
+    const auto log = havenrun::capture_events();
+    Host host;
+    Joiner first{host.port};
+    ASSERT_TRUE(run_both(&host, {&first}, [&] {
+        return first.world().resource<NetTravel>().host_seen && host.players() == 2;
+    }));
+    // Far from the host's start, then nearer and nearer: without the others
+    // each would take the farthest.
+    host.world().insert_resource(world::map::PlayerStarts{{{{0.0f, 0.0f, 100.0f}, 0, true, true},
+                                                           {{5000.0f, 0.0f, 100.0f}, 0, true, true},
+                                                           {{0.0f, 2500.0f, 100.0f}, 0, true, true},
+                                                           {{-1000.0f, 0.0f, 100.0f}, 0, true, true}}});
+    host.world().insert_resource(game::waves::WaveGame{});
+    spawn_camera(host.world());
+    host.host_request(true);
+    first.lobby().ready_request = true;
+    ASSERT_TRUE(run_both(&host, {&first}, [&] {
+        host.frame(1.0);
+        return log.fields_of("net_start_assigned").size() == 2;
+    }));
+    std::vector<std::unique_ptr<Joiner>> late;
+    for (std::size_t joined = 3; joined <= 4; ++joined) {
+        late.push_back(std::make_unique<Joiner>(host.port));
+        Joiner& joiner = *late.back();
+        ASSERT_TRUE(run_both(&host, {&joiner}, [&] {
+            return joiner.world().resource<NetTravel>().host_seen && host.players() == joined;
+        }));
+        joiner.lobby().ready_request = true;
+        // Only the host runs once the newcomer has asked: no pawn of it comes.
+        ASSERT_TRUE(run_both(&host, {&joiner}, [&] { return joiner.lobby().request && joiner.lobby().request->ready; }));
+        ASSERT_TRUE(run_both(&host, {}, [&] { return log.fields_of("net_start_assigned").size() == joined; }));
+    }
+    std::set<std::string> starts;
+    for (const std::string& line : log.fields_of("net_start_assigned"))
+        starts.insert(line.substr(line.find(" start="), 9));
+    EXPECT_THAT(starts, SizeIs(4)) << ::testing::PrintToString(log.fields_of("net_start_assigned"));
 }
 
 } // namespace
