@@ -2,6 +2,7 @@
 // deliver (and counts) while the link stays alive, the sealing rules, and
 // seeded loss, duplication and reordering through ENet's intercept hook.
 #include "link_support.hpp"
+#include "lost_accept.hpp"
 
 #include "main/event_log.hpp"
 
@@ -456,90 +457,15 @@ TEST(LinkTimeOut, AReliableMessageLostAgainAndAgainWhileThePeerTalksKeepsTheLink
     EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
 }
 
-// One command of a received datagram: where it starts and ends, and the
-// channel of a reliable message (none for any other command).
-struct DatagramCommand {
-    std::size_t from = 0;
-    std::size_t to = 0;
-    std::optional<std::uint8_t> reliable_channel;
-};
-
-// The commands of a received datagram, after its header.
-std::vector<DatagramCommand> datagram_commands(const ENetHost& host, std::size_t& header)
+// The client's intercept runs the datagrams through a lost accept.
+int lose_accept(LostAccept& lose, ENetHost& host)
 {
-    std::vector<DatagramCommand> commands;
-    const std::uint8_t* data = host.receivedData;
-    const std::size_t length = host.receivedDataLength;
-    header = length >= 2 && (data[0] & 0x80) ? 4 : 2; // the sent-time flag adds two bytes
-    for (std::size_t at = header; at < length;) {
-        const std::uint8_t number = data[at] & ENET_PROTOCOL_COMMAND_MASK;
-        const std::size_t size = enet_protocol_command_size(number);
-        if (size == 0 || at + size > length)
-            break;
-        ENetProtocol command{};
-        std::memcpy(&command, data + at, std::min(size, sizeof command));
-        DatagramCommand out{at, at + size, std::nullopt};
-        switch (number) {
-        case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
-            out.reliable_channel = command.header.channelID;
-            out.to += ENET_NET_TO_HOST_16(command.sendReliable.dataLength);
-            break;
-        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: out.to += ENET_NET_TO_HOST_16(command.sendUnreliable.dataLength); break;
-        case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: out.to += ENET_NET_TO_HOST_16(command.sendUnsequenced.dataLength); break;
-        case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
-        case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
-            out.to += ENET_NET_TO_HOST_16(command.sendFragment.dataLength);
-            break;
-        default: break;
-        }
-        if (out.to > length)
-            break;
-        commands.push_back(out);
-        at = out.to;
-    }
-    return commands;
+    std::vector<std::uint8_t> datagram(host.receivedData, host.receivedData + host.receivedDataLength);
+    lose.pass(datagram);
+    std::memcpy(host.receivedData, datagram.data(), datagram.size());
+    host.receivedDataLength = datagram.size();
+    return 0;
 }
-
-// A client's intercept that loses the host's accept (its second control
-// message, after the welcome), cut out of whatever datagram carries it,
-// until a message of another channel has come without it.
-struct LostAccept {
-    std::mutex lock;
-    std::size_t control_seen = 0;
-    std::size_t accepts_lost = 0;
-    bool overtaken = false; // a message of another channel came while the accept was lost
-
-    int operator()(ENetHost& host)
-    {
-        const std::lock_guard guard(lock);
-        std::size_t header = 0;
-        const std::vector<DatagramCommand> commands = datagram_commands(host, header);
-        const auto control = static_cast<std::uint8_t>(Channel::Control);
-        const bool has_control = std::ranges::any_of(commands, [&](const DatagramCommand& c) {
-            return c.reliable_channel == control;
-        });
-        if (!has_control || ++control_seen < 2 || overtaken) {
-            overtaken = overtaken || (accepts_lost > 0 && std::ranges::any_of(commands, [&](const DatagramCommand& c) {
-                return c.reliable_channel && *c.reliable_channel < CHANNEL_COUNT && c.reliable_channel != control;
-            }));
-            return 0;
-        }
-        ++accepts_lost;
-        // The rest of the datagram stays, the accept goes.
-        std::vector<std::uint8_t> kept(host.receivedData, host.receivedData + header);
-        bool other = false;
-        for (const DatagramCommand& c : commands) {
-            if (c.reliable_channel == control)
-                continue;
-            other = other || (c.reliable_channel && *c.reliable_channel < CHANNEL_COUNT);
-            kept.insert(kept.end(), host.receivedData + c.from, host.receivedData + c.to);
-        }
-        std::memcpy(host.receivedData, kept.data(), kept.size());
-        host.receivedDataLength = kept.size();
-        overtaken = other;
-        return 0;
-    }
-};
 
 // The host is connected and sends at once; when its accept is lost, what it
 // sent on the other channels comes first and is held for the connection.
@@ -549,7 +475,7 @@ TEST(LinkMessages, MessagesThatOvertakeALostAcceptAreDeliveredOnceConnected)
     auto lose = std::make_shared<LostAccept>();
     const std::unique_ptr<LinkHost> host = start(host_settings());
     LinkSettings client_side = client_settings(host->port(), 31);
-    client_side.intercept = [lose](ENetHost& enet) { return (*lose)(enet); };
+    client_side.intercept = [lose](ENetHost& enet) { return lose_accept(*lose, enet); };
     const std::unique_ptr<LinkHost> client = start(client_side);
     Gathered host_events{host.get(), {}};
     Gathered client_events{client.get(), {}};

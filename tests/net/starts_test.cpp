@@ -2,6 +2,8 @@
 // places every player at the match start, and brings the dead back at the
 // wave's end.
 #include "client_support.hpp"
+#include "lost_accept.hpp"
+#include "sample/udp_relay.hpp"
 
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
@@ -261,6 +263,40 @@ TEST(Starts, LateJoinersPlacedFramesApartGetStartsOfTheirOwn)
     for (const std::string& line : log.fields_of("net_start_assigned"))
         starts.insert(line.substr(line.find(" start="), 9));
     EXPECT_THAT(starts, SizeIs(4)) << ::testing::PrintToString(log.fields_of("net_start_assigned"));
+}
+
+// A joiner whose link loses the host's accept: the host is connected and
+// sends its records and the start at once, which overtake the accept sent
+// again. The joiner still sees the host's game, readies and is placed.
+TEST(Starts, AJoinerWhoseAcceptIsLostIsPlacedAllTheSame)
+{
+    const auto log = havenrun::capture_events();
+    Host host;
+    auto lose = std::make_shared<link::testing::LostAccept>();
+    havenrun::sample::UdpRelay relay(
+        {.host_port = host.port, .rewrite_to_client = [lose](std::vector<std::uint8_t>& datagram) { lose->pass(datagram); }});
+    ASSERT_NE(relay.port(), 0);
+    Joiner client{relay.port()};
+    ASSERT_TRUE(run_both(&host, {&client}, [&] {
+        return client.world().resource<NetTravel>().host_seen && host.players() == 2;
+    })) << "the host's game never reached the joiner";
+    host.world().insert_resource(world::map::PlayerStarts{{{{-1500.0f, 0.0f, 100.0f}, 0, true, true},
+                                                           {{5000.0f, 0.0f, 100.0f}, 32768, true, true}}});
+    host.world().insert_resource(game::waves::WaveGame{});
+    spawn_camera(host.world());
+    spawn_camera(client.world());
+    host.host_request(true);
+    client.lobby().ready_request = true;
+    ASSERT_TRUE(run_both(&host, {&client}, [&] {
+        host.frame(1.0);
+        return log.fields_of("net_moved_to_start").size() == 2;
+    })) << "the joiner was not placed";
+    EXPECT_THAT(log.fields_of("net_start_received"), SizeIs(1));
+    relay.stop();
+    const std::lock_guard guard(lose->lock);
+    EXPECT_GT(lose->accepts_lost, 0u) << "the accept was not lost";
+    EXPECT_TRUE(lose->overtaken) << "nothing overtook the accept";
+    EXPECT_FALSE(log.has("net_message_dropped"));
 }
 
 } // namespace
