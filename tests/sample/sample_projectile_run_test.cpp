@@ -89,5 +89,31 @@ TEST(SampleProjectileRun, AFlamethrowerLitZedBurnsSteadily)
     EXPECT_GT(low, 0.0f);
 }
 
+// A frag grenade thrown at the zed ahead stops dead where it meets it and
+// drops to the floor there: no bounce off the zed back past the thrower, and
+// the fuse starts at its first bounce, on the floor.
+TEST(SampleProjectileRun, AGrenadeThrownAtAZedDropsInFrontOfIt)
+{
+    const pkg_assets::testing::TempDir temp;
+    // The player stands at x -256 looking along +x; the zed stops at x -100.
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 30 --frames 200 --zed "
+                                                    "--zed-at -100,0,45 --input 8:toggle_zeds,30:nade",
+                                       FIXED_STEP + " BH_SEED=7");
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_THAT(run.fields_of("thrown_spawned"), SizeIs(1));
+    const auto bounces = run.fields_of("thrown_bounce");
+    ASSERT_FALSE(bounces.empty());
+    for (const std::string& bounce : bounces) {
+        EXPECT_THAT(bounce, HasSubstr(", 0, 1) age=")) << "only the floor is bounced off";
+        const float x = number_after(bounce, " at_gu=(");
+        EXPECT_GT(x, -200.0f) << bounce;
+        EXPECT_LT(x, -100.0f) << bounce;
+    }
+    const auto exploded = run.fields_of("thrown_exploded");
+    ASSERT_THAT(exploded, SizeIs(1));
+    EXPECT_THAT(exploded[0], HasSubstr(" zeds_hit=1 "));
+    EXPECT_NEAR(number_after(exploded[0], " age=") - number_after(bounces[0], " age="), 2.0f, 0.04f);
+}
+
 } // namespace
 } // namespace havenrun::sample
