@@ -43,6 +43,18 @@ ProgramRun run_limited(const fs::path& folder, std::uint64_t limit_kb, const std
     return run;
 }
 
+// The sanitizer's shadow memory takes more address space than these limits
+// leave: its builds of the program cannot start under them.
+class SampleAddressLimit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "the sanitizer's shadow memory does not fit under an address-space limit";
+#endif
+    }
+};
+
 std::string sample_options()
 {
     return fmt::format("--map {} --frames 60 --window 320x200 --anisotropy 1", SAMPLE_MAP);
@@ -60,7 +72,7 @@ void expect_own_end(const ProgramRun& run)
     }
 }
 
-TEST(SampleAddressLimit, PlaysTheSampleToItsFrameLimitUnderFourGigabytes)
+TEST_F(SampleAddressLimit, PlaysTheSampleToItsFrameLimitUnderFourGigabytes)
 {
     for (const bool windowed : {true, false}) {
         SCOPED_TRACE(windowed ? "with a window" : "without a display");
@@ -90,7 +102,7 @@ void pad_packages(const fs::path& install)
     EXPECT_GE(padded, 12u);
 }
 
-TEST(SampleAddressLimit, PlaysTheSampleWithItsPackagesGrownFarPastTheLimit)
+TEST_F(SampleAddressLimit, PlaysTheSampleWithItsPackagesGrownFarPastTheLimit)
 {
     const pkg_assets::testing::TempDir temp;
     ASSERT_TRUE(write_sample_install(temp.path() / "sample").has_value());
@@ -105,7 +117,7 @@ TEST(SampleAddressLimit, PlaysTheSampleWithItsPackagesGrownFarPastTheLimit)
 // A map whose package's data claims 500 MB (a hole in the file), under a
 // limit that leaves no room for them: the program ends with its own error,
 // which names the map and how much its file needed.
-TEST(SampleAddressLimit, SaysWhichPackageTheAddressSpaceCannotHold)
+TEST_F(SampleAddressLimit, SaysWhichPackageTheAddressSpaceCannotHold)
 {
     const pkg_assets::testing::TempDir temp;
     const fs::path install = temp.path() / "sample";
@@ -130,7 +142,7 @@ TEST(SampleAddressLimit, SaysWhichPackageTheAddressSpaceCannotHold)
 // The waves tour's first frames (zeds of every kind, their materials new to
 // the view) under 2.5 GB: the pipeline helpers and side-by-side builds are
 // fewer, and said so once.
-TEST(SampleAddressLimit, PlaysTheWavesUnderTwoAndAHalfGigabytes)
+TEST_F(SampleAddressLimit, PlaysTheWavesUnderTwoAndAHalfGigabytes)
 {
     const pkg_assets::testing::TempDir temp;
     // A cache of its own: the pipelines are built in this run, not found from one before.
