@@ -72,13 +72,12 @@ int end_uncaught(const std::exception_ptr& caught)
 
 // One thrown on another thread ends the process from there: its lines of the
 // frame are flushed, then it ends without running the others' destructors.
+// Without an exception (a fault of the program's own) it aborts as before.
 [[noreturn]] void end_on_terminate()
 {
     const std::exception_ptr caught = std::current_exception();
-    if (!caught) {
-        std::fputs("error: the program was ended from inside\n", stderr);
-        std::_Exit(UNCAUGHT_STATUS);
-    }
+    if (!caught)
+        std::abort();
     const int status = end_uncaught(caught);
     std::fflush(nullptr);
     std::_Exit(status);

@@ -901,8 +901,6 @@ void apply_cursor_options(core::NonSendMut<GpuContext> gpu,
     gpu.bypass_change_detection().window->set_cursor(options.grab == CursorGrab::Locked, options.visible);
 }
 
-// What the frame handed to the renderer last came to: its error, pass times,
-// what it drew, and the screenshots finished since.
 // The device can no longer draw the game: the run ends with the program's own
 // error, once, instead of going on without what it could not make.
 void end_on_device_failure(core::World& world, GpuContext::State& s, const GpuError& error)
@@ -915,6 +913,8 @@ void end_on_device_failure(core::World& world, GpuContext::State& s, const GpuEr
     world.write_message(core::AppExit::error(1));
 }
 
+// What the frame handed to the renderer last came to: its error, pass times,
+// what it drew, and the screenshots finished since.
 void take_last_frame(core::World& world, Renderer& r, GpuContext::State& s)
 {
     if (auto ok = r.finish_render(); !ok && ok.error().fatal)
