@@ -31,9 +31,10 @@ ProgramRun run_limited(const fs::path& folder, std::uint64_t limit_kb, const std
     if (!fs::exists(install)) {
         EXPECT_TRUE(write_sample_install(install).has_value());
     }
-    const std::string command =
-        fmt::format("cd '{}' && ulimit -v {} && exec env {} {} BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
-                    folder.string(), limit_kb, environment, FIXED_STEP, install.string(), HAVENRUN_BINARY, options);
+    // The limit is set in the program's own shell, not in the test's process.
+    const std::string command = fmt::format(
+        "cd '{}' && ulimit -v {} && exec env {} {} BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
+        folder.string(), limit_kb, environment, FIXED_STEP, install.string(), HAVENRUN_BINARY, options);
     ProgramRun run;
     const int status = std::system(command.c_str());
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -146,8 +147,8 @@ TEST_F(SampleAddressLimit, PlaysTheWavesUnderTwoAndAHalfGigabytes)
 {
     const pkg_assets::testing::TempDir temp;
     // A cache of its own: the pipelines are built in this run, not found from one before.
-    const ProgramRun run = run_limited(temp.path(), 2'500'000, fmt::format("XDG_CACHE_HOME='{}'", (temp.path() / "cache").string()),
-                                       tour_options(waves_tour(), 320, 200, 150));
+    const std::string cache = fmt::format("XDG_CACHE_HOME='{}'", (temp.path() / "cache").string());
+    const ProgramRun run = run_limited(temp.path(), 2'500'000, cache, tour_options(waves_tour(), 320, 200, 150));
     expect_own_end(run);
     EXPECT_EQ(run.status, 0) << run.console;
     EXPECT_EQ(run.fields_of("pipeline_threads_default").size(), 1u);
