@@ -50,6 +50,10 @@ std::vector<const weapons::weapon::WeaponLimits*> usable_weapons(const CarriedWe
 const weapons::weapon::WeaponLimits* usable_weapon(const CarriedWeapons& carried, std::uint64_t peer,
                                                    std::string_view item_name);
 
+// The usable weapon of this class path (ASCII case ignored), the one a pawn record names.
+const weapons::weapon::WeaponLimits* usable_class(const CarriedWeapons& carried, std::uint64_t peer,
+                                                  std::string_view class_path);
+
 // Notes a class the host gave the peer. A single pistol given to a peer that
 // carries one makes the pair, so its dual is given too.
 void note_given(CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path);
