@@ -258,20 +258,25 @@ struct ShotJudge {
     double now = 0.0;
 };
 
-// The shooter and the weapon its pawn holds, as the host's records have them.
-std::pair<zeds::HostShooter, const weapons::weapon::WeaponLimits*> held_weapon(const ShotJudge& judge,
-                                                                                 std::uint64_t peer)
+// The shooter and the weapon its pawn holds, as the host's records have them;
+// none while the host has no pawn of the player in its match.
+struct HeldWeapon {
+    zeds::HostShooter shooter;
+    const weapons::weapon::WeaponLimits* weapon = nullptr;
+};
+std::optional<HeldWeapon> held_weapon(const ShotJudge& judge, std::uint64_t peer)
 {
-    std::pair<zeds::HostShooter, const weapons::weapon::WeaponLimits*> out{{}, nullptr};
     for (const protocol::NetPawn& pawn : judge.pawns) {
-        if (pawn.peer != peer || !pawn.pawn.active || pawn.pawn.dead)
+        if (pawn.peer != peer || !pawn.pawn.active)
             continue;
-        out.first.alive = true;
-        out.first.loc = pawn.pawn.loc;
+        HeldWeapon held;
+        held.shooter.alive = !pawn.pawn.dead;
+        held.shooter.loc = pawn.pawn.loc;
         if (judge.carried && pawn.pawn.weapon)
-            out.second = carried::usable_class(*judge.carried, peer, *pawn.pawn.weapon);
+            held.weapon = carried::usable_class(*judge.carried, peer, *pawn.pawn.weapon);
+        return held;
     }
-    return out;
+    return std::nullopt;
 }
 
 // Judges a client's shot as the host judges its hits; true when it may go on.
@@ -281,7 +286,16 @@ bool judge_shot(ShotJudge& judge, server::PeerLines& lines, std::uint64_t peer,
     const std::optional<ShotPlace> place = shot_place(judge.doors, judge.events, judge.props, shot.target);
     if (!place)
         return true; // the door code drops a shot at what the map lacks
-    const auto [shooter, weapon] = held_weapon(judge, peer);
+    const std::optional<HeldWeapon> held = held_weapon(judge, peer);
+    if (!held) {
+        // A client plays on its own before the host's match takes it in.
+        if (server::take_peer_line(lines, peer))
+            havenrun::write_event("door_request_dropped",
+                                  fmt::format("peer={} reason=no_pawn request=shoot target={}", peer,
+                                              world::shootable::target_text(shot.target)));
+        return false;
+    }
+    const auto [shooter, weapon] = *held;
     const zeds::SightLine sight = judge.physics ? target_sight(*judge.physics, place->collider) : zeds::SightLine{};
     const std::optional<std::string_view> refusal =
         zeds::judge_map_shot(shooter, weapon, place->target, shot.damage, judge.budgets[peer], judge.now, sight);
