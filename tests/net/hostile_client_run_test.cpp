@@ -230,12 +230,14 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
 // The sample's hand grenade as its hits name it.
 constexpr const char* FRAG_NAME = "Frag Grenade";
 
-// A zed in the hall, where the players stand.
-std::optional<protocol::ZedEntry> zed_in_the_hall(const Cheat& c)
+// A zed in the hall east of its short wall, where the players stand, with
+// at most `health` (tenths, as snapshots carry it).
+std::optional<protocol::ZedEntry> zed_in_the_hall(const Cheat& c, std::uint32_t health = UINT32_MAX)
 {
     for (const protocol::ZedEntry& zed : c.seen().zeds) {
         const glm::vec3 at = world::map::served_point(Cheat::zed_engine(zed));
-        if (zed.health > 0 && at.x < HALL_EAST_WALL - 50.0f && std::abs(at.y) < 650.0f)
+        if (zed.health > 0 && zed.health <= health && at.x > -1450.0f && at.x < HALL_EAST_WALL - 50.0f &&
+            std::abs(at.y) < 650.0f)
             return zed;
     }
     return std::nullopt;
@@ -269,7 +271,7 @@ std::vector<Row> grenades()
     return {
         {"an honest grenade's blast beside a zed in the hall",
          [](Cheat& c) {
-             const auto zed = zed_in_the_hall(c);
+             const auto zed = zed_in_the_hall(c, 2000); // one grenade kills it
              return zed && c.hit(frag_hit(*zed, above(*zed, 0.2f), 300.0f));
          },
          "", ""},
