@@ -37,6 +37,8 @@ struct CarriedWeapons {
     // By lower-case class path; none when the host's install cannot read it.
     std::map<std::string, std::optional<weapons::weapon::WeaponLimits>> limits;
     std::shared_ptr<const pkg_assets::class_defaults::ClassIndex> classes; // built once, on the first read
+    // By peer id: the ammo pickups the host gave the peer in the game.
+    std::map<std::uint64_t, std::uint32_t> ammo_pickups;
 };
 
 // The class paths of every player's base loadout, lower-cased (built once).

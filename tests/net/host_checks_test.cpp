@@ -301,6 +301,7 @@ TEST(HostJudgesHits, AGrenadesBlastAndRoundsComeFromItsOwnData)
     cloud.medic = weapons::weapon::MedicCloud{10.0f, 8, 1.0f};
     toss.shot->medic_nade = cloud;
     def.ammo = weapons::weapon::Ammo{1, 1, 1, 2, 5, 1, 5};
+    def.ammo_pickup[0] = 1;
     const WeaponLimits limits = weapons::weapon::limits_of(def);
     EXPECT_FALSE(limits.traced);
     EXPECT_FALSE(limits.impacts) << "a grenade hurts by its blast alone";
@@ -308,6 +309,7 @@ TEST(HostJudgesHits, AGrenadesBlastAndRoundsComeFromItsOwnData)
     EXPECT_EQ(limits.blast_pulses, 8.0f) << "the medic's cloud pulses";
     EXPECT_EQ(limits.blasts_per_round, 1.0f);
     EXPECT_EQ(limits.rounds, 2.0f);
+    EXPECT_EQ(limits.pickup_rounds, 2.0f) << "one a pickup, twice that with the best perk's bonus";
 }
 
 TEST(HostJudgesHits, AWeaponsHitKindsAreEveryDamageTypeAndFireItsModesDeal)
@@ -361,6 +363,7 @@ WeaponLimits frag()
     limits.traced = false;
     limits.blast_radius = 420.0f;
     limits.rounds = 2.0f;
+    limits.pickup_rounds = 2.0f;
     limits.most_scale = 2.0f;
     limits.kinds = {{install_type("damtypefrag"), std::nullopt, 300.0f}};
     return limits;
@@ -439,6 +442,10 @@ TEST(HostJudgesHits, BlastsAreAtMostTheGrenadesTheHostCounts)
     EXPECT_EQ(bought, 1);
     EXPECT_EQ(judge(one, 1020.0f), "rounds") << "a fourth, with no cash for it";
     EXPECT_EQ(blasts.spent, 3.0f);
+    count.pickups = 1;
+    EXPECT_EQ(judge(one, 1010.0f), std::nullopt) << "a fourth, from an ammo pickup";
+    EXPECT_EQ(judge(one, 1000.0f), std::nullopt) << "a fifth, from the same pickup";
+    EXPECT_EQ(judge(one, 990.0f), "rounds");
 }
 
 TEST(HostJudgesHits, AShotAtTheMapIsJudgedAsAHitIs)

@@ -161,10 +161,18 @@ std::string lower_text(std::string_view text)
     return out;
 }
 
-// A player who is dead or gone starts its next life with a fresh loadout; a
-// new map starts every count afresh.
+std::uint32_t ammo_pickups(const carried::CarriedWeapons* carried, std::uint64_t peer)
+{
+    if (!carried)
+        return 0;
+    const auto found = carried->ammo_pickups.find(peer);
+    return found == carried->ammo_pickups.end() ? 0 : found->second;
+}
+
+// A player who is dead or gone starts its next life with a fresh loadout,
+// and what it picked up before is spent; a new map starts every count afresh.
 void forget_spent_lives(BlastBook& book, PlayerLinks& players, core::Query<const protocol::NetPawn&>& pawns,
-                        std::uint32_t travel)
+                        const carried::CarriedWeapons* carried, std::uint32_t travel)
 {
     if (book.travel != travel) {
         book.players.clear();
@@ -172,8 +180,10 @@ void forget_spent_lives(BlastBook& book, PlayerLinks& players, core::Query<const
     }
     for (auto [player, slot] : players) {
         const protocol::NetPawn* record = slot.pawn ? pawns.get(*slot.pawn) : nullptr;
-        if (!record || !record->pawn.active || record->pawn.dead)
+        if (!record || !record->pawn.active || record->pawn.dead) {
             book.players.erase(player.peer);
+            book.pickups_before[player.peer] = ammo_pickups(carried, player.peer);
+        }
     }
 }
 
@@ -222,7 +232,8 @@ void receive_hit(HitJudge& judge, const protocol::NetHit& hit, const HostShooter
         refusal = fair_burn(*zed, hit) ? std::nullopt : std::optional<std::string_view>("damage");
     else if (weapon) {
         BlastCount count{judge.blasts.players[peer][lower_text(weapon->item_name)],
-                         [&judge, peer, weapon] { return buy_round(judge, peer, *weapon); }};
+                         [&judge, peer, weapon] { return buy_round(judge, peer, *weapon); },
+                         ammo_pickups(judge.carried, peer) - judge.blasts.pickups_before[peer]};
         refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight, &count);
     } else
         refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight);
@@ -431,7 +442,8 @@ std::optional<std::string_view> count_blast(BlastCount& count, const weapons::we
         return std::nullopt;
     }
     const float round = 1.0f / std::max(weapon.blasts_per_round, 1.0f);
-    if (blasts.spent + round > weapon.rounds + blasts.bought + 1e-3f) {
+    const float held = weapon.rounds + static_cast<float>(count.pickups) * weapon.pickup_rounds + blasts.bought;
+    if (blasts.spent + round > held + 1e-3f) {
         if (!count.buy_round || !count.buy_round())
             return "rounds";
         blasts.bought += 1.0f;
@@ -537,7 +549,7 @@ void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
                   std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
                   core::Res<core::Time<core::Real>> real, HitBooks books)
 {
-    forget_spent_lives(*books.blasts, players, pawns, travel->loaded);
+    forget_spent_lives(*books.blasts, players, pawns, carried ? &**carried : nullptr, travel->loaded);
     if (!net)
         return;
     std::uint32_t spare_kills = 0;

@@ -183,7 +183,8 @@ struct BlastSeen {
 inline constexpr std::size_t BLASTS_KEPT = 16; // a player's latest blasts of one weapon
 
 // A player's blasts of one weapon in its current life: the rounds they took
-// (a fresh loadout's first, then those its cash bought) and the latest ones.
+// (a fresh loadout's and the ammo pickups' first, then those its cash
+// bought) and the latest ones.
 struct WeaponBlasts {
     float spent = 0.0f;
     float bought = 0.0f;
@@ -194,15 +195,18 @@ struct WeaponBlasts {
 // the hits carry it, for the current map.
 struct BlastBook {
     std::map<std::uint64_t, std::map<std::string, WeaponBlasts>> players;
+    std::map<std::uint64_t, std::uint32_t> pickups_before; // by peer: ammo pickups taken before its current life
     std::optional<std::uint32_t> travel;
 };
 
 // How the host counts one hit's blast: the player's record of that weapon,
-// and how it may come by one more round (bought with the cash the host's
-// ledger says the player may hold); false: none to be had.
+// the ammo pickups the host gave it in its current life, and how it may come
+// by one more round (bought with the cash the host's ledger says the player
+// may hold); false: none to be had.
 struct BlastCount {
     WeaponBlasts& blasts;
     std::function<bool()> buy_round;
+    std::uint32_t pickups = 0;
 };
 
 // Why the host refuses a client's hit ("weapon": no live shooter, a weapon

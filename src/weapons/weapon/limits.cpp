@@ -11,6 +11,7 @@ namespace {
 constexpr float TRACE_REACH = 10000.0f;    // served units: an instant shot's trace
 constexpr float BLAST_ZEDS = 32.0f;        // zeds one blast, cloud or flame may reach at once
 constexpr float FASTEST_FIRE = 0.01f;      // seconds between two shots, at the least
+constexpr float PICKUP_BONUS_MOST = 2.0f;  // a medic's at the top level, the largest perk bonus on ammo picked up
 
 float shots_per_second(const FireMode& mode)
 {
@@ -235,6 +236,9 @@ WeaponLimits limits_of(const WeaponDef& weapon)
         limits.rounds += static_cast<float>(weapon.ammo->initial);
     if (weapon.alt_ammo)
         limits.rounds += static_cast<float>(weapon.alt_ammo->count);
+    for (const std::optional<std::uint32_t>& pickup : weapon.ammo_pickup)
+        if (pickup)
+            limits.pickup_rounds += std::max(static_cast<float>(*pickup) * PICKUP_BONUS_MOST, 1.0f);
     return limits;
 }
 

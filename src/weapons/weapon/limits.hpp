@@ -52,6 +52,7 @@ struct WeaponLimits {
     float blasts_per_round = 1.0f;
     bool impacts = false; // some hits strike the zed itself in flight (a bullet, a bolt, a shell)
     float rounds = 0.0f;  // what a fresh one holds, both ammunitions
+    float pickup_rounds = 0.0f; // the most one ammo pickup adds, the best perk's bonus included
     std::optional<HealLimit> syringe;
     std::optional<HealLimit> dart;
     std::optional<HealLimit> medic_nade;
