@@ -11,6 +11,7 @@
 #include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "weapons/projectile.hpp"
 #include "weapons/weapon/inventory.hpp"
 #include "world/collision.hpp"
@@ -145,20 +146,13 @@ bool buy_round(HitJudge& judge, std::uint64_t peer, const weapons::weapon::Weapo
     if (!judge.ledger || !judge.catalogue)
         return false;
     const std::optional<double> price = least_round_price(*judge.catalogue, weapon);
-    if (!price)
+    if (!price || !(*price > 0.0))
         return false;
     const pawns::PlayerLedger& player = judge.ledger->players.try_emplace(peer, pawns::fresh_ledger()).first->second;
     if (!(player.cash >= *price))
         return false;
     pawns::move_cash(*judge.ledger, peer, -*price);
     return true;
-}
-
-std::string lower_text(std::string_view text)
-{
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
 }
 
 std::uint32_t ammo_pickups(const carried::CarriedWeapons* carried, std::uint64_t peer)
@@ -231,7 +225,7 @@ void receive_hit(HitJudge& judge, const protocol::NetHit& hit, const HostShooter
     if (!weapon && hit.weapon == "fire" && shooter.alive)
         refusal = fair_burn(*zed, hit) ? std::nullopt : std::optional<std::string_view>("damage");
     else if (weapon) {
-        BlastCount count{judge.blasts.players[peer][lower_text(weapon->item_name)],
+        BlastCount count{judge.blasts.players[peer][pkg_assets::text::ascii_lower(weapon->item_name)],
                          [&judge, peer, weapon] { return buy_round(judge, peer, *weapon); },
                          ammo_pickups(judge.carried, peer) - judge.blasts.pickups_before[peer]};
         refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight, &count);
