@@ -349,6 +349,7 @@ struct PickupNet {
     std::vector<IncomingDrop> incoming_drops; // host: drops received
     std::vector<CashMove> cash_moves;         // host: clients' cash taken and dropped
     std::vector<std::pair<std::uint64_t, std::string>> weapons_taken; // host: weapon classes clients took
+    std::vector<std::uint64_t> ammo_taken;   // host: the clients who took an ammo pickup, one entry each
     std::optional<std::vector<ShownPickup>> states; // client: the host's newest list
     std::unordered_map<std::uint32_t, double> pending_drops; // client: token -> when sent
 };

@@ -155,6 +155,9 @@ void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<Ne
         if (book && catalogue)
             pawns::move_cash(*book, peer, pawns::most_sale(**catalogue, class_path));
     }
+    for (const std::uint64_t peer : std::exchange(pickups->ammo_taken, {}))
+        if (carried)
+            ++(*carried)->ammo_pickups[peer];
     if (!net)
         return;
     for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",
