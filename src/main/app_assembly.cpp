@@ -363,9 +363,9 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(weapons::zed_beam::ZedBeamPlugin{});
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(game::waves::GamePlugin{});
+    app.add_plugins(game::dosh::DoshPlugin{});
     app.add_plugins(game::trader::TraderPlugin{});
     app.add_plugins(game::buy_menu::BuyMenuPlugin{});
-    app.add_plugins(game::dosh::DoshPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});
     app.add_plugins(world::uv_anim::UvAnimPlugin{});

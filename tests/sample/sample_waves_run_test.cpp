@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace havenrun::sample {
 namespace {
 
@@ -83,6 +85,25 @@ TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
     // 90 pixels high: the smallest square, 320, centred and overflowing the window.
     EXPECT_THAT(run.fields_of("end_game_picture"),
                 ElementsAre("which=DefeatCombiner rect=(-80,-115)-(240,205) window=160x90 scale=1"));
+}
+
+// The money is settled before the shops look at the player in a frame: the
+// scripted money and the shop warp of one frame log in that order.
+TEST(SampleWavesRun, TheMoneyOfAFrameIsSettledBeforeTheShopsTouch)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(
+        temp.path(), "--map Sample --window 160x90 --mode waves --input 70:warp_shop,70:add_dosh --frames 74", FIXED_STEP);
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto at = [&](const std::string& text) {
+        return std::ranges::find_if(run.log, [&](const std::string& line) { return line.find(text) != line.npos; }) -
+               run.log.begin();
+    };
+    const auto money = at(" event=dosh reason=test ");
+    const auto warp = at(" event=shop_warp_test ");
+    ASSERT_LT(money, std::ssize(run.log));
+    ASSERT_LT(warp, std::ssize(run.log));
+    EXPECT_LT(money, warp);
 }
 
 // The sample's shop before the first wave: chosen, its door linked, and the
