@@ -55,9 +55,9 @@ std::vector<CaseRun> case_runs()
                     "42:char_select_ok,44:lobby_save,46:lobby_ready,50:key:escape,58:menu_dump,62:pause_exit",
                     ""});
     runs.push_back({"ClassicBuyMenu",
-                    "--map Sample --mode waves --wave 2 --window 1280x720 --frames 72 "
-                    "--input 30:warp_shop,34:key:e,38:bh:filter:1,40:bh:select:shotgun,42:menu_dump,44:bh:buy,"
-                    "46:add_dosh,48:bh:select:shotgun,49:bh:buy,56:bh:fill_all,60:bh:click:bh.exit",
+                    "--map Sample --mode waves --wave 2 --window 1280x720 --frames 102 "
+                    "--input 60:warp_shop,64:key:e,68:bh:filter:1,70:bh:select:shotgun,72:menu_dump,74:bh:buy,"
+                    "76:add_dosh,78:bh:select:shotgun,79:bh:buy,86:bh:fill_all,90:bh:click:bh.exit",
                     "BH_SEED=3"});
     runs.push_back({"MapVote",
                     "--map Sample --window 1280x720 --vote-test 10 --frames 330 "

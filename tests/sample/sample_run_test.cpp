@@ -507,6 +507,24 @@ int sum_of(const ProgramRun& run, const std::string& event, const std::string& k
     return sum;
 }
 
+// The memory report gives the renderer's own allocations: each buffer and
+// image a block of its own.
+TEST(SampleRun, TheMemoryReportCountsTheRenderersAllocations)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 3");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const std::vector<std::string> loaded = run.fields_of("map_lifecycle_loaded");
+    ASSERT_EQ(loaded.size(), 1u);
+    const std::regex gpu(R"( heap_free_mb=\? gpu_used_mb=(\d+) gpu_reserved_mb=(\d+) gpu_allocations=(\d+) )"
+                         R"(gpu_blocks=(\d+) )");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(loaded[0], match, gpu)) << loaded[0];
+    EXPECT_EQ(match[1], match[2]);
+    EXPECT_GT(std::stoi(match[3]), 0);
+    EXPECT_EQ(match[3], match[4]);
+}
+
 TEST(SampleRun, MemoryStaysFlatOverTenHops)
 {
     const pkg_assets::testing::TempDir temp;

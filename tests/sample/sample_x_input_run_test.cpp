@@ -150,7 +150,7 @@ TEST(SampleXInput, ShiftHeldFromAnEarlierFramePicksThePerkInTheBuyMenu)
 {
     // Four frames a second, so that the trader's ten seconds outlast the keys.
     LiveRun run({"--map", "Sample", "--mode", "waves", "--wave", "2", "--trader-menu", "nu", "--window", "320x180",
-                 "--fps", "4", "--anisotropy", "1", "--frames", "400", "--input", "14:warp_shop,16:key:e"},
+                 "--fps", "4", "--anisotropy", "1", "--frames", "400", "--input", "22:warp_shop,24:key:e"},
                 "latest.log");
     ASSERT_TRUE(run.started()) << "Xvfb or the program did not start";
     ASSERT_TRUE(run.wait_for("numenu_open")) << run.console();

@@ -849,9 +849,9 @@ const AdapterInfo& Renderer::adapter() const
     return impl_->dev.adapter;
 }
 
-std::optional<MemoryBudget> Renderer::memory_budget() const
+AllocatorReport Renderer::allocator_report() const
 {
-    return gpu::memory_budget(impl_->dev);
+    return gpu::allocator_report(impl_->dev);
 }
 
 // ---- meshes ------------------------------------------------------------

@@ -521,8 +521,10 @@ void choose_animation(Zed& zed, const ZedClass& zed_class, const MoveStart& star
         return;
     case ZedState::Chase: {
         const glm::vec3 moved = served(zed.position) - served(start.position);
-        const glm::vec3 v = dt > 0.0f ? glm::vec3(moved.x, moved.y, 0.0f) / dt : glm::vec3(0.0f);
-        const float speed = glm::length(v);
+        // Moving is judged on the ground; the animation's rate follows the
+        // full speed, a climb or a drop included.
+        const glm::vec3 v = dt > 0.0f ? moved / dt : glm::vec3(0.0f);
+        const float speed = glm::length(glm::vec2(v.x, v.y));
         std::optional<std::size_t> sequence;
         if (speed >= 5.0f) {
             const bool burning = zed.zapped_time > 0.0f || (zed.burn_ticks >= 1 && zed.burn_ticks <= 4);
