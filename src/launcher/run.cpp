@@ -287,7 +287,10 @@ namespace {
 
 // How the game ended, waiting for it; a stop signal that reaches the launcher
 // meanwhile is passed on to the game once, which then has `grace` to end
-// before it is killed.
+// before it is killed. The game runs in a process group of its own, so a
+// terminal's signals reach only the launcher; whether a signal sent by process
+// id (pkill, killall) reached the game as well cannot be seen from here, and
+// the game takes that copy as the same request.
 std::expected<engine::ChildEnd, std::string> finish_game(engine::ChildProcess& child, std::chrono::milliseconds grace)
 {
     constexpr auto LOOK = std::chrono::milliseconds(200);
