@@ -20,6 +20,7 @@
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/srgb.hpp"
+#include "world/package_report.hpp"
 
 #include <fmt/format.h>
 
@@ -375,6 +376,7 @@ int run(std::span<const std::string> arguments, const RunContext& context)
         havenrun::write_event("error", "reason=install_not_found");
         return 1;
     }
+    world::package_report::report_install_folders(pkg_assets::package_set::open(install->root));
     Launcher launcher = initial_state(load_choices(settings_path_of(*options)), install->root);
     havenrun::write_event(
         "launcher_open",

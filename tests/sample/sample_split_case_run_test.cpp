@@ -113,10 +113,12 @@ TEST(SplitCaseInstall, AFolderThatCannotBeReadIsNamedWithWhy)
         const char* name;
         bool file; // else a folder of mode 000
         const char* error;
+        bool launcher; // the launcher's run, which lists the maps, else the game's
     };
     const Case cases[] = {
-        {"a folder without permissions", false, "Permission denied"},
-        {"a file where the folder belongs", true, "Not a directory"},
+        {"a folder without permissions", false, "Permission denied", false},
+        {"a file where the folder belongs", true, "Not a directory", false},
+        {"the launcher's run", true, "Not a directory", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,10 +134,13 @@ TEST(SplitCaseInstall, AFolderThatCannotBeReadIsNamedWithWhy)
         }
         const std::string without_capabilities =
             !c.file && ::geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search env" : "";
-        const ProgramRun run = run_program(dir.path(), "--map Sample --window 160x90 --fps 30 --frames 20",
-                                           FIXED_STEP + " " + without_capabilities);
+        ProgramRun run = run_program(
+            dir.path(), c.launcher ? "--launcher --frames 20" : "--map Sample --window 160x90 --fps 30 --frames 20",
+            FIXED_STEP + " " + without_capabilities);
         if (!c.file)
             fs::permissions(sounds, fs::perms::owner_all);
+        if (c.launcher)
+            run.log = lines_of(dir.path() / "logs" / "launcher.log");
         EXPECT_EQ(run.status, 0) << run.console;
         EXPECT_EQ(run.fields_of("install_folder_unreadable"),
                   std::vector<std::string>{fmt::format("folder=\"{}\" error=\"{}\"", sounds.string(), c.error)});
