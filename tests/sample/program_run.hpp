@@ -88,10 +88,12 @@ struct ProgramRun {
 
 // Lavapipe samples anisotropic textures seen at a grazing angle so slowly that
 // one frame can take minutes; a death or a throw can leave the view there.
-// Runs keep the filter off unless they ask for it.
+// Runs keep the filter off unless they ask for it; the launcher, which draws
+// no map, takes no such option.
 inline std::string with_plain_filtering(const std::string& options)
 {
-    return options.find("--anisotropy") == std::string::npos ? "--anisotropy 1 " + options : options;
+    const bool plain = options.find("--anisotropy") == std::string::npos && !options.starts_with("--launcher");
+    return plain ? "--anisotropy 1 " + options : options;
 }
 
 // The environment of a run whose clocks move a thirtieth of a second a frame,

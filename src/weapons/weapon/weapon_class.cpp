@@ -132,7 +132,7 @@ void apply_sleeve(std::vector<PackageObject>& overrides, const ClassIndex& class
         overrides.resize(static_cast<std::size_t>(slot) + 1);
     overrides[static_cast<std::size_t>(slot)] = *sleeve;
     havenrun::write_event("weapon_sleeve", fmt::format("class={} sleeve_num={} texture={}", havenrun::field_value(class_path), slot,
-                                                       pkg::object_path(*sleeve)));
+                                                       havenrun::field_value(pkg::object_path(*sleeve))));
 }
 
 Ammo build_ammo(const ClassIndex& classes, const PackageObject& weapon, const PackageObject& ammo_class)
