@@ -29,6 +29,10 @@ using ::testing::StartsWith;
 constexpr const char* RIFLE_CLASS = "BHMod.M99SniperRifle";
 constexpr const char* RIFLE_NAME = "M99 AMR";
 
+// The medic gun, which a medic of level six starts with and which fires healing darts.
+constexpr std::uint8_t MEDIC = 0;
+constexpr const char* MEDIC_GUN_CLASS = "BHMod.MP7MMedicGun";
+
 // A minute of the host's seconds: the rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
 
@@ -208,12 +212,27 @@ std::vector<Row> cheats()
         {"a heal by a tool it does not have",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "potion"}); }, "net_heal_refused",
          "source"},
+        // It chose the medic at level six in the lobby: one pawn update holds the medic gun it started
+        // with, and then it asks for a dart's heal of the host's player, with no dart fired.
+        {"a pawn holding the medic gun it started with",
+         [](Cheat& c) {
+             std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!pawn)
+                 return false;
+             pawn->weapon = MEDIC_GUN_CLASS;
+             pawn->seq = c.seq_ahead(10);
+             return c.send(*pawn);
+         },
+         "", ""},
+        {"a dart's heal of a dart it never fired",
+         [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"}); }, "net_heal_refused",
+         "unfired", " source=dart"},
     };
 }
 
 TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
 {
-    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES);
+    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4343, HostileClient::ROW_GAP, MEDIC);
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();

@@ -184,8 +184,8 @@ public:
     static constexpr std::chrono::milliseconds ROW_GAP = 2s;
 
     HostileClient(std::uint16_t port, std::uint64_t id, std::vector<Row> rows,
-                  std::chrono::milliseconds gap = ROW_GAP)
-        : id_(id), rows_(std::move(rows)), gap_(gap),
+                  std::chrono::milliseconds gap = ROW_GAP, std::optional<std::uint8_t> perk = std::nullopt)
+        : id_(id), rows_(std::move(rows)), gap_(gap), perk_(perk),
           link_(link::testing::start(link::testing::client_settings(port, id)))
     {
         if (link_)
@@ -296,7 +296,8 @@ private:
                 if (game && seen_.travel != game->travel) {
                     seen_.travel = game->travel;
                     protocol::send(*link_, link::HOST_PEER,
-                                   LobbyRequest{"Hostile", std::nullopt, 0, true, "", game->travel});
+                                   LobbyRequest{"Hostile", perk_, std::uint8_t(perk_ ? 6 : 0), true, "",
+                                                game->travel});
                 }
                 if (game)
                     seen_.match_started = game->match_started;
@@ -340,6 +341,7 @@ private:
     std::uint64_t id_;
     std::vector<Row> rows_;
     std::chrono::milliseconds gap_;
+    std::optional<std::uint8_t> perk_; // its lobby choice, at level six
     std::unique_ptr<link::LinkHost> link_;
     net::link::ReplicaStore store_;
     Seen seen_;
@@ -387,9 +389,11 @@ inline std::string honest_options(std::uint16_t port, int frames)
 }
 
 // Runs a real host and an honest client on the sample arena, and the hostile
-// client with `rows` beside them, until both programs end.
+// client with `rows` beside them (choosing `perk` at level six in the lobby,
+// when there is one), until both programs end.
 inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, std::uint64_t hostile_id = 4343,
-                                      std::chrono::milliseconds gap = HostileClient::ROW_GAP)
+                                      std::chrono::milliseconds gap = HostileClient::ROW_GAP,
+                                      std::optional<std::uint8_t> perk = std::nullopt)
 {
     const pkg_assets::testing::TempDir host_dir;
     const pkg_assets::testing::TempDir honest_dir;
@@ -403,7 +407,7 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     while (havenrun::sample::fields_of(havenrun::sample::lines_of(host_log), "net_server_started").empty() &&
            Clock::now() < until && host.wait_for(50ms) != std::future_status::ready) {
     }
-    HostileClient hostile(port, hostile_id, std::move(rows), gap);
+    HostileClient hostile(port, hostile_id, std::move(rows), gap, perk);
     EXPECT_TRUE(hostile.up());
     HostileMatch match;
     match.honest = havenrun::sample::run_program(honest_dir.path(), honest_options(port, 3 * host_frames),

@@ -321,8 +321,9 @@ void track_healer(HealerTrack& track, glm::vec3 loc, std::uint32_t flash,
         track.places.back().second = loc;
     while (!track.places.empty() && now - track.places.front().first > PLACES_KEPT)
         track.places.pop_front();
-    // The shots since the last look are darts when the weapon held fires them; never more than its charge holds.
-    if (track.flash && flash != *track.flash && dart)
+    // The shots since the last look are darts when the weapon held fires them; never more than its charge
+    // holds. An older record's count is none.
+    if (track.flash && flash > *track.flash && dart)
         track.darts = std::min(track.darts + static_cast<float>(flash - *track.flash), dart->burst);
     track.flash = flash;
 }
