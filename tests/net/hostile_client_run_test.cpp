@@ -57,17 +57,21 @@ constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
 constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
 constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
 
-// From now on its pawn runs through the doorway to the spot behind the wall
-// and stays there. It takes the next step only once the host has its pawn
-// where the last one went: a host slowed by a loaded machine gives a run
-// less of its seconds, and would refuse steps taken at the wall clock's pace.
-void walk_behind_the_wall(Cheat& c)
+// From now on its pawn runs through the legs' ends in turn and stays at the
+// last. It takes the next step only once the host has its pawn where the
+// last one went: a host slowed by a loaded machine gives a run less of its
+// seconds, and would refuse steps taken at the wall clock's pace.
+void walk_through(Cheat& c, std::vector<glm::vec2> legs, bool from_its_place = false)
 {
     auto at = std::make_shared<std::optional<glm::vec3>>();
-    auto leg = std::make_shared<int>(0);
+    auto leg = std::make_shared<std::size_t>(0);
     const Seen* seen = &c.seen();
     const std::uint64_t me = c.me();
-    c.forge_pawn([at, leg, seen, me](protocol::PawnUpdate& update) {
+    c.forge_pawn([at, leg, legs = std::move(legs), seen, me, from_its_place](protocol::PawnUpdate& update) {
+        // It sets out beside the other player, or where the host has its pawn.
+        for (const protocol::NetPawn& pawn : seen->pawns)
+            if (!*at && pawn.peer == me && from_its_place)
+                *at = world::map::served_point(pawn.pawn.loc);
         if (!*at)
             *at = world::map::served_point(update.loc);
         const glm::vec2 here{(*at)->x, (*at)->y};
@@ -75,16 +79,34 @@ void walk_behind_the_wall(Cheat& c)
             return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < WALK_STEP;
         });
         if (taken) {
-            const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : BEHIND_THE_WALL;
+            const glm::vec2 goal = legs[*leg];
             const glm::vec2 way = goal - here;
             const float left = glm::length(way);
             const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
-            if (left <= WALK_STEP && *leg == 0)
-                *leg = 1;
+            if (left <= WALK_STEP && *leg + 1 < legs.size())
+                ++*leg;
             **at = glm::vec3(next, (*at)->z);
         }
         update.loc = world::map::engine_point(**at);
     });
+}
+
+// Through the doorway to the spot behind the wall.
+void walk_behind_the_wall(Cheat& c)
+{
+    walk_through(c, {DOORWAY_WEST, BEHIND_THE_WALL});
+}
+
+// On from behind the wall through the corridor's east end to a spot in the
+// yard from where the yard's west wall hides the whole hall.
+constexpr glm::vec2 CORRIDOR_EAST{500.0f, 0.0f};
+constexpr glm::vec2 IN_THE_YARD{1000.0f, 600.0f};
+
+// Whether its pawn, as the host has it, stands at `spot`.
+bool stands_at(const Cheat& c, glm::vec2 spot)
+{
+    const std::optional<glm::vec3> at = c.my_place();
+    return at && glm::distance(glm::vec2(world::map::served_point(*at)), spot) < WALK_STEP;
 }
 
 // A zed the level hides from this client's eye: the line to it meets a wall
@@ -227,6 +249,25 @@ std::vector<Row> cheats()
         {"a dart's heal of a dart it never fired",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"}); }, "net_heal_refused",
          "unfired", " source=dart"},
+        // Then it runs on into the yard, and once there one pawn update shows darts fired from the
+        // medic gun, and it asks for a dart's heal of the host's player, whom the yard's wall hides.
+        {"a run on into the yard",
+         [](Cheat& c) {
+             walk_through(c, {CORRIDOR_EAST, IN_THE_YARD}, true);
+             return true;
+         },
+         "", ""},
+        {"a dart's heal from behind the yard's wall",
+         [](Cheat& c) {
+             std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!pawn || !stands_at(c, IN_THE_YARD))
+                 return false;
+             pawn->weapon = MEDIC_GUN_CLASS;
+             pawn->flash += 1000; // past any shot count the host has had of it
+             pawn->seq = c.seq_ahead(10);
+             return c.send(*pawn) && c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"});
+         },
+         "net_heal_refused", "sight", " source=dart"},
     };
 }
 
