@@ -39,7 +39,8 @@ PerkRules perk_rules(bool started, const game::waves::WaveGame* wave, const game
     PerkRules rules;
     rules.started = started;
     if (wave) {
-        rules.wave_running = wave->phase == game::waves::WavePhase::Wave || wave->phase == game::waves::WavePhase::BossWave;
+        using game::waves::WavePhase;
+        rules.wave_running = wave->phase == WavePhase::Wave || wave->phase == WavePhase::BossWave;
         rules.waves_done = wave->waves_done;
     }
     rules.once_per_wave = (options ? options->mode : game::waves::GameOptions{}.mode) == havenrun::MODE_WAVES;
