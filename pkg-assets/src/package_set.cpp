@@ -54,6 +54,9 @@ std::expected<package::Package, PackageFileError> read_and_parse(const fs::path&
     auto parsed = package::parse_package(std::move(*bytes));
     if (!parsed)
         return std::unexpected(parsed.error());
+    // Its tables read, the package holds only the part of its file that its names and exports
+    // lie in: a file padded past them (or its tail of tables) takes no address space.
+    parsed->data = package_files::keep_used(package_files::run_files(), parsed->data, package::read_extent(*parsed));
     return std::move(*parsed);
 }
 

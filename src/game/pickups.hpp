@@ -364,6 +364,7 @@ struct PickupNet {
     // host: what each client's dropped weapon took out of its dropper's money,
     // by pickup id: all its taker gets for it
     std::map<std::uint32_t, double> drop_values;
+    std::vector<std::uint64_t> ammo_taken;   // host: the clients who took an ammo pickup, one entry each
     std::optional<std::vector<ShownPickup>> states; // client: the host's newest list
     std::unordered_map<std::uint32_t, double> pending_drops; // client: token -> when sent
 };

@@ -40,6 +40,8 @@ struct CarriedWeapons {
     // By lower-case class path; none when the host's install cannot read it.
     std::map<std::string, std::optional<weapons::weapon::WeaponLimits>> limits;
     std::shared_ptr<const pkg_assets::class_defaults::ClassIndex> classes; // built once, on the first read
+    // By peer id: the ammo pickups the host gave the peer in the game.
+    std::map<std::uint64_t, std::uint32_t> ammo_pickups;
 };
 
 // The class paths of every player's base loadout, lower-cased (built once).
@@ -52,6 +54,10 @@ std::vector<const weapons::weapon::WeaponLimits*> usable_weapons(const CarriedWe
 // The usable weapon whose hits carry `item_name` (ASCII case ignored).
 const weapons::weapon::WeaponLimits* usable_weapon(const CarriedWeapons& carried, std::uint64_t peer,
                                                    std::string_view item_name);
+
+// The usable weapon of this class path (ASCII case ignored), the one a pawn record names.
+const weapons::weapon::WeaponLimits* usable_class(const CarriedWeapons& carried, std::uint64_t peer,
+                                                  std::string_view class_path);
 
 // Notes a class the host gave the peer. A single pistol given to a peer that
 // carries one makes the pair, so its dual is given too.

@@ -284,6 +284,34 @@ TEST(HostJudgesHits, AFiremodesLimitsComeFromItsOwnData)
     EXPECT_GE(limits.reach, 10000.0f);
 }
 
+TEST(HostJudgesHits, AGrenadesBlastAndRoundsComeFromItsOwnData)
+{
+    weapons::weapon::WeaponDef def;
+    def.item_name = "Frag Grenade";
+    weapons::weapon::FireMode& toss = def.fire_modes[0];
+    toss.kind = weapons::weapon::FireKind::Projectile;
+    toss.fire_rate = 1.0f;
+    toss.shot = weapons::weapon::ProjectileShot{};
+    weapons::weapon::ThrownSpec nade;
+    nade.damage = 300.0f;
+    nade.damage_radius = 420.0f;
+    toss.shot->thrown = nade;
+    weapons::weapon::ThrownSpec cloud = nade;
+    cloud.damage_radius = 200.0f;
+    cloud.medic = weapons::weapon::MedicCloud{10.0f, 8, 1.0f};
+    toss.shot->medic_nade = cloud;
+    def.ammo = weapons::weapon::Ammo{1, 1, 1, 2, 5, 1, 5};
+    def.ammo_pickup[0] = 1;
+    const WeaponLimits limits = weapons::weapon::limits_of(def);
+    EXPECT_FALSE(limits.traced);
+    EXPECT_FALSE(limits.impacts) << "a grenade hurts by its blast alone";
+    EXPECT_EQ(limits.blast_radius, 420.0f);
+    EXPECT_EQ(limits.blast_pulses, 8.0f) << "the medic's cloud pulses";
+    EXPECT_EQ(limits.blasts_per_round, 1.0f);
+    EXPECT_EQ(limits.rounds, 2.0f);
+    EXPECT_EQ(limits.pickup_rounds, 2.0f) << "one a pickup, twice that with the best perk's bonus";
+}
+
 TEST(HostJudgesHits, AWeaponsHitKindsAreEveryDamageTypeAndFireItsModesDeal)
 {
     using weapons::weapon::BurnSource;
@@ -319,6 +347,143 @@ TEST(HostJudgesHits, AWeaponsHitKindsAreEveryDamageTypeAndFireItsModesDeal)
         << "a charged shot deals up to twice its shell";
     EXPECT_EQ(limits.most_scale, 1.5f);
     EXPECT_EQ(weapons::weapon::kind_damage(limits, install_type("damtypemac10"), BurnSource::Mac10), std::nullopt);
+}
+
+// A hand grenade as the sample's: 300 within 420 of its blast, thrown as far
+// as a trace reaches, two in a fresh loadout.
+WeaponLimits frag()
+{
+    WeaponLimits limits;
+    limits.class_path = "bhmod.frag";
+    limits.item_name = "Frag Grenade";
+    limits.damage = 300.0f;
+    limits.reach = 10420.0f;
+    limits.hits_per_second = 32.0f;
+    limits.burst_hits = 32.0f;
+    limits.traced = false;
+    limits.blast_radius = 420.0f;
+    limits.rounds = 2.0f;
+    limits.pickup_rounds = 2.0f;
+    limits.most_scale = 2.0f;
+    limits.kinds = {{install_type("damtypefrag"), std::nullopt, 300.0f}};
+    return limits;
+}
+
+// A blast of the grenade at `blast` (served units) striking the zed on its side.
+protocol::NetHit blast_on(const Zed& zed, glm::vec3 blast, float damage)
+{
+    protocol::NetHit hit = hit_on(zed, damage);
+    hit.weapon = "Frag Grenade";
+    hit.head_mult = 1.0f;
+    hit.dam = names_of("damtypefrag");
+    hit.instigator = blast * UNIT;
+    return hit;
+}
+
+TEST(HostJudgesHits, AThrownHitIsJudgedFromItsBlastsPoint)
+{
+    const Zed zed = zed_at_served({1000, 0, 0});
+    const Zed far_zed = zed_at_served({3000, 0, 0});
+    const WeaponLimits grenade = frag();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    // The level hides what lies beyond x 500 from what stands short of it.
+    const zeds::SightLine wall_at_500 = [](glm::vec3 from, glm::vec3 to) {
+        return (from.x < 500.0f * UNIT) == (to.x < 500.0f * UNIT);
+    };
+    protocol::NetHit far_point = blast_on(zed, {900, 0, 0}, 10.0f);
+    far_point.hit_location = zed.position + glm::vec3(0, 0, 3000 * UNIT);
+    struct Case {
+        const char* name;
+        const Zed* zed;
+        protocol::NetHit hit;
+        const zeds::SightLine* sight;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"a blast beside a zed in sight", &zed, blast_on(zed, {900, 0, 0}, 300.0f), &open, std::nullopt},
+        {"a blast at the thrower's feet, the zed far from it", &far_zed, blast_on(far_zed, {0, 0, 0}, 10.0f), &open,
+         "range"},
+        {"a blast beyond any throw", &zed, blast_on(zed, {20000, 0, 0}, 10.0f), &open, "range"},
+        {"a blast beside a zed behind the wall", &zed, blast_on(zed, {950, 0, 0}, 10.0f), &wall_at_500, "sight"},
+        {"a blast this side of the wall, the zed beyond it", &zed, blast_on(zed, {400, 0, 0}, 10.0f), &wall_at_500,
+         "sight"},
+        {"a grenade's hit point far from its zed", &zed, far_point, &open, "range"},
+        {"a grenade's hit of more than its blast", &zed, blast_on(zed, {900, 0, 0}, 1000.0f), &open, "damage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeds::HitBudget budget;
+        EXPECT_EQ(zeds::judge_hit(shooter_at_served({0, 0, 0}), &grenade, *c.zed, c.hit, budget, 10.0, *c.sight),
+                  c.want);
+    }
+}
+
+TEST(HostJudgesHits, BlastsAreAtMostTheGrenadesTheHostCounts)
+{
+    const WeaponLimits grenade = frag();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    Zed one = zed_at_served({1000, 0, 0});
+    Zed two = zed_at_served({1100, 0, 0});
+    two.id = 6;
+    zeds::WeaponBlasts blasts;
+    int bought = 0;
+    int for_sale = 1;
+    zeds::BlastCount count{blasts, [&] { return for_sale-- > 0 && ++bought > 0; }};
+    zeds::HitBudget budget;
+    const auto judge = [&](const Zed& zed, float blast_x) {
+        return zeds::judge_hit(shooter_at_served({0, 0, 0}), &grenade, zed, blast_on(zed, {blast_x, 0, 0}, 50.0f),
+                               budget, 10.0, open, &count);
+    };
+    EXPECT_EQ(judge(one, 1050.0f), std::nullopt) << "the first grenade";
+    EXPECT_EQ(judge(two, 1050.0f), std::nullopt) << "its blast on another zed";
+    EXPECT_EQ(judge(one, 1050.0f), "rounds") << "its blast on the same zed again";
+    EXPECT_EQ(judge(one, 1040.0f), std::nullopt) << "the second grenade";
+    EXPECT_EQ(judge(one, 1030.0f), std::nullopt) << "a third, bought";
+    EXPECT_EQ(bought, 1);
+    EXPECT_EQ(judge(one, 1020.0f), "rounds") << "a fourth, with no cash for it";
+    EXPECT_EQ(blasts.spent, 3.0f);
+    count.pickups = 1;
+    EXPECT_EQ(judge(one, 1010.0f), std::nullopt) << "a fourth, from an ammo pickup";
+    EXPECT_EQ(judge(one, 1000.0f), std::nullopt) << "a fifth, from the same pickup";
+    EXPECT_EQ(judge(one, 990.0f), "rounds");
+}
+
+TEST(HostJudgesHits, AShotAtTheMapIsJudgedAsAHitIs)
+{
+    const WeaponLimits gun = pistol();
+    const WeaponLimits blade = knife();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    const zeds::SightLine walled = [](glm::vec3, glm::vec3) { return false; };
+    const zeds::ShotTarget door{glm::vec3(1500.0f, 0.0f, 0.0f) * UNIT, 60.0f};
+    const zeds::HostShooter near = shooter_at_served({0, 0, 0});
+    struct Case {
+        const char* name;
+        zeds::HostShooter shooter;
+        const WeaponLimits* weapon;
+        float damage;
+        const zeds::SightLine* sight;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"a pistol shot down the corridor", near, &gun, 40.0f, &open, std::nullopt},
+        {"by a dead pawn", zeds::HostShooter{}, &gun, 10.0f, &open, "weapon"},
+        {"holding nothing it may use", near, nullptr, 10.0f, &open, "weapon"},
+        {"a billion", near, &gun, 1e9f, &open, "damage"},
+        {"a knife from across the hall", near, &blade, 10.0f, &open, "range"},
+        {"a knife beside the door", shooter_at_served({1400, 0, 0}), &blade, 10.0f, &open, std::nullopt},
+        {"through the walls", near, &gun, 10.0f, &walled, "sight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeds::HitBudget budget;
+        EXPECT_EQ(zeds::judge_map_shot(c.shooter, c.weapon, door, c.damage, budget, 10.0, *c.sight), c.want);
+    }
+    zeds::HitBudget budget;
+    int refused = 0;
+    for (int i = 0; i < 100; ++i)
+        refused += zeds::judge_map_shot(near, &gun, door, 1.0f, budget, 10.0, open) ==
+                   std::optional<std::string_view>("rate");
+    EXPECT_EQ(refused, 62) << "three seconds of the doubled rate and two shots at once";
 }
 
 game::buy_menu::ShopCatalogue trader_stock();

@@ -55,41 +55,6 @@ std::optional<float> crossing_y(glm::vec3 from, glm::vec3 to, float x)
 // hides the hall beside the doorway, and the doorway on the way to it.
 constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
 constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
-constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
-
-// From now on its pawn runs through the legs' ends in turn and stays at the
-// last. It takes the next step only once the host has its pawn where the
-// last one went: a host slowed by a loaded machine gives a run less of its
-// seconds, and would refuse steps taken at the wall clock's pace.
-void walk_through(Cheat& c, std::vector<glm::vec2> legs, bool from_its_place = false)
-{
-    auto at = std::make_shared<std::optional<glm::vec3>>();
-    auto leg = std::make_shared<std::size_t>(0);
-    const Seen* seen = &c.seen();
-    const std::uint64_t me = c.me();
-    c.forge_pawn([at, leg, legs = std::move(legs), seen, me, from_its_place](protocol::PawnUpdate& update) {
-        // It sets out beside the other player, or where the host has its pawn.
-        for (const protocol::NetPawn& pawn : seen->pawns)
-            if (!*at && pawn.peer == me && from_its_place)
-                *at = world::map::served_point(pawn.pawn.loc);
-        if (!*at)
-            *at = world::map::served_point(update.loc);
-        const glm::vec2 here{(*at)->x, (*at)->y};
-        const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
-            return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < WALK_STEP;
-        });
-        if (taken) {
-            const glm::vec2 goal = legs[*leg];
-            const glm::vec2 way = goal - here;
-            const float left = glm::length(way);
-            const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
-            if (left <= WALK_STEP && *leg + 1 < legs.size())
-                ++*leg;
-            **at = glm::vec3(next, (*at)->z);
-        }
-        update.loc = world::map::engine_point(**at);
-    });
-}
 
 // Through the doorway to the spot behind the wall.
 void walk_behind_the_wall(Cheat& c)
@@ -101,13 +66,6 @@ void walk_behind_the_wall(Cheat& c)
 // yard from where the yard's west wall hides the whole hall.
 constexpr glm::vec2 CORRIDOR_EAST{500.0f, 0.0f};
 constexpr glm::vec2 IN_THE_YARD{1000.0f, 600.0f};
-
-// Whether its pawn, as the host has it, stands at `spot`.
-bool stands_at(const Cheat& c, glm::vec2 spot)
-{
-    const std::optional<glm::vec3> at = c.my_place();
-    return at && glm::distance(glm::vec2(world::map::served_point(*at)), spot) < WALK_STEP;
-}
 
 // A zed the level hides from this client's eye: the line to it meets a wall
 // beside the doorway.
@@ -310,6 +268,122 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
     EXPECT_THAT(match.honest.fields_of("net_zed_shown"), Not(IsEmpty()));
     EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
     EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
+}
+
+// The sample's hand grenade as its hits name it.
+constexpr const char* FRAG_NAME = "Frag Grenade";
+
+// A zed in the hall east of its short wall, where the players stand, with
+// at most `health` (tenths, as snapshots carry it).
+std::optional<protocol::ZedEntry> zed_in_the_hall(const Cheat& c, std::uint32_t health = UINT32_MAX)
+{
+    for (const protocol::ZedEntry& zed : c.seen().zeds) {
+        const glm::vec3 at = world::map::served_point(Cheat::zed_engine(zed));
+        if (zed.health > 0 && zed.health <= health && at.x > -1450.0f && at.x < HALL_EAST_WALL - 50.0f &&
+            std::abs(at.y) < 650.0f)
+            return zed;
+    }
+    return std::nullopt;
+}
+
+// A grenade's hit on `zed` out of a blast at `blast` (engine units), as an honest client's would be.
+protocol::NetHit frag_hit(const protocol::ZedEntry& zed, glm::vec3 blast, float damage)
+{
+    protocol::NetHit hit;
+    hit.zed_id = zed.id;
+    hit.damage = damage;
+    hit.head_mult = 1.0f;
+    hit.weapon = FRAG_NAME;
+    hit.dam = sample_damage_type("damtypefrag", false);
+    hit.hit_location = Cheat::zed_engine(zed);
+    hit.instigator = blast;
+    return hit;
+}
+
+// A point `lift` engine units above the zed, where a grenade beside it goes off.
+glm::vec3 above(const protocol::ZedEntry& zed, float lift)
+{
+    return Cheat::zed_engine(zed) + glm::vec3(0.0f, lift, 0.0f);
+}
+
+// Thrown hits, one row each: an honest grenade, more of them than the host
+// counts, one whose blast is far from the zed it hurts, and, from behind the
+// wall, one beside a zed the wall hides.
+std::vector<Row> grenades()
+{
+    return {
+        {"an honest grenade's blast beside a zed in the hall",
+         [](Cheat& c) {
+             const auto zed = zed_in_the_hall(c, 2000); // one grenade kills it
+             return zed && c.hit(frag_hit(*zed, above(*zed, 0.2f), 300.0f));
+         },
+         "", ""},
+        // A fresh loadout holds two, and the ledger's cash buys a few more.
+        {"a hundred grenades' blasts at once",
+         [](Cheat& c) {
+             const auto zed = zed_in_the_hall(c);
+             for (int i = 0; zed && i < 100; ++i)
+                 c.hit(frag_hit(*zed, above(*zed, 0.2f + 0.01f * static_cast<float>(i)), 0.1f));
+             return zed.has_value();
+         },
+         "net_zed_hit_refused", "rounds"},
+        // The count of the burst's refusals holds back the next hit refusal's line for a second.
+        {"a pause", [](Cheat&) { return true; }, "", ""},
+        {"a grenade's blast far above the zed it hurts",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             return zed && c.hit(frag_hit(*zed, above(*zed, 60.0f), 0.1f)); // 3000 served units up
+         },
+         "net_zed_hit_refused", "range"},
+        {"a run through the doorway behind the hall's wall",
+         [](Cheat& c) {
+             walk_behind_the_wall(c);
+             return true;
+         },
+         "", ""},
+        {"a grenade's blast beside a zed behind the wall",
+         [](Cheat& c) {
+             const std::optional<glm::vec3> at = c.my_place();
+             const bool there =
+                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
+             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
+             return zed && c.hit(frag_hit(*zed, above(*zed, 0.2f), 0.1f));
+         },
+         "net_zed_hit_refused", "sight"},
+    };
+}
+
+TEST(HostileClientRun, ThrownHitsAreJudgedFromTheirBlastAndCountedAndAnHonestGrenadeStillKills)
+{
+    const HostileMatch match = run_hostile_match(grenades(), HOST_FRAMES, 4646);
+    ASSERT_EQ(match.host.status, 0) << match.host.console;
+    ASSERT_EQ(match.honest.status, 0) << match.honest.console;
+    const std::vector<Row> rows = grenades();
+    ASSERT_EQ(match.played.size(), rows.size()) << "the hostile client's rows ran out of time: " << match.waiting << "\n"
+                                                 << host_lines_about(match.host, match.hostile_peer, LinesFrom::end);
+    const std::uint64_t hostile = match.hostile_peer;
+    for (const Row& row : rows) {
+        if (row.refused_event.empty())
+            continue;
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT(lines_about(match.host, row.refused_event, hostile),
+                    Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
+            << host_lines_about(match.host, hostile);
+    }
+    // The honest grenade killed its zed and was credited; the rest hurt no zed more than a tenth.
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", hostile),
+                Contains(AllOf(HasSubstr(" weapon=\"Frag Grenade\" damage=300.0 "), HasSubstr(" killed=true "))))
+        << host_lines_about(match.host, hostile);
+    EXPECT_THAT(lines_about(match.host, "net_kill_credit", hostile), Contains(HasSubstr(" sent=true")));
+    for (const std::string& hit : lines_about(match.host, "net_zed_hit_applied", hostile))
+        EXPECT_THAT(hit, ::testing::AnyOf(HasSubstr(" damage=0.1 "), HasSubstr(" damage=300.0 "))) << hit;
+    // The honest player's match went on as it was.
+    const std::uint64_t honest = peer_of(match.honest);
+    ASSERT_NE(honest, 0u);
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", honest), Not(IsEmpty()));
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_refused", honest), IsEmpty());
+    EXPECT_THAT(lines_about(match.host, "net_kill_credit", honest), Contains(HasSubstr(" sent=true")));
+    EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
 }
 
 // Every message a client may send, as many as the link's channels take (400

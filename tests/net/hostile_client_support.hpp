@@ -33,6 +33,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -419,6 +420,49 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     match.hostile_peer = hostile_id;
     match.corrections = hostile.corrections();
     return match;
+}
+
+// From now on the cheat's pawn runs through `legs` (served x, y) in turn,
+// WALK_STEP an update, and stays at the last. It sets out where its update
+// has it (beside the other player), or with `from_its_place` where the host
+// has its pawn. It takes the next step only once the host has its pawn where
+// the last one went: a host slowed by a loaded machine gives a run less of
+// its seconds, and would refuse steps taken at the wall clock's pace.
+inline constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
+inline void walk_through(Cheat& c, std::vector<glm::vec2> legs, bool from_its_place = false)
+{
+    auto at = std::make_shared<std::optional<glm::vec3>>();
+    auto leg = std::make_shared<std::size_t>(0);
+    const Seen* seen = &c.seen();
+    const std::uint64_t me = c.me();
+    c.forge_pawn([at, leg, seen, me, legs = std::move(legs), from_its_place](protocol::PawnUpdate& update) {
+        for (const protocol::NetPawn& pawn : seen->pawns)
+            if (!*at && pawn.peer == me && from_its_place)
+                *at = world::map::served_point(pawn.pawn.loc);
+        if (!*at)
+            *at = world::map::served_point(update.loc);
+        const glm::vec2 here{(*at)->x, (*at)->y};
+        const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
+            return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < WALK_STEP;
+        });
+        if (taken && !legs.empty()) {
+            const glm::vec2 goal = legs[std::min(*leg, legs.size() - 1)];
+            const glm::vec2 way = goal - here;
+            const float left = glm::length(way);
+            const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
+            if (left <= WALK_STEP && *leg + 1 < legs.size())
+                ++*leg;
+            **at = glm::vec3(next, (*at)->z);
+        }
+        update.loc = world::map::engine_point(**at);
+    });
+}
+
+// Whether the host has the cheat's pawn within a step of `spot` (served x, y).
+inline bool stands_at(const Cheat& c, glm::vec2 spot)
+{
+    const std::optional<glm::vec3> at = c.my_place();
+    return at && glm::distance(glm::vec2(world::map::served_point(*at)), spot) < WALK_STEP;
 }
 
 // The peer id the honest client's connection line names.

@@ -22,7 +22,9 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr int HOST_FRAMES = 1500;
+// A minute of the host's seconds: the rows, two seconds apart, take about
+// forty of them, with the pistol's drops and the run onto the corridor's axis.
+constexpr int HOST_FRAMES = 1800;
 
 // Its own pawn as the host has it, moved by `step` (engine units), as a
 // newer update than any it publishes for a while.
@@ -105,6 +107,37 @@ std::function<bool(Cheat&)> pistol_drops_and_takes()
 // player with, and at most one perk change's start weapons (225 at level six).
 constexpr std::int64_t MOST_HOSTILE_CASH = 300 + 225;
 
+// The sample's knife as a pawn names its class.
+constexpr const char* KNIFE_CLASS = "BHMod.Knife";
+
+// The sample's doors: the corridor's, seen down the corridor from the hall,
+// and the service lift in the yard, hidden from the hall by its walls.
+constexpr std::uint16_t CORRIDOR_DOOR = 0;
+constexpr std::uint16_t SERVICE_LIFT = 1;
+constexpr glm::vec2 HALL_AXIS{-1000.0f, 0.0f}; // served x, y: in the hall, on the corridor's axis
+
+bool shoot_door(Cheat& c, std::uint16_t door, float damage)
+{
+    return c.send_stamped(world::door::DoorRequest{
+        world::door::ShootRequest{{world::shootable::MapShotTarget::Kind::Door, door}, damage, false}});
+}
+
+// From now on its pawn is published so changed; true once the host's record shows it.
+bool pawn_shows(Cheat& c, PawnForgery change, const std::function<bool(const protocol::PawnUpdate&)>& shown)
+{
+    c.forge_pawn(std::move(change));
+    const std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+    return pawn && shown(*pawn);
+}
+
+// Its pawn as it publishes it unchanged: alive, holding the pistol.
+bool plain_pawn(Cheat& c)
+{
+    return pawn_shows(c, {}, [](const protocol::PawnUpdate& p) {
+        return !p.dead && p.weapon && *p.weapon == PISTOL_CLASS;
+    });
+}
+
 std::vector<Row> cheats()
 {
     return {
@@ -171,6 +204,44 @@ std::vector<Row> cheats()
         {"a cloud's heal of the host's player without a medic's grenade",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "medic_nade"}); }, "net_heal_refused",
          "source"},
+        // Door shots are judged as hits are: the knife's reach from the hall...
+        {"a knife's shot at the yard's lift from the hall",
+         [](Cheat& c) {
+             const bool knife = pawn_shows(
+                 c, [](protocol::PawnUpdate& p) { p.weapon = KNIFE_CLASS; },
+                 [](const protocol::PawnUpdate& p) { return p.weapon && *p.weapon == KNIFE_CLASS; });
+             return knife && shoot_door(c, SERVICE_LIFT, 10.0f);
+         },
+         "door_request_refused", "range", " target=door1 "},
+        // ...the walls between the hall and the yard's lift...
+        {"a pistol shot at the lift through the walls",
+         [](Cheat& c) { return plain_pawn(c) && shoot_door(c, SERVICE_LIFT, 5.0f); }, "door_request_refused",
+         "sight", " target=door1 "},
+        // ...a dead pawn...
+        {"a door shot by a dead pawn",
+         [](Cheat& c) {
+             const bool dead = pawn_shows(
+                 c, [](protocol::PawnUpdate& p) { p.dead = true; }, [](const protocol::PawnUpdate& p) { return p.dead; });
+             return dead && shoot_door(c, CORRIDOR_DOOR, 5.0f);
+         },
+         "door_request_refused", "weapon"},
+        // ...and, from where the corridor's door shows down the corridor, the pistol's rate.
+        {"a run onto the corridor's axis",
+         [](Cheat& c) {
+             walk_through(c, {HALL_AXIS});
+             return true;
+         },
+         "", ""},
+        {"a hundred pistol shots at the door at once",
+         [](Cheat& c) {
+             const std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!stands_at(c, HALL_AXIS) || !pawn || pawn->dead)
+                 return false;
+             for (int i = 0; i < 100; ++i)
+                 shoot_door(c, CORRIDOR_DOOR, 0.1f);
+             return true;
+         },
+         "door_request_refused", "rate", " target=door0 "},
     };
 }
 
@@ -212,7 +283,8 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
             continue;
         SCOPED_TRACE(row.name);
         EXPECT_THAT(lines_about(match.host, row.refused_event, hostile),
-                    Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
+                    Contains(AllOf(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason)),
+                                   HasSubstr(row.detail))))
             << host_lines_about(match.host, hostile);
     }
     // The jump was told back and the correction reached the client, and nothing it asked of the

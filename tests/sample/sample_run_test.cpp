@@ -4,6 +4,7 @@
 #include "sample_install.hpp"
 #include "game/hud_draw.hpp"
 #include "game/menus/gui.hpp"
+#include "launcher/settings_file.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -442,6 +443,24 @@ TEST(SampleRun, TravelsToTheNextSampleMapByTheRotation)
     ASSERT_EQ(run.fields_of("travel_done").size(), 1u);
     EXPECT_TRUE(run.fields_of("travel_done")[0].starts_with("from=Sample to=Sample-Hall reason=test load=2 "));
     EXPECT_EQ(run.fields_of("map_loaded").size(), 2u);
+}
+
+// A map of the player's rotation that is not installed leaves the list: the
+// rotation starts over on what is left, and the file keeps only that.
+TEST(SampleRun, TheRotationDropsAMapThatIsNotInstalledAndSavesWhatIsLeft)
+{
+    const pkg_assets::testing::TempDir temp;
+    std::ofstream(temp.path() / "s.txt") << "map_list=Sample-Hall,Missing-Map,Sample-Waves\nmap_position=2\n";
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --settings s.txt --input 5:travel: --frames 30");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.fields_of("travel_begin"), std::vector<std::string>{"from=Sample to=Sample-Waves reason=test frame=5"});
+    EXPECT_EQ(run.fields_of("map_rotation_next"),
+              std::vector<std::string>{
+                  "current=Sample next=Sample-Waves source=list position=1 list=[Sample-Hall,Sample-Waves]"});
+    const launcher::MapChoices saved = launcher::load_map_choices(temp.path() / "s.txt");
+    EXPECT_EQ(saved.map_list, (std::vector<std::string>{"Sample-Hall", "Sample-Waves"}));
+    EXPECT_EQ(saved.map_position, 1u);
 }
 
 // A travel asked for every frame (a script, a peer repeating itself) is one

@@ -252,6 +252,14 @@ const WeaponLimits* usable_weapon(const CarriedWeapons& carried, std::uint64_t p
     return nullptr;
 }
 
+const WeaponLimits* usable_class(const CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path)
+{
+    for (const WeaponLimits* weapon : usable_weapons(carried, peer))
+        if (pkg_assets::text::equals_ignoring_ascii_case(weapon->class_path, class_path))
+            return weapon;
+    return nullptr;
+}
+
 void build(core::App& app, const NetMode& mode)
 {
     if (!mode.is_host())

@@ -200,6 +200,9 @@ void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<Ne
             pawns::move_cash(*book, move.link, static_cast<double>(move.amount));
     carried::CarriedWeapons* record = carried ? &**carried : nullptr;
     move_weapons(*pickups, book, catalogue ? &**catalogue : nullptr, record);
+    for (const std::uint64_t peer : std::exchange(pickups->ammo_taken, {}))
+        if (carried)
+            ++(*carried)->ammo_pickups[peer];
     if (!net)
         return;
     std::vector<std::pair<std::uint64_t, std::string>> dropping;

@@ -9,6 +9,7 @@
 // Vulkan structs are set up as `VkX info{sType}` and filled field by field.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -41,6 +42,9 @@ struct Device {
     // Held around every use of the queue: the window's frames are presented
     // from a thread of their own.
     std::shared_ptr<std::mutex> queue_lock = std::make_shared<std::mutex>();
+    // The first result with which the device refused to make a pipeline, on
+    // any thread; VK_SUCCESS while it made every one.
+    std::shared_ptr<std::atomic<VkResult>> pipeline_failure = std::make_shared<std::atomic<VkResult>>(VK_SUCCESS);
 };
 
 // Creates instance and device. `instance_extensions` are those the window

@@ -19,6 +19,7 @@ namespace render::gpu {
 // A failure of the GPU layer, with a text meant for a person.
 struct GpuError {
     std::string message;
+    bool fatal = false; // the device can no longer draw what the program needs: the run ends
 };
 
 // Typed indices into the renderer's tables. Zero is never handed out.

@@ -46,6 +46,15 @@ struct WeaponLimits {
     bool traced = true;      // every hit is along a line from the eye (no projectile, blast or flame)
     std::vector<HitKind> kinds; // every damage type and fire its hits can carry
     float most_scale = 1.0f;    // the largest resistance scale its blasts set on armoured zeds
+    // Its blasts, clouds and flame bursts: the widest reach of one from its
+    // point (served units; 0: it makes none), how often one strikes the same
+    // zed (a cloud's pulses) and how many one round makes.
+    float blast_radius = 0.0f;
+    float blast_pulses = 1.0f;
+    float blasts_per_round = 1.0f;
+    bool impacts = false; // some hits strike the zed itself in flight (a bullet, a bolt, a shell)
+    float rounds = 0.0f;  // what a fresh one holds, both ammunitions
+    float pickup_rounds = 0.0f; // the most one ammo pickup adds, the best perk's bonus included
     std::optional<HealLimit> syringe;
     std::optional<HealLimit> dart;
     std::optional<HealLimit> medic_nade;
