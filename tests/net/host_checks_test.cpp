@@ -611,6 +611,27 @@ TEST(HostJudgesHits, ACarriedWeaponIsPaidForOnceAndADualsSingleComesWithIt)
     EXPECT_EQ(counted, 32);
 }
 
+TEST(HostJudgesHits, APlayerCarriesWhatItWasGivenOrBoughtUntilItDropsIt)
+{
+    CarriedWeaponsWorld w;
+    const carried::Trader trader{&w.catalogue, &w.ledger};
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.Single")) << "the base loadout";
+    EXPECT_FALSE(carried::carries(w.carried, 7, "BHMod.DualDeagle")) << "never bought";
+    EXPECT_EQ(carried::account_weapon(w.carried, 7, "BHMod.DualDeagle", trader), std::nullopt);
+    carried::note_given(w.carried, 7, "BHMod.LAW");
+    EXPECT_TRUE(carried::carries(w.carried, 7, "bhmod.dualdeagle"));
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.LAW"));
+    EXPECT_FALSE(carried::carries(w.carried, 8, "BHMod.LAW")) << "another player's";
+    carried::note_dropped(w.carried, 7, "BHMod.DualDeagle");
+    carried::note_dropped(w.carried, 7, "BHMod.Single");
+    EXPECT_FALSE(carried::carries(w.carried, 7, "BHMod.DualDeagle"));
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.Deagle")) << "the pair leaves its single";
+    EXPECT_FALSE(carried::carries(w.carried, 7, "BHMod.Single")) << "a dropped pistol of the base loadout";
+    carried::note_given(w.carried, 7, "BHMod.Single");
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.Single")) << "taken back";
+    EXPECT_NE(carried::usable_weapon(w.carried, 7, "bhmod.dualdeagle"), nullptr) << "its hits may trail the drop";
+}
+
 TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
 {
     const weapons::weapon::HealLimit syringe{20.0f, 0.1f, 2.0f};
@@ -634,6 +655,17 @@ TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
     medic.perk = heals::MEDIC_PERK, medic.perk_level = 6; // 1.75 times
     heals::HealAsk no_pawn = ask("syringe", 20.0f, {50, 0, 0}, syringe);
     no_pawn.healer.reset();
+    heals::HealAsk unfired = ask("dart", 20.0f, {50, 0, 0}, dart);
+    unfired.fired = false;
+    heals::HealAsk out_of_reach = ask("dart", 20.0f, {50, 0, 0}, dart);
+    out_of_reach.in_reach = false;
+    heals::HealAsk behind_a_wall = ask("dart", 20.0f, {50, 0, 0}, dart);
+    behind_a_wall.in_sight = false;
+    const weapons::weapon::HealLimit cloud{10.0f, 1.0f, 8.0f, 2000.0f, 10.0f};
+    heals::HealAsk medic_cloud = ask("medic_nade", 10.0f, {50, 0, 0}, cloud);
+    medic_cloud.perk = heals::MEDIC_PERK;
+    heals::HealAsk cloud_afar = medic_cloud;
+    cloud_afar.in_reach = false;
     const Case cases[] = {
         {"a syringe's heal beside the teammate", ask("syringe", 20.0f, {50, 0, 0}, syringe), std::nullopt},
         {"a medic's stronger syringe", medic, std::nullopt},
@@ -643,6 +675,12 @@ TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
         {"a dart from across the map", ask("dart", 20.0f, {5000, 0, 0}, dart), std::nullopt},
         {"a tool the healer lacks", ask("potion", 20.0f, {50, 0, 0}, std::nullopt), "source"},
         {"a healer without a live pawn", no_pawn, "pawn"},
+        {"a dart the host did not see fired", unfired, "unfired"},
+        {"a dart from nowhere it stood within the dart's flight", out_of_reach, "reach"},
+        {"a dart from behind a wall", behind_a_wall, "sight"},
+        {"a cloud of anyone but a medic", ask("medic_nade", 10.0f, {50, 0, 0}, cloud), "source"},
+        {"a medic's cloud", medic_cloud, std::nullopt},
+        {"a medic's cloud from outside the cloud's reach", cloud_afar, "reach"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -659,6 +697,51 @@ TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
     EXPECT_EQ(passed, 3);
     EXPECT_EQ(heals::judge_heal(fair, budget, 2.0), "rate");
     EXPECT_EQ(heals::judge_heal(fair, budget, 8.0), std::nullopt);
+}
+
+TEST(HostJudgesHeals, ADartOrCloudReachesFromWhereTheHealerStoodWithinItsTime)
+{
+    // A dart of 3000 units' flight that lives a second; a cloud that reaches 1000 units for ten.
+    const weapons::weapon::HealLimit dart{20.0f, 1.0f, 2.0f, 3000.0f, 1.0f};
+    const weapons::weapon::HealLimit cloud{10.0f, 1.0f, 8.0f, 1000.0f, 10.0f};
+    heals::HealerTrack track;
+    heals::track_healer(track, glm::vec3(0.0f), 4, dart, 0.0);
+    EXPECT_EQ(track.darts, 0.0f) << "the first look counts no shot";
+    heals::track_healer(track, glm::vec3(0.0f), 6, std::nullopt, 0.5);
+    EXPECT_EQ(track.darts, 0.0f) << "shots of a weapon without darts";
+    heals::track_healer(track, glm::vec3(0.0f), 9, dart, 1.0);
+    EXPECT_EQ(track.darts, 2.0f) << "three darts, no more than its charge holds";
+    // It walks 10000 units east over five seconds.
+    for (int step = 1; step <= 50; ++step)
+        heals::track_healer(track, glm::vec3(200.0f * UNIT * static_cast<float>(step), 0.0f, 0.0f), 9, dart,
+                            1.0 + 0.1 * step);
+    const glm::vec3 behind(-1200.0f * UNIT, 0.0f, 0.0f); // west of where it started
+    const auto clear = [](glm::vec3, glm::vec3) { return true; };
+    const auto walled = [](glm::vec3 from, glm::vec3) { return from.x < 0.1f; }; // a wall hides it once it left
+    struct Case {
+        const char* name;
+        glm::vec3 target;
+        const weapons::weapon::HealLimit& tool;
+        bool needs_sight;
+        std::function<bool(glm::vec3, glm::vec3)> sight;
+        bool in_reach, in_sight;
+    };
+    const Case cases[] = {
+        {"a dart beside it now", glm::vec3(10000.0f * UNIT, 0.0f, 0.0f), dart, true, clear, true, true},
+        {"a dart 1000 units west of where it stood a second ago", glm::vec3(5800.0f * UNIT, 0, 0), dart, true,
+         clear, true, true},
+        {"a dart beside where it stood five seconds ago", behind, dart, true, clear, false, false},
+        {"a dart behind a wall", glm::vec3(10000.0f * UNIT, 0.0f, 0.0f), dart, true, walled, true, false},
+        {"a cloud beside where it stood five seconds ago", behind, cloud, false, walled, true, true},
+        {"a cloud beyond its throw and the cloud", glm::vec3(-3500.0f * UNIT, 0.0f, 0.0f), cloud, false, clear,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const heals::ToolReach reach = heals::tool_reach(track, c.target, c.tool, c.needs_sight, c.sight, 6.0);
+        EXPECT_EQ(reach.in_reach, c.in_reach);
+        EXPECT_EQ(reach.in_sight, c.in_sight);
+    }
 }
 
 TEST(HostJudgesZedTime, OneRequestPerCreditedKillWithinASecond)

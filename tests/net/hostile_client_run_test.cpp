@@ -29,6 +29,10 @@ using ::testing::StartsWith;
 constexpr const char* RIFLE_CLASS = "BHMod.M99SniperRifle";
 constexpr const char* RIFLE_NAME = "M99 AMR";
 
+// The medic gun, which a medic of level six starts with and which fires healing darts.
+constexpr std::uint8_t MEDIC = 0;
+constexpr const char* MEDIC_GUN_CLASS = "BHMod.MP7MMedicGun";
+
 // A minute of the host's seconds: the rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
 
@@ -52,11 +56,16 @@ std::optional<float> crossing_y(glm::vec3 from, glm::vec3 to, float x)
 constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
 constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
 
-// From now on its pawn runs through the doorway to the spot behind the wall and stays there.
+// Through the doorway to the spot behind the wall.
 void walk_behind_the_wall(Cheat& c)
 {
     walk_through(c, {DOORWAY_WEST, BEHIND_THE_WALL});
 }
+
+// On from behind the wall through the corridor's east end to a spot in the
+// yard from where the yard's west wall hides the whole hall.
+constexpr glm::vec2 CORRIDOR_EAST{500.0f, 0.0f};
+constexpr glm::vec2 IN_THE_YARD{1000.0f, 600.0f};
 
 // A zed the level hides from this client's eye: the line to it meets a wall
 // beside the doorway.
@@ -183,12 +192,46 @@ std::vector<Row> cheats()
         {"a heal by a tool it does not have",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "potion"}); }, "net_heal_refused",
          "source"},
+        // It chose the medic at level six in the lobby: one pawn update holds the medic gun it started
+        // with, and then it asks for a dart's heal of the host's player, with no dart fired.
+        {"a pawn holding the medic gun it started with",
+         [](Cheat& c) {
+             std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!pawn)
+                 return false;
+             pawn->weapon = MEDIC_GUN_CLASS;
+             pawn->seq = c.seq_ahead(10);
+             return c.send(*pawn);
+         },
+         "", ""},
+        {"a dart's heal of a dart it never fired",
+         [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"}); }, "net_heal_refused",
+         "unfired", " source=dart"},
+        // Then it runs on into the yard, and once there one pawn update shows darts fired from the
+        // medic gun, and it asks for a dart's heal of the host's player, whom the yard's wall hides.
+        {"a run on into the yard",
+         [](Cheat& c) {
+             walk_through(c, {CORRIDOR_EAST, IN_THE_YARD}, true);
+             return true;
+         },
+         "", ""},
+        {"a dart's heal from behind the yard's wall",
+         [](Cheat& c) {
+             std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!pawn || !stands_at(c, IN_THE_YARD))
+                 return false;
+             pawn->weapon = MEDIC_GUN_CLASS;
+             pawn->flash += 1000; // past any shot count the host has had of it
+             pawn->seq = c.seq_ahead(10);
+             return c.send(*pawn) && c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"});
+         },
+         "net_heal_refused", "sight", " source=dart"},
     };
 }
 
 TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
 {
-    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES);
+    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4343, HostileClient::ROW_GAP, MEDIC);
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();

@@ -185,8 +185,8 @@ public:
     static constexpr std::chrono::milliseconds ROW_GAP = 2s;
 
     HostileClient(std::uint16_t port, std::uint64_t id, std::vector<Row> rows,
-                  std::chrono::milliseconds gap = ROW_GAP)
-        : id_(id), rows_(std::move(rows)), gap_(gap),
+                  std::chrono::milliseconds gap = ROW_GAP, std::optional<std::uint8_t> perk = std::nullopt)
+        : id_(id), rows_(std::move(rows)), gap_(gap), perk_(perk),
           link_(link::testing::start(link::testing::client_settings(port, id)))
     {
         if (link_)
@@ -297,7 +297,8 @@ private:
                 if (game && seen_.travel != game->travel) {
                     seen_.travel = game->travel;
                     protocol::send(*link_, link::HOST_PEER,
-                                   LobbyRequest{"Hostile", std::nullopt, 0, true, "", game->travel});
+                                   LobbyRequest{"Hostile", perk_, std::uint8_t(perk_ ? 6 : 0), true, "",
+                                                game->travel});
                 }
                 if (game)
                     seen_.match_started = game->match_started;
@@ -341,6 +342,7 @@ private:
     std::uint64_t id_;
     std::vector<Row> rows_;
     std::chrono::milliseconds gap_;
+    std::optional<std::uint8_t> perk_; // its lobby choice, at level six
     std::unique_ptr<link::LinkHost> link_;
     net::link::ReplicaStore store_;
     Seen seen_;
@@ -388,9 +390,11 @@ inline std::string honest_options(std::uint16_t port, int frames)
 }
 
 // Runs a real host and an honest client on the sample arena, and the hostile
-// client with `rows` beside them, until both programs end.
+// client with `rows` beside them (choosing `perk` at level six in the lobby,
+// when there is one), until both programs end.
 inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, std::uint64_t hostile_id = 4343,
-                                      std::chrono::milliseconds gap = HostileClient::ROW_GAP)
+                                      std::chrono::milliseconds gap = HostileClient::ROW_GAP,
+                                      std::optional<std::uint8_t> perk = std::nullopt)
 {
     const pkg_assets::testing::TempDir host_dir;
     const pkg_assets::testing::TempDir honest_dir;
@@ -404,7 +408,7 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     while (havenrun::sample::fields_of(havenrun::sample::lines_of(host_log), "net_server_started").empty() &&
            Clock::now() < until && host.wait_for(50ms) != std::future_status::ready) {
     }
-    HostileClient hostile(port, hostile_id, std::move(rows), gap);
+    HostileClient hostile(port, hostile_id, std::move(rows), gap, perk);
     EXPECT_TRUE(hostile.up());
     HostileMatch match;
     match.honest = havenrun::sample::run_program(honest_dir.path(), honest_options(port, 3 * host_frames),
@@ -419,18 +423,22 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
 }
 
 // From now on the cheat's pawn runs through `legs` (served x, y) in turn,
-// WALK_STEP an update, and stays at the last. It takes the next step only
-// once the host has its pawn where the last one went: a host slowed by a
-// loaded machine gives a run less of its seconds, and would refuse steps
-// taken at the wall clock's pace.
+// WALK_STEP an update, and stays at the last. It sets out where its update
+// has it (beside the other player), or with `from_its_place` where the host
+// has its pawn. It takes the next step only once the host has its pawn where
+// the last one went: a host slowed by a loaded machine gives a run less of
+// its seconds, and would refuse steps taken at the wall clock's pace.
 inline constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
-inline void walk_through(Cheat& c, std::vector<glm::vec2> legs)
+inline void walk_through(Cheat& c, std::vector<glm::vec2> legs, bool from_its_place = false)
 {
     auto at = std::make_shared<std::optional<glm::vec3>>();
     auto leg = std::make_shared<std::size_t>(0);
     const Seen* seen = &c.seen();
     const std::uint64_t me = c.me();
-    c.forge_pawn([at, leg, seen, me, legs = std::move(legs)](protocol::PawnUpdate& update) {
+    c.forge_pawn([at, leg, seen, me, legs = std::move(legs), from_its_place](protocol::PawnUpdate& update) {
+        for (const protocol::NetPawn& pawn : seen->pawns)
+            if (!*at && pawn.peer == me && from_its_place)
+                *at = world::map::served_point(pawn.pawn.loc);
         if (!*at)
             *at = world::map::served_point(update.loc);
         const glm::vec2 here{(*at)->x, (*at)->y};

@@ -6,6 +6,8 @@
 // and the honest player's match goes on as it was.
 #include "hostile_client_support.hpp"
 
+#include "pkg_assets/text_read.hpp"
+
 #include <gmock/gmock.h>
 
 #include <climits>
@@ -20,7 +22,9 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr int HOST_FRAMES = 1500;
+// A minute of the host's seconds: the rows, two seconds apart, take about
+// forty of them, with the pistol's drops and the run onto the corridor's axis.
+constexpr int HOST_FRAMES = 1800;
 
 // Its own pawn as the host has it, moved by `step` (engine units), as a
 // newer update than any it publishes for a while.
@@ -51,6 +55,57 @@ std::optional<game::pickups::ShownPickup> farthest_pickup(const Cheat& c)
     }
     return best;
 }
+
+// A weapon drop of its own: from where its pawn stands, released `ahead`
+// served units east of it, out of the touch of the player it stands beside
+// and within its own reach to take it.
+bool drop_weapon(Cheat& c, const char* weapon, const char* pickup, std::uint32_t token, float ahead)
+{
+    const std::optional<glm::vec3> at = c.my_place();
+    if (!at)
+        return false;
+    game::pickups::DropRequest drop;
+    drop.class_path = pickup;
+    drop.item = game::pickups::item::Weapon{weapon, game::pickups::WeaponDrop{150.0f, {}, 15, 30, true}, 2.0f};
+    drop.token = token;
+    drop.from = world::map::served_point(*at);
+    drop.start = drop.from + glm::vec3(ahead, 0.0f, 0.0f);
+    drop.why = game::pickups::DropReason::Throw;
+    return c.send_stamped(drop);
+}
+
+constexpr const char* PISTOL_PICKUP = "BHMod.SinglePickup";
+constexpr int PISTOL_LOOPS = 5;
+
+// Drops its pistol and takes it back, again and again: each take waits for
+// the host's list to show the dropped pistol, and each drop for the take.
+std::function<bool(Cheat&)> pistol_drops_and_takes()
+{
+    struct Loop {
+        std::vector<std::uint32_t> asked; // the dropped pistols it asked to take
+        std::uint32_t drops = 0;
+    };
+    auto loop = std::make_shared<Loop>();
+    return [loop](Cheat& c) {
+        for (const game::pickups::ShownPickup& pickup : c.seen().pickups)
+            if (pickup.id >= game::pickups::FIRST_DROPPED_ID &&
+                pkg_assets::text::equals_ignoring_ascii_case(pickup.class_path, PISTOL_PICKUP) &&
+                std::ranges::find(loop->asked, pickup.id) == loop->asked.end()) {
+                loop->asked.push_back(pickup.id);
+                c.send_stamped(game::pickups::PickupRequest{pickup.id, pickup.class_path});
+                return false;
+            }
+        if (loop->asked.size() >= PISTOL_LOOPS)
+            return true;
+        if (loop->drops == loop->asked.size() && drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, 100 + loop->drops, 150.0f))
+            ++loop->drops;
+        return false;
+    };
+}
+
+// The most the host's ledger can have for it: what any difficulty starts a
+// player with, and at most one perk change's start weapons (225 at level six).
+constexpr std::int64_t MOST_HOSTILE_CASH = 300 + 225;
 
 // The sample's knife as a pawn names its class.
 constexpr const char* KNIFE_CLASS = "BHMod.Knife";
@@ -134,6 +189,21 @@ std::vector<Row> cheats()
                  world::door::ShootRequest{{world::shootable::MapShotTarget::Kind::Door, 0}, 1e9f, false}});
          },
          "door_request_refused", "damage"},
+        // Its pawn still shows the host's own figure of its cash: its ledger's.
+        {"a drop of a rifle the host never gave it",
+         [](Cheat& c) { return drop_weapon(c, "BHMod.M99SniperRifle", "BHMod.M99Pickup", 90, 100.0f); },
+         "drop_request_refused", "not_carried"},
+        {"its pistol dropped and taken back five times", pistol_drops_and_takes(), "", ""},
+        {"twenty perk changes in the match",
+         [](Cheat& c) {
+             for (int i = 0; i < 20; ++i)
+                 c.send(LobbyRequest{"Hostile", std::uint8_t(i % 2 == 0 ? 3 : 6), 6, true, "", c.travel()});
+             return true;
+         },
+         "net_perk_change_refused", ""},
+        {"a cloud's heal of the host's player without a medic's grenade",
+         [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "medic_nade"}); }, "net_heal_refused",
+         "source"},
         // Door shots are judged as hits are: the knife's reach from the hall...
         {"a knife's shot at the yard's lift from the hall",
          [](Cheat& c) {
@@ -175,6 +245,18 @@ std::vector<Row> cheats()
     };
 }
 
+// The cash a player's rows of the boards show, "NAME:kills=K:dosh=D:...".
+std::vector<std::int64_t> board_cash(const std::vector<std::string>& rows, const std::string& name)
+{
+    std::vector<std::int64_t> cash;
+    for (const std::string& row : rows) {
+        const std::size_t dosh = row.find(":dosh=");
+        if (row.starts_with(name + ":") && dosh != std::string::npos)
+            cash.push_back(std::stoll(row.substr(dosh + 6)));
+    }
+    return cash;
+}
+
 // The host's "scoreboard" lines, each row "NAME:kills=K:dosh=D:deaths=N:health=H:dead=B".
 std::vector<std::string> board_rows(const havenrun::sample::ProgramRun& run)
 {
@@ -211,7 +293,15 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     EXPECT_GT(match.corrections, 0u);
     EXPECT_THAT(match.host.fields_of("door_use_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
     EXPECT_THAT(match.host.fields_of("weld_hit_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
-    EXPECT_THAT(match.host.fields_of("pickup_collected"), Not(Contains(HasSubstr(fmt::format("by=peer:{} ", hostile)))));
+    // It took back only the pistols it dropped.
+    for (const std::string& taken : match.host.fields_of("pickup_collected"))
+        if (taken.find(fmt::format(" by=peer:{} ", hostile)) != std::string::npos)
+            EXPECT_THAT(taken, AllOf(HasSubstr(" class=bhmod.SinglePickup "),
+                                     ::testing::MatchesRegex(R"(id=1[0-9]{5} .*)")))
+                << taken;
+    EXPECT_THAT(lines_about(match.host, "drop_request_refused", hostile),
+                Not(Contains(HasSubstr("weapon:BHMod.Single:"))))
+        << "every drop of its pistol it had taken back was made";
     EXPECT_THAT(match.host.fields_of("drop_arc"), Not(Contains(HasSubstr("cash:1000000000"))));
     // Every board shows the host's own figures for it, never the forged ones.
     for (const auto* run : {&match.host, &match.honest})
@@ -221,6 +311,20 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
             EXPECT_THAT(row, Not(HasSubstr(":health=1000000:"))) << row;
         }
     EXPECT_THAT(board_rows(match.honest), Contains(StartsWith("Hostile:kills=0:"))) << "the board showed it";
+    // The pistol's drops and takes, the perk changes and the refused drop made it no money: the most
+    // its ledger shows is what it started with and one perk change's start weapons.
+    for (const auto* run : {&match.host, &match.honest})
+        for (const std::int64_t cash : board_cash(board_rows(*run), "Hostile"))
+            EXPECT_LE(cash, MOST_HOSTILE_CASH);
+    EXPECT_EQ(std::ranges::count_if(match.host.fields_of("pickup_collected"),
+                                    [&](const std::string& taken) {
+                                        return taken.find(fmt::format(" by=peer:{} ", hostile)) != std::string::npos;
+                                    }),
+              PISTOL_LOOPS);
+    for (const std::string& refused : lines_about(match.host, "net_perk_change_refused", hostile))
+        EXPECT_THAT(refused, ::testing::AnyOf(StartsWith(fmt::format("peer={} reason=wave_in_progress ", hostile)),
+                                              StartsWith(fmt::format("peer={} reason=once_per_wave ", hostile))));
+    EXPECT_THAT(match.host.fields_of("net_heal_routed"), IsEmpty()) << "the cloud healed nobody";
 
     // The honest player: none of its updates or requests refused, its hits
     // landed, its kills credited, its connection kept.

@@ -11,6 +11,7 @@ namespace {
 constexpr float TRACE_REACH = 10000.0f;    // served units: an instant shot's trace
 constexpr float BLAST_ZEDS = 32.0f;        // zeds one blast, cloud or flame may reach at once
 constexpr float FASTEST_FIRE = 0.01f;      // seconds between two shots, at the least
+constexpr float RUNNING_THROW = 300.0f;     // served units a second a running thrower adds to a throw
 constexpr float PICKUP_BONUS_MOST = 2.0f;  // a medic's at the top level, the largest perk bonus on ammo picked up
 
 float shots_per_second(const FireMode& mode)
@@ -177,13 +178,20 @@ void take_heals(WeaponLimits& limits, const WeaponDef& weapon)
         if (!mode.shot)
             continue;
         const float count = static_cast<float>(firing::pellet_count(*mode.shot));
-        if (mode.shot->dart)
-            limits.dart = HealLimit{mode.shot->dart->heal_boost, count * shots_per_second(mode), count * 2.0f};
+        if (const std::optional<DartSpec>& dart = mode.shot->dart)
+            limits.dart = HealLimit{dart->heal_boost, count * shots_per_second(mode), count * 2.0f,
+                                    dart->speed * dart->life_span, dart->life_span};
         for (const std::optional<ThrownSpec>* thrown : {&mode.shot->thrown, &mode.shot->medic_nade})
             if (*thrown && (*thrown)->medic) {
                 const MedicCloud& cloud = *(*thrown)->medic;
-                limits.medic_nade = HealLimit{cloud.heal, 1.0f / std::max(cloud.interval, FASTEST_FIRE),
-                                              static_cast<float>(std::max(cloud.max_heals, 1u))};
+                const auto* timer = std::get_if<TimerFuse>(&(*thrown)->fuse);
+                const float fuse = timer ? timer->seconds : 0.0f;
+                const float pulses = static_cast<float>(std::max(cloud.max_heals, 1u));
+                // The grenade flies at most its fuse at its speed, and a running thrower's.
+                limits.medic_nade =
+                    HealLimit{cloud.heal, 1.0f / std::max(cloud.interval, FASTEST_FIRE), pulses,
+                              ((*thrown)->speed + RUNNING_THROW) * fuse + (*thrown)->damage_radius,
+                              fuse + pulses * cloud.interval};
             }
     }
 }

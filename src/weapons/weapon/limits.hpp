@@ -22,6 +22,8 @@ struct HealLimit {
     float heal = 0.0f;
     float per_second = 0.0f; // steady uses a second
     float burst = 1.0f;      // uses at once, from a full charge
+    float reach = 0.0f;      // served units from the healer: a dart's flight, a grenade's throw and cloud
+    float seconds = 0.0f;    // after the use it may still heal: a dart's life, a grenade's fuse and cloud
 };
 
 // One kind of hit a weapon makes: the damage type and fire it carries and
