@@ -151,7 +151,7 @@ TEST(SampleLauncherRun, PlayKeepsALastLinesCarriageReturn)
     const pkg_assets::testing::TempDir temp;
     {
         std::ofstream file(temp.path() / "s.txt", std::ios::binary);
-        file << "# mine\r\nname=Big Joe\r\n# kept\r";
+        file << "# mine\r\nmap=Sample\r\n# kept\r";
     }
     const LauncherRun run =
         run_launcher(temp.path(), "--launcher --dry-run --settings s.txt --input '1:click:launch' --frames 100");
@@ -160,7 +160,7 @@ TEST(SampleLauncherRun, PlayKeepsALastLinesCarriageReturn)
     std::ifstream in(temp.path() / "s.txt", std::ios::binary);
     std::stringstream saved;
     saved << in.rdbuf();
-    EXPECT_TRUE(saved.str().starts_with("# mine\nname=Big Joe\n# kept\r\nplay=solo\n")) << saved.str();
+    EXPECT_TRUE(saved.str().starts_with("# mine\nmap=Sample\n# kept\r\nplay=solo\n")) << saved.str();
 }
 
 TEST(SampleLauncherRun, PlayStartsTheGameAndPassesItsStatusOn)
