@@ -30,9 +30,9 @@ struct Monitor {
     std::optional<std::string> name;
     std::uint32_t width = 0; // desktop size, physical pixels
     std::uint32_t height = 0;
-    std::uint32_t refresh_millihertz = 0; // the desktop's, 0 when it reports none
     bool primary = false;
     std::vector<VideoMode> modes;
+    std::uint32_t refresh_millihertz = 0; // the desktop's, 0 when it reports none
 };
 
 enum class WindowModeKind : std::uint8_t { Windowed, Borderless, FullscreenCurrent, FullscreenMode };
