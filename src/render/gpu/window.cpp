@@ -187,6 +187,7 @@ std::vector<Monitor> list_monitors()
         if (SDL_GetDesktopDisplayMode(d, &desktop) == 0) {
             monitor.width = static_cast<std::uint32_t>(std::max(desktop.w, 0));
             monitor.height = static_cast<std::uint32_t>(std::max(desktop.h, 0));
+            monitor.refresh_millihertz = video_mode(desktop).refresh_millihertz;
         }
         monitor.primary = d == 0;
         const int count = SDL_GetNumDisplayModes(d);
