@@ -67,7 +67,7 @@ inline constexpr std::string_view NO_GRAPPLE =
     "a clot's grab that holds the player; the sample's clot sets no GrappleDuration, so its attacks never hold "
     "anyone";
 
-inline constexpr std::array<LeftOut, 271> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 270> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},

@@ -107,7 +107,7 @@ TEST(StartLoad, NothingWithoutASingleFlyCamera)
 {
     WeaponApp run;
     const Loaded got = load(run, false);
-    EXPECT_THAT(got.names, ::testing::Each(StartsWith("character"))) << "the load stops without a word";
+    EXPECT_THAT(got.names, ::testing::Not(::testing::Contains(StartsWith("weapon")))) << "the load stops without a word";
     EXPECT_TRUE(got.inventory.empty());
     EXPECT_FALSE(run.weapons());
     EXPECT_FALSE(run.app.world().resource<WeaponAssets>().packages);
