@@ -10,9 +10,10 @@ namespace game::menus {
 std::expected<float, std::string> parse_mouse_sensitivity(std::string_view text)
 {
     const std::optional<float> value = pkg_assets::text::read_f32(pkg_assets::text::trim(text));
-    if (!value || !std::isfinite(*value))
+    if (!value)
         return std::unexpected("not a number: " + std::string(text));
-    if (*value < 0.25f || *value > 25.0f)
+    // A number too large for a float reads as infinite: out of range, not unreadable.
+    if (!std::isfinite(*value) || *value < 0.25f || *value > 25.0f)
         return std::unexpected("mouse sensitivity must be 0.25 to 25: " + std::string(text));
     // In double so the hundredths are not disturbed by float rounding of the product.
     return static_cast<float>(std::round(static_cast<double>(*value) * 100.0) / 100.0);
