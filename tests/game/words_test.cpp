@@ -45,6 +45,7 @@ TEST(ParseMouseSensitivity, RangeRoundingAndMessages)
         {"1e999", std::unexpected("mouse sensitivity must be 0.25 to 25: 1e999")},
         {"inf", std::unexpected("not a number: inf")},
         {"NaN", std::unexpected("not a number: NaN")},
+        {"-inf", std::unexpected("not a number: -inf")},
         {" fast ", std::unexpected("not a number:  fast ")},
     };
     for (const Case& c : cases) {

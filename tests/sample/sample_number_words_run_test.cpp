@@ -27,7 +27,7 @@ TEST(SampleNumberWordsRun, ADoubledSignIsRefusedAndOneSignIsRead)
                 ElementsAre("action=vote.row:++1 refused=window_not_open",
                             "action=vote.scroll:++1 refused=window_not_open",
                             "action=vote.scroll:-+1 refused=window_not_open"));
-    EXPECT_THAT(run.fields_of("map_vote_select"), ElementsAre("row=1 map=BH-Farm"));
+    EXPECT_THAT(run.fields_of("map_vote_select"), ElementsAre("row=1 map=Sample"));
 }
 
 TEST(SampleNumberWordsRun, AnOverflowingSensitivityIsOutOfRange)
