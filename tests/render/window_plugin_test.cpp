@@ -104,6 +104,7 @@ TEST_F(WindowPluginTest, MouseButtonsArePressedForOneFrameAndHeldUntilReleased)
     EXPECT_TRUE(buttons().released.empty());
 
     // A click within one frame is still a press, and leaves the button up.
+    ASSERT_TRUE(focus_window(app)) << "the window never took the input focus";
     push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
     push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
     app.update();
