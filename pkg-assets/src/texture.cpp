@@ -43,8 +43,10 @@ Result<Mip> read_mip(ByteReader& reader)
     for (int i = 0; i < 2; ++i)
         if (auto skip = reader::read_u8(reader); !skip)
             return std::unexpected(skip.error());
+    // Sizes print signed, as the other numbers of these messages do.
     if (((*width - 1) | (*height - 1)) >= max_mip_side)
-        return std::unexpected(reader.error(fmt::format("implausible mip size {}x{}", *width, *height)));
+        return std::unexpected(reader.error(fmt::format("implausible mip size {}x{}", static_cast<std::int32_t>(*width),
+                                                        static_cast<std::int32_t>(*height))));
     mip.width = *width;
     mip.height = *height;
     return mip;

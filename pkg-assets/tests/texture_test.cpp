@@ -94,6 +94,7 @@ TEST(ReadTexture, RefusesImplausibleMipLists)
         {"8192 x 1 accepted", testing::mip_list({MipSpec{{0}, 8192, 1}}), "ok"},
         {"8193 wide", testing::mip_list({MipSpec{{0}, 8193, 1}}), "implausible mip size 8193x1"},
         {"zero wide", testing::mip_list({MipSpec{{0}, 0, 16}}), "implausible mip size 0x16"},
+        {"top bit set", testing::mip_list({MipSpec{{0}, 0xFFFFFFFFu, 16}}), "implausible mip size -1x16"},
         {"data length past the end", testing::mip_list({MipSpec{{0}, 1, 1, 1000}}), "mip data length 1000 does not fit"},
         {"negative data length", testing::mip_list({MipSpec{{0}, 1, 1, -2}}), "mip data length -2 does not fit"},
         {"cut inside the sizes", ByteVec{1, 0, 0, 0, 0, 1, 7, 1, 0}, "unexpected end"},
