@@ -6,6 +6,7 @@
 
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets/package.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -644,6 +646,45 @@ TEST(HostileInstall, CharacterNamesFromDataReachTheTerminalEscaped)
                            "Veverede_Rariv\n"),
               std::string::npos)
         << run.err;
+}
+
+// The sample map with its Level export's actor count made -1: the loader says why the list cannot
+// be read and walks every export of the map instead, which still loads it.
+Mutation break_level_actor_count()
+{
+    return [](const fs::path& install) {
+        namespace pkg = pkg_assets::package;
+        const fs::path map = install / "Maps" / "Sample.rom";
+        const std::string text = file_text(map);
+        pkg_assets::reader::FileBytes copy(text.size());
+        std::memcpy(copy.data(), text.data(), text.size());
+        const auto package = pkg::parse_package(std::move(copy));
+        ASSERT_TRUE(package.has_value());
+        for (std::size_t i = 0; i < package->exports.size(); ++i) {
+            if (pkg::export_class_name(*package, i) != "Level")
+                continue;
+            const auto properties = pkg_assets::properties::export_properties(*package, i);
+            ASSERT_TRUE(properties.has_value());
+            const std::size_t at = std::size_t(package->exports[i].serial_offset) + properties->end;
+            ASSERT_LE(at + 4, text.size());
+            std::string damaged = text;
+            damaged.replace(at, 4, "\xff\xff\xff\xff");
+            ASSERT_TRUE(pkg_assets::platform::replace_file(map, damaged).has_value());
+            return;
+        }
+        FAIL() << "no Level export";
+    };
+}
+
+TEST(HostileInstall, ALevelActorListThatCannotBeReadFallsBackToEveryExport)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), break_level_actor_count(), "--map Sample --frames 5");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.fields_of("map_loaded").size(), 1u) << run.err;
+    EXPECT_EQ(run.fields_of("level_actors_error"),
+              std::vector<std::string>{"error=\"Level actor list: at byte 8: bad actor count -1\" fallback=all_exports"});
+    EXPECT_TRUE(run.fields_of("level_actors").empty());
 }
 
 } // namespace
