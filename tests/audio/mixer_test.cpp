@@ -197,6 +197,17 @@ TEST(StopVoice, LogsOnceAndFlagsTheMixerVoice)
     EXPECT_TRUE(rig.audio.mix->voices[0].stop);
 }
 
+TEST(StopVoice, QuotesASoundNameThatCouldForgeAField)
+{
+    PlayRig rig;
+    rig.play(global("Pkg.Beep"));
+    rig.audio.voices[0].sound = "Pkg.Beep reason=x";
+    const auto events = havenrun::capture_events();
+    audio::mixer::stop_voice(rig.audio, 1, "test");
+    EXPECT_EQ(events.fields_of("sound_stop"),
+              (std::vector<std::string>{"id=1 sound=\"Pkg.Beep reason=x\" reason=test"}));
+}
+
 TEST(StartVoice, KeepsVoicesOnTheGameSideWhenNothingPullsTheMix)
 {
     for (const bool broken : {false, true}) {
