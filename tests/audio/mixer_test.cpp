@@ -42,6 +42,7 @@ struct PlayRig {
     {
         audio_test::put_sound(bank, "Pkg.Beep", {{audio_test::constant_clip(0.5f, 22050, 1, 22050), 1.0f}});
         audio_test::put_sound(bank, "Pkg.Talk", {{audio_test::constant_clip(0.5f, 44100), 1.0f}});
+        audio_test::put_sound(bank, "Pkg.Two words", {{audio_test::constant_clip(0.5f, 44100), 1.0f}});
         context.listener = glm::vec3(0.0f);
     }
     void play(PlaySound request) { audio::mixer::play_sound(audio, bank, request, context); }
@@ -76,6 +77,9 @@ TEST(PlaySounds, SlotsReplaceOrGiveWay)
         {"if the slot is free: the second gives way",
          {global("Pkg.Beep", SoundSlot::Talk, 5), global("Pkg.Talk", SoundSlot::Talk, 5, true)},
          1, {}, {"sound=Pkg.Talk reason=slot_busy slot=Talk playing=Pkg.Beep"}},
+        {"a playing name with a blank is quoted",
+         {global("Pkg.Two words", SoundSlot::Talk, 5), global("Pkg.Talk", SoundSlot::Talk, 5, true)},
+         1, {}, {"sound=Pkg.Talk reason=slot_busy slot=Talk playing=\"Pkg.Two words\""}},
         {"another owner keeps its own slot",
          {global("Pkg.Beep", SoundSlot::Talk, 5), global("Pkg.Talk", SoundSlot::Talk, 6)}, 2, {}, {}},
         {"slot None never replaces", {global("Pkg.Beep"), global("Pkg.Beep")}, 2, {}, {}},
