@@ -51,7 +51,7 @@ void stop_voice(Audio& audio, std::uint64_t id, std::string_view reason)
 {
     const auto found = std::ranges::find(audio.voices, id, &Voice::id);
     if (found != audio.voices.end()) {
-        havenrun::write_event("sound_stop", fmt::format("id={} sound={} reason={}", id, found->sound, reason));
+        havenrun::write_event("sound_stop", fmt::format("id={} sound={} reason={}", id, havenrun::field_value(found->sound), reason));
         audio.voices.erase(found);
     }
     if (!audio.mix)

@@ -65,7 +65,7 @@ bool claim_slot(Audio& audio, const PlaySound& request)
     if (first == audio.voices.end())
         return true;
     if (request.if_slot_free) {
-        skip(request, fmt::format("slot_busy slot={} playing={}", slot_name(request.slot), first->sound));
+        skip(request, fmt::format("slot_busy slot={} playing={}", slot_name(request.slot), havenrun::field_value(first->sound)));
         return false;
     }
     std::vector<std::uint64_t> ids;

@@ -42,6 +42,7 @@ struct PlayRig {
     {
         audio_test::put_sound(bank, "Pkg.Beep", {{audio_test::constant_clip(0.5f, 22050, 1, 22050), 1.0f}});
         audio_test::put_sound(bank, "Pkg.Talk", {{audio_test::constant_clip(0.5f, 44100), 1.0f}});
+        audio_test::put_sound(bank, "Pkg.Two words", {{audio_test::constant_clip(0.5f, 44100), 1.0f}});
         context.listener = glm::vec3(0.0f);
     }
     void play(PlaySound request) { audio::mixer::play_sound(audio, bank, request, context); }
@@ -76,6 +77,9 @@ TEST(PlaySounds, SlotsReplaceOrGiveWay)
         {"if the slot is free: the second gives way",
          {global("Pkg.Beep", SoundSlot::Talk, 5), global("Pkg.Talk", SoundSlot::Talk, 5, true)},
          1, {}, {"sound=Pkg.Talk reason=slot_busy slot=Talk playing=Pkg.Beep"}},
+        {"a playing name with a blank is quoted",
+         {global("Pkg.Two words", SoundSlot::Talk, 5), global("Pkg.Talk", SoundSlot::Talk, 5, true)},
+         1, {}, {"sound=Pkg.Talk reason=slot_busy slot=Talk playing=\"Pkg.Two words\""}},
         {"another owner keeps its own slot",
          {global("Pkg.Beep", SoundSlot::Talk, 5), global("Pkg.Talk", SoundSlot::Talk, 6)}, 2, {}, {}},
         {"slot None never replaces", {global("Pkg.Beep"), global("Pkg.Beep")}, 2, {}, {}},
@@ -195,6 +199,17 @@ TEST(StopVoice, LogsOnceAndFlagsTheMixerVoice)
     EXPECT_EQ(events.count("sound_stop"), 1u);
     ASSERT_EQ(rig.audio.mix->voices.size(), 1u);
     EXPECT_TRUE(rig.audio.mix->voices[0].stop);
+}
+
+TEST(StopVoice, QuotesASoundNameThatCouldForgeAField)
+{
+    PlayRig rig;
+    rig.play(global("Pkg.Beep"));
+    rig.audio.voices[0].sound = "Pkg.Beep reason=x";
+    const auto events = havenrun::capture_events();
+    audio::mixer::stop_voice(rig.audio, 1, "test");
+    EXPECT_EQ(events.fields_of("sound_stop"),
+              (std::vector<std::string>{"id=1 sound=\"Pkg.Beep reason=x\" reason=test"}));
 }
 
 TEST(StartVoice, KeepsVoicesOnTheGameSideWhenNothingPullsTheMix)

@@ -97,6 +97,26 @@ TEST_F(PixelHarness, EveryBlendStateOverTheBackground)
     }
 }
 
+TEST_F(PixelHarness, ADepthWriteWithoutTheDepthTestStillWritesDepth)
+{
+    // Drawn first (the lower material id) and nearer, over everything, but
+    // writing its depth: the farther draw after it is hidden.
+    StandardMaterial red;
+    red.base_color = {1.0f, 0.0f, 0.0f, 1.0f};
+    red.unlit = true;
+    red.fog = false;
+    MaterialDesc over = standard_material_desc(standard, red);
+    over.key.depth_test = false;
+    over.key.depth_write = true;
+    const MaterialId first = *renderer->create_material(over);
+    StandardMaterial green = red;
+    green.base_color = {0.0f, 1.0f, 0.0f, 1.0f};
+    const MaterialId second = *renderer->create_material(standard_material_desc(standard, green));
+    const CapturedImage image = frame_with({{mesh(quad(-1, -1, 1, 1, -2)), first}, {mesh(quad(-1, -1, 1, 1, -5)), second}},
+                                           ortho_camera(target, background));
+    expect_near(pixel_at(image, 32, 32), stored(glm::dvec3(1.0, 0.0, 0.0)), 1);
+}
+
 // A kind that shows each fog function of the library on a colour.
 constexpr const char* fog_probe = R"(#version 450
 //VIEW_LIB

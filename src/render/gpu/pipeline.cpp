@@ -368,7 +368,11 @@ VkPipeline build_pipeline(const Device& device, const MaterialKind& kind, const 
     parts.vertex = kind.vertex;
     parts.fragment = kind.fragment;
     parts.cull = cull_flags(key.cull);
-    parts.depth_test = key.depth_test;
+    // Depth is written only where it is tested: a key that writes without
+    // testing tests with a comparison that always passes.
+    parts.depth_test = key.depth_test || key.depth_write;
+    if (!key.depth_test)
+        parts.depth_compare = VK_COMPARE_OP_ALWAYS;
     parts.depth_write = key.depth_write;
     parts.depth = depth;
     parts.blend = blend_state(key.blend, key.factors);

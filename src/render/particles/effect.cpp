@@ -127,7 +127,8 @@ void birth_beams(const EmitterTemplate& emitter, EmitterState& state, ParticleEf
                 "beam_spawned",
                 fmt::format("effect={} class={} emitter={} serial={} end_by={} end_point={} start_gu={} end_gu={} "
                             "length={} points={} sheets={} half_width={:.1f} life={:.2f}",
-                            effect.id, havenrun::field_value(effect.effect_template->class_name), record.name, p.serial,
+                            effect.id, havenrun::field_value(effect.effect_template->class_name),
+                            havenrun::field_value(record.name), p.serial,
                             record.beam->determine_end_point_by,
                             built.end_point ? fmt::format("Some({})", *built.end_point) : std::string("None"),
                             plain_vec3(first), plain_vec3(last), pkg_assets::text::plain(glm::distance(first, last)),

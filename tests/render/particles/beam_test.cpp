@@ -240,7 +240,8 @@ namespace {
 std::shared_ptr<const EffectTemplate> beam_effect(core::Assets<render::gpu::StandardMaterial>& materials)
 {
     EmitterTemplate beam;
-    beam.record.name = "Bolt";
+    // A name from the package with a blank in it: one quoted field value.
+    beam.record.name = "Bolt 1";
     beam.record.kind = pkg_assets::emitter::ParticleEmitterKind::Beam;
     beam.record.max_particles = 1;
     beam.record.initial_particles_per_second = 100.0f;
@@ -280,7 +281,7 @@ TEST(BeamSimulation, BornBeamsAreLoggedAndDrawnAsRibbons)
 
     const auto spawned = log.fields_of("beam_spawned");
     ASSERT_EQ(spawned.size(), 1u);
-    EXPECT_THAT(spawned[0], ::testing::HasSubstr("class=FX.Beam emitter=Bolt serial=1 end_by=0 end_point=None"));
+    EXPECT_THAT(spawned[0], ::testing::HasSubstr("class=FX.Beam emitter=\"Bolt 1\" serial=1 end_by=0 end_point=None"));
     EXPECT_THAT(spawned[0], ::testing::HasSubstr("points=3 sheets=1 half_width=4.0 life=2.00"));
     const BeamEntry& entry = effect.emitters[0].beam_entries.at(0);
     EXPECT_EQ(entry.serial, 1u);
