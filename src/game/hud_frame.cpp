@@ -89,12 +89,14 @@ void hit_splash(GuiPainter& painter, const Hud& hud, const HitDisplay& hit, floa
         range(0, tw, u0, u1);
         range(1, th, v0, v1);
     }
-    const float alpha = std::trunc(std::clamp((hit.until - now) / hit.seconds * 200.0f, 0.0f, 200.0f));
+    // An endless splash time from the data leaves no fraction to fade by.
+    const std::uint8_t alpha =
+        pkg_assets::saturating_cast<std::uint8_t>(std::clamp((hit.until - now) / hit.seconds * 200.0f, 0.0f, 200.0f));
     painter.quads.push_back(GuiQuad{fmt::format("DamageIndicator({})",
                                                 combat::hurt_type_name(static_cast<combat::HurtType>(hit.kind))),
                                     *texture, rect_from_corners(u0, v0, u1, v1),
                                     rect_from_corners(0.0f, 0.0f, painter.logical_size[0], painter.logical_size[1]),
-                                    pack_rgba(255, 255, 255, static_cast<std::uint8_t>(alpha))});
+                                    pack_rgba(255, 255, 255, alpha)});
 }
 
 Rgb health_tint(const HitDisplay& hit, std::int32_t health, float now)

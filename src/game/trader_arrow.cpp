@@ -257,7 +257,7 @@ ArrowAim aim_at_shop(glm::vec3 player, glm::vec3 shop)
     ArrowAim aim;
     aim.pitch = pkg_assets::saturating_cast<std::int32_t>(std::asin(std::clamp(v.z, -1.0f, 1.0f)) * ROTATOR_PER_RADIAN);
     aim.yaw = pkg_assets::saturating_cast<std::int32_t>(std::atan2(v.y, v.x) * ROTATOR_PER_RADIAN);
-    aim.distance_m = static_cast<std::int64_t>(std::trunc(std::sqrt(d.z * d.z + d.x * d.x + d.y * d.y) / 50.0f));
+    aim.distance_m = pkg_assets::saturating_cast<std::int64_t>(std::sqrt(d.z * d.z + d.x * d.x + d.y * d.y) / 50.0f);
     return aim;
 }
 

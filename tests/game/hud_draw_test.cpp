@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 namespace game::hud {
@@ -227,6 +229,24 @@ TEST(HudSplash, DurationsByKindAndTheFade)
     const auto digits = hud_fixture::quads_of(painter, "HealthDigits[0]");
     ASSERT_EQ(digits.size(), 1u);
     EXPECT_EQ(digits[0].color, pack_rgba(196, 206, 0, 255)) << "the vomit tint";
+}
+
+TEST(HudSplash, ASplashTimeWithoutEndFadesToNothing)
+{
+    Hud hud = hud_fixture::hud();
+    hud.damage_splashes[0].time = std::numeric_limits<float>::infinity();
+    HitDisplay hit;
+    start_hit_splash(hit, hud, combat::PlayerHurt{std::nullopt, 5.0f, false, combat::HurtType::ZombieMelee}, 1.0f);
+    HudInputs in;
+    in.hit = hit;
+    in.now = 1.5f;
+    menus::gui::GuiPainter painter = hud_fixture::painter(800, 600);
+    LocalMessages messages;
+    HudMemory memory;
+    paint_hud(painter, hud, in, messages, memory);
+    ASSERT_FALSE(painter.quads.empty());
+    EXPECT_EQ(painter.quads[0].label, "DamageIndicator(ZombieMelee)");
+    EXPECT_EQ(painter.quads[0].color >> 24, 0u) << "no fraction of an endless time is left";
 }
 
 // The colour of the first HealthDigits glyph of a frame.

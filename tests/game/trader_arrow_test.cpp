@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace game::trader_arrow {
 namespace {
@@ -75,6 +76,14 @@ TEST(TraderArrow, StaysLevelWithinFiftyUnitsOfHeight)
     EXPECT_EQ(up.distance_m, 20);
     EXPECT_EQ(aim_at_shop(player, {0, -1000, 0}).yaw, -16384);
     EXPECT_EQ(aim_at_shop(player, player).yaw, 0) << "no direction gives a zero rotator";
+}
+
+TEST(TraderArrow, DistanceOfAShopOutOfAnyRangeSaturates)
+{
+    const glm::vec3 player(0.0f);
+    EXPECT_EQ(aim_at_shop(player, {3e38f, 3e38f, 3e38f}).distance_m, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(aim_at_shop(player, {NAN, 0, 0}).distance_m, 0);
+    EXPECT_EQ(aim_at_shop(player, {-1049, 0, 0}).distance_m, 20) << "whole metres, cut toward zero";
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "render/gpu/components.hpp"
 
 #include <SDL2/SDL_scancode.h>
+#include <cmath>
 #include <gmock/gmock.h>
 
 namespace net::scoreboard {
@@ -127,7 +128,7 @@ TEST(ScoreboardTexts, CashStatusTimeAndTitle)
         const char* text;
     };
     for (const Time& c : {Time{59.9f, "0:59"}, Time{600.0f, "10:00"}, Time{3600.0f, "1:00:00"}, Time{-4.0f, "0:00"},
-                          Time{3725.0f, "1:02:05"}})
+                          Time{3725.0f, "1:02:05"}, Time{1e30f, "2562047788015215:30:07"}, Time{NAN, "0:00"}})
         EXPECT_EQ(elapsed_text(c.seconds), c.text);
     EXPECT_EQ(info_text(false, 10.0f, 69.0f), "Elapsed Time: 0:59");
     EXPECT_EQ(info_text(false, std::nullopt, 69.0f), "Elapsed Time: 0:00");

@@ -14,6 +14,7 @@
 #include "main/event_log.hpp"
 #include "main/input_actions.hpp"
 #include "net/pawns.hpp"
+#include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/components.hpp"
@@ -256,7 +257,7 @@ std::string title_text(std::uint8_t difficulty, std::uint64_t wave, std::string_
 
 std::string elapsed_text(float seconds)
 {
-    const std::int64_t whole = std::isfinite(seconds) && seconds > 0.0f ? static_cast<std::int64_t>(seconds) : 0;
+    const std::int64_t whole = seconds > 0.0f ? pkg_assets::saturating_cast<std::int64_t>(seconds) : 0;
     if (whole < 3600)
         return fmt::format("{}:{:02}", whole / 60, whole % 60);
     return fmt::format("{}:{:02}:{:02}", whole / 3600, whole / 60 % 60, whole % 60);
