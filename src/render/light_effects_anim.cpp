@@ -248,8 +248,10 @@ std::vector<std::string> summary_texts(const std::vector<MapLightFx>& lights, co
         std::uint32_t total = light.dark_frames + light.lit_frames;
         if (total == 0)
             total = 1;
-        out.push_back(fmt::format("{}:{}:lit={}/{}:mean={:.3f}", light.name, light_type_name(light.light_type),
-                                  light.lit_frames, total, light.strength_sum / static_cast<double>(total)));
+        const double mean = light.strength_sum / static_cast<double>(total);
+        out.push_back(fmt::format("{}:{}:lit={}/{}:mean={}", havenrun::field_value(light.name),
+                                  light_type_name(light.light_type), light.lit_frames, total,
+                                  std::isnan(mean) ? std::string("NaN") : fmt::format("{:.3f}", mean)));
     }
     return out;
 }

@@ -124,7 +124,8 @@ void apply_entry(AdditiveSequence& entry, const std::vector<std::optional<Sequen
     if (v.texture.valid())
         material->texture = v.texture;
     havenrun::write_event("mat_seq_additive",
-                          fmt::format("material={} variant={} texture={}", entry.name, h, v.texture.valid()));
+                          fmt::format("material={} variant={} texture={}", havenrun::field_value(entry.name), h,
+                                      v.texture.valid()));
     write_transform(*material, uv);
 }
 

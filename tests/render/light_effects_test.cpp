@@ -258,6 +258,15 @@ TEST(LightEffectSummary, TextsOfTracedLights)
     EXPECT_EQ(summary_texts(lights, {0, 1}), (std::vector<std::string>{"A:Pulse:lit=0/1:mean=0.000",
                                                                       "B:Unknown:lit=3/4:mean=0.625"}));
     EXPECT_TRUE(summary_texts(lights, {}).empty());
+
+    // A name from the level is a field value: it cannot open a field or a list of its own.
+    lights[2].name = "C] lit_now=9 [";
+    lights[2].light_type = 1;
+    lights[2].lit_frames = 1;
+    lights[2].strength_sum = std::nan("");
+    lights[0].name.clear();
+    EXPECT_EQ(summary_texts(lights, {2, 0}), (std::vector<std::string>{"\"C] lit_now=9 [\":Steady:lit=1/1:mean=NaN",
+                                                                      "\"\":Pulse:lit=0/1:mean=0.000"}));
 }
 
 // The animation in an application: engine lights, actor-light sources and events.

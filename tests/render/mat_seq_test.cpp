@@ -212,5 +212,21 @@ TEST(ApplyAdditive, VariantsTexturesAndTransforms)
     EXPECT_EQ(all.additive[0].last_variant, 2u) << "a missing material keeps the change for a later frame";
 }
 
+TEST(ApplyAdditive, MaterialNameFromThePackageCannotForgeFields)
+{
+    core::Assets<particles::BlendMaterial> materials;
+    AdditiveSequence entry;
+    entry.name = "Pkg.Fire variant=9";
+    entry.binding = {{0}, {0}, {{{0}, 0}}};
+    entry.variants = {{{}, {}}};
+    entry.material = materials.add(particles::BlendMaterial{});
+    MapSequences all = map_sequences({sequence("P.Fire", {{1, false}})}, {entry});
+    const auto events = havenrun::capture_events();
+    all.picks[0] = show(0);
+    apply_additive_at(0.0f, all, materials);
+    EXPECT_EQ(events.fields_of("mat_seq_additive"),
+              (std::vector<std::string>{"material=\"Pkg.Fire variant=9\" variant=0 texture=false"}));
+}
+
 } // namespace
 } // namespace render::mat_seq
