@@ -453,6 +453,30 @@ TEST(HostileInstall, NamesFromDataCannotForgeLogFields)
     EXPECT_GT(check_hostile_lines(run), 0) << "the hostile names reach the log";
 }
 
+// Renames one object of the map in its name table, in place, to its hostile form.
+void make_name_hostile(const fs::path& map, const std::string& name)
+{
+    std::string bytes = file_text(map);
+    const std::string entry = std::string(1, static_cast<char>(name.size() + 1)) + name + '\0';
+    const auto at = bytes.find(entry);
+    ASSERT_NE(at, std::string::npos) << name;
+    bytes.replace(at + 1, name.size(), hostile_name(name));
+    std::ofstream(map, std::ios::binary) << bytes;
+}
+
+// The animated lamp's name enters the light effects' lines, their 300-frame summary among them.
+TEST(HostileInstall, LightEffectNamesFromDataCannotForgeLogFields)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path& install) {
+        make_name_hostile(install / "Maps" / (std::string(SAMPLE_MAP) + ".rom"), "CrateLamp");
+    }, "--map Sample --frames 305");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.fields_of("light_effects_summary").size(), 1u);
+    EXPECT_TRUE(run.logged("light_effects_summary", "Q=")) << run.fields_of("light_effects_summary")[0];
+    EXPECT_GT(check_hostile_lines(run), 0) << "the hostile name reaches the log";
+}
+
 // The weapons' names enter the lines of their shots and of the window pane they hit
 // ("glass_hit" and "glass_broken" cause=).
 TEST(HostileInstall, WeaponNamesFromDataCannotForgeLogFields)
