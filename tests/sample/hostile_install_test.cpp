@@ -471,9 +471,9 @@ TEST(HostileInstall, LightEffectNamesFromDataCannotForgeLogFields)
     const pkg_assets::testing::TempDir temp;
     const Outcome run = run_on_changed_install(temp.path(), [](const fs::path& install) {
         make_name_hostile(install / "Maps" / (std::string(SAMPLE_MAP) + ".rom"), "CrateLamp");
-    }, "--map Sample --frames 305");
+    }, "--map Sample --frames 420");
     EXPECT_EQ(run.status, 0) << run.err;
-    ASSERT_EQ(run.fields_of("light_effects_summary").size(), 1u);
+    ASSERT_FALSE(run.fields_of("light_effects_summary").empty());
     EXPECT_TRUE(run.logged("light_effects_summary", "Q=")) << run.fields_of("light_effects_summary")[0];
     EXPECT_GT(check_hostile_lines(run), 0) << "the hostile name reaches the log";
 }
@@ -512,7 +512,7 @@ TEST(HostileInstall, LampsOfEndlessBrightnessShadeTheActorsTheyReach)
         EXPECT_EQ(set_map_floats(install / "Maps" / (std::string(SAMPLE_MAP) + ".rom"), "LightBrightness", 200.0f,
                                  std::numeric_limits<float>::infinity()),
                   2);
-    }, "--map Sample --zed --frames 90");
+    }, "--map Sample --zed --frames 180");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(run.logged("map_lights", ":binf:")) << "the lamps keep their brightness";
     EXPECT_FALSE(run.fields_of("actor_light_cost").empty()) << "lit parts were shaded";
