@@ -249,6 +249,11 @@ glm::vec3 light_at(const ActorLight& actor, glm::vec3 p, glm::vec3 n);
 // The 1025-entry table from a clamped channel to linear light.
 using LinearTable = std::array<float, 1025>;
 const LinearTable& linear_table();
+// A channel clamped to 0..1; one that is no number (an endless light on a
+// face turned away from it) reads 0.
+float unit_channel(float v);
+// A channel's linear light through the table, clamped by unit_channel first.
+float table_light(float v);
 
 struct ShadedVertices {
     std::vector<glm::vec4> colours;

@@ -17,14 +17,9 @@
 namespace render::actor_light {
 namespace {
 
-glm::vec4 table_colour(glm::vec3 c, const LinearTable& table)
+glm::vec4 table_colour(glm::vec3 c)
 {
-    glm::vec4 out{1.0f};
-    for (int i = 0; i < 3; ++i) {
-        const float index = std::clamp(c[i], 0.0f, 1.0f) * 1024.0f + 0.5f;
-        out[i] = table[static_cast<std::size_t>(index)];
-    }
-    return out;
+    return {table_light(c.r), table_light(c.g), table_light(c.b), 1.0f};
 }
 
 using MeshKey = std::uint64_t;
@@ -81,6 +76,16 @@ const LinearTable& linear_table()
         return t;
     }();
     return table;
+}
+
+float unit_channel(float v)
+{
+    return v > 0.0f ? std::min(v, 1.0f) : 0.0f;
+}
+
+float table_light(float v)
+{
+    return linear_table()[static_cast<std::size_t>(unit_channel(v) * 1024.0f + 0.5f)];
 }
 
 namespace {
@@ -141,7 +146,6 @@ double shade_into(std::span<glm::vec4> colours, const std::vector<glm::vec3>& no
                   const std::vector<glm::vec3>& positions, const glm::mat4& transform, const glm::mat3& rotation,
                   const ActorLight& actor, bool mask)
 {
-    const LinearTable& table = linear_table();
     std::vector<ReadyLight> lights;
     lights.reserve(actor.used.size());
     for (const UsedLight& used : actor.used)
@@ -151,9 +155,8 @@ double shade_into(std::span<glm::vec4> colours, const std::vector<glm::vec3>& no
         const glm::vec3 normal = rotation * normals[i];
         const glm::vec3 position = glm::vec3(transform * glm::vec4(positions[i], 1.0f));
         const glm::vec3 c = light_from(actor.ambient, lights, position, normal);
-        const glm::vec3 clamped = glm::clamp(c, 0.0f, 1.0f);
-        peak_sum += std::max(clamped.r, std::max(clamped.g, clamped.b));
-        colours[i] = mask ? glm::vec4{64.0f, 0.0f, 64.0f, 1.0f} : table_colour(c, table);
+        peak_sum += std::max({unit_channel(c.r), unit_channel(c.g), unit_channel(c.b)});
+        colours[i] = mask ? glm::vec4{64.0f, 0.0f, 64.0f, 1.0f} : table_colour(c);
     }
     return peak_sum;
 }

@@ -7,6 +7,7 @@
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "weapons/flashlight.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/map_change.hpp"
 
@@ -288,8 +289,11 @@ void LightEffectsPlugin::build(core::App& app) const
     world::map_change::reset_on_map_unload<LevelBrightness>(app);
     app.add_systems(world::map_change::PostMapLoad, build_light_effects);
     app.add_message<world::events::MapEventFired>();
-    // After the frame's map events are dispatched, so an event switches its lights in the same frame.
-    app.add_systems(core::Update, core::systems(animate_lights).after(world::events::map_triggers));
+    // After the flashlights are placed, and after the frame's map events are dispatched, so an
+    // event switches its lights in the same frame.
+    app.add_systems(core::Update, core::systems(animate_lights)
+                                      .after(weapons::flashlight::FlashlightLights{})
+                                      .after(world::events::map_triggers));
 }
 
 } // namespace render::light_effects

@@ -51,7 +51,8 @@ void log_trigger(const MapLightFx& light, const world::events::MapEventFired& ev
     havenrun::write_event("trigger_light",
                           fmt::format("clock={:.3f} light={} event={} kind={} state={} result={} alpha={:.3f} "
                                       "direction={}->{} change_time={}",
-                                      clock, light.name, event.name, event.trigger ? "trigger" : "untrigger",
+                                      clock, havenrun::field_value(light.name), havenrun::field_value(event.name),
+                                      event.trigger ? "trigger" : "untrigger",
                                       trigger_state_name(light.trigger), result, light.fade, old_direction,
                                       light.direction, light.change_time));
 }
@@ -96,7 +97,8 @@ void log_fades(LightEffects& effects, float delta, float t, float clock)
         if (light.alpha != old_alpha && ((boundary && still) || (was_fading && !light.fading)))
             havenrun::write_event("trigger_light_fade",
                                   fmt::format("clock={:.3f} light={} alpha={:.3f} brightness={:.1f} of {:.1f} done={}",
-                                              clock, light.name, light.fade, light.alpha * light.brightness,
+                                              clock, havenrun::field_value(light.name), light.fade,
+                                              light.alpha * light.brightness,
                                               light.brightness, !light.fading));
     }
 }
@@ -274,7 +276,7 @@ void sync_trigger_lights(LightEffects& effects, world::door::DoorRole role, worl
             return;
         light.direction = host[k] ? 1.0f : -1.0f;
         light.fading = true;
-        havenrun::write_event("trigger_light_from_host", fmt::format("light={} on={}", light.name, host[k]));
+        havenrun::write_event("trigger_light_from_host", fmt::format("light={} on={}", havenrun::field_value(light.name), host[k]));
     });
 }
 

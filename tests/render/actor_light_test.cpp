@@ -14,6 +14,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <cmath>
+#include <limits>
 
 namespace render::actor_light {
 namespace {
@@ -179,6 +180,19 @@ TEST(VertexLight, TableQuantisesTheClampedChannels)
     EXPECT_DOUBLE_EQ(shaded.peak_sum, 98.0);
     const ShadedVertices masked = shade_vertices(normals, positions, glm::mat4(1), glm::mat3(1), actor, true);
     EXPECT_EQ(masked.colours[5], glm::vec4(64, 0, 64, 1));
+}
+
+TEST(VertexLight, AChannelThatIsNoNumberReadsBlack)
+{
+    ActorLight actor;
+    actor.ambient = {std::nanf(""), 0.5f, std::numeric_limits<float>::infinity()};
+    const ShadedVertices shaded =
+        shade_vertices({glm::vec3{0, 1, 0}}, {glm::vec3{0}}, glm::mat4(1), glm::mat3(1), actor, false);
+    ASSERT_EQ(shaded.colours.size(), 1u);
+    EXPECT_EQ(shaded.colours[0].r, 0.0f);
+    EXPECT_NEAR(shaded.colours[0].b, 4.5947938, 1e-5);
+    EXPECT_DOUBLE_EQ(shaded.peak_sum, 1.0);
+    EXPECT_EQ(table_light(std::nanf("")), 0.0f);
 }
 
 // Rigs against a small world: a wall across x = 2 between the actor and

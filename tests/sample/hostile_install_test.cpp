@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -453,6 +454,75 @@ TEST(HostileInstall, NamesFromDataCannotForgeLogFields)
     }, "--map Sample --map-hop Sample-Hall --map-hop-every 10 --zed --frames 25");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_GT(check_hostile_lines(run), 0) << "the hostile names reach the log";
+}
+
+// Renames one object of the map in its name table, in place, to its hostile form.
+void make_name_hostile(const fs::path& map, const std::string& name)
+{
+    std::string bytes = file_text(map);
+    const std::string entry = std::string(1, static_cast<char>(name.size() + 1)) + name + '\0';
+    const auto at = bytes.find(entry);
+    ASSERT_NE(at, std::string::npos) << name;
+    bytes.replace(at + 1, name.size(), hostile_name(name));
+    std::ofstream(map, std::ios::binary) << bytes;
+}
+
+// The animated lamp's name enters the light effects' lines, their 300-frame summary among them.
+TEST(HostileInstall, LightEffectNamesFromDataCannotForgeLogFields)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path& install) {
+        make_name_hostile(install / "Maps" / (std::string(SAMPLE_MAP) + ".rom"), "CrateLamp");
+    }, "--map Sample --frames 420");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_FALSE(run.fields_of("light_effects_summary").empty());
+    EXPECT_TRUE(run.logged("light_effects_summary", "Q=")) << run.fields_of("light_effects_summary")[0];
+    EXPECT_GT(check_hostile_lines(run), 0) << "the hostile name reaches the log";
+}
+
+// Sets every float property `name` of the map that holds `from` to `to`, in place; how many.
+int set_map_floats(const fs::path& map, const std::string& name, float from, float to)
+{
+    std::string bytes = file_text(map);
+    const auto package = pkg_assets::testing::load_bytes(pkg_assets::testing::ByteVec(bytes.begin(), bytes.end()), "Map");
+    if (!package)
+        return 0;
+    std::optional<std::int32_t> found;
+    for (std::size_t i = 0; i < (*package)->names.size() && !found; ++i)
+        if (pkg_assets::package::name_text(**package, static_cast<std::int32_t>(i)) == name)
+            found = static_cast<std::int32_t>(i);
+    if (!found)
+        return 0;
+    const auto bits = [](float f) { return std::string(reinterpret_cast<const char*>(&f), sizeof f); };
+    const auto index = pkg_assets::testing::compact(*found);
+    const std::string tag = std::string(index.begin(), index.end()) + '\x24'; // a float of four bytes
+    int changed = 0;
+    for (auto at = bytes.find(tag + bits(from)); at != std::string::npos; at = bytes.find(tag + bits(from), at + 1)) {
+        bytes.replace(at + tag.size(), sizeof to, bits(to));
+        ++changed;
+    }
+    std::ofstream(map, std::ios::binary) << bytes;
+    return changed;
+}
+
+// Lamps of an endless brightness light the zed and the lit props with colours that are no
+// numbers on the faces turned away from them: they shade those vertices black.
+TEST(HostileInstall, LampsOfEndlessBrightnessShadeTheActorsTheyReach)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path& install) {
+        EXPECT_EQ(set_map_floats(install / "Maps" / (std::string(SAMPLE_MAP) + ".rom"), "LightBrightness", 200.0f,
+                                 std::numeric_limits<float>::infinity()),
+                  2);
+    }, "--map Sample --zed --frames 180");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.logged("map_lights", ":binf:")) << "the lamps keep their brightness";
+    EXPECT_FALSE(run.fields_of("actor_light_cost").empty()) << "lit parts were shaded";
+    for (const char* event : {"actor_light", "fluid_sample"}) {
+        ASSERT_FALSE(run.fields_of(event).empty()) << event;
+        for (const std::string& fields : run.fields_of(event))
+            EXPECT_EQ(fields.find("nan"), std::string::npos) << fields;
+    }
 }
 
 // The weapons' names enter the lines of their shots and of the window pane they hit

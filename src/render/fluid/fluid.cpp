@@ -107,11 +107,6 @@ std::uint32_t sample_cell(const FluidGrid& grid)
     return best.value_or(0);
 }
 
-float table_colour(float v)
-{
-    return render::actor_light::linear_table()[std::size_t(std::clamp(v, 0.0f, 1.0f) * 1024.0f + 0.5f)];
-}
-
 glm::vec3 engine_axes(glm::vec3 served)
 {
     return {served.y, served.z, -served.x};
@@ -324,8 +319,9 @@ FluidMeshLists fluid_mesh_lists(Fluid& fluid, const core::GlobalTransform& trans
         const float length = glm::length(turned);
         const glm::vec3 normal = length > 0.0f && std::isfinite(length) ? turned / length : glm::vec3(0.0f);
         const glm::vec3 c = base + (*light)(point, normal);
-        colours.emplace_back(table_colour(c.r), table_colour(c.g), table_colour(c.b), 1.0f);
-        sum += glm::clamp(c, 0.0f, 1.0f);
+        using render::actor_light::table_light, render::actor_light::unit_channel;
+        colours.emplace_back(table_light(c.r), table_light(c.g), table_light(c.b), 1.0f);
+        sum += glm::vec3(unit_channel(c.r), unit_channel(c.g), unit_channel(c.b));
     }
     fluid.light_mean = sum / float(std::max<std::size_t>(fluid.base_positions.size(), 1));
     lists.colours = std::move(colours);
