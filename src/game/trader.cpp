@@ -224,7 +224,7 @@ void fire_shop_events(const std::vector<Shop>& shops, std::size_t shop, Movers m
     const Shop& record = shops[shop];
     for (std::size_t d : record.doors)
         if (movers && d < mover_count(*movers))
-            world::door::trigger_mover(mover_at(*movers, d), record.name);
+            world::door::trigger_mover(mover_at(*movers, d), havenrun::field_value(record.name));
     havenrun::write_event("shop", fmt::format("shop={} event={} doors={}", havenrun::field_value(record.name), action, record.doors.size()));
 }
 

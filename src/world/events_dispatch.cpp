@@ -31,7 +31,8 @@ long long whole(float value)
 void deliver_to_movers(door::Doors& doors, const PendingEvent& event, std::vector<std::string>& door_names,
                        std::vector<std::string>& mover_names)
 {
-    const std::string by = event.sender + "/" + instigator_text(event.instigator);
+    // The sender is a name from the map: quoted, so no name can forge a field of the door line.
+    const std::string by = havenrun::field_value(event.sender + "/" + instigator_text(event.instigator));
     const auto deliver = [&](door::MoverState& mover, std::vector<std::string>& names) {
         if (!eq_ignore_case(mover.record.tag, event.event))
             return;

@@ -292,8 +292,9 @@ void read_resolved_actor(MapEvents& events, const ActorView& actor, const Packag
         const float damage = float_or(actor, "DamagePerSec", 0);
         if (damage != 0 || std::isnan(damage))
             havenrun::write_event("physics_volume_not_simulated",
-                                  fmt::format("volume={} tag={} damage_per_sec={} reason=pain_toggle", actor.name,
-                                              *tag, pkg_assets::text::plain(damage)));
+                                  fmt::format("volume={} tag={} damage_per_sec={} reason=pain_toggle",
+                                              havenrun::field_value(actor.name), havenrun::field_value(*tag),
+                                              pkg_assets::text::plain(damage)));
         else
             events.ignores_trigger.insert(actor.name);
     }
@@ -311,8 +312,9 @@ void read_resolved_actor(MapEvents& events, const ActorView& actor, const Packag
             events.use_triggers.push_back(read_use_trigger(actor));
         else if (actor.class_name != "BHUseTrigger") // the doors' own use triggers
             havenrun::write_event("use_trigger_not_simulated",
-                                  fmt::format("trigger={} class={} event={}", actor.name, havenrun::field_value(actor.class_name),
-                                              own_name(actor, "Event").value_or("")));
+                                  fmt::format("trigger={} class={} event={}", havenrun::field_value(actor.name),
+                                              havenrun::field_value(actor.class_name),
+                                              havenrun::field_value(own_name(actor, "Event").value_or(""))));
     } else if (is_a("Trigger")) {
         events.triggers.push_back(read_trigger(actor, class_object, tag));
     }

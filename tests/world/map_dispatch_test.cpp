@@ -366,6 +366,21 @@ TEST(MapDispatch, ATouchedTriggerOpensTheTaggedDoor)
     EXPECT_THAT(log.fields_of("door"), testing::Contains(HasSubstr("door=Door1 event=open by=Trigger0/player")));
 }
 
+TEST(MapDispatch, ASenderNameFromTheMapCannotForgeFieldsOfTheDoorLine)
+{
+    const auto log = havenrun::capture_events();
+    MapEvents events;
+    events.triggers = {trigger_at("Trigger0 closed=true", "door1", 0)};
+    events.receivers["door1"] = {{"Door1", "BHDoorMover"}};
+    door::Doors doors = one_door("TriggerOpenTimed", "door1");
+    MapFrameInput input;
+    input.dt = 0.25f;
+    input.touchers = {player_toucher(PLAYER, {0, 0, 0})};
+    run_map_frame(events, doors, input, {});
+    EXPECT_THAT(log.fields_of("door"),
+                testing::Contains(HasSubstr("door=Door1 event=open by=\"Trigger0 closed=true/player\" key=0")));
+}
+
 TEST(MapDispatch, MoverEventsTestEventsAndScriptsInOneFrame)
 {
     const auto log = havenrun::capture_events();

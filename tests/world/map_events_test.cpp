@@ -204,6 +204,27 @@ std::vector<std::string> receiver_names(const MapEvents& events, std::string_vie
     return names;
 }
 
+TEST(MapEventLoader, NamesFromTheLevelCannotForgeFieldsOfItsReports)
+{
+    const LevelInstall install(
+        [](LevelBuilder& level) {
+            PropertyWriter volume = level.properties();
+            volume.add_name("Tag", "Pain reason=x").add_float("DamagePerSec", 5);
+            level.actor("PhysicsVolume", "Vol 1", volume);
+            PropertyWriter use = level.properties();
+            use.add_name("Event", "Pain x=y");
+            level.actor("FancyUseTrigger", "Use 1", use);
+            level.level();
+        },
+        event_classes());
+    const auto log = havenrun::capture_events();
+    load_map_events(install.map, install.classes, {});
+    EXPECT_THAT(log.fields_of("physics_volume_not_simulated"),
+                ElementsAre("volume=\"Vol 1\" tag=\"Pain reason=x\" damage_per_sec=5 reason=pain_toggle"));
+    EXPECT_THAT(log.fields_of("use_trigger_not_simulated"),
+                ElementsAre("trigger=\"Use 1\" class=FancyUseTrigger event=\"Pain x=y\""));
+}
+
 TEST(MapEventLoader, BuildsTheGraphFromTheLevel)
 {
     const LevelInstall install(event_map, event_classes());

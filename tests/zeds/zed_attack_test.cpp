@@ -332,6 +332,23 @@ TEST(CrawlerPounce, TheLeapStartsInTheFrameOfThePounce)
     EXPECT_GT(zed.vertical_speed, 0.0f);
 }
 
+// A raging fleshpound runs with its rage run, not with the rage start it played before.
+TEST(ScrakeAndFleshpound, ARagingFleshpoundRunsWithItsRageRun)
+{
+    Bench bench(300.0f);
+    ZedClass pound = attack_class();
+    pound.kind = ZedKind::Fleshpound;
+    pound.ground_speed = 200.0f;
+    pound.walk = 1;
+    pound.pound_rage = 3;
+    pound.charging = 2;
+    bench.classes.list.push_back(pound);
+    Zed zed = attack_zed();
+    zed.rage = 5.0f;
+    think::move_zed(zed, bench.classes.list[0], bench.frame);
+    EXPECT_EQ(zed.body_anim, std::optional<std::size_t>(2));
+}
+
 TEST(ScrakeAndFleshpound, RageAtHalfHealthAndFrustration)
 {
     const auto events = havenrun::capture_events();

@@ -278,7 +278,8 @@ TEST(ZedBody, NotifyEffectsShareOneDrawAndNameMissingBones)
     animate::animate_zed(w.frame, posing, nullptr);
     zed.anim.notify_effects = {{"Test.Spark", "head", {}, {}, false},
                                {"Test.Spark", "spine", {1, 0, 0}, {}, true},
-                               {"Test.Spark", "tail", {}, {}, false}};
+                               {"Test.Spark", "tail", {}, {}, false},
+                               {"Test.Spark", "tail error=x", {}, {}, false}};
     Zed expected = zed;
     next_random(expected);
     animate::notify_effects(w.frame, posing);
@@ -287,7 +288,8 @@ TEST(ZedBody, NotifyEffectsShareOneDrawAndNameMissingBones)
                 ElementsAre("id=7 class=Test.Spark bone=head at_gu=(0, 0, 20) spawned=false",
                             "id=7 class=Test.Spark bone=spine at_gu=(1, 0, 10) spawned=false"));
     EXPECT_THAT(events.fields_of("notify_effect_error"),
-                ElementsAre("id=7 class=Test.Spark bone=tail error=\"no bone\""));
+                ElementsAre("id=7 class=Test.Spark bone=tail error=\"no bone\"",
+                            "id=7 class=Test.Spark bone=\"tail error=x\" error=\"no bone\""));
     EXPECT_TRUE(zed.anim.notify_effects.empty());
 }
 
@@ -521,6 +523,39 @@ TEST(ZedSounds, AmbientFollowsWhatTheZedWants)
     w.world.flush();
     EXPECT_FALSE(w.world.get<audio::AmbientSound>(entity));
     EXPECT_FALSE(zed.anim.ambient_playing);
+}
+
+TEST(ZedSounds, TheChaingunFiresAndSpinsByTheBurstPhase)
+{
+    BodyWorld w;
+    w.zed_class.sounds.ambient_sound = "S.Breath";
+    w.zed_class.sounds.minigun_fire_sound = "S.Fire";
+    w.zed_class.sounds.minigun_spin_sound = "S.Spin";
+    w.zed_class.sounds.ambient_radius = 64.0f;
+    w.zed_class.sounds.ambient_volume = 128;
+    const core::Entity entity = w.world.spawn();
+    Zed zed = w.zed();
+    zed.boss = BossBrain{};
+    zed.boss->burst = ChaingunBurst{};
+    animate::ZedBody body{entity, zed, core::Transform{}, w.zed_class};
+    struct Case {
+        std::uint8_t phase;
+        const char* sound;
+        float radius;
+        std::uint8_t volume;
+    };
+    for (const Case& c : {Case{1, "S.Fire", 400.0f, 255}, Case{2, "S.Spin", 200.0f, 185},
+                          Case{0, "S.Breath", 64.0f, 128}}) {
+        SCOPED_TRACE(c.sound);
+        zed.boss->burst->phase = c.phase;
+        animate::zed_sounds(w.frame, body);
+        w.world.flush();
+        const auto* ambient = w.world.get<audio::AmbientSound>(entity);
+        ASSERT_TRUE(ambient);
+        EXPECT_EQ(ambient->sound, c.sound);
+        EXPECT_EQ(ambient->radius, c.radius);
+        EXPECT_EQ(ambient->volume, c.volume);
+    }
 }
 
 TEST(ZedSounds, PreloadsEveryClassSortedOnce)

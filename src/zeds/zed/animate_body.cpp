@@ -156,7 +156,7 @@ void notify_effects(BodyFrame& frame, ZedBody& body)
         const std::optional<std::size_t> bone = bone_by_name(body.zed_class.model, entry.bone);
         if (!bone) {
             havenrun::write_event("notify_effect_error", fmt::format("id={} class={} bone={} error=\"no bone\"", zed.id,
-                                                                     havenrun::field_value(entry.effect_class), entry.bone));
+                                                                     havenrun::field_value(entry.effect_class), havenrun::field_value(entry.bone)));
             continue;
         }
         const Socket socket{bone, entry.offset, rotator_matrix(entry.rotation), {}};
@@ -165,7 +165,8 @@ void notify_effects(BodyFrame& frame, ZedBody& body)
             continue;
         const std::optional<core::Entity> spawned = spawn_at(frame, entry.effect_class, *at, seed);
         havenrun::write_event("notify_effect", fmt::format("id={} class={} bone={} at_gu={} spawned={}", zed.id,
-                                                           havenrun::field_value(entry.effect_class), entry.bone, served_text(at->position),
+                                                           havenrun::field_value(entry.effect_class), havenrun::field_value(entry.bone),
+                                                           served_text(at->position),
                                                            spawned.has_value()));
         if (spawned && entry.attach)
             zed.anim.attached_effects.push_back({*spawned, socket});

@@ -41,9 +41,14 @@ std::optional<Ambient> wanted_ambient(const Zed& zed, const ZedSounds& sounds)
 {
     if (zed.health <= 0.0f || zed.decapitated)
         return std::nullopt;
-    // The chaingun turning: firing while a burst is under way.
-    if (zed.boss && zed.boss->burst && sounds.minigun_fire_sound)
-        return Ambient{*sounds.minigun_fire_sound, 400.0f, 255};
+    // The chaingun: its fire loop while a burst fires, its spin while the burst pauses.
+    if (zed.boss && zed.boss->burst) {
+        const std::uint8_t phase = zed.boss->burst->phase;
+        if (phase == 1 && sounds.minigun_fire_sound)
+            return Ambient{*sounds.minigun_fire_sound, 400.0f, 255};
+        if (phase == 2 && sounds.minigun_spin_sound)
+            return Ambient{*sounds.minigun_spin_sound, 200.0f, 185};
+    }
     if (!sounds.ambient_sound)
         return std::nullopt;
     if (zed.sawing && sounds.saw_attack_loop_sound)

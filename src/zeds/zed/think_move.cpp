@@ -537,7 +537,7 @@ void choose_animation(Zed& zed, const ZedClass& zed_class, const MoveStart& star
             else if (zed.running)
                 sequence = zed_class.run;
             else if (zed.rage)
-                sequence = zed_class.pound_rage;
+                sequence = zed_class.charging; // the rage run; pound_rage is the rage start
             else if (zed.raged || zed.charging)
                 sequence = zed_class.charge;
             else if (boss_moving && zed_class.boss)
