@@ -589,13 +589,14 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
 }
 
 // The start-up pose of --camera, the multisampling in force, the window's description, the
-// behind view of --behind-view and the settle report: each as the real program logs it.
+// behind view of --behind-view, a scripted turn, the camera's pose line and the settle report:
+// each as the real program logs it.
 TEST(SampleRun, StartUpViewAndSettleReportAsLogged)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(temp.path(),
                                        "--map Sample --window 160x90 --frames 70 --msaa 4 --camera 100,200,50,1.57,0 "
-                                       "--behind-view --behind-yaw 90",
+                                       "--behind-view --behind-yaw 90 --input 10:turn:90",
                                        FIXED_STEP);
     ASSERT_EQ(run.status, 0) << run.console;
     const auto first = [&](const std::string& event) {
@@ -615,6 +616,8 @@ TEST(SampleRun, StartUpViewAndSettleReportAsLogged)
         {"behind_view", "on=true reason=command_line camera_delta_yaw_deg=90", ""},
         {"behind_view_camera", "target=player distance_gu=", " full_gu=180"},
         {"map_settled", "map=Sample load=1 load_seconds=", " frame=60 "},
+        {"scripted_turn", "degrees=90 seconds=1", ""},
+        {"camera", "vorn=(", " yaw="},
     };
     for (const Expected& e : expected) {
         const std::string fields = first(e.event);
