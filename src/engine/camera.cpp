@@ -257,7 +257,8 @@ void look(core::Query<core::Maybe<const CursorOptions&>, core::With<render::gpu:
             if (const auto pair = parse_mouse_move(action.substr(MOUSE_MOVE.size())))
                 scripted += *pair;
             else
-                havenrun::write_event("mouse_look", fmt::format("action={} refused=not_dx_dy", action));
+                havenrun::write_event("mouse_look",
+                                      fmt::format("action={} refused=not_dx_dy", havenrun::field_value(action)));
         }
     }
     const glm::vec2 total = mouse_delta + scripted;

@@ -660,6 +660,18 @@ TEST(HostileInstall, InputActionsNoPartKnowsAreNamedOnce)
               (std::vector<std::string>{"action=unheard frame=100000", "action=\"bell\\u{1b}[2jword\" frame=7"}));
 }
 
+// A refused scripted mouse move names its action as one field value: blanks and "=" in the
+// typed text cannot add fields to the line.
+TEST(HostileInstall, RefusedMouseMoveKeepsItsActionInOneField)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path&) {},
+                                               "--map Sample --frames 3 --input '2:mouse_move:1 yaw_deg=90'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.fields_of("mouse_look"),
+              (std::vector<std::string>{"action=\"mouse_move:1 yaw_deg=90\" refused=not_dx_dy"}));
+}
+
 // Scripted spawns stop at the limits the game keeps: the living zeds beside which test
 // spawns still come and the pickups a script may add; the refused rest is named in one line.
 TEST(HostileInstall, ScriptedSpawnsStopAtTheGamesLimits)

@@ -588,5 +588,46 @@ TEST(SampleRun, MemoryStaysFlatOverTenHops)
     }
 }
 
+// The start-up pose of --camera, the multisampling in force, the window's description, the
+// behind view of --behind-view, a scripted turn, the camera's pose line and the settle report:
+// each as the real program logs it.
+TEST(SampleRun, StartUpViewAndSettleReportAsLogged)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(),
+                                       "--map Sample --window 160x90 --frames 70 --msaa 4 --camera 100,200,50,1.57,0 "
+                                       "--behind-view --behind-yaw 90 --input 10:turn:90",
+                                       FIXED_STEP);
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto first = [&](const std::string& event) {
+        const std::vector<std::string> fields = run.fields_of(event);
+        return fields.empty() ? std::string("(none)") : fields.front();
+    };
+    struct Expected {
+        std::string event;
+        std::string starts;
+        std::string holds;
+    };
+    const std::vector<Expected> expected = {
+        {"camera_spawned", "position=[4, 1, -2] yaw=1.570 pitch=0.000 fov_deg=90 vertical_fov_deg=73.74 sky_camera=", ""},
+        {"msaa_check", "wanted=4 used=4 fallback=false adapter_known=true", ""},
+        {"msaa_applied", "cameras=", " samples=4"},
+        {"window_state", "mode=windowed physical=160x90 logical=160x90 scale_factor=1.00 present_mode=Fifo", ""},
+        {"behind_view", "on=true reason=command_line camera_delta_yaw_deg=90", ""},
+        {"behind_view_camera", "target=player distance_gu=", " full_gu=180"},
+        {"map_settled", "map=Sample load=1 load_seconds=", " frame=60 "},
+        {"scripted_turn", "degrees=90 seconds=1", ""},
+        {"camera", "vorn=(", " yaw="},
+    };
+    for (const Expected& e : expected) {
+        const std::string fields = first(e.event);
+        EXPECT_TRUE(fields.starts_with(e.starts)) << e.event << ": " << fields;
+        EXPECT_NE(fields.find(e.holds), std::string::npos) << e.event << ": " << fields;
+    }
+    // One settle report per load; the behind view's line comes once a second of game time.
+    EXPECT_EQ(run.fields_of("map_settled").size(), 1u);
+    EXPECT_EQ(run.fields_of("behind_view_camera").size(), 2u);
+}
+
 } // namespace
 } // namespace havenrun::sample
