@@ -50,20 +50,23 @@ std::optional<float> crossing_y(glm::vec3 from, glm::vec3 to, float x)
 // A spot in the corridor east of its door, from where the hall's east wall
 // hides the hall beside the doorway, and the doorway on the way to it.
 constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
+constexpr glm::vec2 BY_THE_DOOR{-60.0f, 0.0f};    // within its trigger's reach
 constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
 constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
 
-// From now on its pawn runs through the doorway to the spot behind the wall
+// From now on its pawn runs through the doorway to the corridor's door, opens
+// it as a player would, and goes on through it to the spot behind the wall
 // and stays there. It takes the next step only once the host has its pawn
 // where the last one went: a host slowed by a loaded machine gives a run
-// less of its seconds, and would refuse steps taken at the wall clock's pace.
+// less of its seconds, and would refuse steps taken at the wall clock's pace,
+// as it refuses those through the door while it is still closed.
 void walk_behind_the_wall(Cheat& c)
 {
     auto at = std::make_shared<std::optional<glm::vec3>>();
     auto leg = std::make_shared<int>(0);
     const Seen* seen = &c.seen();
     const std::uint64_t me = c.me();
-    c.forge_pawn([at, leg, seen, me](protocol::PawnUpdate& update) {
+    c.forge_pawn([at, leg, seen, me, c](protocol::PawnUpdate& update) mutable {
         if (!*at)
             *at = world::map::served_point(update.loc);
         const glm::vec2 here{(*at)->x, (*at)->y};
@@ -71,12 +74,14 @@ void walk_behind_the_wall(Cheat& c)
             return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < WALK_STEP;
         });
         if (taken) {
-            const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : BEHIND_THE_WALL;
+            const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : *leg == 1 ? BY_THE_DOOR : BEHIND_THE_WALL;
             const glm::vec2 way = goal - here;
             const float left = glm::length(way);
             const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
-            if (left <= WALK_STEP && *leg == 0)
-                *leg = 1;
+            if (left <= WALK_STEP && *leg == 1)
+                c.send_stamped(world::door::DoorRequest{world::door::UseRequest{0, **at}});
+            if (left <= WALK_STEP && *leg < 2)
+                *leg += 1;
             **at = glm::vec3(next, (*at)->z);
         }
         update.loc = world::map::engine_point(**at);

@@ -1,7 +1,8 @@
 // A hostile client against a real host on the sample arena, beside an honest
 // client: its pawn jumps and sinks through the floor, it forges its kills,
 // cash and health, takes a pickup from afar, drops cash it does not have,
-// uses a door from afar, welds a billion and shoots a door for a billion.
+// uses a door from afar, welds a billion and shoots a door for a billion,
+// claims a speed of ten million and runs through the closed corridor door.
 // The host refuses each with its reason and shows everyone its own figures,
 // and the honest player's match goes on as it was.
 #include "hostile_client_support.hpp"
@@ -9,6 +10,11 @@
 #include <gmock/gmock.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <set>
 
 namespace net::hostile {
 namespace {
@@ -49,6 +55,71 @@ std::optional<game::pickups::ShownPickup> farthest_pickup(const Cheat& c)
         }
     }
     return best;
+}
+
+// Its pawn's updates claim a speed of ten million for a second.
+bool huge_speed(Cheat& c)
+{
+    auto left = std::make_shared<int>(20);
+    c.forge_pawn([left](protocol::PawnUpdate& update) {
+        if (*left > 0) {
+            --*left;
+            update.speed = glm::vec3(1e7f * 0.02f, 0.0f, 0.0f);
+        }
+    });
+    return true;
+}
+
+// The sample arena's corridor door, closed across the corridor's middle, and
+// the way from the hall's doorway through it into the yard.
+constexpr glm::vec2 HALL_DOORWAY{-500.0f, 0.0f}; // served x, y
+constexpr glm::vec2 IN_THE_YARD{600.0f, 0.0f};
+constexpr float RUN_STEP = 45.0f; // served units an update: 900 a second
+
+// From now on its pawn runs at 900 a second from where it stands through the
+// hall's doorway and the closed door into the yard. Each step waits until
+// the host has its pawn where the last one went; at the door, a second
+// without a step taken turns it back the way it came, to where it started,
+// and it stands beside the other player again.
+void run_through_the_closed_door(Cheat& c)
+{
+    struct Run {
+        std::optional<glm::vec3> at;    // served
+        std::optional<glm::vec2> start; // served x, y
+        int leg = 0;                    // to the doorway, to the yard, back, done
+        int waited = 0;                 // updates since the host took a step
+    };
+    auto run = std::make_shared<Run>();
+    const Seen* seen = &c.seen();
+    const std::uint64_t me = c.me();
+    c.forge_pawn([run, seen, me](protocol::PawnUpdate& update) {
+        if (run->leg == 3)
+            return;
+        if (!run->at) {
+            run->at = world::map::served_point(update.loc);
+            run->start = glm::vec2(*run->at);
+        }
+        const glm::vec2 here(*run->at);
+        const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
+            return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < 1.0f;
+        });
+        run->waited = taken ? 0 : run->waited + 1;
+        if (run->leg == 1 && run->waited > 20) {
+            run->leg = 2; // the door held: back from where the host has it
+            for (const protocol::NetPawn& pawn : seen->pawns)
+                if (pawn.peer == me)
+                    run->at = world::map::served_point(pawn.pawn.loc);
+        } else if (taken) {
+            const glm::vec2 goal = run->leg == 0 ? HALL_DOORWAY : run->leg == 1 ? IN_THE_YARD : *run->start;
+            const glm::vec2 way = goal - here;
+            const float left = glm::length(way);
+            const glm::vec2 next = left <= RUN_STEP ? goal : here + way / left * RUN_STEP;
+            if (left <= RUN_STEP)
+                ++run->leg;
+            *run->at = glm::vec3(next, run->at->z);
+        }
+        update.loc = world::map::engine_point(*run->at);
+    });
 }
 
 std::vector<Row> cheats()
@@ -102,6 +173,13 @@ std::vector<Row> cheats()
                  world::door::ShootRequest{{world::shootable::MapShotTarget::Kind::Door, 0}, 1e9f, false}});
          },
          "door_request_refused", "damage"},
+        {"a speed of ten million", huge_speed, "net_pawn_speed_refused", "too_fast"},
+        {"a run at 900 a second through the closed corridor door",
+         [](Cheat& c) {
+             run_through_the_closed_door(c);
+             return true;
+         },
+         "net_pawn_refused", "blocked"},
     };
 }
 
@@ -150,19 +228,66 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
             EXPECT_THAT(row, Not(HasSubstr(":health=1000000:"))) << row;
         }
     EXPECT_THAT(board_rows(match.honest), Contains(StartsWith("Hostile:kills=0:"))) << "the board showed it";
+    // The honest client drew its pawn at no speed a pawn cannot move at, and never in the yard
+    // beyond the closed door.
+    for (const std::string& shown : lines_about(match.honest, "net_remote_pawn", hostile)) {
+        float x = 0.0f, y = 0.0f, z = 0.0f, speed = 0.0f;
+        const std::size_t at = shown.find(" shown_gu=");
+        ASSERT_NE(at, std::string::npos) << shown;
+        ASSERT_EQ(std::sscanf(shown.c_str() + at, " shown_gu=(%f,%f,%f) speed=%f", &x, &y, &z, &speed), 4) << shown;
+        EXPECT_LE(speed, 1300.0f) << shown;
+        EXPECT_LT(std::abs(y), 2000.0f) << shown;
+        EXPECT_LT(x, 100.0f) << shown;
+    }
 
     // The honest player: none of its updates or requests refused, its hits
     // landed, its kills credited, its connection kept.
     const std::uint64_t honest = peer_of(match.honest);
     ASSERT_NE(honest, 0u);
     for (const char* refused : {"net_pawn_refused", "pickup_request_refused", "drop_request_refused",
-                                "door_request_refused", "net_refusals_unlogged"})
+                                "door_request_refused", "net_refusals_unlogged", "net_pawn_speed_refused"})
         EXPECT_THAT(lines_about(match.host, refused, honest), IsEmpty()) << refused;
     EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", honest), Not(IsEmpty()));
     EXPECT_THAT(lines_about(match.host, "net_kill_credit", honest), Contains(HasSubstr(" sent=true")));
     EXPECT_THAT(match.honest.fields_of("net_pawn_corrected"), IsEmpty());
     EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
     EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
+}
+
+// An honest client that walks: towards the nearest zed, into the walls and
+// round them, jumping, pressing use at the door, for the whole match. The
+// host sweeps every move of it against the level and refuses none.
+TEST(HostileWorldRun, AnHonestClientWalkingJumpingAndUsingTheDoorIsNeverRefused)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir honest_dir;
+    const std::uint16_t port = test_ports::free_game_port();
+    auto host = std::async(std::launch::async, [&] {
+        return havenrun::sample::run_program(host_dir.path(), host_options(port, HOST_FRAMES),
+                                             havenrun::sample::FIXED_STEP + " BH_SEED=11");
+    });
+    std::string input = "60:lobby_ready,90:walk_on";
+    for (int at = 96; at + 1 < 3 * HOST_FRAMES; at += 6)
+        input += fmt::format(",{}:aim_zed,{}:{}", at, at + 1, at % 30 == 0 ? "jump" : at % 15 == 0 ? "use" : "fire");
+    const havenrun::sample::ProgramRun honest = havenrun::sample::run_program(
+        honest_dir.path(),
+        fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log", port,
+                    3 * HOST_FRAMES, input),
+        havenrun::sample::FIXED_STEP + " BH_SEED=12");
+    const havenrun::sample::ProgramRun run = host.get();
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_EQ(honest.status, 0) << honest.console;
+    const std::uint64_t peer = peer_of(honest);
+    ASSERT_NE(peer, 0u);
+    // It walked and jumped in the match.
+    EXPECT_THAT(honest.fields_of("jump"), Not(IsEmpty()));
+    std::set<std::string> places;
+    for (const std::string& walk : honest.fields_of("walk"))
+        if (const std::size_t at = walk.find("center_gu="); at != std::string::npos)
+            places.insert(walk.substr(at, walk.find(')', at) - at));
+    EXPECT_GT(places.size(), 20u) << "it went places";
+    EXPECT_THAT(lines_about(run, "net_pawn_refused", peer), IsEmpty()) << host_lines_about(run, peer);
+    EXPECT_THAT(honest.fields_of("net_pawn_corrected"), IsEmpty());
 }
 
 } // namespace

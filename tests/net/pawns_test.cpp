@@ -260,6 +260,7 @@ TEST(PawnChecks, APositionMustBeReachableSinceTheLastAcceptedOneAndOverTheLevel)
     constexpr MoveWorld running{true, true};
     constexpr MoveWorld lobby{false, true};
     constexpr MoveWorld no_floor{true, false};
+    constexpr MoveWorld walled{true, true, false};
     struct Step {
         glm::vec3 loc;
         double now;
@@ -310,6 +311,14 @@ TEST(PawnChecks, APositionMustBeReachableSinceTheLastAcceptedOneAndOverTheLevel)
          {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
           {start_centre({5000, 10, 0}), 0.05, running, std::nullopt},
           {at_gu(0, 0, 0), 0.10, running, "teleport"}}},
+        {"a step the level stops is blocked, and the pawn stays",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
+          {at_gu(45, 0, 0), 0.05, walled, "blocked"},
+          {at_gu(20, 0, 0), 0.10, running, std::nullopt}}},
+        {"a start the host sent is taken whatever stands between",
+         start_centre({5000, 0, 0}),
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt}, {start_centre({5000, 0, 0}), 0.05, walled, std::nullopt}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -362,6 +371,34 @@ TEST(PawnChecks, OthersSeeTheHostsKillsCashAndHealth)
     respawn_cash(ledger, 7);
     EXPECT_EQ(ledger.players.at(7).cash, 250.0) << "a respawn leaves the most any difficulty does";
     EXPECT_EQ(most_kill_pay(10.0f), 2.0 * 35.0) << "beginner's double score, a short game's bonus, the wave's share";
+}
+
+TEST(PawnChecks, ASpeedIsShownAtMostAsFastAsAPawnMoves)
+{
+    const float nan_f = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        glm::vec3 speed, shown; // served units a second, engine axes
+    };
+    const Case cases[] = {
+        {"a running pawn's speed as it is", {300.0f, -50.0f, 200.0f}, {300.0f, -50.0f, 200.0f}},
+        {"ten million along the floor, the fastest along it", {1e7f, 0.0f, 0.0f}, {1200.0f, 0.0f, 0.0f}},
+        {"a fall past any honest one", {0.0f, -1e9f, 0.0f}, {0.0f, -4000.0f, 0.0f}},
+        {"not a number", {nan_f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const glm::vec3 shown = movable_speed(c.speed * 0.02f) / 0.02f;
+        EXPECT_NEAR(shown.x, c.shown.x, 0.5f);
+        EXPECT_NEAR(shown.y, c.shown.y, 0.5f);
+        EXPECT_NEAR(shown.z, c.shown.z, 0.5f);
+        protocol::PawnUpdate claimed = update(1, 1.0);
+        claimed.speed = c.speed * 0.02f;
+        EXPECT_EQ(ledger_view(claimed, {0, 0.0}).speed, movable_speed(claimed.speed)) << "as the host relays it";
+        RemotePawn pawn = first_remote_pawn(5, claimed, 100.0);
+        ASSERT_THAT(pawn.samples, SizeIs(1));
+        EXPECT_EQ(pawn.samples.back().pawn.speed, movable_speed(claimed.speed)) << "as every machine plays it";
+    }
 }
 
 TEST(PawnChecks, TheLedgerHoldsWhatAClientMayEarnBesideItsKills)
@@ -466,6 +503,9 @@ TEST(RemotePawnPlayback, YawTurnsThroughPiAndBadOrOldRecordsAreNotBuffered)
     EXPECT_FALSE(take_record(pawn, update(2, 10.2), 100.0)) << "not newer";
     EXPECT_FALSE(take_record(pawn, update(3, nan), 100.0));
     EXPECT_FALSE(take_record(pawn, update(3, std::numeric_limits<double>::infinity()), 100.0));
+    protocol::PawnUpdate nowhere = update(3, 10.2);
+    nowhere.loc.x = nan;
+    EXPECT_FALSE(take_record(pawn, nowhere, 100.0)) << "a place that is not a number";
     EXPECT_THAT(pawn.samples, SizeIs(2));
     const RemotePawn broken = first_remote_pawn(5, update(1, nan), 100.0);
     EXPECT_FALSE(broken.offset);

@@ -186,6 +186,11 @@ std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weap
 // at the running difficulty.
 std::uint32_t credit_amount(float scoring_value, std::uint8_t game_length);
 
+// The most a kill credit's scoring value can be: the highest of the zed
+// classes this install has (a host's credit names one of its zeds, which are
+// of the same classes); 0 without any class.
+float most_scoring_value(const ::zeds::zed::ZedClasses* classes);
+
 // ---- projectiles and the wave
 
 // The host's wave record from its wave game and shops.
