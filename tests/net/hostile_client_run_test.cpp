@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 namespace net::hostile {
@@ -54,32 +55,38 @@ constexpr glm::vec2 BY_THE_DOOR{-60.0f, 0.0f};    // within its trigger's reach
 constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
 constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
 
+constexpr float WALK_LEAD = 4.0f * WALK_STEP; // served units it may run ahead of the host's record
+
 // From now on its pawn runs through the doorway to the corridor's door, opens
-// it as a player would, and goes on through it to the spot behind the wall
-// and stays there. It takes the next step only once the host has its pawn
-// where the last one went: a host slowed by a loaded machine gives a run
-// less of its seconds, and would refuse steps taken at the wall clock's pace,
-// as it refuses those through the door while it is still closed.
+// it as a player would once the host has it there, and goes on through it to
+// the spot behind the wall and stays there. It runs at most a few steps ahead
+// of where the host has its pawn: a host slowed by a loaded machine gives a
+// run less of its seconds, and would refuse steps taken at the wall clock's
+// pace, as it refuses those through the door while it is still closed.
 void walk_behind_the_wall(Cheat& c)
 {
     auto at = std::make_shared<std::optional<glm::vec3>>();
-    auto leg = std::make_shared<int>(0);
+    auto leg = std::make_shared<int>(0); // to the doorway, to the door, opening it, behind the wall
     const Seen* seen = &c.seen();
     const std::uint64_t me = c.me();
     c.forge_pawn([at, leg, seen, me, c](protocol::PawnUpdate& update) mutable {
         if (!*at)
             *at = world::map::served_point(update.loc);
         const glm::vec2 here{(*at)->x, (*at)->y};
-        const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
-            return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < WALK_STEP;
-        });
-        if (taken) {
+        float behind = std::numeric_limits<float>::infinity(); // from the host's record to here
+        for (const protocol::NetPawn& pawn : seen->pawns)
+            if (pawn.peer == me)
+                behind = glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here);
+        if (*leg == 2) {
+            if (behind < WALK_STEP) {
+                c.send_stamped(world::door::DoorRequest{world::door::UseRequest{0, **at}});
+                *leg = 3;
+            }
+        } else if (behind < WALK_LEAD) {
             const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : *leg == 1 ? BY_THE_DOOR : BEHIND_THE_WALL;
             const glm::vec2 way = goal - here;
             const float left = glm::length(way);
             const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
-            if (left <= WALK_STEP && *leg == 1)
-                c.send_stamped(world::door::DoorRequest{world::door::UseRequest{0, **at}});
             if (left <= WALK_STEP && *leg < 2)
                 *leg += 1;
             **at = glm::vec3(next, (*at)->z);

@@ -184,37 +184,46 @@ bool floor_below(const world::physics::PhysicsWorld* physics, glm::vec3 at)
         .has_value();
 }
 
-// Whether the pawn's body gets along every segment of `path` through the
-// level's colliders as they stand, closed doors and movers included, and
-// the whole is no longer than a second of the fastest motion. A
+// Whether the pawn's body gets straight from `from` to `to` through the
+// level's colliders as they stand, closed doors and movers included. A
 // segment that starts where the body is already inside something (a door
 // shut on it, a mover run into it) is left to the speed budget: the body
 // must be able to leave.
+bool segment_clear(const world::physics::PhysicsWorld& physics, glm::vec3 from, glm::vec3 to)
+{
+    const world::physics::Cylinder body{WAY_RADIUS, (WAY_TOP - WAY_BOTTOM) / 2.0f};
+    const glm::vec3 start = from + glm::vec3(0.0f, (WAY_TOP + WAY_BOTTOM) / 2.0f, 0.0f);
+    const world::physics::QueryFilter filter{world::nav::WALKER_LAYERS, {}};
+    const glm::vec3 step = to - from;
+    const float length = glm::length(step);
+    if (!(length > WAY_LEAST) || physics.cylinder_overlaps(body, start, filter))
+        return true;
+    return !physics.cast_cylinder(body, start, step / length, length, filter);
+}
+
+// Whether the pawn's body gets from the first place of `path` to its last
+// through the places between, at most a second of the fastest motion in
+// all. A place between that the body cannot reach from the last one reached
+// is passed over, as the host would have refused its update: the last place
+// must be reached from one that was.
 bool way_clear(const world::physics::PhysicsWorld* physics, std::span<const glm::vec3> path)
 {
-    if (!physics)
+    if (!physics || path.size() < 2)
         return true;
     // A way longer than a second's move is no honest one, and sweeping it
-    // would cost the host a trace across the level.
-    float length = 0.0f;
-    for (std::size_t i = 1; i < path.size(); ++i)
-        length += glm::distance(path[i - 1], path[i]);
+    // would cost the host traces across the level.
     const MoveLimits limits;
-    if (!(length <= (limits.across + limits.vertical) * limits.burst * SERVED_UNIT))
-        return false;
-    const world::physics::Cylinder body{WAY_RADIUS, (WAY_TOP - WAY_BOTTOM) / 2.0f};
-    const glm::vec3 lift(0.0f, (WAY_TOP + WAY_BOTTOM) / 2.0f, 0.0f);
-    const world::physics::QueryFilter filter{world::nav::WALKER_LAYERS, {}};
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        const glm::vec3 from = path[i - 1] + lift;
-        const glm::vec3 step = path[i] - path[i - 1];
-        const float length = glm::length(step);
-        if (!(length > WAY_LEAST) || physics->cylinder_overlaps(body, from, filter))
-            continue;
-        if (physics->cast_cylinder(body, from, step / length, length, filter))
-            return false;
+    const float most = (limits.across + limits.vertical) * limits.burst * SERVED_UNIT;
+    glm::vec3 at = path.front();
+    float length = 0.0f;
+    for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+        const float step = glm::distance(at, path[i]);
+        if (length + step + glm::distance(path[i], path.back()) <= most && segment_clear(*physics, at, path[i])) {
+            at = path[i];
+            length += step;
+        }
     }
-    return true;
+    return length + glm::distance(at, path.back()) <= most && segment_clear(*physics, at, path.back());
 }
 
 // The way from the last accepted place through the frame's newer earlier
