@@ -12,7 +12,9 @@
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/wire.hpp"
 #include "player/pawn.hpp"
+#include "world/collision.hpp"
 #include "world/map.hpp"
+#include "world/physics.hpp"
 
 #include <gmock/gmock.h>
 
@@ -335,6 +337,72 @@ TEST(PawnChecks, APositionMustBeReachableSinceTheLastAcceptedOneAndOverTheLevel)
     const glm::vec3 centre = at_gu(120, -40, 75);
     const glm::vec3 back = start_centre(start_location_of(centre));
     EXPECT_NEAR(glm::distance(back, centre), 0.0f, 1e-4f);
+}
+
+// A client's pawn over a floor with a wall, a step and a door: the host
+// sweeps each move from the place it last accepted, through the frame's
+// older updates, against the level as it stands.
+TEST(PawnChecks, AMoveIsSweptAgainstTheLevelThroughTheFramesUpdates)
+{
+    const auto log = havenrun::capture_events();
+    Host host([](core::App& app) { app.insert_resource(world::physics::PhysicsWorld{}); });
+    auto& physics = host.world().resource_mut<world::physics::PhysicsWorld>();
+    const glm::quat flat{1.0f, 0.0f, 0.0f, 0.0f};
+    physics.add_static_box({0.0f, -0.5f, 0.0f}, {100.0f, 0.5f, 100.0f}, flat, world::collision::LEVEL_LAYER);
+    physics.add_static_box({3.0f, 2.0f, 0.0f}, {0.2f, 2.0f, 1.0f}, flat, world::collision::LEVEL_LAYER); // a wall
+    physics.add_static_box({0.0f, 0.3f, -3.0f}, {1.0f, 0.3f, 0.5f}, flat, world::collision::LEVEL_LAYER); // a step of 30
+    const world::physics::ColliderId door =
+        physics.add_static_box({-3.0f, 2.0f, 0.0f}, {0.2f, 2.0f, 1.0f}, flat, world::collision::DOOR_LAYER);
+    Client client(host.port, 21);
+    ASSERT_TRUE(run_until(host, [&] { return host.players() == 2; }, {&client}));
+    host.host_request(true);
+    client.ready_request();
+    for (int i = 0; i < 300 && !host.game().match_started; ++i) {
+        host.frame(0.1); // the lobby starts the match a second after all are ready
+        client.events.poll();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(host.game().match_started);
+    const auto accepted = [&]() -> std::uint32_t {
+        for (const core::Entity e : host.world().entities_with<protocol::NetPawn>())
+            if (host.world().get<protocol::NetPawn>(e)->peer == 21)
+                return host.world().get<protocol::NetPawn>(e)->pawn.seq;
+        return 0;
+    };
+    struct Frame {
+        const char* name;
+        std::vector<glm::vec3> places; // engine units, sent before one frame, the last judged
+        bool open_door = false;
+        bool taken = true;
+    };
+    const Frame frames[] = {
+        {"the first place", {{0.0f, 1.0f, 0.0f}}},
+        {"a walk along the floor", {{1.0f, 1.0f, 0.0f}, {2.3f, 1.0f, 0.0f}}},
+        {"a step through the wall", {{3.8f, 1.0f, 0.0f}}, false, false},
+        {"round the wall's end in three updates of a frame", {{2.3f, 1.0f, 1.5f}, {3.8f, 1.0f, 1.5f}, {3.8f, 1.0f, 0.0f}}},
+        {"back round it", {{3.8f, 1.0f, -1.5f}, {0.0f, 1.0f, -1.5f}}},
+        {"up the step and down again", {{0.0f, 1.6f, -3.0f}, {0.0f, 1.0f, -4.5f}}},
+        {"to the door", {{0.0f, 1.0f, -1.5f}, {-2.0f, 1.0f, 0.0f}}},
+        {"through the closed door", {{-3.8f, 1.0f, 0.0f}}, false, false},
+        {"a way through the door between places it cannot reach", {{-4.5f, 1.0f, 0.0f}, {-2.0f, 1.0f, 0.2f}}},
+        {"through the door once it is open", {{-3.8f, 1.0f, 0.0f}}, true},
+    };
+    std::uint32_t seq = 0;
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        if (frame.open_door)
+            host.world().resource_mut<world::physics::PhysicsWorld>().remove(door);
+        const std::uint32_t before = accepted();
+        for (const glm::vec3 place : frame.places) {
+            protocol::PawnUpdate moved = update(++seq, 1.0 + seq);
+            moved.loc = place;
+            ASSERT_TRUE(protocol::send(*client.link, link::HOST_PEER, moved));
+        }
+        std::this_thread::sleep_for(200ms); // all of them arrive before the frame
+        host.frame(1.0);
+        EXPECT_EQ(accepted(), frame.taken ? seq : before);
+    }
+    EXPECT_THAT(log.fields_of("net_pawn_refused"), Contains(StartsWith("peer=21 reason=blocked ")));
 }
 
 TEST(PawnChecks, OthersSeeTheHostsKillsCashAndHealth)
