@@ -254,10 +254,11 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
 }
 
-// An honest client that walks: towards the nearest zed, into the walls and
-// round them, jumping, pressing use at the door, for the whole match. The
-// host sweeps every move of it against the level and refuses none.
-TEST(HostileWorldRun, AnHonestClientWalkingJumpingAndUsingTheDoorIsNeverRefused)
+// An honest client that walks: ahead from its start, jumping and pressing
+// use all the way (through the corridor's door as it opens, when it starts in
+// line with it), and after a turn into the walls, along them and into a
+// corner. The host sweeps every move of it against the level and refuses none.
+TEST(HostileWorldRun, AnHonestClientWalkingJumpingIntoWallsAndThroughTheDoorIsNeverRefused)
 {
     const pkg_assets::testing::TempDir host_dir;
     const pkg_assets::testing::TempDir honest_dir;
@@ -266,9 +267,9 @@ TEST(HostileWorldRun, AnHonestClientWalkingJumpingAndUsingTheDoorIsNeverRefused)
         return havenrun::sample::run_program(host_dir.path(), host_options(port, HOST_FRAMES),
                                              havenrun::sample::FIXED_STEP + " BH_SEED=11");
     });
-    std::string input = "60:lobby_ready,90:walk_on";
-    for (int at = 96; at + 1 < 3 * HOST_FRAMES; at += 6)
-        input += fmt::format(",{}:aim_zed,{}:{}", at, at + 1, at % 30 == 0 ? "jump" : at % 15 == 0 ? "use" : "fire");
+    std::string input = "60:lobby_ready,90:walk_on,330:turn:45";
+    for (int at = 96; at < 3 * HOST_FRAMES; at += 6)
+        input += fmt::format(",{}:{}", at, at % 30 == 0 ? "jump" : "use");
     const havenrun::sample::ProgramRun honest = havenrun::sample::run_program(
         honest_dir.path(),
         fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log", port,
@@ -281,6 +282,7 @@ TEST(HostileWorldRun, AnHonestClientWalkingJumpingAndUsingTheDoorIsNeverRefused)
     ASSERT_NE(peer, 0u);
     // It walked and jumped in the match.
     EXPECT_THAT(honest.fields_of("jump"), Not(IsEmpty()));
+    EXPECT_THAT(honest.fields_of("walk_blocked"), Contains(StartsWith("by=collision_bsp "))) << "into a wall";
     std::set<std::string> places;
     for (const std::string& walk : honest.fields_of("walk"))
         if (const std::size_t at = walk.find("center_gu="); at != std::string::npos)
