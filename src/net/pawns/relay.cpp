@@ -61,7 +61,6 @@ struct Arrived {
 
 using Players = core::Query<const NetPlayer&, server::PlayerSlot&>;
 
-
 // An update message of a peer, with the sequence number its bytes start with.
 struct Candidate {
     std::uint64_t peer = 0;
