@@ -394,7 +394,8 @@ TEST(PawnChecks, AMoveIsSweptAgainstTheLevelThroughTheFramesUpdates)
             host.world().resource_mut<world::physics::PhysicsWorld>().remove(door);
         const std::uint32_t before = accepted();
         for (const glm::vec3 place : frame.places) {
-            protocol::PawnUpdate moved = update(++seq, 1.0 + seq);
+            ++seq;
+            protocol::PawnUpdate moved = update(seq, 1.0 + seq);
             moved.loc = place;
             ASSERT_TRUE(protocol::send(*client.link, link::HOST_PEER, moved));
         }

@@ -377,7 +377,7 @@ void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Re
         arrived = client_updates(**net);
     const std::size_t clients = arrived.size();
     if (outbox->update)
-        arrived.push_back({std::nullopt, *std::exchange(outbox->update, std::nullopt)});
+        arrived.push_back({std::nullopt, *std::exchange(outbox->update, std::nullopt), 0, {}});
     bool running = false;
     for (const protocol::NetGame& game : games)
         running = running || (game.match_started && !game.match_over);
