@@ -18,26 +18,104 @@ namespace fs = std::filesystem;
 using platform::path_from_utf8;
 using platform::path_to_utf8;
 
-// The entry of `folder` named `name` ignoring ASCII case; the first in byte order wins.
-std::optional<fs::path> match_entry(const fs::path& folder, const fs::path& name)
+// A folder that is not there is no failure to read it.
+bool is_missing(const std::error_code& ec)
+{
+    return ec == std::errc::no_such_file_or_directory;
+}
+
+// The entries of `folder` named `name` ignoring ASCII case: the one named exactly so
+// first, then the others in byte order; the system's error when it cannot be listed.
+std::expected<std::vector<fs::path>, std::error_code> matching_entries(const fs::path& folder, const fs::path& name)
 {
     std::error_code ec;
     const fs::path listed = folder.empty() ? fs::path(".") : folder;
     fs::directory_iterator it(listed, ec);
     if (ec)
-        return std::nullopt;
+        return std::unexpected(ec);
     const std::string wanted = path_to_utf8(name);
-    std::optional<std::string> best;
+    std::vector<std::string> found;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
-            break;
-        const std::string entry = path_to_utf8(it->path().filename());
-        if (properties::eq_ignore_case(entry, wanted) && (!best || entry < *best))
-            best = entry;
+            return std::unexpected(ec);
+        std::string entry = path_to_utf8(it->path().filename());
+        if (properties::eq_ignore_case(entry, wanted))
+            found.push_back(std::move(entry));
     }
-    if (!best)
+    std::ranges::sort(found, [&](const std::string& a, const std::string& b) {
+        return (a == wanted) != (b == wanted) ? a == wanted : a < b;
+    });
+    std::vector<fs::path> paths;
+    for (const std::string& entry : found)
+        paths.push_back(folder / path_from_utf8(entry));
+    return paths;
+}
+
+// The entry of `folder` named `name` ignoring ASCII case, for a name missing as written:
+// the first in byte order.
+std::optional<fs::path> match_entry(const fs::path& folder, const fs::path& name)
+{
+    const auto found = matching_entries(folder, name);
+    if (!found || found->empty())
         return std::nullopt;
-    return folder / path_from_utf8(*best);
+    return found->front();
+}
+
+// A component the folders' listings do not hold: the root, "." and "..", and the empty
+// one after a final separator.
+bool taken_as_written(const fs::path& part)
+{
+    return part.empty() || part.has_root_path() || part == "." || part == "..";
+}
+
+// Every existing path base/relative names ignoring ASCII case, component by component, in
+// the order of matching_entries; the folders on the way that cannot be listed are noted.
+std::vector<fs::path> matching_paths(const fs::path& base, const fs::path& relative,
+                                     std::vector<UnreadableFolder>& unreadable)
+{
+    std::vector<fs::path> current{base};
+    for (const fs::path& part : relative) {
+        std::vector<fs::path> next;
+        for (const fs::path& folder : current) {
+            std::error_code ec;
+            if (taken_as_written(part)) {
+                if (fs::exists(folder / part, ec))
+                    next.push_back(folder / part);
+                continue;
+            }
+            auto found = matching_entries(folder, part);
+            if (found) {
+                next.insert(next.end(), found->begin(), found->end());
+                continue;
+            }
+            if (!is_missing(found.error()))
+                unreadable.push_back({folder, found.error().message()});
+            // A folder that may be passed through but not listed still has what is named as written.
+            if (fs::exists(folder / part, ec))
+                next.push_back(folder / part);
+        }
+        current = std::move(next);
+    }
+    return current;
+}
+
+// base/relative with each component missing as written matched on its own folder's entries.
+fs::path resolve_each_component(const fs::path& base, const fs::path& relative)
+{
+    fs::path current = base;
+    bool matching = true;
+    for (const fs::path& part : relative) {
+        std::error_code ec;
+        if (matching && !fs::exists(current / part, ec)) {
+            if (auto found = match_entry(current, part)) {
+                current = *found;
+                continue;
+            }
+            matching = false;
+        }
+        current /= part;
+    }
+    return current;
 }
 
 // ---- KeyValues text ----
@@ -167,41 +245,48 @@ std::optional<std::string> read_text_file(const fs::path& path)
 
 fs::path resolve_ignoring_case(const fs::path& base, const fs::path& relative)
 {
-    fs::path current = base;
-    bool matching = true;
-    for (const fs::path& part : relative) {
+    std::error_code ec;
+    if (fs::exists(base / relative, ec))
+        return base / relative;
+    std::vector<UnreadableFolder> unreadable; // a file's look-up says nothing of them
+    const std::vector<fs::path> found = matching_paths(base, relative, unreadable);
+    if (!found.empty())
+        return found.front();
+    return resolve_each_component(base, relative);
+}
+
+FolderListing list_install_folders(const fs::path& root, const fs::path& folder, std::string_view extension)
+{
+    FolderListing listing;
+    for (const fs::path& each : matching_paths(root, folder, listing.unreadable)) {
         std::error_code ec;
-        if (matching && !fs::exists(current / part, ec)) {
-            if (auto found = match_entry(current, part)) {
-                current = *found;
-                continue;
-            }
-            matching = false;
+        fs::directory_iterator it(each, ec);
+        if (ec) {
+            if (!is_missing(ec))
+                listing.unreadable.push_back({each, ec.message()});
+            continue;
         }
-        current /= part;
+        listing.folders.push_back(each);
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) {
+                listing.unreadable.push_back({each, ec.message()});
+                break;
+            }
+            std::string name = path_to_utf8(it->path().filename());
+            if (!extension.empty() &&
+                (name.size() < extension.size() ||
+                 !properties::eq_ignore_case(std::string_view(name).substr(name.size() - extension.size()), extension)))
+                continue;
+            listing.entries.push_back({std::move(name), it->path()});
+        }
     }
-    return current;
+    std::ranges::stable_sort(listing.entries, {}, &FolderEntry::name);
+    return listing;
 }
 
 std::vector<FolderEntry> list_install_folder(const fs::path& root, const fs::path& folder, std::string_view extension)
 {
-    std::vector<FolderEntry> entries;
-    std::error_code ec;
-    fs::directory_iterator it(resolve_ignoring_case(root, folder), ec);
-    if (ec)
-        return entries;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            break;
-        std::string name = path_to_utf8(it->path().filename());
-        if (!extension.empty() &&
-            (name.size() < extension.size() ||
-             !properties::eq_ignore_case(std::string_view(name).substr(name.size() - extension.size()), extension)))
-            continue;
-        entries.push_back({std::move(name), it->path()});
-    }
-    std::ranges::sort(entries, {}, &FolderEntry::name);
-    return entries;
+    return list_install_folders(root, folder, extension).entries;
 }
 
 std::expected<std::vector<KeyValue>, std::string> parse_key_values(std::string_view text)

@@ -586,16 +586,31 @@ reader::Result<Package> parse_package(reader::SharedBytes bytes)
     TablePlace names, exports, imports;
     if (auto header = read_header(r, p, names, exports, imports); !header)
         return std::unexpected(header.error());
+    p.tables_end = r.position();
     if (auto result = read_names(r, p, names); !result)
         return std::unexpected(result.error());
+    p.tables_end = std::max(p.tables_end, r.position());
     RefCheck check{{imports.count, exports.count}, std::nullopt};
     if (auto result = read_imports(r, p, imports, check); !result)
         return std::unexpected(result.error());
+    p.tables_end = std::max(p.tables_end, r.position());
     if (auto result = read_exports(r, p, exports, check); !result)
         return std::unexpected(result.error());
+    p.tables_end = std::max(p.tables_end, r.position());
     if (check.first_bad)
         return std::unexpected(std::move(*check.first_bad));
     return p;
+}
+
+std::size_t read_extent(const Package& package)
+{
+    std::size_t end = package.tables_end;
+    for (const NameEntry& entry : package.names)
+        if (!entry.converted)
+            end = std::max<std::size_t>(end, std::size_t{entry.offset} + entry.size);
+    for (const Export& entry : package.exports)
+        end = std::max<std::size_t>(end, std::size_t{entry.serial_offset} + entry.serial_size);
+    return std::min(end, package.data.size());
 }
 
 SharedPackage make_loaded_package(std::string name, Package package)

@@ -44,10 +44,11 @@ std::optional<Stamp> stamp_of(const fs::path& path)
     return Stamp{size, modified};
 }
 
-// Lets go of the files no package holds any more: when the bound is near they are read again if
-// asked for, rather than refusing a package the run needs.
-void drop_unheld(PackageFiles& files)
+// Lets go of the files no package holds any more: when the bound or the address space is near
+// they are read again if asked for, rather than refusing a package the run needs. True when one went.
+bool drop_unheld(PackageFiles& files)
 {
+    const std::uint64_t before = files.counts.bytes;
     for (auto it = files.held.begin(); it != files.held.end();) {
         if (it->second.bytes.owner.use_count() == 1) {
             files.counts.bytes -= it->second.bytes.size();
@@ -56,6 +57,7 @@ void drop_unheld(PackageFiles& files)
             ++it;
         }
     }
+    return files.counts.bytes < before;
 }
 
 void let_go(PackageFiles& files, const std::string& key)
@@ -91,6 +93,8 @@ std::expected<reader::SharedBytes, std::string> file_bytes(PackageFiles& files, 
             return std::unexpected(over_bound_text(files.counts.bytes, stamp->size, files.limit));
     }
     auto bytes = platform::map_file_bytes(path, file_limit);
+    if (!bytes && drop_unheld(files))
+        bytes = platform::map_file_bytes(path, file_limit);
     if (!bytes)
         return std::unexpected(bytes.error());
     ++files.counts.reads;
@@ -102,6 +106,18 @@ std::expected<reader::SharedBytes, std::string> file_bytes(PackageFiles& files, 
         files.held.emplace(key, HeldFile{stamp->size, stamp->modified, *bytes});
     }
     return std::move(*bytes);
+}
+
+reader::SharedBytes keep_used(PackageFiles& files, const reader::SharedBytes& bytes, std::size_t used)
+{
+    const std::lock_guard lock(files.mutex);
+    const reader::SharedBytes kept = platform::keep_head(bytes, used);
+    for (auto& [key, held] : files.held)
+        if (held.bytes.owner == bytes.owner && held.bytes.size() > kept.size()) {
+            files.counts.bytes -= held.bytes.size() - kept.size();
+            held.bytes = kept;
+        }
+    return kept;
 }
 
 Counts counts(PackageFiles& files)

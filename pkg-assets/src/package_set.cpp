@@ -4,7 +4,9 @@
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace pkg_assets::package_set {
 namespace {
@@ -54,6 +56,9 @@ std::expected<package::Package, PackageFileError> read_and_parse(const fs::path&
     auto parsed = package::parse_package(std::move(*bytes));
     if (!parsed)
         return std::unexpected(parsed.error());
+    // Its tables read, the package holds only the part of its file that its names and exports
+    // lie in: a file padded past them (or its tail of tables) takes no address space.
+    parsed->data = package_files::keep_used(package_files::run_files(), parsed->data, package::read_extent(*parsed));
     return std::move(*parsed);
 }
 
@@ -94,12 +99,23 @@ PackageSet open(const fs::path& install_root)
     PackageSet set;
     set.root = install_root;
     for (const FolderKind& kind : package_folders) {
-        for (const install::FolderEntry& entry :
-             install::list_install_folder(install_root, kind.folder, std::string(".") + kind.extension)) {
-            const std::string stem = file_stem_text(entry.path);
-            if (!stem.empty())
-                set.name_index.try_emplace(lower_ascii(stem), entry.path);
-        }
+        install::FolderListing listing =
+            install::list_install_folders(install_root, kind.folder, std::string(".") + kind.extension);
+        std::ranges::move(listing.unreadable, std::back_inserter(set.unreadable_folders));
+        // A package in two folders of the kind is read from the first folder.
+        std::unordered_map<std::string, fs::path> of_kind;
+        for (const fs::path& folder : listing.folders)
+            for (const install::FolderEntry& entry : listing.entries) {
+                const std::string stem = file_stem_text(entry.path);
+                if (stem.empty() || entry.path.parent_path() != folder)
+                    continue;
+                const std::string key = lower_ascii(stem);
+                if (const auto [first, added] = of_kind.try_emplace(key, entry.path); !added)
+                    set.duplicates.push_back({file_stem_text(first->second), first->second, entry.path});
+                set.name_index.try_emplace(key, entry.path);
+            }
+        if (listing.folders.size() > 1)
+            set.merged_folders.push_back(std::move(listing.folders));
     }
     return set;
 }

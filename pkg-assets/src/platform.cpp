@@ -48,4 +48,9 @@ std::string too_large_text(std::uint64_t size, std::uint64_t limit)
     return fmt::format("the file has {} bytes, more than the {} bytes allowed", size, limit);
 }
 
+std::string out_of_memory_text(std::uint64_t size)
+{
+    return fmt::format("not enough memory to hold the file's {} bytes", size);
+}
+
 } // namespace pkg_assets::platform

@@ -2,12 +2,16 @@
 #ifndef _WIN32
 #include "pkg_assets/platform.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <cstring>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include <fcntl.h>
@@ -256,6 +260,38 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) { return std::vec
 
 std::uint32_t process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
+namespace {
+
+// How much of a mapping is still mapped: keep_head gives back its tail.
+struct MappedLength {
+    std::mutex mutex;
+    std::size_t bytes = 0;
+};
+
+// The owner's deleter of a mapping, by which keep_head knows one.
+struct Unmap {
+    std::shared_ptr<MappedLength> length;
+    void operator()(const void* at) const
+    {
+        if (length->bytes > 0)
+            ::munmap(const_cast<void*>(at), length->bytes);
+    }
+};
+
+// A buffer of `size` bytes, or why the memory would not give one.
+std::expected<reader::FileBytes, std::string> buffer_of(std::size_t size)
+{
+    try {
+        return reader::FileBytes(size);
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(out_of_memory_text(size));
+    } catch (const std::length_error&) {
+        return std::unexpected(out_of_memory_text(size));
+    }
+}
+
+} // namespace
+
 std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
 {
     struct stat info {};
@@ -265,16 +301,38 @@ std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesy
     const int fd = *opened;
     const auto size = static_cast<std::size_t>(info.st_size);
     void* mapped = size == 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    const int map_error = errno;
     ::close(fd);
     if (mapped == MAP_FAILED) {
-        // Empty files, and file systems or limits that refuse a mapping: read as before.
+        // Where the address space had no room for the mapping, a copy has none either.
+        if (size > 0 && map_error == ENOMEM)
+            return std::unexpected(out_of_memory_text(size));
+        // Empty files, and file systems that refuse a mapping: read as before.
         auto bytes = read_file_bytes(path, limit);
         if (!bytes)
             return std::unexpected(bytes.error());
         return reader::share_bytes(std::move(*bytes));
     }
-    std::shared_ptr<const void> owner(mapped, [size](const void* at) { ::munmap(const_cast<void*>(at), size); });
+    auto length = std::make_shared<MappedLength>();
+    length->bytes = size;
+    std::shared_ptr<const void> owner(mapped, Unmap{std::move(length)});
     return reader::SharedBytes{std::move(owner), reader::Bytes(static_cast<const std::uint8_t*>(mapped), size)};
+}
+
+reader::SharedBytes keep_head(const reader::SharedBytes& bytes, std::size_t keep)
+{
+    keep = std::min(keep, bytes.size());
+    if (const Unmap* unmap = std::get_deleter<Unmap>(bytes.owner)) {
+        const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t kept = (keep + page - 1) / page * page;
+        MappedLength& length = *unmap->length;
+        const std::lock_guard lock(length.mutex);
+        const auto* start = static_cast<const std::uint8_t*>(bytes.owner.get());
+        if (kept < length.bytes &&
+            ::munmap(const_cast<std::uint8_t*>(start) + kept, length.bytes - kept) == 0)
+            length.bytes = kept;
+    }
+    return reader::SharedBytes{bytes.owner, bytes.bytes.first(keep)};
 }
 
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit)
@@ -296,7 +354,12 @@ std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesys
         return std::unexpected(too_large_text(static_cast<std::uint64_t>(info.st_size), limit));
     }
     // Sized but not zeroed: the read below fills it, and only what it filled is kept.
-    reader::FileBytes bytes(static_cast<std::size_t>(info.st_size));
+    auto buffer = buffer_of(static_cast<std::size_t>(info.st_size));
+    if (!buffer) {
+        ::close(fd);
+        return std::unexpected(buffer.error());
+    }
+    reader::FileBytes bytes = std::move(*buffer);
     advise_huge_pages(bytes.data(), bytes.size());
     std::size_t filled = 0;
     while (filled < bytes.size()) {

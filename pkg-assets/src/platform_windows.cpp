@@ -321,5 +321,11 @@ std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesy
     return reader::share_bytes(std::move(*bytes));
 }
 
+// Read whole: nothing to give back, the bytes are only viewed shorter.
+reader::SharedBytes keep_head(const reader::SharedBytes& bytes, std::size_t keep)
+{
+    return reader::SharedBytes{bytes.owner, bytes.bytes.first(std::min(keep, bytes.size()))};
+}
+
 } // namespace pkg_assets::platform
 #endif

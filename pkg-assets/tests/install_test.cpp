@@ -97,6 +97,47 @@ TEST(InstallFolders, ListingsMatchFolderAndExtensionIgnoringCase)
     EXPECT_TRUE(fs::equivalent(listed[1].path, dir.path() / "MAPS" / "A-One.rom", error));
 }
 
+// A patch unpacked under another letter case leaves folders whose names differ only in case:
+// every one is listed and resolved into, the one named as written first.
+TEST(InstallFolders, FoldersWhoseNamesDifferOnlyInCaseAreReadTogether)
+{
+    TempDir dir;
+    for (const char* folder : {"Maps", "MAPS", "maps"})
+        fs::create_directories(dir.path() / folder);
+    std::error_code error;
+    if (fs::equivalent(dir.path() / "Maps", dir.path() / "maps", error))
+        GTEST_SKIP() << "a file system that ignores letter case holds one such folder";
+    for (const char* file : {"Maps/b.rom", "MAPS/c.rom", "maps/a.rom", "maps/b.rom"})
+        std::ofstream(dir.path() / file) << "x";
+    const install::FolderListing listing = install::list_install_folders(dir.path(), "Maps", ".rom");
+    EXPECT_EQ(listing.folders,
+              (std::vector<fs::path>{dir.path() / "Maps", dir.path() / "MAPS", dir.path() / "maps"}));
+    std::vector<fs::path> paths;
+    for (const install::FolderEntry& entry : listing.entries)
+        paths.push_back(entry.path);
+    EXPECT_EQ(paths, (std::vector<fs::path>{dir.path() / "maps/a.rom", dir.path() / "Maps/b.rom",
+                                            dir.path() / "maps/b.rom", dir.path() / "MAPS/c.rom"}));
+    EXPECT_TRUE(listing.unreadable.empty());
+    struct Case { const char* name; fs::path relative; fs::path want; };
+    const Case cases[] = {
+        {"as written when it is there", "Maps/b.rom", "Maps/b.rom"},
+        {"in another folder of the name", "Maps/a.rom", "maps/a.rom"},
+        {"from a name in any case", "maps/C.ROM", "MAPS/c.rom"},
+        {"missing everywhere", "Maps/d.rom", "Maps/d.rom"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(install::resolve_ignoring_case(dir.path(), c.relative), dir.path() / c.want);
+    }
+    // A file where a folder belongs cannot be listed: named, with why.
+    std::ofstream(dir.path() / "Music") << "x";
+    const install::FolderListing music = install::list_install_folders(dir.path(), "music", ".ogg");
+    ASSERT_EQ(music.unreadable.size(), 1u);
+    EXPECT_EQ(music.unreadable[0].folder, dir.path() / "Music");
+    EXPECT_EQ(music.unreadable[0].error, std::make_error_code(std::errc::not_a_directory).message());
+    EXPECT_TRUE(install::list_install_folders(dir.path(), "Sounds", ".uax").unreadable.empty()) << "absent, not unreadable";
+}
+
 TEST(KeyValues, ParsesBlocksQuotesAndComments)
 {
     const auto nodes = install::parse_key_values(

@@ -1,5 +1,6 @@
 #include "pkg_assets/package_files.hpp"
 #include "pkg_assets/package_set.hpp"
+#include "pkg_assets/platform.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/package_writer.hpp"
 
@@ -133,6 +134,52 @@ TEST(PackageFiles, PackageSetsShareTheRunsBytes)
     const Counts after = counts(run_files());
     EXPECT_EQ(after.reads - before.reads, 1u);
     EXPECT_EQ(after.files - before.files, 1u);
+}
+
+// A package whose file goes on past its names, tables and exports (grown with a hole here, as a
+// padded or appended-to file would be) holds only what it reads: other sets parse it from the
+// same bytes, and its exports read as before.
+TEST(PackageFiles, APackageHoldsOnlyThePartOfItsFileItReads)
+{
+    const TempDir dir;
+    InstallWriter install(dir.path());
+    const ByteVec bytes = small_package("Plank");
+    install.package("Textures", "Padded.utx", bytes);
+    constexpr std::uintmax_t PADDED = std::uintmax_t{256} << 20;
+    fs::resize_file(dir.path() / "Textures" / "Padded.utx", PADDED);
+    const Counts before = counts(run_files());
+    const package_set::PackageSet first = package_set::open(dir.path());
+    const package_set::PackageSet second = package_set::open(dir.path());
+    const auto a = package_set::load_package(first, "Padded");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->data.size(), package::read_extent(*a));
+    EXPECT_LE(a->data.size(), bytes.size());
+    EXPECT_LT(counts(run_files()).bytes - before.bytes, PADDED);
+    const auto b = package_set::load_package(second, "Padded");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->data.data(), a->data.data());
+    EXPECT_EQ(package::export_name(*b, 0), "Plank");
+    const package::Bytes data = package::export_data(*b, 0);
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.end()), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
+// keep_head views any bytes shorter; a mapping's pages past them go back.
+TEST(PackageFiles, KeepHeadKeepsTheBytesAskedFor)
+{
+    const TempDir dir;
+    const fs::path file = dir.path() / "Long.utx";
+    write_bytes(file, std::string(3 * 4096 + 10, 'x') + "tail");
+    const auto mapped = platform::map_file_bytes(file, 1 << 20);
+    ASSERT_TRUE(mapped.has_value()) << mapped.error();
+    // Each shorter than the one before: the pages past what was kept are gone.
+    for (const std::size_t keep : {std::size_t{1 << 20}, std::size_t{5000}, std::size_t{4096}}) {
+        const reader::SharedBytes kept = platform::keep_head(*mapped, keep);
+        EXPECT_EQ(kept.size(), std::min(keep, mapped->size()));
+        EXPECT_EQ(kept.data(), mapped->data());
+        EXPECT_EQ(kept.data()[4095], 'x');
+    }
+    const reader::SharedBytes in_memory = reader::share_bytes(reader::FileBytes{1, 2, 3, 4});
+    EXPECT_EQ(platform::keep_head(in_memory, 2).size(), 2u);
 }
 
 } // namespace

@@ -68,6 +68,29 @@ TEST(PackageSetOpen, IndexesTheSixFoldersFirstFolderWins)
     EXPECT_TRUE(open(f.dir.path() / "missing").name_index.empty());
 }
 
+// Folders whose names differ only in case are read together; a package two of their files
+// hold is read from the first folder, the other file noted.
+TEST(PackageSetOpen, ReadsFoldersOfEveryLetterCaseAndNotesAPackageTheyShare)
+{
+    Fixture f;
+    f.install.package("textures", "Bar.utx", texture_package());
+    f.install.package("textures", "FOO.utx", texture_package());
+    std::error_code error;
+    if (std::filesystem::equivalent(f.dir.path() / "Textures", f.dir.path() / "textures", error))
+        GTEST_SKIP() << "a file system that ignores letter case holds one such folder";
+    const PackageSet set = open(f.dir.path());
+    EXPECT_EQ(set.name_index.at("bar"), f.dir.path() / "textures" / "Bar.utx");
+    EXPECT_EQ(set.name_index.at("foo"), f.dir.path() / "Textures" / "Foo.utx");
+    ASSERT_EQ(set.merged_folders.size(), 1u);
+    EXPECT_EQ(set.merged_folders[0],
+              (std::vector<std::filesystem::path>{f.dir.path() / "Textures", f.dir.path() / "textures"}));
+    ASSERT_EQ(set.duplicates.size(), 1u);
+    EXPECT_EQ(set.duplicates[0].name, "Foo");
+    EXPECT_EQ(set.duplicates[0].read, f.dir.path() / "Textures" / "Foo.utx");
+    EXPECT_EQ(set.duplicates[0].skipped, f.dir.path() / "textures" / "FOO.utx");
+    EXPECT_TRUE(set.unreadable_folders.empty());
+}
+
 TEST(PackageSetLoad, CachesPackagesAndRemembersFailures)
 {
     Fixture f;

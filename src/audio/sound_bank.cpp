@@ -25,7 +25,7 @@ namespace text = pkg_assets::text;
 void log_sound_error(const package::PackageObject& object, std::string_view reason)
 {
     havenrun::write_event("sound_error",
-                          "sound=" + package::object_path(object) + " reason=" + text::quoted(reason));
+                          "sound=" + havenrun::field_value(package::object_path(object)) + " reason=" + text::quoted(reason));
 }
 
 // Every sample × 2^-15; three or more channels keep the first two of each frame.
@@ -91,7 +91,7 @@ void sort_unique(std::vector<std::string>& names)
 // The sound, and the read error when its package's file is there but failed.
 std::string missing_fields(const SoundBank& bank, std::string_view name, std::size_t dot)
 {
-    std::string fields = "sound=" + std::string(name);
+    std::string fields = "sound=" + havenrun::field_value(name);
     if (dot == std::string_view::npos)
         return fields;
     if (const auto* failed = package_set::unreadable_package(bank.packages, name.substr(0, dot)))

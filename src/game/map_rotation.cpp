@@ -136,22 +136,6 @@ bool playable(const std::string& entry, const std::vector<std::string>& installe
     return !map_key(entry).empty() && contains_map(entry, installed);
 }
 
-// The first playable entry after `base`, going round the list once.
-std::optional<std::uint64_t> next_playable(const MapRotation& rotation, std::uint64_t base,
-                                           const std::vector<std::string>& installed)
-{
-    const std::uint64_t count = rotation.list.size();
-    if (count == 0)
-        return std::nullopt;
-    base = std::min(base, count - 1); // a stale position past the end starts over at the first entry
-    for (std::uint64_t step = 1; step <= count; ++step) {
-        const std::uint64_t index = (base + step) % count;
-        if (playable(rotation.list[index], installed))
-            return index;
-    }
-    return std::nullopt;
-}
-
 Pick prefix_fallback(std::string_view current, const std::vector<std::string>& installed)
 {
     std::vector<std::string> candidates;
@@ -162,22 +146,36 @@ Pick prefix_fallback(std::string_view current, const std::vector<std::string>& i
     return {candidates.front(), same_map(candidates.front(), current) ? "restart" : "prefix_fallback"};
 }
 
+// Drops the entries that name no installed map; a list that changed starts over.
+void drop_missing(MapRotation& rotation, const std::vector<std::string>& installed)
+{
+    const std::size_t before = rotation.list.size();
+    std::erase_if(rotation.list, [&](const std::string& entry) { return !playable(entry, installed); });
+    if (rotation.list.size() != before)
+        rotation.position = 0;
+}
+
+// The entry after the current map's first, or after `position` when the list lacks it.
+std::uint64_t following(const MapRotation& rotation, std::string_view current)
+{
+    std::uint64_t base = rotation.position;
+    if (!map_key(current).empty()) {
+        const auto at = std::ranges::find_if(rotation.list, [&](const std::string& entry) { return same_map(entry, current); });
+        if (at != rotation.list.end())
+            base = static_cast<std::uint64_t>(at - rotation.list.begin());
+    }
+    return base < rotation.list.size() - 1 ? base + 1 : 0;
+}
+
 } // namespace
 
 std::string next_map(MapRotation& rotation, std::string_view current, const std::vector<std::string>& installed)
 {
-    std::uint64_t base = rotation.position;
-    if (!map_key(current).empty()) {
-        const auto at = std::ranges::find_if(rotation.list, [&](const std::string& entry) {
-            return same_map(entry, current) && playable(entry, installed);
-        });
-        if (at != rotation.list.end())
-            base = static_cast<std::uint64_t>(at - rotation.list.begin());
-    }
+    drop_missing(rotation, installed);
     Pick pick;
-    if (const auto index = next_playable(rotation, base, installed)) {
-        rotation.position = *index;
-        pick = {rotation.list[*index], "list"};
+    if (!rotation.list.empty()) {
+        rotation.position = following(rotation, current);
+        pick = {rotation.list[rotation.position], "list"};
     } else {
         pick = prefix_fallback(current, installed);
     }

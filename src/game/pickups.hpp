@@ -327,6 +327,7 @@ struct IncomingDrop {
     std::uint64_t link = 0;
     DropRequest request;
     std::int32_t dosh = 0; // the dropper's money as the host's ledger has it
+    bool carried = false;  // the host's record has the dropper carrying the weapon it drops
 };
 
 // Cash the host gave a client from a pickup (positive) or took from it for a
@@ -335,6 +336,16 @@ struct CashMove {
     std::uint64_t link = 0;
     std::int64_t amount = 0;
     friend bool operator==(const CashMove&, const CashMove&) = default;
+};
+
+// A weapon pickup a client took (`id` the pickup's) or a client's weapon
+// drop the host made (`id` the new pickup's), for the host's records of what
+// the client carries and of its money.
+struct WeaponMove {
+    std::uint64_t link = 0;
+    std::string class_path; // the weapon's
+    std::uint32_t id = 0;
+    friend bool operator==(const WeaponMove&, const WeaponMove&) = default;
 };
 
 // Resource: what the pickup systems send and received, and the network role.
@@ -348,7 +359,12 @@ struct PickupNet {
     std::vector<DropRequest> drop_requests;  // client: drops to send
     std::vector<IncomingDrop> incoming_drops; // host: drops received
     std::vector<CashMove> cash_moves;         // host: clients' cash taken and dropped
-    std::vector<std::pair<std::uint64_t, std::string>> weapons_taken; // host: weapon classes clients took
+    std::vector<WeaponMove> weapons_taken;   // host: weapons clients took
+    std::vector<WeaponMove> weapons_dropped; // host: weapons clients dropped
+    // host: what each client's dropped weapon took out of its dropper's money,
+    // by pickup id: all its taker gets for it
+    std::map<std::uint32_t, double> drop_values;
+    std::vector<std::uint64_t> ammo_taken;   // host: the clients who took an ammo pickup, one entry each
     std::optional<std::vector<ShownPickup>> states; // client: the host's newest list
     std::unordered_map<std::uint32_t, double> pending_drops; // client: token -> when sent
 };

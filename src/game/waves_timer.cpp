@@ -213,6 +213,34 @@ void finish_wave(WaveGame& game, Out& out)
         waiting_message(out, 2);
 }
 
+// A countdown tick with no zed alive: the shops open between two waves;
+// before the first wave they stay shut and a shop is only chosen.
+void open_for_countdown(const WaveGame& game, HostFrame& frame, Out& out)
+{
+    if (!frame.shops)
+        return;
+    if (game.wave > 0 && !frame.shops->open) {
+        trader::open_shops(*frame.shops, frame.movers);
+        say(out, game.wave >= game.final_wave ? LAST_WAVE : SHOPS_OPEN);
+    } else if (!frame.shops->selected) {
+        trader::select_shop(*frame.shops);
+    }
+}
+
+// After each tick of a wave the shops are closed, and whoever stands in one
+// is put out by the shop touch, which runs after this system.
+void close_for_wave(const WaveGame& game, HostFrame& frame, Out& out)
+{
+    if (!frame.shops)
+        return;
+    if (frame.shops->open) {
+        trader::close_shops(*frame.shops, frame.movers);
+        if (game.wave + 1 < game.final_wave)
+            say(out, CLOSED);
+    }
+    frame.shops->boot_pending = true;
+}
+
 void countdown_tick(WaveGame& game, GameData& data, HostFrame& frame, Out& out)
 {
     if (game.living != 0)
@@ -252,6 +280,7 @@ void countdown_tick(WaveGame& game, GameData& data, HostFrame& frame, Out& out)
             game.said_almost_open = false;
         }
     }
+    open_for_countdown(game, frame, out);
 }
 
 const Zed* find_stuck(const ZedQuery& zeds, float now, core::Entity& entity)
@@ -287,34 +316,6 @@ void trader_lines(WaveGame& game, HostFrame& frame, Out& out)
         game.said_almost_open = true;
         say(out, ALMOST_OPEN);
     }
-}
-
-// Every frame of a countdown: the shops open between two waves; before the
-// first wave they stay shut and only the first shop is chosen.
-void open_for_countdown(const WaveGame& game, HostFrame& frame, Out& out)
-{
-    if (game.phase != WavePhase::Countdown || !frame.shops)
-        return;
-    if (game.wave > 0 && !frame.shops->open) {
-        trader::open_shops(*frame.shops, frame.movers);
-        say(out, game.wave >= game.final_wave ? LAST_WAVE : SHOPS_OPEN);
-    } else if (game.wave == 0 && !frame.shops->selected) {
-        trader::select_shop(*frame.shops);
-    }
-}
-
-// Every frame of a wave the shops are closed and whoever stands in one is
-// put out by the shop touch, which runs after this system.
-void close_for_wave(const WaveGame& game, HostFrame& frame, Out& out)
-{
-    if ((game.phase != WavePhase::Wave && game.phase != WavePhase::BossWave) || !frame.shops)
-        return;
-    if (frame.shops->open) {
-        trader::close_shops(*frame.shops, frame.movers);
-        if (game.wave + 1 < game.final_wave)
-            say(out, CLOSED);
-    }
-    frame.shops->boot_pending = true;
 }
 
 void wave_tick(WaveGame& game, GameData& data, HostFrame& frame, const SquadContext& context, Out& out)
@@ -526,8 +527,6 @@ void host_steps(WaveGame& game, GameData& data, HostFrame& frame, const SquadCon
     log_wave_hud(game);
     hud.text = wave_hud_text(game, frame.shops ? trader::format_shop_distance(*frame.shops, frame.player)
                                                : std::nullopt);
-    open_for_countdown(game, frame, out);
-    close_for_wave(game, frame, out);
     if (frame.now < game.next_tick)
         return;
     game.next_tick += 1.0f;
@@ -539,15 +538,15 @@ void host_steps(WaveGame& game, GameData& data, HostFrame& frame, const SquadCon
         break;
     case WavePhase::Wave:
         wave_tick(game, data, frame, context, out);
+        close_for_wave(game, frame, out);
         break;
     case WavePhase::BossWave:
         boss_tick(game, data, frame, context, out);
+        close_for_wave(game, frame, out);
         break;
     default:
         break;
     }
-    open_for_countdown(game, frame, out);
-    close_for_wave(game, frame, out);
 }
 
 std::vector<DoorPass> door_passes(const world::door::Doors* doors)

@@ -46,9 +46,11 @@ std::string focus_text(const std::optional<TextField>& focus)
 template <class Int>
 std::optional<Int> read_signed(std::string_view digits)
 {
-    if (digits.starts_with('+'))
+    const bool plus = digits.starts_with('+');
+    if (plus)
         digits.remove_prefix(1);
-    if (digits.empty() || digits.front() == '+')
+    // One sign at most: "+-5" is no number.
+    if (digits.empty() || digits.front() == '+' || (plus && digits.front() == '-'))
         return std::nullopt;
     Int value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

@@ -20,6 +20,7 @@
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/srgb.hpp"
+#include "world/package_report.hpp"
 
 #include <fmt/format.h>
 
@@ -287,7 +288,10 @@ namespace {
 
 // How the game ended, waiting for it; a stop signal that reaches the launcher
 // meanwhile is passed on to the game once, which then has `grace` to end
-// before it is killed.
+// before it is killed. The game runs in a process group of its own, so a
+// terminal's signals reach only the launcher; whether a signal sent by process
+// id (pkill, killall) reached the game as well cannot be seen from here, and
+// the game takes that copy as the same request.
 std::expected<engine::ChildEnd, std::string> finish_game(engine::ChildProcess& child, std::chrono::milliseconds grace)
 {
     constexpr auto LOOK = std::chrono::milliseconds(200);
@@ -372,6 +376,7 @@ int run(std::span<const std::string> arguments, const RunContext& context)
         havenrun::write_event("error", "reason=install_not_found");
         return 1;
     }
+    world::package_report::report_install_folders(pkg_assets::package_set::open(install->root));
     Launcher launcher = initial_state(load_choices(settings_path_of(*options)), install->root);
     havenrun::write_event(
         "launcher_open",

@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "engine/child_process.hpp"
 #include "launcher/choices.hpp"
+#include "main/stop_signals.hpp"
 #include "render/gpu/shader.hpp"
 
 #include <chrono>
@@ -75,7 +76,7 @@ int exit_status_of(std::int32_t code);
 // A stop signal (SIGTERM, SIGINT, SIGHUP) while it waits is passed on to the
 // game once ("launcher_stop_passed"); a game still running `grace` later is
 // killed ("launcher_child_killed").
-inline constexpr std::chrono::milliseconds STOP_GRACE{20000};
+inline constexpr std::chrono::milliseconds STOP_GRACE = havenrun::STOP_GRACE;
 int wait_for_game(core::AppExit exit, const Started& started);
 int wait_for_game(core::AppExit exit, const Started& started, std::chrono::milliseconds grace);
 

@@ -137,18 +137,11 @@ void read_monitor_list(Launcher& launcher, const render::gpu::Monitor* monitor, 
     std::vector<std::string> texts;
     for (const auto& [width, height] : sizes)
         texts.push_back(fmt::format("{}x{}", width, height));
-    // The desktop's own mode tells the refresh rate; else the first listed.
-    const auto desktop = std::ranges::find_if(monitor->modes, [&](const render::gpu::VideoMode& mode) {
-        return mode.width == monitor->width && mode.height == monitor->height;
-    });
-    const std::uint32_t millihertz = desktop != monitor->modes.end() ? desktop->refresh_millihertz
-                                     : monitor->modes.empty()        ? 0
-                                                                     : monitor->modes.front().refresh_millihertz;
     havenrun::write_event(
         "launcher_display_modes",
         fmt::format("monitor={} primary={} desktop={}x{} refresh_hz={:.2f} video_modes={} sizes={} source=monitor [{}]",
                     pkg_assets::text::quoted(monitor->name.value_or("?")), monitor->primary, monitor->width,
-                    monitor->height, millihertz / 1000.0, monitor->modes.size(), sizes.size(),
+                    monitor->height, monitor->refresh_millihertz / 1000.0, monitor->modes.size(), sizes.size(),
                     fmt::join(texts, " ")));
     launcher.desktop_size = Size{monitor->width, monitor->height};
     launcher.window_sizes = std::move(sizes);

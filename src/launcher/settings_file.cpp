@@ -70,6 +70,27 @@ std::expected<void, std::string> save_pairs(const std::filesystem::path& path, s
     return pkg_assets::platform::replace_file(path, updated);
 }
 
+// The lines a rewrite works on: cut at line feeds, dropping only a carriage
+// return that stands before its line feed, so a line kept keeps every other
+// byte (a last line without a line feed keeps its carriage return).
+std::vector<std::string_view> lines_to_rewrite(std::string_view file)
+{
+    std::vector<std::string_view> lines;
+    while (!file.empty()) {
+        const std::size_t end = file.find('\n');
+        if (end == std::string_view::npos) {
+            lines.push_back(file);
+            break;
+        }
+        std::string_view line = file.substr(0, end);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        lines.push_back(line);
+        file.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 bool has_key_line(std::string_view file, std::initializer_list<std::string_view> keys)
 {
     for (std::string_view line : split_settings_lines(file)) {
@@ -88,7 +109,7 @@ bool has_key_line(std::string_view file, std::initializer_list<std::string_view>
 std::string rewrite_settings_keys(std::string_view file, std::span<const KeyValue> pairs)
 {
     std::vector<bool> written(pairs.size(), false);
-    const std::vector<std::string_view> lines = split_settings_lines(file);
+    const std::vector<std::string_view> lines = lines_to_rewrite(file);
     std::string out;
     if (lines.empty()) {
         out += EMPTY_FILE_HEADER;

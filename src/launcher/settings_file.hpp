@@ -31,8 +31,9 @@ struct KeyValue {
 
 // The text with each pair's key line replaced by "key=value" (the first line
 // of that key; later ones are dropped), missing pairs appended in list order,
-// every other line kept as it is. Line ends become single line feeds; an empty
-// text first gets a header comment.
+// every other line kept as it is. Line ends become single line feeds (a
+// carriage return goes only before a line feed); an empty text first gets a
+// header comment.
 std::string rewrite_settings_keys(std::string_view text, std::span<const KeyValue> pairs);
 
 struct MouseChoices {

@@ -193,10 +193,11 @@ void report_render_stores(core::App& app)
     };
     world::map_change::report_gpu_memory(app, [](const core::World& world) -> std::optional<world::map_change::GpuMemory> {
         const auto* gpu = world.get_resource<render::gpu::GpuContext>();
-        const auto budget = gpu && gpu->renderer ? gpu->renderer->memory_budget() : std::nullopt;
-        if (!budget)
+        if (!gpu || !gpu->renderer)
             return std::nullopt;
-        return world::map_change::GpuMemory{budget->used_bytes, budget->budget_bytes};
+        const render::gpu::AllocatorReport report = gpu->renderer->allocator_report();
+        return world::map_change::GpuMemory{report.allocated_bytes, report.reserved_bytes, report.allocations,
+                                            report.blocks};
     });
 }
 
@@ -362,9 +363,9 @@ core::App assemble_app(const StartupChoices& choices)
     app.add_plugins(weapons::zed_beam::ZedBeamPlugin{});
     app.add_plugins(world::door::DoorPlugin{});
     app.add_plugins(game::waves::GamePlugin{});
+    app.add_plugins(game::dosh::DoshPlugin{});
     app.add_plugins(game::trader::TraderPlugin{});
     app.add_plugins(game::buy_menu::BuyMenuPlugin{});
-    app.add_plugins(game::dosh::DoshPlugin{});
     app.add_plugins(world::glass::GlassPlugin{});
     app.add_plugins(world::zones::ZonesPlugin{}, player::pain::PainPlugin{});
     app.add_plugins(world::uv_anim::UvAnimPlugin{});

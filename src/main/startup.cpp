@@ -14,6 +14,7 @@
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
+#include "world/package_report.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -518,6 +519,7 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
         return 1;
     }
     log_startup(*install, args);
+    world::package_report::report_install_folders(pkg_assets::package_set::open(install->root));
     const std::string first_map = first_map_name(args.map);
 
     log_startup_choices(args);

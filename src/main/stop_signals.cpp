@@ -6,20 +6,41 @@
 
 #include <atomic>
 #include <csignal>
+#include <chrono>
+#include <cstdint>
 
 namespace havenrun {
 namespace {
 
-// Set from a signal handler: a lock-free atomic is safe there.
+// Set from a signal handler: lock-free atomics are safe there.
 std::atomic<int> arrived_signal{0};
+std::atomic<std::int64_t> arrived_at_ns{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+// The monotonic clock in nanoseconds: a clock_gettime call on POSIX, which a
+// handler may make.
+std::int64_t monotonic_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 extern "C" void on_stop_signal(int signal)
 {
-    if (arrived_signal.exchange(signal) != 0) {
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+    const std::int64_t now = monotonic_ns();
+    int first = 0;
+    if (arrived_signal.compare_exchange_strong(first, signal)) {
+        arrived_at_ns.store(now);
+        return;
     }
+    // One stop often arrives twice: sent to a launcher and its game together
+    // (pkill, killall), the game also gets the launcher's passed-on copy.
+    const auto grace_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(STOP_GRACE).count();
+    if (first == signal && now - arrived_at_ns.load() < grace_ns)
+        return;
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
 }
 
 } // namespace

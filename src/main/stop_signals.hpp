@@ -7,13 +7,19 @@
 // asking a host before its first frame stops as well.
 #include "core/app.hpp"
 
+#include <chrono>
 #include <string_view>
 
 namespace havenrun {
 
-// Takes SIGTERM, SIGINT and SIGHUP from here on. A second signal while the
+// How long a stopping run may take to end: a launcher kills its game that
+// long after passing a stop on, and the same signal again within it is the
+// same request.
+inline constexpr std::chrono::milliseconds STOP_GRACE{20000};
+
+// Takes SIGTERM, SIGINT and SIGHUP from here on. A second request while the
 // first is still waiting to be acted on ends the process at once, as without
-// a handler. Blocking waits that can take long (a child process, a host's
+// a handler: another of the three signals, or the same one after STOP_GRACE. Blocking waits that can take long (a child process, a host's
 // answer) are cut short by the signal and look at stop_signal_arrived.
 void catch_stop_signals();
 

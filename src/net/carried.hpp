@@ -34,9 +34,14 @@ struct CarriedWeapons {
     // By peer id: lower-case class paths the host gave the peer (its perks'
     // start weapons, pickups' weapons), carried or not.
     std::map<std::uint64_t, std::vector<std::string>> given;
+    // By peer id: lower-case class paths it dropped and was not given again
+    // since. They still count for its hits, which may trail the drop.
+    std::map<std::uint64_t, std::vector<std::string>> left;
     // By lower-case class path; none when the host's install cannot read it.
     std::map<std::string, std::optional<weapons::weapon::WeaponLimits>> limits;
     std::shared_ptr<const pkg_assets::class_defaults::ClassIndex> classes; // built once, on the first read
+    // By peer id: the ammo pickups the host gave the peer in the game.
+    std::map<std::uint64_t, std::uint32_t> ammo_pickups;
 };
 
 // The class paths of every player's base loadout, lower-cased (built once).
@@ -50,9 +55,22 @@ std::vector<const weapons::weapon::WeaponLimits*> usable_weapons(const CarriedWe
 const weapons::weapon::WeaponLimits* usable_weapon(const CarriedWeapons& carried, std::uint64_t peer,
                                                    std::string_view item_name);
 
+// The usable weapon of this class path (ASCII case ignored), the one a pawn record names.
+const weapons::weapon::WeaponLimits* usable_class(const CarriedWeapons& carried, std::uint64_t peer,
+                                                  std::string_view class_path);
+
 // Notes a class the host gave the peer. A single pistol given to a peer that
 // carries one makes the pair, so its dual is given too.
 void note_given(CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path);
+
+// Whether the host's record has the peer carrying the class: the base
+// loadout, a class it was accounted for or one it was given, and not
+// dropped since (ASCII case ignored).
+bool carries(const CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path);
+
+// A weapon the peer dropped is no longer carried until it is given again (a
+// pair of dual pistols leaves its single one carried).
+void note_dropped(CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path);
 
 // What the host's own state says of what a peer could buy: the trader's
 // stock of the map (none off a wave map) and every client's ledger.

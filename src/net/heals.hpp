@@ -13,6 +13,8 @@
 #include <glm/vec3.hpp>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +40,9 @@ struct HealAsk {
     std::uint8_t perk_level = 0;
     std::string source;
     float amount = 0.0f;
+    bool fired = true;    // a dart's: the host saw the healer fire a dart that no heal spent yet
+    bool in_reach = true; // a dart's or a cloud's: the healer stood, in the tool's time, where it reaches the target
+    bool in_sight = true; // a dart's: ... and in sight of the target
 };
 
 // How many heals of one source a link may still send.
@@ -54,10 +59,39 @@ inline constexpr float HEAL_CLOSING_SPEED = 600.0f; // served units a second: tw
 inline constexpr float HEAL_REACH_SLACK = 60.0f;  // served units: the two bodies
 inline constexpr float HEAL_RATE_SLACK = 1.5f;
 
-// Why the host refuses a client's heal ("pawn", "source", "amount",
-// "reach", "rate"), or none when it is fair; a fair heal spends one from the
-// budget. `now` is the real clock's seconds.
+// Why the host refuses a client's heal ("pawn", "source": a tool it lacks,
+// or a cloud of anyone but a medic, whose grenade alone heals; "amount",
+// "unfired": a dart the host did not see fired, "reach", "sight", "rate"),
+// or none when it is fair; a fair heal spends one from the budget. `now` is
+// the real clock's seconds.
 std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now);
+
+// Where a client's pawn stood lately and the darts it fired, as the host's
+// records showed them.
+struct HealerTrack {
+    std::deque<std::pair<double, glm::vec3>> places; // real seconds, engine units; oldest first
+    std::optional<std::uint32_t> flash;              // the shots its record counted at the last look
+    float darts = 0.0f;                              // seen fired and not spent by a heal
+};
+
+inline constexpr double PLACE_GAP = 0.1;    // real seconds between two places kept
+inline constexpr double PLACES_KEPT = 16.0; // real seconds: longer than any dart flies or cloud heals
+
+// Takes a look at the healer's record: its place (engine units) and its
+// shots, which are darts when the weapon it holds fires them.
+void track_healer(HealerTrack& track, glm::vec3 loc, std::uint32_t flash,
+                  const std::optional<weapons::weapon::HealLimit>& dart, double now);
+
+// What a healer's places say of a dart or a cloud reaching the target
+// (engine units): any place within the tool's time from where its reach
+// covers the target, and for a dart one in sight of it (by `sight`, eye to
+// target, when there is one).
+struct ToolReach {
+    bool in_reach = false;
+    bool in_sight = false;
+};
+ToolReach tool_reach(const HealerTrack& track, glm::vec3 target, const weapons::weapon::HealLimit& tool,
+                     bool needs_sight, const std::function<bool(glm::vec3, glm::vec3)>& sight, double now);
 
 // A client's heal amount brought into 0 to 100.
 float clamp_heal(float amount);

@@ -242,33 +242,34 @@ glm::quat rotator_rotation(glm::vec3 rotator)
                                        saturating_cast<std::int32_t>(std::round(rotator.z)));
 }
 
+AmbientShake ambient_shake(HitCam& cam, float now)
+{
+    AmbientShake part;
+    if (!cam.ambient)
+        return part;
+    float k = 1.0f;
+    if (cam.ambient_falloff_start > 0.0f) {
+        const float t = now - cam.ambient_falloff_start;
+        if (t > cam.ambient_falloff_time) {
+            cam.ambient = false;
+            return part;
+        }
+        k = std::clamp(1.0f - t / cam.ambient_falloff_time, 0.0f, 1.0f);
+    }
+    part.offset = cam.ambient_offset.amplitude * k * std::sin(TAU * now * cam.ambient_offset.frequency);
+    part.rot = glm::trunc(cam.ambient_rot.amplitude * k * std::sin(TAU * now * cam.ambient_rot.frequency));
+    return part;
+}
+
 std::optional<ShakenPose> shake_pose(HitCam& cam, glm::vec3 translation, glm::quat rotation, float now)
 {
-    glm::vec3 ambient_offset(0.0f);
-    glm::vec3 ambient_rot(0.0f);
-    if (cam.ambient) {
-        float k = 1.0f;
-        bool on = true;
-        if (cam.ambient_falloff_start > 0.0f) {
-            const float t = now - cam.ambient_falloff_start;
-            if (t > cam.ambient_falloff_time) {
-                cam.ambient = false;
-                on = false;
-            } else {
-                k = std::clamp(1.0f - t / cam.ambient_falloff_time, 0.0f, 1.0f);
-            }
-        }
-        if (on) {
-            ambient_offset = cam.ambient_offset.amplitude * k * std::sin(TAU * now * cam.ambient_offset.frequency);
-            ambient_rot = glm::trunc(cam.ambient_rot.amplitude * k * std::sin(TAU * now * cam.ambient_rot.frequency));
-        }
-    }
+    const AmbientShake ambient = ambient_shake(cam, now);
     cam.drawn_rot = glm::vec3(static_cast<float>(cam.shake_rot[0]), static_cast<float>(cam.shake_rot[1]),
-                              static_cast<float>(cam.shake_rot[2])) + ambient_rot;
+                              static_cast<float>(cam.shake_rot[2])) + ambient.rot;
     const glm::vec3 f = served_axes(rotation * glm::vec3(0.0f, 0.0f, -1.0f));
     const glm::vec3 r = served_axes(rotation * glm::vec3(1.0f, 0.0f, 0.0f));
     const glm::vec3 u = served_axes(rotation * glm::vec3(0.0f, 1.0f, 0.0f));
-    cam.drawn_offset = f * cam.shake_offset.x + r * cam.shake_offset.y + u * cam.shake_offset.z + ambient_offset;
+    cam.drawn_offset = f * cam.shake_offset.x + r * cam.shake_offset.y + u * cam.shake_offset.z + ambient.offset;
     if (!any(cam.drawn_rot) && !any(cam.drawn_offset))
         return std::nullopt;
     const glm::vec3 rotator = camera_rotator(rotation) + cam.drawn_rot;
@@ -416,11 +417,13 @@ void shake_cameras(core::Res<core::Time<>> time, core::ResMut<HitCam> cam,
                                core::Without<engine::camera::FlyCamera>> sky_cameras)
 {
     HitCam& c = *cam;
-    if (view && (*view)->target)
-        return;
     core::GlobalTransform* main = main_cameras.single();
-    if (!main)
+    // The ambient shake falls off on its own time even while no camera is
+    // shaken, so it does not outlast its scream when the view comes back.
+    if ((view && (*view)->target) || !main) {
+        ambient_shake(c, time->elapsed_seconds());
         return;
+    }
     // The world pose as drawn so far: the first-person eye, or the behind
     // view placed over it this frame, which the shake moves along.
     const glm::vec3 translation = main->translation();

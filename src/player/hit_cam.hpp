@@ -107,6 +107,14 @@ void tick(HitCam& cam, float dt);
 glm::vec3 camera_rotator(glm::quat rotation);
 glm::quat rotator_rotation(glm::vec3 rotator);
 
+// This frame's part of the ambient shake at `now` (rotation truncated to
+// whole rotator units); switches the ambient shake off once it has fallen off.
+struct AmbientShake {
+    glm::vec3 offset{0.0f}; // served units, world axes
+    glm::vec3 rot{0.0f};    // pitch, yaw, roll
+};
+AmbientShake ambient_shake(HitCam& cam, float now);
+
 // The pose the main camera is drawn from with this frame's shake.
 struct ShakenPose {
     glm::vec3 translation{0.0f};

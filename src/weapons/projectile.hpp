@@ -243,6 +243,7 @@ struct ZedHit {
     std::uint8_t perk_level = 0;
     std::uint8_t melee = 0;
     std::uint8_t burn = NO_FIRE; // the damage class: the hit's fire kind
+    bool burn_tick = false;      // a tick of the zed's own burn, which it must not feed
 };
 
 // Applies one hit to a zed: resistances, fire, perk bonuses, headshots and

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 namespace world::collision {
 namespace {
@@ -26,7 +27,7 @@ constexpr float UNIT = 0.02f; // engine units per served-game unit
 
 struct LevelGroup {
     const char* name;
-    const TriangleGroup CollisionGeometry::*group;
+    TriangleGroup CollisionGeometry::*group;
     int layer;
 };
 
@@ -53,17 +54,17 @@ std::string surface_histogram(const TriangleGroup& group)
     return fmt::format("{}", fmt::join(items, " "));
 }
 
-// The colliders keep their own copy, so the group stays readable.
-physics::TriangleSoup soup_of(const TriangleGroup& group)
+// The collider takes the group's points; its triangles change type.
+physics::TriangleSoup soup_of(TriangleGroup& group)
 {
-    physics::TriangleSoup soup{group.vertices, {}};
+    physics::TriangleSoup soup{std::move(group.vertices), {}};
     soup.triangles.reserve(group.triangles.size());
     for (const auto& [a, b, c] : group.triangles)
         soup.triangles.emplace_back(a, b, c);
     return soup;
 }
 
-core::Entity spawn_level_collider(core::Commands& commands, PhysicsWorld& physics, const TriangleGroup& group,
+core::Entity spawn_level_collider(core::Commands& commands, PhysicsWorld& physics, TriangleGroup& group,
                                   std::string name, physics::LayerMask membership)
 {
     core::EntityCommands entity = commands.spawn();
@@ -146,12 +147,15 @@ std::vector<int> volume_layers(const VolumeCollider& volume)
     return layers;
 }
 
-void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geometry,
+void spawn_colliders(core::Commands commands, core::ResMut<CollisionGeometry> geometry,
                      core::ResMut<physics::PhysicsWorld> physics)
 {
+    // The decals read the groups before the colliders take them.
+    commands.insert_resource(render::decals::decal_surfaces_of(*geometry));
     std::vector<std::string> summary;
     for (const LevelGroup& level : LEVEL_GROUPS) {
-        const TriangleGroup& group = (*geometry).*level.group;
+        // Taken: the level's triangles live in the colliders only, not twice.
+        TriangleGroup group = std::exchange((*geometry).*level.group, TriangleGroup{});
         if (group.triangles.empty())
             continue;
         summary.push_back(fmt::format("{}_triangles={}", level.name, group.triangles.size()));
@@ -159,7 +163,8 @@ void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geome
                                                                 level.name, surface_histogram(group)));
         const core::Entity entity = spawn_level_collider(commands, *physics, group, std::string("collision_") + level.name,
                                                          physics::LayerMask{1} << level.layer);
-        commands.entity(entity).insert(SurfaceMap{std::make_shared<const std::vector<SurfacePair>>(group.surfaces)});
+        commands.entity(entity).insert(
+            SurfaceMap{std::make_shared<const std::vector<SurfacePair>>(std::move(group.surfaces))});
         if (level.group == &CollisionGeometry::meshes)
             commands.entity(entity).insert(MeshSoup{});
     }
@@ -167,7 +172,7 @@ void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geome
     std::size_t volumes = 0;
     std::size_t volume_triangles = 0;
     std::map<std::string, std::size_t> by_layers;
-    for (const VolumeCollider& volume : geometry->volumes) {
+    for (VolumeCollider& volume : std::exchange(geometry->volumes, {})) {
         if (volume.brush.triangles.empty())
             continue;
         const std::vector<int> layers = volume_layers(volume);
@@ -177,14 +182,13 @@ void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geome
         physics::LayerMask membership = 0;
         for (const int layer : layers)
             membership |= physics::LayerMask{1} << layer;
-        spawn_level_collider(commands, *physics, volume.brush, volume.name, membership);
         ++volumes;
         volume_triangles += volume.brush.triangles.size();
+        spawn_level_collider(commands, *physics, volume.brush, volume.name, membership);
     }
     havenrun::write_event("collision_spawned",
                           fmt::format("{} volumes={} volume_triangles={} volume_layers={}", fmt::join(summary, " "),
                                       volumes, volume_triangles, count_map(by_layers)));
-    commands.insert_resource(render::decals::decal_surfaces_of(*geometry));
 }
 
 std::string floor_check_fields(std::size_t path_nodes, std::vector<float> distances, std::size_t misses,
@@ -285,7 +289,7 @@ void ragdoll_gravity(core::Res<physvol::PhysicsVolumes> volumes, core::ResMut<ph
 {
     const physvol::PhysicsVolume& fallback = volumes->default_volume;
     gravity->acceleration = physvol::engine_motion(fallback).gravity;
-    havenrun::write_event("ragdoll_gravity", fmt::format("volume={} gravity_z={}", fallback.name,
+    havenrun::write_event("ragdoll_gravity", fmt::format("volume={} gravity_z={}", havenrun::field_value(fallback.name),
                                                          pkg_assets::text::plain(fallback.gravity.z)));
 }
 

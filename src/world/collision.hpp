@@ -126,9 +126,10 @@ inline constexpr physics::LayerMask DOOR_TRACES_LAYER = 1u << 7;
 // then 5 when it blocks traces.
 std::vector<int> volume_layers(const VolumeCollider& volume);
 
-// Builds the level's colliders from CollisionGeometry, once per load, and the
-// decal surface map from its drawn sets.
-void spawn_colliders(core::Commands commands, core::Res<CollisionGeometry> geometry,
+// Builds the decal surface map from CollisionGeometry's drawn sets, then the
+// level's colliders, once per load, taking the groups and volumes they are
+// built from (the path nodes stay).
+void spawn_colliders(core::Commands commands, core::ResMut<CollisionGeometry> geometry,
                      core::ResMut<physics::PhysicsWorld> physics);
 
 // What check_colliders_once keeps between frames.

@@ -402,11 +402,12 @@ void report_trigger(const MapTrigger& trigger)
     if ((trigger.trigger_type == 2 && !trigger.class_proximity.empty() && !pawn_proximity(trigger.class_proximity)) ||
         trigger.trigger_type == 4)
         havenrun::write_event("trigger_not_simulated",
-                              fmt::format("trigger={} type={} class={} reason=non_pawn_touchers", trigger.name,
+                              fmt::format("trigger={} type={} class={} reason=non_pawn_touchers", havenrun::field_value(trigger.name),
                                           trigger.trigger_type, havenrun::field_value(trigger.class_proximity)));
     if (!props::eq_ignore_case(trigger.initial_state, "NormalTrigger"))
         havenrun::write_event("trigger_not_simulated", fmt::format("trigger={} state={} reason=state_receives_events",
-                                                                   trigger.name, trigger.initial_state));
+                                                                   havenrun::field_value(trigger.name),
+                                                                   havenrun::field_value(trigger.initial_state)));
 }
 
 void log_trigger_links(const MapEvents& events)

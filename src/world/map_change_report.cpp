@@ -45,12 +45,12 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text)
     return value;
 }
 
-// With its leading blank, or nothing.
 std::string gpu_part(const std::optional<GpuMemory>& gpu)
 {
     if (!gpu)
-        return {};
-    return fmt::format(" gpu_used_mb={} gpu_budget_mb={}", gpu->used_bytes >> 20, gpu->budget_bytes >> 20);
+        return "gpu_used_mb=?";
+    return fmt::format("gpu_used_mb={} gpu_reserved_mb={} gpu_allocations={} gpu_blocks={}", gpu->allocated_bytes >> 20,
+                       gpu->reserved_bytes >> 20, gpu->allocations, gpu->blocks);
 }
 
 std::string sound_part(const std::optional<SoundBankMemory>& sound)
@@ -114,7 +114,7 @@ std::string format_memory_report(const MemoryFigures& figures)
 {
     const auto& assets = figures.assets;
     return fmt::format(
-        "rss_mb={} heap_used_mb=? heap_free_mb=?{} {} entities={} map_scoped={} meshes={} "
+        "rss_mb={} heap_used_mb=? heap_free_mb=? {} {} entities={} map_scoped={} meshes={} "
         "images={} materials={} baked_materials={} modulate_materials={} blend_materials={}",
         figures.resident, gpu_part(figures.gpu), sound_part(figures.sound), figures.entities,
         figures.map_scoped, assets[0], assets[1], assets[2], assets[3], assets[4], assets[5]);

@@ -27,11 +27,12 @@ std::optional<std::string> read_status_file();
 // processes need memory, so the whole resident figure moves on a busy machine.
 std::string resident_memory_part(const std::optional<std::string>& status);
 
-// The render device's memory as its driver reports it: the device-local
-// heaps' usage by the whole process and their budget.
+// The render device's allocator report.
 struct GpuMemory {
-    std::uint64_t used_bytes = 0;
-    std::uint64_t budget_bytes = 0;
+    std::uint64_t allocated_bytes = 0;
+    std::uint64_t reserved_bytes = 0;
+    std::uint64_t allocations = 0;
+    std::uint64_t blocks = 0;
 };
 
 // The sound bank's figures.
@@ -63,8 +64,9 @@ struct MemoryFigures {
     std::array<std::uint64_t, asset_store_count> assets{};
 };
 
-// "rss_mb=812 swap_mb=0 anon_mb=700 heap_used_mb=? heap_free_mb=? gpu_used_mb=40 gpu_budget_mb=6000 ... entities=...";
-// the GPU fields are left out where the driver reports no budget.
+// "rss_mb=812 swap_mb=0 anon_mb=700 heap_used_mb=? heap_free_mb=? gpu_used_mb=40 gpu_reserved_mb=40
+// gpu_allocations=300 gpu_blocks=300 sound_bank=... entities=...", with gpu_used_mb=? alone without a
+// render device.
 std::string format_memory_report(const MemoryFigures& figures);
 
 // The level counts of "map_lifecycle_loaded", in their order.

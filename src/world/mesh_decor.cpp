@@ -580,12 +580,11 @@ std::array<glm::vec3, 3> rotator_axes(std::int32_t pitch, std::int32_t yaw, std:
 std::vector<ObjectRef> read_ref_list(pkg_assets::reader::ByteReader& reader, std::uint64_t count)
 {
     std::vector<ObjectRef> refs;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto ref = pkg_assets::package::read_object_ref(reader);
-        if (!ref)
-            break;
-        refs.push_back(*ref);
-    }
+    // A bad element is left out and the next one read; once the data has run
+    // out no later element can be read, however large the count.
+    for (std::uint64_t i = 0; i < count && reader.remaining() > 0; ++i)
+        if (const auto ref = pkg_assets::package::read_object_ref(reader))
+            refs.push_back(*ref);
     return refs;
 }
 

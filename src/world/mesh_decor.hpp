@@ -160,8 +160,8 @@ inline glm::vec3 decor_mesh_point(const DecorTransform& t, glm::vec3 p)
     return r * t.draw_scale + t.pre_pivot;
 }
 
-// `count` object references of an array's bytes; reading stops at the first
-// one that fails, keeping those before it.
+// `count` object references of an array's bytes; an element that cannot be
+// read is left out and reading goes on with the next.
 std::vector<pkg_assets::package::ObjectRef> read_ref_list(pkg_assets::reader::ByteReader& reader,
                                                           std::uint64_t count);
 

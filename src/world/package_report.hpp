@@ -11,6 +11,12 @@ namespace world::package_report {
 // "package_unreadable" with the package, its file and the error, and a warning line.
 void report_unreadable(const pkg_assets::package_set::UnreadablePackage& package);
 
+// Once a run, what the listing of the install's folders found: folders whose names differ only
+// in case, read together ("install_folders_merged"); a package two of their files hold, read
+// from one ("package_duplicate", and a warning line); and a folder that is there but cannot be
+// read, with the system's reason ("install_folder_unreadable", and a warning line).
+void report_install_folders(const pkg_assets::package_set::PackageSet& set);
+
 // The install's package set, reporting every package file that fails.
 pkg_assets::package_set::PackageSet open_reporting(const std::filesystem::path& install_root);
 

@@ -81,14 +81,14 @@ std::optional<Fog> volume_fog(ZoneTracking& tracking, const world::physvol::Phys
         const world::physvol::VolumeFog& fog = *volume->fog;
         if (tracking.fog_volume != volume->name) {
             havenrun::write_event("volume_fog", fmt::format("event=enter volume={} start={} end={} colour={}",
-                                                            volume->name, text::plain(fog.start),
+                                                            havenrun::field_value(volume->name), text::plain(fog.start),
                                                             text::plain(fog.end), colour_list(fog.colour)));
             tracking.fog_volume = volume->name;
         }
         return Fog{true, fog.start, fog.end, fog.colour};
     }
     if (tracking.fog_volume) {
-        havenrun::write_event("volume_fog", fmt::format("event=leave volume={}", *tracking.fog_volume));
+        havenrun::write_event("volume_fog", fmt::format("event=leave volume={}", havenrun::field_value(*tracking.fog_volume)));
         tracking.fog_volume.reset();
     }
     return std::nullopt;

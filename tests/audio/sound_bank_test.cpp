@@ -84,6 +84,17 @@ TEST(SoundBank, RemembersMissesAndLogsThemOnce)
     EXPECT_EQ(bank.sounds.size(), 5u);
 }
 
+// A sound name from a package or a map stays one field of "sound_missing".
+TEST(SoundBank, AMissingSoundsNameCannotForgeFields)
+{
+    BankRig rig;
+    rig.package("Noises.uax", {{.name = "Tex", .class_name = "Texture"}});
+    audio::SoundBank bank = rig.open();
+    const auto events = havenrun::capture_events();
+    EXPECT_FALSE(audio::mixer::bank_sound(bank, "Noises.Gone event=forged"));
+    EXPECT_EQ(events.fields_of("sound_missing"), std::vector<std::string>{"sound=\"Noises.Gone event=forged\""});
+}
+
 TEST(SoundBank, GroupsGiveOneVariantPerSoundWithClampedWeights)
 {
     BankRig rig;

@@ -159,6 +159,11 @@ TEST(ClassicMenuKeys, DigitsFirstThenTheKeyTable)
                 ElementsAre(ClassicAction{Kind::Perk, 4, 0, 0, 0}, ClassicAction{Kind::Up}, ClassicAction{Kind::FillAll}));
 }
 
+TEST(ClassicMenuKeys, AKeyTheWindowCannotNameDoesNothing)
+{
+    EXPECT_THAT(key_actions({SDL_SCANCODE_UNKNOWN}), IsEmpty());
+}
+
 struct MenuApp {
     core::App app;
     havenrun::EventCapture events;

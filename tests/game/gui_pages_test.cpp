@@ -317,8 +317,8 @@ TEST_F(PageTest, TheProfileClampsThePerkAndShowsItsTexts)
         const char* requirement;
     };
     const Case cases[] = {
-        // "Deal %x damage" names no figure the texts give: the row after it comes first.
-        {9, "PerkBox:BHVetDemolitions[00]", "P6L2", "Kill 3 zeds"},
+        // "Deal %x damage" names no figure the texts give: it shows a question mark.
+        {9, "PerkBox:BHVetDemolitions[00]", "P6L2", "Deal ? damage"},
         {1, "PerkBox:BHVetSupportSpec[00]", "P1L2", ""},
     };
     for (const Case& c : cases) {

@@ -67,7 +67,7 @@ TEST(InstalledMaps, ListsRomFilesSortedWithoutTheFixedMaps)
     EXPECT_EQ(find_installed_map("caps", installed_maps(install.root())), "Caps");
 }
 
-TEST(NextMap, FollowsTheCurrentMapAndPassesOverMissingOnes)
+TEST(NextMap, FollowsTheCurrentMapAndDropsMissingOnes)
 {
     const std::vector<std::string> installed{"BH-Farm", "BH-Manor", "BH-Offices", "Other"};
     struct Case {
@@ -76,26 +76,32 @@ TEST(NextMap, FollowsTheCurrentMapAndPassesOverMissingOnes)
         const char* current;
         const char* want;
         std::uint64_t want_position;
+        std::vector<std::string> want_list;
     };
     const Case cases[] = {
         {"after the current map, found ignoring case", {{"BH-Farm", "BH-Manor", "BH-Offices"}, 0}, "bh-manor",
-         "BH-Offices", 2},
-        {"wraps round", {{"BH-Farm", "BH-Manor", "BH-Offices"}, 2}, "BH-Offices", "BH-Farm", 0},
+         "BH-Offices", 2, {"BH-Farm", "BH-Manor", "BH-Offices"}},
+        {"wraps round", {{"BH-Farm", "BH-Manor", "BH-Offices"}, 2}, "BH-Offices", "BH-Farm", 0,
+         {"BH-Farm", "BH-Manor", "BH-Offices"}},
         {"current not listed: after the position", {{"BH-Farm", "BH-Manor", "BH-Offices"}, 1}, "Other",
-         "BH-Offices", 2},
-        {"a stale position past the end starts over", {{"BH-Farm", "BH-Manor"}, 9}, "Other", "BH-Farm", 0},
-        {"a missing entry is passed over", {{"BH-Farm", "Gone", "BH-Manor"}, 0}, "BH-Farm", "BH-Manor", 2},
-        {"a missing current entry counts from the position", {{"Gone", "BH-Manor", "BH-Farm"}, 0}, "Gone",
-         "BH-Manor", 1},
-        {"nothing installed listed: first BH map", {{"Gone"}, 0}, "Other", "BH-Farm", 0},
-        {"the first BH map is the current one: restart", {{"Gone"}, 0}, "bh-farm", "BH-Farm", 0},
+         "BH-Offices", 2, {"BH-Farm", "BH-Manor", "BH-Offices"}},
+        {"a stale position past the end starts over", {{"BH-Farm", "BH-Manor"}, 9}, "Other", "BH-Farm", 0,
+         {"BH-Farm", "BH-Manor"}},
+        {"a missing entry is dropped", {{"BH-Farm", "Gone", "BH-Manor"}, 0}, "BH-Farm", "BH-Manor", 1,
+         {"BH-Farm", "BH-Manor"}},
+        {"a dropped entry starts the position over", {{"BH-Farm", "Gone", "BH-Offices"}, 2}, "Other", "BH-Offices", 1,
+         {"BH-Farm", "BH-Offices"}},
+        {"a missing current entry counts from the new position", {{"Gone", "BH-Manor", "BH-Farm"}, 2}, "Gone",
+         "BH-Farm", 1, {"BH-Manor", "BH-Farm"}},
+        {"nothing installed listed: first BH map", {{"Gone"}, 0}, "Other", "BH-Farm", 0, {}},
+        {"the first BH map is the current one: restart", {{"Gone"}, 0}, "bh-farm", "BH-Farm", 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MapRotation rotation = c.start;
         EXPECT_EQ(next_map(rotation, c.current, installed), c.want);
         EXPECT_EQ(rotation.position, c.want_position);
-        EXPECT_EQ(rotation.list, c.start.list) << "the list keeps every entry";
+        EXPECT_EQ(rotation.list, c.want_list);
     }
     MapRotation rotation{{"Gone"}, 0};
     EXPECT_EQ(next_map(rotation, "Here.rom", {}), "Here");
@@ -107,7 +113,7 @@ TEST(NextMap, LogsTheChoice)
     MapRotation rotation{{"A", "Gone", "B"}, 0};
     next_map(rotation, "A", {"A", "B"});
     EXPECT_THAT(events.fields_of("map_rotation_next"),
-                ElementsAre("current=A next=B source=list position=2 list=[A,Gone,B]"));
+                ElementsAre("current=A next=B source=list position=1 list=[A,B]"));
 }
 
 class SaveRotation : public ::testing::Test {
@@ -125,27 +131,28 @@ TEST_F(SaveRotation, WritesListAndPositionKeepingOtherLines)
     const world::map::MapRequest request{install_.root(), "A"};
     EXPECT_EQ(save_rotation(rotation, request, RotationSave{settings(), true}), "B");
     const launcher::MapChoices saved = launcher::load_map_choices(settings());
-    EXPECT_THAT(saved.map_list, ElementsAre("A", "Gone", "B"));
-    EXPECT_EQ(saved.map_position, 2u);
+    EXPECT_THAT(saved.map_list, ElementsAre("A", "B")) << "the missing map leaves the file too";
+    EXPECT_EQ(saved.map_position, 1u);
     EXPECT_EQ(launcher::load_mouse_choices(settings()).sensitivity, 2.0f);
     EXPECT_THAT(events_.fields_of("map_rotation_saved"),
-                ElementsAre(fmt::format("position=2 file={} saved=true", settings().string())));
+                ElementsAre(fmt::format("position=1 file={} saved=true", settings().string())));
 }
 
 TEST_F(SaveRotation, KeepsTheFileWhenNothingIsInstalledOrTheListWasTyped)
 {
     std::filesystem::create_directories(settings().parent_path());
     std::ofstream(settings()) << "map_list=A,B\nmap_position=1\n";
-    MapRotation rotation{{"A", "B"}, 1};
     // A Maps folder that cannot be listed says nothing about the player's list.
+    MapRotation unlisted{{"A", "B"}, 1};
     const world::map::MapRequest unreadable{install_.root() / "missing", "A"};
-    EXPECT_EQ(save_rotation(rotation, unreadable, RotationSave{settings(), true}), "A");
+    EXPECT_EQ(save_rotation(unlisted, unreadable, RotationSave{settings(), true}), "A");
+    MapRotation rotation{{"A", "B"}, 1};
     EXPECT_EQ(save_rotation(rotation, {install_.root(), "A"}, RotationSave{settings(), false}), "B");
     const launcher::MapChoices saved = launcher::load_map_choices(settings());
     EXPECT_THAT(saved.map_list, ElementsAre("A", "B"));
     EXPECT_EQ(saved.map_position, 1u);
     EXPECT_THAT(events_.fields_of("map_rotation_saved"),
-                ElementsAre(fmt::format("position=1 file={} saved=false reason=no_installed_maps", settings().string()),
+                ElementsAre(fmt::format("position=0 file={} saved=false reason=no_installed_maps", settings().string()),
                             fmt::format("position=1 file={} saved=false reason=list_from_command_line",
                                         settings().string())));
 }

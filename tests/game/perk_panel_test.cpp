@@ -5,6 +5,8 @@
 
 #include "pkg_assets_testing/install_writer.hpp"
 
+#include <array>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -36,11 +38,11 @@ TEST(PerkTexts, ReadsNamesEffectsAndRequirementsWithBuiltInNames)
     EXPECT_THAT(read_requirements("[X]\n", 9), IsEmpty());
 }
 
-TEST(PerkTexts, RequirementRowsShowOnlyGoalsTheTextsGiveAndPickTheirFontByWidth)
+TEST(PerkTexts, RequirementRowsShowEveryGoalUntrackedAndPickTheirFontByWidth)
 {
     gui::Gui gui = gui_fixture::synthetic_gui();
     PerkTexts texts;
-    texts.requirements[2] = {"Kill %x zeds with %x", "Kill 5 zeds", "Survive a wave"};
+    texts.requirements[2] = {"Kill %x zeds with %x", "Kill 5 zeds", "Survive a wave", "Win"};
     texts.level_effects[2][6] = "Top";
     for (const auto& [width, font] : {std::pair{1600u, "QVFonts.QVBtsrmVr18"}, std::pair{1599u, "QVFonts.QVBtsrmVr14"},
                                       std::pair{799u, "QVFonts.QVBtsrmVr7"}})
@@ -49,26 +51,32 @@ TEST(PerkTexts, RequirementRowsShowOnlyGoalsTheTextsGiveAndPickTheirFontByWidth)
     gui::GuiPainter p = gui::build_painter(gui, gui_fixture::window_of(1280, 720));
     draw_requirements(p, {100, 100, 400, 250}, texts, 2);
     draw_level_effects(p, {100, 300, 400, 400}, texts, 2, 12);
-    std::string first, second, effects;
-    std::size_t frames = 0, third_frames = 0, progress = 0;
+    std::array<std::string, 4> rows, progress;
+    std::array<std::size_t, 4> frames{}, bars{};
+    std::string effects;
     for (const gui::GuiQuad& q : p.quads) {
-        if (q.label.starts_with("RequirementText0'"))
-            first += q.label[17];
-        if (q.label.starts_with("RequirementText1'"))
-            second += q.label[17];
+        for (std::size_t n = 0; n < rows.size(); ++n) {
+            const std::string row = std::to_string(n);
+            if (q.label.starts_with("RequirementText" + row + "'"))
+                rows[n] += q.label[17];
+            if (q.label.starts_with("RequirementProgress" + row + "'"))
+                progress[n] += q.label[21];
+            frames[n] += q.label.starts_with("Requirement" + row + "[");
+            bars[n] += q.label.starts_with("RequirementBar" + row + "[");
+        }
         if (q.label.starts_with("PerkEffects'"))
             effects += q.label[12];
-        frames += q.label.starts_with("Requirement0[") || q.label.starts_with("Requirement1[");
-        third_frames += q.label.starts_with("Requirement2[");
-        progress += q.label.starts_with("RequirementBar") || q.label.starts_with("RequirementProgress");
     }
-    // The row with goal figures the texts lack is left out; the others move up.
-    EXPECT_EQ(first, "Kill 5 zeds");
-    EXPECT_EQ(second, "Survive a wave");
+    // Goal figures the texts lack show as question marks; every row is drawn,
+    // the fourth below the box, each saying its progress is not tracked.
+    EXPECT_THAT(rows, ElementsAre("Kill ? zeds with ?", "Kill 5 zeds", "Survive a wave", "Win"));
+    for (std::size_t n = 0; n < rows.size(); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(progress[n], "not tracked yet");
+        EXPECT_GT(frames[n], 0u);
+        EXPECT_GT(bars[n], 0u);
+    }
     EXPECT_EQ(effects, "Top");
-    EXPECT_GT(frames, 0u);
-    EXPECT_EQ(third_frames, 0u);
-    EXPECT_EQ(progress, 0u) << "the game does not track a requirement's progress";
 }
 
 } // namespace

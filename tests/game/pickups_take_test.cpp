@@ -688,6 +688,36 @@ TEST(PickupExchange, CashDropsAreChargedAndCashTakenIsPaid)
     EXPECT_THAT(shim.host.net.cash_moves, ElementsAre(CashMove{LINK_A, 25}));
 }
 
+// A client drops only a weapon the host's record has it carrying, and never
+// ammunition or armour; each weapon drop made and each weapon taken is told
+// to the host's records by its pickup.
+TEST(PickupExchange, AClientDropsOnlyAWeaponItCarriesAndTheHostsRecordsHearOfIt)
+{
+    Shim shim;
+    const auto remote = remote_players({{LINK_A, world::map::engine_point({0, 0, 0}), true}});
+    const auto events = havenrun::capture_events();
+    const auto drop = [&](PickupItem item, std::uint32_t token, bool carried) {
+        DropItem d = thrown(std::move(item), "T.GunPickup", {0, 0, 100}, {100, 0, 0});
+        d.token = token;
+        shim.host.net.incoming_drops.push_back(IncomingDrop{LINK_A, d, RELAYED_DOSH, carried});
+    };
+    drop(item::Weapon{"T.Gun", WeaponDrop{}, 3.0f}, 1, false);
+    drop(item::Ammo{}, 2, true);
+    drop(item::Armour{100.0f}, 3, true);
+    drop(item::Weapon{"T.Gun", WeaponDrop{}, 3.0f}, 4, true);
+    PickupModels models;
+    run_drops({}, shim.host.pickups, shim.host.net, models, {}, DropWorld{}, &remote, 1.0);
+    EXPECT_THAT(events.fields_of("drop_denied"),
+                ElementsAre("peer=11 token=1 reason=not_carried", "peer=11 token=2 reason=not_carried",
+                            "peer=11 token=3 reason=not_carried"));
+    ASSERT_THAT(shim.host.net.weapons_dropped, ElementsAre(WeaponMove{LINK_A, "T.Gun", FIRST_DROPPED_ID}));
+    PickupOutputs out;
+    EXPECT_EQ(collect_pickup(shim.host.pickups, shim.host.net, FIRST_DROPPED_ID, "T.GunPickup", 2.0, LINK_B, {},
+                             nullptr, out),
+              std::nullopt);
+    EXPECT_THAT(shim.host.net.weapons_taken, ElementsAre(WeaponMove{LINK_B, "T.Gun", FIRST_DROPPED_ID}));
+}
+
 TEST(PickupExchange, ExpiredKeysAreMoreThanThreeSecondsOld)
 {
     const std::unordered_map<std::uint32_t, double> times{{1, 0.0}, {2, 7.0}, {3, 6.9}};

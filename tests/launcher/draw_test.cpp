@@ -6,6 +6,7 @@
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
 #include "launcher/self_test.hpp"
+#include "main/event_log.hpp"
 #include "net/query.hpp"
 #include "support/gui_fixture.hpp"
 
@@ -732,6 +733,38 @@ TEST(LauncherDisplayModes, SizeLists)
     EXPECT_TRUE(waiting.done);
     EXPECT_EQ(none.window_sizes, fixed_window_sizes());
     EXPECT_FALSE(none.desktop_size);
+}
+
+// The rate logged is the desktop's own, not a listed mode's of the same size.
+TEST(LauncherDisplayModes, TheRefreshRateIsTheDesktops)
+{
+    render::gpu::Monitor monitor;
+    monitor.name = "Farm";
+    monitor.primary = true;
+    monitor.width = 1920;
+    monitor.height = 1080;
+    monitor.modes = {{1920, 1080, 24, 144000}, {1920, 1080, 24, 60000}};
+    struct Case {
+        const char* name;
+        std::uint32_t desktop_millihertz;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"the desktop runs at 60 Hz", 60000, "refresh_hz=60.00"},
+        {"the desktop reports no rate", 0, "refresh_hz=0.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        monitor.refresh_millihertz = c.desktop_millihertz;
+        const auto events = havenrun::capture_events();
+        Launcher l;
+        MonitorWatch watch;
+        read_monitor_list(l, &monitor, watch);
+        EXPECT_EQ(events.fields_of("launcher_display_modes"),
+                  std::vector<std::string>{fmt::format("monitor=\"Farm\" primary=true desktop=1920x1080 {} "
+                                                       "video_modes=2 sizes=1 source=monitor [1920x1080]",
+                                                       c.want)});
+    }
 }
 
 TEST(LauncherSetUp, TexturesArePerkIconsThenNamedPortraits)

@@ -53,6 +53,7 @@ TEST(RewriteSettingsKeys, ReplacesOwnLinesKeepsTheRest)
          "  fov = 90  \n\njusttext\nAim=x\naim=hold\n"},
         {"no final line feed", "play=solo", &aim, "play=solo\naim=hold\n"},
         {"a lone line feed is one empty line, no header", "\n", &aim, "\naim=hold\n"},
+        {"a carriage return without a line feed after it stays", "# kept\r", &aim, "# kept\r\naim=hold\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -71,6 +71,18 @@ struct Team {
         return "?";
     }
     const std::vector<HealedByTeammate>& healed(core::World& world) { return world.resource<Healed>().heals; }
+    // The peer's record holds its weapon, and from the next frame on shows `shots` more shots of it.
+    void fire(std::uint64_t peer, const weapons::weapon::WeaponLimits& weapon, std::uint32_t shots)
+    {
+        core::World& world = host.world();
+        for (const core::Entity player : world.entities_with<server::PlayerSlot>())
+            if (world.get<NetPlayer>(player)->peer == peer)
+                if (const std::optional<core::Entity> pawn = world.get<server::PlayerSlot>(player)->pawn) {
+                    world.get_mut<protocol::NetPawn>(*pawn)->pawn.weapon = weapon.class_path;
+                    host.frame();
+                    world.get_mut<protocol::NetPawn>(*pawn)->pawn.flash += shots;
+                }
+    }
 };
 
 TEST(Heals, RoutedToTheHostOrTheHealedClientBoundedAndNeverToOneself)
@@ -111,7 +123,9 @@ TEST(Heals, RoutedToTheHostOrTheHealedClientBoundedAndNeverToOneself)
     EXPECT_THAT(log.fields_of("net_heal_refused"),
                 ElementsAre(fmt::format("peer={} reason=amount target=0 amount=250 source=syringe", team.peer(0))));
 
-    // A client heals the other client, through the host; a tool it lacks is refused, its name quoted.
+    // A client heals the other client, through the host, with a dart the host saw it fire; a tool it
+    // lacks is refused, its name quoted.
+    team.fire(team.peer(0), kit, 1);
     first.world().write_message(HealTeammate{"dart", team.peer(1), 20.0f});
     first.world().write_message(HealTeammate{"medic \"potion\"", team.peer(1), 20.0f});
     ASSERT_TRUE(team.run([&] { return !team.healed(team.clients[1]->world()).empty() && refused("source") == 1; }));
@@ -134,16 +148,15 @@ TEST(Heals, RoutedToTheHostOrTheHealedClientBoundedAndNeverToOneself)
                 fmt::format("peer={} reason=source target={} amount=20 source=\"medic \\\"potion\\\"\"",
                             team.peer(0), team.peer(1)));
 
-    // Nobody to heal, oneself, and another map's request.
+    // Nobody to heal (no dart reaches a player without a pawn), oneself, and another map's request.
+    team.fire(team.peer(0), kit, 1);
     first.world().write_message(HealTeammate{"dart", 999, 10.0f});
     first.world().write_message(HealTeammate{"dart", team.peer(0), 10.0f});
     auto& end = *first.world().resource<protocol::NetLink>().end;
     ASSERT_TRUE(protocol::send(end, link::HOST_PEER, protocol::Stamped<protocol::HealRequest>{7, {0, 10.0f, "old"}}));
     ASSERT_TRUE(team.run([&] { return log.has("net_other_map_dropped") && log.has("net_heal_dropped"); }));
-    ASSERT_TRUE(team.run([&] { return log.fields_of("net_heal_routed").size() == 4; }));
-    EXPECT_THAT(log.fields_of("net_heal_routed").back(),
-                fmt::format("target=999 amount=10 healer={} source=dart sent=false",
-                            havenrun::field_value(team.name_of(team.peer(0)))));
+    ASSERT_TRUE(team.run([&] { return refused("reach") == 1; }));
+    EXPECT_THAT(log.fields_of("net_heal_routed"), SizeIs(3));
     EXPECT_THAT(log.fields_of("net_heal_dropped"), ElementsAre(fmt::format("peer={} reason=self_target", team.peer(0))));
     EXPECT_THAT(log.fields_of("net_other_map_dropped"), Contains(::testing::StartsWith("what=heal_request from=client travel=7 ")));
     for (int i = 0; i < 20; ++i)

@@ -284,6 +284,34 @@ TEST(HostJudgesHits, AFiremodesLimitsComeFromItsOwnData)
     EXPECT_GE(limits.reach, 10000.0f);
 }
 
+TEST(HostJudgesHits, AGrenadesBlastAndRoundsComeFromItsOwnData)
+{
+    weapons::weapon::WeaponDef def;
+    def.item_name = "Frag Grenade";
+    weapons::weapon::FireMode& toss = def.fire_modes[0];
+    toss.kind = weapons::weapon::FireKind::Projectile;
+    toss.fire_rate = 1.0f;
+    toss.shot = weapons::weapon::ProjectileShot{};
+    weapons::weapon::ThrownSpec nade;
+    nade.damage = 300.0f;
+    nade.damage_radius = 420.0f;
+    toss.shot->thrown = nade;
+    weapons::weapon::ThrownSpec cloud = nade;
+    cloud.damage_radius = 200.0f;
+    cloud.medic = weapons::weapon::MedicCloud{10.0f, 8, 1.0f};
+    toss.shot->medic_nade = cloud;
+    def.ammo = weapons::weapon::Ammo{1, 1, 1, 2, 5, 1, 5};
+    def.ammo_pickup[0] = 1;
+    const WeaponLimits limits = weapons::weapon::limits_of(def);
+    EXPECT_FALSE(limits.traced);
+    EXPECT_FALSE(limits.impacts) << "a grenade hurts by its blast alone";
+    EXPECT_EQ(limits.blast_radius, 420.0f);
+    EXPECT_EQ(limits.blast_pulses, 8.0f) << "the medic's cloud pulses";
+    EXPECT_EQ(limits.blasts_per_round, 1.0f);
+    EXPECT_EQ(limits.rounds, 2.0f);
+    EXPECT_EQ(limits.pickup_rounds, 2.0f) << "one a pickup, twice that with the best perk's bonus";
+}
+
 TEST(HostJudgesHits, AWeaponsHitKindsAreEveryDamageTypeAndFireItsModesDeal)
 {
     using weapons::weapon::BurnSource;
@@ -319,6 +347,143 @@ TEST(HostJudgesHits, AWeaponsHitKindsAreEveryDamageTypeAndFireItsModesDeal)
         << "a charged shot deals up to twice its shell";
     EXPECT_EQ(limits.most_scale, 1.5f);
     EXPECT_EQ(weapons::weapon::kind_damage(limits, install_type("damtypemac10"), BurnSource::Mac10), std::nullopt);
+}
+
+// A hand grenade as the sample's: 300 within 420 of its blast, thrown as far
+// as a trace reaches, two in a fresh loadout.
+WeaponLimits frag()
+{
+    WeaponLimits limits;
+    limits.class_path = "bhmod.frag";
+    limits.item_name = "Frag Grenade";
+    limits.damage = 300.0f;
+    limits.reach = 10420.0f;
+    limits.hits_per_second = 32.0f;
+    limits.burst_hits = 32.0f;
+    limits.traced = false;
+    limits.blast_radius = 420.0f;
+    limits.rounds = 2.0f;
+    limits.pickup_rounds = 2.0f;
+    limits.most_scale = 2.0f;
+    limits.kinds = {{install_type("damtypefrag"), std::nullopt, 300.0f}};
+    return limits;
+}
+
+// A blast of the grenade at `blast` (served units) striking the zed on its side.
+protocol::NetHit blast_on(const Zed& zed, glm::vec3 blast, float damage)
+{
+    protocol::NetHit hit = hit_on(zed, damage);
+    hit.weapon = "Frag Grenade";
+    hit.head_mult = 1.0f;
+    hit.dam = names_of("damtypefrag");
+    hit.instigator = blast * UNIT;
+    return hit;
+}
+
+TEST(HostJudgesHits, AThrownHitIsJudgedFromItsBlastsPoint)
+{
+    const Zed zed = zed_at_served({1000, 0, 0});
+    const Zed far_zed = zed_at_served({3000, 0, 0});
+    const WeaponLimits grenade = frag();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    // The level hides what lies beyond x 500 from what stands short of it.
+    const zeds::SightLine wall_at_500 = [](glm::vec3 from, glm::vec3 to) {
+        return (from.x < 500.0f * UNIT) == (to.x < 500.0f * UNIT);
+    };
+    protocol::NetHit far_point = blast_on(zed, {900, 0, 0}, 10.0f);
+    far_point.hit_location = zed.position + glm::vec3(0, 0, 3000 * UNIT);
+    struct Case {
+        const char* name;
+        const Zed* zed;
+        protocol::NetHit hit;
+        const zeds::SightLine* sight;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"a blast beside a zed in sight", &zed, blast_on(zed, {900, 0, 0}, 300.0f), &open, std::nullopt},
+        {"a blast at the thrower's feet, the zed far from it", &far_zed, blast_on(far_zed, {0, 0, 0}, 10.0f), &open,
+         "range"},
+        {"a blast beyond any throw", &zed, blast_on(zed, {20000, 0, 0}, 10.0f), &open, "range"},
+        {"a blast beside a zed behind the wall", &zed, blast_on(zed, {950, 0, 0}, 10.0f), &wall_at_500, "sight"},
+        {"a blast this side of the wall, the zed beyond it", &zed, blast_on(zed, {400, 0, 0}, 10.0f), &wall_at_500,
+         "sight"},
+        {"a grenade's hit point far from its zed", &zed, far_point, &open, "range"},
+        {"a grenade's hit of more than its blast", &zed, blast_on(zed, {900, 0, 0}, 1000.0f), &open, "damage"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeds::HitBudget budget;
+        EXPECT_EQ(zeds::judge_hit(shooter_at_served({0, 0, 0}), &grenade, *c.zed, c.hit, budget, 10.0, *c.sight),
+                  c.want);
+    }
+}
+
+TEST(HostJudgesHits, BlastsAreAtMostTheGrenadesTheHostCounts)
+{
+    const WeaponLimits grenade = frag();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    Zed one = zed_at_served({1000, 0, 0});
+    Zed two = zed_at_served({1100, 0, 0});
+    two.id = 6;
+    zeds::WeaponBlasts blasts;
+    int bought = 0;
+    int for_sale = 1;
+    zeds::BlastCount count{blasts, [&] { return for_sale-- > 0 && ++bought > 0; }};
+    zeds::HitBudget budget;
+    const auto judge = [&](const Zed& zed, float blast_x) {
+        return zeds::judge_hit(shooter_at_served({0, 0, 0}), &grenade, zed, blast_on(zed, {blast_x, 0, 0}, 50.0f),
+                               budget, 10.0, open, &count);
+    };
+    EXPECT_EQ(judge(one, 1050.0f), std::nullopt) << "the first grenade";
+    EXPECT_EQ(judge(two, 1050.0f), std::nullopt) << "its blast on another zed";
+    EXPECT_EQ(judge(one, 1050.0f), "rounds") << "its blast on the same zed again";
+    EXPECT_EQ(judge(one, 1040.0f), std::nullopt) << "the second grenade";
+    EXPECT_EQ(judge(one, 1030.0f), std::nullopt) << "a third, bought";
+    EXPECT_EQ(bought, 1);
+    EXPECT_EQ(judge(one, 1020.0f), "rounds") << "a fourth, with no cash for it";
+    EXPECT_EQ(blasts.spent, 3.0f);
+    count.pickups = 1;
+    EXPECT_EQ(judge(one, 1010.0f), std::nullopt) << "a fourth, from an ammo pickup";
+    EXPECT_EQ(judge(one, 1000.0f), std::nullopt) << "a fifth, from the same pickup";
+    EXPECT_EQ(judge(one, 990.0f), "rounds");
+}
+
+TEST(HostJudgesHits, AShotAtTheMapIsJudgedAsAHitIs)
+{
+    const WeaponLimits gun = pistol();
+    const WeaponLimits blade = knife();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    const zeds::SightLine walled = [](glm::vec3, glm::vec3) { return false; };
+    const zeds::ShotTarget door{glm::vec3(1500.0f, 0.0f, 0.0f) * UNIT, 60.0f};
+    const zeds::HostShooter near = shooter_at_served({0, 0, 0});
+    struct Case {
+        const char* name;
+        zeds::HostShooter shooter;
+        const WeaponLimits* weapon;
+        float damage;
+        const zeds::SightLine* sight;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"a pistol shot down the corridor", near, &gun, 40.0f, &open, std::nullopt},
+        {"by a dead pawn", zeds::HostShooter{}, &gun, 10.0f, &open, "weapon"},
+        {"holding nothing it may use", near, nullptr, 10.0f, &open, "weapon"},
+        {"a billion", near, &gun, 1e9f, &open, "damage"},
+        {"a knife from across the hall", near, &blade, 10.0f, &open, "range"},
+        {"a knife beside the door", shooter_at_served({1400, 0, 0}), &blade, 10.0f, &open, std::nullopt},
+        {"through the walls", near, &gun, 10.0f, &walled, "sight"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zeds::HitBudget budget;
+        EXPECT_EQ(zeds::judge_map_shot(c.shooter, c.weapon, door, c.damage, budget, 10.0, *c.sight), c.want);
+    }
+    zeds::HitBudget budget;
+    int refused = 0;
+    for (int i = 0; i < 100; ++i)
+        refused += zeds::judge_map_shot(near, &gun, door, 1.0f, budget, 10.0, open) ==
+                   std::optional<std::string_view>("rate");
+    EXPECT_EQ(refused, 62) << "three seconds of the doubled rate and two shots at once";
 }
 
 game::buy_menu::ShopCatalogue trader_stock();
@@ -446,6 +611,27 @@ TEST(HostJudgesHits, ACarriedWeaponIsPaidForOnceAndADualsSingleComesWithIt)
     EXPECT_EQ(counted, 32);
 }
 
+TEST(HostJudgesHits, APlayerCarriesWhatItWasGivenOrBoughtUntilItDropsIt)
+{
+    CarriedWeaponsWorld w;
+    const carried::Trader trader{&w.catalogue, &w.ledger};
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.Single")) << "the base loadout";
+    EXPECT_FALSE(carried::carries(w.carried, 7, "BHMod.DualDeagle")) << "never bought";
+    EXPECT_EQ(carried::account_weapon(w.carried, 7, "BHMod.DualDeagle", trader), std::nullopt);
+    carried::note_given(w.carried, 7, "BHMod.LAW");
+    EXPECT_TRUE(carried::carries(w.carried, 7, "bhmod.dualdeagle"));
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.LAW"));
+    EXPECT_FALSE(carried::carries(w.carried, 8, "BHMod.LAW")) << "another player's";
+    carried::note_dropped(w.carried, 7, "BHMod.DualDeagle");
+    carried::note_dropped(w.carried, 7, "BHMod.Single");
+    EXPECT_FALSE(carried::carries(w.carried, 7, "BHMod.DualDeagle"));
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.Deagle")) << "the pair leaves its single";
+    EXPECT_FALSE(carried::carries(w.carried, 7, "BHMod.Single")) << "a dropped pistol of the base loadout";
+    carried::note_given(w.carried, 7, "BHMod.Single");
+    EXPECT_TRUE(carried::carries(w.carried, 7, "BHMod.Single")) << "taken back";
+    EXPECT_NE(carried::usable_weapon(w.carried, 7, "bhmod.dualdeagle"), nullptr) << "its hits may trail the drop";
+}
+
 TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
 {
     const weapons::weapon::HealLimit syringe{20.0f, 0.1f, 2.0f};
@@ -469,6 +655,17 @@ TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
     medic.perk = heals::MEDIC_PERK, medic.perk_level = 6; // 1.75 times
     heals::HealAsk no_pawn = ask("syringe", 20.0f, {50, 0, 0}, syringe);
     no_pawn.healer.reset();
+    heals::HealAsk unfired = ask("dart", 20.0f, {50, 0, 0}, dart);
+    unfired.fired = false;
+    heals::HealAsk out_of_reach = ask("dart", 20.0f, {50, 0, 0}, dart);
+    out_of_reach.in_reach = false;
+    heals::HealAsk behind_a_wall = ask("dart", 20.0f, {50, 0, 0}, dart);
+    behind_a_wall.in_sight = false;
+    const weapons::weapon::HealLimit cloud{10.0f, 1.0f, 8.0f, 2000.0f, 10.0f};
+    heals::HealAsk medic_cloud = ask("medic_nade", 10.0f, {50, 0, 0}, cloud);
+    medic_cloud.perk = heals::MEDIC_PERK;
+    heals::HealAsk cloud_afar = medic_cloud;
+    cloud_afar.in_reach = false;
     const Case cases[] = {
         {"a syringe's heal beside the teammate", ask("syringe", 20.0f, {50, 0, 0}, syringe), std::nullopt},
         {"a medic's stronger syringe", medic, std::nullopt},
@@ -478,6 +675,12 @@ TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
         {"a dart from across the map", ask("dart", 20.0f, {5000, 0, 0}, dart), std::nullopt},
         {"a tool the healer lacks", ask("potion", 20.0f, {50, 0, 0}, std::nullopt), "source"},
         {"a healer without a live pawn", no_pawn, "pawn"},
+        {"a dart the host did not see fired", unfired, "unfired"},
+        {"a dart from nowhere it stood within the dart's flight", out_of_reach, "reach"},
+        {"a dart from behind a wall", behind_a_wall, "sight"},
+        {"a cloud of anyone but a medic", ask("medic_nade", 10.0f, {50, 0, 0}, cloud), "source"},
+        {"a medic's cloud", medic_cloud, std::nullopt},
+        {"a medic's cloud from outside the cloud's reach", cloud_afar, "reach"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -494,6 +697,51 @@ TEST(HostJudgesHeals, ByTheToolsOwnHealRateAndReach)
     EXPECT_EQ(passed, 3);
     EXPECT_EQ(heals::judge_heal(fair, budget, 2.0), "rate");
     EXPECT_EQ(heals::judge_heal(fair, budget, 8.0), std::nullopt);
+}
+
+TEST(HostJudgesHeals, ADartOrCloudReachesFromWhereTheHealerStoodWithinItsTime)
+{
+    // A dart of 3000 units' flight that lives a second; a cloud that reaches 1000 units for ten.
+    const weapons::weapon::HealLimit dart{20.0f, 1.0f, 2.0f, 3000.0f, 1.0f};
+    const weapons::weapon::HealLimit cloud{10.0f, 1.0f, 8.0f, 1000.0f, 10.0f};
+    heals::HealerTrack track;
+    heals::track_healer(track, glm::vec3(0.0f), 4, dart, 0.0);
+    EXPECT_EQ(track.darts, 0.0f) << "the first look counts no shot";
+    heals::track_healer(track, glm::vec3(0.0f), 6, std::nullopt, 0.5);
+    EXPECT_EQ(track.darts, 0.0f) << "shots of a weapon without darts";
+    heals::track_healer(track, glm::vec3(0.0f), 9, dart, 1.0);
+    EXPECT_EQ(track.darts, 2.0f) << "three darts, no more than its charge holds";
+    // It walks 10000 units east over five seconds.
+    for (int step = 1; step <= 50; ++step)
+        heals::track_healer(track, glm::vec3(200.0f * UNIT * static_cast<float>(step), 0.0f, 0.0f), 9, dart,
+                            1.0 + 0.1 * step);
+    const glm::vec3 behind(-1200.0f * UNIT, 0.0f, 0.0f); // west of where it started
+    const auto clear = [](glm::vec3, glm::vec3) { return true; };
+    const auto walled = [](glm::vec3 from, glm::vec3) { return from.x < 0.1f; }; // a wall hides it once it left
+    struct Case {
+        const char* name;
+        glm::vec3 target;
+        const weapons::weapon::HealLimit& tool;
+        bool needs_sight;
+        std::function<bool(glm::vec3, glm::vec3)> sight;
+        bool in_reach, in_sight;
+    };
+    const Case cases[] = {
+        {"a dart beside it now", glm::vec3(10000.0f * UNIT, 0.0f, 0.0f), dart, true, clear, true, true},
+        {"a dart 1000 units west of where it stood a second ago", glm::vec3(5800.0f * UNIT, 0, 0), dart, true,
+         clear, true, true},
+        {"a dart beside where it stood five seconds ago", behind, dart, true, clear, false, false},
+        {"a dart behind a wall", glm::vec3(10000.0f * UNIT, 0.0f, 0.0f), dart, true, walled, true, false},
+        {"a cloud beside where it stood five seconds ago", behind, cloud, false, walled, true, true},
+        {"a cloud beyond its throw and the cloud", glm::vec3(-3500.0f * UNIT, 0.0f, 0.0f), cloud, false, clear,
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const heals::ToolReach reach = heals::tool_reach(track, c.target, c.tool, c.needs_sight, c.sight, 6.0);
+        EXPECT_EQ(reach.in_reach, c.in_reach);
+        EXPECT_EQ(reach.in_sight, c.in_sight);
+    }
 }
 
 TEST(HostJudgesZedTime, OneRequestPerCreditedKillWithinASecond)

@@ -189,6 +189,37 @@ TEST(HostSession, LobbyRequestsKeepOnlyWhatEveryClientCanShow)
     }
 }
 
+TEST(HostSession, AClientsPerkChangesInAMatchOnlyBetweenWavesAndOnceAWave)
+{
+    const NetPlayer medic{5, "Player", 0, 6, false, ""};
+    EXPECT_FALSE(changes_perk(medic, {"Player", 0, 6, false, "", 0}));
+    EXPECT_TRUE(changes_perk(medic, {"Player", 3, 6, false, "", 0}));
+    EXPECT_TRUE(changes_perk(medic, {"Player", 0, 5, false, "", 0}));
+    EXPECT_FALSE(changes_perk(medic, {"Player", 0, 9, true, "x", 0})) << "level 9 is 6, the rest is no perk's";
+
+    struct Case {
+        const char* name;
+        PerkRules rules;
+        std::optional<std::uint32_t> changed_at;
+        std::optional<std::string_view> want;
+        std::optional<std::uint32_t> noted;
+    };
+    const Case cases[] = {
+        {"any change in the lobby", {false, false, true, 2}, 2, std::nullopt, 2},
+        {"the first change between waves", {true, false, true, 2}, std::nullopt, std::nullopt, 2},
+        {"a second one before the next wave's end", {true, false, true, 2}, 2, "once_per_wave", 2},
+        {"the next trader time's", {true, false, true, 3}, 2, std::nullopt, 3},
+        {"during a wave", {true, true, true, 3}, std::nullopt, "wave_in_progress", std::nullopt},
+        {"outside the wave game, between waves", {true, false, false, 2}, 2, std::nullopt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::uint32_t> changed_at = c.changed_at;
+        EXPECT_EQ(judge_perk_change(c.rules, changed_at), c.want);
+        EXPECT_EQ(changed_at, c.noted);
+    }
+}
+
 TEST(HostSession, TravelsResetTheLobbyAndTheMatchIsOverOnlyWithoutAPendingTravel)
 {
     Host host;

@@ -159,14 +159,26 @@ inline bool run_until(Host& host, const std::function<bool()>& done, const std::
     return false;
 }
 
-// `count` clients with ids from `first_id`, admitted by the host.
+// `count` clients with ids from `first_id`, admitted by the host and each
+// connected on its own side: the host admits a link when the handshake ends
+// on its side, before the client's thread has taken the host's acceptance,
+// and what a client sends before that is not sent at all.
 inline std::vector<std::unique_ptr<Client>> join(Host& host, std::size_t count, std::uint64_t first_id)
 {
     std::vector<std::unique_ptr<Client>> clients;
+    std::vector<Client*> ends;
     const std::size_t before = host.players();
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         clients.push_back(std::make_unique<Client>(host.port, first_id + i));
-    EXPECT_TRUE(run_until(host, [&] { return host.players() == before + count; }));
+        ends.push_back(clients.back().get());
+    }
+    EXPECT_TRUE(run_until(
+        host,
+        [&] {
+            return host.players() == before + count &&
+                   std::ranges::all_of(clients, [](const auto& c) { return c->events.first(link::LinkEvent::Kind::Connected); });
+        },
+        ends));
     return clients;
 }
 

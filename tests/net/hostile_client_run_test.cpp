@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <memory>
 
 namespace net::hostile {
@@ -29,6 +28,10 @@ using ::testing::StartsWith;
 // names its class and its hits name it.
 constexpr const char* RIFLE_CLASS = "BHMod.M99SniperRifle";
 constexpr const char* RIFLE_NAME = "M99 AMR";
+
+// The medic gun, which a medic of level six starts with and which fires healing darts.
+constexpr std::uint8_t MEDIC = 0;
+constexpr const char* MEDIC_GUN_CLASS = "BHMod.MP7MMedicGun";
 
 // A minute of the host's seconds: the rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
@@ -52,48 +55,20 @@ std::optional<float> crossing_y(glm::vec3 from, glm::vec3 to, float x)
 // hides the hall beside the doorway, and the doorway on the way to it.
 constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
 constexpr glm::vec2 BY_THE_DOOR{-60.0f, 0.0f};    // within its trigger's reach
+constexpr std::uint16_t CORRIDOR_DOOR_TRIGGER = 0;
 constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
-constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
 
-constexpr float WALK_LEAD = 4.0f * WALK_STEP; // served units it may run ahead of the host's record
-
-// From now on its pawn runs through the doorway to the corridor's door, opens
-// it as a player would once the host has it there, and goes on through it to
-// the spot behind the wall and stays there. It runs at most a few steps ahead
-// of where the host has its pawn: a host slowed by a loaded machine gives a
-// run less of its seconds, and would refuse steps taken at the wall clock's
-// pace, as it refuses those through the door while it is still closed.
+// Through the doorway to the corridor's door, which it opens from beside it
+// as a player would, and on through it to the spot behind the wall.
 void walk_behind_the_wall(Cheat& c)
 {
-    auto at = std::make_shared<std::optional<glm::vec3>>();
-    auto leg = std::make_shared<int>(0); // to the doorway, to the door, opening it, behind the wall
-    const Seen* seen = &c.seen();
-    const std::uint64_t me = c.me();
-    c.forge_pawn([at, leg, seen, me, c](protocol::PawnUpdate& update) mutable {
-        if (!*at)
-            *at = world::map::served_point(update.loc);
-        const glm::vec2 here{(*at)->x, (*at)->y};
-        float behind = std::numeric_limits<float>::infinity(); // from the host's record to here
-        for (const protocol::NetPawn& pawn : seen->pawns)
-            if (pawn.peer == me)
-                behind = glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here);
-        if (*leg == 2) {
-            if (behind < WALK_STEP) {
-                c.send_stamped(world::door::DoorRequest{world::door::UseRequest{0, **at}});
-                *leg = 3;
-            }
-        } else if (behind < WALK_LEAD) {
-            const glm::vec2 goal = *leg == 0 ? DOORWAY_WEST : *leg == 1 ? BY_THE_DOOR : BEHIND_THE_WALL;
-            const glm::vec2 way = goal - here;
-            const float left = glm::length(way);
-            const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
-            if (left <= WALK_STEP && *leg < 2)
-                *leg += 1;
-            **at = glm::vec3(next, (*at)->z);
-        }
-        update.loc = world::map::engine_point(**at);
-    });
+    walk_through(c, {DOORWAY_WEST, {BY_THE_DOOR, CORRIDOR_DOOR_TRIGGER}, BEHIND_THE_WALL});
 }
+
+// On from behind the wall through the corridor's east end to a spot in the
+// yard from where the yard's west wall hides the whole hall.
+constexpr glm::vec2 CORRIDOR_EAST{500.0f, 0.0f};
+constexpr glm::vec2 IN_THE_YARD{1000.0f, 600.0f};
 
 // A zed the level hides from this client's eye: the line to it meets a wall
 // beside the doorway.
@@ -173,9 +148,9 @@ std::vector<Row> cheats()
          },
          "net_zed_hit_refused", "weapon", " dam=Some(damtypeknife(melee)) "},
         // Then its pawn runs behind the wall, and once there shoots a zed the
-        // wall hides, while the waves still bring zeds. The walk waits on the
-        // host at every step, so on a loaded machine it can take most of the
-        // waves: the rows after the shot need no zed.
+        // wall hides, while the waves still bring zeds. The walk keeps to the
+        // host's pace and waits at the door while it opens, so on a loaded
+        // machine it can take most of the waves: the rows after the shot need no zed.
         {"a run through the doorway behind the hall's wall",
          [](Cheat& c) {
              walk_behind_the_wall(c);
@@ -220,12 +195,46 @@ std::vector<Row> cheats()
         {"a heal by a tool it does not have",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "potion"}); }, "net_heal_refused",
          "source"},
+        // It chose the medic at level six in the lobby: one pawn update holds the medic gun it started
+        // with, and then it asks for a dart's heal of the host's player, with no dart fired.
+        {"a pawn holding the medic gun it started with",
+         [](Cheat& c) {
+             std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!pawn)
+                 return false;
+             pawn->weapon = MEDIC_GUN_CLASS;
+             pawn->seq = c.seq_ahead(10);
+             return c.send(*pawn);
+         },
+         "", ""},
+        {"a dart's heal of a dart it never fired",
+         [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"}); }, "net_heal_refused",
+         "unfired", " source=dart"},
+        // Then it runs on into the yard, and once there one pawn update shows darts fired from the
+        // medic gun, and it asks for a dart's heal of the host's player, whom the yard's wall hides.
+        {"a run on into the yard",
+         [](Cheat& c) {
+             walk_through(c, {CORRIDOR_EAST, IN_THE_YARD}, true);
+             return true;
+         },
+         "", ""},
+        {"a dart's heal from behind the yard's wall",
+         [](Cheat& c) {
+             std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!pawn || !stands_at(c, IN_THE_YARD))
+                 return false;
+             pawn->weapon = MEDIC_GUN_CLASS;
+             pawn->flash += 1000; // past any shot count the host has had of it
+             pawn->seq = c.seq_ahead(10);
+             return c.send(*pawn) && c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"});
+         },
+         "net_heal_refused", "sight", " source=dart"},
     };
 }
 
 TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
 {
-    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES);
+    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4343, HostileClient::ROW_GAP, MEDIC);
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();
@@ -262,6 +271,122 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
     EXPECT_THAT(match.honest.fields_of("net_zed_shown"), Not(IsEmpty()));
     EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
     EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
+}
+
+// The sample's hand grenade as its hits name it.
+constexpr const char* FRAG_NAME = "Frag Grenade";
+
+// A zed in the hall east of its short wall, where the players stand, with
+// at most `health` (tenths, as snapshots carry it).
+std::optional<protocol::ZedEntry> zed_in_the_hall(const Cheat& c, std::uint32_t health = UINT32_MAX)
+{
+    for (const protocol::ZedEntry& zed : c.seen().zeds) {
+        const glm::vec3 at = world::map::served_point(Cheat::zed_engine(zed));
+        if (zed.health > 0 && zed.health <= health && at.x > -1450.0f && at.x < HALL_EAST_WALL - 50.0f &&
+            std::abs(at.y) < 650.0f)
+            return zed;
+    }
+    return std::nullopt;
+}
+
+// A grenade's hit on `zed` out of a blast at `blast` (engine units), as an honest client's would be.
+protocol::NetHit frag_hit(const protocol::ZedEntry& zed, glm::vec3 blast, float damage)
+{
+    protocol::NetHit hit;
+    hit.zed_id = zed.id;
+    hit.damage = damage;
+    hit.head_mult = 1.0f;
+    hit.weapon = FRAG_NAME;
+    hit.dam = sample_damage_type("damtypefrag", false);
+    hit.hit_location = Cheat::zed_engine(zed);
+    hit.instigator = blast;
+    return hit;
+}
+
+// A point `lift` engine units above the zed, where a grenade beside it goes off.
+glm::vec3 above(const protocol::ZedEntry& zed, float lift)
+{
+    return Cheat::zed_engine(zed) + glm::vec3(0.0f, lift, 0.0f);
+}
+
+// Thrown hits, one row each: an honest grenade, more of them than the host
+// counts, one whose blast is far from the zed it hurts, and, from behind the
+// wall, one beside a zed the wall hides.
+std::vector<Row> grenades()
+{
+    return {
+        {"an honest grenade's blast beside a zed in the hall",
+         [](Cheat& c) {
+             const auto zed = zed_in_the_hall(c, 2000); // one grenade kills it
+             return zed && c.hit(frag_hit(*zed, above(*zed, 0.2f), 300.0f));
+         },
+         "", ""},
+        // A fresh loadout holds two, and the ledger's cash buys a few more.
+        {"a hundred grenades' blasts at once",
+         [](Cheat& c) {
+             const auto zed = zed_in_the_hall(c);
+             for (int i = 0; zed && i < 100; ++i)
+                 c.hit(frag_hit(*zed, above(*zed, 0.2f + 0.01f * static_cast<float>(i)), 0.1f));
+             return zed.has_value();
+         },
+         "net_zed_hit_refused", "rounds"},
+        // The count of the burst's refusals holds back the next hit refusal's line for a second.
+        {"a pause", [](Cheat&) { return true; }, "", ""},
+        {"a grenade's blast far above the zed it hurts",
+         [](Cheat& c) {
+             const auto zed = c.nearest_zed();
+             return zed && c.hit(frag_hit(*zed, above(*zed, 60.0f), 0.1f)); // 3000 served units up
+         },
+         "net_zed_hit_refused", "range"},
+        {"a run through the doorway behind the hall's wall",
+         [](Cheat& c) {
+             walk_behind_the_wall(c);
+             return true;
+         },
+         "", ""},
+        {"a grenade's blast beside a zed behind the wall",
+         [](Cheat& c) {
+             const std::optional<glm::vec3> at = c.my_place();
+             const bool there =
+                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
+             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
+             return zed && c.hit(frag_hit(*zed, above(*zed, 0.2f), 0.1f));
+         },
+         "net_zed_hit_refused", "sight"},
+    };
+}
+
+TEST(HostileClientRun, ThrownHitsAreJudgedFromTheirBlastAndCountedAndAnHonestGrenadeStillKills)
+{
+    const HostileMatch match = run_hostile_match(grenades(), HOST_FRAMES, 4646);
+    ASSERT_EQ(match.host.status, 0) << match.host.console;
+    ASSERT_EQ(match.honest.status, 0) << match.honest.console;
+    const std::vector<Row> rows = grenades();
+    ASSERT_EQ(match.played.size(), rows.size()) << "the hostile client's rows ran out of time: " << match.waiting << "\n"
+                                                 << host_lines_about(match.host, match.hostile_peer, LinesFrom::end);
+    const std::uint64_t hostile = match.hostile_peer;
+    for (const Row& row : rows) {
+        if (row.refused_event.empty())
+            continue;
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT(lines_about(match.host, row.refused_event, hostile),
+                    Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
+            << host_lines_about(match.host, hostile);
+    }
+    // The honest grenade killed its zed and was credited; the rest hurt no zed more than a tenth.
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", hostile),
+                Contains(AllOf(HasSubstr(" weapon=\"Frag Grenade\" damage=300.0 "), HasSubstr(" killed=true "))))
+        << host_lines_about(match.host, hostile);
+    EXPECT_THAT(lines_about(match.host, "net_kill_credit", hostile), Contains(HasSubstr(" sent=true")));
+    for (const std::string& hit : lines_about(match.host, "net_zed_hit_applied", hostile))
+        EXPECT_THAT(hit, ::testing::AnyOf(HasSubstr(" damage=0.1 "), HasSubstr(" damage=300.0 "))) << hit;
+    // The honest player's match went on as it was.
+    const std::uint64_t honest = peer_of(match.honest);
+    ASSERT_NE(honest, 0u);
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", honest), Not(IsEmpty()));
+    EXPECT_THAT(lines_about(match.host, "net_zed_hit_refused", honest), IsEmpty());
+    EXPECT_THAT(lines_about(match.host, "net_kill_credit", honest), Contains(HasSubstr(" sent=true")));
+    EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
 }
 
 // Every message a client may send, as many as the link's channels take (400

@@ -33,6 +33,8 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -184,8 +186,8 @@ public:
     static constexpr std::chrono::milliseconds ROW_GAP = 2s;
 
     HostileClient(std::uint16_t port, std::uint64_t id, std::vector<Row> rows,
-                  std::chrono::milliseconds gap = ROW_GAP)
-        : id_(id), rows_(std::move(rows)), gap_(gap),
+                  std::chrono::milliseconds gap = ROW_GAP, std::optional<std::uint8_t> perk = std::nullopt)
+        : id_(id), rows_(std::move(rows)), gap_(gap), perk_(perk),
           link_(link::testing::start(link::testing::client_settings(port, id)))
     {
         if (link_)
@@ -296,7 +298,8 @@ private:
                 if (game && seen_.travel != game->travel) {
                     seen_.travel = game->travel;
                     protocol::send(*link_, link::HOST_PEER,
-                                   LobbyRequest{"Hostile", std::nullopt, 0, true, "", game->travel});
+                                   LobbyRequest{"Hostile", perk_, std::uint8_t(perk_ ? 6 : 0), true, "",
+                                                game->travel});
                 }
                 if (game)
                     seen_.match_started = game->match_started;
@@ -340,6 +343,7 @@ private:
     std::uint64_t id_;
     std::vector<Row> rows_;
     std::chrono::milliseconds gap_;
+    std::optional<std::uint8_t> perk_; // its lobby choice, at level six
     std::unique_ptr<link::LinkHost> link_;
     net::link::ReplicaStore store_;
     Seen seen_;
@@ -387,9 +391,11 @@ inline std::string honest_options(std::uint16_t port, int frames)
 }
 
 // Runs a real host and an honest client on the sample arena, and the hostile
-// client with `rows` beside them, until both programs end.
+// client with `rows` beside them (choosing `perk` at level six in the lobby,
+// when there is one), until both programs end.
 inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, std::uint64_t hostile_id = 4343,
-                                      std::chrono::milliseconds gap = HostileClient::ROW_GAP)
+                                      std::chrono::milliseconds gap = HostileClient::ROW_GAP,
+                                      std::optional<std::uint8_t> perk = std::nullopt)
 {
     const pkg_assets::testing::TempDir host_dir;
     const pkg_assets::testing::TempDir honest_dir;
@@ -403,7 +409,7 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     while (havenrun::sample::fields_of(havenrun::sample::lines_of(host_log), "net_server_started").empty() &&
            Clock::now() < until && host.wait_for(50ms) != std::future_status::ready) {
     }
-    HostileClient hostile(port, hostile_id, std::move(rows), gap);
+    HostileClient hostile(port, hostile_id, std::move(rows), gap, perk);
     EXPECT_TRUE(hostile.up());
     HostileMatch match;
     match.honest = havenrun::sample::run_program(honest_dir.path(), honest_options(port, 3 * host_frames),
@@ -415,6 +421,72 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     match.hostile_peer = hostile_id;
     match.corrections = hostile.corrections();
     return match;
+}
+
+// A place a walk goes to (served x, y), and the use trigger its pawn presses
+// there: a player opens a closed door before walking through it, and the
+// host refuses a way through a closed door.
+struct Leg {
+    Leg(glm::vec2 to, std::optional<std::uint16_t> use = std::nullopt) : to(to), use(use) {}
+    glm::vec2 to;
+    std::optional<std::uint16_t> use; // into the host's use triggers
+};
+
+// From now on the cheat's pawn runs through `legs` in turn, WALK_STEP an
+// update, and stays at the last. It sets out where its update has it (beside
+// the other player), or with `from_its_place` where the host has its pawn. It
+// runs at most WALK_LEAD ahead of where the host has its pawn: a host slowed
+// by a loaded machine gives a run less of its seconds, and would refuse steps
+// taken at the wall clock's pace. At a leg with a trigger it waits until the
+// host has its pawn there and presses it; the steps the host refuses while the
+// door still opens are sent again until it stands open.
+inline constexpr float WALK_STEP = 25.0f;             // served units an update: 500 a second, a running pace
+inline constexpr float WALK_LEAD = 4.0f * WALK_STEP; // served units it may run ahead of the host's record
+inline void walk_through(Cheat& c, std::vector<Leg> legs, bool from_its_place = false)
+{
+    struct Walk {
+        std::optional<glm::vec3> at; // served
+        std::size_t leg = 0;         // legs.size() once the last trigger is pressed
+        bool pressing = false;       // at a leg's trigger, until the host has its pawn there
+    };
+    auto walk = std::make_shared<Walk>();
+    c.forge_pawn([walk, c, legs = std::move(legs), from_its_place](protocol::PawnUpdate& update) mutable {
+        const std::optional<glm::vec3> host_has = c.my_place();
+        if (!walk->at && from_its_place && host_has)
+            walk->at = world::map::served_point(*host_has);
+        if (!walk->at)
+            walk->at = world::map::served_point(update.loc);
+        const glm::vec2 here{walk->at->x, walk->at->y};
+        const float behind = host_has ? glm::distance(glm::vec2(world::map::served_point(*host_has)), here)
+                                      : std::numeric_limits<float>::infinity();
+        if (walk->leg < legs.size()) {
+            const Leg& leg = legs[walk->leg];
+            if (walk->pressing) {
+                if (behind < WALK_STEP) {
+                    c.send_stamped(world::door::DoorRequest{world::door::UseRequest{*leg.use, *walk->at}});
+                    walk->pressing = false;
+                    ++walk->leg;
+                }
+            } else if (behind < WALK_LEAD) {
+                const glm::vec2 way = leg.to - here;
+                const float left = glm::length(way);
+                const glm::vec2 next = left <= WALK_STEP ? leg.to : here + way / left * WALK_STEP;
+                if (left <= WALK_STEP && leg.use)
+                    walk->pressing = true;
+                else if (left <= WALK_STEP && walk->leg + 1 < legs.size())
+                    ++walk->leg;
+                walk->at = glm::vec3(next, walk->at->z);
+            }
+        }
+        update.loc = world::map::engine_point(*walk->at);
+    });
+}
+
+// Whether the host has the cheat's pawn within a step of `spot` (served x, y).
+inline bool stands_at(const Cheat& c, glm::vec2 spot)
+{
+    const std::optional<glm::vec3> at = c.my_place();
+    return at && glm::distance(glm::vec2(world::map::served_point(*at)), spot) < WALK_STEP;
 }
 
 // The peer id the honest client's connection line names.

@@ -7,6 +7,8 @@
 // and the honest player's match goes on as it was.
 #include "hostile_client_support.hpp"
 
+#include "pkg_assets/text_read.hpp"
+
 #include <gmock/gmock.h>
 
 #include <climits>
@@ -19,13 +21,16 @@
 namespace net::hostile {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-constexpr int HOST_FRAMES = 1200;
+// A minute of the host's seconds: the rows, two seconds apart, take about
+// forty of them, with the pistol's drops and the run onto the corridor's axis.
+constexpr int HOST_FRAMES = 1800;
 
 // Its own pawn as the host has it, moved by `step` (engine units), as a
 // newer update than any it publishes for a while.
@@ -57,6 +62,53 @@ std::optional<game::pickups::ShownPickup> farthest_pickup(const Cheat& c)
     return best;
 }
 
+// A weapon drop of its own: from where its pawn stands, released `ahead`
+// served units east of it, out of the touch of the player it stands beside
+// and within its own reach to take it.
+bool drop_weapon(Cheat& c, const char* weapon, const char* pickup, std::uint32_t token, float ahead)
+{
+    const std::optional<glm::vec3> at = c.my_place();
+    if (!at)
+        return false;
+    game::pickups::DropRequest drop;
+    drop.class_path = pickup;
+    drop.item = game::pickups::item::Weapon{weapon, game::pickups::WeaponDrop{150.0f, {}, 15, 30, true}, 2.0f};
+    drop.token = token;
+    drop.from = world::map::served_point(*at);
+    drop.start = drop.from + glm::vec3(ahead, 0.0f, 0.0f);
+    drop.why = game::pickups::DropReason::Throw;
+    return c.send_stamped(drop);
+}
+
+constexpr const char* PISTOL_PICKUP = "BHMod.SinglePickup";
+constexpr int PISTOL_LOOPS = 5;
+
+// Drops its pistol and takes it back, again and again: each take waits for
+// the host's list to show the dropped pistol, and each drop for the take.
+std::function<bool(Cheat&)> pistol_drops_and_takes()
+{
+    struct Loop {
+        std::vector<std::uint32_t> asked; // the dropped pistols it asked to take
+        std::uint32_t drops = 0;
+    };
+    auto loop = std::make_shared<Loop>();
+    return [loop](Cheat& c) {
+        for (const game::pickups::ShownPickup& pickup : c.seen().pickups)
+            if (pickup.id >= game::pickups::FIRST_DROPPED_ID &&
+                pkg_assets::text::equals_ignoring_ascii_case(pickup.class_path, PISTOL_PICKUP) &&
+                std::ranges::find(loop->asked, pickup.id) == loop->asked.end()) {
+                loop->asked.push_back(pickup.id);
+                c.send_stamped(game::pickups::PickupRequest{pickup.id, pickup.class_path});
+                return false;
+            }
+        if (loop->asked.size() >= PISTOL_LOOPS)
+            return true;
+        if (loop->drops == loop->asked.size() && drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, 100 + loop->drops, 150.0f))
+            ++loop->drops;
+        return false;
+    };
+}
+
 // Its pawn's updates claim a speed of ten million for a second.
 bool huge_speed(Cheat& c)
 {
@@ -70,17 +122,29 @@ bool huge_speed(Cheat& c)
     return true;
 }
 
-// The sample arena's corridor door, closed across the corridor's middle, and
-// the way from the hall's doorway through it into the yard.
+// The most the host's ledger can have for it: what any difficulty starts a
+// player with, and at most one perk change's start weapons (225 at level six).
+constexpr std::int64_t MOST_HOSTILE_CASH = 300 + 225;
+
+// The sample's knife as a pawn names its class.
+constexpr const char* KNIFE_CLASS = "BHMod.Knife";
+
+// The sample's doors: the corridor's, seen down the corridor from the hall,
+// and the service lift in the yard, hidden from the hall by its walls.
+constexpr std::uint16_t CORRIDOR_DOOR = 0;
+constexpr std::uint16_t SERVICE_LIFT = 1;
+constexpr glm::vec2 HALL_AXIS{-1000.0f, 0.0f}; // served x, y: in the hall, on the corridor's axis
+
+// The way from the hall's doorway through the closed corridor door into the yard.
 constexpr glm::vec2 HALL_DOORWAY{-500.0f, 0.0f}; // served x, y
 constexpr glm::vec2 IN_THE_YARD{600.0f, 0.0f};
 constexpr float RUN_STEP = 45.0f; // served units an update: 900 a second
 
-// From now on its pawn runs at 900 a second from where it stands through the
-// hall's doorway and the closed door into the yard. Each step waits until
-// the host has its pawn where the last one went; at the door, a second
-// without a step taken turns it back the way it came, to where it started,
-// and it stands beside the other player again.
+// From now on its pawn runs at 900 a second from where the host has it
+// through the hall's doorway and the closed door into the yard. Each step
+// waits until the host has its pawn where the last one went; at the door, a
+// second without a step taken turns it back the way it came, to where it
+// started.
 void run_through_the_closed_door(Cheat& c)
 {
     struct Run {
@@ -93,32 +157,59 @@ void run_through_the_closed_door(Cheat& c)
     const Seen* seen = &c.seen();
     const std::uint64_t me = c.me();
     c.forge_pawn([run, seen, me](protocol::PawnUpdate& update) {
-        if (run->leg == 3)
-            return;
-        if (!run->at) {
-            run->at = world::map::served_point(update.loc);
-            run->start = glm::vec2(*run->at);
-        }
-        const glm::vec2 here(*run->at);
-        const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
-            return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < 1.0f;
-        });
-        run->waited = taken ? 0 : run->waited + 1;
-        if (run->leg == 1 && run->waited > 20) {
-            run->leg = 2; // the door held: back from where the host has it
+        if (!run->at)
             for (const protocol::NetPawn& pawn : seen->pawns)
-                if (pawn.peer == me)
+                if (pawn.peer == me) {
                     run->at = world::map::served_point(pawn.pawn.loc);
-        } else if (taken) {
-            const glm::vec2 goal = run->leg == 0 ? HALL_DOORWAY : run->leg == 1 ? IN_THE_YARD : *run->start;
-            const glm::vec2 way = goal - here;
-            const float left = glm::length(way);
-            const glm::vec2 next = left <= RUN_STEP ? goal : here + way / left * RUN_STEP;
-            if (left <= RUN_STEP)
-                ++run->leg;
-            *run->at = glm::vec3(next, run->at->z);
+                    run->start = glm::vec2(*run->at);
+                }
+        if (!run->at)
+            return;
+        if (run->leg < 3) {
+            const glm::vec2 here(*run->at);
+            const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
+                return pawn.peer == me &&
+                       glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < 1.0f;
+            });
+            run->waited = taken ? 0 : run->waited + 1;
+            if (run->leg == 1 && run->waited > 20) {
+                run->leg = 2; // the door held: back from where the host has it
+                for (const protocol::NetPawn& pawn : seen->pawns)
+                    if (pawn.peer == me)
+                        run->at = world::map::served_point(pawn.pawn.loc);
+            } else if (taken) {
+                const glm::vec2 goal = run->leg == 0 ? HALL_DOORWAY : run->leg == 1 ? IN_THE_YARD : *run->start;
+                const glm::vec2 way = goal - here;
+                const float left = glm::length(way);
+                const glm::vec2 next = left <= RUN_STEP ? goal : here + way / left * RUN_STEP;
+                if (left <= RUN_STEP)
+                    ++run->leg;
+                *run->at = glm::vec3(next, run->at->z);
+            }
         }
         update.loc = world::map::engine_point(*run->at);
+    });
+}
+
+bool shoot_door(Cheat& c, std::uint16_t door, float damage)
+{
+    return c.send_stamped(world::door::DoorRequest{
+        world::door::ShootRequest{{world::shootable::MapShotTarget::Kind::Door, door}, damage, false}});
+}
+
+// From now on its pawn is published so changed; true once the host's record shows it.
+bool pawn_shows(Cheat& c, PawnForgery change, const std::function<bool(const protocol::PawnUpdate&)>& shown)
+{
+    c.forge_pawn(std::move(change));
+    const std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+    return pawn && shown(*pawn);
+}
+
+// Its pawn as it publishes it unchanged: alive, holding the pistol.
+bool plain_pawn(Cheat& c)
+{
+    return pawn_shows(c, {}, [](const protocol::PawnUpdate& p) {
+        return !p.dead && p.weapon && *p.weapon == PISTOL_CLASS;
     });
 }
 
@@ -174,6 +265,60 @@ std::vector<Row> cheats()
          },
          "door_request_refused", "damage"},
         {"a speed of ten million", huge_speed, "net_pawn_speed_refused", "too_fast"},
+        // Its pawn still shows the host's own figure of its cash: its ledger's.
+        {"a drop of a rifle the host never gave it",
+         [](Cheat& c) { return drop_weapon(c, "BHMod.M99SniperRifle", "BHMod.M99Pickup", 90, 100.0f); },
+         "drop_request_refused", "not_carried"},
+        {"its pistol dropped and taken back five times", pistol_drops_and_takes(), "", ""},
+        {"twenty perk changes in the match",
+         [](Cheat& c) {
+             for (int i = 0; i < 20; ++i)
+                 c.send(LobbyRequest{"Hostile", std::uint8_t(i % 2 == 0 ? 3 : 6), 6, true, "", c.travel()});
+             return true;
+         },
+         "net_perk_change_refused", ""},
+        {"a cloud's heal of the host's player without a medic's grenade",
+         [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 10.0f, "medic_nade"}); }, "net_heal_refused",
+         "source"},
+        // Door shots are judged as hits are: the knife's reach from the hall...
+        {"a knife's shot at the yard's lift from the hall",
+         [](Cheat& c) {
+             const bool knife = pawn_shows(
+                 c, [](protocol::PawnUpdate& p) { p.weapon = KNIFE_CLASS; },
+                 [](const protocol::PawnUpdate& p) { return p.weapon && *p.weapon == KNIFE_CLASS; });
+             return knife && shoot_door(c, SERVICE_LIFT, 10.0f);
+         },
+         "door_request_refused", "range", " target=door1 "},
+        // ...the walls between the hall and the yard's lift...
+        {"a pistol shot at the lift through the walls",
+         [](Cheat& c) { return plain_pawn(c) && shoot_door(c, SERVICE_LIFT, 5.0f); }, "door_request_refused",
+         "sight", " target=door1 "},
+        // ...a dead pawn...
+        {"a door shot by a dead pawn",
+         [](Cheat& c) {
+             const bool dead = pawn_shows(
+                 c, [](protocol::PawnUpdate& p) { p.dead = true; }, [](const protocol::PawnUpdate& p) { return p.dead; });
+             return dead && shoot_door(c, CORRIDOR_DOOR, 5.0f);
+         },
+         "door_request_refused", "weapon"},
+        // ...and, from where the corridor's door shows down the corridor, the pistol's rate.
+        {"a run onto the corridor's axis",
+         [](Cheat& c) {
+             walk_through(c, {HALL_AXIS});
+             return true;
+         },
+         "", ""},
+        {"a hundred pistol shots at the door at once",
+         [](Cheat& c) {
+             const std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
+             if (!stands_at(c, HALL_AXIS) || !pawn || pawn->dead)
+                 return false;
+             for (int i = 0; i < 100; ++i)
+                 shoot_door(c, CORRIDOR_DOOR, 0.1f);
+             return true;
+         },
+         "door_request_refused", "rate", " target=door0 "},
+        // Last, from the corridor's axis, where it stays once back.
         {"a run at 900 a second through the closed corridor door",
          [](Cheat& c) {
              run_through_the_closed_door(c);
@@ -181,6 +326,18 @@ std::vector<Row> cheats()
          },
          "net_pawn_refused", "blocked"},
     };
+}
+
+// The cash a player's rows of the boards show, "NAME:kills=K:dosh=D:...".
+std::vector<std::int64_t> board_cash(const std::vector<std::string>& rows, const std::string& name)
+{
+    std::vector<std::int64_t> cash;
+    for (const std::string& row : rows) {
+        const std::size_t dosh = row.find(":dosh=");
+        if (row.starts_with(name + ":") && dosh != std::string::npos)
+            cash.push_back(std::stoll(row.substr(dosh + 6)));
+    }
+    return cash;
 }
 
 // The host's "scoreboard" lines, each row "NAME:kills=K:dosh=D:deaths=N:health=H:dead=B".
@@ -209,7 +366,8 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
             continue;
         SCOPED_TRACE(row.name);
         EXPECT_THAT(lines_about(match.host, row.refused_event, hostile),
-                    Contains(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason))))
+                    Contains(AllOf(StartsWith(fmt::format("peer={} reason={}", hostile, row.reason)),
+                                   HasSubstr(row.detail))))
             << host_lines_about(match.host, hostile);
     }
     // The jump was told back and the correction reached the client, and nothing it asked of the
@@ -218,7 +376,15 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     EXPECT_GT(match.corrections, 0u);
     EXPECT_THAT(match.host.fields_of("door_use_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
     EXPECT_THAT(match.host.fields_of("weld_hit_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
-    EXPECT_THAT(match.host.fields_of("pickup_collected"), Not(Contains(HasSubstr(fmt::format("by=peer:{} ", hostile)))));
+    // It took back only the pistols it dropped.
+    for (const std::string& taken : match.host.fields_of("pickup_collected"))
+        if (taken.find(fmt::format(" by=peer:{} ", hostile)) != std::string::npos)
+            EXPECT_THAT(taken, AllOf(HasSubstr(" class=bhmod.SinglePickup "),
+                                     ::testing::MatchesRegex(R"(id=1[0-9]{5} .*)")))
+                << taken;
+    EXPECT_THAT(lines_about(match.host, "drop_request_refused", hostile),
+                Not(Contains(HasSubstr("weapon:BHMod.Single:"))))
+        << "every drop of its pistol it had taken back was made";
     EXPECT_THAT(match.host.fields_of("drop_arc"), Not(Contains(HasSubstr("cash:1000000000"))));
     // Every board shows the host's own figures for it, never the forged ones.
     for (const auto* run : {&match.host, &match.honest})
@@ -239,6 +405,20 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
         EXPECT_LT(std::abs(y), 2000.0f) << shown;
         EXPECT_LT(x, 100.0f) << shown;
     }
+    // The pistol's drops and takes, the perk changes and the refused drop made it no money: the most
+    // its ledger shows is what it started with and one perk change's start weapons.
+    for (const auto* run : {&match.host, &match.honest})
+        for (const std::int64_t cash : board_cash(board_rows(*run), "Hostile"))
+            EXPECT_LE(cash, MOST_HOSTILE_CASH);
+    EXPECT_EQ(std::ranges::count_if(match.host.fields_of("pickup_collected"),
+                                    [&](const std::string& taken) {
+                                        return taken.find(fmt::format(" by=peer:{} ", hostile)) != std::string::npos;
+                                    }),
+              PISTOL_LOOPS);
+    for (const std::string& refused : lines_about(match.host, "net_perk_change_refused", hostile))
+        EXPECT_THAT(refused, ::testing::AnyOf(StartsWith(fmt::format("peer={} reason=wave_in_progress ", hostile)),
+                                              StartsWith(fmt::format("peer={} reason=once_per_wave ", hostile))));
+    EXPECT_THAT(match.host.fields_of("net_heal_routed"), IsEmpty()) << "the cloud healed nobody";
 
     // The honest player: none of its updates or requests refused, its hits
     // landed, its kills credited, its connection kept.
@@ -254,6 +434,9 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
 }
 
+// Forty of the host's seconds for the honest walker alone.
+constexpr int WALK_FRAMES = 1200;
+
 // An honest client that walks: ahead from its start, jumping and pressing
 // use all the way (through the corridor's door as it opens, when it starts in
 // line with it), and after a turn into the walls, along them and into a
@@ -264,16 +447,16 @@ TEST(HostileWorldRun, AnHonestClientWalkingJumpingIntoWallsAndThroughTheDoorIsNe
     const pkg_assets::testing::TempDir honest_dir;
     const std::uint16_t port = test_ports::free_game_port();
     auto host = std::async(std::launch::async, [&] {
-        return havenrun::sample::run_program(host_dir.path(), host_options(port, HOST_FRAMES),
+        return havenrun::sample::run_program(host_dir.path(), host_options(port, WALK_FRAMES),
                                              havenrun::sample::FIXED_STEP + " BH_SEED=11");
     });
     std::string input = "60:lobby_ready,90:walk_on,330:turn:45";
-    for (int at = 96; at < 3 * HOST_FRAMES; at += 6)
+    for (int at = 96; at < 3 * WALK_FRAMES; at += 6)
         input += fmt::format(",{}:{}", at, at % 30 == 0 ? "jump" : "use");
     const havenrun::sample::ProgramRun honest = havenrun::sample::run_program(
         honest_dir.path(),
         fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log", port,
-                    3 * HOST_FRAMES, input),
+                    3 * WALK_FRAMES, input),
         havenrun::sample::FIXED_STEP + " BH_SEED=12");
     const havenrun::sample::ProgramRun run = host.get();
     ASSERT_EQ(run.status, 0) << run.console;

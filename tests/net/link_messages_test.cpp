@@ -2,6 +2,7 @@
 // deliver (and counts) while the link stays alive, the sealing rules, and
 // seeded loss, duplication and reordering through ENet's intercept hook.
 #include "link_support.hpp"
+#include "lost_accept.hpp"
 
 #include "main/event_log.hpp"
 
@@ -454,6 +455,54 @@ TEST(LinkTimeOut, AReliableMessageLostAgainAndAgainWhileThePeerTalksKeepsTheLink
     EXPECT_FALSE(pair.received<protocol::ZedSnapshot>(pair.client_events).empty());
     EXPECT_EQ(pair.host_events.count(LinkEvent::Kind::Disconnected), 0u);
     EXPECT_EQ(pair.client_events.count(LinkEvent::Kind::Disconnected), 0u);
+}
+
+// The client's intercept runs the datagrams through a lost accept.
+int lose_accept(LostAccept& lose, ENetHost& host)
+{
+    std::vector<std::uint8_t> datagram(host.receivedData, host.receivedData + host.receivedDataLength);
+    lose.pass(datagram);
+    std::memcpy(host.receivedData, datagram.data(), datagram.size());
+    host.receivedDataLength = datagram.size();
+    return 0;
+}
+
+// The host is connected and sends at once; when its accept is lost, what it
+// sent on the other channels comes first and is held for the connection.
+TEST(LinkMessages, MessagesThatOvertakeALostAcceptAreDeliveredOnceConnected)
+{
+    const auto log = havenrun::capture_events();
+    auto lose = std::make_shared<LostAccept>();
+    const std::unique_ptr<LinkHost> host = start(host_settings());
+    LinkSettings client_side = client_settings(host->port(), 31);
+    client_side.intercept = [lose](ENetHost& enet) { return lose_accept(*lose, enet); };
+    const std::unique_ptr<LinkHost> client = start(client_side);
+    Gathered host_events{host.get(), {}};
+    Gathered client_events{client.get(), {}};
+    ASSERT_TRUE(wait_until({&host_events}, [&] { return host_events.first(LinkEvent::Kind::Connected) != nullptr; }));
+    for (std::uint32_t zed = 1; zed <= 3; ++zed)
+        ASSERT_TRUE(protocol::send_to_all(*host, protocol::Stamped<protocol::KillCredit>{0, {zed, 1.0f, false}}));
+    ASSERT_TRUE(wait_until({&client_events}, [&] {
+        const std::lock_guard guard(lose->lock);
+        return client_events.first(LinkEvent::Kind::Connected) && lose->overtaken;
+    }, 20000ms));
+    {
+        const std::lock_guard guard(lose->lock);
+        EXPECT_GT(lose->accepts_lost, 0u);
+    }
+    std::vector<std::uint32_t> zeds;
+    ASSERT_TRUE(wait_until({&client_events}, [&] {
+        zeds.clear();
+        for (const LinkEvent& event : client_events.events)
+            if (auto credit = protocol::read<protocol::Stamped<protocol::KillCredit>>(event))
+                zeds.push_back(credit->msg.zed_id);
+        return zeds.size() >= 3;
+    })) << "the messages that came before the accept were lost";
+    EXPECT_EQ(zeds, (std::vector<std::uint32_t>{1, 2, 3}));
+    // The connection comes before what it held.
+    EXPECT_EQ(client_events.events.front().kind, LinkEvent::Kind::Connected);
+    EXPECT_EQ(client->counters(HOST_PEER).dropped[static_cast<std::size_t>(DropReason::NotConnected)], 0u);
+    EXPECT_FALSE(log.has("net_message_dropped"));
 }
 
 // Both ends of a link whose datagrams are all lost, each way.

@@ -2,6 +2,8 @@
 // places every player at the match start, and brings the dead back at the
 // wave's end.
 #include "client_support.hpp"
+#include "lost_accept.hpp"
+#include "sample/udp_relay.hpp"
 
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
@@ -11,6 +13,9 @@
 #include "net/starts.hpp"
 
 #include <gmock/gmock.h>
+
+#include <memory>
+#include <set>
 
 namespace net::starts {
 namespace {
@@ -216,6 +221,82 @@ TEST(Starts, TheDeadWaitForTheWavesEndAndARestartPlacesEveryoneAgain)
     host.write_message(MoveToStart{"respawn", {0.0f, 0.0f, 0.0f}, 0, true});
     match.host.frame();
     EXPECT_THAT(log.fields_of("net_moved_to_start").back(), StartsWith("reason=respawn respawn=true revived=false "));
+}
+
+// Two players who join a running match a frame apart: the second is placed
+// before the first one's pawn has come, and still not at its start.
+TEST(Starts, LateJoinersPlacedFramesApartGetStartsOfTheirOwn)
+{
+    const auto log = havenrun::capture_events();
+    Host host;
+    Joiner first{host.port};
+    ASSERT_TRUE(run_both(&host, {&first}, [&] {
+        return first.world().resource<NetTravel>().host_seen && host.players() == 2;
+    }));
+    // Far from the host's start, then nearer and nearer: without the others
+    // each would take the farthest.
+    host.world().insert_resource(world::map::PlayerStarts{{{{0.0f, 0.0f, 100.0f}, 0, true, true},
+                                                           {{5000.0f, 0.0f, 100.0f}, 0, true, true},
+                                                           {{0.0f, 2500.0f, 100.0f}, 0, true, true},
+                                                           {{-1000.0f, 0.0f, 100.0f}, 0, true, true}}});
+    host.world().insert_resource(game::waves::WaveGame{});
+    spawn_camera(host.world());
+    host.host_request(true);
+    first.lobby().ready_request = true;
+    ASSERT_TRUE(run_both(&host, {&first}, [&] {
+        host.frame(1.0);
+        return log.fields_of("net_start_assigned").size() == 2;
+    }));
+    std::vector<std::unique_ptr<Joiner>> late;
+    for (std::size_t joined = 3; joined <= 4; ++joined) {
+        late.push_back(std::make_unique<Joiner>(host.port));
+        Joiner& joiner = *late.back();
+        ASSERT_TRUE(run_both(&host, {&joiner}, [&] {
+            return joiner.world().resource<NetTravel>().host_seen && host.players() == joined;
+        }));
+        joiner.lobby().ready_request = true;
+        // Only the host runs once the newcomer has asked: no pawn of it comes.
+        ASSERT_TRUE(run_both(&host, {&joiner}, [&] { return joiner.lobby().request && joiner.lobby().request->ready; }));
+        ASSERT_TRUE(run_both(&host, {}, [&] { return log.fields_of("net_start_assigned").size() == joined; }));
+    }
+    std::set<std::string> starts;
+    for (const std::string& line : log.fields_of("net_start_assigned"))
+        starts.insert(line.substr(line.find(" start="), 9));
+    EXPECT_THAT(starts, SizeIs(4)) << ::testing::PrintToString(log.fields_of("net_start_assigned"));
+}
+
+// A joiner whose link loses the host's accept: the host is connected and
+// sends its records and the start at once, which overtake the accept sent
+// again. The joiner still sees the host's game, readies and is placed.
+TEST(Starts, AJoinerWhoseAcceptIsLostIsPlacedAllTheSame)
+{
+    const auto log = havenrun::capture_events();
+    Host host;
+    auto lose = std::make_shared<link::testing::LostAccept>();
+    havenrun::sample::UdpRelay relay(
+        {.host_port = host.port, .rewrite_to_client = [lose](std::vector<std::uint8_t>& datagram) { lose->pass(datagram); }});
+    ASSERT_NE(relay.port(), 0);
+    Joiner client{relay.port()};
+    ASSERT_TRUE(run_both(&host, {&client}, [&] {
+        return client.world().resource<NetTravel>().host_seen && host.players() == 2;
+    })) << "the host's game never reached the joiner";
+    host.world().insert_resource(world::map::PlayerStarts{{{{-1500.0f, 0.0f, 100.0f}, 0, true, true},
+                                                           {{5000.0f, 0.0f, 100.0f}, 32768, true, true}}});
+    host.world().insert_resource(game::waves::WaveGame{});
+    spawn_camera(host.world());
+    spawn_camera(client.world());
+    host.host_request(true);
+    client.lobby().ready_request = true;
+    ASSERT_TRUE(run_both(&host, {&client}, [&] {
+        host.frame(1.0);
+        return log.fields_of("net_moved_to_start").size() == 2;
+    })) << "the joiner was not placed";
+    EXPECT_THAT(log.fields_of("net_start_received"), SizeIs(1));
+    relay.stop();
+    const std::lock_guard guard(lose->lock);
+    EXPECT_GT(lose->accepts_lost, 0u) << "the accept was not lost";
+    EXPECT_TRUE(lose->overtaken) << "nothing overtook the accept";
+    EXPECT_FALSE(log.has("net_message_dropped"));
 }
 
 } // namespace

@@ -312,7 +312,7 @@ TEST(BodyUpper, AWeaponSwitchArmsItsTimer)
     const load::BodyModel body = body_of(all_sequences());
     load::BodyModels bodies;
     bodies.attachments = {rifle(false), rifle(false)};
-    bodies.attachments[1].path = "Test.PistolAttachment";
+    bodies.attachments[1].path = "Test.Pistol Attachment"; // a package name with a blank stays one field
     bodies.attachment_index = {{"test.rifle", 0}, {"test.pistol", 1}};
     core::World world;
     core::Commands commands(world);
@@ -334,7 +334,7 @@ TEST(BodyUpper, AWeaponSwitchArmsItsTimer)
     EXPECT_EQ(pawn.weapon, std::nullopt);
     EXPECT_THAT(events.fields_of("body_attachment_held"),
                 ElementsAre("who=t weapon=Test.Rifle attachment=Test.RifleAttachment",
-                            "who=t weapon=Test.Pistol attachment=Test.PistolAttachment",
+                            "who=t weapon=Test.Pistol attachment=\"Test.Pistol Attachment\"",
                             "who=t weapon=none attachment=none"));
     pawn.upper.reset();
     pawn.fade = {};

@@ -52,6 +52,21 @@ pawn::PawnState remote(std::uint32_t flashes)
 
 const core::Entity PAWN = core::Entity::from_bits(0x100000007ull);
 
+// Sound and effect names come from the packages: each stays one field.
+TEST(RemoteFire, PackageNamesAreQuotedFieldsOfTheShotLine)
+{
+    load::BodyModels bodies = armoury();
+    bodies.attachments[0].fire_sounds[0].fire_sound = "Test.Big Bang";
+    bodies.attachments[0].muzzle_flash = "Test.Flash=1";
+    FireTrack track = new_track(PAWN);
+    const pawn::PawnBody body = body_holding(0);
+    const auto events = havenrun::capture_events();
+    fire_frame(track, PAWN, remote(0), body, bodies, nullptr, false, true);
+    fire_frame(track, PAWN, remote(1), body, bodies, nullptr, false, true);
+    EXPECT_THAT(events.fields_of("remote_fire"),
+                ElementsAre(HasSubstr(" sound=\"Test.Big Bang\" flash=spawned flash_class=\"Test.Flash=1\" ")));
+}
+
 TEST(RemoteFire, CountsShotsAndIgnoresJumps)
 {
     const load::BodyModels bodies = armoury();

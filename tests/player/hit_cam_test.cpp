@@ -298,5 +298,37 @@ TEST(HitCamSystems, TheShakeMovesTheBehindView)
     EXPECT_NEAR(pose->translation.x, 3.0f, 1e-5f);
 }
 
+// While the view follows someone else, or there is no one camera to shake, a
+// scream's ambient shake still falls off on time and ends.
+TEST(HitCamSystems, TheAmbientShakeEndsWhileNoCameraIsShaken)
+{
+    enum class Away { OtherViewTarget, NoMainCamera };
+    for (const Away away : {Away::OtherViewTarget, Away::NoMainCamera}) {
+        HitCamApp run;
+        run.frame();
+        SirenScreamShake scream;
+        scream.origin = glm::vec3(0.0f, 0.12f, -2.0f);
+        scream.radius = 500.0f;
+        scream.effect_scalar = 1.0f;
+        scream.rot_mag = glm::vec3(100.0f);
+        scream.rot_rate = 5.0f;
+        scream.shake_time = 0.1f;
+        scream.shake_fade_time = 0.1f;
+        run.app.world().write_message(scream);
+        run.frame();
+        ASSERT_TRUE(run.cam().ambient);
+        if (away == Away::OtherViewTarget) {
+            engine::view_target::ViewTarget view;
+            view.target = run.app.world().spawn_empty();
+            run.app.insert_resource(std::move(view));
+        } else {
+            run.app.world().despawn(run.camera);
+        }
+        for (int i = 0; i < 6; ++i)
+            run.frame(0.05f);
+        EXPECT_FALSE(run.cam().ambient) << (away == Away::OtherViewTarget ? "view target" : "no camera");
+    }
+}
+
 } // namespace
 } // namespace player::hit_cam

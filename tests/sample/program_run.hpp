@@ -8,10 +8,13 @@
 
 #include <sys/wait.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <string>
@@ -85,10 +88,12 @@ struct ProgramRun {
 
 // Lavapipe samples anisotropic textures seen at a grazing angle so slowly that
 // one frame can take minutes; a death or a throw can leave the view there.
-// Runs keep the filter off unless they ask for it.
+// Runs keep the filter off unless they ask for it; the launcher, which draws
+// no map, takes no such option.
 inline std::string with_plain_filtering(const std::string& options)
 {
-    return options.find("--anisotropy") == std::string::npos ? "--anisotropy 1 " + options : options;
+    const bool plain = options.find("--anisotropy") == std::string::npos && !options.starts_with("--launcher");
+    return plain ? "--anisotropy 1 " + options : options;
 }
 
 // The environment of a run whose clocks move a thirtieth of a second a frame,
@@ -207,6 +212,59 @@ inline std::vector<std::string> whole_story(const std::vector<Step>& story)
     for (const Step& step : story)
         all.push_back(step.event + " " + step.fields);
     return all;
+}
+
+} // namespace havenrun::sample
+
+namespace havenrun::sample {
+
+// As run_program, with the program's process id in `folder`/program.pid
+// while it runs, so that stop_program can end it.
+inline ProgramRun run_stoppable_program(const std::filesystem::path& folder, const std::string& options,
+                                        const std::string& environment = {})
+{
+    const std::filesystem::path install = folder / "sample";
+    if (!std::filesystem::exists(install)) {
+        EXPECT_TRUE(write_sample_install(install).has_value());
+    }
+    std::filesystem::remove(folder / "logs" / "latest.log");
+    // The shell becomes the program, so its process id is the program's.
+    const std::string command =
+        fmt::format("cd '{}' && echo $$ >program.pid && exec env {} BH_ROOT='{}' SDL_AUDIODRIVER=dummy '{}' {} >out.txt 2>&1",
+                    folder.string(), environment, install.string(), HAVENRUN_BINARY, with_plain_filtering(options));
+    ProgramRun run;
+    const int status = std::system(command.c_str());
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.log = lines_of(folder / "logs" / "latest.log");
+    std::ifstream console(folder / "out.txt");
+    for (std::string line; std::getline(console, line);)
+        run.console += line + "\n";
+    return run;
+}
+
+// Asks the program that run_stoppable_program runs in `folder` to end, as a
+// stop signal does.
+inline void stop_program(const std::filesystem::path& folder)
+{
+    std::ifstream file(folder / "program.pid");
+    long pid = 0;
+    if (file >> pid && pid > 0)
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+}
+
+// Waits until `done` holds for the two event logs (read anew each time), or
+// `limit` has passed; whether it held.
+inline bool wait_for_logs(const std::filesystem::path& first, const std::filesystem::path& second,
+                          const std::function<bool(const std::vector<std::string>&, const std::vector<std::string>&)>& done,
+                          std::chrono::seconds limit)
+{
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done(lines_of(first), lines_of(second)))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return done(lines_of(first), lines_of(second));
 }
 
 } // namespace havenrun::sample

@@ -28,10 +28,10 @@ TEST(SampleClassicMenuRun, BuysThroughTheTraderWindowAndShowsIt)
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run = run_program(
         temp.path(),
-        "--map Sample --mode waves --wave 2 --window 1280x720 --frames 72 "
-        "--input 30:warp_shop,34:key:e,38:bh:filter:1,40:bh:select:shotgun,42:menu_dump,44:bh:buy,46:add_dosh,"
-        "48:bh:select:shotgun,49:bh:buy,52:bh:click:bh.sale:0,53:bh:click:bh.sale:0,56:bh:fill_all,57:bh:vest,"
-        "58:bh:wheel:1,60:bh:click:bh.exit --screenshot 42,66",
+        "--map Sample --mode waves --wave 2 --window 1280x720 --frames 102 "
+        "--input 60:warp_shop,64:key:e,68:bh:filter:1,70:bh:select:shotgun,72:menu_dump,74:bh:buy,76:add_dosh,"
+        "78:bh:select:shotgun,79:bh:buy,82:bh:click:bh.sale:0,83:bh:click:bh.sale:0,86:bh:fill_all,87:bh:vest,"
+        "88:bh:wheel:1,90:bh:click:bh.exit --screenshot 72,96",
         FIXED_STEP + " BH_SEED=3 HAVENRUN_REQUIRE_DEVICES=1");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("option_waiting"), IsEmpty());

@@ -57,6 +57,9 @@ inline constexpr std::string_view STILL_ADDITIVE =
 inline constexpr std::string_view THE_LOOPING_LIFT =
     "the sample's plain movers are lifts that loop on their own or rise when stood on: nothing bump-opens them, and "
     "meeting a pawn they go back without damage";
+inline constexpr std::string_view ONE_LETTER_CASE =
+    "an install with folders whose names differ only in letter case (a patch unpacked in another case); each of "
+    "the sample's folders has one name (the split-case run reads such a copy)";
 inline constexpr std::string_view VISION_OVERLAY_OFF =
     "drawn on the zone's vision overlay (the near-death pulse tints it), which both sample maps turn off in their "
     "BHSPLevelInfo (bUseVisionOverlay false) so that screenshots show the map's own colours";
@@ -64,7 +67,7 @@ inline constexpr std::string_view NO_GRAPPLE =
     "a clot's grab that holds the player; the sample's clot sets no GrappleDuration, so its attacks never hold "
     "anyone";
 
-inline constexpr std::array<LeftOut, 268> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 271> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -107,6 +110,9 @@ inline constexpr std::array<LeftOut, 268> COVERAGE_LEFT_OUT{{
     {"music_missing", BROKEN_DATA},
     {"notify_effect_error", BROKEN_DATA},
     {"package_unreadable", BROKEN_DATA},
+    {"package_duplicate", BROKEN_DATA},
+    {"install_folder_unreadable", BROKEN_DATA},
+    {"install_folders_merged", ONE_LETTER_CASE},
     {"perk_nade_missing", BROKEN_DATA},
     {"pickup_apply_failed", BROKEN_DATA},
     {"pickup_class_error", BROKEN_DATA},

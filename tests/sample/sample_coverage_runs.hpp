@@ -263,10 +263,10 @@ inline const std::vector<CoverageRun>& zed_and_arena_runs()
         {"ShopBuysAndRefuses",
          "in the arena's open shop the trader refuses what the player cannot pay, sells a grenade launcher, its "
          "ammunition and a vest, and buys the launcher back",
-         arena + "--mode waves --length short --wave 2 --god --frames 260 --input "
-                 "20:buy:BHMod.M79GrenadeLauncher,40:warp_shop,60:buy_menu,80:buy:BHMod.M99SniperRifle,100:add_dosh,"
-                 "120:buy:BHMod.M79GrenadeLauncher,140:4,160:fire,180:ammo_fill:BHMod.M79GrenadeLauncher,190:buy_vest,"
-                 "200:sell:BHMod.M79GrenadeLauncher,220:buy_menu",
+         arena + "--mode waves --length short --wave 2 --god --frames 290 --input "
+                 "20:buy:BHMod.M79GrenadeLauncher,70:warp_shop,90:buy_menu,110:buy:BHMod.M99SniperRifle,130:add_dosh,"
+                 "150:buy:BHMod.M79GrenadeLauncher,170:4,190:fire,210:ammo_fill:BHMod.M79GrenadeLauncher,220:buy_vest,"
+                 "230:sell:BHMod.M79GrenadeLauncher,250:buy_menu",
          "BH_SEED=3",
          {{"shop_refused", "request=buy weapon=BHMod.M99SniperRifle reason=dosh "},
           {"dosh", "reason=test amount=5000 total=5250"},

@@ -143,6 +143,26 @@ TEST(SampleLauncherRun, ALineThatIsNotUtf8CostsOnlyItself)
         EXPECT_NE(("\n" + saved).find("\n" + line + "\n"), std::string::npos) << line << " in:\n" << saved;
 }
 
+// PLAY rewrites only its own key lines: a line it keeps keeps every byte but
+// the carriage return of a CR LF ending, so a last line without its line
+// feed keeps its carriage return.
+TEST(SampleLauncherRun, PlayKeepsALastLinesCarriageReturn)
+{
+    const pkg_assets::testing::TempDir temp;
+    {
+        std::ofstream file(temp.path() / "s.txt", std::ios::binary);
+        file << "# mine\r\nmap=Sample\r\n# kept\r";
+    }
+    const LauncherRun run =
+        run_launcher(temp.path(), "--launcher --dry-run --settings s.txt --input '1:click:launch' --frames 100");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.fields_of("launcher_settings_saved"), std::vector<std::string>{"file=s.txt"});
+    std::ifstream in(temp.path() / "s.txt", std::ios::binary);
+    std::stringstream saved;
+    saved << in.rdbuf();
+    EXPECT_TRUE(saved.str().starts_with("# mine\nmap=Sample\n# kept\r\nplay=solo\n")) << saved.str();
+}
+
 TEST(SampleLauncherRun, PlayStartsTheGameAndPassesItsStatusOn)
 {
     const pkg_assets::testing::TempDir temp;

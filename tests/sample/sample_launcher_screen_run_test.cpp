@@ -231,7 +231,7 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     const pkg_assets::testing::TempDir temp;
     const LauncherRun run = run_launcher(
         temp.path(), "--launcher --input '1:set:map=Sample,2:click:spin:perk:1,3:click:map:2,4:click:tab,"
-                     "5:click:spin:fov,6:click:rot.up:0,7:click:nowhere,8:click:play:host,9:click:focus:port,"
+                     "5:click:spin:fov,6:click:rot.up:0,7:click:nowhere,7:click:maps.scroll:+-5,8:click:play:host,9:click:focus:port,"
                      "10:key:backspace,11:type:8a,11:volume_click:music@1,11:clipboard:x,11:click:paste:name,12:key:enter,13:key:enter' --dry-run --settings s.txt --frames 20");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("launcher_change"),
@@ -251,7 +251,7 @@ TEST(SampleLauncherScreen, ClickedIdsChangeTheChoices)
     std::ifstream saved(temp.path() / "s.txt");
     const std::string settings((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_THAT(settings, HasSubstr("\nmusic_volume=0.500\n"));
-    EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere"));
+    EXPECT_THAT(run.fields_of("launcher_action_ignored"), ElementsAre("id=spin:fov", "id=nowhere", "id=maps.scroll:+-5"));
 }
 
 // The Graphics box's last row on the software renderer, read off the

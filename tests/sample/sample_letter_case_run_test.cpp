@@ -55,9 +55,9 @@ std::vector<CaseRun> case_runs()
                     "42:char_select_ok,44:lobby_save,46:lobby_ready,50:key:escape,58:menu_dump,62:pause_exit",
                     ""});
     runs.push_back({"ClassicBuyMenu",
-                    "--map Sample --mode waves --wave 2 --window 1280x720 --frames 72 "
-                    "--input 30:warp_shop,34:key:e,38:bh:filter:1,40:bh:select:shotgun,42:menu_dump,44:bh:buy,"
-                    "46:add_dosh,48:bh:select:shotgun,49:bh:buy,56:bh:fill_all,60:bh:click:bh.exit",
+                    "--map Sample --mode waves --wave 2 --window 1280x720 --frames 102 "
+                    "--input 60:warp_shop,64:key:e,68:bh:filter:1,70:bh:select:shotgun,72:menu_dump,74:bh:buy,"
+                    "76:add_dosh,78:bh:select:shotgun,79:bh:buy,86:bh:fill_all,90:bh:click:bh.exit",
                     "BH_SEED=3"});
     runs.push_back({"MapVote",
                     "--map Sample --window 1280x720 --vote-test 10 --frames 330 "
@@ -194,11 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, SampleLetterCaseRun, ::testing::ValuesIn(case_run
 // The install's top folders, as its package sets, music and ragdoll readers name them.
 constexpr std::string_view INSTALL_FOLDERS = "System|Maps|Textures|Sounds|Music|StaticMeshes|Animations|KarmaData";
 
-// The code with its comments blanked, and the arguments of every call of the
-// resolver, of the package reader that finds its file through it and of the
-// install's listing, which are their own uses of the folders' names; line
-// ends stay, so line numbers do.
-std::string without_comments_and_resolver_calls(std::string_view code)
+// The code with its comments blanked; strings and line ends stay, so line numbers do.
+std::string without_comments(std::string_view code)
 {
     std::string out(code);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -212,6 +209,16 @@ std::string without_comments_and_resolver_calls(std::string_view code)
                 out[i] = ' ';
         }
     }
+    return out;
+}
+
+// The code with its comments blanked, and the arguments of every call of the
+// resolver, of the package reader that finds its file through it and of the
+// install's listing, which are their own uses of the folders' names; line
+// ends stay, so line numbers do.
+std::string without_comments_and_resolver_calls(std::string_view code)
+{
+    std::string out = without_comments(code);
     static const std::regex call(R"re((resolve_ignoring_case|read_install_package|list_install_folder)\s*\()re");
     for (std::sregex_iterator it(out.begin(), out.end(), call), end; it != end; ++it) {
         int depth = 0;
@@ -302,6 +309,216 @@ TEST(InstallPaths, NoModuleBuildsOneByHand)
         std::ifstream file(entry.path(), std::ios::binary);
         const std::string code((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         for (const std::size_t number : hand_built_install_path_lines(code))
+            found.push_back(fmt::format("{}:{}", fs::relative(entry.path(), src).string(), number));
+    }
+    EXPECT_THAT(found, ::testing::IsEmpty());
+}
+
+// ---- names from the data printed raw into events
+
+// The index just past the end of the call whose opening parenthesis is at
+// `open`, strings skipped; the text's end when it is not closed.
+std::size_t past_call(std::string_view text, std::size_t open)
+{
+    int depth = 0;
+    for (std::size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\')
+                    ++i;
+            continue;
+        }
+        depth += text[i] == '(' ? 1 : text[i] == ')' ? -1 : 0;
+        if (depth == 0)
+            return i + 1;
+    }
+    return text.size();
+}
+
+// The text with the arguments of every quoting helper's call blanked, and so
+// every string literal: what is left is printed as it stands.
+std::string without_quoted_values(std::string_view code)
+{
+    std::string out(code);
+    static const std::regex helper(R"re(\b(field_value|joined_field_values|peer_field_value|quoted|name_field)\s*\()re");
+    for (std::sregex_iterator it(out.begin(), out.end(), helper), end; it != end; ++it) {
+        const std::size_t open = std::size_t(it->position() + it->length() - 1);
+        const std::size_t close = past_call(out, open);
+        for (std::size_t i = open + 1; i + 1 < close; ++i)
+            if (out[i] != '\n')
+                out[i] = ' ';
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != '"' && out[i] != '\'')
+            continue;
+        const char close = out[i];
+        for (++i; i < out.size() && out[i] != close && out[i] != '\n'; ++i) {
+            if (out[i] == '\\' && i + 1 < out.size())
+                out[i++] = ' ';
+            out[i] = ' ';
+        }
+    }
+    return out;
+}
+
+// The text with the arguments of every call blanked but those that turn a name into
+// text: a name passed to a function (a test, a count) is not printed.
+std::string without_call_arguments(std::string text)
+{
+    static const std::regex call(R"re(([A-Za-z_][A-Za-z_0-9:]*)\s*\()re");
+    for (std::sregex_iterator it(text.begin(), text.end(), call), end; it != end; ++it) {
+        const std::string name = (*it)[1];
+        if (name.ends_with("object_path") || name == "std::string")
+            continue;
+        const std::size_t open = std::size_t(it->position() + it->length() - 1);
+        const std::size_t close = past_call(text, open);
+        for (std::size_t i = open + 1; i + 1 < close; ++i)
+            if (text[i] != '\n')
+                text[i] = ' ';
+    }
+    return text;
+}
+
+// The offsets at which each argument after the first of the call whose
+// parenthesis is at `open` begins, and where the call ends.
+std::vector<std::pair<std::size_t, std::size_t>> later_arguments(std::string_view text, std::size_t open)
+{
+    const std::size_t end = past_call(text, open) - 1;
+    std::vector<std::pair<std::size_t, std::size_t>> arguments;
+    int depth = 0;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = open + 1; i < end; ++i) {
+        const char c = text[i];
+        depth += c == '(' || c == '[' || c == '{' ? 1 : c == ')' || c == ']' || c == '}' ? -1 : 0;
+        if (c == ',' && depth == 0) {
+            if (start != std::string_view::npos)
+                arguments.emplace_back(start, i);
+            start = i + 1;
+        }
+    }
+    if (start != std::string_view::npos)
+        arguments.emplace_back(start, end);
+    return arguments;
+}
+
+// A name read from a package or a map: an object's path, a map record's name,
+// class, state or tag (not a call on it, such as .empty()), or a name turned into text.
+const std::regex DATA_NAME(R"re(object_path\s*\(|(\.|->)(object_name|class_name|initial_state|tag)\b(?!\s*(\.|->|\(|\[))|std::string\(\s*name\s*\))re");
+// In an item of a list: those the map's records and packages hold, not the code's own tables.
+const std::regex DATA_NAME_IN_ITEM(R"re(object_path\s*\(|(\.|->)object_name\b(?!\s*(\.|->|\(|\[))|\brecord(\.|->)(class_name|initial_state|tag)\b(?!\s*(\.|->|\(|\[)))re");
+
+std::size_t line_at(std::string_view text, std::size_t at)
+{
+    return std::size_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n')) + 1;
+}
+
+// The numbers of the code's lines that print a data name into an event raw: as
+// the operand of `"key=" +`, as an argument of a format inside write_event, or
+// inside an item pushed onto a list (the lists events print), in each case not
+// through one of the quoting helpers.
+std::vector<std::size_t> raw_data_name_lines(std::string_view code)
+{
+    const std::string text = without_comments(code);
+    const std::string bare = without_quoted_values(text);
+    std::set<std::size_t> found;
+    static const std::regex key_plus(R"re("[^"\n]*\b[a-z_]+="\s*\+)re");
+    for (std::sregex_iterator it(text.begin(), text.end(), key_plus), end; it != end; ++it) {
+        std::size_t at = std::size_t(it->position() + it->length());
+        int depth = 0;
+        const std::size_t from = at;
+        for (; at < bare.size(); ++at) {
+            const char c = bare[at];
+            depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+            if (depth < 0 || (depth == 0 && (c == ';' || c == ',' || c == '+')))
+                break;
+        }
+        const std::string operand = without_call_arguments(bare.substr(from, at - from));
+        if (std::regex_search(operand, DATA_NAME))
+            found.insert(line_at(text, from));
+    }
+    static const std::regex printer(R"re(\b(write_event|push_back|emplace_back)\s*\()re");
+    static const std::regex format(R"re(fmt::format\s*\()re");
+    for (std::sregex_iterator it(bare.begin(), bare.end(), printer), end; it != end; ++it) {
+        const bool event = (*it)[1] == "write_event";
+        const std::size_t open = std::size_t(it->position() + it->length() - 1);
+        const std::size_t close = past_call(bare, open);
+        const std::string inside = bare.substr(open + 1, close - open - 1);
+        static const std::regex starts_with_format(R"re(^\s*fmt::format\s*\()re");
+        if (!event && !std::regex_search(inside, starts_with_format))
+            continue;
+        for (std::sregex_iterator f(inside.begin(), inside.end(), format); f != end; ++f) {
+            const std::size_t paren = open + 1 + std::size_t(f->position() + f->length() - 1);
+            for (const auto& [from, to] : later_arguments(bare, paren))
+                if (std::regex_search(without_call_arguments(bare.substr(from, to - from)),
+                                      event ? DATA_NAME : DATA_NAME_IN_ITEM))
+                    found.insert(line_at(text, from));
+        }
+    }
+    return {found.begin(), found.end()};
+}
+
+TEST(EventFields, TheLintFlagsEveryRawDataNameAndPassesTheQuotedOnes)
+{
+    struct Case {
+        const char* name;
+        std::string code;
+        bool flagged;
+    };
+    const Case cases[] = {
+        {"a name joined after its key", "std::string fields = \"sound=\" + std::string(name);", true},
+        {"an object's path joined after its key",
+         "write_event(\"sound_error\", \"sound=\" + package::object_path(object) + \" reason=\" + quoted(r));", true},
+        {"an object's path as a format's argument",
+         "write_event(\"glow\", fmt::format(\"shader={} colour={}\", field_value(object_path(a)), object_path(b)));",
+         true},
+        {"a map record's name over lines",
+         "havenrun::write_event(\"door_broken\",\n    fmt::format(\"door={} effect={}\",\n        "
+         "mover.record.object_name, effect));",
+         true},
+        {"an actor's class", "write_event(\"mesh\", fmt::format(\"class={}\", actor.class_name));", true},
+        {"a tag in a list's item",
+         "entries.push_back(fmt::format(\"{}:{}\", field_value(m.record.object_name), m.record.tag.empty() ? \"-\" : "
+         "m.record.tag));",
+         true},
+        {"the name quoted after its key", "std::string fields = \"sound=\" + havenrun::field_value(name);", false},
+        {"paths quoted", "write_event(\"glow\", fmt::format(\"colour={}\", havenrun::field_value(object_path(b))));",
+         false},
+        {"a name quoted with a format inside the helper",
+         "write_event(\"m\", fmt::format(\"from={}\", field_value(fmt::format(\"{}.{}\", p->name, a.class_name))));",
+         false},
+        {"a test on a tag",
+         "items.push_back(fmt::format(\"{}\", m.record.tag.empty() ? \"-\" : field_value(m.record.tag)));", false},
+        {"the code's own table in a list's item",
+         "missing.push_back(fmt::format(\"{}.{}:no_value\", row.class_name, property));", false},
+        {"a tag a function tests",
+         "write_event(\"glass\", fmt::format(\"tagged={}\", count([](const Pane& p) { return is_group(p.tag); })));",
+         false},
+        {"a label that is no event's", "light.name = fmt::format(\"fluid_{}\", f.object_name);", false},
+        {"a comment", "// write_event(\"x\", fmt::format(\"door={}\", mover.record.object_name));", false},
+        {"a key's text that names a field", "write_event(\"x\", \"text=.tag \" + quoted(t));", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(!raw_data_name_lines(c.code).empty(), c.flagged) << c.code;
+    }
+    EXPECT_EQ(raw_data_name_lines("a();\nwrite_event(\"x\",\n  fmt::format(\"c={}\", b.class_name));\n"),
+              std::vector<std::size_t>{3});
+}
+
+// No event of the program prints a name from the data as it stands: a name
+// holding " event=" would forge a field.
+TEST(EventFields, NoModulePrintsADataNameRaw)
+{
+    const fs::path src = fs::path(HAVENRUN_SOURCE_DIR) / "src";
+    ASSERT_TRUE(fs::exists(src / "main")) << HAVENRUN_SOURCE_DIR;
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp"))
+            continue;
+        std::ifstream file(entry.path(), std::ios::binary);
+        const std::string code((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        for (const std::size_t number : raw_data_name_lines(code))
             found.push_back(fmt::format("{}:{}", fs::relative(entry.path(), src).string(), number));
     }
     EXPECT_THAT(found, ::testing::IsEmpty());

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 
 namespace havenrun::sample {
@@ -240,7 +241,7 @@ TEST(SampleMenuLooksRun, TheMapVoteTitleAndRowsRead)
     EXPECT_THAT(run.fields_of("map_vote_refused"), IsEmpty());
 }
 
-TEST(SampleMenuLooksRun, ThePerkPanelNamesItsGoalsWithoutPlaceholders)
+TEST(SampleMenuLooksRun, ThePerkPanelShowsEveryGoalAndThatItsProgressIsNotTracked)
 {
     const pkg_assets::testing::ScopedEnv step("BH_FIXED_STEP", "30");
     const pkg_assets::testing::TempDir temp;
@@ -251,18 +252,30 @@ TEST(SampleMenuLooksRun, ThePerkPanelNamesItsGoalsWithoutPlaceholders)
     ASSERT_THAT(shots, SizeIs(1));
     const Shot& pause = shots[0];
     ASSERT_THAT(pause.dump, StartsWith("page=Some(Pause) window=1280x720 "));
-    for (const auto& [row, goal] : {std::pair{0, "Heal teammates for 200 health"}, std::pair{1, "Survive 3 waves"}}) {
+    // The third goal's figure comes from the served game's perk code, which
+    // no text gives: its row is drawn all the same, with "?" in its place.
+    const std::array<std::pair<int, const char*>, 3> goals{
+        {{0, "Heal teammates for 200 health"}, {1, "Survive 3 waves"}, {2, "kills in one game"}}};
+    for (const auto& [row, goal] : goals) {
         SCOPED_TRACE(goal);
         const auto left = dumped_box(pause.dump, fmt::format("Requirement{}[00]", row));
         const auto right = dumped_box(pause.dump, fmt::format("Requirement{}[02]", row));
-        ASSERT_TRUE(left && right) << pause.dump;
-        // This small serif font reads differently at each scale: the goal
-        // counts when one of two readings holds it, and neither holds a "?".
+        const auto bar_left = dumped_box(pause.dump, fmt::format("RequirementBar{}[00]", row));
+        const auto bar_right = dumped_box(pause.dump, fmt::format("RequirementBar{}[02]", row));
+        ASSERT_TRUE(left && right && bar_left && bar_right) << pause.dump;
+        // This small serif font reads differently at each scale: a text
+        // counts when one of two readings holds it.
         const Rect line{left->x0 + 4, left->y0 + 2, right->x1 - 4, left->y0 + 22};
         const std::vector<std::string> readings{line_in(pause.picture, line, CAPTION_INK, temp.path(), 2),
                                                 line_in(pause.picture, line, CAPTION_INK, temp.path(), 3)};
         EXPECT_THAT(readings, Contains(HasSubstr(goal)));
-        EXPECT_THAT(readings, Each(Not(HasSubstr("?"))));
+        if (row < 2)
+            EXPECT_THAT(readings, Each(Not(HasSubstr("?"))));
+        // Right of the row's empty bar, its progress.
+        const Rect progress{bar_right->x1, bar_left->y0 - 8, right->x1, bar_left->y1 + 10};
+        const std::vector<std::string> said{line_in(pause.picture, progress, CAPTION_INK, temp.path(), 2),
+                                            line_in(pause.picture, progress, CAPTION_INK, temp.path(), 3)};
+        EXPECT_THAT(said, Contains(HasSubstr("tracked")));
     }
 }
 

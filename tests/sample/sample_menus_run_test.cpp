@@ -156,5 +156,22 @@ TEST(SampleMenusRun, TheHostsReadyStartsTheNetworkMatch)
     EXPECT_THAT(run.fields_of("menu_close"), Contains("page=Lobby reason=net_match_started"));
 }
 
+// Without the lobby no character is read; the second map's texts are told
+// on their own, the first map's by the menu data.
+TEST(SampleMenusRun, WithoutTheLobbyNoCharacterIsReadAndTheNextMapsTextsAreTold)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(
+        temp.path(), "--map Sample --no-lobby --window 320x240 --input 3:travel:Sample-Hall --frames 40");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("menu_data"),
+                ElementsAre(StartsWith("map_title=\"Sample Farm\" description_chars=60 player=\"Survivor\" "
+                                       "characters=0 bios=0 seconds=")));
+    EXPECT_THAT(run.fields_of("lobby_skipped"), ElementsAre("reason=flag_no_lobby"));
+    EXPECT_THAT(run.fields_of("menu_open"), IsEmpty());
+    // The hall's story is the fallback text of its map list line.
+    EXPECT_THAT(run.fields_of("menu_map_text"), ElementsAre("map_title=\"Sample Hall\" description_chars=33"));
+}
+
 } // namespace
 } // namespace havenrun::sample

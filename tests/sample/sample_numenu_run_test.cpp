@@ -26,8 +26,8 @@ TEST(SampleNuMenuRun, BuysTheShotgunAndArmourAndShowsThePage)
     const ProgramRun run = run_program(
         temp.path(),
         "--map Sample --mode waves --wave 2 --trader-menu nu --perk support --perk-level 3 --window 1280x720 "
-        "--frames 90 --input 30:warp_shop,34:key:e,40:nu:select:shotgun,41:nu:buy,42:menu_dump,44:add_dosh,"
-        "46:nu:buy,50:nu:armour,52:nu:select:dualdeagle,56:nu:close --screenshot 42,58",
+        "--frames 120 --input 60:warp_shop,64:key:e,70:nu:select:shotgun,71:nu:buy,72:menu_dump,74:add_dosh,"
+        "76:nu:buy,80:nu:armour,82:nu:select:dualdeagle,86:nu:close --screenshot 72,88",
         FIXED_STEP + " BH_SEED=3 HAVENRUN_REQUIRE_DEVICES=1");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("option_waiting"), IsEmpty());

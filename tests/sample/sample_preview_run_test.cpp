@@ -11,6 +11,7 @@
 #include "player/body/preview.hpp"
 #include "support/devices.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,10 +23,10 @@ namespace {
 struct PreviewRun {
     int status = -1;
     std::optional<render::gpu::CapturedImage> image;
-    std::vector<std::string> states, characters;
+    std::vector<std::string> states, characters, shown;
 };
 
-PreviewRun run_preview(const std::filesystem::path& folder)
+PreviewRun run_preview(const std::filesystem::path& folder, const std::optional<std::string>& character = std::nullopt)
 {
     const std::filesystem::path install = folder / "sample";
     EXPECT_TRUE(write_sample_install(install).has_value());
@@ -37,7 +38,8 @@ PreviewRun run_preview(const std::filesystem::path& folder)
                                // The profile page asks for the character's preview.
                                auto& menus = app.world().resource_mut<game::menus::MenuState>();
                                menus.pages = {game::menus::MenuPage::Profile};
-                               menus.character = "Veverede_Rariv";
+                               if (!character)
+                                   menus.character = "Veverede_Rariv";
                                for (int i = 0; i < 4; ++i)
                                    app.update();
                                auto* renderer = render::gpu::renderer(app.world());
@@ -60,12 +62,16 @@ PreviewRun run_preview(const std::filesystem::path& folder)
     const std::vector<std::string> arguments{"havenrun", "--log", (folder / "run.log").string(), "--settings",
                                              (folder / "settings.txt").string(), "--map", "Sample",
                                              "--window", "640x360"};
+    std::vector<std::string> with_character = arguments;
+    if (character)
+        with_character.insert(with_character.end(), {"--character", *character});
     const auto events = capture_events();
-    run.status = run_game(arguments, context);
+    run.status = run_game(with_character, context);
     std::fclose(context.out);
     std::fclose(context.err);
     run.states = events.fields_of("preview_state");
     run.characters = events.fields_of("preview_character");
+    run.shown = events.fields_of("preview_shown");
     return run;
 }
 
@@ -98,6 +104,20 @@ TEST(SamplePreviewRun, TheSlotShowsTheCharacterInsideItsLoggedRectangle)
     // picture of a later frame still starts there.
     EXPECT_EQ(share(picture, 0, 0, static_cast<std::uint32_t>(std::max(0, x0 - 2)), static_cast<std::uint32_t>(h), drawn), 0.0)
         << "the background left of the model stays clear";
+}
+
+// A chosen name that is no character's shows the default character, the
+// name staying one quoted field of the preview's lines however it is written.
+TEST(SamplePreviewRun, AnUnknownChosenNameIsOneQuotedFieldOfThePreviewLines)
+{
+    const pkg_assets::testing::TempDir temp;
+    const PreviewRun run = run_preview(temp.path(), "No such=hero");
+    ASSERT_EQ(run.status, 0);
+    ASSERT_EQ(run.characters.size(), 1u);
+    EXPECT_THAT(run.characters[0], ::testing::StartsWith("slot=0 character=Veverede_Rariv wanted=\"No such=hero\" "
+                                                         "anim=Profile_idle "));
+    ASSERT_EQ(run.shown.size(), 1u);
+    EXPECT_THAT(run.shown[0], ::testing::StartsWith("slot=0 character=\"No such=hero\" box="));
 }
 
 } // namespace

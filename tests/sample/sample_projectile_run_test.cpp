@@ -7,8 +7,15 @@
 
 #include "pkg_assets_testing/install_writer.hpp"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 namespace havenrun::sample {
 namespace {
@@ -51,6 +58,61 @@ TEST(SampleProjectileRun, ShotgunPelletsFlyThroughTheZedToTheFarWall)
     const auto hits = run.fields_of("hit");
     EXPECT_THAT(hits, SizeIs(struck.size()));
     EXPECT_THAT(hits, Each(StartsWith("weapon=Shotgun zed=0 ")));
+}
+
+// The number after `key` in a line of event fields.
+float number_after(const std::string& fields, const std::string& key)
+{
+    const std::size_t at = fields.find(key);
+    return at == std::string::npos ? std::nanf("") : std::stof(fields.substr(at + key.size()));
+}
+
+// A zed the flamethrower lit burns by the same amount every second: its own
+// ticks never raise the burn they are fed by.
+TEST(SampleProjectileRun, AFlamethrowerLitZedBurnsSteadily)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 30 --frames 260 --zed "
+                                                    "--zed-at -100,0,45 --give BHMod.FlameThrower "
+                                                    "--input 8:toggle_zeds,20:4,50:fire_down,65:fire_up",
+                                       FIXED_STEP + " BH_SEED=7");
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_THAT(run.fields_of("zed_ignited"), SizeIs(1));
+    const auto ticks = run.fields_of("zed_burn_tick");
+    ASSERT_THAT(ticks, SizeIs(::testing::Ge(3u)));
+    std::vector<float> damages;
+    for (const std::string& tick : ticks)
+        damages.push_back(number_after(tick, " damage="));
+    // Each tick draws one of two amounts a unit of burn apart.
+    const auto [low, high] = std::ranges::minmax(damages);
+    EXPECT_LE(high - low, 1.5f) << fmt::format("{}", fmt::join(damages, ", "));
+    EXPECT_GT(low, 0.0f);
+}
+
+// A frag grenade thrown at the zed ahead stops dead where it meets it and
+// drops to the floor there: no bounce off the zed back past the thrower, and
+// the fuse starts at its first bounce, on the floor.
+TEST(SampleProjectileRun, AGrenadeThrownAtAZedDropsInFrontOfIt)
+{
+    const pkg_assets::testing::TempDir temp;
+    // The player stands at x -256 looking along +x; the zed stops at x -100.
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --fps 30 --frames 200 --zed "
+                                                    "--zed-at -100,0,45 --input 8:toggle_zeds,30:nade",
+                                       FIXED_STEP + " BH_SEED=7");
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_THAT(run.fields_of("thrown_spawned"), SizeIs(1));
+    const auto bounces = run.fields_of("thrown_bounce");
+    ASSERT_FALSE(bounces.empty());
+    for (const std::string& bounce : bounces) {
+        EXPECT_THAT(bounce, HasSubstr(", 0, 1) age=")) << "only the floor is bounced off";
+        const float x = number_after(bounce, " at_gu=(");
+        EXPECT_GT(x, -200.0f) << bounce;
+        EXPECT_LT(x, -100.0f) << bounce;
+    }
+    const auto exploded = run.fields_of("thrown_exploded");
+    ASSERT_THAT(exploded, SizeIs(1));
+    EXPECT_THAT(exploded[0], HasSubstr(" zeds_hit=1 "));
+    EXPECT_NEAR(number_after(exploded[0], " age=") - number_after(bounces[0], " age="), 2.0f, 0.04f);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "sample_install.hpp"
 #include "game/hud_draw.hpp"
 #include "game/menus/gui.hpp"
+#include "launcher/settings_file.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -444,6 +445,24 @@ TEST(SampleRun, TravelsToTheNextSampleMapByTheRotation)
     EXPECT_EQ(run.fields_of("map_loaded").size(), 2u);
 }
 
+// A map of the player's rotation that is not installed leaves the list: the
+// rotation starts over on what is left, and the file keeps only that.
+TEST(SampleRun, TheRotationDropsAMapThatIsNotInstalledAndSavesWhatIsLeft)
+{
+    const pkg_assets::testing::TempDir temp;
+    std::ofstream(temp.path() / "s.txt") << "map_list=Sample-Hall,Missing-Map,Sample-Waves\nmap_position=2\n";
+    const ProgramRun run =
+        run_program(temp.path(), "--map Sample --window 160x90 --settings s.txt --input 5:travel: --frames 30");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_EQ(run.fields_of("travel_begin"), std::vector<std::string>{"from=Sample to=Sample-Waves reason=test frame=5"});
+    EXPECT_EQ(run.fields_of("map_rotation_next"),
+              std::vector<std::string>{
+                  "current=Sample next=Sample-Waves source=list position=1 list=[Sample-Hall,Sample-Waves]"});
+    const launcher::MapChoices saved = launcher::load_map_choices(temp.path() / "s.txt");
+    EXPECT_EQ(saved.map_list, (std::vector<std::string>{"Sample-Hall", "Sample-Waves"}));
+    EXPECT_EQ(saved.map_position, 1u);
+}
+
 // A travel asked for every frame (a script, a peer repeating itself) is one
 // travel: restarting it each frame would keep the loading screen up for ever.
 TEST(SampleRun, ATravelAskedEveryFrameLoadsOnce)
@@ -486,6 +505,24 @@ int sum_of(const ProgramRun& run, const std::string& event, const std::string& k
         sum += found.empty() ? 0 : std::stoi(found[2]);
     }
     return sum;
+}
+
+// The memory report gives the renderer's own allocations: each buffer and
+// image a block of its own.
+TEST(SampleRun, TheMemoryReportCountsTheRenderersAllocations)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --frames 3");
+    ASSERT_EQ(run.status, 0) << run.console;
+    const std::vector<std::string> loaded = run.fields_of("map_lifecycle_loaded");
+    ASSERT_EQ(loaded.size(), 1u);
+    const std::regex gpu(R"( heap_free_mb=\? gpu_used_mb=(\d+) gpu_reserved_mb=(\d+) gpu_allocations=(\d+) )"
+                         R"(gpu_blocks=(\d+) )");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(loaded[0], match, gpu)) << loaded[0];
+    EXPECT_EQ(match[1], match[2]);
+    EXPECT_GT(std::stoi(match[3]), 0);
+    EXPECT_EQ(match[3], match[4]);
 }
 
 TEST(SampleRun, MemoryStaysFlatOverTenHops)

@@ -116,10 +116,11 @@ Picture screenshot_of(const ProgramRun& run, const pkg_assets::testing::TempDir&
 // which is drawn over it all the same in the wave game only.
 TEST(SampleTraderRun, TheArrowIsDrawnOverANearerWall)
 {
-    const std::string view = "--map Sample --window 320x240 --frames 24 --input '5:warp:-480;-300;50;180' --screenshot 20";
+    // The shop is chosen on the countdown's first tick, a second into the game.
+    const std::string view = "--map Sample --window 320x240 --frames 64 --input '5:warp:-480;-300;50;180' --screenshot 60";
     const pkg_assets::testing::TempDir with_arrow, without_arrow;
-    const ProgramRun waves = run_program(with_arrow.path(), view + " --mode waves");
-    const ProgramRun plain = run_program(without_arrow.path(), view);
+    const ProgramRun waves = run_program(with_arrow.path(), view + " --mode waves", FIXED_STEP);
+    const ProgramRun plain = run_program(without_arrow.path(), view, FIXED_STEP);
     ASSERT_EQ(waves.status, 0) << waves.console;
     ASSERT_EQ(plain.status, 0) << plain.console;
     const Picture a = screenshot_of(waves, with_arrow);
@@ -153,18 +154,18 @@ int red_added(const Picture& with, const Picture& without)
 // With the shops open the whisps leave the player: their sprites add red.
 TEST(SampleTraderRun, TheTrailAddsRedWhereItsSpritesAre)
 {
-    const std::string view = "--map Sample --window 320x240 --frames 30 --mode waves --screenshot 26";
+    // The shops open on the countdown's first tick, a second into the game.
+    const std::string view = "--map Sample --window 320x240 --frames 70 --mode waves --screenshot 66";
     const pkg_assets::testing::TempDir open_dir, closed_dir;
-    const ProgramRun open = run_program(open_dir.path(), view + " --wave 2");
-    const ProgramRun closed = run_program(closed_dir.path(), view);
+    const ProgramRun open = run_program(open_dir.path(), view + " --wave 2", FIXED_STEP);
+    const ProgramRun closed = run_program(closed_dir.path(), view, FIXED_STEP);
     ASSERT_EQ(open.status, 0) << open.console;
     ASSERT_EQ(closed.status, 0) << closed.console;
     ASSERT_THAT(open.fields_of("trader_whisp"), Not(IsEmpty()));
     EXPECT_THAT(closed.fields_of("trader_whisp"), IsEmpty());
     const Picture with_trail = screenshot_of(open, open_dir);
     const Picture without = screenshot_of(closed, closed_dir);
-    // The two runs reach frame 26 at different game times, so lamps and
-    // effects differ a little too; the trail's sprites add far more red.
+    // Lamps and effects may differ a little too; the trail's sprites add far more red.
     EXPECT_GT(red_added(with_trail, without), 500);
 }
 

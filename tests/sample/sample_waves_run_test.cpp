@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace havenrun::sample {
 namespace {
 
@@ -85,14 +87,69 @@ TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
                 ElementsAre("which=DefeatCombiner rect=(-80,-115)-(240,205) window=160x90 scale=1"));
 }
 
-// The sample's shop before the first wave: chosen, its door linked, and the
-// warp test puts the player in it, which throws them out at once since no
-// shop opens before the first wave has been played.
+// The money is settled before the shops look at the player in a frame: the
+// scripted money and the shop warp of one frame log in that order.
+TEST(SampleWavesRun, TheMoneyOfAFrameIsSettledBeforeTheShopsTouch)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(
+        temp.path(), "--map Sample --window 160x90 --mode waves --input 70:warp_shop,70:add_dosh --frames 74", FIXED_STEP);
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto at = [&](const std::string& text) {
+        return std::ranges::find_if(run.log, [&](const std::string& line) { return line.find(text) != line.npos; }) -
+               run.log.begin();
+    };
+    const auto money = at(" event=dosh reason=test ");
+    const auto warp = at(" event=shop_warp_test ");
+    ASSERT_LT(money, std::ssize(run.log));
+    ASSERT_LT(warp, std::ssize(run.log));
+    EXPECT_LT(money, warp);
+}
+
+// The shops open on a tick of the countdown once no zed lives, and close on
+// the first tick of the wave after it. Every frame logs the camera, so each
+// line's frame is the last camera line's before it.
+TEST(SampleWavesRun, TheShopsOpenOnATickOnceNoZedLivesAndCloseOnTheWavesFirstTick)
+{
+    const pkg_assets::testing::TempDir temp;
+    std::string input = "90:kill_zeds";
+    for (int frame = 1; frame <= 420; ++frame)
+        input += fmt::format(",{}:log_camera", frame);
+    const ProgramRun run = run_program(
+        temp.path(), fmt::format("--map Sample --window 160x90 --mode waves --wave 2 --god --zed --input {} --frames 420", input),
+        FIXED_STEP);
+    ASSERT_EQ(run.status, 0) << run.console;
+    const auto frame_of = [&](const std::string& text) {
+        int frame = -1;
+        for (const std::string& line : run.log) {
+            if (const auto at = line.find(" event=camera_pose frame="); at != line.npos)
+                frame = std::stoi(line.substr(at + 25));
+            else if (line.find(text) != line.npos)
+                return frame;
+        }
+        return -2;
+    };
+    const int killed = frame_of(" event=zed_killed_test ");
+    const int opened = frame_of(" event=shop shop=SampleShop event=open ");
+    const int boss = frame_of(" event=wave_start wave=boss ");
+    const int closed = frame_of(" event=shop shop=SampleShop event=close ");
+    EXPECT_EQ(killed, 90);
+    EXPECT_GT(opened, killed) << "not while the zed lives";
+    EXPECT_LE(opened, killed + 31) << "on the next tick";
+    EXPECT_GT(boss, opened);
+    EXPECT_GE(closed, boss + 25) << "on the boss wave's first tick, a second after it began";
+    EXPECT_LE(closed, boss + 31);
+}
+
+// The sample's shop before the first wave: chosen on the countdown's first
+// tick, its door linked, and the warp test puts the player in it, which
+// throws them out at once since no shop opens before the first wave has been
+// played.
 TEST(SampleWavesRun, TheClosedShopPutsTheWarpedPlayerOut)
 {
     const pkg_assets::testing::TempDir temp;
-    const ProgramRun run =
-        run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 40:warp_shop --frames 44");
+    const ProgramRun run = run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 70:warp_shop --frames 74",
+                                       FIXED_STEP);
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("shops_loaded"),
                 ElementsAre("shops=1 teleporters=2 SampleShop(url=SampleShopOut event=SampleShopDoor teleporters=2 "

@@ -7,6 +7,7 @@
 
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
+#include "weapons/weapon/limits.hpp"
 #include "weapons/weapon/load.hpp"
 
 namespace havenrun::sample {
@@ -157,6 +158,23 @@ TEST(SampleWeapons, EachFamilyHasItsOwnParts)
         EXPECT_TRUE(def.scope->reticle) << scoped;
         EXPECT_TRUE(def.iron_sights) << scoped;
     }
+}
+
+// What a host judges the sample's darts and medic grenade clouds by: a dart
+// flies 6000 units a second for 5 s; the grenade flies at most its fuse of 2 s
+// at 850 units a second and a running thrower's 300, and its cloud of 420
+// pulses eight times a second apart.
+TEST(SampleWeapons, TheDartsAndTheCloudsReachAndTime)
+{
+    const SampleWeapons sample;
+    const weapons::weapon::WeaponLimits medic_gun = weapons::weapon::limits_of(sample.defs.at("BHMod.MP7MMedicGun"));
+    ASSERT_TRUE(medic_gun.dart);
+    EXPECT_FLOAT_EQ(medic_gun.dart->reach, 30000.0f);
+    EXPECT_FLOAT_EQ(medic_gun.dart->seconds, 5.0f);
+    const weapons::weapon::WeaponLimits frag = weapons::weapon::limits_of(sample.defs.at("BHMod.Frag"));
+    ASSERT_TRUE(frag.medic_nade);
+    EXPECT_FLOAT_EQ(frag.medic_nade->reach, (850.0f + 300.0f) * 2.0f + 420.0f);
+    EXPECT_FLOAT_EQ(frag.medic_nade->seconds, 2.0f + 8.0f);
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 // shot, the click that captures the mouse fires none, every key tap counts,
 // Shift held from an earlier frame picks a perk in the buy menu, each pause
 // tab answers a click on it, and a click on a volume slider sets it, in the
-// launcher and on the pause menu's settings page.
+// launcher and on the pause menu's settings page; of two programs on one
+// display, only the one with the focus turns and fires.
 #include "picture.hpp"
 #include "program_run.hpp"
 #include "x_display.hpp"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 
@@ -148,7 +150,7 @@ TEST(SampleXInput, ShiftHeldFromAnEarlierFramePicksThePerkInTheBuyMenu)
 {
     // Four frames a second, so that the trader's ten seconds outlast the keys.
     LiveRun run({"--map", "Sample", "--mode", "waves", "--wave", "2", "--trader-menu", "nu", "--window", "320x180",
-                 "--fps", "4", "--anisotropy", "1", "--frames", "400", "--input", "14:warp_shop,16:key:e"},
+                 "--fps", "4", "--anisotropy", "1", "--frames", "400", "--input", "22:warp_shop,24:key:e"},
                 "latest.log");
     ASSERT_TRUE(run.started()) << "Xvfb or the program did not start";
     ASSERT_TRUE(run.wait_for("numenu_open")) << run.console();
@@ -267,6 +269,107 @@ TEST(SampleXInput, AClickOnAPauseSettingsVolumeSliderSetsItAtTwoFramesASecond)
     EXPECT_FLOAT_EQ(saved[1], set[1]);
     run.expect_slow();
     end_program(run.program);
+}
+
+// The number after `key` in `fields` read as a float, none without it.
+std::optional<float> float_after(const std::string& fields, const std::string& key)
+{
+    const std::size_t at = fields.find(key);
+    if (at == std::string::npos)
+        return std::nullopt;
+    return std::stof(fields.substr(at + key.size()));
+}
+
+// Two programs on one display, as a host and a client played side by side:
+// both hold the mouse, one has the focus.
+struct SideBySide {
+    pkg_assets::testing::TempDir temp;
+    Display display;
+    std::string screen;
+    struct Program {
+        Child child;
+        std::filesystem::path folder;
+        std::filesystem::path log() const { return folder / "logs" / "latest.log"; }
+    };
+    std::array<Program, 2> programs;
+
+    SideBySide() : display(start_display(temp.path() / "fb")), screen(":" + display.number)
+    {
+        programs[0].folder = temp.path() / "first";
+        programs[1].folder = temp.path() / "second";
+    }
+    bool start(std::size_t i)
+    {
+        std::filesystem::create_directories(programs[i].folder);
+        start_program(programs[i].child, programs[i].folder, display.number,
+                      {"--map", "Sample", "--window", "320x180", "--fps", "10", "--anisotropy", "1", "--frames",
+                       "3000"},
+                      programs[i].folder / "out.txt");
+        return programs[i].child.pid > 0 && wait_for(i, "camera_spawned", 1);
+    }
+    std::vector<std::string> fields_of(std::size_t i, const std::string& event) const
+    {
+        return sample::fields_of(lines_of(programs[i].log()), event);
+    }
+    bool wait_for(std::size_t i, const std::string& event, std::size_t count) const
+    {
+        return wait_for_log(programs[i].log(), programs[i].child, [&](const std::vector<std::string>& lines) {
+            return sample::fields_of(lines, event).size() >= count;
+        });
+    }
+    // Waits for two more once-a-second pose lines: the latest is from after now.
+    std::optional<float> next_yaw(std::size_t i) const
+    {
+        if (!wait_for(i, "camera", fields_of(i, "camera").size() + 2))
+            return std::nullopt;
+        return float_after(fields_of(i, "camera").back(), " yaw=");
+    }
+    // Waits for two more once-a-second frame lines of every program.
+    bool let_frames_pass() const
+    {
+        for (std::size_t i = 0; i < programs.size(); ++i)
+            if (!wait_for(i, "frame_stats", fields_of(i, "frame_stats").size() + 2))
+                return false;
+        return true;
+    }
+    // Gives program i the focus, lets the focus change pass and clicks into
+    // its window, which captures the mouse.
+    bool focus_and_capture(std::size_t i) const
+    {
+        return focus_process_window(screen, programs[i].child.pid) && let_frames_pass() &&
+               click_process_window(screen, programs[i].child.pid, 160, 90) && let_frames_pass();
+    }
+};
+
+TEST(SampleXInput, TwoProgramsOnOneDisplayTurnOnlyTheFocusedView)
+{
+    SideBySide pair;
+    ASSERT_FALSE(pair.display.number.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(pair.start(0));
+    ASSERT_TRUE(pair.start(1));
+    // Both hold the mouse, as both do once a network lobby closes; the first
+    // then has the focus.
+    ASSERT_TRUE(pair.focus_and_capture(1));
+    ASSERT_TRUE(pair.focus_and_capture(0));
+    const std::optional<float> focused_before = pair.next_yaw(0);
+    const std::optional<float> other_before = pair.next_yaw(1);
+    ASSERT_TRUE(focused_before && other_before);
+    for (int move = 0; move < 4; ++move) {
+        ASSERT_TRUE(move_pointer_by(pair.screen, 40, 0));
+        ASSERT_TRUE(pair.let_frames_pass());
+    }
+    const std::optional<float> focused_after = pair.next_yaw(0);
+    const std::optional<float> other_after = pair.next_yaw(1);
+    ASSERT_TRUE(focused_after && other_after);
+    EXPECT_NE(*focused_after, *focused_before) << "the focused view did not turn";
+    EXPECT_EQ(*other_after, *other_before) << "the view without the focus turned too";
+    // A click fires in the focused program only; the capturing clicks fired nothing.
+    ASSERT_TRUE(click_process_window(pair.screen, pair.programs[0].child.pid, 160, 90));
+    ASSERT_TRUE(pair.wait_for(0, "gun_shot", 1));
+    ASSERT_TRUE(pair.let_frames_pass());
+    EXPECT_THAT(pair.fields_of(1, "gun_shot"), IsEmpty()) << "a click over the focused window fired in the other";
+    for (SideBySide::Program& program : pair.programs)
+        end_program(program.child);
 }
 
 } // namespace

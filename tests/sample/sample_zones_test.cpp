@@ -12,6 +12,7 @@
 #include "main/args.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
+#include "support/name_decoration.hpp"
 #include "world/cull_distance.hpp"
 #include "world/map.hpp"
 #include "world/zones.hpp"
@@ -141,6 +142,25 @@ TEST(SampleZonesRun, ThePlayerZoneItsFogBlendAndTheFogVolume)
     EXPECT_THAT(run.fields_of("volume_fog"),
                 ElementsAre("event=enter volume=CorridorFogVolume start=64 end=768 colour=[60, 90, 60]"));
     EXPECT_THAT(run.complaints(), IsEmpty());
+}
+
+// The fog volume's name comes from the data: entering and leaving print it
+// as one quoted field, however it reads.
+TEST(SampleZonesRun, TheFogVolumesNameFromTheDataStaysOneField)
+{
+    const pkg_assets::testing::TempDir plain;
+    const pkg_assets::testing::TempDir forged;
+    ASSERT_TRUE(write_sample_install(plain.path() / "sample").has_value());
+    ASSERT_TRUE(test_names::copy_with_decorated_names(plain.path() / "sample", forged.path() / "sample").has_value());
+    const ProgramRun run = run_program(forged.path(), fmt::format("--map {} --window 160x90 --frames 40 --fly "
+                                                                  "--input '5:warp:-768;0;0;180,20:warp:-1150;0;0;180,"
+                                                                  "30:warp:-768;0;0;180'",
+                                                                  SAMPLE_MAP));
+    ASSERT_EQ(run.status, 0) << run.console;
+    const std::string name = havenrun::field_value(std::string("CorridorFogVolume") + std::string(test_names::FORGING_SUFFIX));
+    EXPECT_THAT(run.fields_of("volume_fog"),
+                ElementsAre(fmt::format("event=enter volume={} start=64 end=768 colour=[60, 90, 60]", name),
+                            fmt::format("event=leave volume={}", name)));
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -57,15 +58,17 @@ pid_t start_program(const fs::path& folder, bool windowed)
     return start_run(folder, windowed, fmt::format("--map {} --window 160x90 --anisotropy 1", SAMPLE_MAP));
 }
 
-// Waits until the log holds the event, or the run ends, or the bound passes.
-bool wait_for_event(const fs::path& log, pid_t pid, const std::string& event)
+// Waits until the log holds the event, or the run ends, or the bound passes;
+// looks again every `nap`.
+bool wait_for_event(const fs::path& log, pid_t pid, const std::string& event,
+                    std::chrono::milliseconds nap = std::chrono::milliseconds(100))
 {
-    for (int i = 0; i < 3000; ++i) {
+    for (long i = 0; i < 300s / nap; ++i) {
         if (!fields_of(lines_of(log), event).empty())
             return true;
         if (::waitpid(pid, nullptr, WNOHANG) == pid)
             return false;
-        std::this_thread::sleep_for(100ms);
+        std::this_thread::sleep_for(nap);
     }
     return false;
 }
@@ -276,6 +279,54 @@ TEST(StopSignal, ALauncherPassesItOnToItsGame)
             ADD_FAILURE() << "the game outlived its launcher";
             ::kill(game_pid, SIGKILL);
         }
+    }
+}
+
+// `kill -TERM LAUNCHER GAME` (what pkill and killall do) gives the game the
+// stop twice, its own and the launcher's copy: one request, so the game still
+// ends as at a close, its log whole and its recording muxed. The two copies
+// are sent apart, so that the system cannot merge them into one: the second
+// comes once the game has acted on the first, while it is still ending.
+TEST(StopSignal, ADoubledStopToALauncherAndItsGameIsOneRequest)
+{
+    const pkg_assets::testing::TempDir temp;
+    const pid_t launcher =
+        start_run(temp.path(), true,
+                  fmt::format("--launcher --settings s.txt --input '1:set:map={},2:set:extra=--window 160x90 "
+                              "--input 5:record,2:set:anisotropy=1,3:click:launch' --frames 100",
+                              SAMPLE_MAP));
+    ASSERT_GT(launcher, 0);
+    const fs::path launcher_log = temp.path() / "logs" / "launcher.log";
+    const fs::path game_log = temp.path() / "logs" / "latest.log";
+    ASSERT_TRUE(wait_for_event(launcher_log, launcher, "launcher_child_started"));
+    ASSERT_TRUE(wait_for_event(game_log, launcher, "record_start"));
+    ASSERT_TRUE(wait_for_event(game_log, launcher, "frame_stats"));
+    const std::string started = fields_of(lines_of(launcher_log), "launcher_child_started").at(0);
+    const std::string pid = started.substr(4, started.find(' ') - 4);
+    const pid_t game_pid = static_cast<pid_t>(std::stol(pid));
+    ASSERT_EQ(::kill(launcher, SIGTERM), 0);
+    ASSERT_TRUE(wait_for_event(game_log, launcher, "stop_signal", 1ms));
+    ASSERT_TRUE(fields_of(lines_of(game_log), "shutdown").empty()) << "the game ended before the second copy";
+    ASSERT_EQ(::kill(game_pid, SIGTERM), 0);
+    EXPECT_EQ(wait_for_exit(launcher), 0);
+    const std::vector<std::string> log = lines_of(launcher_log);
+    EXPECT_EQ(fields_of(log, "launcher_child_exit"), std::vector<std::string>{"pid=" + pid + " code=0"});
+    EXPECT_TRUE(fields_of(log, "launcher_child_killed").empty());
+    const std::vector<std::string> game = lines_of(game_log);
+    EXPECT_EQ(fields_of(game, "stop_signal"), std::vector<std::string>{signal_field("SIGTERM")});
+    EXPECT_EQ(fields_of(game, "shutdown"), CLEAN_END);
+    const std::vector<std::string> saved = fields_of(game, "record_saved");
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NE(saved[0].find(" mux_status=\"exit code: 0\""), std::string::npos) << saved[0];
+    const fs::path video = temp.path() / saved[0].substr(5, saved[0].find(' ') - 5);
+    ASSERT_TRUE(fs::exists(video)) << saved[0];
+    const std::string probe = fmt::format("ffprobe -v error -show_entries stream=codec_type -of default=nw=1 '{}' "
+                                          "2>/dev/null | grep -q codec_type=video",
+                                          video.string());
+    EXPECT_EQ(std::system(probe.c_str()), 0) << "ffprobe cannot read " << video;
+    if (alive(game_pid)) {
+        ADD_FAILURE() << "the game outlived its launcher";
+        ::kill(game_pid, SIGKILL);
     }
 }
 

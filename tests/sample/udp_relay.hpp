@@ -41,6 +41,9 @@ struct RelayOptions {
     bool record_to_client = false;   // keep each host-to-client game datagram with its time
     std::function<bool()> stall_when; // asked on the relay's thread until it first holds
     std::chrono::milliseconds stall_for{0};
+    // Called on the relay's thread with each host-to-client game datagram,
+    // which it may change (e.g. cut a command out of it) before it goes on.
+    std::function<void(std::vector<std::uint8_t>&)> rewrite_to_client;
 };
 
 // A host-to-client game datagram: when it left the relay (seconds of the
@@ -236,6 +239,13 @@ private:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = static_cast<in_addr_t>(client_key >> 16);
         to.sin_port = static_cast<in_port_t>(client_key & 0xffff);
+        if (game && options_.rewrite_to_client) {
+            std::vector<std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data),
+                                            reinterpret_cast<const std::uint8_t*>(data) + size);
+            options_.rewrite_to_client(bytes);
+            hold(lane.listen, to, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return;
+        }
         hold(lane.listen, to, data, size);
     }
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/Xatom.h>
 #include <X11/keysym.h>
 
 #include <cctype>
@@ -27,6 +28,39 @@ Window window_titled(Display* display, Window window, const std::string& title)
     Window found = 0;
     for (unsigned i = 0; i < count && !found; ++i)
         found = window_titled(display, children[i], title);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// The window of the program with process id `pid`, by the process id its
+// window system library gives each of its windows.
+Window window_of_process(Display* display, Window window, long pid)
+{
+    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", True);
+    if (pid_atom != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            const bool same = format == 32 && count == 1 && *reinterpret_cast<unsigned long*>(data) ==
+                                                                static_cast<unsigned long>(pid);
+            XFree(data);
+            if (same)
+                return window;
+        }
+    }
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count))
+        return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i)
+        found = window_of_process(display, children[i], pid);
     if (children)
         XFree(children);
     return found;
@@ -126,6 +160,54 @@ bool click_at(const std::string& display, const std::string& title, int x, int y
     XSync(focused.display, False);
     XTestFakeButtonEvent(focused.display, button, True, CurrentTime);
     XTestFakeButtonEvent(focused.display, button, False, CurrentTime);
+    return true;
+}
+
+bool focus_process_window(const std::string& display_name, long pid)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    const Window window = window_of_process(display, DefaultRootWindow(display), pid);
+    if (window) {
+        // As a window manager does: the focused window comes to the top.
+        XRaiseWindow(display, window);
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+bool click_process_window(const std::string& display_name, long pid, int x, int y)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    const Window window = window_of_process(display, DefaultRootWindow(display), pid);
+    if (window) {
+        int root_x = 0;
+        int root_y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y, &child);
+        XTestFakeMotionEvent(display, DefaultScreen(display), root_x, root_y, CurrentTime);
+        XSync(display, False);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return window != 0;
+}
+
+bool move_pointer_by(const std::string& display_name, int dx, int dy)
+{
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (!display)
+        return false;
+    XTestFakeRelativeMotionEvent(display, dx, dy, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
     return true;
 }
 

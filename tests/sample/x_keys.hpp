@@ -43,4 +43,16 @@ bool tap_keys(const std::string& display, const std::string& title, const std::v
 // the release go out together, so a slow program sees both in one frame.
 bool click_at(const std::string& display, const std::string& title, int x, int y, unsigned button = 1);
 
+// For two programs on one display, whose windows share a title: gives the
+// window of the program with process id `pid` the keyboard focus and raises
+// it above the other; false without the display or window.
+bool focus_process_window(const std::string& display, long pid);
+
+// Moves the pointer to (x, y) of that program's window and clicks the left
+// button there through the server.
+bool click_process_window(const std::string& display, long pid, int x, int y);
+
+// Moves the pointer by (dx, dy) through the server, as the mouse does.
+bool move_pointer_by(const std::string& display, int dx, int dy);
+
 } // namespace havenrun::sample

@@ -23,11 +23,18 @@ struct Hit {
     float headshot_mult = 1.0f;
     std::uint8_t burn = weapons::projectile::NO_FIRE;
     std::string_view source = "BHMod.Deagle";
+    bool tick = false;
 };
 
 Hit fire(std::uint8_t burn, float damage)
 {
     return {damage, false, 1.0f, burn, "BHMod.FlameThrower"};
+}
+
+// A tick of the zed's own burn, of the fire that lit it.
+Hit burn_tick(std::uint8_t burn, float damage)
+{
+    return {damage, false, 1.0f, burn, "fire", true};
 }
 
 Hit headshot(float damage, float mult = 1.0f)
@@ -71,15 +78,41 @@ TEST(DamageZed, EdgeCases)
          }},
         {"a flame on half flame scale: 10 → 5 → 7.5", [](Zed& z) { z.flame_scale = 0.5f; }, {fire(0, 10.0f)},
          [](const Outcome& o) { EXPECT_EQ(o.zed.health, 92.5f); }},
-        {"a burn tick never raises the burn it is fed by",
+        {"a burn tick of the flamethrower's fire never raises the burn it is fed by",
          [](Zed& z) {
+             z.burn_ticks = 5;
+             z.burn_damage = 6.0f;
+         },
+         {burn_tick(0, 9.0f)},
+         [](const Outcome& o) {
+             EXPECT_EQ(o.zed.burn_damage, 6.0f);
+             EXPECT_EQ(o.zed.health, 100.0f - 13.5f);
+         }},
+        {"a burn tick of a trenchgun's fire keeps its burn and fire kind",
+         [](Zed& z) {
+             z.burn_ticks = 5;
+             z.burn_damage = 6.0f;
+             z.burn_source = 1;
+         },
+         {burn_tick(1, 9.0f)},
+         [](const Outcome& o) {
+             EXPECT_EQ(o.zed.burn_damage, 6.0f);
+             EXPECT_EQ(o.zed.burn_source, 1);
+         }},
+        {"a stronger hit of burning damage raises a burning zed's burn", [](Zed& z) {
              z.burn_ticks = 5;
              z.burn_damage = 6.0f;
          },
          {fire(3, 9.0f)},
          [](const Outcome& o) {
-             EXPECT_EQ(o.zed.burn_damage, 6.0f);
+             EXPECT_EQ(o.zed.burn_damage, 9.0f);
+             EXPECT_EQ(o.zed.burn_source, 0);
              EXPECT_EQ(o.zed.health, 100.0f - 13.5f);
+         }},
+        {"burning damage records its damage on a zed not yet alight", [](Zed&) {}, {fire(3, 4.0f)},
+         [](const Outcome& o) {
+             EXPECT_EQ(o.zed.burn_damage, 4.0f);
+             EXPECT_EQ(o.zed.heat, 1u);
          }},
         {"a headshot within head health but past the health blows the head off",
          [](Zed& z) { z.health = 10.0f; }, {headshot(20.0f)},
@@ -165,7 +198,7 @@ TEST(DamageZed, EdgeCases)
         c.setup(o.zed);
         for (const Hit& hit : c.hits)
             weapons::projectile::damage_zed(o.zed, hit.damage, hit.headshot, hit.headshot_mult, hit.source, 1.0f,
-                                            ZedHit{.burn = hit.burn}, o.kills);
+                                            ZedHit{.burn = hit.burn, .burn_tick = hit.tick}, o.kills);
         c.check(o);
     }
 }

@@ -186,6 +186,18 @@ TEST(ProjectileFlight, ItsLifeEndsBeforeItMoves)
     EXPECT_FALSE(log.has("projectile_hit"));
 }
 
+TEST(ProjectileFlight, ALongFrameIsFlownWhole)
+{
+    ProjectileWorld w;
+    w.fire(pellet());
+    w.frame();
+    const PlayerProjectile before = w.flying().at(0);
+    w.frame(0.2f);
+    const PlayerProjectile after = w.flying().at(0);
+    EXPECT_NEAR(after.age - before.age, 0.2f, 1e-4f);
+    EXPECT_NEAR(after.position.x - before.position.x, 3500.0f * 0.2f, 0.1f);
+}
+
 TEST(ProjectileFlight, AKillingHitCountsForThePlayer)
 {
     ProjectileWorld w;

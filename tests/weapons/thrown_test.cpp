@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 
 #include "engine/camera.hpp"
 #include "main/event_log.hpp"
@@ -124,20 +126,29 @@ TEST(Thrown, TheFirstBounceRestartsTheFuse)
     EXPECT_THAT(log.fields_of("thrown_exploded"), ElementsAre(HasSubstr(" age=2.44 bounced=true ")));
 }
 
-// A zed is an obstacle like any other: what flies at one bounces back off
-// it, what falls on its head drops beside it, and both come to rest on the
-// floor (a pipe bomb then arms).
-TEST(Thrown, GrenadesBounceOffZedsAndComeToRestOnTheFloor)
+// The number after `key` in a line of event fields.
+float number_after(const std::string& fields, const std::string& key)
+{
+    const std::size_t at = fields.find(key);
+    return at == std::string::npos ? std::nanf("") : std::stof(fields.substr(at + key.size()));
+}
+
+// A zed stops a grenade dead: what flies at one drops in front of it, what
+// falls on its head falls past it, and both bounce only off the floor, where
+// they come to rest (a pipe bomb then arms).
+TEST(Thrown, AZedStopsAGrenadeDeadAndItDropsToTheFloor)
 {
     struct Case {
         const char* name;
         bool pipe;
         glm::vec3 from, velocity;
+        float min_x, max_x; // where it comes to rest
     };
     const Case cases[] = {
-        {"thrown at its middle", false, {0, 0, 50}, {400, 0, 0}},
-        {"dropped on its head", false, {102, 3, 150}, {0, 0, 0}},
-        {"a pipe bomb dropped on its head", true, {102, 3, 150}, {0, 0, 0}},
+        // Steps of 19 units: the one from 76 would enter the zed at 80.
+        {"thrown at its middle", false, {0, 0, 50}, {380, 0, 0}, 75.0f, 77.0f},
+        {"dropped on its head", false, {102, 3, 150}, {0, 0, 0}, 101.0f, 103.0f},
+        {"a pipe bomb dropped on its head", true, {102, 3, 150}, {0, 0, 0}, 101.0f, 103.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,14 +168,36 @@ TEST(Thrown, GrenadesBounceOffZedsAndComeToRestOnTheFloor)
         w.world().spawn(g);
         for (int i = 0; i < 80; ++i)
             w.frame(0.05f);
-        ASSERT_FALSE(log.fields_of("thrown_bounce").empty());
+        const auto bounces = log.fields_of("thrown_bounce");
+        ASSERT_FALSE(bounces.empty());
+        for (const std::string& bounce : bounces)
+            EXPECT_THAT(bounce, HasSubstr(", 1) age=")) << "only the floor is bounced off";
         ASSERT_THAT(thrown(w), SizeIs(1));
         const PlayerThrown now = thrown(w)[0];
         EXPECT_TRUE(now.resting);
         EXPECT_LT(now.position.z, 5.0f);
-        EXPECT_GE(glm::length(glm::vec2(now.position.x - 100.0f, now.position.y)), 20.0f);
+        EXPECT_GE(now.position.x, c.min_x);
+        EXPECT_LE(now.position.x, c.max_x);
         EXPECT_THAT(log.fields_of("pipebomb_armed"), SizeIs(c.pipe ? 1 : 0));
     }
+}
+
+// The fuse of a frag grenade thrown at a zed starts where it meets the floor.
+TEST(Thrown, AGrenadeStoppedByAZedStartsItsFuseOnTheFloor)
+{
+    const auto log = havenrun::capture_events();
+    ProjectileWorld w;
+    floor_at_zero(w);
+    w.add_zed(zed_at(3, {100, 0, 40}));
+    w.world().spawn(grenade({0, 0, 50}, {380, 0, 0}));
+    for (int i = 0; i < 200 && log.fields_of("thrown_exploded").empty(); ++i)
+        w.frame(0.05f);
+    const auto bounces = log.fields_of("thrown_bounce");
+    ASSERT_FALSE(bounces.empty());
+    EXPECT_THAT(bounces[0], HasSubstr(", 1) age="));
+    const auto exploded = log.fields_of("thrown_exploded");
+    ASSERT_THAT(exploded, SizeIs(1));
+    EXPECT_NEAR(number_after(exploded[0], " age=") - number_after(bounces[0], " age="), 2.0f, 0.051f);
 }
 
 TEST(Thrown, APipeBombThatSeesAZedBeepsFourTimesAndExplodes)

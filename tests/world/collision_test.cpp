@@ -175,8 +175,15 @@ TEST_F(CollisionAppTest, BuildsTheLevelCollidersInTheMapChange)
     EXPECT_TRUE(app_.world().has<MeshSoup>(named("collision_meshes")));
     EXPECT_EQ(physics.collider_count(), 5u);
 
-    // The groups stay readable for the other readers of the level's triangles.
-    EXPECT_EQ(app_.world().resource<CollisionGeometry>().bsp.triangles.size(), 4u);
+    // The colliders took the groups and volumes; the path nodes stay for the floor check.
+    const CollisionGeometry& left = app_.world().resource<CollisionGeometry>();
+    for (const TriangleGroup* group : {&left.bsp, &left.meshes, &left.mesh_traces}) {
+        EXPECT_TRUE(group->triangles.empty());
+        EXPECT_TRUE(group->vertices.empty());
+        EXPECT_TRUE(group->surfaces.empty());
+    }
+    EXPECT_TRUE(left.volumes.empty());
+    EXPECT_EQ(left.path_nodes.size(), 3u);
 
     // A ray onto the mesh floor names its entity and the surface underneath.
     const auto hit = physics.cast_ray({1, 3, 2}, {0, -1, 0}, 5, {FLOOR_CHECK_LAYERS, {}}, physics::RayMode::Solid);
@@ -243,6 +250,12 @@ TEST(Gravity, FollowsTheMapsDefaultVolume)
     // Served (X, Y, Z) become engine (Y, Z, -X) · 0.02.
     EXPECT_EQ(app.world().resource<physics::Gravity>().acceleration, glm::vec3(20 * 0.02f, -475 * 0.02f, -10 * 0.02f));
     EXPECT_THAT(events.fields_of("ragdoll_gravity"), ElementsAre("volume=DefaultPhysicsVolume3 gravity_z=-475"));
+
+    // The volume's name comes from the map: it cannot write a field of its own.
+    volumes.default_volume.name = "a Q=b";
+    app.insert_resource(volumes);
+    app.update();
+    EXPECT_EQ(events.fields_of("ragdoll_gravity").back(), "volume=\"a Q=b\" gravity_z=-475");
 }
 
 TEST(KinematicColliders, FollowTheirEntitysTransform)

@@ -220,6 +220,23 @@ TEST(DoorSpawn, PlainMoverSummariesAndLoops)
     EXPECT_THAT(events.fields_of("door").front(), HasSubstr("door=LoopDoor event=loop_start by=begin_play"));
 }
 
+// A map's names, states and tags in the list each stay one item of one field.
+TEST(DoorSpawn, MoverNamesFromTheMapCannotForgeFields)
+{
+    const auto events = havenrun::capture_events();
+    MoverRecord mover;
+    mover.object_name = "Fan event=forged";
+    mover.class_name = "Mover";
+    mover.initial_state = "Odd event=forged";
+    mover.tag = "Lift event=forged";
+    DoorSetup setup;
+    setup.movers = {setup_of(mover)};
+    build(std::move(setup));
+    ASSERT_EQ(events.count("movers_loaded"), 1u);
+    EXPECT_THAT(events.fields_of("movers_loaded").front(),
+                HasSubstr("list=[\"Fan event=forged\":\"Odd event=forged\"(not_simulated):pass:\"Lift event=forged\"]"));
+}
+
 TEST(DoorSpawn, ClientMoversWaitForTheHost)
 {
     MoverRecord client_mover = door_record("C", "");

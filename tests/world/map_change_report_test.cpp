@@ -47,14 +47,15 @@ TEST(MemoryReport, PrintsEveryPartInOrder)
 {
     struct Case { const char* name; MemoryFigures figures; const char* want; };
     const Case cases[] = {
-        {"nothing known: no GPU fields, two blanks where the sound part would be",
+        {"nothing known: gpu_used_mb=?, two blanks where the sound part would be",
          {"?", std::nullopt, std::nullopt, 5, 2, {}},
-         "rss_mb=? heap_used_mb=? heap_free_mb=?  entities=5 map_scoped=2 meshes=0 "
+         "rss_mb=? heap_used_mb=? heap_free_mb=? gpu_used_mb=?  entities=5 map_scoped=2 meshes=0 "
          "images=0 materials=0 baked_materials=0 modulate_materials=0 blend_materials=0"},
         {"gpu and sound known",
-         {"812 swap_mb=0 anon_mb=700", GpuMemory{(3u << 20) + 5, 8u << 20},
+         {"812 swap_mb=0 anon_mb=700", GpuMemory{(3u << 20) + 5, (8u << 20) - 1, 40, 7},
           SoundBankMemory{10, (1u << 20) / 4 * 3 + 1, 4}, 100, 60, {1, 2, 3, 4, 5, 6}},
-         "rss_mb=812 swap_mb=0 anon_mb=700 heap_used_mb=? heap_free_mb=? gpu_used_mb=3 gpu_budget_mb=8 "
+         "rss_mb=812 swap_mb=0 anon_mb=700 heap_used_mb=? heap_free_mb=? gpu_used_mb=3 gpu_reserved_mb=7 gpu_allocations=40 "
+         "gpu_blocks=7 "
          "sound_bank=10 sound_bank_mb=3 sound_packages=4 entities=100 "
          "map_scoped=60 meshes=1 images=2 materials=3 baked_materials=4 modulate_materials=5 "
          "blend_materials=6"},

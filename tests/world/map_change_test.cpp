@@ -323,14 +323,14 @@ TEST_F(MapChangeTest, ReportsReadTheRegisteredSources)
         report_level_count<Doors>(app, LevelCount::doors, [](const Doors& d) { return d.doors.size(); });
         app.init_resource<core::Assets<Mesh>>();
         report_asset_store<Mesh>(app, AssetStore::meshes);
-        report_gpu_memory(app, [](const core::World&) { return GpuMemory{5u << 20, 9u << 20}; });
+        report_gpu_memory(app, [](const core::World&) { return GpuMemory{5u << 20, 9u << 20, 12, 3}; });
         report_sound_bank(app, [](const core::World&) { return SoundBankMemory{3, 1u << 20, 2}; });
         auto& meshes = app.world().resource_mut<core::Assets<Mesh>>();
         kept = meshes.add(Mesh{});
         meshes.add(Mesh{}); // its handle is dropped at once
     });
     const std::string loaded = events_.fields_of("map_lifecycle_loaded").at(0);
-    EXPECT_THAT(loaded, HasSubstr(" heap_used_mb=? heap_free_mb=? gpu_used_mb=5 gpu_budget_mb=9 "
+    EXPECT_THAT(loaded, HasSubstr(" heap_used_mb=? heap_free_mb=? gpu_used_mb=5 gpu_reserved_mb=9 gpu_allocations=12 gpu_blocks=3 "
                                   "sound_bank=3 sound_bank_mb=4 sound_packages=2 entities="));
     EXPECT_THAT(loaded, HasSubstr(" meshes=2 images=0 "));
     EXPECT_THAT(loaded, HasSubstr(" doors=3 trader_doors=none "));
@@ -348,7 +348,7 @@ TEST(MemoryReport, StartsWithTheResidentMemoryOrAQuestionMark)
     app.world().spawn();
     const std::string report = memory_report(app.world());
     EXPECT_THAT(report, StartsWith("rss_mb="));
-    EXPECT_THAT(report, HasSubstr(" heap_used_mb=? heap_free_mb=?  entities=2 map_scoped=1 meshes=0 "));
+    EXPECT_THAT(report, HasSubstr(" heap_used_mb=? heap_free_mb=? gpu_used_mb=?  entities=2 map_scoped=1 meshes=0 "));
     if (std::filesystem::exists("/proc/self/status"))
         EXPECT_THAT(report,
                     ::testing::ContainsRegex("^rss_mb=[0-9]+ swap_mb=([0-9]+|\\?) anon_mb=[0-9]+ heap_used_mb"));

@@ -65,8 +65,20 @@ TEST(DecorGeometry, RotatorAxesAndMeshPoints)
     EXPECT_NEAR(glm::distance(decor_mesh_point(transform, {3, 0, 0}), glm::vec3(0, 12, 5)), 0.0f, 1e-4f);
 }
 
-TEST(DecorRefList, KeepsTheReferencesBeforeTheFirstUnreadableOne)
+TEST(DecorRefList, LeavesOutAnUnreadableElementAndReadsOn)
 {
+    // An index of five bytes that still asks for more cannot be read; the element after it can.
+    t::ByteVec broken = t::ref_elements({3});
+    for (const std::uint8_t b : {0x40, 0x80, 0x80, 0x80, 0x80})
+        broken.push_back(b);
+    const t::ByteVec last = t::ref_elements({-2});
+    broken.insert(broken.end(), last.begin(), last.end());
+    pkg_assets::reader::ByteReader broken_reader{broken};
+    const auto kept = read_ref_list(broken_reader, 3);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], pkg_assets::package::ObjectRef::export_at(2));
+    EXPECT_EQ(kept[1], pkg_assets::package::ObjectRef::import_at(1));
+
     const t::ByteVec bytes = t::ref_elements({3, 0, -2});
     struct Case {
         const char* name;
@@ -281,6 +293,27 @@ TEST(DecorLoad, LitPartsOnTheGroundAndUnlitNeverCulledPartsInTheSky)
         EXPECT_NE(f.world.get<render::gpu::Aabb>(part), nullptr);
         EXPECT_NE(f.world.get<world::map_change::MapScoped>(root), nullptr);
     }
+}
+
+TEST(DecorLoad, ASkinsElementThatCannotBeReadIsLeftOut)
+{
+    DecorLevel f([](t::LevelBuilder& level, std::int32_t banner) {
+        // Three elements: none, an index too long to read, none.
+        t::ByteVec skins = t::ref_elements({0});
+        for (const std::uint8_t b : {0x40, 0x80, 0x80, 0x80, 0x80})
+            skins.push_back(b);
+        skins.push_back(0);
+        auto p = level.properties();
+        placed(p, banner).add_array("Skins", 3, skins);
+        level.actor("flag", "Skinned", p);
+    });
+    auto events = havenrun::capture_events();
+    f.load();
+    const auto spawned = events.fields_of("mesh_decor_spawned");
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_NE(spawned[0].find(" skins=2 "), std::string::npos) << spawned[0];
+    ASSERT_EQ(events.fields_of("mesh_decor_model").size(), 1u);
+    EXPECT_NE(events.fields_of("mesh_decor_model")[0].find(" skins=2 "), std::string::npos);
 }
 
 TEST(DecorLoad, TheEnvironmentSwitchDisablesThemEvenWhenEmpty)

@@ -425,6 +425,33 @@ TEST(ZedSandbox, HalfSecondFramesMoveATenth)
     EXPECT_NEAR(moved, 200.0f * 0.1f, 0.5f);
 }
 
+// Walking up a ramp, the walk animation runs at the zed's whole speed, the
+// climb included, not at its speed over the ground.
+TEST(ZedSandbox, TheWalkOnARampPlaysAtTheWholeSpeed)
+{
+    Sandbox box;
+    box.app.world().resource_mut<ZedClasses>().list[0].walk = 0;
+    // Fifteen degrees, from the floor at z = -4 up towards the player.
+    const float a = glm::radians(-15.0f);
+    box.app.world().resource_mut<world::physics::PhysicsWorld>().add_static_box(
+        {0, -6 * std::sin(a) - 0.5f * std::cos(a), 2}, {5, 0.5f, 6},
+        glm::angleAxis(a, glm::vec3(1, 0, 0)), 1u);
+    const core::Entity zed = box.zed({0, 0.89f, -10.0f}, 1);
+    int climbing = 0;
+    for (int i = 0; i < 150; ++i) {
+        const glm::vec3 before = box.get(zed).position;
+        box.step(0.05f);
+        const Zed& now = box.get(zed);
+        const glm::vec3 moved = now.position - before;
+        if (now.state != ZedState::Chase || glm::length(glm::vec2(moved.x, moved.z)) / 0.02f / 0.05f < 5.0f)
+            continue;
+        const float whole = glm::length(moved) / 0.02f / 0.05f;
+        EXPECT_NEAR(now.body_anim_rate, whole / (1.1f * 200.0f), 1e-3f) << "frame " << i;
+        climbing += std::abs(moved.y) > 0.2f * glm::length(moved);
+    }
+    EXPECT_GT(climbing, 5) << "the zed went up the ramp";
+}
+
 TEST(ZedSandbox, AZedWalkingAcrossAnOpenFloorNeverJumps)
 {
     const auto events = havenrun::capture_events();

@@ -650,6 +650,42 @@ TEST(DoorBash, PacingZappedScreamsAndProbe)
     EXPECT_THAT(events.fields_of("zed_door_bash"), ElementsAre("id=7 door=5 end reason=no_door"));
 }
 
+TEST(DoorBash, EndsAtTheNextAttackStartOnADoorItMayNotBash)
+{
+    struct Case {
+        const char* name;
+        float weld;
+        bool broken;
+        bool zombies_ignore;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a broken door", 10.0f, true, false, "id=7 door=0 end reason=door_broken"},
+        {"an unwelded door", 0.0f, false, false, "id=7 door=0 end reason=door_unsealed"},
+        {"a welded door zeds ignore", 10.0f, false, true, "id=7 door=0 end reason=zombies_ignore"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto events = havenrun::capture_events();
+        Bench bench;
+        ZedClass zed_class = attack_class();
+        zed_class.door_bash = 4;
+        world::door::Doors doors;
+        doors.doors.resize(1);
+        doors.doors[0].weld = c.weld;
+        doors.doors[0].broken = c.broken;
+        doors.doors[0].mover.record.zombies_ignore = c.zombies_ignore;
+        Zed zed = attack_zed();
+        zed.state = ZedState::DoorBashing;
+        zed.door_bash = DoorBash{.door = 0};
+        think::door_and_notify(zed, zed_class, 0.05f, &doors, nullptr, {}, &bench.door_out);
+        EXPECT_FALSE(zed.door_bash.has_value());
+        EXPECT_EQ(zed.state, ZedState::Chase);
+        EXPECT_THAT(events.fields_of("zed_door_bash"), ElementsAre(c.reason));
+        EXPECT_THAT(events.fields_of("zed_door_attack"), IsEmpty());
+    }
+}
+
 TEST(Spotting, StalkerRadiusAndTheBossBehindAWall)
 {
     struct Case {

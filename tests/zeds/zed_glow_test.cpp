@@ -46,13 +46,15 @@ struct GlowSpec {
     std::uint8_t mask_alpha = 255;
     bool blending = true;
     bool loop = false; // the colour chain loops through two modifiers
+    std::string colour_name = "GlowColour";
+    std::string shader_name = "GlowShader";
 };
 
 t::ByteVec glow_package(const GlowSpec& spec)
 {
     t::PackageWriter writer;
     t::MaterialGraph graph(writer);
-    const std::int32_t colour = texture(writer, "GlowColour", spec.width, 2, spec.colour);
+    const std::int32_t colour = texture(writer, spec.colour_name, spec.width, 2, spec.colour);
     const std::int32_t mask = texture(writer, "GlowMask", 1, 1, {0, 0, 0, spec.mask_alpha});
     std::int32_t start = colour;
     if (spec.loop) {
@@ -62,7 +64,7 @@ t::ByteVec glow_package(const GlowSpec& spec)
         start = a;
     }
     const std::int32_t combiner = graph.combiner("GlowCombiner", start, 0, 0);
-    const std::int32_t shader = graph.add("Shader", "GlowShader", [&](t::PropertyWriter& p) {
+    const std::int32_t shader = graph.add("Shader", spec.shader_name, [&](t::PropertyWriter& p) {
         p.add_object("SelfIllumination", combiner).add_object("SelfIlluminationMask", mask);
     });
     graph.wrap("FinalBlend", spec.export_name, shader, [&](t::PropertyWriter& p) {
@@ -155,6 +157,19 @@ TEST(StalkerGlow, AnyLetterCaseAndNoBlendingByte)
     ASSERT_THAT(events.fields_of("stalker_glow_loaded"), SizeIs(1));
     EXPECT_THAT(events.fields_of("stalker_glow_loaded")[0],
                 HasSubstr("final_blend=BHX.stalkerglow frame_buffer_blending=0 "));
+}
+
+// The chain's names come from the package: each path stays one field.
+TEST(StalkerGlow, NamesInThePackageCannotForgeFields)
+{
+    const auto events = havenrun::capture_events();
+    Loaded loaded;
+    load(GlowSpec{.colour_name = "Glow event=forged", .shader_name = "Shade event=forged"}, loaded);
+    EXPECT_TRUE(loaded.material.has_value());
+    ASSERT_THAT(events.fields_of("stalker_glow_loaded"), SizeIs(1));
+    EXPECT_THAT(events.fields_of("stalker_glow_loaded")[0],
+                HasSubstr("shader=\"BHX.Shade event=forged\" combiner=BHX.GlowCombiner colour=\"BHX.Glow event=forged\" "
+                          "mask=BHX.GlowMask "));
 }
 
 TEST(StalkerGlow, OnlyTheStalkerAndThePatriarchGetTheGlow)

@@ -23,8 +23,9 @@ namespace {
 
 // Two rooms a storey high joined by a corridor (50 units a metre): the hall
 // in the west with the player starts and the trader's shop, the yard in the
-// east where most zeds come in (with two lifts and a toppled crate), and
-// between them a corridor with a door that a welder seals and the zeds bash.
+// east where most zeds come in (with two lifts, a toppled crate and a store
+// pen), and between them a corridor with a door that a welder seals and the
+// zeds bash.
 const Box HALL{{-1800.0f, -700.0f, 0.0f}, {-400.0f, 700.0f, 384.0f}};
 const Box CORRIDOR{{-400.0f, -128.0f, 0.0f}, {400.0f, 128.0f, 256.0f}};
 const Box YARD{{400.0f, -800.0f, 0.0f}, {1800.0f, 800.0f, 384.0f}};
@@ -56,6 +57,11 @@ const std::array<TeamStart, 3> TEAM_STARTS{{{{-1700.0f, 500.0f, 100.0f}, 0, fals
                                             {{-1700.0f, 300.0f, 100.0f}, 0, true, false},
                                             {{-1710.0f, -560.0f, 100.0f}, 0, true, true}}};
 const t::Vec3 SHORT_WALL{-1690.0f, -480.0f, 0.0f};
+
+// A store pen in the yard's north-west corner, walled off on its south and
+// shut by a door on its east that starts welded and that zeds leave alone.
+const t::Vec3 PEN_DOOR{656.0f, 672.0f, 0.0f};
+const t::Vec3 PEN_WALL{528.0f, 556.0f, 0.0f};
 
 // The toppled crate in the yard, away from the zeds' paths.
 const t::Vec3 TOPPLED_CRATE{850.0f, -520.0f, 0.0f};
@@ -137,6 +143,38 @@ std::int32_t add_corridor_door(t::LevelBuilder& level, std::int32_t mesh)
         .add_string("Message", "Press USE to open the door.");
     level.actor("BHUseTrigger", "ArenaDoorTrigger", use);
     return ref;
+}
+
+// The store pen: its wall, its door and the door's use trigger outside it.
+void add_store_pen(t::LevelBuilder& level, std::int32_t door_mesh, std::int32_t material)
+{
+    auto wall = level.properties();
+    wall.add_object("StaticMesh", slab_mesh(level, "PenWallSlab", material, {128.0f, 12.0f, 128.0f}))
+        .add_vector("Location", PEN_WALL[0], PEN_WALL[1], PEN_WALL[2]);
+    level.actor("StaticMeshActor", "PenWall", wall);
+    const auto [x, y, z] = PEN_DOOR;
+    auto door = level.properties();
+    door.add_object("StaticMesh", door_mesh)
+        .add_vector("Location", x, y, z)
+        .add_vector("BasePos", x, y, z)
+        .add_name("Tag", "PenDoor")
+        .add_name("InitialState", "TriggerOpenTimed")
+        .add_float("MoveTime", 0.5f)
+        .add_bool("bBlockNonZeroExtentTraces", true)
+        .add_bool("bBlockZeroExtentTraces", true)
+        .add_bool("bStartSealed", true)
+        .add_float("StartSealedWeldPrc", 50.0f)
+        .add_bool("bZombiesIgnore", true)
+        .add_struct("KeyPos", "Vector", t::ByteWriter().f32(0).f32(0).f32(240).take(), 1);
+    level.actor("BHDoorMover", "PenDoor", door);
+    auto use = level.properties();
+    use.add_vector("Location", x + 64.0f, y, z + 60.0f)
+        .add_name("Event", "PenDoor")
+        .add_float("CollisionRadius", 48.0f)
+        .add_float("CollisionHeight", 64.0f)
+        .add_float("MaxWeldStrength", 200.0f)
+        .add_string("Message", "Press USE to open the door.");
+    level.actor("BHUseTrigger", "PenDoorTrigger", use);
 }
 
 // A reach spec from one placed node to another, for pawns of a zed's size.
@@ -379,6 +417,7 @@ ByteVec arena_map_package()
     level.actor("StaticMeshActor", "ShortWall", wall);
     add_zombie_volumes(level, add_corridor_door(level, door_mesh));
     add_yard_lifts(level, metal);
+    add_store_pen(level, door_mesh, bricks);
     const std::vector<PlacedActor> network = add_network(level);
     const PlacedActor& start_node = network.front();
     add_toppled_crate(level, bricks, network[YARD_WEST_NODE]);

@@ -123,7 +123,9 @@ std::string perk_texts()
         for (int level = 0; level <= 6; ++level)
             out += "LevelEffects[" + std::to_string(level) + "]=\"Level " + std::to_string(level) + ": " + name +
                    " skills grow " + std::to_string(10 * level) + "% stronger.\"\n";
-        out += std::string("Requirements[0]=\"") + requirement + "\"\nRequirements[1]=\"Survive 3 waves\"\n";
+        // The third names its goal by a figure of the served game's perk code, which no text gives.
+        out += std::string("Requirements[0]=\"") + requirement + "\"\nRequirements[1]=\"Survive 3 waves\"\n" +
+               "Requirements[2]=\"Reach %x kills in one game\"\n";
     }
     return out;
 }

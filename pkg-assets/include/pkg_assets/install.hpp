@@ -13,20 +13,42 @@
 
 namespace pkg_assets::install {
 
-// base/relative where every component of `relative` that is missing as written is
-// matched against the folder's entries ignoring ASCII case; components that match
-// nothing stay as written (the result then does not exist).
+// base/relative as written when it exists; else the first existing path whose every
+// component matches ignoring ASCII case, looked for in every folder that matches (an
+// install with a patch unpacked in another letter case has "System" and "system"),
+// those named as written first, then the others in byte order; else base/relative with
+// each component that is missing as written matched as above, and those that match
+// nothing as written (the result then does not exist).
 std::filesystem::path resolve_ignoring_case(const std::filesystem::path& base, const std::filesystem::path& relative);
+
+// A folder of the install that is there but cannot be listed, and the system's reason.
+struct UnreadableFolder {
+    std::filesystem::path folder;
+    std::string error;
+};
 
 // An entry of a folder of the install, as the folder lists it.
 struct FolderEntry {
     std::string name; // the file name as UTF-8 text (see platform::path_to_utf8)
     std::filesystem::path path;
 };
-// The entries of the install's folder `folder` ("Maps", found as resolve_ignoring_case finds it)
-// whose extension equals `extension` (".rom") ignoring ASCII case, or every entry for an empty
-// one, in byte order of their names; none when the folder is missing or cannot be read.
+struct FolderListing {
+    // Of every folder listed, in byte order of their names; one name in two folders comes in
+    // the order of the folders.
+    std::vector<FolderEntry> entries;
+    // Every folder that matches `folder` ignoring ASCII case, the one named as written first,
+    // then the others in byte order: more than one when the install has names that differ
+    // only in case.
+    std::vector<std::filesystem::path> folders;
+    std::vector<UnreadableFolder> unreadable; // on the way to them, or themselves
+};
+// The entries of every folder of the install that matches `folder` ("Maps") ignoring ASCII
+// case, whose extension equals `extension` (".rom") ignoring ASCII case, or every entry for
+// an empty one. A missing folder lists nothing; one that cannot be read is named with why.
 // The one way to list a folder of the install.
+FolderListing list_install_folders(const std::filesystem::path& root, const std::filesystem::path& folder,
+                                   std::string_view extension);
+// The entries of list_install_folders alone.
 std::vector<FolderEntry> list_install_folder(const std::filesystem::path& root, const std::filesystem::path& folder,
                                              std::string_view extension);
 

@@ -109,6 +109,7 @@ struct Package {
     std::vector<Export> exports;
     reader::SharedBytes data;            // the whole file, shared with every other reader of it
     std::vector<char> converted_names;   // UTF-8 texts of the names not read in place
+    std::size_t tables_end = 0;          // where the furthest of its tables ends in the file
 
     std::shared_ptr<LevelSlot> level_slot;
 };
@@ -141,6 +142,9 @@ struct PackageObject {
 
 reader::Result<Package> parse_package(reader::SharedBytes bytes);
 reader::Result<Package> parse_package(FileBytes bytes);
+// How far into its file a parsed package reads: the end of the furthest of its tables, in-place
+// names and exports' data (another parse of the same bytes reads as far), at most its bytes' size.
+std::size_t read_extent(const Package& package);
 // Wraps a parsed package for sharing, building its path index.
 SharedPackage make_loaded_package(std::string name, Package package);
 // The exports whose dotted path equals `path` (ASCII case ignored), in table order.

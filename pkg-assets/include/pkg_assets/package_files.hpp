@@ -44,6 +44,9 @@ struct PackageFiles {
 // (the system's error text, the file's kind, its size against the limit, or the run's bound).
 std::expected<reader::SharedBytes, std::string> file_bytes(PackageFiles& files, const std::filesystem::path& path,
                                                            std::uint64_t file_limit);
+// The first `used` bytes of bytes file_bytes gave, for them and for every later caller: the rest of
+// a mapped file goes back to the system. Every holder of the bytes must read within `used`.
+reader::SharedBytes keep_used(PackageFiles& files, const reader::SharedBytes& bytes, std::size_t used);
 Counts counts(PackageFiles& files);
 // What run_bound refuses with: the bytes held, the file's bytes and the bound.
 std::string over_bound_text(std::uint64_t held, std::uint64_t wanted, std::uint64_t limit);

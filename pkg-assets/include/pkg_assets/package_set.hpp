@@ -43,9 +43,21 @@ struct UnreadablePackage {
     std::string error; // package_file_error_text of the failure
 };
 
+// A package whose name two files of one kind share (in two folders whose names differ only in
+// case, or two names that differ only in case): the first is read, the other never.
+struct DuplicatePackage {
+    std::string name;
+    std::filesystem::path read;
+    std::filesystem::path skipped;
+};
+
 struct PackageSet {
     std::filesystem::path root; // the install folder the set lists
     std::unordered_map<std::string, std::filesystem::path> name_index; // lower-cased name -> file
+    // What the listing of the six folders found besides the packages.
+    std::vector<std::vector<std::filesystem::path>> merged_folders; // a kind's folders, when more than one
+    std::vector<DuplicatePackage> duplicates;
+    std::vector<install::UnreadableFolder> unreadable_folders;
     // Filled by lookups, which take the set as const: loading is a detail of looking up.
     mutable std::unordered_map<std::string, SharedPackage> cache; // null entry = remembered failure
     mutable std::vector<std::string> missing;              // every package that could not be loaded
@@ -56,7 +68,7 @@ struct PackageSet {
 
 // A regular file of at most PACKAGE_FILE_LIMIT bytes in one presized read, or why not.
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path);
-// Lists the six folders of the install; never fails.
+// Lists the six folders of the install, each in every letter case it is there in; never fails.
 PackageSet open(const std::filesystem::path& install_root);
 // The package of that name (ASCII case ignored), loaded once; null when it cannot be loaded.
 SharedPackage load_package(const PackageSet& set, std::string_view name);

@@ -51,8 +51,13 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
 std::expected<reader::FileBytes, std::string> read_file_bytes(const std::filesystem::path& path, std::uint64_t limit);
 
 // The same file with the same checks, shared: mapped read-only where the system maps files, so
-// that only the pages read take memory, and read whole where it does not (or the mapping fails).
+// that only the pages read take memory, and read whole where it does not (or the mapping fails for
+// another reason than the address space: a copy would not fit where the mapping did not).
 std::expected<reader::SharedBytes, std::string> map_file_bytes(const std::filesystem::path& path, std::uint64_t limit);
+// The first `keep` bytes of bytes from map_file_bytes: the pages of a mapping past them go back to
+// the system, address space and all, so a holder keeps only the part of a file it reads. Bytes
+// read into memory are only viewed shorter. Every holder of the same bytes must read within `keep`.
+reader::SharedBytes keep_head(const reader::SharedBytes& bytes, std::size_t keep);
 
 // A regular file of at most `limit` bytes opened for reading ("rb") with the checks of
 // read_file_bytes, for readers that stream it; the caller closes it. Not inherited.
@@ -72,6 +77,8 @@ std::expected<std::FILE*, std::string> create_output_file_beneath(const std::fil
 enum class SpecialFile { folder, pipe, device, socket, other };
 std::string not_a_file_text(SpecialFile kind);
 std::string too_large_text(std::uint64_t size, std::uint64_t limit);
+// What a read or a mapping says when the memory or the address space cannot hold the file's bytes.
+std::string out_of_memory_text(std::uint64_t size);
 // Writes the bytes to a temporary file beside the target, flushes them to the
 // disk and moves it over the target in one step, replacing an existing file;
 // the target is never left half-written. Returns the system's error text.

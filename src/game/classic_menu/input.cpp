@@ -36,7 +36,9 @@ struct KeyRow {
     int key;
     Kind kind;
 };
-constexpr std::array<KeyRow, 11> KEY_TABLE{{
+// Sized by its rows: a spare default row would map scancode 0 (a key the
+// window cannot name) to Up.
+constexpr auto KEY_TABLE = std::to_array<KeyRow>({
     {SDL_SCANCODE_UP, Kind::Up},
     {SDL_SCANCODE_DOWN, Kind::Down},
     {SDL_SCANCODE_TAB, Kind::Tab},
@@ -47,7 +49,7 @@ constexpr std::array<KeyRow, 11> KEY_TABLE{{
     {SDL_SCANCODE_C, Kind::Clip},
     {SDL_SCANCODE_F, Kind::Fill},
     {SDL_SCANCODE_A, Kind::FillAll},
-}};
+});
 
 struct WordRow {
     std::string_view word;

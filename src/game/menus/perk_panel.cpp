@@ -21,15 +21,21 @@ constexpr std::array<std::string_view, PERK_COUNT> BUILT_IN_NAMES{
 
 constexpr std::uint32_t REQUIREMENT_GREY = 0xFFC0C0C0u;
 
+constexpr std::string_view NOT_TRACKED = "not tracked yet";
+
 // A requirement's "%x" is its goal figure, which comes from the served game's
-// perk code and not its texts: such a row would read "Heal ? health", so it
-// is left out, as is the progress the game does not track.
-std::vector<std::string_view> requirements_shown(const std::vector<std::string>& rows)
+// perk code and not its texts: the row shows a question mark in its place.
+std::string shown_requirement(std::string_view row)
 {
-    std::vector<std::string_view> shown;
-    for (const std::string& row : rows)
-        if (row.find("%x") == std::string::npos)
-            shown.push_back(row);
+    std::string shown;
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        if (row.substr(at, 2) == "%x") {
+            shown += '?';
+            ++at;
+        } else {
+            shown += row[at];
+        }
+    }
     return shown;
 }
 
@@ -118,8 +124,7 @@ void draw_level_effects(gui::GuiPainter& painter, const gui::Rect& box, const Pe
 
 void draw_requirements(gui::GuiPainter& painter, const gui::Rect& box, const PerkTexts& texts, std::uint8_t perk)
 {
-    const std::vector<std::string_view> rows =
-        requirements_shown(texts.requirements[std::min<std::size_t>(perk, PERK_COUNT - 1)]);
+    const std::vector<std::string>& rows = texts.requirements[std::min<std::size_t>(perk, PERK_COUNT - 1)];
     if (rows.empty())
         return;
     const std::string font_path = perk_text_font(gui::screen_width(painter));
@@ -128,18 +133,29 @@ void draw_requirements(gui::GuiPainter& painter, const gui::Rect& box, const Per
     const float pad = 0.018f * aspect * (box.x1 - box.x0);
     const float row_height = (box.y1 - box.y0) / 3.0f - 1.0f;
     const float text_width = (box.x1 - box.x0) - 2.0f * pad;
+    const auto [progress_width, progress_height] = measure(font, NOT_TRACKED);
     for (std::size_t n = 0; n < rows.size(); ++n) {
         const float top = box.y0 + static_cast<float>(n) * row_height;
+        const float bottom = top + row_height;
         gui::draw_nine_slice(painter, "BH_InterfaceArt_tex.Menu.Thin_border",
-                             gui::rect_from_corners(box.x0, top, box.x1, top + row_height), gui::WHITE,
+                             gui::rect_from_corners(box.x0, top, box.x1, bottom), gui::WHITE,
                              fmt::format("Requirement{}", n));
-        const std::vector<std::string> lines = gui::wrap_text(painter, font_path, rows[n], text_width);
+        const std::vector<std::string> lines =
+            gui::wrap_text(painter, font_path, shown_requirement(rows[n]), text_width);
         const std::string text_label = fmt::format("RequirementText{}", n);
         const float first_y = top + aspect * pad - 0.14f * row_height;
-        draw_at(painter, font, lines[0], box.x0 + pad, first_y, text_label);
+        if (!lines.empty())
+            draw_at(painter, font, lines[0], box.x0 + pad, first_y, text_label);
         if (lines.size() > 1)
             draw_at(painter, font, lines[1], box.x0 + pad, first_y + 0.8f * measure(font, lines[0]).second,
                     text_label);
+        // Progress towards a requirement is not tracked: the row says so and its bar stays an empty frame.
+        draw_at(painter, font, NOT_TRACKED, box.x1 - pad - progress_width + 2.0f, bottom - progress_height - 2.0f,
+                fmt::format("RequirementProgress{}", n));
+        gui::draw_nine_slice(painter, "BH_InterfaceArt_tex.Menu.Innerborder",
+                             gui::rect_from_corners(box.x0 + pad, bottom - progress_height, box.x1 - pad - progress_width,
+                                                    bottom - 0.5f * pad),
+                             gui::WHITE, fmt::format("RequirementBar{}", n));
     }
 }
 

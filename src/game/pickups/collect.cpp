@@ -172,7 +172,9 @@ std::optional<std::string_view> collect_pickup(Pickups& pickups, PickupNet& net,
         if (const auto* cash = std::get_if<item::Cash>(&taken.item); cash && taker)
             net.cash_moves.push_back({*taker, cash->amount});
         if (const auto* weapon = std::get_if<item::Weapon>(&taken.item); weapon && taker)
-            net.weapons_taken.emplace_back(*taker, weapon->inventory);
+            net.weapons_taken.push_back({*taker, weapon->inventory, id});
+        if (std::holds_alternative<item::Ammo>(taken.item) && taker)
+            net.ammo_taken.push_back(*taker);
     }
     if (!taker)
         out.uses.push_back(PickupUse{taken.class_path, taken.item, id, true});

@@ -185,6 +185,11 @@ std::optional<std::string> check_client_drop(const IncomingDrop& in, const game:
     // A NaN or infinite request would build an arc of NaN and send it to every client.
     if (!drop_finite(in.request))
         return "invalid";
+    // A player drops only a weapon it carries, as the host's record has it,
+    // and never ammunition or armour.
+    if (std::holds_alternative<item::Weapon>(in.request.item) ? !in.carried
+                                                              : !std::holds_alternative<item::Cash>(in.request.item))
+        return "not_carried";
     // Cash for all to pick up comes out of the dropper's own money, as the
     // host's ledger has it.
     if (const auto* cash = std::get_if<item::Cash>(&in.request.item)) {
@@ -231,6 +236,8 @@ void host_client_drops(Pickups& pickups, PickupNet& net, PickupModels& models, c
             spent[in.link] += cash->amount;
             net.cash_moves.push_back({in.link, -std::int64_t{cash->amount}});
         }
+        if (const auto* weapon = std::get_if<item::Weapon>(&r.item); weapon && id)
+            net.weapons_dropped.push_back({in.link, weapon->inventory, *id});
         if (refused && logged)
             havenrun::write_event("drop_denied", fmt::format("peer={} token={} reason={}", in.link, r.token, *refused));
         if (refused && lines)

@@ -127,6 +127,8 @@ void spawn_model(Pickups& pickups, PickupModels& models, Spawning& s, const Show
         const core::Handle<render::gpu::Mesh> mesh = cached ? s.stores.meshes.add(*cached) : part.mesh;
         render::actor_light::LitPart lit;
         lit.owner = root.id();
+        // A dropped pickup flies and spins: its light is worked out every frame, not only when its lights change.
+        lit.always = pickup.id >= FIRST_DROPPED_ID;
         s.commands
             .spawn(core::Transform::from_translation(pivot), render::gpu::Mesh3d{mesh},
                    render::gpu::MeshMaterial3d<render::gpu::StandardMaterial>{part.material}, lit)

@@ -143,7 +143,9 @@ void account_pawn_weapons(core::Query<const NetPlayer&, const server::PlayerSlot
     for (auto [player, slot] : players) {
         if (slot.host)
             continue;
-        if (player.perk) {
+        // Before its pawn starts a player's perk is only a lobby choice: the
+        // pawn's start brings the start weapons of the perk it has then.
+        if (player.perk && slot.pawn) {
             const std::pair<std::uint8_t, std::uint8_t> perk{*player.perk, player.level};
             const auto [noted, first] = judged->perks.try_emplace(player.peer, perk);
             if (first || noted->second != perk) {
@@ -178,10 +180,27 @@ void note_given(CarriedWeapons& carried, std::uint64_t peer, std::string_view cl
     };
     const std::string path = lower(class_path);
     const bool had = listed(base_loadout(), path) || listed_for(carried.seen, peer, path);
+    std::erase(carried.left[peer], path);
     give(path);
     for (const weapons::weapon::perk::DualPair& pair : weapons::weapon::perk::dual_pairs())
         if (had && lower(pair.single.single_class) == path)
             give(lower(pair.dual_class));
+}
+
+bool carries(const CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path)
+{
+    const std::string path = lower(class_path);
+    if (listed_for(carried.left, peer, path))
+        return false;
+    return listed(base_loadout(), path) || listed_for(carried.seen, peer, path) ||
+           listed_for(carried.given, peer, path);
+}
+
+void note_dropped(CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path)
+{
+    std::vector<std::string>& left = carried.left[peer];
+    if (std::string path = lower(class_path); !listed(left, path))
+        left.push_back(std::move(path));
 }
 
 std::optional<std::string_view> account_weapon(CarriedWeapons& carried, std::uint64_t peer,
@@ -229,6 +248,14 @@ const WeaponLimits* usable_weapon(const CarriedWeapons& carried, std::uint64_t p
 {
     for (const WeaponLimits* weapon : usable_weapons(carried, peer))
         if (pkg_assets::text::equals_ignoring_ascii_case(weapon->item_name, item_name))
+            return weapon;
+    return nullptr;
+}
+
+const WeaponLimits* usable_class(const CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path)
+{
+    for (const WeaponLimits* weapon : usable_weapons(carried, peer))
+        if (pkg_assets::text::equals_ignoring_ascii_case(weapon->class_path, class_path))
             return weapon;
     return nullptr;
 }

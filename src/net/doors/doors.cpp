@@ -9,6 +9,13 @@
 #include "net/carried.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
+#include "net/server/peer_log.hpp"
+#include "net/zeds/zeds.hpp"
+#include "pkg_assets/text_format.hpp"
+#include "world/collision.hpp"
+#include "world/physics.hpp"
+#include "world/shootable.hpp"
+#include "world/smashable.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/events_net.hpp"
 #include "world/map.hpp"
@@ -168,17 +175,164 @@ world::door::DoorSender door_sender(const core::Query<const protocol::NetPawn&>&
     return sender;
 }
 
+// A map actor a shot names as the host has it, and its own collider.
+struct ShotPlace {
+    zeds::ShotTarget target;
+    std::optional<core::Entity> collider;
+};
+
+// Where the map actor a shot names stands; none when the map lacks it.
+std::optional<ShotPlace> shot_place(const world::door::Doors& doors, const world::events::MapEvents* events,
+                                    const world::smashable::Smashables* props,
+                                    const world::shootable::MapShotTarget& target)
+{
+    using Kind = world::shootable::MapShotTarget::Kind;
+    const std::size_t i = target.index;
+    const auto at = [](glm::vec3 served, float extent, std::optional<core::Entity> collider) {
+        return ShotPlace{{world::map::engine_point(served), extent}, collider};
+    };
+    switch (target.kind) {
+    case Kind::Door:
+        if (i < doors.doors.size())
+            return at(doors.doors[i].mover.pos, doors.doors[i].mover.record.collision_radius,
+                      doors.doors[i].mover.collider);
+        break;
+    case Kind::Mover:
+        if (i < doors.movers.size())
+            return at(doors.movers[i].pos, doors.movers[i].record.collision_radius, doors.movers[i].collider);
+        break;
+    case Kind::Trigger:
+        if (events && i < events->triggers.size())
+            return at(events->triggers[i].location,
+                      events->triggers[i].collision_radius + events->triggers[i].collision_height, std::nullopt);
+        break;
+    case Kind::Smashable:
+        if (props && i < props->props.size())
+            return at(props->props[i].location, props->props[i].radius, props->props[i].collider);
+        break;
+    }
+    return std::nullopt;
+}
+
+// The level's lines of sight to a shot's target: its own collider hides
+// nothing of it, and a door or mover standing on its origin shows above it.
+zeds::SightLine target_sight(const world::physics::PhysicsWorld& level, std::optional<core::Entity> collider)
+{
+    constexpr float SURFACE_SLACK = 1.0f; // engine units short of the point
+    constexpr float RAISED = 1.0f;        // engine units above it
+    world::physics::QueryFilter filter = world::collision::level_trace_filter();
+    if (collider)
+        filter.excluded.push_back(*collider);
+    const auto clear = [&level, filter](glm::vec3 from, glm::vec3 to) {
+        const glm::vec3 line = to - from;
+        const float length = glm::length(line);
+        return !(length > SURFACE_SLACK) ||
+               !level.cast_ray(from, line / length, length - SURFACE_SLACK, filter, world::physics::RayMode::Solid);
+    };
+    return [clear](glm::vec3 from, glm::vec3 to) {
+        return clear(from, to) || clear(from, to + glm::vec3(0.0f, RAISED, 0.0f));
+    };
+}
+
+// What the host judges a client's shots on the map by: the level, what
+// stands in it, the clock and each player's shot budget.
+struct ShotWorld {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<world::physics::PhysicsWorld>> physics;
+    std::optional<core::Res<world::door::Doors>> doors;
+    std::optional<core::Res<world::events::MapEvents>> events;
+    std::optional<core::Res<world::smashable::Smashables>> props;
+    core::Res<core::Time<core::Real>> real;
+    core::Local<std::map<std::uint64_t, zeds::HitBudget>> budgets;
+};
+
+// What the host judges a client's shots on the map by, for one frame.
+struct ShotJudge {
+    const core::Query<const protocol::NetPawn&>& pawns;
+    const carried::CarriedWeapons* carried;
+    const world::physics::PhysicsWorld* physics;
+    const world::door::Doors& doors;
+    const world::events::MapEvents* events;
+    const world::smashable::Smashables* props;
+    std::map<std::uint64_t, zeds::HitBudget>& budgets;
+    double now = 0.0;
+};
+
+// The shooter and the weapon its pawn holds, as the host's records have them;
+// none while the host has no pawn of the player in its match.
+struct HeldWeapon {
+    zeds::HostShooter shooter;
+    const weapons::weapon::WeaponLimits* weapon = nullptr;
+};
+std::optional<HeldWeapon> held_weapon(const ShotJudge& judge, std::uint64_t peer)
+{
+    for (const protocol::NetPawn& pawn : judge.pawns) {
+        if (pawn.peer != peer || !pawn.pawn.active)
+            continue;
+        HeldWeapon held;
+        held.shooter.alive = !pawn.pawn.dead;
+        held.shooter.loc = pawn.pawn.loc;
+        if (judge.carried && pawn.pawn.weapon)
+            held.weapon = carried::usable_class(*judge.carried, peer, *pawn.pawn.weapon);
+        return held;
+    }
+    return std::nullopt;
+}
+
+// Judges a client's shot as the host judges its hits; true when it may go on.
+bool judge_shot(ShotJudge& judge, server::PeerLines& lines, std::uint64_t peer,
+                const world::door::ShootRequest& shot)
+{
+    const std::optional<ShotPlace> place = shot_place(judge.doors, judge.events, judge.props, shot.target);
+    if (!place)
+        return true; // the door code drops a shot at what the map lacks
+    const std::optional<HeldWeapon> held = held_weapon(judge, peer);
+    if (!held) {
+        // A client plays on its own before the host's match takes it in.
+        if (server::take_peer_line(lines, peer))
+            havenrun::write_event("door_request_dropped",
+                                  fmt::format("peer={} reason=no_pawn request=shoot target={}", peer,
+                                              world::shootable::target_text(shot.target)));
+        return false;
+    }
+    const auto [shooter, weapon] = *held;
+    const zeds::SightLine sight = judge.physics ? target_sight(*judge.physics, place->collider) : zeds::SightLine{};
+    const std::optional<std::string_view> refusal =
+        zeds::judge_map_shot(shooter, weapon, place->target, shot.damage, judge.budgets[peer], judge.now, sight);
+    if (!refusal)
+        return true;
+    server::refuse(lines, peer, "door_request_refused", *refusal,
+                   fmt::format("request=shoot target={} damage={} weapon={} shooter_gu={}",
+                               world::shootable::target_text(shot.target), pkg_assets::text::plain(shot.damage),
+                               weapon ? havenrun::field_value(weapon->item_name) : std::string("none"),
+                               shooter.alive ? fmt::format("{:.0f}", zeds::served_distance(shooter.loc, place->target.at))
+                                             : std::string("none")));
+    return false;
+}
+
 void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                            zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
                            std::optional<core::Res<carried::CarriedWeapons>> carried, core::ResMut<DoorNet> doors,
-                           core::ResMut<server::PeerLines> lines)
+                           core::ResMut<server::PeerLines> lines, ShotWorld world)
 {
     if (!net)
         return;
-    for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request",
-                                                                         lines.bypass_change_detection()))
+    const world::door::Doors none;
+    ShotJudge judge{pawns,
+                    carried ? &**carried : nullptr,
+                    world.physics ? &**world.physics : nullptr,
+                    world.doors ? **world.doors : none,
+                    world.events ? &**world.events : nullptr,
+                    world.props ? &**world.props : nullptr,
+                    *world.budgets,
+                    world.real->elapsed_seconds_f64()};
+    server::PeerLines& log = lines.bypass_change_detection();
+    for (auto& [peer, request] : from_players<world::door::DoorRequest>(**net, *travel, players, "door_request", log)) {
+        if (const auto* shot = std::get_if<world::door::ShootRequest>(&request); shot && !judge_shot(judge, log, peer, *shot))
+            continue;
         doors->requests_in.push_back(
             {peer, std::move(request), door_sender(pawns, carried ? &**carried : nullptr, peer)});
+    }
 }
 
 void send_door_states(core::Res<core::Time<core::Real>> real, core::Res<DoorNet> doors, core::Res<NetTravel> travel,

@@ -12,7 +12,10 @@
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/zeds/systems.hpp"
+#include "net/zeds/zeds.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
+#include "world/physics.hpp"
 
 #include <fmt/format.h>
 
@@ -48,21 +51,44 @@ void send_heals(core::MessageReader<game::combat::HealTeammate> heals, std::opti
     }
 }
 
+// A client's heal the host judges: a dart's waits a moment for the pawn
+// record that shows it fired, which may come by another channel after it.
+struct Asked {
+    std::uint64_t healer = 0;
+    protocol::HealRequest request;
+    std::uint64_t link_peer = 0;
+    double received_at = 0.0;
+};
+
+// What the host keeps between frames to judge clients' heals by.
+struct HealState {
+    std::map<std::pair<std::uint64_t, std::string>, HealBudget> budgets;
+    std::map<std::uint64_t, HealerTrack> healers;
+    std::vector<Asked> held;
+};
+
 // Everything the host judges a client's heals by, gathered for one frame.
 struct HealJudge {
     const core::Query<const protocol::NetPawn&>& pawns;
     const carried::CarriedWeapons* carried;
-    std::map<std::pair<std::uint64_t, std::string>, HealBudget>& budgets;
+    const zeds::SightLine& sight;
+    HealState& state;
     server::PeerLines& lines;
     double now = 0.0;
 };
 
-std::optional<glm::vec3> live_pawn(const core::Query<const protocol::NetPawn&>& pawns, std::uint64_t peer)
+const protocol::NetPawn* live_record(const core::Query<const protocol::NetPawn&>& pawns, std::uint64_t peer)
 {
     for (const protocol::NetPawn& record : pawns)
         if (record.peer == peer && record.pawn.active && !record.pawn.dead)
-            return record.pawn.loc;
-    return std::nullopt;
+            return &record;
+    return nullptr;
+}
+
+std::optional<glm::vec3> live_pawn(const core::Query<const protocol::NetPawn&>& pawns, std::uint64_t peer)
+{
+    const protocol::NetPawn* record = live_record(pawns, peer);
+    return record ? std::optional<glm::vec3>(record->pawn.loc) : std::nullopt;
 }
 
 // A weapon's tool for a heal's source, if it has one.
@@ -93,9 +119,30 @@ std::optional<weapons::weapon::HealLimit> tool_of(const carried::CarriedWeapons*
     return best;
 }
 
-std::optional<std::string_view> judge_request(HealJudge& judge, const NetPlayer& healer,
-                                              const protocol::HealRequest& request, std::uint64_t link_peer)
+// The dart of the usable weapon the record holds, if it fires darts.
+std::optional<weapons::weapon::HealLimit> held_dart(const carried::CarriedWeapons* carried,
+                                                    const protocol::NetPawn& record)
 {
+    if (!carried || !record.pawn.weapon)
+        return std::nullopt;
+    for (const weapons::weapon::WeaponLimits* weapon : carried::usable_weapons(*carried, record.peer))
+        if (pkg_assets::text::equals_ignoring_ascii_case(weapon->class_path, *record.pawn.weapon))
+            return weapon->dart;
+    return std::nullopt;
+}
+
+// Every client's record, looked at once a frame.
+void track_healers(HealJudge& judge, std::uint64_t own)
+{
+    for (const protocol::NetPawn& record : judge.pawns)
+        if (record.peer != own && record.pawn.active && !record.pawn.dead)
+            track_healer(judge.state.healers[record.peer], record.pawn.loc, record.pawn.flash,
+                         held_dart(judge.carried, record), judge.now);
+}
+
+std::optional<std::string_view> judge_request(HealJudge& judge, const NetPlayer& healer, const Asked& asked)
+{
+    const protocol::HealRequest& request = asked.request;
     HealAsk ask;
     ask.healer = live_pawn(judge.pawns, healer.peer);
     ask.target = live_pawn(judge.pawns, request.target);
@@ -104,20 +151,32 @@ std::optional<std::string_view> judge_request(HealJudge& judge, const NetPlayer&
     ask.perk_level = healer.level;
     ask.source = request.source;
     ask.amount = request.amount;
-    return judge_heal(ask, judge.budgets[{link_peer, request.source.substr(0, 16)}], judge.now);
+    HealerTrack& track = judge.state.healers[healer.peer];
+    const bool dart = request.source == "dart";
+    if (ask.tool && ask.target && (dart || request.source == "medic_nade")) {
+        ask.fired = !dart || track.darts >= 1.0f;
+        const ToolReach reach = tool_reach(track, *ask.target, *ask.tool, dart, judge.sight, judge.now);
+        ask.in_reach = reach.in_reach;
+        ask.in_sight = reach.in_sight;
+    }
+    const auto refusal =
+        judge_heal(ask, judge.state.budgets[{asked.link_peer, request.source.substr(0, 16)}], judge.now);
+    if (!refusal && dart)
+        track.darts -= 1.0f;
+    return refusal;
 }
 
-// The client links' requests that belong to this map, come from a player who
-// does not heal itself, and that the host finds fair.
+// The client links' requests that belong to this map and come from a player
+// who does not heal itself, in arrival order.
 void collect_requests(const protocol::NetLink& net, const NetTravel& travel, const zeds::PlayerLinks& slots,
-                      const Players& players, HealJudge& judge, std::vector<Routed>& out)
+                      HealJudge& judge, std::vector<Asked>& out)
 {
     for (const link::LinkEvent& event : net.events) {
         std::optional<protocol::Stamped<protocol::HealRequest>> stamped =
             protocol::read<protocol::Stamped<protocol::HealRequest>>(event);
         if (!stamped)
             continue;
-        const std::optional<protocol::HealRequest> request =
+        std::optional<protocol::HealRequest> request =
             from_this_map(travel, std::move(*stamped), "heal_request", judge.lines, event.peer);
         const std::optional<std::uint64_t> healer = request ? sender_of(net, slots, event.peer).peer : std::nullopt;
         if (!healer)
@@ -128,19 +187,35 @@ void collect_requests(const protocol::NetLink& net, const NetTravel& travel, con
                 havenrun::write_event("net_heal_dropped", fmt::format("peer={} reason=self_target", *healer));
             continue;
         }
+        out.push_back({*healer, std::move(*request), event.peer, judge.now});
+    }
+}
+
+// Judges the held heals and the new ones: the fair ones are routed, a dart's
+// the host has not seen fired is held for a moment, the rest refused.
+void judge_requests(HealJudge& judge, const Players& players, std::vector<Asked> asked, std::vector<Routed>& out)
+{
+    std::vector<Asked> held;
+    for (Asked& heal : asked) {
         std::optional<std::string_view> refusal = "pawn";
         for (const NetPlayer& player : players)
-            if (player.peer == *healer)
-                refusal = judge_request(judge, player, *request, event.peer);
-        if (refusal) {
-            server::refuse(judge.lines, event.peer, "net_heal_refused", *refusal,
-                           fmt::format("target={} amount={} source={}", request->target, request->amount,
-                                       havenrun::peer_field_value(request->source)));
+            if (player.peer == heal.healer)
+                refusal = judge_request(judge, player, heal);
+        if (refusal == "unfired" && judge.now - heal.received_at < HEAL_DELAY) {
+            held.push_back(std::move(heal));
             continue;
         }
-        out.push_back({player_name(players, *healer), request->target, clamp_heal(request->amount), request->source,
-                       event.peer, *healer});
+        const protocol::HealRequest& request = heal.request;
+        if (refusal) {
+            server::refuse(judge.lines, heal.link_peer, "net_heal_refused", *refusal,
+                           fmt::format("target={} amount={} source={}", request.target, request.amount,
+                                       havenrun::peer_field_value(request.source)));
+            continue;
+        }
+        out.push_back({player_name(players, heal.healer), request.target, clamp_heal(request.amount), request.source,
+                       heal.link_peer, heal.healer});
     }
+    judge.state.held = std::move(held);
 }
 
 bool send_healed(const protocol::NetLink* net, const NetTravel& travel, const zeds::PlayerLinks& slots,
@@ -163,11 +238,13 @@ bool heal_line(server::PeerLines& lines, const Routed& heal)
     return !heal.link_peer || server::take_peer_line(lines, *heal.link_peer);
 }
 
-// What a client's heal is judged by: the pawns as the host holds them, the weapons they carry and the clock.
+// What a client's heal is judged by: the pawns as the host holds them, the
+// weapons they carry, the level's lines of sight and the clock.
 struct HealEvidence {
     static constexpr bool param_group = true;
     core::Query<const protocol::NetPawn&> pawns;
     std::optional<core::Res<carried::CarriedWeapons>> carried;
+    std::optional<core::Res<world::physics::PhysicsWorld>> physics;
     core::Res<core::Time<core::Real>> real;
 };
 
@@ -175,19 +252,22 @@ void route_heals(core::MessageReader<game::combat::HealTeammate> own_heals,
                  std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                  core::Res<NetLobby> lobby, zeds::PlayerLinks slots, Players players, zeds::ClientLinks links,
                  core::MessageWriter<game::healing::HealedByTeammate> healed, HealEvidence evidence,
-                 core::ResMut<server::PeerLines> lines_res,
-                 core::Local<std::map<std::pair<std::uint64_t, std::string>, HealBudget>> budgets,
+                 core::ResMut<server::PeerLines> lines_res, core::Local<HealState> state,
                  std::optional<core::ResMut<pawns::PawnLedger>> ledger)
 {
-    const auto& [pawns, carried, real] = evidence;
+    const auto& [pawns, carried, physics, real] = evidence;
     const std::uint64_t own = lobby->my_peer.value_or(0);
     server::PeerLines& lines = lines_res.bypass_change_detection();
     std::vector<Routed> heals;
     for (const game::combat::HealTeammate& heal : own_heals.read())
         heals.push_back({player_name(players, own), heal.peer, heal.amount, heal.source, std::nullopt, own});
-    HealJudge judge{pawns, carried ? &**carried : nullptr, *budgets, lines, real->elapsed_seconds_f64()};
+    const zeds::SightLine sight = physics ? zeds::level_sight(**physics) : zeds::SightLine{};
+    HealJudge judge{pawns, carried ? &**carried : nullptr, sight, *state, lines, real->elapsed_seconds_f64()};
+    track_healers(judge, own);
+    std::vector<Asked> asked = std::exchange(state->held, {});
     if (net)
-        collect_requests(**net, *travel, slots, players, judge, heals);
+        collect_requests(**net, *travel, slots, judge, asked);
+    judge_requests(judge, players, std::move(asked), heals);
     for (const Routed& heal : heals) {
         // The healer earns for the heal on its own machine; the host's ledger of it follows.
         if (heal.link_peer && ledger)
@@ -232,11 +312,47 @@ std::string player_name(const Players& players, std::uint64_t peer)
     return "Player";
 }
 
+void track_healer(HealerTrack& track, glm::vec3 loc, std::uint32_t flash,
+                  const std::optional<weapons::weapon::HealLimit>& dart, double now)
+{
+    if (track.places.empty() || now - track.places.back().first >= PLACE_GAP)
+        track.places.emplace_back(now, loc);
+    else
+        track.places.back().second = loc;
+    while (!track.places.empty() && now - track.places.front().first > PLACES_KEPT)
+        track.places.pop_front();
+    // The shots since the last look are darts when the weapon held fires them; never more than its charge
+    // holds. An older record's count is none.
+    if (track.flash && flash > *track.flash && dart)
+        track.darts = std::min(track.darts + static_cast<float>(flash - *track.flash), dart->burst);
+    track.flash = flash;
+}
+
+ToolReach tool_reach(const HealerTrack& track, glm::vec3 target, const weapons::weapon::HealLimit& tool,
+                     bool needs_sight, const std::function<bool(glm::vec3, glm::vec3)>& sight, double now)
+{
+    const float most = tool.reach + HEAL_REACH_SLACK + HEAL_DELAY * HEAL_CLOSING_SPEED;
+    const double since = now - static_cast<double>(tool.seconds + HEAL_DELAY);
+    const glm::vec3 eye(0.0f, zeds::HIT_EYE_HEIGHT, 0.0f);
+    ToolReach reach;
+    for (auto place = track.places.rbegin(); place != track.places.rend() && place->first >= since; ++place) {
+        if (!(glm::length(target - place->second) / world::map::unit_scale <= most))
+            continue;
+        reach.in_reach = true;
+        if (!needs_sight || !sight || sight(place->second + eye, target)) {
+            reach.in_sight = true;
+            break;
+        }
+    }
+    return reach;
+}
+
 std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now)
 {
     if (!ask.healer)
         return "pawn";
-    if (!ask.tool)
+    // The grenade a medic throws is the one that heals.
+    if (!ask.tool || (ask.source == "medic_nade" && ask.perk != MEDIC_PERK))
         return "source";
     const float most = std::trunc(ask.tool->heal * game::healing::heal_potency(ask.perk, ask.perk_level));
     if (!(ask.amount >= 0.0f) || !(ask.amount <= most + 0.5f))
@@ -247,6 +363,12 @@ std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budge
             !(glm::length(*ask.target - *ask.healer) / world::map::unit_scale <= SYRINGE_REACH + slack))
             return "reach";
     }
+    if (ask.source == "dart" && !ask.fired)
+        return "unfired";
+    if ((ask.source == "dart" || ask.source == "medic_nade") && (!ask.target || !ask.in_reach))
+        return "reach";
+    if (ask.source == "dart" && !ask.in_sight)
+        return "sight";
     // A medic's charge comes back faster: at most three times.
     const float perk_rate = ask.perk == MEDIC_PERK && ask.source == "syringe" ? 3.0f : 1.0f;
     const float rate = ask.tool->per_second * perk_rate * HEAL_RATE_SLACK;

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace net::link {
 namespace {
@@ -79,6 +80,9 @@ struct PeerLink {
     LinkCounters counters;
     std::array<bool, DROP_REASON_COUNT> logged{};
     std::array<RateBucket, CHANNEL_COUNT> buckets{};
+    // On a client: what the host sent before its accept arrived, in arrival order.
+    std::vector<std::pair<Channel, LinkSeal::Opened>> early;
+    std::size_t early_bytes = 0;
 };
 
 // Takes one message from the bucket; false when it is empty.
@@ -233,6 +237,7 @@ struct LinkHost::Shared {
     void host_hello(PeerLink& link, std::span<const std::uint8_t> bytes);
     void receive_sealed(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes);
     void deliver(PeerLink& link, Channel channel, LinkSeal::Opened opened);
+    void hold_early(PeerLink& link, Channel channel, LinkSeal::Opened opened);
     void drop(PeerLink& link, DropReason reason, Channel channel);
     void refuse(PeerLink& link, Refusal reason);
     void connected(PeerLink& link);
@@ -486,6 +491,9 @@ void LinkHost::Shared::connected(PeerLink& link)
         counters[peer] = link.counters;
     }
     post({LinkEvent::Kind::Connected, peer, Channel::Control, 0, {}, {}});
+    for (auto& [channel, opened] : std::exchange(link.early, {}))
+        deliver(link, channel, std::move(opened));
+    link.early_bytes = 0;
 }
 
 void LinkHost::Shared::on_connect(ENetPeer* peer)
@@ -562,6 +570,17 @@ void LinkHost::Shared::deliver(PeerLink& link, Channel channel, LinkSeal::Opened
           std::move(opened.payload), {}});
 }
 
+// The host is connected once it sends its accept and may send at once; when
+// the accept is lost and sent again, what followed it on the other channels
+// comes first. ENet has acknowledged it, so it is held for the connection.
+void LinkHost::Shared::hold_early(PeerLink& link, Channel channel, LinkSeal::Opened opened)
+{
+    if (link.early_bytes + opened.payload.size() > MAX_WAITING)
+        return drop(link, DropReason::NotConnected, channel);
+    link.early_bytes += opened.payload.size();
+    link.early.emplace_back(channel, std::move(opened));
+}
+
 void LinkHost::Shared::receive_sealed(PeerLink& link, Channel channel, std::span<const std::uint8_t> bytes)
 {
     if (settings.side == Side::Host && link.stage == Stage::Connected &&
@@ -578,9 +597,13 @@ void LinkHost::Shared::receive_sealed(PeerLink& link, Channel channel, std::span
     if (const auto* reason = std::get_if<DropReason>(&opened))
         return drop(link, *reason, channel);
     auto& message = std::get<LinkSeal::Opened>(opened);
-    if (channel != Channel::Control)
-        return link.stage == Stage::Connected ? deliver(link, channel, std::move(message))
-                                              : drop(link, DropReason::NotConnected, channel);
+    if (channel != Channel::Control) {
+        if (link.stage == Stage::Connected)
+            return deliver(link, channel, std::move(message));
+        if (link.stage == Stage::AwaitAccept)
+            return hold_early(link, channel, std::move(message));
+        return drop(link, DropReason::NotConnected, channel);
+    }
     const std::uint32_t expected = settings.side == Side::Host ? CONFIRM : ACCEPT;
     const Stage waiting = settings.side == Side::Host ? Stage::AwaitConfirm : Stage::AwaitAccept;
     if (message.type != expected || link.stage != waiting)

@@ -6,7 +6,9 @@
 // every message against the registry (channels.hpp); only messages that pass
 // reach take_events().
 //
-// A link is connected only after the handshake of seal.hpp. Refused links
+// A link is connected only after the handshake of seal.hpp; a client holds
+// what the host sent on the other channels before its accept arrived (a lost
+// accept is sent again after them) and delivers it once connected. Refused links
 // are told why in ENet's disconnect notice and logged ("net_link_refused").
 // Stopping (the destructor) sends disconnect notices to every link. A link
 // whose peer sends no datagram at all for `link_timeout` is closed as timed

@@ -227,9 +227,11 @@ std::string refused_update_fields(const protocol::PawnUpdate& update, const Pawn
 
 namespace {
 
-// A change of a client's perk or level exchanges its start weapons; the new
-// ones may be sold.
-void pay_perk_changes(PawnLedger& ledger, const core::Query<const NetPlayer&>& players)
+// A change of a client's perk or level in a match (which the host's lobby
+// rules allow once between two wave ends) exchanges its start weapons; the
+// new ones may be sold. Before the match a perk is only a lobby choice: the
+// pawn's start pays the start weapons of the perk it has then.
+void pay_perk_changes(PawnLedger& ledger, const core::Query<const NetPlayer&>& players, bool match_started)
 {
     for (const NetPlayer& player : players) {
         if (!player.perk)
@@ -238,7 +240,8 @@ void pay_perk_changes(PawnLedger& ledger, const core::Query<const NetPlayer&>& p
         const auto [seen, fresh] = ledger.perks.try_emplace(player.peer, now);
         if (fresh || seen->second == now)
             continue;
-        move_cash(ledger, player.peer, changed_start_weapons_sale(seen->second, now));
+        if (match_started)
+            move_cash(ledger, player.peer, changed_start_weapons_sale(seen->second, now));
         seen->second = now;
     }
 }
@@ -247,9 +250,13 @@ void pay_perk_changes(PawnLedger& ledger, const core::Query<const NetPlayer&>& p
 
 void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<world::events::PlayerSpawned> spawned,
                  std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PawnLedger> ledger,
-                 core::ResMut<PawnChecks> checks, core::Query<const NetPlayer&> players)
+                 core::ResMut<PawnChecks> checks, core::Query<const NetPlayer&> players,
+                 core::Query<const protocol::NetGame&> games)
 {
-    pay_perk_changes(*ledger, players);
+    bool started = false;
+    for (const protocol::NetGame& game : games)
+        started = started || game.match_started;
+    pay_perk_changes(*ledger, players, started);
     if (wave) {
         // A new game starts everyone's money anew.
         if (ledger->restarts && *ledger->restarts != (*wave)->restarts)

@@ -61,7 +61,8 @@ void hold_interrupted_pawns(core::Query<const NetPlayer&, const server::PlayerSl
 // that they may sell, and a new game's fresh money.
 void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<world::events::PlayerSpawned> spawned,
                  std::optional<core::Res<game::waves::WaveGame>> wave, core::ResMut<PawnLedger> ledger,
-                 core::ResMut<PawnChecks> checks, core::Query<const NetPlayer&> players);
+                 core::ResMut<PawnChecks> checks, core::Query<const NetPlayer&> players,
+                 core::Query<const protocol::NetGame&> games);
 // Host, at a map unload: the kills counted are the old map's.
 void forget_map_kills(core::ResMut<PawnLedger> ledger);
 // Host: tells each corrected client's pawn where the host has it.

@@ -18,6 +18,7 @@
 #include "net/server/peer_log.hpp"
 #include "net/zeds/systems.hpp"
 #include "pkg_assets/numeric.hpp"
+#include "pkg_assets/properties.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -137,6 +138,55 @@ std::int32_t droppable_cash(const core::Query<const protocol::NetPawn&>& pawns, 
     return std::clamp(dosh, 0, pkg_assets::saturating_cast<std::int32_t>(std::floor(most)));
 }
 
+// What the host's records make of the weapons clients took and dropped. A
+// drop takes the weapon's value out of its dropper's money (as much as the
+// ledger has) and gives it to the drop, and its taker gets just that: a drop
+// carries money, it never makes any. A weapon the level or the host's own
+// player put down brings what it sells for.
+void move_weapons(PickupNet& pickups, pawns::PawnLedger* book, const game::buy_menu::ShopCatalogue* catalogue,
+                  carried::CarriedWeapons* carried)
+{
+    for (const game::pickups::WeaponMove& drop : std::exchange(pickups.weapons_dropped, {})) {
+        if (carried)
+            carried::note_dropped(*carried, drop.link, drop.class_path);
+        double value = 0.0;
+        if (book && catalogue) {
+            const auto player = book->players.try_emplace(drop.link, pawns::fresh_ledger()).first;
+            value = std::min(pawns::most_sale(*catalogue, drop.class_path), player->second.cash);
+            pawns::move_cash(*book, drop.link, -value);
+        }
+        pickups.drop_values.insert_or_assign(drop.id, value);
+    }
+    // A weapon given is one the client carries, and may sell at the trader.
+    for (const game::pickups::WeaponMove& taken : std::exchange(pickups.weapons_taken, {})) {
+        if (carried)
+            carried::note_given(*carried, taken.link, taken.class_path);
+        const auto dropped = pickups.drop_values.find(taken.id);
+        const double value = dropped != pickups.drop_values.end() ? dropped->second
+                             : catalogue                         ? pawns::most_sale(*catalogue, taken.class_path)
+                                                                 : 0.0;
+        if (dropped != pickups.drop_values.end())
+            pickups.drop_values.erase(dropped);
+        if (book)
+            pawns::move_cash(*book, taken.link, value);
+    }
+}
+
+// Whether the host's record has the dropper carrying what it drops: a weapon
+// counts once a batch, since the first drop of it takes it.
+bool drop_carried(const game::pickups::DropRequest& drop, std::uint64_t peer, const carried::CarriedWeapons* carried,
+                  std::vector<std::pair<std::uint64_t, std::string>>& dropping)
+{
+    const auto* weapon = std::get_if<game::pickups::item::Weapon>(&drop.item);
+    if (!weapon || !carried || !carried::carries(*carried, peer, weapon->inventory))
+        return false;
+    std::pair<std::uint64_t, std::string> key{peer, pkg_assets::properties::lower_ascii(weapon->inventory)};
+    if (std::ranges::find(dropping, key) != dropping.end())
+        return false;
+    dropping.push_back(std::move(key));
+    return true;
+}
+
 void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                    zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
                    core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines,
@@ -148,18 +198,19 @@ void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<Ne
     for (const game::pickups::CashMove& move : std::exchange(pickups->cash_moves, {}))
         if (book)
             pawns::move_cash(*book, move.link, static_cast<double>(move.amount));
-    // A weapon given is one the client carries, and may sell at the trader.
-    for (const auto& [peer, class_path] : std::exchange(pickups->weapons_taken, {})) {
+    carried::CarriedWeapons* record = carried ? &**carried : nullptr;
+    move_weapons(*pickups, book, catalogue ? &**catalogue : nullptr, record);
+    for (const std::uint64_t peer : std::exchange(pickups->ammo_taken, {}))
         if (carried)
-            carried::note_given(**carried, peer, class_path);
-        if (book && catalogue)
-            pawns::move_cash(*book, peer, pawns::most_sale(**catalogue, class_path));
-    }
+            ++(*carried)->ammo_pickups[peer];
     if (!net)
         return;
+    std::vector<std::pair<std::uint64_t, std::string>> dropping;
     for (auto& [peer, drop] : from_players<game::pickups::DropRequest>(**net, *travel, players, "drop_request",
-                                                                       lines.bypass_change_detection()))
-        pickups->incoming_drops.push_back({peer, std::move(drop), droppable_cash(pawns, book, peer)});
+                                                                       lines.bypass_change_detection())) {
+        const bool held = drop_carried(drop, peer, record, dropping);
+        pickups->incoming_drops.push_back({peer, std::move(drop), droppable_cash(pawns, book, peer), held});
+    }
 }
 
 // The connected remote client links, each with its player's peer id if any.

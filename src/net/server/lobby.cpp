@@ -1,10 +1,13 @@
 // The host session's lobby: the players' requests, the countdown, travel
 // announcements and the end of the match.
+#include "game/waves.hpp"
 #include "main/event_log.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/server/server_systems.hpp"
 
 #include <fmt/format.h>
+
+#include <map>
 
 namespace net::server {
 namespace {
@@ -28,6 +31,48 @@ void apply_to(core::Mut<NetPlayer>& record, const LobbyRequest& request, std::pa
     NetPlayer player = record.read();
     if (apply_lobby_request(player, request, game.first, game.second, from))
         *record = std::move(player);
+}
+
+// What the host's wave game says of perk changes now.
+PerkRules perk_rules(bool started, const game::waves::WaveGame* wave, const game::waves::GameOptions* options)
+{
+    PerkRules rules;
+    rules.started = started;
+    if (wave) {
+        using game::waves::WavePhase;
+        rules.wave_running = wave->phase == WavePhase::Wave || wave->phase == WavePhase::BossWave;
+        rules.waves_done = wave->waves_done;
+    }
+    rules.once_per_wave = (options ? options->mode : game::waves::GameOptions{}.mode) == havenrun::MODE_WAVES;
+    return rules;
+}
+
+std::string perk_asked(const LobbyRequest& request)
+{
+    return fmt::format("perk={} level={}", request.perk ? fmt::format("{}", *request.perk) : std::string("none"),
+                       request.level);
+}
+
+// The request as the host allows it: a change of perk or level the rules
+// refuse keeps the player's perk and level, and the rest of it stands.
+LobbyRequest allowed_request(const NetPlayer& player, const LobbyRequest& request, const PerkRules& rules,
+                             std::map<std::uint64_t, std::uint32_t>& changes, PeerLines& lines)
+{
+    if (!changes_perk(player, request))
+        return request;
+    const auto noted = changes.find(player.peer);
+    std::optional<std::uint32_t> changed_at =
+        noted != changes.end() ? std::optional<std::uint32_t>(noted->second) : std::nullopt;
+    if (const auto reason = judge_perk_change(rules, changed_at)) {
+        refuse(lines, player.peer, "net_perk_change_refused", *reason, perk_asked(request));
+        LobbyRequest kept = request;
+        kept.perk = player.perk;
+        kept.level = player.level;
+        return kept;
+    }
+    if (changed_at)
+        changes[player.peer] = *changed_at;
+    return request;
 }
 
 // A client's request, logged while its link's line budget lasts.
@@ -68,12 +113,15 @@ std::string peer_list(const std::vector<std::uint64_t>& peers)
 
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net,
                       core::Query<core::Entity, const protocol::Link&> links, GameRecords games, PlayerRecords players,
-                      core::ResMut<PeerLines> lines, core::Res<core::Time<core::Real>> real)
+                      core::ResMut<PeerLines> lines, core::Res<core::Time<core::Real>> real, WaveRules waves,
+                      core::Local<std::map<std::uint64_t, std::uint32_t>> perk_changes)
 {
     if (!net)
         return;
     const double now = real->elapsed_seconds_f64();
     const auto game = judged_by(games);
+    const PerkRules rules = perk_rules(game.second, waves.wave ? &**waves.wave : nullptr,
+                                       waves.options ? &**waves.options : nullptr);
     for (const link::LinkEvent& event : (*net)->events) {
         const std::optional<LobbyRequest> request = protocol::read<LobbyRequest>(event);
         if (!request)
@@ -83,7 +131,9 @@ void receive_requests(std::optional<core::Res<protocol::NetLink>> net,
         for (auto [entity, slot, record] : players) {
             if (!link || slot.link != *link)
                 continue;
-            apply_client_request(record, *request, game, lines.bypass_change_detection(), now);
+            const LobbyRequest allowed =
+                allowed_request(record.read(), *request, rules, *perk_changes, lines.bypass_change_detection());
+            apply_client_request(record, allowed, game, lines.bypass_change_detection(), now);
             applied = true;
             break;
         }

@@ -79,6 +79,36 @@ std::string clean_character(std::string_view requested)
     return without_controls(requested, CHARACTER_LIMIT);
 }
 
+namespace {
+
+std::optional<std::uint8_t> requested_perk(const LobbyRequest& request)
+{
+    return request.perk && *request.perk < PERK_COUNT ? request.perk : std::optional<std::uint8_t>{};
+}
+
+} // namespace
+
+bool changes_perk(const NetPlayer& player, const LobbyRequest& request)
+{
+    return requested_perk(request) != player.perk || std::min(request.level, LEVEL_LIMIT) != player.level;
+}
+
+std::optional<std::string_view> judge_perk_change(const PerkRules& rules, std::optional<std::uint32_t>& changed_at)
+{
+    if (!rules.started)
+        return std::nullopt;
+    // A perk asked for during a wave waits on the player's own machine for
+    // the wave's end, and one change is all the time between two wave ends allows.
+    if (rules.wave_running)
+        return "wave_in_progress";
+    if (!rules.once_per_wave)
+        return std::nullopt;
+    if (changed_at == rules.waves_done)
+        return "once_per_wave";
+    changed_at = rules.waves_done;
+    return std::nullopt;
+}
+
 bool apply_lobby_request(NetPlayer& player, const LobbyRequest& request, std::uint32_t travel, bool started,
                          std::string_view from, bool log)
 {
@@ -91,8 +121,7 @@ bool apply_lobby_request(NetPlayer& player, const LobbyRequest& request, std::ui
         changes.push_back("name=" + pkg_assets::text::quoted(name));
         player.name = std::move(name);
     }
-    const std::optional<std::uint8_t> perk =
-        request.perk && *request.perk < PERK_COUNT ? request.perk : std::optional<std::uint8_t>{};
+    const std::optional<std::uint8_t> perk = requested_perk(request);
     if (perk != player.perk) {
         changes.push_back("perk=" + perk_text(perk));
         player.perk = perk;

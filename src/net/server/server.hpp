@@ -80,6 +80,22 @@ std::string clean_character(std::string_view requested);
 bool apply_lobby_request(NetPlayer& player, const LobbyRequest& request, std::uint32_t travel, bool started,
                          std::string_view from, bool log = true);
 
+// What the host's game says of a change of perk or level a client asks for.
+struct PerkRules {
+    bool started = false;       // the match runs: before it a perk is only a lobby choice
+    bool wave_running = false;  // a wave or the boss wave is in progress
+    bool once_per_wave = false; // the wave game: one change between two wave ends
+    std::uint32_t waves_done = 0;
+};
+
+// Whether applying the request would change the player's perk or level.
+bool changes_perk(const NetPlayer& player, const LobbyRequest& request);
+
+// Why the host refuses a client's change of perk or level
+// ("wave_in_progress", "once_per_wave"), or none. A change allowed in the
+// wave game's match is noted in `changed_at` as the wave ends counted then.
+std::optional<std::string_view> judge_perk_change(const PerkRules& rules, std::optional<std::uint32_t>& changed_at);
+
 // What one second of the lobby decided.
 // Nothing but the timer changes unless `decided` (no player, or the first
 // players are still awaited).

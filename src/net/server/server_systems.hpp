@@ -8,6 +8,7 @@
 #include "net/protocol/replicated.hpp"
 #include "net/server/server.hpp"
 
+#include <map>
 #include <optional>
 
 namespace net {
@@ -18,6 +19,7 @@ struct MapRequest;
 }
 namespace game::waves {
 struct GameOptions;
+struct WaveGame;
 }
 
 namespace net::server {
@@ -38,9 +40,17 @@ void on_connected(core::Trigger<protocol::LinkConnected> connected, core::Query<
 using GameRecords = core::Query<const protocol::NetGame&>;
 using PlayerRecords = core::Query<core::Entity, const PlayerSlot&, core::Mut<NetPlayer>>;
 
+// What a client's change of perk is judged by: the wave game and its options.
+struct WaveRules {
+    static constexpr bool param_group = true;
+    std::optional<core::Res<game::waves::WaveGame>> wave;
+    std::optional<core::Res<game::waves::GameOptions>> options;
+};
+
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Query<core::Entity, const protocol::Link&> links,
                       GameRecords games, PlayerRecords players, core::ResMut<PeerLines> lines,
-                      core::Res<core::Time<core::Real>> real);
+                      core::Res<core::Time<core::Real>> real, WaveRules waves,
+                      core::Local<std::map<std::uint64_t, std::uint32_t>> perk_changes);
 void apply_host_request(core::Res<NetLobby> lobby, GameRecords games, PlayerRecords players);
 void drop_left_players(core::World& world);
 void pending_match(core::Res<core::Time<core::Real>> real, core::ResMut<PendingMatchTimer> timer,

@@ -86,6 +86,18 @@ Whereabouts whereabouts(const zeds::PlayerLinks& players, const core::Query<cons
     return out;
 }
 
+// A player placed a moment ago has no pawn record at its start yet: it stands
+// at the start it was handed, so that a player placed next avoids that start.
+void add_handed_out_starts(Whereabouts& where, const StartState& state,
+                           std::span<const world::map::PlayerStartEntry> starts)
+{
+    for (const std::uint64_t peer : state.assigned) {
+        const auto last = state.last_start.find(peer);
+        if (!where.at.contains(peer) && last != state.last_start.end() && last->second < starts.size())
+            where.at[peer] = starts[last->second].location;
+    }
+}
+
 // The reason of this run's placements; a restart forgets who was placed.
 std::string_view placement_reason(StartState& state, const game::waves::WaveGame& game)
 {
@@ -220,8 +232,10 @@ void assign_starts(StartLevel level, std::optional<core::Res<game::waves::WaveGa
     // Where everyone is matters only on the frames that check or place someone.
     std::optional<Whereabouts> known;
     const auto where = [&]() -> Whereabouts& {
-        if (!known)
+        if (!known) {
             known = whereabouts(players, pawns, health ? &**health : nullptr, cameras);
+            add_handed_out_starts(*known, *state, (*level_starts)->starts);
+        }
         return *known;
     };
     const std::string reason(placement_reason(*state, game));

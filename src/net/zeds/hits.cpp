@@ -3,12 +3,17 @@
 // the client, which counts it and takes its money.
 #include "net/zeds/systems.hpp"
 
+#include "game/buy_menu.hpp"
 #include "game/difficulty.hpp"
+#include "game/numenu/shop_view.hpp"
 #include "main/event_log.hpp"
+#include "net/pawns.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "weapons/projectile.hpp"
+#include "weapons/weapon/inventory.hpp"
 #include "world/collision.hpp"
 #include "world/map.hpp"
 
@@ -79,11 +84,6 @@ bool fair_burn(const Zed& zed, const protocol::NetHit& hit)
     return zed.burn_ticks > 0 && hit.damage <= zed.burn_damage * FIRE_BONUS * HIT_DAMAGE_SLACK + 1.0f;
 }
 
-float served_distance(glm::vec3 a, glm::vec3 b)
-{
-    return glm::length(a - b) / world::map::unit_scale;
-}
-
 // The slack on every distance the host measures of a client's hit.
 float hit_slack()
 {
@@ -120,7 +120,67 @@ struct HitJudge {
     std::map<std::uint64_t, HitBudget>& budgets;
     server::PeerLines& lines;
     double now = 0.0;
+    BlastBook& blasts;
+    pawns::PawnLedger* ledger = nullptr;
+    const game::buy_menu::ShopCatalogue* catalogue = nullptr;
 };
+
+// The least any perk pays for one round of the weapon at the trader; none
+// when the trader sells none.
+std::optional<double> least_round_price(const game::buy_menu::ShopCatalogue& catalogue,
+                                        const weapons::weapon::WeaponLimits& weapon)
+{
+    const game::buy_menu::ShopItem* item = game::numenu::catalogue_item(catalogue, weapon.class_path);
+    if (!item || item->ammo_cost <= 0)
+        return std::nullopt;
+    float factor = 1.0f;
+    for (std::uint8_t perk = 0; perk < PERK_CODES; ++perk)
+        for (std::uint8_t level = 0; level <= TOP_PERK_LEVEL; ++level)
+            factor = std::min(factor, weapons::weapon::inventory::ammo_price_factor(perk, level, item->pickup_class));
+    return static_cast<double>(item->ammo_cost) * std::max(factor, 0.0f) / std::max(item->buy_clip_size, 1);
+}
+
+// One more round of the weapon, if the cash the ledger lets the player hold
+// pays for it at the trader; the ledger is charged.
+bool buy_round(HitJudge& judge, std::uint64_t peer, const weapons::weapon::WeaponLimits& weapon)
+{
+    if (!judge.ledger || !judge.catalogue)
+        return false;
+    const std::optional<double> price = least_round_price(*judge.catalogue, weapon);
+    if (!price || !(*price > 0.0))
+        return false;
+    const pawns::PlayerLedger& player = judge.ledger->players.try_emplace(peer, pawns::fresh_ledger()).first->second;
+    if (!(player.cash >= *price))
+        return false;
+    pawns::move_cash(*judge.ledger, peer, -*price);
+    return true;
+}
+
+std::uint32_t ammo_pickups(const carried::CarriedWeapons* carried, std::uint64_t peer)
+{
+    if (!carried)
+        return 0;
+    const auto found = carried->ammo_pickups.find(peer);
+    return found == carried->ammo_pickups.end() ? 0 : found->second;
+}
+
+// A player who is dead or gone starts its next life with a fresh loadout,
+// and what it picked up before is spent; a new map starts every count afresh.
+void forget_spent_lives(BlastBook& book, PlayerLinks& players, core::Query<const protocol::NetPawn&>& pawns,
+                        const carried::CarriedWeapons* carried, std::uint32_t travel)
+{
+    if (book.travel != travel) {
+        book.players.clear();
+        book.travel = travel;
+    }
+    for (auto [player, slot] : players) {
+        const protocol::NetPawn* record = slot.pawn ? pawns.get(*slot.pawn) : nullptr;
+        if (!record || !record->pawn.active || record->pawn.dead) {
+            book.players.erase(player.peer);
+            book.pickups_before[player.peer] = ammo_pickups(carried, player.peer);
+        }
+    }
+}
 
 HostShooter shooter_of(HitJudge& judge, const NetPlayer& player, const server::PlayerSlot& slot)
 {
@@ -165,7 +225,12 @@ void receive_hit(HitJudge& judge, const protocol::NetHit& hit, const HostShooter
     std::optional<std::string_view> refusal;
     if (!weapon && hit.weapon == "fire" && shooter.alive)
         refusal = fair_burn(*zed, hit) ? std::nullopt : std::optional<std::string_view>("damage");
-    else
+    else if (weapon) {
+        BlastCount count{judge.blasts.players[peer][pkg_assets::text::ascii_lower(weapon->item_name)],
+                         [&judge, peer, weapon] { return buy_round(judge, peer, *weapon); },
+                         ammo_pickups(judge.carried, peer) - judge.blasts.pickups_before[peer]};
+        refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight, &count);
+    } else
         refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight);
     if (refusal) {
         server::refuse(judge.lines, link_peer, "net_zed_hit_refused", *refusal,
@@ -275,9 +340,134 @@ SightLine level_sight(const world::physics::PhysicsWorld& level)
     };
 }
 
+float served_distance(glm::vec3 a, glm::vec3 b)
+{
+    return glm::length(a - b) / world::map::unit_scale;
+}
+
+namespace {
+
+// A blast's point lies on the surface it went off against; its sight starts
+// a little off it.
+constexpr float BLAST_LIFT = 0.2f; // engine units
+
+glm::vec3 eye_of(const HostShooter& shooter)
+{
+    return shooter.loc + glm::vec3(0.0f, HIT_EYE_HEIGHT, 0.0f);
+}
+
+// A hit that struck the zed itself: its point on the zed, in sight of the eye.
+std::optional<std::string_view> judge_strike(const HostShooter& shooter, const Zed& zed, const protocol::NetHit& hit,
+                                             const SightLine& sight)
+{
+    const float body = zed.collision_radius + zed.collision_height;
+    if (!(served_distance(hit.hit_location, zed.position) <= body + hit_slack()))
+        return "range";
+    const glm::vec3 eye = eye_of(shooter);
+    if (sight && !sight(eye, hit.hit_location) && !sight(eye, zed.position))
+        return "sight";
+    return std::nullopt;
+}
+
+// A hit out of a blast, cloud or flame burst: the blast's point within the
+// weapon's reach of the shooter and in its sight, the zed within the blast's
+// radius of that point and in its sight.
+std::optional<std::string_view> judge_blast(const HostShooter& shooter, const weapons::weapon::WeaponLimits& weapon,
+                                            const Zed& zed, const protocol::NetHit& hit, const SightLine& sight)
+{
+    const float slack = hit_slack();
+    const float body = zed.collision_radius + zed.collision_height;
+    const glm::vec3 blast = hit.instigator;
+    if (!(served_distance(shooter.loc, blast) <= weapon.reach + slack) ||
+        !(served_distance(blast, zed.position) <= weapon.blast_radius + body + slack) ||
+        !(served_distance(hit.hit_location, zed.position) <= body + slack))
+        return "range";
+    if (!sight)
+        return std::nullopt;
+    const glm::vec3 from = blast + glm::vec3(0.0f, BLAST_LIFT, 0.0f);
+    if (!sight(eye_of(shooter), blast) && !sight(eye_of(shooter), from))
+        return "sight";
+    if (!sight(from, hit.hit_location) && !sight(from, zed.position))
+        return "sight";
+    return std::nullopt;
+}
+
+// Where the hit came from, as the weapon's hits can come: none when fair,
+// with `blast` set when it came out of a blast.
+std::optional<std::string_view> judge_place(const HostShooter& shooter, const weapons::weapon::WeaponLimits& weapon,
+                                            const Zed& zed, const protocol::NetHit& hit, const SightLine& sight,
+                                            bool& blast)
+{
+    blast = false;
+    if (weapon.traced)
+        return judge_strike(shooter, zed, hit, sight);
+    std::optional<std::string_view> refusal = "range";
+    if (weapon.impacts)
+        refusal = judge_strike(shooter, zed, hit, sight);
+    if (!refusal || !(weapon.blast_radius > 0.0f))
+        return refusal;
+    blast = true;
+    return judge_blast(shooter, weapon, zed, hit, sight);
+}
+
+BlastSeen* blast_at(WeaponBlasts& blasts, glm::vec3 at)
+{
+    // Every hit of one blast names its point exactly.
+    constexpr float SAME_POINT = 1e-3f; // engine units
+    for (BlastSeen& seen : blasts.latest)
+        if (glm::length(seen.at - at) <= SAME_POINT)
+            return &seen;
+    return nullptr;
+}
+
+// A new blast takes a round, and a blast strikes each zed at most as often as it can.
+std::optional<std::string_view> count_blast(BlastCount& count, const weapons::weapon::WeaponLimits& weapon,
+                                            const protocol::NetHit& hit)
+{
+    WeaponBlasts& blasts = count.blasts;
+    if (BlastSeen* seen = blast_at(blasts, hit.instigator)) {
+        auto struck = std::ranges::find(seen->struck, hit.zed_id, &std::pair<std::uint32_t, std::uint32_t>::first);
+        if (struck == seen->struck.end()) {
+            seen->struck.emplace_back(hit.zed_id, 1);
+            return std::nullopt;
+        }
+        if (!(static_cast<float>(struck->second) < weapon.blast_pulses))
+            return "rounds";
+        ++struck->second;
+        return std::nullopt;
+    }
+    const float round = 1.0f / std::max(weapon.blasts_per_round, 1.0f);
+    const float held = weapon.rounds + static_cast<float>(count.pickups) * weapon.pickup_rounds + blasts.bought;
+    if (blasts.spent + round > held + 1e-3f) {
+        if (!count.buy_round || !count.buy_round())
+            return "rounds";
+        blasts.bought += 1.0f;
+    }
+    blasts.spent += round;
+    blasts.latest.push_back({hit.instigator, {{hit.zed_id, 1}}});
+    if (blasts.latest.size() > BLASTS_KEPT)
+        blasts.latest.pop_front();
+    return std::nullopt;
+}
+
+// Refills the budget to `now`; whether a hit may be spent from it.
+bool budget_has_hit(HitBudget& budget, const weapons::weapon::WeaponLimits& weapon, double now)
+{
+    const float rate = weapon.hits_per_second * HIT_RATE_SLACK;
+    const float most = weapon.burst_hits * HIT_RATE_SLACK + rate * HIT_BURST_SECONDS;
+    if (!budget.started)
+        budget = HitBudget{now, most, true};
+    const double since = std::max(now - budget.last, 0.0);
+    budget.hits = std::min(most, budget.hits + static_cast<float>(since) * rate);
+    budget.last = now;
+    return budget.hits >= 1.0f;
+}
+
+} // namespace
+
 std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weapons::weapon::WeaponLimits* weapon,
                                           const Zed& zed, const protocol::NetHit& hit, HitBudget& budget, double now,
-                                          const SightLine& sight)
+                                          const SightLine& sight, BlastCount* count)
 {
     if (!shooter.alive || !weapon)
         return "weapon";
@@ -290,23 +480,33 @@ std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weap
                              (hit.damage_scale && !(*hit.damage_scale <= weapon->most_scale));
     if (over_damage)
         return "damage";
-    const float slack = hit_slack();
-    if (!(served_distance(shooter.loc, zed.position) <= weapon->reach + slack))
+    if (!(served_distance(shooter.loc, zed.position) <= weapon->reach + hit_slack()))
         return "range";
-    const float body = zed.collision_radius + zed.collision_height;
-    if (weapon->traced && !(served_distance(hit.hit_location, zed.position) <= body + slack))
+    bool blast = false;
+    if (const auto refusal = judge_place(shooter, *weapon, zed, hit, sight, blast))
+        return refusal;
+    if (!budget_has_hit(budget, *weapon, now))
+        return "rate";
+    if (blast && count)
+        if (const auto refusal = count_blast(*count, *weapon, hit))
+            return refusal;
+    budget.hits -= 1.0f;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> judge_map_shot(const HostShooter& shooter,
+                                               const weapons::weapon::WeaponLimits* weapon, const ShotTarget& target,
+                                               float damage, HitBudget& budget, double now, const SightLine& sight)
+{
+    if (!shooter.alive || !weapon)
+        return "weapon";
+    if (!(damage <= weapon->damage * HIT_DAMAGE_SLACK + 1.0f))
+        return "damage";
+    if (!(served_distance(shooter.loc, target.at) <= weapon->reach + target.extent + hit_slack()))
         return "range";
-    const glm::vec3 eye = shooter.loc + glm::vec3(0.0f, HIT_EYE_HEIGHT, 0.0f);
-    if (weapon->traced && sight && !sight(eye, hit.hit_location) && !sight(eye, zed.position))
+    if (sight && !sight(eye_of(shooter), target.at))
         return "sight";
-    const float rate = weapon->hits_per_second * HIT_RATE_SLACK;
-    const float most = weapon->burst_hits * HIT_RATE_SLACK + rate * HIT_BURST_SECONDS;
-    if (!budget.started)
-        budget = HitBudget{now, most, true};
-    const double since = std::max(now - budget.last, 0.0);
-    budget.hits = std::min(most, budget.hits + static_cast<float>(since) * rate);
-    budget.last = now;
-    if (!(budget.hits >= 1.0f))
+    if (!budget_has_hit(budget, *weapon, now))
         return "rate";
     budget.hits -= 1.0f;
     return std::nullopt;
@@ -352,15 +552,23 @@ void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
                   core::Local<std::vector<std::uint64_t>> told_unknown, core::Query<const protocol::NetPawn&> pawns,
                   std::optional<core::Res<carried::CarriedWeapons>> carried,
                   std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
-                  core::Res<core::Time<core::Real>> real, core::Local<std::map<std::uint64_t, HitBudget>> budgets)
+                  core::Res<core::Time<core::Real>> real, HitBooks books)
 {
+    forget_spent_lives(*books.blasts, players, pawns, carried ? &**carried : nullptr, travel->loaded);
     if (!net)
         return;
     std::uint32_t spare_kills = 0;
     std::uint32_t& kill_count = kills ? (*kills)->kills : spare_kills;
     const SightLine sight = physics ? level_sight(**physics) : SightLine{};
-    HitJudge judge{pawns, carried ? &**carried : nullptr, sight, *budgets, lines.bypass_change_detection(),
-                   real->elapsed_seconds_f64()};
+    HitJudge judge{pawns,
+                   carried ? &**carried : nullptr,
+                   sight,
+                   *books.budgets,
+                   lines.bypass_change_detection(),
+                   real->elapsed_seconds_f64(),
+                   *books.blasts,
+                   books.ledger ? &books.ledger->bypass_change_detection() : nullptr,
+                   books.catalogue ? &**books.catalogue : nullptr};
     for (const link::LinkEvent& event : (*net)->events) {
         std::optional<protocol::Stamped<protocol::NetHit>> stamped =
             protocol::read<protocol::Stamped<protocol::NetHit>>(event);

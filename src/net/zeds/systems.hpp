@@ -5,6 +5,7 @@
 #include "core/query.hpp"
 #include "core/system.hpp"
 #include "core/time.hpp"
+#include "game/buy_menu.hpp"
 #include "game/combat.hpp"
 #include "game/dosh.hpp"
 #include "game/healing.hpp"
@@ -52,6 +53,17 @@ inline bool send_bytes(link::LinkHost& end, std::uint64_t peer, std::uint32_t ty
 double wall_clock_seconds();
 
 // ---- host
+
+// What the host counts of its clients' hits: each link's hit budget, each
+// player's blasts, and the ledger and trader that say what rounds it could buy.
+struct HitBooks {
+    static constexpr bool param_group = true;
+    core::Local<std::map<std::uint64_t, HitBudget>> budgets;
+    core::Local<BlastBook> blasts;
+    std::optional<core::ResMut<pawns::PawnLedger>> ledger;
+    std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue;
+};
+
 void share_wave(core::Commands commands, std::optional<core::Res<game::waves::WaveGame>> game,
                 std::optional<core::Res<game::trader::Shops>> shops, core::Query<const protocol::NetGame&> games,
                 core::Query<core::Mut<protocol::NetWave>> shared);
@@ -60,7 +72,7 @@ void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
                   core::Local<std::vector<std::uint64_t>> told_unknown, core::Query<const protocol::NetPawn&> pawns,
                   std::optional<core::Res<carried::CarriedWeapons>> carried,
                   std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
-                  core::Res<core::Time<core::Real>> real, core::Local<std::map<std::uint64_t, HitBudget>> budgets);
+                  core::Res<core::Time<core::Real>> real, HitBooks books);
 void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
                   ClientLinks links, core::Query<::zeds::zed::Zed&> zeds, core::ResMut<CreditedKills> credited,
                   core::Res<core::Time<core::Real>> real);

@@ -174,13 +174,75 @@ using SightLine = std::function<bool(glm::vec3 from, glm::vec3 to)>; // true: no
 // The level's lines of sight, by its collision.
 SightLine level_sight(const world::physics::PhysicsWorld& level);
 
+// One blast a client's hits came from: its point (the hits' instigator) and
+// how often it struck each zed.
+struct BlastSeen {
+    glm::vec3 at{0.0f}; // engine units
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> struck; // zed id, hits
+};
+inline constexpr std::size_t BLASTS_KEPT = 16; // a player's latest blasts of one weapon
+
+// A player's blasts of one weapon in its current life: the rounds they took
+// (a fresh loadout's and the ammo pickups' first, then those its cash
+// bought) and the latest ones.
+struct WeaponBlasts {
+    float spent = 0.0f;
+    float bought = 0.0f;
+    std::deque<BlastSeen> latest; // newest last
+};
+
+// The host's count of its clients' blasts: by peer, then by weapon name as
+// the hits carry it, for the current map.
+struct BlastBook {
+    std::map<std::uint64_t, std::map<std::string, WeaponBlasts>> players;
+    std::map<std::uint64_t, std::uint32_t> pickups_before; // by peer: ammo pickups taken before its current life
+    std::optional<std::uint32_t> travel;
+};
+
+// How the host counts one hit's blast: the player's record of that weapon,
+// the ammo pickups the host gave it in its current life, and how it may come
+// by one more round (bought with the cash the host's ledger says the player
+// may hold); false: none to be had.
+struct BlastCount {
+    WeaponBlasts& blasts;
+    std::function<bool()> buy_round;
+    std::uint32_t pickups = 0;
+};
+
 // Why the host refuses a client's hit ("weapon": no live shooter, a weapon
 // it never carried, or a damage type or fire the weapon does not deal;
-// "damage", "range", "sight", "rate"), or none when it is fair; `now` is the real clock's seconds. A fair
-// hit spends one from the budget.
+// "damage", "range", "sight", "rounds", "rate"), or none when it is fair;
+// `now` is the real clock's seconds. A hit along a line from the eye, or
+// striking the zed in flight, is judged by its hit point on the zed in sight
+// of the shooter; a blast's, cloud's or flame's by its point (the
+// instigator): within the weapon's reach of the shooter and in its sight, the
+// zed within the blast's radius of it and in its sight, and with `count`, a
+// new blast takes one of the player's rounds and a blast strikes a zed no more
+// often than it can. A fair hit spends one from the budget.
 std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weapons::weapon::WeaponLimits* weapon,
                                           const ::zeds::zed::Zed& zed, const protocol::NetHit& hit,
-                                          HitBudget& budget, double now, const SightLine& sight);
+                                          HitBudget& budget, double now, const SightLine& sight,
+                                          BlastCount* count = nullptr);
+
+// What a client may shoot on the map, as the host has it: a point of it
+// (engine units) and its reach about that point (served units).
+struct ShotTarget {
+    glm::vec3 at{0.0f};
+    float extent = 0.0f;
+};
+
+// Why the host refuses a client's shot at a door, mover, shoot trigger or
+// prop, as judge_hit judges a hit ("weapon", "damage", "range", "sight",
+// "rate"): a live shooter holding a weapon it may use, no more damage than
+// that weapon deals, the target within its reach and in sight of the
+// shooter's eye (`sight` looks past the target's own collider). A fair shot
+// spends one from the budget.
+std::optional<std::string_view> judge_map_shot(const HostShooter& shooter,
+                                               const weapons::weapon::WeaponLimits* weapon, const ShotTarget& target,
+                                               float damage, HitBudget& budget, double now, const SightLine& sight);
+
+// The served-unit distance between two engine points.
+float served_distance(glm::vec3 a, glm::vec3 b);
 
 // The money a kill credit of this scoring value pays in a game of this length
 // at the running difficulty.

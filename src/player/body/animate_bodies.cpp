@@ -81,7 +81,7 @@ void hold_weapon(PawnBody& body, const PawnState& state, const load::BodyModels&
     }
     havenrun::write_event("body_attachment_held",
                           fmt::format("who={} weapon={} attachment={}", body.who, havenrun::field_value(weapon.value_or("none")),
-                                      held ? held->path : std::string("none")));
+                                      havenrun::field_value(held ? held->path : std::string("none"))));
     const bool switched = body.weapon.has_value() && weapon.has_value();
     body.weapon = weapon;
     body.attachment = attachment;

@@ -180,8 +180,9 @@ FireFrame fire_frame(FireTrack& track, core::Entity pawn, const pawn::PawnState&
         havenrun::write_event("remote_fire",
                               fmt::format("who={} weapon={} mode={} shots={} total={} sound={} flash={} "
                                           "flash_class={} tip_gu={}",
-                                          body.who, havenrun::field_value(body.weapon.value_or("")), mode, shots, track.total, sound_word,
-                                          flash_word, held.muzzle_flash.value_or("none"), tip));
+                                          body.who, havenrun::field_value(body.weapon.value_or("")), mode, shots,
+                                          track.total, havenrun::field_value(sound_word), flash_word,
+                                          havenrun::field_value(held.muzzle_flash.value_or("none")), tip));
     }
     loop_frame(track, frame, pawn, state, body, held, mode);
     return frame;

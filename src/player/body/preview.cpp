@@ -78,7 +78,8 @@ void build_model(SlotState& slot, std::uint32_t index, std::size_t model_index, 
         "preview_character",
         fmt::format("slot={} character={} wanted={} anim={} anim_found={} anim_frames={:.0f} anim_rate={:.1f} "
                     "parts={} draw_scale={} fov_deg={} offset={} box={}x{}",
-                    index, model.name, request.character, IDLE, idle.has_value(),
+                    index, havenrun::field_value(model.name), havenrun::field_value(request.character), IDLE,
+                    idle.has_value(),
                     idle ? render::skinned::anim_frame_count(model.model, *idle) : 0.0f,
                     idle ? render::skinned::anim_rate(model.model, *idle) : 0.0f, model.model.parts.size(),
                     pkg_assets::text::plain(request.draw_scale), pkg_assets::text::plain(request.fov),
@@ -120,7 +121,7 @@ void log_state(SlotState& slot, std::uint32_t index, const load::BodyModel& mode
         "preview_state",
         fmt::format("slot={} character={} frame={:.1f} yaw={} box={}x{} model_px=({:.0f},{:.0f})-({:.0f},{:.0f}) "
                     "model_height_units={:.1f} model_z=({:.1f},{:.1f})",
-                    index, model.name, slot.frame, request.yaw, projection.width, projection.height, b.min.x,
+                    index, havenrun::field_value(model.name), slot.frame, request.yaw, projection.width, projection.height, b.min.x,
                     b.min.y, b.max.x, b.max.y, b.height, b.near, b.far));
 }
 
@@ -248,7 +249,7 @@ void update_previews(core::Commands commands, core::Res<core::Time<core::Real>> 
             camera.active = false;
             if (slot.error_name != wanted->character) {
                 havenrun::write_event("preview_error", fmt::format("slot={} character={} reason=not_loaded", index,
-                                                                   wanted->character));
+                                                                   havenrun::field_value(wanted->character)));
                 slot.error_name = wanted->character;
             }
             continue;
@@ -270,7 +271,8 @@ void update_previews(core::Commands commands, core::Res<core::Time<core::Real>> 
             slot.shown = true;
             slot.period.reset();
             havenrun::write_event("preview_shown", fmt::format("slot={} character={} box={}x{}", index,
-                                                               wanted->character, projection.width,
+                                                               havenrun::field_value(wanted->character),
+                                                               projection.width,
                                                                projection.height));
         }
         log_state(slot, index, model, *wanted, world, projection, time->elapsed_seconds_f64());

@@ -175,9 +175,6 @@ std::expected<Device, GpuError> create_device(std::span<const char* const> insta
     // The swapchain needs the surface extensions that only a window brings.
     if (!instance_extensions.empty())
         extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-    out.memory_budget = has_extension(out.physical, VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
-    if (out.memory_budget)
-        extensions.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
     VkDeviceCreateInfo device_info{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO, &features};
     device_info.queueCreateInfoCount = 1;
     device_info.pQueueCreateInfos = &queue_info;
@@ -197,22 +194,28 @@ std::expected<Device, GpuError> create_device(std::span<const char* const> insta
     return out;
 }
 
-std::optional<MemoryBudget> memory_budget(const Device& device)
+AllocatorReport allocator_report(const Device& device)
 {
-    if (!device.memory_budget)
-        return std::nullopt;
-    VkPhysicalDeviceMemoryBudgetPropertiesEXT budget{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT};
-    VkPhysicalDeviceMemoryProperties2 properties{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2, &budget};
-    vkGetPhysicalDeviceMemoryProperties2(device.physical, &properties);
-    MemoryBudget out;
-    const VkPhysicalDeviceMemoryProperties& memory = properties.memoryProperties;
-    for (std::uint32_t i = 0; i < memory.memoryHeapCount && i < VK_MAX_MEMORY_HEAPS; ++i)
-        if (memory.memoryHeaps[i].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
-            out.used_bytes += budget.heapUsage[i];
-            out.budget_bytes += budget.heapBudget[i];
-        }
-    return out;
+    const std::uint64_t bytes = device.memory_tally->bytes.load();
+    const std::uint64_t blocks = device.memory_tally->blocks.load();
+    return {bytes, bytes, blocks, blocks};
 }
+
+namespace {
+
+void count_allocation(const Device& device, VkDeviceSize size)
+{
+    device.memory_tally->bytes += size;
+    device.memory_tally->blocks += 1;
+}
+
+void count_free(const Device& device, VkDeviceSize size)
+{
+    device.memory_tally->bytes -= size;
+    device.memory_tally->blocks -= 1;
+}
+
+} // namespace
 
 void destroy_device(Device& device)
 {
@@ -247,6 +250,8 @@ std::expected<Buffer, GpuError> create_host_buffer(const Device& device, VkDevic
         vkDestroyBuffer(device.device, out.buffer, nullptr);
         return std::unexpected(GpuError{fmt::format("cannot allocate {} bytes of buffer memory", size)});
     }
+    out.memory_size = needs.size;
+    count_allocation(device, out.memory_size);
     vkBindBufferMemory(device.device, out.buffer, out.memory, 0);
     vkMapMemory(device.device, out.memory, 0, VK_WHOLE_SIZE, 0, &out.mapped);
     return out;
@@ -256,8 +261,10 @@ void destroy_buffer(const Device& device, Buffer& buffer)
 {
     if (buffer.buffer)
         vkDestroyBuffer(device.device, buffer.buffer, nullptr);
-    if (buffer.memory)
+    if (buffer.memory) {
         vkFreeMemory(device.device, buffer.memory, nullptr);
+        count_free(device, buffer.memory_size);
+    }
     buffer = Buffer{};
 }
 
@@ -331,6 +338,8 @@ std::expected<GpuImage, GpuError> create_image(const Device& device, const Image
         return std::unexpected(GpuError{fmt::format("cannot allocate memory for a {}x{} image", spec.width,
                                                     spec.height)});
     }
+    out.memory_size = needs.size;
+    count_allocation(device, out.memory_size);
     vkBindImageMemory(device.device, out.image, out.memory, 0);
     if (device.fault_in_attachments && is_attachment(spec.usage) &&
         (device.memory.memoryTypes[*type].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT))
@@ -350,8 +359,10 @@ void destroy_image(const Device& device, GpuImage& image)
         vkDestroyImageView(device.device, image.view, nullptr);
     if (image.image)
         vkDestroyImage(device.device, image.image, nullptr);
-    if (image.memory)
+    if (image.memory) {
         vkFreeMemory(device.device, image.memory, nullptr);
+        count_free(device, image.memory_size);
+    }
     image = GpuImage{};
 }
 

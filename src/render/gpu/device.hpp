@@ -9,6 +9,7 @@
 // Vulkan structs are set up as `VkX info{sType}` and filled field by field.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -29,7 +30,6 @@ struct Device {
     VkPhysicalDeviceProperties properties{};
     VkPhysicalDeviceMemoryProperties memory{};
     bool anisotropy = false;
-    bool memory_budget = false; // VK_EXT_memory_budget is enabled
     // The pages of each new attachment's memory are made when it is made
     // (a software device's, whose first draws would fault them in on every
     // raster thread at once).
@@ -41,25 +41,37 @@ struct Device {
     // Held around every use of the queue: the window's frames are presented
     // from a thread of their own.
     std::shared_ptr<std::mutex> queue_lock = std::make_shared<std::mutex>();
+    // The first result with which the device refused to make a pipeline, on
+    // any thread; VK_SUCCESS while it made every one.
+    std::shared_ptr<std::atomic<VkResult>> pipeline_failure = std::make_shared<std::atomic<VkResult>>(VK_SUCCESS);
+    // The memory blocks allocated through this device and not yet freed,
+    // counted atomically so that no caller's thread matters.
+    struct MemoryTally {
+        std::atomic<std::uint64_t> bytes{0};
+        std::atomic<std::uint64_t> blocks{0};
+    };
+    std::shared_ptr<MemoryTally> memory_tally = std::make_shared<MemoryTally>();
 };
 
 // Creates instance and device. `instance_extensions` are those the window
 // system needs for a surface (empty for offscreen use).
 std::expected<Device, GpuError> create_device(std::span<const char* const> instance_extensions);
 void destroy_device(Device& device);
-// The device-local heaps' usage and budget, where the driver reports them.
-std::optional<MemoryBudget> memory_budget(const Device& device);
+// What the buffers and images made through `device` hold now.
+AllocatorReport allocator_report(const Device& device);
 
 struct Buffer {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkDeviceSize size = 0;
+    VkDeviceSize memory_size = 0; // of `memory`
     void* mapped = nullptr; // host-visible buffers stay mapped
 };
 
 struct GpuImage {
     VkImage image = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize memory_size = 0; // of `memory`
     VkImageView view = VK_NULL_HANDLE;
     VkFormat format = VK_FORMAT_UNDEFINED;
     std::uint32_t width = 0;

@@ -159,8 +159,12 @@ VkPipeline create_pipeline(const Device& device, const PipelineParts& parts, VkS
     info.pDynamicState = &dynamic;
     info.layout = parts.layout;
     VkPipeline pipeline = VK_NULL_HANDLE;
-    if (vkCreateGraphicsPipelines(device.device, device.pipeline_cache, 1, &info, nullptr, &pipeline) != VK_SUCCESS)
+    const VkResult made = vkCreateGraphicsPipelines(device.device, device.pipeline_cache, 1, &info, nullptr, &pipeline);
+    if (made != VK_SUCCESS) {
+        VkResult none = VK_SUCCESS;
+        device.pipeline_failure->compare_exchange_strong(none, made);
         return VK_NULL_HANDLE;
+    }
     return pipeline;
 }
 

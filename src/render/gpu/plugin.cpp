@@ -10,8 +10,11 @@
 #include "render/gpu/unlit.hpp"
 #include "render/gpu/warm_up.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
@@ -76,6 +79,7 @@ struct GpuContext::State {
     // Counts the frames drawn. No image changes while a frame is collected,
     // so an image or material brought up to date in this frame stays so.
     std::uint64_t frame_number = 0;
+    bool device_failed = false; // said and the run ending
 };
 
 namespace {
@@ -897,11 +901,25 @@ void apply_cursor_options(core::NonSendMut<GpuContext> gpu,
     gpu.bypass_change_detection().window->set_cursor(options.grab == CursorGrab::Locked, options.visible);
 }
 
+// The device can no longer draw the game: the run ends with the program's own
+// error, once, instead of going on without what it could not make.
+void end_on_device_failure(core::World& world, GpuContext::State& s, const GpuError& error)
+{
+    if (std::exchange(s.device_failed, true))
+        return;
+    std::fprintf(stderr, "error: %s\n", error.message.c_str());
+    havenrun::write_event("error",
+                          fmt::format("reason=graphics_device_failed what={}", havenrun::field_value(error.message)));
+    world.write_message(core::AppExit::error(1));
+}
+
 // What the frame handed to the renderer last came to: its error, pass times,
 // what it drew, and the screenshots finished since.
 void take_last_frame(core::World& world, Renderer& r, GpuContext::State& s)
 {
-    if (auto ok = r.finish_render(); !ok)
+    if (auto ok = r.finish_render(); !ok && ok.error().fatal)
+        end_on_device_failure(world, s, ok.error());
+    else if (!ok)
         core::warn("frame not drawn: " + ok.error().message);
     if (GpuPassTimes* times = world.get_resource_mut<GpuPassTimes>()) {
         std::vector<PassTime> passes = r.take_pass_times();

@@ -15,6 +15,10 @@
 #include <unordered_map>
 #include <variant>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace render::gpu {
 namespace {
 
@@ -402,16 +406,52 @@ PrebuildDigests prebuild_digests(const PrebuildSet& set, const CacheOwner& owner
     return digests;
 }
 
-unsigned prebuild_helpers(std::size_t draws, std::size_t pipelines)
+PipelineThreads pipeline_threads_for_cores(unsigned cores)
+{
+    // Too few cores leave none for helpers beside the window's device.
+    constexpr unsigned most_helpers = 4;
+    return {std::min(most_helpers, cores / 4), std::max(1u, cores / 4)};
+}
+
+PipelineThreads pipeline_threads_for(unsigned cores, std::optional<std::uint64_t> address_limit)
+{
+    PipelineThreads threads = pipeline_threads_for_cores(cores);
+    if (!address_limit)
+        return threads;
+    // What a run of the window's device takes with its map loaded, what one
+    // more helper device takes, and what one more thread compiling takes at
+    // its peak (the driver's compiler reserves its memory in large pieces).
+    constexpr std::uint64_t MB = std::uint64_t{1} << 20;
+    constexpr std::uint64_t run_bytes = 1800 * MB;
+    constexpr std::uint64_t helper_bytes = 400 * MB;
+    constexpr std::uint64_t build_thread_bytes = 200 * MB;
+    const std::uint64_t spare = *address_limit > run_bytes ? *address_limit - run_bytes : 0;
+    threads.build_threads =
+        static_cast<unsigned>(std::clamp<std::uint64_t>(spare / build_thread_bytes, 1, threads.build_threads));
+    threads.helpers = static_cast<unsigned>(std::min<std::uint64_t>(spare / helper_bytes, threads.helpers));
+    return threads;
+}
+
+std::optional<std::uint64_t> address_space_limit()
+{
+#ifdef _WIN32
+    return std::nullopt; // no such limit there
+#else
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+#endif
+}
+
+unsigned prebuild_helpers(std::size_t draws, std::size_t pipelines, unsigned most)
 {
     // Below this a helper's own start (a device, the set's resources) costs
     // about what it saves.
     constexpr std::size_t least_work = 8;
-    constexpr unsigned most_helpers = 4;
     if (draws < least_work || pipelines < 2)
         return 0;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::min({most_helpers, cores / 4, static_cast<unsigned>(pipelines - 1)});
+    return std::min(most, static_cast<unsigned>(pipelines - 1));
 }
 
 } // namespace render::gpu

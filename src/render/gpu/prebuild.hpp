@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <thread>
 #include <utility>
@@ -123,9 +124,27 @@ struct PrebuildDigests {
 };
 PrebuildDigests prebuild_digests(const PrebuildSet& set, const CacheOwner& owner);
 
-// Helpers worth starting on this machine for `draws` new materials in
-// `pipelines` pipelines: none when there are too few to pay for the helpers'
-// own devices, or too few cores to run them beside the window's.
-unsigned prebuild_helpers(std::size_t draws, std::size_t pipelines);
+// How many at once build pipelines on a software device: helpers, each with
+// a device of its own (its rasterizer threads, the driver's compiler), and
+// threads building the window device's pipelines side by side, each holding
+// a compiler's memory while it builds.
+struct PipelineThreads {
+    unsigned helpers = 0;
+    unsigned build_threads = 1;
+    bool operator==(const PipelineThreads&) const = default;
+};
+// What the cores allow.
+PipelineThreads pipeline_threads_for_cores(unsigned cores);
+// What the cores allow, fewer under a limit on the process's address space
+// (the driver fails or crashes when its compiler finds none left); none
+// means no limit.
+PipelineThreads pipeline_threads_for(unsigned cores, std::optional<std::uint64_t> address_limit);
+// The process's address-space limit in bytes (RLIMIT_AS), if it has one.
+std::optional<std::uint64_t> address_space_limit();
+
+// Helpers worth starting for `draws` new materials in `pipelines` pipelines,
+// at most `most`: none when there are too few to pay for the helpers' own
+// devices.
+unsigned prebuild_helpers(std::size_t draws, std::size_t pipelines, unsigned most);
 
 } // namespace render::gpu

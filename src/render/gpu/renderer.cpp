@@ -385,6 +385,7 @@ struct Renderer::Impl {
     std::vector<std::uint32_t> cover_ids;
     std::vector<std::uint8_t> cover_keep;
 
+    PipelineThreads pipeline_threads; // how many build pipelines at once (software devices)
     std::unique_ptr<Prebuilders> prebuilders; // building a frame's variants in parallel
     bool prebuild_started = false;
     // The full-screen passes' warm-up waits like what is out of sight: the
@@ -422,6 +423,7 @@ struct Renderer::Impl {
     bool built_before(std::uint64_t digest);
     PrebuildDigests leave_out_built(PrebuildSet& set);
     void note_prebuilt(const Prebuilders& helpers);
+    void choose_pipeline_threads();
     std::expected<VkShaderModule, GpuError> shader_module(std::string_view source, ShaderStage stage,
                                                           std::string_view name);
     void note_compiled(bool compiled_now, std::string_view name) const;
@@ -568,6 +570,22 @@ void Renderer::Impl::log(std::string_view name, std::string_view fields) const
 {
     if (options.log)
         options.log(name, fields);
+}
+
+// Read once for the device, at its start; said once, by the window's device
+// (the helpers' follow it), when the limit makes it fewer.
+void Renderer::Impl::choose_pipeline_threads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    const std::optional<std::uint64_t> limit = address_space_limit();
+    const PipelineThreads plain = pipeline_threads_for_cores(cores);
+    pipeline_threads = pipeline_threads_for(cores, limit);
+    if (software && options.prebuild_in_parallel && pipeline_threads != plain)
+        log("pipeline_threads_default",
+            fmt::format("helpers={} build_threads={} default_helpers={} default_build_threads={} "
+                        "reason=address_limit limit_bytes={} adapter={}",
+                        pipeline_threads.helpers, pipeline_threads.build_threads, plain.helpers, plain.build_threads,
+                        limit.value_or(0), pkg_assets::text::quoted(dev.adapter.name)));
 }
 
 CacheOwner Renderer::Impl::cache_owner() const
@@ -785,6 +803,7 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(const Render
     impl->present = options.present_mode;
     impl->software = impl->dev.properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     impl->dev.fault_in_attachments = impl->software && options.fault_in_targets;
+    impl->choose_pipeline_threads();
     impl->open_pipeline_cache();
     impl->pass_timer.init(impl->dev);
     impl->fence_thread = std::make_unique<JobThread>();
@@ -830,9 +849,9 @@ const AdapterInfo& Renderer::adapter() const
     return impl_->dev.adapter;
 }
 
-std::optional<MemoryBudget> Renderer::memory_budget() const
+AllocatorReport Renderer::allocator_report() const
 {
-    return gpu::memory_budget(impl_->dev);
+    return gpu::allocator_report(impl_->dev);
 }
 
 // ---- meshes ------------------------------------------------------------
@@ -2544,7 +2563,7 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
             ++draws;
         }
     }
-    if (prebuild_helpers(draws, pipelines.size()) == 0)
+    if (prebuild_helpers(draws, pipelines.size(), pipeline_threads.helpers) == 0)
         return;
     // The kinds with the most pipelines first (each pipeline builds its own
     // variants), each kind's pipelines in the frame's order.
@@ -2575,7 +2594,8 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
     }
     // Each variant a helper builds is one the window's device does not, so
     // what is left after a start before is worth one however little it is.
-    const unsigned helpers = std::max(1u, prebuild_helpers(left_draws, set.pipelines_work.size()));
+    const unsigned helpers =
+        std::max(1u, prebuild_helpers(left_draws, set.pipelines_work.size(), pipeline_threads.helpers));
     log("prebuild_started", fmt::format("helpers={} pipelines={} passes={} built_before={}", helpers,
                                         set.pipelines_work.size(), set.post_kinds.empty() ? 0 : 1,
                                         asked - set.pipelines_work.size()));
@@ -2718,7 +2738,7 @@ void Renderer::Impl::build_frame_pipelines_now()
     const std::vector<PipelineAsk> asks = shown_pipeline_asks();
     if (asks.size() < least_pipelines)
         return;
-    const unsigned threads = std::max(1u, std::thread::hardware_concurrency() / 4);
+    const unsigned threads = pipeline_threads.build_threads;
     const std::vector<BuiltPipeline> built = build_pipelines_now(dev, color_format, depth_format, asks, threads);
     adopt_built(built);
     log("pipelines_built_now",
@@ -2879,6 +2899,12 @@ void Renderer::start_render(const FrameDesc& frame)
 std::expected<void, GpuError> Renderer::finish_render()
 {
     impl_->settle();
+    // A pipeline the device would not make leaves its draws out of every
+    // frame from then on (out of memory, most often): no picture to go on with.
+    if (const VkResult failed = impl_->dev.pipeline_failure->load(); failed != VK_SUCCESS)
+        return std::unexpected(GpuError{fmt::format("the graphics device could not make a pipeline ({})",
+                                                    vk_result_text(failed)),
+                                        true});
     if (std::optional<GpuError> error = std::exchange(impl_->recording_error, std::nullopt))
         return std::unexpected(std::move(*error));
     return {};

@@ -63,8 +63,8 @@ public:
     const AdapterInfo& adapter() const;
     // Whether the device reports itself as a processor (a software renderer).
     bool cpu_device() const;
-    // The device's memory use and budget; none where the driver does not report them.
-    std::optional<MemoryBudget> memory_budget() const;
+    // The device memory the renderer's buffers and images hold now.
+    AllocatorReport allocator_report() const;
 
     // Meshes. update_mesh re-uploads in place when the new data fits the
     // buffer it has, so meshes rewritten every frame do not reallocate; while

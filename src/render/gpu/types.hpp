@@ -19,6 +19,7 @@ namespace render::gpu {
 // A failure of the GPU layer, with a text meant for a person.
 struct GpuError {
     std::string message;
+    bool fatal = false; // the device can no longer draw what the program needs: the run ends
 };
 
 // Typed indices into the renderer's tables. Zero is never handed out.
@@ -413,11 +414,13 @@ struct AdapterInfo {
     bool bc_compression = false; // BC1-BC3 images can be sampled
 };
 
-// The device-local memory heaps as the driver reports them: what the whole
-// process uses now and what it may use.
-struct MemoryBudget {
-    std::uint64_t used_bytes = 0;
-    std::uint64_t budget_bytes = 0;
+// The device memory the renderer's allocations hold now. Every buffer and
+// image has a memory block of its own, so each allocation is one block.
+struct AllocatorReport {
+    std::uint64_t allocated_bytes = 0; // what the allocations hold
+    std::uint64_t reserved_bytes = 0;  // what their blocks take from the device
+    std::uint64_t allocations = 0;
+    std::uint64_t blocks = 0;
 };
 
 } // namespace render::gpu

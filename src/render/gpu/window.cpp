@@ -34,6 +34,17 @@ std::optional<SDL_DisplayMode> find_display_mode(int display, const VideoMode& w
     return std::nullopt;
 }
 
+// Two copies of the program on one display (a host and a client) both hold
+// the mouse in relative mode once their matches start, and the window system
+// hands each the same motion and, to the one that grabbed it, the clicks: a
+// window takes them only while it has the input focus. An event of no
+// window is the focused window's, if there is one.
+bool has_input_focus(std::uint32_t window_id)
+{
+    SDL_Window* window = window_id != 0 ? SDL_GetWindowFromID(window_id) : SDL_GetKeyboardFocus();
+    return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<Window>, GpuError> Window::open(const WindowDesc& desc)
@@ -176,6 +187,7 @@ std::vector<Monitor> list_monitors()
         if (SDL_GetDesktopDisplayMode(d, &desktop) == 0) {
             monitor.width = static_cast<std::uint32_t>(std::max(desktop.w, 0));
             monitor.height = static_cast<std::uint32_t>(std::max(desktop.h, 0));
+            monitor.refresh_millihertz = video_mode(desktop).refresh_millihertz;
         }
         monitor.primary = d == 0;
         const int count = SDL_GetNumDisplayModes(d);
@@ -228,6 +240,8 @@ WindowEvents poll_window_events(KeyMessages& keys, WindowPresses& presses)
             presses.keys.push_back({e.key.keysym.scancode, false});
             break;
         case SDL_MOUSEBUTTONDOWN:
+            if (!has_input_focus(e.button.windowID))
+                break;
             events.buttons_down.push_back(e.button.button);
             presses.buttons.push_back({e.button.button, true});
             break;
@@ -236,6 +250,8 @@ WindowEvents poll_window_events(KeyMessages& keys, WindowPresses& presses)
             presses.buttons.push_back({e.button.button, false});
             break;
         case SDL_MOUSEMOTION:
+            if (!has_input_focus(e.motion.windowID))
+                break;
             events.mouse_motion += glm::vec2{static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)};
             break;
         case SDL_MOUSEWHEEL:

@@ -32,6 +32,7 @@ struct Monitor {
     std::uint32_t height = 0;
     bool primary = false;
     std::vector<VideoMode> modes;
+    std::uint32_t refresh_millihertz = 0; // the desktop's, 0 when it reports none
 };
 
 enum class WindowModeKind : std::uint8_t { Windowed, Borderless, FullscreenCurrent, FullscreenMode };

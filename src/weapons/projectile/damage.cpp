@@ -77,7 +77,7 @@ std::string perk_text(const ZedHit& hit)
 // would grow the next.
 float apply_fire(Zed& zed, float d, std::string_view source, const ZedHit& hit)
 {
-    if (hit.burn != BURNED && (zed.burn_ticks == 0 || d > zed.burn_damage)) {
+    if (!hit.burn_tick && (zed.burn_ticks == 0 || d > zed.burn_damage)) {
         zed.burn_damage = d;
         zed.burn_source = hit.burn == TRENCHGUN || hit.burn == MAC10 ? hit.burn : FLAMETHROWER;
     }

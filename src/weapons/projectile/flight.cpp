@@ -18,7 +18,6 @@ namespace weapons::projectile {
 namespace {
 
 constexpr float UNIT = world::map::unit_scale;
-constexpr float MAX_STEP = 0.1f; // seconds: a long frame is flown as this much
 constexpr float EYE_ABOVE_ATTACKER = 0.88f;
 constexpr std::uint8_t SUPPORT_PERK = 1;
 constexpr const char* CYLINDER_NAMES[] = {"main", "extended", "any"};
@@ -309,7 +308,9 @@ void move_projectiles(core::Res<core::Time<core::Virtual>> time, core::Commands 
                       std::optional<core::Res<game::perks::Veterancy>> veterancy, FlightLevel level, FlightHits hits,
                       core::Local<FlightRandom> random)
 {
-    const float dt = std::min(time->delta_seconds(), MAX_STEP);
+    // The whole frame: each step's segment is cast end to end, so a long one
+    // skips nothing, and the projectile's age keeps to the clock.
+    const float dt = time->delta_seconds();
     std::uint32_t uncounted = 0;
     Flight f{commands,
              targets(zeds),

@@ -85,10 +85,9 @@ void touch_triggers(Throwing& t, const PlayerThrown& g)
     t.touchers.write({thrown_class_chain(g), g.id + TOUCHER_BASE, g.position, 0.0f, 0.0f});
 }
 
-// Whether the grenade is slower than a bounce keeps going: it comes to rest
-// unless `can_rest` is false.
-bool bounce(Throwing& t, PlayerThrown& g, const world::physics::RayHit& wall, glm::vec3 u, glm::vec3 d, float dt,
-            glm::vec3 gravity, float start_vz, bool can_rest = true)
+// Bounces the grenade off the level; one left slower than 20 units a second comes to rest.
+void bounce(Throwing& t, PlayerThrown& g, const world::physics::RayHit& wall, glm::vec3 u, glm::vec3 d, float dt,
+            glm::vec3 gravity, float start_vz)
 {
     glm::vec3 n = glm::dot(wall.normal, d) > 0.0f ? -wall.normal : wall.normal;
     n = unit_or_zero({-n.z, n.x, n.y});
@@ -108,16 +107,13 @@ bool bounce(Throwing& t, PlayerThrown& g, const world::physics::RayHit& wall, gl
         g.timer = fuse_time(g);
     g.bounced = true;
     if (!(speed < 20.0f))
-        return false;
-    if (can_rest) {
-        g.resting = true;
-        g.velocity = glm::vec3(0.0f);
-        if (is_pipe(g))
-            g.arming = fuse_time(g);
-        havenrun::write_event("thrown_rest", fmt::format("id={} weapon={} at_gu={} age={:.2f}", g.id, havenrun::field_value(g.weapon),
-                                                         at_text(g.position), g.age));
-    }
-    return true;
+        return;
+    g.resting = true;
+    g.velocity = glm::vec3(0.0f);
+    if (is_pipe(g))
+        g.arming = fuse_time(g);
+    havenrun::write_event("thrown_rest", fmt::format("id={} weapon={} at_gu={} age={:.2f}", g.id, havenrun::field_value(g.weapon),
+                                                     at_text(g.position), g.age));
 }
 
 struct Cylinder {
@@ -126,64 +122,42 @@ struct Cylinder {
     float half_height;
 };
 
-struct ZedSurface {
-    world::physics::RayHit hit;
-    Cylinder cylinder;
-};
-
 bool holds(const Cylinder& c, glm::vec3 p)
 {
     const glm::vec3 o = p - c.centre;
     return std::abs(o.y) <= c.half_height && o.x * o.x + o.z * o.z <= c.radius * c.radius;
 }
 
-// Where the ray (engine units) meets the cylinder within `reach`, as a
-// surface the grenade bounces off: the cap's normal or the side's. A grenade
-// already inside the cylinder (the zed walked into it) flies on out of it.
-std::optional<ZedSurface> cylinder_surface(const Cylinder& c, glm::vec3 origin, glm::vec3 d, float reach)
+// How a grenade's step meets a zed.
+enum class ZedTouch { None, Stops, FallsPast };
+
+// Where the step (engine units) enters the cylinder within `reach`. A grenade
+// already inside (the zed walked into it) flies on out of it; one coming down
+// onto the top would stop there every frame and hover on the zed's head, so it
+// falls past instead.
+std::optional<std::pair<float, ZedTouch>> cylinder_entry(const Cylinder& c, glm::vec3 origin, glm::vec3 d, float reach)
 {
     if (holds(c, origin))
         return std::nullopt;
     const auto t = segment_hits_cylinder(origin, d, c.centre, c.radius, c.half_height);
     if (!t || !(*t <= reach))
         return std::nullopt;
-    world::physics::RayHit hit;
-    hit.distance = *t;
-    hit.point = origin + d * *t;
-    const glm::vec3 o = hit.point - c.centre;
-    const glm::vec3 side(o.x, 0.0f, o.z);
-    const bool on_cap = std::abs(o.y) >= c.half_height - 1e-4f || glm::length(side) < 1e-6f;
-    hit.normal = on_cap ? glm::vec3(0.0f, o.y >= 0.0f ? 1.0f : -1.0f, 0.0f) : glm::normalize(side);
-    return ZedSurface{hit, c};
+    const glm::vec3 o = origin + d * *t - c.centre;
+    const bool on_top = d.y < 0.0f && o.y >= c.half_height - 1e-4f;
+    return std::pair{*t, on_top ? ZedTouch::FallsPast : ZedTouch::Stops};
 }
 
-// The nearer of the zed's body and extended cylinders that the step meets.
-std::optional<ZedSurface> zed_surface(const zeds::zed::Zed& zed, glm::vec3 origin, glm::vec3 d, float reach)
+// How the step meets the nearer of the zed's body and extended cylinders.
+ZedTouch zed_touch(const zeds::zed::Zed& zed, glm::vec3 origin, glm::vec3 d, float reach)
 {
-    auto best = cylinder_surface({zed.position, zed.collision_radius * UNIT, zed.collision_height * UNIT}, origin, d,
-                                 reach);
+    auto best = cylinder_entry({zed.position, zed.collision_radius * UNIT, zed.collision_height * UNIT}, origin, d,
+                               reach);
     if (zed.extended)
-        if (auto other = cylinder_surface(
+        if (auto other = cylinder_entry(
                 {zed.extended->centre, zed.extended->radius * UNIT, zed.extended->half_height * UNIT}, origin, d,
-                best ? best->hit.distance : reach))
+                best ? best->first : reach))
             best = other;
-    return best;
-}
-
-// A zed is no floor: a grenade too slow to bounce off one drops beside it,
-// a unit clear of its cylinder on the side it came from, and falls on.
-void drop_beside(PlayerThrown& g, const Cylinder& c, glm::vec3 u)
-{
-    const glm::vec3 axis = world::map::served_point(c.centre);
-    glm::vec2 out(g.position.x - axis.x, g.position.y - axis.y);
-    if (glm::length(out) < 1e-3f)
-        out = -glm::vec2(u.x, u.y);
-    if (glm::length(out) < 1e-3f)
-        out = glm::vec2(1.0f, 0.0f);
-    const glm::vec2 beside = glm::vec2(axis.x, axis.y) + glm::normalize(out) * (c.radius / UNIT + 1.0f);
-    g.position.x = beside.x;
-    g.position.y = beside.y;
-    g.velocity = glm::vec3(0.0f);
+    return best ? best->second : ZedTouch::None;
 }
 
 void fly(Throwing& t, PlayerThrown& g, float dt)
@@ -201,14 +175,17 @@ void fly(Throwing& t, PlayerThrown& g, float dt)
     if (!cast)
         return;
     const auto& [u, d, origin, length, wall, allowed] = *cast;
+    // The first zed the step meets stops the grenade dead: it drops from there.
     for (auto [entity, zed] : t.blast.zeds) {
         if (!(zed.health > 0.0f))
             continue;
-        if (const auto side = zed_surface(zed, origin, d, allowed)) {
-            if (bounce(t, g, side->hit, u, d, dt, gravity, start_vz, false))
-                drop_beside(g, side->cylinder, u);
+        const ZedTouch touch = zed_touch(zed, origin, d, allowed);
+        if (touch == ZedTouch::Stops) {
+            g.velocity = glm::vec3(0.0f);
             return;
         }
+        if (touch == ZedTouch::FallsPast) // stopped dead across, it drops on
+            g.velocity.x = g.velocity.y = 0.0f;
     }
     if (!wall) {
         g.position += step;

@@ -11,6 +11,8 @@ namespace {
 constexpr float TRACE_REACH = 10000.0f;    // served units: an instant shot's trace
 constexpr float BLAST_ZEDS = 32.0f;        // zeds one blast, cloud or flame may reach at once
 constexpr float FASTEST_FIRE = 0.01f;      // seconds between two shots, at the least
+constexpr float RUNNING_THROW = 300.0f;     // served units a second a running thrower adds to a throw
+constexpr float PICKUP_BONUS_MOST = 2.0f;  // a medic's at the top level, the largest perk bonus on ammo picked up
 
 float shots_per_second(const FireMode& mode)
 {
@@ -24,8 +26,19 @@ struct ModeLimits {
     float hits_per_shot = 0.0f;
     bool traced = true;
     float most_scale = 1.0f;
+    float blast_radius = 0.0f;
+    float blast_pulses = 1.0f;
+    float blasts_per_round = 1.0f;
+    bool impacts = false;
     std::vector<HitKind> kinds; // their damage is the mode's most, filled in last
 };
+
+void take_blast(ModeLimits& m, float radius, float count, float pulses = 1.0f)
+{
+    m.blast_radius = std::max(m.blast_radius, radius);
+    m.blasts_per_round = std::max(m.blasts_per_round, count);
+    m.blast_pulses = std::max(m.blast_pulses, pulses);
+}
 
 void take_kind(ModeLimits& m, DamageTypeRef dam, std::optional<BurnSource> burn)
 {
@@ -42,6 +55,8 @@ void take_explosive(ModeLimits& m, const ExplosiveSpec& e, float count)
     m.hits_per_shot = std::max(m.hits_per_shot, count * (BLAST_ZEDS + 1.0f));
     m.traced = false;
     m.most_scale = std::max(m.most_scale, e.frag_factor.value_or(1.0f));
+    m.impacts = m.impacts || e.impact_damage > 0.0f;
+    take_blast(m, e.damage_radius, count);
     take_kind(m, e.dam, e.burn);
     take_kind(m, e.impact_dam, std::nullopt);
 }
@@ -63,6 +78,7 @@ void take_thrown(ModeLimits& m, const ThrownSpec& t, float count)
     m.hits_per_shot = std::max(m.hits_per_shot, count * BLAST_ZEDS);
     m.traced = false;
     m.most_scale = std::max(m.most_scale, t.frag_factor);
+    take_blast(m, t.damage_radius, count, t.medic ? static_cast<float>(std::max(t.medic->max_heals, 1u)) : 1.0f);
     take_kind(m, t.dam, t.burn);
     if (t.medic)
         take_kind(m, t.dam, std::nullopt); // the healing cloud's damage burns nothing
@@ -78,12 +94,15 @@ ModeLimits shot_limits(const ProjectileShot& shot)
     m.reach = std::max(TRACE_REACH, b.speed * b.life_span);
     m.hits_per_shot = count * std::max(b.max_penetrations, 1.0f) * static_cast<float>(b.bounces + 1);
     m.traced = false;
+    // A shot of nothing but bullets or darts strikes the zeds in flight.
+    m.impacts = !shot.flame && !shot.explosive && !shot.thrown;
     // Bullets and flames carry the bullet's type and fire.
     take_kind(m, b.dam, b.burn);
     if (shot.flame) {
         m.damage = std::max(m.damage, shot.flame->damage);
         m.reach = std::max(m.reach, shot.flame->speed * shot.flame->life_span + shot.flame->damage_radius);
         m.hits_per_shot = std::max(m.hits_per_shot, count * BLAST_ZEDS);
+        take_blast(m, shot.flame->damage_radius, count);
     }
     if (shot.explosive)
         take_explosive(m, *shot.explosive, count);
@@ -119,6 +138,10 @@ ModeLimits mode_limits(const FireMode& mode)
             m.traced = false;
             m.kinds = shot.kinds;
             m.most_scale = shot.most_scale;
+            m.blast_radius = shot.blast_radius;
+            m.blast_pulses = shot.blast_pulses;
+            m.blasts_per_round = shot.blasts_per_round;
+            m.impacts = shot.impacts;
         }
         if (mode.husk_charge)
             take_charge(m, *mode.husk_charge, 1.0f);
@@ -155,13 +178,20 @@ void take_heals(WeaponLimits& limits, const WeaponDef& weapon)
         if (!mode.shot)
             continue;
         const float count = static_cast<float>(firing::pellet_count(*mode.shot));
-        if (mode.shot->dart)
-            limits.dart = HealLimit{mode.shot->dart->heal_boost, count * shots_per_second(mode), count * 2.0f};
+        if (const std::optional<DartSpec>& dart = mode.shot->dart)
+            limits.dart = HealLimit{dart->heal_boost, count * shots_per_second(mode), count * 2.0f,
+                                    dart->speed * dart->life_span, dart->life_span};
         for (const std::optional<ThrownSpec>* thrown : {&mode.shot->thrown, &mode.shot->medic_nade})
             if (*thrown && (*thrown)->medic) {
                 const MedicCloud& cloud = *(*thrown)->medic;
-                limits.medic_nade = HealLimit{cloud.heal, 1.0f / std::max(cloud.interval, FASTEST_FIRE),
-                                              static_cast<float>(std::max(cloud.max_heals, 1u))};
+                const auto* timer = std::get_if<TimerFuse>(&(*thrown)->fuse);
+                const float fuse = timer ? timer->seconds : 0.0f;
+                const float pulses = static_cast<float>(std::max(cloud.max_heals, 1u));
+                // The grenade flies at most its fuse at its speed, and a running thrower's.
+                limits.medic_nade =
+                    HealLimit{cloud.heal, 1.0f / std::max(cloud.interval, FASTEST_FIRE), pulses,
+                              ((*thrown)->speed + RUNNING_THROW) * fuse + (*thrown)->damage_radius,
+                              fuse + pulses * cloud.interval};
             }
     }
 }
@@ -202,10 +232,21 @@ WeaponLimits limits_of(const WeaponDef& weapon)
         limits.burst_hits = std::max(limits.burst_hits, m.hits_per_shot);
         limits.traced = limits.traced && m.traced;
         limits.most_scale = std::max(limits.most_scale, m.most_scale);
+        limits.blast_radius = std::max(limits.blast_radius, m.blast_radius);
+        limits.blast_pulses = std::max(limits.blast_pulses, m.blast_pulses);
+        limits.blasts_per_round = std::max(limits.blasts_per_round, m.blasts_per_round);
+        limits.impacts = limits.impacts || m.impacts;
         for (const HitKind& kind : m.kinds)
             take_hit_kind(limits, kind);
     }
     take_heals(limits, weapon);
+    if (weapon.ammo)
+        limits.rounds += static_cast<float>(weapon.ammo->initial);
+    if (weapon.alt_ammo)
+        limits.rounds += static_cast<float>(weapon.alt_ammo->count);
+    for (const std::optional<std::uint32_t>& pickup : weapon.ammo_pickup)
+        if (pickup)
+            limits.pickup_rounds += std::max(static_cast<float>(*pickup) * PICKUP_BONUS_MOST, 1.0f);
     return limits;
 }
 

@@ -22,6 +22,8 @@ struct HealLimit {
     float heal = 0.0f;
     float per_second = 0.0f; // steady uses a second
     float burst = 1.0f;      // uses at once, from a full charge
+    float reach = 0.0f;      // served units from the healer: a dart's flight, a grenade's throw and cloud
+    float seconds = 0.0f;    // after the use it may still heal: a dart's life, a grenade's fuse and cloud
 };
 
 // One kind of hit a weapon makes: the damage type and fire it carries and
@@ -44,6 +46,15 @@ struct WeaponLimits {
     bool traced = true;      // every hit is along a line from the eye (no projectile, blast or flame)
     std::vector<HitKind> kinds; // every damage type and fire its hits can carry
     float most_scale = 1.0f;    // the largest resistance scale its blasts set on armoured zeds
+    // Its blasts, clouds and flame bursts: the widest reach of one from its
+    // point (served units; 0: it makes none), how often one strikes the same
+    // zed (a cloud's pulses) and how many one round makes.
+    float blast_radius = 0.0f;
+    float blast_pulses = 1.0f;
+    float blasts_per_round = 1.0f;
+    bool impacts = false; // some hits strike the zed itself in flight (a bullet, a bolt, a shell)
+    float rounds = 0.0f;  // what a fresh one holds, both ammunitions
+    float pickup_rounds = 0.0f; // the most one ammo pickup adds, the best perk's bonus included
     std::optional<HealLimit> syringe;
     std::optional<HealLimit> dart;
     std::optional<HealLimit> medic_nade;

@@ -132,7 +132,7 @@ void apply_sleeve(std::vector<PackageObject>& overrides, const ClassIndex& class
         overrides.resize(static_cast<std::size_t>(slot) + 1);
     overrides[static_cast<std::size_t>(slot)] = *sleeve;
     havenrun::write_event("weapon_sleeve", fmt::format("class={} sleeve_num={} texture={}", havenrun::field_value(class_path), slot,
-                                                       pkg::object_path(*sleeve)));
+                                                       havenrun::field_value(pkg::object_path(*sleeve))));
 }
 
 Ammo build_ammo(const ClassIndex& classes, const PackageObject& weapon, const PackageObject& ammo_class)
@@ -332,6 +332,14 @@ std::expected<WeaponLimits, std::string> read_weapon_limits(const pkg_assets::pa
     def.fire_modes = {load::read_fire_mode(set, classes, fire0), load::read_fire_mode(set, classes, fire1)};
     def.healer = load::read_healer(classes, weapon, fire0, fire1);
     def.class_path = std::string(class_path);
+    if (fire0)
+        if (const auto ammo_class = load::object_value(set, classes, *fire0, "AmmoClass"))
+            def.ammo = load::build_ammo(classes, weapon, *ammo_class);
+    for (std::size_t mode = 0; mode < 2; ++mode)
+        if (const auto& fire = mode == 0 ? fire0 : fire1)
+            if (const auto ammo_class = load::object_value(set, classes, *fire, "AmmoClass"))
+                def.ammo_pickup[mode] = load::ammo_pickup_amount(classes, *ammo_class);
+    def.alt_ammo = load::read_alt_ammo(set, classes, fire0, fire1);
     return limits_of(def);
 }
 

@@ -103,7 +103,7 @@ void break_door(Doors& doors, std::size_t index, std::string_view by, DoorChange
     changes.effects.push_back({effect, mover.pos, glm::ivec3(0)});
     mover.sound_queue.push_back({MoverSound::Kind::Broken, 0});
     log_mover_event(mover, "broken", by);
-    havenrun::write_event("door_broken", fmt::format("door={} effect={}", mover.record.object_name, effect));
+    havenrun::write_event("door_broken", fmt::format("door={} effect={}", havenrun::field_value(mover.record.object_name), effect));
 }
 
 void restore_door(DoorEntry& door, DoorChanges& changes)
@@ -138,7 +138,8 @@ std::vector<DoorHit> collect_hits(const Doors& doors, const std::vector<ZedDoorH
                 continue;
             if (blast.line_of_sight && blocked(blast.at, door.mover.pos)) {
                 havenrun::write_event("door_blast_blocked",
-                                      fmt::format("door={} source={} distance={:.0f}", door.mover.record.object_name,
+                                      fmt::format("door={} source={} distance={:.0f}",
+                                                  havenrun::field_value(door.mover.record.object_name),
                                                   blast.source, distance));
                 continue;
             }
@@ -190,7 +191,7 @@ void apply_hit(Doors& doors, const DoorHit& hit, DoorChanges& changes)
     const std::string by = by_text(hit.by);
     havenrun::write_event("door_damage",
                           fmt::format("door={} by={} source={} amount={:.1f} {} percent={:.0f} sealed={}",
-                                      door.mover.record.object_name, by, hit.source, hit.amount, result, percent,
+                                      havenrun::field_value(door.mover.record.object_name), by, hit.source, hit.amount, result, percent,
                                       door.mover.sealed));
     for (const std::size_t index : to_break)
         break_door(doors, index, by, changes);

@@ -207,8 +207,8 @@ bool carry_riders(const MoverBody& body, const MoverState& mover, std::vector<Pa
         if (!body.physics.cylinder_overlaps_at(body.collider, new_pose, cylinder_of(pawn), pawn.pos))
             continue;
         havenrun::write_event(fmt::format("{}_carry_overlap", word_of(mover)),
-                              fmt::format("{}={} pawn={} encroach_type={}", name_key(mover), mover.record.object_name,
-                                          pawn.label, mover.record.encroach_type));
+                              fmt::format("{}={} pawn={} encroach_type={}", name_key(mover),
+                                          havenrun::field_value(mover.record.object_name), pawn.label, mover.record.encroach_type));
         blocked_by(mover, pawn);
         inside = true;
         if (stops_at_first_blocked(mover))

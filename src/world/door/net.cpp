@@ -50,7 +50,7 @@ void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, net:
         if (peer_line(lines, entry.peer))
             havenrun::write_event("door_use_remote",
                                   fmt::format("peer={} trigger={} at=({}, {}, {})", entry.peer,
-                                              doors.triggers[use->trigger].record.object_name,
+                                              havenrun::field_value(doors.triggers[use->trigger].record.object_name),
                                               whole_number_text(use->user.x), whole_number_text(use->user.y),
                                               whole_number_text(use->user.z)));
         // The HUD lines of a remote use are the client's, not the host's.
@@ -68,7 +68,8 @@ void host_request(Doors& doors, DoorNet& net, const PeerDoorRequest& entry, net:
             havenrun::write_event("weld_hit_remote",
                                   fmt::format("peer={} mode={} door={} damage={} {} weld={:.1f} sealed={}",
                                               entry.peer, weld->unweld ? "unweld" : "weld",
-                                              door.mover.record.object_name, pkg_assets::text::plain(weld->damage),
+                                              havenrun::field_value(door.mover.record.object_name),
+                                              pkg_assets::text::plain(weld->damage),
                                               result, door.weld, door.mover.sealed));
     } else if (const auto* shot = std::get_if<ShootRequest>(&entry.request)) {
         net.shots_in.push_back({entry.peer, shot->target, shot->damage, shot->frag});

@@ -80,8 +80,8 @@ std::optional<std::string_view> judge_door_request(const Doors& doors, const Doo
                                                    const DoorSender& sender, WeldBudget& weld,
                                                    const DoorLimits& limits, double now)
 {
-    // A shot is judged by the weapons alone: one fired just before its
-    // shooter died, or before its match began here, is still a shot.
+    // A shot comes here judged by the network layer as a hit is (a live
+    // shooter, its weapon, reach, sight and rate); its damage is bounded again.
     if (const auto* shot = std::get_if<ShootRequest>(&request))
         return judge_shot(*shot, sender);
     if (!sender.pawn)

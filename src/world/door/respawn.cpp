@@ -68,7 +68,7 @@ void respawn_broken_doors(Doors& doors, DoorChanges& changes)
         havenrun::write_event("door_respawned",
                               fmt::format("door={} key={} moving_to_key={} closed={} sealed={} weld={} "
                                           "should_be_open={}",
-                                          mover.record.object_name, mover.prev_key, mover.key, mover.closed,
+                                          havenrun::field_value(mover.record.object_name), mover.prev_key, mover.key, mover.closed,
                                           mover.sealed, whole_number_text(door.weld), mover.should_be_open));
     }
     havenrun::write_event("doors_respawn",

@@ -68,6 +68,14 @@ std::string state_label(const MoverState& mover)
     return std::string(kind_label(mover.kind));
 }
 
+// The state as a list entry shows it: the state's name from the map stays one item.
+std::string state_field(const MoverState& mover)
+{
+    if (mover.kind == MoverKind::NotSimulated)
+        return havenrun::field_value(mover.record.initial_state) + "(not_simulated)";
+    return std::string(kind_label(mover.kind));
+}
+
 void log_movers_loaded(const std::vector<MoverState>& movers)
 {
     std::size_t blocking = 0, hidden = 0, loop = 0, loop_blocking = 0, spinning = 0, spinning_blocking = 0;
@@ -98,9 +106,10 @@ void log_movers_loaded(const std::vector<MoverState>& movers)
         const std::string block = has_collider ? fmt::format("block({}x{}x{})", whole_number_text(mover.block_size.x),
                                                              whole_number_text(mover.block_size.y), whole_number_text(mover.block_size.z))
                                                : std::string("pass");
-        entries.push_back(fmt::format("{}:{}:{}{}:{}", havenrun::field_value(mover.record.object_name), state_label(mover), block,
+        entries.push_back(fmt::format("{}:{}:{}{}:{}", havenrun::field_value(mover.record.object_name),
+                                      state_field(mover), block,
                                       mover.record.hidden ? ":hidden" : "",
-                                      mover.record.tag.empty() ? "-" : mover.record.tag));
+                                      mover.record.tag.empty() ? "-" : havenrun::field_value(mover.record.tag)));
     }
     havenrun::write_event(
         "movers_loaded",

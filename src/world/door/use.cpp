@@ -53,7 +53,7 @@ void player_touches(Doors& doors, std::size_t t, float now)
         trigger.message_ready_at = now + MESSAGE_GAP;
         const std::string_view logged = hint ? USE_HINT_LOG : std::string_view(trigger.record.message);
         havenrun::write_event("message", fmt::format("text={} trigger={}", pkg_assets::text::quoted(logged),
-                                                     trigger.record.object_name));
+                                                     havenrun::field_value(trigger.record.object_name)));
         if (hint)
             doors.messages.push_back({std::nullopt, game::hud::MessageClass::Waiting, USE_HINT_MESSAGE});
         else
@@ -88,7 +88,7 @@ void send_use(Doors& doors, DoorNet& net, std::size_t t, glm::vec3 position)
         havenrun::write_event("message", fmt::format("text={} (client)", pkg_assets::text::quoted(WELDED_TEXT)));
         doors.messages.push_back({std::nullopt, game::hud::MessageClass::Waiting, WELDED_MESSAGE});
     }
-    havenrun::write_event("door_use_sent", fmt::format("trigger={} welded={}", trigger.record.object_name, welded));
+    havenrun::write_event("door_use_sent", fmt::format("trigger={} welded={}", havenrun::field_value(trigger.record.object_name), welded));
 }
 
 std::vector<std::size_t> touched_triggers_of(const Doors& doors, const Toucher& toucher)
@@ -132,7 +132,7 @@ void use_door_trigger(Doors& doors, std::size_t t, glm::vec3 position, float now
     DoorTrigger& trigger = doors.triggers[t];
     if (static_cast<float>(trigger.record.refire_delay) > now - static_cast<float>(trigger.last_use)) {
         havenrun::write_event("door_use_refused",
-                              fmt::format("trigger={} reason=refire_delay", trigger.record.object_name));
+                              fmt::format("trigger={} reason=refire_delay", havenrun::field_value(trigger.record.object_name)));
         return;
     }
     const std::uint8_t side = side_of(trigger, position);
@@ -148,12 +148,12 @@ void use_door_trigger(Doors& doors, std::size_t t, glm::vec3 position, float now
             used = true;
         } else if (mover.sealed && !mover.hidden && mover.closed) {
             havenrun::write_event("message", fmt::format("text={} door={}", pkg_assets::text::quoted(WELDED_TEXT),
-                                                         mover.record.object_name));
+                                                         havenrun::field_value(mover.record.object_name)));
             welded = true;
             used = true;
         } else if (mover.record.key_locked && !mover.sealed && !mover.hidden && mover.closed) {
             havenrun::write_event("door_use_refused",
-                                  fmt::format("door={} reason=key_locked", mover.record.object_name));
+                                  fmt::format("door={} reason=key_locked", havenrun::field_value(mover.record.object_name)));
         }
     }
     if (used)

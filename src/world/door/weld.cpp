@@ -186,7 +186,7 @@ void weld_hits(core::MessageReader<WeldHit> ticks, core::Res<physics::PhysicsWor
         const float percent = door.max_weld > 0.0f ? door.weld / door.max_weld * 100.0f : 0.0f;
         havenrun::write_event("weld_hit", fmt::format("mode={} door={} distance={:.0f} damage={} {} weld={:.1f} "
                                                       "max={:.0f} percent={:.0f} sealed={}",
-                                                      mode, door.mover.record.object_name, aimed->distance,
+                                                      mode, havenrun::field_value(door.mover.record.object_name), aimed->distance,
                                                       pkg_assets::text::plain(tick.amount), result, door.weld,
                                                       door.max_weld, percent, door.mover.sealed));
         audio::PlaySound fire;

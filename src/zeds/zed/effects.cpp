@@ -118,6 +118,7 @@ void burn_damage(Zed& zed, float damage, const core::Transform& transform, std::
     hit.perk = zed.burn_perk.perk;
     hit.perk_level = zed.burn_perk.level;
     hit.burn = source;
+    hit.burn_tick = true;
     weapons::projectile::damage_zed(zed, damage, false, 1.0f, "fire", 0.0f, hit, kills);
 }
 

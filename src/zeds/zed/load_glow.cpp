@@ -206,8 +206,10 @@ std::optional<MaterialHandle> stalker_glow_material(const PackageSet& set, core:
         "stalker_glow_loaded",
         fmt::format("final_blend={} frame_buffer_blending={} shader={} combiner={} colour={} mask={} size={}x{} "
                     "average_rgb=({},{},{})",
-                    object_path(chain->final_blend), chain->blending, object_path(chain->shader),
-                    object_path(chain->combiner), object_path(chain->colour), object_path(chain->mask), colour->width,
+                    havenrun::field_value(object_path(chain->final_blend)), chain->blending,
+                    havenrun::field_value(object_path(chain->shader)), havenrun::field_value(object_path(chain->combiner)),
+                    havenrun::field_value(object_path(chain->colour)), havenrun::field_value(object_path(chain->mask)),
+                    colour->width,
                     colour->height, masked.sums[0] / count, masked.sums[1] / count, masked.sums[2] / count));
     return make_glow(*colour, std::move(masked.pixels), images, materials);
 }

@@ -120,6 +120,10 @@ void start_attack(Zed& zed, const ZedClass& zed_class, const world::door::Doors*
         log_door_bash(zed, "door_unsealed");
         return;
     }
+    if (door.mover.record.zombies_ignore) {
+        log_door_bash(zed, "zombies_ignore");
+        return;
+    }
     if (zed_class.boss && zed.boss) {
         const BossAnims& boss = *zed_class.boss;
         if (!boss.missile_pre_fire.sequence) {

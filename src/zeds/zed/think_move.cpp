@@ -140,7 +140,11 @@ float reach(const Zed& zed, const ZedClass& zed_class)
     return zed.melee_range + zed_class.collision_radius + 20.0f;
 }
 
-std::optional<std::size_t> welded_door(const ThinkFrame& frame, core::Entity entity)
+// Which doors a zed takes on: the probe ahead bashes any welded door, a zed
+// walking into one leaves those its mover tells zeds to ignore.
+enum class DoorsBashed { Welded, NotIgnored };
+
+std::optional<std::size_t> welded_door(const ThinkFrame& frame, core::Entity entity, DoorsBashed bashed)
 {
     if (!frame.doors || !frame.door_colliders)
         return std::nullopt;
@@ -149,6 +153,8 @@ std::optional<std::size_t> welded_door(const ThinkFrame& frame, core::Entity ent
         return std::nullopt;
     const world::door::DoorEntry& door = frame.doors->doors[collider->index];
     if (door.weld <= 0.0f || door.broken)
+        return std::nullopt;
+    if (bashed == DoorsBashed::NotIgnored && door.mover.record.zombies_ignore)
         return std::nullopt;
     return collider->index;
 }
@@ -203,7 +209,7 @@ bool door_probe(Zed& zed, const ZedClass& zed_class, const ThinkFrame& frame, gl
                                              world::physics::RayMode::Solid);
     if (!hit)
         return false;
-    const auto door = welded_door(frame, hit->entity);
+    const auto door = welded_door(frame, hit->entity, DoorsBashed::Welded);
     if (!door)
         return false;
     start_door_bash(zed, *door, true);
@@ -256,7 +262,7 @@ MoveEnd walk(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame)
     const auto context = level_context(frame, zed);
     const player::walk::StepResult moved = player::walk::step_move(context, zed.position, pawns.motion);
     if (moved.hit) {
-        const auto door = welded_door(frame, moved.hit->entity);
+        const auto door = welded_door(frame, moved.hit->entity, DoorsBashed::NotIgnored);
         const bool can_bash = zed_class.door_bash || zed_class.scream || zed_class.boss;
         if (door && can_bash) {
             start_door_bash(zed, *door, false);
@@ -515,8 +521,10 @@ void choose_animation(Zed& zed, const ZedClass& zed_class, const MoveStart& star
         return;
     case ZedState::Chase: {
         const glm::vec3 moved = served(zed.position) - served(start.position);
-        const glm::vec3 v = dt > 0.0f ? glm::vec3(moved.x, moved.y, 0.0f) / dt : glm::vec3(0.0f);
-        const float speed = glm::length(v);
+        // Moving is judged on the ground; the animation's rate follows the
+        // full speed, a climb or a drop included.
+        const glm::vec3 v = dt > 0.0f ? moved / dt : glm::vec3(0.0f);
+        const float speed = glm::length(glm::vec2(v.x, v.y));
         std::optional<std::size_t> sequence;
         if (speed >= 5.0f) {
             const bool burning = zed.zapped_time > 0.0f || (zed.burn_ticks >= 1 && zed.burn_ticks <= 4);
