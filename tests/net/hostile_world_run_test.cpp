@@ -144,8 +144,8 @@ constexpr float RUN_STEP = 45.0f; // served units an update: 900 a second
 // through the hall's doorway and the closed door into the yard. Each step
 // waits until the host has its pawn where the last one went; at the door, a
 // second without a step taken turns it back the way it came, to where it
-// started.
-void run_through_the_closed_door(Cheat& c)
+// started, and `back` is set.
+void run_through_the_closed_door(Cheat& c, std::shared_ptr<bool> back)
 {
     struct Run {
         std::optional<glm::vec3> at;    // served
@@ -156,7 +156,7 @@ void run_through_the_closed_door(Cheat& c)
     auto run = std::make_shared<Run>();
     const Seen* seen = &c.seen();
     const std::uint64_t me = c.me();
-    c.forge_pawn([run, seen, me](protocol::PawnUpdate& update) {
+    c.forge_pawn([run, seen, me, back](protocol::PawnUpdate& update) {
         if (!run->at)
             for (const protocol::NetPawn& pawn : seen->pawns)
                 if (pawn.peer == me) {
@@ -184,6 +184,7 @@ void run_through_the_closed_door(Cheat& c)
                 const glm::vec2 next = left <= RUN_STEP ? goal : here + way / left * RUN_STEP;
                 if (left <= RUN_STEP)
                     ++run->leg;
+                *back = run->leg == 3;
                 *run->at = glm::vec3(next, run->at->z);
             }
         }
@@ -215,6 +216,7 @@ bool plain_pawn(Cheat& c)
 
 std::vector<Row> cheats()
 {
+    const auto back = std::make_shared<bool>(false);
     return {
         {"a step of twenty thousand units",
          [](Cheat& c) { return moved_pawn(c, {400.0f, 0.0f, 0.0f}); }, "net_pawn_refused", "teleport"},
@@ -265,6 +267,15 @@ std::vector<Row> cheats()
          },
          "door_request_refused", "damage"},
         {"a speed of ten million", huge_speed, "net_pawn_speed_refused", "too_fast"},
+        // Early, before zeds come through the corridor and open its door; the
+        // rows after it wait until it is back beside the other player.
+        {"a run at 900 a second through the closed corridor door",
+         [back](Cheat& c) {
+             run_through_the_closed_door(c, back);
+             return true;
+         },
+         "net_pawn_refused", "blocked"},
+        {"back where it set out", [back](Cheat&) { return *back; }, "", ""},
         // Its pawn still shows the host's own figure of its cash: its ledger's.
         {"a drop of a rifle the host never gave it",
          [](Cheat& c) { return drop_weapon(c, "BHMod.M99SniperRifle", "BHMod.M99Pickup", 90, 100.0f); },
@@ -318,13 +329,6 @@ std::vector<Row> cheats()
              return true;
          },
          "door_request_refused", "rate", " target=door0 "},
-        // Last, from the corridor's axis, where it stays once back.
-        {"a run at 900 a second through the closed corridor door",
-         [](Cheat& c) {
-             run_through_the_closed_door(c);
-             return true;
-         },
-         "net_pawn_refused", "blocked"},
     };
 }
 
