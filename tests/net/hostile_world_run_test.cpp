@@ -28,9 +28,10 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// A minute of the host's seconds: the rows, two seconds apart, take about
-// forty of them, with the pistol's drops and the run onto the corridor's axis.
-constexpr int HOST_FRAMES = 1800;
+// Eighty of the host's seconds: the rows, two seconds apart, take about
+// fifty of them, with the closed-door run and its way back, the pistol's
+// drops and the run onto the corridor's axis.
+constexpr int HOST_FRAMES = 2400;
 
 // Its own pawn as the host has it, moved by `step` (engine units), as a
 // newer update than any it publishes for a while.
@@ -143,14 +144,14 @@ constexpr float RUN_STEP = 45.0f; // served units an update: 900 a second
 // From now on its pawn runs at 900 a second from where the host has it
 // through the hall's doorway and the closed door into the yard. Each step
 // waits until the host has its pawn where the last one went; at the door, a
-// second without a step taken turns it back the way it came, to where it
-// started, and `back` is set.
+// second without a step taken turns it back the way it came, through the
+// doorway to where it started, and `back` is set.
 void run_through_the_closed_door(Cheat& c, std::shared_ptr<bool> back)
 {
     struct Run {
         std::optional<glm::vec3> at;    // served
         std::optional<glm::vec2> start; // served x, y
-        int leg = 0;                    // to the doorway, to the yard, back, done
+        int leg = 0;                    // to the doorway, to the yard, to the doorway, back, done
         int waited = 0;                 // updates since the host took a step
     };
     auto run = std::make_shared<Run>();
@@ -165,7 +166,7 @@ void run_through_the_closed_door(Cheat& c, std::shared_ptr<bool> back)
                 }
         if (!run->at)
             return;
-        if (run->leg < 3) {
+        if (run->leg < 4) {
             const glm::vec2 here(*run->at);
             const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
                 return pawn.peer == me &&
@@ -178,13 +179,13 @@ void run_through_the_closed_door(Cheat& c, std::shared_ptr<bool> back)
                     if (pawn.peer == me)
                         run->at = world::map::served_point(pawn.pawn.loc);
             } else if (taken) {
-                const glm::vec2 goal = run->leg == 0 ? HALL_DOORWAY : run->leg == 1 ? IN_THE_YARD : *run->start;
+                const glm::vec2 goal = run->leg == 1 ? IN_THE_YARD : run->leg == 3 ? *run->start : HALL_DOORWAY;
                 const glm::vec2 way = goal - here;
                 const float left = glm::length(way);
                 const glm::vec2 next = left <= RUN_STEP ? goal : here + way / left * RUN_STEP;
                 if (left <= RUN_STEP)
                     ++run->leg;
-                *back = run->leg == 3;
+                *back = run->leg == 4;
                 *run->at = glm::vec3(next, run->at->z);
             }
         }
@@ -315,7 +316,7 @@ std::vector<Row> cheats()
         // ...and, from where the corridor's door shows down the corridor, the pistol's rate.
         {"a run onto the corridor's axis",
          [](Cheat& c) {
-             walk_through(c, {HALL_AXIS});
+             walk_through(c, {HALL_AXIS}, true);
              return true;
          },
          "", ""},
@@ -363,7 +364,7 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();
-    ASSERT_EQ(match.played.size(), rows.size()) << host_lines_about(match.host, match.hostile_peer);
+    ASSERT_EQ(match.played.size(), rows.size()) << match.waiting << "\n" << host_lines_about(match.host, match.hostile_peer);
     const std::uint64_t hostile = match.hostile_peer;
     for (const Row& row : rows) {
         if (row.refused_event.empty())
