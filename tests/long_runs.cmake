@@ -30,3 +30,12 @@ foreach(entry
   list(GET entry 1 seconds)
   set_tests_properties("${name}" PROPERTIES COST ${seconds})
 endforeach()
+
+# The window takes clicks only while it has the input focus, and the tests
+# that give it the focus share one display: one at a time, or they take it
+# from each other.
+foreach(name
+    "WindowPluginTest.MouseButtonsArePressedForOneFrameAndHeldUntilReleased"
+    "WindowPluginTest.TwoClicksBetweenTwoFramesArePressesOfTwoFrames")
+  set_tests_properties("${name}" PROPERTIES RESOURCE_LOCK window_focus)
+endforeach()

@@ -3,16 +3,22 @@
 #include "pkg_assets/text_read.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace game::menus {
 
 std::expected<float, std::string> parse_mouse_sensitivity(std::string_view text)
 {
-    const std::optional<float> value = pkg_assets::text::read_f32(pkg_assets::text::trim(text));
-    if (!value || !std::isfinite(*value))
+    const std::string_view trimmed = pkg_assets::text::trim(text);
+    const std::optional<float> value = pkg_assets::text::read_f32(trimmed);
+    // "inf" and "nan" are no decimal numbers; digits too many for a float are
+    // one, out of range.
+    const std::string_view body = trimmed.substr(trimmed.starts_with('+') || trimmed.starts_with('-') ? 1 : 0);
+    const bool decimal = !body.empty() && (std::isdigit(static_cast<unsigned char>(body[0])) || body[0] == '.');
+    if (!value || !decimal)
         return std::unexpected("not a number: " + std::string(text));
-    if (*value < 0.25f || *value > 25.0f)
+    if (!std::isfinite(*value) || *value < 0.25f || *value > 25.0f)
         return std::unexpected("mouse sensitivity must be 0.25 to 25: " + std::string(text));
     // In double so the hundredths are not disturbed by float rounding of the product.
     return static_cast<float>(std::round(static_cast<double>(*value) * 100.0) / 100.0);

@@ -82,7 +82,8 @@ struct RagdollDesc {
 
 // The description of `asset` on the skeleton of `model`, its fit measured in
 // the reference pose, or why it cannot be made ("part P has no bone in the
-// mesh", "joint part P is not a part", "ragdoll has no root part").
+// mesh", "joint part P is not a part", "ragdoll has no root part", "ragdoll
+// scale S is not a positive finite number").
 std::expected<RagdollDesc, std::string> build_ragdoll(const pkg_assets::karma::KarmaAsset& asset,
                                                       const render::skinned::SkinnedModel& model);
 

@@ -192,5 +192,27 @@ TEST(MapVotePageApp, OpensWithTheVoteAndClosesAfterTheWin)
     EXPECT_THAT(run.app.world().resource<MenuState>().pages, IsEmpty());
 }
 
+TEST(MapVoteWindow, ARowOrScrollNumberTakesOneSignAtMost)
+{
+    const auto events = havenrun::capture_events();
+    map_vote::MapVote vote = running_vote(candidates(12));
+    MenuState state;
+    state.pages = {MenuPage::MapVote};
+    state.vote_top_row = 4;
+    std::vector<map_vote::CastMapVote> casts;
+    for (const std::string_view id : {"vote.row:++1", "vote.scroll:++1", "vote.scroll:-+1", "vote.scroll:+-1"})
+        map_vote_window_event(id, state, &vote, casts);
+    EXPECT_EQ(state.vote_pick, std::nullopt);
+    EXPECT_EQ(state.vote_top_row, 4u);
+    EXPECT_THAT(events.fields_of("menu_action"),
+                ElementsAre("action=vote.row:++1 refused=window_not_open", "action=vote.scroll:++1 refused=window_not_open",
+                            "action=vote.scroll:-+1 refused=window_not_open",
+                            "action=vote.scroll:+-1 refused=window_not_open"));
+    map_vote_window_event("vote.row:+3", state, &vote, casts);
+    map_vote_window_event("vote.scroll:+2", state, &vote, casts);
+    EXPECT_EQ(state.vote_pick, 3u);
+    EXPECT_EQ(state.vote_top_row, 6u);
+}
+
 } // namespace
 } // namespace game::menus

@@ -42,8 +42,10 @@ TEST(ParseMouseSensitivity, RangeRoundingAndMessages)
         {"0.24", std::unexpected("mouse sensitivity must be 0.25 to 25: 0.24")},
         {"25.01", std::unexpected("mouse sensitivity must be 0.25 to 25: 25.01")},
         {"-1", std::unexpected("mouse sensitivity must be 0.25 to 25: -1")},
+        {"1e999", std::unexpected("mouse sensitivity must be 0.25 to 25: 1e999")},
         {"inf", std::unexpected("not a number: inf")},
         {"NaN", std::unexpected("not a number: NaN")},
+        {"-inf", std::unexpected("not a number: -inf")},
         {" fast ", std::unexpected("not a number:  fast ")},
     };
     for (const Case& c : cases) {

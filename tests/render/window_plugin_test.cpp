@@ -55,6 +55,25 @@ TEST_F(WindowPluginTest, KeysArePressedForOneFrameAndHeldUntilReleased)
     EXPECT_FALSE(app.world().resource<Keyboard>().is_held(SDL_SCANCODE_F12));
 }
 
+// The window takes clicks only while it has the input focus: give it the
+// focus, as a click on it would, and wait until the window system says so.
+bool focus_window(core::App& app)
+{
+    SDL_Window* window = nullptr;
+    for (Uint32 id = 1; id < 64 && !window; ++id)
+        window = SDL_GetWindowFromID(id);
+    if (!window)
+        return false;
+    SDL_RaiseWindow(window);
+    SDL_SetWindowInputFocus(window);
+    for (int frame = 0; frame < 600; ++frame) {
+        if ((SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0)
+            return true;
+        app.update();
+    }
+    return false;
+}
+
 void push_button(Uint32 type, Uint8 button)
 {
     SDL_Event e{};
@@ -68,6 +87,7 @@ TEST_F(WindowPluginTest, MouseButtonsArePressedForOneFrameAndHeldUntilReleased)
 {
     const auto buttons = [&]() -> const MouseButtons& { return app.world().resource<MouseButtons>(); };
     app.update();
+    ASSERT_TRUE(focus_window(app)) << "the window never took the input focus";
     push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
     app.update();
     EXPECT_TRUE(buttons().just_pressed(SDL_BUTTON_LEFT));
@@ -84,6 +104,7 @@ TEST_F(WindowPluginTest, MouseButtonsArePressedForOneFrameAndHeldUntilReleased)
     EXPECT_TRUE(buttons().released.empty());
 
     // A click within one frame is still a press, and leaves the button up.
+    ASSERT_TRUE(focus_window(app)) << "the window never took the input focus";
     push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_RIGHT);
     push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_RIGHT);
     app.update();
@@ -96,6 +117,7 @@ TEST_F(WindowPluginTest, TwoClicksBetweenTwoFramesArePressesOfTwoFrames)
 {
     const auto buttons = [&]() -> const MouseButtons& { return app.world().resource<MouseButtons>(); };
     app.update();
+    ASSERT_TRUE(focus_window(app)) << "the window never took the input focus";
     for (int i = 0; i < 2; ++i) {
         push_button(SDL_MOUSEBUTTONDOWN, SDL_BUTTON_LEFT);
         push_button(SDL_MOUSEBUTTONUP, SDL_BUTTON_LEFT);

@@ -625,5 +625,26 @@ TEST(HostileInstall, MakeSampleInstallAnswersHelpInsteadOfWritingAFolder)
     EXPECT_FALSE(fs::exists(temp.path() / "--help"));
 }
 
+// A character file whose record name holds a control sequence: the warning about an
+// unknown --character lists that name escaped, as the log does.
+TEST(HostileInstall, CharacterNamesFromDataReachTheTerminalEscaped)
+{
+    const pkg_assets::testing::TempDir temp;
+    const Outcome run = run_on_changed_install(temp.path(), [](const fs::path& install) {
+        const fs::path upl = install / "System" / "BHCharacters.upl";
+        std::string text = file_text(upl);
+        const auto at = text.find("\"Sample_Sleeved\"");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 16, "\"Sample\x1b[31mSleeved\"");
+        std::ofstream(upl, std::ios::binary | std::ios::trunc) << text;
+    }, "--map Sample --character Nobody --frames 5");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("warning: unknown character \"Nobody\"; valid names: \"Sample\\u{1b}[31mSleeved\", "
+                           "Veverede_Rariv\n"),
+              std::string::npos)
+        << run.err;
+}
+
 } // namespace
 } // namespace havenrun::sample

@@ -67,7 +67,7 @@ inline constexpr std::string_view NO_GRAPPLE =
     "a clot's grab that holds the player; the sample's clot sets no GrappleDuration, so its attacks never hold "
     "anyone";
 
-inline constexpr std::array<LeftOut, 271> COVERAGE_LEFT_OUT{{
+inline constexpr std::array<LeftOut, 270> COVERAGE_LEFT_OUT{{
     {"alt_fire_not_implemented", BROKEN_DATA},
     {"audio_mixer_failed", BROKEN_DATA},
     {"body_anims_missing", BROKEN_DATA},
@@ -354,7 +354,6 @@ inline constexpr std::array<LeftOut, 271> COVERAGE_LEFT_OUT{{
     {"volume_fog", "checked by the sample's own test tests/sample/sample_zones_test.cpp"},
     {"vomit_expired", "bile lying on the floor outlives the short runs"},
     {"wave_game_reset", "checked by the sample's own test tests/sample/sample_match_test.cpp"},
-    {"weapons_not_loaded", "only when the install holds no weapon classes"},
     {"zed_corpse", "written for a dead zed without a ragdoll; every sample zed falls as one"},
     {"zed_ditch_landed", "the sample's maps hold no ditch"},
     {"zed_fall_long", "the sample's maps hold no drop high enough"},

@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace havenrun::sample {
 namespace {
 
@@ -73,6 +76,45 @@ TEST(SampleZedAiRun, AKilledZedsRagdollStaysAboveTheFloor)
     // The sample floor is at height 0; the parts are balls of 8.
     for (const std::string& report : reports)
         EXPECT_GT(root_height(report), 0.0f) << report;
+}
+
+} // namespace
+} // namespace havenrun::sample
+
+namespace havenrun::sample {
+namespace {
+
+// A ragdoll asset whose scale gives no finite, positive size is refused when
+// the classes load; a zed of such a class dies by its death sequence.
+TEST(SampleZedAiRun, ARagdollWithoutAUsableScaleIsRefused)
+{
+    for (const char* scale : {"0", "-2", "inf", "nan"}) {
+        SCOPED_TRACE(scale);
+        const pkg_assets::testing::TempDir temp;
+        const std::filesystem::path install = temp.path() / "sample";
+        ASSERT_TRUE(write_sample_install(install).has_value());
+        const std::filesystem::path file = install / "KarmaData" / "BH_Characters_Fenn.ka";
+        std::string text;
+        {
+            std::ifstream in(file, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::string asset = "<ASSET id=\"BH_Zed\"";
+        const std::size_t at = text.find(asset);
+        ASSERT_NE(at, std::string::npos);
+        text.insert(at + asset.size(), fmt::format(" scale=\"{}\"", scale));
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        const ProgramRun run =
+            run_program(temp.path(), "--map Sample --window 160x90 --frames 90 --zed --input 40:kill_zeds", FIXED_STEP);
+        ASSERT_EQ(run.status, 0) << run.console;
+        const auto errors = run.fields_of("ragdoll_error");
+        ASSERT_THAT(errors, SizeIs(10));
+        EXPECT_THAT(errors[0], StartsWith("class=BHChar.ZombieClot_STANDARD ragdoll=BH_Zed error=\"ragdoll scale "));
+        EXPECT_THAT(errors, Each(HasSubstr(" is not a positive finite number\"")));
+        EXPECT_THAT(run.fields_of("ragdoll_loaded"), IsEmpty());
+        EXPECT_THAT(run.fields_of("zed_died"), ElementsAre("id=0 decapitated=false"));
+        EXPECT_THAT(run.fields_of("ragdoll_started"), IsEmpty());
+    }
 }
 
 } // namespace

@@ -20,8 +20,16 @@ using ::testing::StartsWith;
 using namespace weapons::weapon::testing;
 
 struct Loaded {
-    std::vector<std::string> inventory, errors, loaded, duals, start_weapons, actions, ready, stopped;
+    std::vector<std::string> inventory, errors, loaded, duals, start_weapons, actions, ready, names;
 };
+
+std::vector<std::string> event_names(const havenrun::EventCapture& events)
+{
+    std::vector<std::string> names;
+    for (const auto& event : events.events())
+        names.push_back(event.name);
+    return names;
+}
 
 Loaded load(WeaponApp& run, bool with_camera = true)
 {
@@ -32,7 +40,7 @@ Loaded load(WeaponApp& run, bool with_camera = true)
     return {events.fields_of("inventory"),       events.fields_of("weapon_error"),
             events.fields_of("weapon_loaded"),   events.fields_of("dual_from_single"),
             events.fields_of("perk_start_weapon"), events.fields_of("weapon_action"),
-            events.fields_of("weapons_ready"),   events.fields_of("weapons_not_loaded")};
+            events.fields_of("weapons_ready"),   event_names(events)};
 }
 
 TEST(StartLoad, TheBaseLoadoutWithThePistolComingUp)
@@ -43,6 +51,7 @@ TEST(StartLoad, TheBaseLoadoutWithThePistolComingUp)
                 ElementsAre("character=none loaded=5 failed=0 failed_classes=[] weight=2 max_carry_weight=15 "
                             "over_limit=false given_by_test_flag=0 order=[\"1:Knife\", \"2:Single\", \"4:Frag\", "
                             "\"5:Syringe\", \"5:Welder\"]"));
+    EXPECT_EQ(run.app.world().resource<game::buy_menu::ShopInventory>().max_weight, 15.0f);
     ASSERT_EQ(got.loaded.size(), 5u);
     EXPECT_THAT(got.loaded[1], StartsWith("class=BHMod.Single name=\"Single\" group=2 group_offset=0 priority=0 "
                                           "weight=1 modes=[\"PistolFire:None:CombatStats { melee: false,"));
@@ -88,6 +97,7 @@ TEST(StartLoad, ThePerksStartWeaponAndCarryLimit)
     EXPECT_THAT(got.start_weapons, ElementsAre("perk=BHVetSupportSpec:5 weapon=BHMod.Shotgun sell_value=200"));
     ASSERT_EQ(got.inventory.size(), 1u);
     EXPECT_THAT(got.inventory[0], HasSubstr(" weight=10 max_carry_weight=23 over_limit=false "));
+    EXPECT_EQ(run.app.world().resource<game::buy_menu::ShopInventory>().max_weight, 23.0f);
     const Weapons& weapons = *run.weapons();
     EXPECT_EQ(weapons.weapons[*inventory::find_carried(weapons, "BHMod.Shotgun")].sell_value, 200.0f);
     EXPECT_EQ(weapons.perk, 1u);
@@ -97,7 +107,7 @@ TEST(StartLoad, NothingWithoutASingleFlyCamera)
 {
     WeaponApp run;
     const Loaded got = load(run, false);
-    EXPECT_THAT(got.stopped, ElementsAre("reason=fly_camera_not_single fly_cameras=0"));
+    EXPECT_THAT(got.names, ::testing::Not(::testing::Contains(StartsWith("weapon")))) << "the load stops without a word";
     EXPECT_TRUE(got.inventory.empty());
     EXPECT_FALSE(run.weapons());
     EXPECT_FALSE(run.app.world().resource<WeaponAssets>().packages);

@@ -3,6 +3,8 @@
 // parts' collider shapes, the bones' offsets, named twists and hinge angles.
 #include "zeds/ragdoll.hpp"
 
+#include "pkg_assets/text_format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +121,27 @@ TEST(BuildRagdoll, NamesThatDoNotBind)
         ASSERT_FALSE(desc);
         EXPECT_EQ(desc.error(), c.want);
     }
+}
+
+TEST(BuildRagdoll, AScaleWithoutAFiniteSizeIsRefused)
+{
+    // 1e-39 is positive, but its inverse overflows.
+    for (const float scale : {0.0f, -2.0f, INFINITY, NAN, 1e-39f}) {
+        const std::string want =
+            "ragdoll scale " + pkg_assets::text::plain(scale) + " is not a positive finite number";
+        SCOPED_TRACE(want);
+        KarmaAsset asset = rig();
+        asset.scale = scale;
+        const auto desc = build(asset, skeleton());
+        ASSERT_FALSE(desc);
+        EXPECT_EQ(desc.error(), want);
+    }
+    EXPECT_EQ(build([] { KarmaAsset a = rig(); a.scale = 0.0f; return a; }(), skeleton()).error(),
+              "ragdoll scale 0 is not a positive finite number");
+    KarmaAsset bad_parts = rig();
+    bad_parts.scale = 0.0f;
+    bad_parts.parts[0].id = "nowhere";
+    EXPECT_EQ(build(bad_parts, skeleton()).error(), "part nowhere has no bone in the mesh") << "the part comes first";
 }
 
 TEST(MapBonesToParts, UnclaimedBranchesFallToTheRoot)
@@ -241,6 +264,19 @@ TEST(HingeRestAngle, TheSecondBoneTurnedAboutTheHinge)
     RagdollJoint skeletal = hinge;
     skeletal.kind = 2;
     EXPECT_FALSE(hinge_rest_angle(skeletal, placement, std::vector<render::skinned::BonePose>(2), parts));
+}
+
+TEST(FormatJointGap, NamesFromTheFileAreQuotedAsFieldValues)
+{
+    const core::Transform at_rest{};
+    const BodyLookup bodies = [&](core::Entity) { return &at_rest; };
+    RagdollState state;
+    state.bodies = {core::Entity::placeholder(), core::Entity::placeholder()};
+    const AnchorPair pair{0, 1, glm::vec3(0.0f), glm::vec3(0.0f, 0.0f, 0.1f)};
+    const std::vector<RagdollPart> plain{{"Spine"}, {"Root"}};
+    EXPECT_EQ(format_joint_gap(pair, state, plain, bodies), "Spine->Root:5.0");
+    const std::vector<RagdollPart> odd{{"Spine x=1"}, {"Root"}};
+    EXPECT_EQ(format_joint_gap(pair, state, odd, bodies), "\"Spine x=1\"->Root:5.0");
 }
 
 } // namespace

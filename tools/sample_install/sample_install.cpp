@@ -946,15 +946,6 @@ void add_low_gravity_volume(t::LevelBuilder& level, const Box& corridor)
     level.actor("PhysicsVolume", "CorridorLowGravity", volume);
 }
 
-// The level's default physics volume, as every served map has one: the
-// gravity of everywhere outside the other volumes, and of ragdolls.
-void add_default_physics_volume(t::LevelBuilder& level)
-{
-    auto volume = level.properties();
-    volume.add_vector("Gravity", 0.0f, 0.0f, -950.0f);
-    level.actor("DefaultPhysicsVolume", "DefaultPhysicsVolume0", volume);
-}
-
 // A stretch of floor in the room's far corner that hurts whoever stands in
 // it: 10 damage on entry and every second after.
 void add_pain_volume(t::LevelBuilder& level, const Box& room)
@@ -1125,7 +1116,6 @@ ByteVec map_package(const MapPlan& plan)
     const std::int32_t door = add_door(level, crate, {plan.start[0] - 192.0f, plan.start[1], z0});
     add_zombie_volume(level, plan.room, door);
     add_pain_volume(level, plan.room);
-    add_default_physics_volume(level);
     const std::int32_t shop_exit = add_shop(level, crate);
     add_level_rules(level);
     add_corridor_props(level, crate, {plan.room.min[0] - 512.0f, 0.0f, z0});
@@ -1207,7 +1197,6 @@ std::vector<t::ScriptClass> script_classes()
     add_decoration_classes(classes);
     classes.push_back({"BHSPLevelInfo", "LevelInfo", none});
     classes.push_back({"PhysicsVolume", "Actor", none});
-    classes.push_back({"DefaultPhysicsVolume", "PhysicsVolume", none});
     classes.push_back({"ZombieVolume", "Actor", none});
     classes.push_back({"ShopVolume", "Actor", none});
     classes.push_back({"Teleporter", "Actor", none});

@@ -359,10 +359,8 @@ bool map_vote_window_event(std::string_view id, MenuState& state, map_vote::MapV
     } else if (id == "vote.submit") {
         submit_map_vote(maps, casts, state.vote_pick, "submit");
     } else if (id.starts_with("vote.row:")) {
-        std::string_view digits = id.substr(9);
-        if (digits.starts_with('+'))
-            digits.remove_prefix(1);
-        const auto n = text::read_unsigned(digits, std::uint64_t{1} << 32);
+        // One optional "+": the reader takes it.
+        const auto n = text::read_unsigned(id.substr(9), std::uint64_t{1} << 32);
         if (!n)
             log_refused(id);
         else if (*n < maps.size()) {
@@ -384,7 +382,8 @@ bool map_vote_window_event(std::string_view id, MenuState& state, map_vote::MapV
         const bool negative = digits.starts_with('-');
         if (negative || digits.starts_with('+'))
             digits.remove_prefix(1);
-        const auto n = text::read_unsigned(digits, std::uint64_t{1} << 40);
+        // One sign at most: the reader would take a second "+".
+        const auto n = digits.starts_with('+') ? std::nullopt : text::read_unsigned(digits, std::uint64_t{1} << 40);
         if (!n) {
             log_refused(id);
         } else {

@@ -138,6 +138,13 @@ std::int32_t droppable_cash(const core::Query<const protocol::NetPawn&>& pawns, 
     return std::clamp(dosh, 0, pkg_assets::saturating_cast<std::int32_t>(std::floor(most)));
 }
 
+// Whether a weapon is one of the base loadout, which every pawn brings.
+bool in_base_loadout(std::string_view class_path)
+{
+    const std::vector<std::string>& base = carried::base_loadout();
+    return std::ranges::find(base, pkg_assets::properties::lower_ascii(class_path)) != base.end();
+}
+
 // What the host's records make of the weapons clients took and dropped. A
 // drop takes the weapon's value out of its dropper's money (as much as the
 // ledger has) and gives it to the drop, and its taker gets just that: a drop
@@ -149,8 +156,11 @@ void move_weapons(PickupNet& pickups, pawns::PawnLedger* book, const game::buy_m
     for (const game::pickups::WeaponMove& drop : std::exchange(pickups.weapons_dropped, {})) {
         if (carried)
             carried::note_dropped(*carried, drop.link, drop.class_path);
+        // Every pawn brings the base loadout again unpaid: a dropped base weapon
+        // (a death's drop among them) takes nothing from its dropper, and so
+        // gives its taker nothing.
         double value = 0.0;
-        if (book && catalogue) {
+        if (book && catalogue && !in_base_loadout(drop.class_path)) {
             const auto player = book->players.try_emplace(drop.link, pawns::fresh_ledger()).first;
             value = std::min(pawns::most_sale(*catalogue, drop.class_path), player->second.cash);
             pawns::move_cash(*book, drop.link, -value);

@@ -235,7 +235,8 @@ void load_weapons(core::NonSendMut<WeaponAssets> assets, core::Commands commands
                   std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
                   core::Query<core::Entity, const core::Transform&, core::With<engine::camera::FlyCamera>> cameras,
                   core::Res<WeaponLoadout> loadout, std::optional<core::Res<player::CharacterChoice>> choice,
-                  std::optional<core::Res<game::perks::Veterancy>> veterancy)
+                  std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                  std::optional<core::ResMut<game::buy_menu::ShopInventory>> shop)
 {
     const auto start_time = std::chrono::steady_clock::now();
     if (!request || !meshes || !images || !materials)
@@ -247,11 +248,8 @@ void load_weapons(core::NonSendMut<WeaponAssets> assets, core::Commands commands
     const std::optional<PackageObject> sleeve_texture = sleeve ? sleeve->texture : std::nullopt;
 
     const auto fly_camera = cameras.single();
-    if (!fly_camera) {
-        write_event("weapons_not_loaded",
-                    fmt::format("reason=fly_camera_not_single fly_cameras={}", cameras.count()));
+    if (!fly_camera)
         return;
-    }
     const core::Entity camera = spawn_weapon_camera(commands, std::get<1>(*fly_camera));
 
     const game::perks::Veterancy vet = veterancy ? **veterancy : game::perks::Veterancy{};
@@ -276,6 +274,9 @@ void load_weapons(core::NonSendMut<WeaponAssets> assets, core::Commands commands
     for (const WeaponDef& weapon : carried)
         weight += weapon.weight;
     const float limit = inventory::max_carry_weight(vet.perk, vet.level);
+    // The trader's carry figures hold the limit from the start, before any shop request.
+    if (shop)
+        (*shop)->max_weight = limit;
     write_event("inventory",
                 fmt::format("character={} loaded={} failed={} failed_classes={} weight={} max_carry_weight={} "
                             "over_limit={} given_by_test_flag={} order={}",

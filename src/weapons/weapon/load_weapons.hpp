@@ -40,6 +40,7 @@ void load_weapons(core::NonSendMut<WeaponAssets> assets, core::Commands commands
                   std::optional<core::ResMut<core::Assets<render::gpu::StandardMaterial>>> materials,
                   core::Query<core::Entity, const core::Transform&, core::With<engine::camera::FlyCamera>> cameras,
                   core::Res<WeaponLoadout> loadout, std::optional<core::Res<player::CharacterChoice>> choice,
-                  std::optional<core::Res<game::perks::Veterancy>> veterancy);
+                  std::optional<core::Res<game::perks::Veterancy>> veterancy,
+                  std::optional<core::ResMut<game::buy_menu::ShopInventory>> shop);
 
 } // namespace weapons::weapon::load

@@ -28,9 +28,10 @@ void report_fallback(const player::CharacterFallback& fallback)
     if (const auto* unknown = std::get_if<player::UnknownName>(&fallback)) {
         write_event("character_unknown", fmt::format("requested={} valid_names={}", field_value(unknown->requested),
                                                      quoted_list(unknown->valid_names)));
-        // Quoted with escapes, so that a name from outside cannot drive the terminal.
+        // Quoted with escapes, so that no name from outside (the command line, the
+        // install's character files) can drive the terminal or split the list.
         fmt::print(stderr, "warning: unknown character {}; valid names: {}\n", text::quoted(unknown->requested),
-                   fmt::join(unknown->valid_names, ", "));
+                   havenrun::joined_field_values(unknown->valid_names, ", "));
         std::fflush(stderr);
     } else if (const auto* bad = std::get_if<player::BadSpecies>(&fallback)) {
         write_event("character_bad_species",

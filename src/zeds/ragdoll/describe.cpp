@@ -212,8 +212,13 @@ std::expected<RagdollDesc, std::string> build_ragdoll(const pkg_assets::karma::K
     if (root == asset.parts.end())
         return std::unexpected(std::string("ragdoll has no root part"));
     desc.root = static_cast<std::size_t>(root - asset.parts.begin());
-    desc.bone_parts = map_bones_to_parts(desc.parts, desc.root, mesh.bones, 0, mesh.bones.size());
+    // A scale of zero, below zero or without a finite inverse would give
+    // bodies and anchors of no size, turned inside out or of endless size.
     desc.inv_scale = 1.0f / asset.scale;
+    if (!(asset.scale > 0.0f) || !std::isfinite(asset.scale) || !std::isfinite(desc.inv_scale))
+        return std::unexpected("ragdoll scale " + pkg_assets::text::plain(asset.scale) +
+                               " is not a positive finite number");
+    desc.bone_parts = map_bones_to_parts(desc.parts, desc.root, mesh.bones, 0, mesh.bones.size());
     const render::skinned::PosedSkeleton reference = render::skinned::pose_skeleton(model, {}, {});
     desc.summary = summary_line(desc, measure_joints(desc, reference.poses));
     return desc;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "main/event_log.hpp"
 #include "player/body/animate.hpp"
 
 namespace zeds::ragdoll {
@@ -70,7 +71,9 @@ std::optional<std::string> format_joint_gap(const AnchorPair& pair, const Ragdol
     const std::optional<float> gap = joint_gap(pair, state, bodies);
     if (!gap || pair.part1 >= parts.size() || pair.part2 >= parts.size())
         return std::nullopt;
-    return fmt::format("{}->{}:{:.1f}", parts[pair.part1].name, parts[pair.part2].name, *gap);
+    // The names come from the ragdoll file; quoted as the log needs, so none can start a field.
+    return fmt::format("{}->{}:{:.1f}", havenrun::field_value(parts[pair.part1].name),
+                       havenrun::field_value(parts[pair.part2].name), *gap);
 }
 
 std::vector<std::string> format_named_twists(std::span<const JointTracker> trackers, std::span<const RagdollPart> parts)

@@ -79,9 +79,10 @@ Measures measure(const ragdoll::RagdollState& state, const ragdoll::RagdollDesc&
     return out;
 }
 
+// A part's name from the ragdoll file as a log field value.
 std::string part_name(const ragdoll::RagdollDesc& desc, std::size_t part)
 {
-    return part < desc.parts.size() ? desc.parts[part].name : std::string("?");
+    return part < desc.parts.size() ? havenrun::field_value(desc.parts[part].name) : std::string("?");
 }
 
 // A ragdoll without tracked joints has no limits to report.
@@ -185,7 +186,8 @@ void ragdoll_branch(BodyFrame& frame, ZedBody& body, ragdoll::RagdollState& stat
     if (frame.report || state.age < 0.3f) {
         if (const auto gap = ragdoll::worst_joint_gap(state, desc.parts, lookup))
             havenrun::write_event("ragdoll_joint_gap", fmt::format("id={} age={:.2f} worst_joint={} gap_gu={:.1f}",
-                                                                   zed.id, state.age, gap->first, gap->second));
+                                                                   zed.id, state.age, havenrun::field_value(gap->first),
+                                                                   gap->second));
     }
     if (state.age >= 2.0f && state.age - dt < 2.0f)
         part_report(state, desc, frame.bodies, measures, zed);
