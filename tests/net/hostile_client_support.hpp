@@ -39,6 +39,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -313,17 +314,27 @@ private:
         }
     }
 
-    // Stands where another player's pawn stands, carrying the pistol, as an
-    // honest player beside it would.
+    // Comes in where another player's pawn stands and stays where the host
+    // has its own pawn from then on, carrying the pistol, as an honest player
+    // beside it would: the other pawn may be pushed about or fall, and a pawn
+    // that followed it there would be refused its way.
     void publish_pawn(std::uint32_t seq)
     {
         std::optional<protocol::PawnUpdate> beside;
-        for (const protocol::NetPawn& pawn : seen_.pawns)
-            if (pawn.peer != id_ && pawn.pawn.active && (!beside || pawn.peer != 0))
+        std::optional<glm::vec3> own;
+        for (const protocol::NetPawn& pawn : seen_.pawns) {
+            if (pawn.peer == id_)
+                own = pawn.pawn.loc;
+            else if (pawn.pawn.active && (!beside || pawn.peer != 0))
                 beside = pawn.pawn;
+        }
         if (!beside)
             return;
         protocol::PawnUpdate update = *beside;
+        if (own) {
+            update.loc = *own;
+            update.speed = glm::vec3(0.0f);
+        }
         update.seq = seq;
         update.send_t = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
         update.weapon = PISTOL_CLASS;
@@ -369,15 +380,16 @@ struct HostileMatch {
     std::size_t corrections = 0; // of the hostile client's pawn, as it received them
 };
 
-// The host: ready at once, every countdown skipped, the sample arena's waves.
-inline std::string host_options(std::uint16_t port, int frames)
+// The host: ready at once, every countdown skipped, the sample arena's waves
+// of a game of `length`.
+inline std::string host_options(std::uint16_t port, int frames, std::string_view length = "short")
 {
     std::string input = "30:lobby_ready";
     for (int at = 240; at < frames; at += 60)
         input += fmt::format(",{}:next_wave", at);
-    return fmt::format("--host {} --map Sample-Waves --mode waves --length short --difficulty beginner --no-map-vote "
+    return fmt::format("--host {} --map Sample-Waves --mode waves --length {} --difficulty beginner --no-map-vote "
                        "--god --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log",
-                       port, frames, input);
+                       port, length, frames, input);
 }
 
 // The honest client: ready, then a look at the nearest zed and a shot a frame later, every six frames.
@@ -392,17 +404,19 @@ inline std::string honest_options(std::uint16_t port, int frames)
 
 // Runs a real host and an honest client on the sample arena, and the hostile
 // client with `rows` beside them (choosing `perk` at level six in the lobby,
-// when there is one), until both programs end.
+// when there is one), until both programs end. The short game's zeds are all
+// dead about half a minute in: rows that need zeds later take a longer game.
 inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, std::uint64_t hostile_id = 4343,
                                       std::chrono::milliseconds gap = HostileClient::ROW_GAP,
-                                      std::optional<std::uint8_t> perk = std::nullopt)
+                                      std::optional<std::uint8_t> perk = std::nullopt,
+                                      std::string_view length = "short")
 {
     const pkg_assets::testing::TempDir host_dir;
     const pkg_assets::testing::TempDir honest_dir;
     const std::uint16_t port = test_ports::free_game_port();
     const std::string environment = havenrun::sample::FIXED_STEP + " BH_SEED=11";
     auto host = std::async(std::launch::async, [&] {
-        return havenrun::sample::run_program(host_dir.path(), host_options(port, host_frames), environment);
+        return havenrun::sample::run_program(host_dir.path(), host_options(port, host_frames, length), environment);
     });
     const auto host_log = host_dir.path() / "logs" / "latest.log";
     const auto until = Clock::now() + 120s;

@@ -30,8 +30,10 @@ using ::testing::StartsWith;
 
 // Eighty of the host's seconds: the rows, two seconds apart, take about
 // fifty of them, with the closed-door run and its way back, the pistol's
-// drops and the run onto the corridor's axis.
+// drops and the run onto the corridor's axis; in a game of the normal
+// length, as the short one may be won before the last row.
 constexpr int HOST_FRAMES = 2400;
+constexpr std::string_view LENGTH = "normal";
 
 // Its own pawn as the host has it, moved by `step` (engine units), as a
 // newer update than any it publishes for a while.
@@ -360,7 +362,7 @@ std::vector<std::string> board_rows(const havenrun::sample::ProgramRun& run)
 
 TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsFigures)
 {
-    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4545);
+    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4545, HostileClient::ROW_GAP, std::nullopt, LENGTH);
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();
