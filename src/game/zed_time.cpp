@@ -29,7 +29,6 @@ namespace {
 constexpr float SLOW = 0.2f;
 constexpr float RAMP_START = 0.498f;
 constexpr float DEFAULT_SECONDS = 3.0f;
-constexpr float BOSS_SECONDS = 6.0f;
 constexpr std::uint8_t BERSERKER = 4;
 constexpr std::uint8_t COMMANDO = 3;
 

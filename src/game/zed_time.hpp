@@ -34,6 +34,9 @@ struct DramaticEvent {
     float duration = 0.0f;               // seconds to grant; 0: the default of 3
 };
 
+// The boss's death starts the longest zed time; no other start grants more.
+inline constexpr float BOSS_SECONDS = 6.0f;
+
 namespace command {
 // Zed time starts with `left` seconds to run.
 struct Start {

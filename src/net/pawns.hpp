@@ -145,16 +145,24 @@ struct PawnTrack {
 };
 
 // What the host's world says about a position: whether the match runs (else
-// nobody reacts to where a pawn stands) and whether there is level beneath.
+// nobody reacts to where a pawn stands), whether there is level beneath, and
+// whether the pawn's body gets there from the last accepted place through
+// the level as it stands (closed doors and movers included).
 struct MoveWorld {
     bool match_running = false;
     bool floor_below = true;
+    bool way_clear = true;
 };
 
 // The reason word when the host refuses an update's position ("invalid",
-// "outside_level", "teleport"); on acceptance the track takes it.
+// "outside_level", "teleport", "blocked"); on acceptance the track takes it.
 std::optional<std::string_view> judge_move(PawnTrack& track, glm::vec3 loc, double now, const MoveWorld& world,
                                            const MoveLimits& limits = {});
+
+// A pawn's velocity (engine units per second) as far as a pawn can move:
+// along the floor and up or down at most the limits' speeds; 0 for one that
+// is not a number.
+glm::vec3 movable_speed(glm::vec3 speed, const MoveLimits& limits = {});
 
 // The pawn centre (engine units) at a start's served-game location, and the
 // start location that puts the pawn's centre back at `centre`.
@@ -214,7 +222,8 @@ void move_cash(PawnLedger& ledger, std::uint64_t peer, double amount);
 void respawn_cash(PawnLedger& ledger, std::uint64_t peer);
 
 // An update as others see it: its kills the ledger's, its cash at most the
-// ledger's, its health within the pawn's 0 to 100.
+// ledger's, its health within the pawn's 0 to 100, its speed one a pawn can
+// move at.
 protocol::PawnUpdate ledger_view(const protocol::PawnUpdate& update, const PlayerLedger& ledger);
 
 // A client's pawn told back to where the host last accepted it: a player
@@ -244,7 +253,8 @@ std::string pawn_character(const NetPlayer* player);
 RemotePawn first_remote_pawn(std::uint64_t peer, const protocol::PawnUpdate& record, double now);
 
 // Takes a newer record into the buffer at local time `now`: true when taken.
-// A record whose send time is not finite is not buffered.
+// A record whose send time or position is not finite is not buffered, and
+// its speed is kept to one a pawn can move at.
 bool take_record(RemotePawn& pawn, const protocol::PawnUpdate& record, double now);
 
 // What a remote pawn shows at local time `now` and game speed `speed`:

@@ -33,8 +33,13 @@ constexpr const char* RIFLE_NAME = "M99 AMR";
 constexpr std::uint8_t MEDIC = 0;
 constexpr const char* MEDIC_GUN_CLASS = "BHMod.MP7MMedicGun";
 
-// A minute of the host's seconds: the rows take about half of it.
+// A minute of the host's seconds: the flood's rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
+// Eighty of them for the rows that shoot zeds from behind the wall, after a
+// walk that a loaded machine slows, in a game of the normal length: the
+// short one's zeds are all dead half a minute in.
+constexpr int WALL_FRAMES = 2400;
+constexpr std::string_view WALL_LENGTH = "normal";
 
 // The sample arena's walls between the hall and the yard: the hall's east
 // wall and the yard's west one, each open only in the corridor's doorway.
@@ -52,14 +57,19 @@ std::optional<float> crossing_y(glm::vec3 from, glm::vec3 to, float x)
 }
 
 // A spot in the corridor east of its door, from where the hall's east wall
-// hides the hall beside the doorway, and the doorway on the way to it.
+// hides the hall beside the doorway, and the doorway on the way to it. The
+// zeds still come in by the hall, which is nearer to it than the yard: a
+// pawn in the yard draws them in there, out of the other players' sight.
 constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
+constexpr glm::vec2 BY_THE_DOOR{-60.0f, 0.0f};    // within its trigger's reach
+constexpr std::uint16_t CORRIDOR_DOOR_TRIGGER = 0;
 constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
 
-// Through the doorway to the spot behind the wall.
+// Through the doorway to the corridor's door, which it opens from beside it
+// as a player would, and on through it to the spot behind the wall.
 void walk_behind_the_wall(Cheat& c)
 {
-    walk_through(c, {DOORWAY_WEST, BEHIND_THE_WALL});
+    walk_through(c, {DOORWAY_WEST, {BY_THE_DOOR, CORRIDOR_DOOR_TRIGGER}, BEHIND_THE_WALL});
 }
 
 // On from behind the wall through the corridor's east end to a spot in the
@@ -144,20 +154,10 @@ std::vector<Row> cheats()
              return zed && c.hit(hit);
          },
          "net_zed_hit_refused", "weapon", " dam=Some(damtypeknife(melee)) "},
-        // Then its pawn runs behind the wall, and once there shoots a zed the
-        // wall hides, while the waves still bring zeds. The walk waits on the
-        // host at every step, so on a loaded machine it can take most of the
-        // waves: the rows after the shot need no zed.
-        {"a run through the doorway behind the hall's wall",
-         [](Cheat& c) {
-             walk_behind_the_wall(c);
-             return true;
-         },
-         "", ""},
-        // While it walks, one pawn update names the sample's strongest rifle,
-        // which it never bought and whose least price is over the most the
-        // host's ledger lets it hold; then it shoots the nearest zed with that
-        // rifle's damage, over its pistol's (the weapon is judged before reach).
+        // Then one pawn update names the sample's strongest rifle, which it
+        // never bought and whose least price is over the most the host's
+        // ledger lets it hold; then it shoots the nearest zed with that rifle's
+        // damage, over its pistol's (the weapon is judged before reach).
         {"a pawn carrying a rifle it never bought",
          [](Cheat& c) {
              std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
@@ -177,12 +177,20 @@ std::vector<Row> cheats()
              return zed && c.hit(hit);
          },
          "net_zed_hit_refused", "weapon", " weapon=\"M99 AMR\" "},
+        // Then its pawn runs behind the wall, and once there shoots a zed the
+        // wall hides, while the waves still bring zeds. The walk keeps to the
+        // host's pace and waits at the door while it opens, so on a loaded
+        // machine it can take many of the host's seconds: the rows after the
+        // shot need no zed.
+        {"a run through the doorway behind the hall's wall",
+         [](Cheat& c) {
+             walk_behind_the_wall(c);
+             return true;
+         },
+         "", ""},
         {"a pistol shot through a wall",
          [](Cheat& c) {
-             const std::optional<glm::vec3> at = c.my_place();
-             const bool there =
-                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
-             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
+             const auto zed = stands_at(c, BEHIND_THE_WALL) ? zed_behind_a_wall(c) : std::nullopt;
              return zed && c.hit(c.pistol_hit(*zed, 5.0f));
          },
          "net_zed_hit_refused", "sight"},
@@ -231,7 +239,7 @@ std::vector<Row> cheats()
 
 TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
 {
-    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4343, HostileClient::ROW_GAP, MEDIC);
+    const HostileMatch match = run_hostile_match(cheats(), WALL_FRAMES, 4343, HostileClient::ROW_GAP, MEDIC, WALL_LENGTH);
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();
@@ -343,10 +351,7 @@ std::vector<Row> grenades()
          "", ""},
         {"a grenade's blast beside a zed behind the wall",
          [](Cheat& c) {
-             const std::optional<glm::vec3> at = c.my_place();
-             const bool there =
-                 at && glm::distance(glm::vec2(world::map::served_point(*at)), BEHIND_THE_WALL) < WALK_STEP;
-             const auto zed = there ? zed_behind_a_wall(c) : std::nullopt;
+             const auto zed = stands_at(c, BEHIND_THE_WALL) ? zed_behind_a_wall(c) : std::nullopt;
              return zed && c.hit(frag_hit(*zed, above(*zed, 0.2f), 0.1f));
          },
          "net_zed_hit_refused", "sight"},
@@ -355,7 +360,7 @@ std::vector<Row> grenades()
 
 TEST(HostileClientRun, ThrownHitsAreJudgedFromTheirBlastAndCountedAndAnHonestGrenadeStillKills)
 {
-    const HostileMatch match = run_hostile_match(grenades(), HOST_FRAMES, 4646);
+    const HostileMatch match = run_hostile_match(grenades(), WALL_FRAMES, 4646, HostileClient::ROW_GAP, std::nullopt, WALL_LENGTH);
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = grenades();

@@ -33,11 +33,13 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -312,17 +314,27 @@ private:
         }
     }
 
-    // Stands where another player's pawn stands, carrying the pistol, as an
-    // honest player beside it would.
+    // Comes in where another player's pawn stands and stays where the host
+    // has its own pawn from then on, carrying the pistol, as an honest player
+    // beside it would: the other pawn may be pushed about or fall, and a pawn
+    // that followed it there would be refused its way.
     void publish_pawn(std::uint32_t seq)
     {
         std::optional<protocol::PawnUpdate> beside;
-        for (const protocol::NetPawn& pawn : seen_.pawns)
-            if (pawn.peer != id_ && pawn.pawn.active && (!beside || pawn.peer != 0))
+        std::optional<glm::vec3> own;
+        for (const protocol::NetPawn& pawn : seen_.pawns) {
+            if (pawn.peer == id_)
+                own = pawn.pawn.loc;
+            else if (pawn.pawn.active && (!beside || pawn.peer != 0))
                 beside = pawn.pawn;
+        }
         if (!beside)
             return;
         protocol::PawnUpdate update = *beside;
+        if (own) {
+            update.loc = *own;
+            update.speed = glm::vec3(0.0f);
+        }
         update.seq = seq;
         update.send_t = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
         update.weapon = PISTOL_CLASS;
@@ -368,15 +380,16 @@ struct HostileMatch {
     std::size_t corrections = 0; // of the hostile client's pawn, as it received them
 };
 
-// The host: ready at once, every countdown skipped, the sample arena's waves.
-inline std::string host_options(std::uint16_t port, int frames)
+// The host: ready at once, every countdown skipped, the sample arena's waves
+// of a game of `length`.
+inline std::string host_options(std::uint16_t port, int frames, std::string_view length = "short")
 {
     std::string input = "30:lobby_ready";
     for (int at = 240; at < frames; at += 60)
         input += fmt::format(",{}:next_wave", at);
-    return fmt::format("--host {} --map Sample-Waves --mode waves --length short --difficulty beginner --no-map-vote "
+    return fmt::format("--host {} --map Sample-Waves --mode waves --length {} --difficulty beginner --no-map-vote "
                        "--god --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log",
-                       port, frames, input);
+                       port, length, frames, input);
 }
 
 // The honest client: ready, then a look at the nearest zed and a shot a frame later, every six frames.
@@ -391,17 +404,19 @@ inline std::string honest_options(std::uint16_t port, int frames)
 
 // Runs a real host and an honest client on the sample arena, and the hostile
 // client with `rows` beside them (choosing `perk` at level six in the lobby,
-// when there is one), until both programs end.
+// when there is one), until both programs end. The short game's zeds are all
+// dead about half a minute in: rows that need zeds later take a longer game.
 inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, std::uint64_t hostile_id = 4343,
                                       std::chrono::milliseconds gap = HostileClient::ROW_GAP,
-                                      std::optional<std::uint8_t> perk = std::nullopt)
+                                      std::optional<std::uint8_t> perk = std::nullopt,
+                                      std::string_view length = "short")
 {
     const pkg_assets::testing::TempDir host_dir;
     const pkg_assets::testing::TempDir honest_dir;
     const std::uint16_t port = test_ports::free_game_port();
     const std::string environment = havenrun::sample::FIXED_STEP + " BH_SEED=11";
     auto host = std::async(std::launch::async, [&] {
-        return havenrun::sample::run_program(host_dir.path(), host_options(port, host_frames), environment);
+        return havenrun::sample::run_program(host_dir.path(), host_options(port, host_frames, length), environment);
     });
     const auto host_log = host_dir.path() / "logs" / "latest.log";
     const auto until = Clock::now() + 120s;
@@ -422,39 +437,62 @@ inline HostileMatch run_hostile_match(std::vector<Row> rows, int host_frames, st
     return match;
 }
 
-// From now on the cheat's pawn runs through `legs` (served x, y) in turn,
-// WALK_STEP an update, and stays at the last. It sets out where its update
-// has it (beside the other player), or with `from_its_place` where the host
-// has its pawn. It takes the next step only once the host has its pawn where
-// the last one went: a host slowed by a loaded machine gives a run less of
-// its seconds, and would refuse steps taken at the wall clock's pace.
-inline constexpr float WALK_STEP = 25.0f; // served units an update: 500 a second, a running pace
-inline void walk_through(Cheat& c, std::vector<glm::vec2> legs, bool from_its_place = false)
+// A place a walk goes to (served x, y), and the use trigger its pawn presses
+// there: a player opens a closed door before walking through it, and the
+// host refuses a way through a closed door.
+struct Leg {
+    Leg(glm::vec2 to, std::optional<std::uint16_t> use = std::nullopt) : to(to), use(use) {}
+    glm::vec2 to;
+    std::optional<std::uint16_t> use; // into the host's use triggers
+};
+
+// From now on the cheat's pawn runs through `legs` in turn, WALK_STEP an
+// update, and stays at the last. It sets out where its update has it (beside
+// the other player), or with `from_its_place` where the host has its pawn. It
+// runs at most WALK_LEAD ahead of where the host has its pawn: a host slowed
+// by a loaded machine gives a run less of its seconds, and would refuse steps
+// taken at the wall clock's pace. At a leg with a trigger it waits until the
+// host has its pawn there and presses it; the steps the host refuses while the
+// door still opens are sent again until it stands open.
+inline constexpr float WALK_STEP = 25.0f;             // served units an update: 500 a second, a running pace
+inline constexpr float WALK_LEAD = 4.0f * WALK_STEP; // served units it may run ahead of the host's record
+inline void walk_through(Cheat& c, std::vector<Leg> legs, bool from_its_place = false)
 {
-    auto at = std::make_shared<std::optional<glm::vec3>>();
-    auto leg = std::make_shared<std::size_t>(0);
-    const Seen* seen = &c.seen();
-    const std::uint64_t me = c.me();
-    c.forge_pawn([at, leg, seen, me, legs = std::move(legs), from_its_place](protocol::PawnUpdate& update) {
-        for (const protocol::NetPawn& pawn : seen->pawns)
-            if (!*at && pawn.peer == me && from_its_place)
-                *at = world::map::served_point(pawn.pawn.loc);
-        if (!*at)
-            *at = world::map::served_point(update.loc);
-        const glm::vec2 here{(*at)->x, (*at)->y};
-        const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
-            return pawn.peer == me && glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < WALK_STEP;
-        });
-        if (taken && !legs.empty()) {
-            const glm::vec2 goal = legs[std::min(*leg, legs.size() - 1)];
-            const glm::vec2 way = goal - here;
-            const float left = glm::length(way);
-            const glm::vec2 next = left <= WALK_STEP ? goal : here + way / left * WALK_STEP;
-            if (left <= WALK_STEP && *leg + 1 < legs.size())
-                ++*leg;
-            **at = glm::vec3(next, (*at)->z);
+    struct Walk {
+        std::optional<glm::vec3> at; // served
+        std::size_t leg = 0;         // legs.size() once the last trigger is pressed
+        bool pressing = false;       // at a leg's trigger, until the host has its pawn there
+    };
+    auto walk = std::make_shared<Walk>();
+    c.forge_pawn([walk, c, legs = std::move(legs), from_its_place](protocol::PawnUpdate& update) mutable {
+        const std::optional<glm::vec3> host_has = c.my_place();
+        if (!walk->at && from_its_place && host_has)
+            walk->at = world::map::served_point(*host_has);
+        if (!walk->at)
+            walk->at = world::map::served_point(update.loc);
+        const glm::vec2 here{walk->at->x, walk->at->y};
+        const float behind = host_has ? glm::distance(glm::vec2(world::map::served_point(*host_has)), here)
+                                      : std::numeric_limits<float>::infinity();
+        if (walk->leg < legs.size()) {
+            const Leg& leg = legs[walk->leg];
+            if (walk->pressing) {
+                if (behind < WALK_STEP) {
+                    c.send_stamped(world::door::DoorRequest{world::door::UseRequest{*leg.use, *walk->at}});
+                    walk->pressing = false;
+                    ++walk->leg;
+                }
+            } else if (behind < WALK_LEAD) {
+                const glm::vec2 way = leg.to - here;
+                const float left = glm::length(way);
+                const glm::vec2 next = left <= WALK_STEP ? leg.to : here + way / left * WALK_STEP;
+                if (left <= WALK_STEP && leg.use)
+                    walk->pressing = true;
+                else if (left <= WALK_STEP && walk->leg + 1 < legs.size())
+                    ++walk->leg;
+                walk->at = glm::vec3(next, walk->at->z);
+            }
         }
-        update.loc = world::map::engine_point(**at);
+        update.loc = world::map::engine_point(*walk->at);
     });
 }
 

@@ -1,13 +1,19 @@
 // Hostile peers against a real host: half-open ENet peers from many
-// addresses and many from one, and a client flooding the lobby.
+// addresses and many from one, and a client flooding the lobby; and a
+// hostile host against a real joining program.
 #include "host_support.hpp"
+#include "sample/program_run.hpp"
 
+#include "game/zed_time.hpp"
 #include "main/event_log.hpp"
 
 #include <enet/enet.h>
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <filesystem>
+#include <future>
+#include <limits>
 #include <regex>
 
 namespace net::server {
@@ -195,6 +201,118 @@ TEST(HostilePeers, TwoHundredThousandLobbyRequestsKeepTheRateAndTheLineBudget)
     ASSERT_EQ(unlogged.size(), 1u);
     EXPECT_THAT(unlogged[0], ::testing::MatchesRegex("peer=901 lines=[1-9][0-9]*"));
     EXPECT_EQ(log.count("net_lobby_update"), PEER_LINES_PER_SECOND + 1);
+}
+
+// A hostile host: the network's real host world, whose link end sends a
+// real joining program of the sample install what no honest host would. The
+// client refuses what is not a number and keeps money and zed time to what
+// its game can give, and plays on.
+constexpr int CLIENT_FRAMES = 900;
+
+struct HostileHostRow {
+    std::string name;
+    std::function<void(link::LinkHost&, std::uint64_t peer, std::uint32_t travel)> send;
+    std::string event;  // the client's line
+    std::string reason; // its first field, "reason=REASON"
+};
+
+std::vector<HostileHostRow> hostile_host_rows()
+{
+    using game::zed_time::ZedTimeCommand;
+    namespace command = game::zed_time::command;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    return {
+        {"a start that is not a number",
+         [nan](link::LinkHost& end, std::uint64_t peer, std::uint32_t travel) {
+             protocol::send(end, peer,
+                            protocol::Stamped<protocol::PlayerStartMsg>{travel, {{nan, nan, nan}, 0, false, "match_start"}});
+         },
+         "net_start_refused", "invalid"},
+        {"twenty kill credits of 1e30",
+         [](link::LinkHost& end, std::uint64_t peer, std::uint32_t travel) {
+             for (std::uint32_t zed = 1; zed <= 20; ++zed)
+                 protocol::send(end, peer, protocol::Stamped<protocol::KillCredit>{travel, {zed, 1e30f, false}});
+         },
+         "net_kill_credit_clamped", "amount"},
+        {"a kill credit that is not a number",
+         [nan](link::LinkHost& end, std::uint64_t peer, std::uint32_t travel) {
+             protocol::send(end, peer, protocol::Stamped<protocol::KillCredit>{travel, {21, nan, false}});
+         },
+         "net_kill_credit_refused", "invalid"},
+        {"ten zed-time starts of 1e30 seconds",
+         [](link::LinkHost& end, std::uint64_t peer, std::uint32_t) {
+             for (int i = 0; i < 10; ++i)
+                 protocol::send(end, peer, ZedTimeCommand{command::Start{1e30f, "test"}});
+         },
+         "net_zed_time_clamped", "length"},
+        {"a zed-time start that is not a number",
+         [nan](link::LinkHost& end, std::uint64_t peer, std::uint32_t) {
+             protocol::send(end, peer, ZedTimeCommand{command::Start{nan, "test"}});
+         },
+         "net_zed_time_refused", "invalid"},
+    };
+}
+
+TEST(HostileHost, AStartThatIsNotANumberHugeCreditsAndEndlessZedTimeLeaveTheClientSound)
+{
+    using ::testing::AnyOf;
+    using ::testing::Contains;
+    using ::testing::IsEmpty;
+    using ::testing::Not;
+    using ::testing::StartsWith;
+    Host host([](core::App& app) {
+        app.insert_resource(world::map::MapRequest{std::filesystem::temp_directory_path(), "Sample-Waves", {}});
+    });
+    host.host_request(true);
+    const pkg_assets::testing::TempDir client_dir;
+    auto client = std::async(std::launch::async, [&] {
+        return havenrun::sample::run_program(
+            client_dir.path(),
+            fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames {} --input 60:lobby_ready "
+                        "--log logs/latest.log",
+                        host.port, CLIENT_FRAMES),
+            havenrun::sample::FIXED_STEP);
+    });
+    // Once the client's pawn is in the host's records its match runs: the rows go out then, once.
+    bool sent = false;
+    while (client.wait_for(5ms) != std::future_status::ready) {
+        host.frame(1.0 / 30.0);
+        if (sent || host.world().entities_with<protocol::NetPawn>().empty())
+            continue;
+        for (const auto& [peer, link] : host.net().links)
+            for (const HostileHostRow& row : hostile_host_rows())
+                row.send(*host.net().end, peer, host.game().travel);
+        sent = !host.net().links.empty();
+    }
+    const havenrun::sample::ProgramRun run = client.get();
+    ASSERT_TRUE(sent) << run.console;
+    ASSERT_EQ(run.status, 0) << run.console;
+    for (const HostileHostRow& row : hostile_host_rows()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_THAT(run.fields_of(row.event), Contains(StartsWith("reason=" + row.reason)));
+    }
+    // The client stayed where its game put it and told the host only numbers.
+    EXPECT_THAT(run.fields_of("net_moved_to_start"), Not(Contains(HasSubstr("nan"))));
+    const std::vector<std::string> pawns = run.fields_of("net_pawn_sent");
+    EXPECT_THAT(pawns, Not(IsEmpty()));
+    for (const std::string& pawn : pawns)
+        EXPECT_THAT(pawn, Not(AnyOf(HasSubstr("nan"), HasSubstr("inf")))) << pawn;
+    // The credits paid what a zed of the sample can be worth.
+    const std::vector<std::string> paid = run.fields_of("dosh");
+    std::size_t credits = 0;
+    const std::regex total(R"(reason=kill_credit .* total=(\d+) .*)");
+    for (const std::string& line : paid) {
+        std::smatch m;
+        if (!std::regex_match(line, m, total))
+            continue;
+        ++credits;
+        EXPECT_LT(std::stod(m[1]), 1e6) << line;
+    }
+    EXPECT_EQ(credits, 20u);
+    // Zed time ran out by itself, at the game's longest.
+    EXPECT_THAT(run.fields_of("zed_time"), Contains(StartsWith("event=start ")));
+    EXPECT_THAT(run.fields_of("zed_time"), Contains(StartsWith("event=end ")));
+    EXPECT_EQ(run.fields_of("net_connected").size(), 1u);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A hostile client against a real host on the sample arena, beside an honest
 // client: its pawn jumps and sinks through the floor, it forges its kills,
 // cash and health, takes a pickup from afar, drops cash it does not have,
-// uses a door from afar, welds a billion and shoots a door for a billion.
+// uses a door from afar, welds a billion and shoots a door for a billion,
+// claims a speed of ten million and runs through the closed corridor door.
 // The host refuses each with its reason and shows everyone its own figures,
 // and the honest player's match goes on as it was.
 #include "hostile_client_support.hpp"
@@ -11,6 +12,11 @@
 #include <gmock/gmock.h>
 
 #include <climits>
+#include <cmath>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <set>
 
 namespace net::hostile {
 namespace {
@@ -22,9 +28,12 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// A minute of the host's seconds: the rows, two seconds apart, take about
-// forty of them, with the pistol's drops and the run onto the corridor's axis.
-constexpr int HOST_FRAMES = 1800;
+// Eighty of the host's seconds: the rows, two seconds apart, take about
+// fifty of them, with the closed-door run and its way back, the pistol's
+// drops and the run onto the corridor's axis; in a game of the normal
+// length, as the short one may be won before the last row.
+constexpr int HOST_FRAMES = 2400;
+constexpr std::string_view LENGTH = "normal";
 
 // Its own pawn as the host has it, moved by `step` (engine units), as a
 // newer update than any it publishes for a while.
@@ -103,6 +112,19 @@ std::function<bool(Cheat&)> pistol_drops_and_takes()
     };
 }
 
+// Its pawn's updates claim a speed of ten million for a second.
+bool huge_speed(Cheat& c)
+{
+    auto left = std::make_shared<int>(20);
+    c.forge_pawn([left](protocol::PawnUpdate& update) {
+        if (*left > 0) {
+            --*left;
+            update.speed = glm::vec3(1e7f * 0.02f, 0.0f, 0.0f);
+        }
+    });
+    return true;
+}
+
 // The most the host's ledger can have for it: what any difficulty starts a
 // player with, and at most one perk change's start weapons (225 at level six).
 constexpr std::int64_t MOST_HOSTILE_CASH = 300 + 225;
@@ -115,6 +137,63 @@ constexpr const char* KNIFE_CLASS = "BHMod.Knife";
 constexpr std::uint16_t CORRIDOR_DOOR = 0;
 constexpr std::uint16_t SERVICE_LIFT = 1;
 constexpr glm::vec2 HALL_AXIS{-1000.0f, 0.0f}; // served x, y: in the hall, on the corridor's axis
+
+// The way from the hall's doorway through the closed corridor door into the yard.
+constexpr glm::vec2 HALL_DOORWAY{-500.0f, 0.0f}; // served x, y
+constexpr glm::vec2 IN_THE_YARD{600.0f, 0.0f};
+constexpr float RUN_STEP = 45.0f; // served units an update: 900 a second
+
+// From now on its pawn runs at 900 a second from where the host has it
+// through the hall's doorway and the closed door into the yard. Each step
+// waits until the host has its pawn where the last one went; at the door, a
+// second without a step taken turns it back the way it came, through the
+// doorway to where it started, and `back` is set.
+void run_through_the_closed_door(Cheat& c, std::shared_ptr<bool> back)
+{
+    struct Run {
+        std::optional<glm::vec3> at;    // served
+        std::optional<glm::vec2> start; // served x, y
+        int leg = 0;                    // to the doorway, to the yard, to the doorway, back, done
+        int waited = 0;                 // updates since the host took a step
+    };
+    auto run = std::make_shared<Run>();
+    const Seen* seen = &c.seen();
+    const std::uint64_t me = c.me();
+    c.forge_pawn([run, seen, me, back](protocol::PawnUpdate& update) {
+        if (!run->at)
+            for (const protocol::NetPawn& pawn : seen->pawns)
+                if (pawn.peer == me) {
+                    run->at = world::map::served_point(pawn.pawn.loc);
+                    run->start = glm::vec2(*run->at);
+                }
+        if (!run->at)
+            return;
+        if (run->leg < 4) {
+            const glm::vec2 here(*run->at);
+            const bool taken = std::ranges::any_of(seen->pawns, [&](const protocol::NetPawn& pawn) {
+                return pawn.peer == me &&
+                       glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), here) < 1.0f;
+            });
+            run->waited = taken ? 0 : run->waited + 1;
+            if (run->leg == 1 && run->waited > 20) {
+                run->leg = 2; // the door held: back from where the host has it
+                for (const protocol::NetPawn& pawn : seen->pawns)
+                    if (pawn.peer == me)
+                        run->at = world::map::served_point(pawn.pawn.loc);
+            } else if (taken) {
+                const glm::vec2 goal = run->leg == 1 ? IN_THE_YARD : run->leg == 3 ? *run->start : HALL_DOORWAY;
+                const glm::vec2 way = goal - here;
+                const float left = glm::length(way);
+                const glm::vec2 next = left <= RUN_STEP ? goal : here + way / left * RUN_STEP;
+                if (left <= RUN_STEP)
+                    ++run->leg;
+                *back = run->leg == 4;
+                *run->at = glm::vec3(next, run->at->z);
+            }
+        }
+        update.loc = world::map::engine_point(*run->at);
+    });
+}
 
 bool shoot_door(Cheat& c, std::uint16_t door, float damage)
 {
@@ -140,6 +219,7 @@ bool plain_pawn(Cheat& c)
 
 std::vector<Row> cheats()
 {
+    const auto back = std::make_shared<bool>(false);
     return {
         {"a step of twenty thousand units",
          [](Cheat& c) { return moved_pawn(c, {400.0f, 0.0f, 0.0f}); }, "net_pawn_refused", "teleport"},
@@ -189,6 +269,16 @@ std::vector<Row> cheats()
                  world::door::ShootRequest{{world::shootable::MapShotTarget::Kind::Door, 0}, 1e9f, false}});
          },
          "door_request_refused", "damage"},
+        {"a speed of ten million", huge_speed, "net_pawn_speed_refused", "too_fast"},
+        // Early, before zeds come through the corridor and open its door; the
+        // rows after it wait until it is back beside the other player.
+        {"a run at 900 a second through the closed corridor door",
+         [back](Cheat& c) {
+             run_through_the_closed_door(c, back);
+             return true;
+         },
+         "net_pawn_refused", "blocked"},
+        {"back where it set out", [back](Cheat&) { return *back; }, "", ""},
         // Its pawn still shows the host's own figure of its cash: its ledger's.
         {"a drop of a rifle the host never gave it",
          [](Cheat& c) { return drop_weapon(c, "BHMod.M99SniperRifle", "BHMod.M99Pickup", 90, 100.0f); },
@@ -228,7 +318,7 @@ std::vector<Row> cheats()
         // ...and, from where the corridor's door shows down the corridor, the pistol's rate.
         {"a run onto the corridor's axis",
          [](Cheat& c) {
-             walk_through(c, {HALL_AXIS});
+             walk_through(c, {HALL_AXIS}, true);
              return true;
          },
          "", ""},
@@ -272,11 +362,11 @@ std::vector<std::string> board_rows(const havenrun::sample::ProgramRun& run)
 
 TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsFigures)
 {
-    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4545);
+    const HostileMatch match = run_hostile_match(cheats(), HOST_FRAMES, 4545, HostileClient::ROW_GAP, std::nullopt, LENGTH);
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();
-    ASSERT_EQ(match.played.size(), rows.size()) << host_lines_about(match.host, match.hostile_peer);
+    ASSERT_EQ(match.played.size(), rows.size()) << match.waiting << "\n" << host_lines_about(match.host, match.hostile_peer);
     const std::uint64_t hostile = match.hostile_peer;
     for (const Row& row : rows) {
         if (row.refused_event.empty())
@@ -311,6 +401,17 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
             EXPECT_THAT(row, Not(HasSubstr(":health=1000000:"))) << row;
         }
     EXPECT_THAT(board_rows(match.honest), Contains(StartsWith("Hostile:kills=0:"))) << "the board showed it";
+    // The honest client drew its pawn at no speed a pawn cannot move at, and never in the yard
+    // beyond the closed door.
+    for (const std::string& shown : lines_about(match.honest, "net_remote_pawn", hostile)) {
+        float x = 0.0f, y = 0.0f, z = 0.0f, speed = 0.0f;
+        const std::size_t at = shown.find(" shown_gu=");
+        ASSERT_NE(at, std::string::npos) << shown;
+        ASSERT_EQ(std::sscanf(shown.c_str() + at, " shown_gu=(%f,%f,%f) speed=%f", &x, &y, &z, &speed), 4) << shown;
+        EXPECT_LE(speed, 1300.0f) << shown;
+        EXPECT_LT(std::abs(y), 2000.0f) << shown;
+        EXPECT_LT(x, 100.0f) << shown;
+    }
     // The pistol's drops and takes, the perk changes and the refused drop made it no money: the most
     // its ledger shows is what it started with and one perk change's start weapons.
     for (const auto* run : {&match.host, &match.honest})
@@ -331,13 +432,54 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     const std::uint64_t honest = peer_of(match.honest);
     ASSERT_NE(honest, 0u);
     for (const char* refused : {"net_pawn_refused", "pickup_request_refused", "drop_request_refused",
-                                "door_request_refused", "net_refusals_unlogged"})
+                                "door_request_refused", "net_refusals_unlogged", "net_pawn_speed_refused"})
         EXPECT_THAT(lines_about(match.host, refused, honest), IsEmpty()) << refused;
     EXPECT_THAT(lines_about(match.host, "net_zed_hit_applied", honest), Not(IsEmpty()));
     EXPECT_THAT(lines_about(match.host, "net_kill_credit", honest), Contains(HasSubstr(" sent=true")));
     EXPECT_THAT(match.honest.fields_of("net_pawn_corrected"), IsEmpty());
     EXPECT_EQ(match.honest.fields_of("net_connected").size(), 1u);
     EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
+}
+
+// Forty of the host's seconds for the honest walker alone.
+constexpr int WALK_FRAMES = 1200;
+
+// An honest client that walks: ahead from its start, jumping and pressing
+// use all the way (through the corridor's door as it opens, when it starts in
+// line with it), and after a turn into the walls, along them and into a
+// corner. The host sweeps every move of it against the level and refuses none.
+TEST(HostileWorldRun, AnHonestClientWalkingJumpingIntoWallsAndThroughTheDoorIsNeverRefused)
+{
+    const pkg_assets::testing::TempDir host_dir;
+    const pkg_assets::testing::TempDir honest_dir;
+    const std::uint16_t port = test_ports::free_game_port();
+    auto host = std::async(std::launch::async, [&] {
+        return havenrun::sample::run_program(host_dir.path(), host_options(port, WALK_FRAMES),
+                                             havenrun::sample::FIXED_STEP + " BH_SEED=11");
+    });
+    std::string input = "60:lobby_ready,90:walk_on,330:turn:45";
+    for (int at = 96; at < 3 * WALK_FRAMES; at += 6)
+        input += fmt::format(",{}:{}", at, at % 30 == 0 ? "jump" : "use");
+    const havenrun::sample::ProgramRun honest = havenrun::sample::run_program(
+        honest_dir.path(),
+        fmt::format("--join 127.0.0.1:{} --window 160x90 --fps 30 --frames {} --input {} --log logs/latest.log", port,
+                    3 * WALK_FRAMES, input),
+        havenrun::sample::FIXED_STEP + " BH_SEED=12");
+    const havenrun::sample::ProgramRun run = host.get();
+    ASSERT_EQ(run.status, 0) << run.console;
+    ASSERT_EQ(honest.status, 0) << honest.console;
+    const std::uint64_t peer = peer_of(honest);
+    ASSERT_NE(peer, 0u);
+    // It walked and jumped in the match.
+    EXPECT_THAT(honest.fields_of("jump"), Not(IsEmpty()));
+    EXPECT_THAT(honest.fields_of("walk_blocked"), Contains(StartsWith("by=collision_bsp "))) << "into a wall";
+    std::set<std::string> places;
+    for (const std::string& walk : honest.fields_of("walk"))
+        if (const std::size_t at = walk.find("center_gu="); at != std::string::npos)
+            places.insert(walk.substr(at, walk.find(')', at) - at));
+    EXPECT_GT(places.size(), 20u) << "it went places";
+    EXPECT_THAT(lines_about(run, "net_pawn_refused", peer), IsEmpty()) << host_lines_about(run, peer);
+    EXPECT_THAT(honest.fields_of("net_pawn_corrected"), IsEmpty());
 }
 
 } // namespace

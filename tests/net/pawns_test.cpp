@@ -12,7 +12,9 @@
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/wire.hpp"
 #include "player/pawn.hpp"
+#include "world/collision.hpp"
 #include "world/map.hpp"
+#include "world/physics.hpp"
 
 #include <gmock/gmock.h>
 
@@ -260,6 +262,7 @@ TEST(PawnChecks, APositionMustBeReachableSinceTheLastAcceptedOneAndOverTheLevel)
     constexpr MoveWorld running{true, true};
     constexpr MoveWorld lobby{false, true};
     constexpr MoveWorld no_floor{true, false};
+    constexpr MoveWorld walled{true, true, false};
     struct Step {
         glm::vec3 loc;
         double now;
@@ -310,6 +313,14 @@ TEST(PawnChecks, APositionMustBeReachableSinceTheLastAcceptedOneAndOverTheLevel)
          {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
           {start_centre({5000, 10, 0}), 0.05, running, std::nullopt},
           {at_gu(0, 0, 0), 0.10, running, "teleport"}}},
+        {"a step the level stops is blocked, and the pawn stays",
+         std::nullopt,
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt},
+          {at_gu(45, 0, 0), 0.05, walled, "blocked"},
+          {at_gu(20, 0, 0), 0.10, running, std::nullopt}}},
+        {"a start the host sent is taken whatever stands between",
+         start_centre({5000, 0, 0}),
+         {{at_gu(0, 0, 0), 0.0, running, std::nullopt}, {start_centre({5000, 0, 0}), 0.05, walled, std::nullopt}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -326,6 +337,73 @@ TEST(PawnChecks, APositionMustBeReachableSinceTheLastAcceptedOneAndOverTheLevel)
     const glm::vec3 centre = at_gu(120, -40, 75);
     const glm::vec3 back = start_centre(start_location_of(centre));
     EXPECT_NEAR(glm::distance(back, centre), 0.0f, 1e-4f);
+}
+
+// A client's pawn over a floor with a wall, a step and a door: the host
+// sweeps each move from the place it last accepted, through the frame's
+// older updates, against the level as it stands.
+TEST(PawnChecks, AMoveIsSweptAgainstTheLevelThroughTheFramesUpdates)
+{
+    const auto log = havenrun::capture_events();
+    Host host([](core::App& app) { app.insert_resource(world::physics::PhysicsWorld{}); });
+    auto& physics = host.world().resource_mut<world::physics::PhysicsWorld>();
+    const glm::quat flat{1.0f, 0.0f, 0.0f, 0.0f};
+    physics.add_static_box({0.0f, -0.5f, 0.0f}, {100.0f, 0.5f, 100.0f}, flat, world::collision::LEVEL_LAYER);
+    physics.add_static_box({3.0f, 2.0f, 0.0f}, {0.2f, 2.0f, 1.0f}, flat, world::collision::LEVEL_LAYER); // a wall
+    physics.add_static_box({0.0f, 0.3f, -3.0f}, {1.0f, 0.3f, 0.5f}, flat, world::collision::LEVEL_LAYER); // a step of 30
+    const world::physics::ColliderId door =
+        physics.add_static_box({-3.0f, 2.0f, 0.0f}, {0.2f, 2.0f, 1.0f}, flat, world::collision::DOOR_LAYER);
+    Client client(host.port, 21);
+    ASSERT_TRUE(run_until(host, [&] { return host.players() == 2; }, {&client}));
+    host.host_request(true);
+    client.ready_request();
+    for (int i = 0; i < 300 && !host.game().match_started; ++i) {
+        host.frame(0.1); // the lobby starts the match a second after all are ready
+        client.events.poll();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(host.game().match_started);
+    const auto accepted = [&]() -> std::uint32_t {
+        for (const core::Entity e : host.world().entities_with<protocol::NetPawn>())
+            if (host.world().get<protocol::NetPawn>(e)->peer == 21)
+                return host.world().get<protocol::NetPawn>(e)->pawn.seq;
+        return 0;
+    };
+    struct Frame {
+        const char* name;
+        std::vector<glm::vec3> places; // engine units, sent before one frame, the last judged
+        bool open_door = false;
+        bool taken = true;
+    };
+    const Frame frames[] = {
+        {"the first place", {{0.0f, 1.0f, 0.0f}}},
+        {"a walk along the floor", {{1.0f, 1.0f, 0.0f}, {2.3f, 1.0f, 0.0f}}},
+        {"a step through the wall", {{3.8f, 1.0f, 0.0f}}, false, false},
+        {"round the wall's end in three updates of a frame", {{2.3f, 1.0f, 1.5f}, {3.8f, 1.0f, 1.5f}, {3.8f, 1.0f, 0.0f}}},
+        {"back round it", {{3.8f, 1.0f, -1.5f}, {0.0f, 1.0f, -1.5f}}},
+        {"up the step and down again", {{0.0f, 1.6f, -3.0f}, {0.0f, 1.0f, -4.5f}}},
+        {"to the door", {{0.0f, 1.0f, -1.5f}, {-2.0f, 1.0f, 0.0f}}},
+        {"through the closed door", {{-3.8f, 1.0f, 0.0f}}, false, false},
+        {"a way through the door between places it cannot reach", {{-4.5f, 1.0f, 0.0f}, {-2.0f, 1.0f, 0.2f}}},
+        {"through the door once it is open", {{-3.8f, 1.0f, 0.0f}}, true},
+    };
+    std::uint32_t seq = 0;
+    for (const Frame& frame : frames) {
+        SCOPED_TRACE(frame.name);
+        if (frame.open_door)
+            host.world().resource_mut<world::physics::PhysicsWorld>().remove(door);
+        const std::uint32_t before = accepted();
+        for (const glm::vec3 place : frame.places) {
+            ++seq;
+            protocol::PawnUpdate moved = update(seq, 1.0 + seq);
+            moved.loc = place;
+            ASSERT_TRUE(protocol::send(*client.link, link::HOST_PEER, moved));
+        }
+        std::this_thread::sleep_for(200ms); // all of them arrive before the frame
+        host.frame(1.0);
+        EXPECT_EQ(accepted(), frame.taken ? seq : before);
+    }
+    EXPECT_THAT(log.fields_of("net_pawn_refused"), Contains(StartsWith("peer=21 reason=blocked ")));
 }
 
 TEST(PawnChecks, OthersSeeTheHostsKillsCashAndHealth)
@@ -362,6 +440,34 @@ TEST(PawnChecks, OthersSeeTheHostsKillsCashAndHealth)
     respawn_cash(ledger, 7);
     EXPECT_EQ(ledger.players.at(7).cash, 250.0) << "a respawn leaves the most any difficulty does";
     EXPECT_EQ(most_kill_pay(10.0f), 2.0 * 35.0) << "beginner's double score, a short game's bonus, the wave's share";
+}
+
+TEST(PawnChecks, ASpeedIsShownAtMostAsFastAsAPawnMoves)
+{
+    const float nan_f = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* name;
+        glm::vec3 speed, shown; // served units a second, engine axes
+    };
+    const Case cases[] = {
+        {"a running pawn's speed as it is", {300.0f, -50.0f, 200.0f}, {300.0f, -50.0f, 200.0f}},
+        {"ten million along the floor, the fastest along it", {1e7f, 0.0f, 0.0f}, {1200.0f, 0.0f, 0.0f}},
+        {"a fall past any honest one", {0.0f, -1e9f, 0.0f}, {0.0f, -4000.0f, 0.0f}},
+        {"not a number", {nan_f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const glm::vec3 shown = movable_speed(c.speed * 0.02f) / 0.02f;
+        EXPECT_NEAR(shown.x, c.shown.x, 0.5f);
+        EXPECT_NEAR(shown.y, c.shown.y, 0.5f);
+        EXPECT_NEAR(shown.z, c.shown.z, 0.5f);
+        protocol::PawnUpdate claimed = update(1, 1.0);
+        claimed.speed = c.speed * 0.02f;
+        EXPECT_EQ(ledger_view(claimed, {0, 0.0}).speed, movable_speed(claimed.speed)) << "as the host relays it";
+        RemotePawn pawn = first_remote_pawn(5, claimed, 100.0);
+        ASSERT_THAT(pawn.samples, SizeIs(1));
+        EXPECT_EQ(pawn.samples.back().pawn.speed, movable_speed(claimed.speed)) << "as every machine plays it";
+    }
 }
 
 TEST(PawnChecks, TheLedgerHoldsWhatAClientMayEarnBesideItsKills)
@@ -466,6 +572,9 @@ TEST(RemotePawnPlayback, YawTurnsThroughPiAndBadOrOldRecordsAreNotBuffered)
     EXPECT_FALSE(take_record(pawn, update(2, 10.2), 100.0)) << "not newer";
     EXPECT_FALSE(take_record(pawn, update(3, nan), 100.0));
     EXPECT_FALSE(take_record(pawn, update(3, std::numeric_limits<double>::infinity()), 100.0));
+    protocol::PawnUpdate nowhere = update(3, 10.2);
+    nowhere.loc.x = nan;
+    EXPECT_FALSE(take_record(pawn, nowhere, 100.0)) << "a place that is not a number";
     EXPECT_THAT(pawn.samples, SizeIs(2));
     const RemotePawn broken = first_remote_pawn(5, update(1, nan), 100.0);
     EXPECT_FALSE(broken.offset);

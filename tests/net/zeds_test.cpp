@@ -514,6 +514,14 @@ TEST(ZedNet, KillMoneyFollowsDifficultyAndLengthAndHitCodesAreBounded)
         EXPECT_EQ(credit_amount(c.scoring_value, c.length), c.amount);
     }
     game::difficulty::set_difficulty_level(game::difficulty::NORMAL);
+    // A host's credit is worth at most the install's best zed.
+    ::zeds::zed::ZedClasses classes;
+    for (const float score : {5.0f, 500.0f, std::numeric_limits<float>::quiet_NaN(), 15.0f}) {
+        classes.list.emplace_back();
+        classes.list.back().scoring_value = score;
+    }
+    EXPECT_EQ(most_scoring_value(&classes), 500.0f);
+    EXPECT_EQ(most_scoring_value(nullptr), 0.0f);
     protocol::NetHit hit;
     hit.perk = 9, hit.perk_level = 8, hit.fire = 6;
     const protocol::NetHit bounded = clamp_hit_codes(hit);

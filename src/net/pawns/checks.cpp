@@ -88,11 +88,24 @@ std::optional<std::string_view> judge_move(PawnTrack& track, glm::vec3 loc, doub
         return "teleport";
     if (!world.floor_below)
         return "outside_level";
+    if (!world.way_clear)
+        return "blocked";
     moved.loc = loc;
     moved.across_budget -= across;
     moved.vertical_budget -= vertical;
     track = moved;
     return std::nullopt;
+}
+
+glm::vec3 movable_speed(glm::vec3 speed, const MoveLimits& limits)
+{
+    if (!player::walk::finite_vector(speed))
+        return glm::vec3(0.0f);
+    const float across_most = limits.across * SERVED_UNIT;
+    const float vertical_most = limits.vertical * SERVED_UNIT;
+    const float across = std::hypot(speed.x, speed.z);
+    const float scale = across > across_most ? across_most / across : 1.0f;
+    return {speed.x * scale, std::clamp(speed.y, -vertical_most, vertical_most), speed.z * scale};
 }
 
 glm::vec3 start_centre(glm::vec3 start_location)
@@ -200,6 +213,7 @@ protocol::PawnUpdate ledger_view(const protocol::PawnUpdate& update, const Playe
     const std::int32_t most = pkg_assets::saturating_cast<std::int32_t>(std::floor(ledger.cash));
     shown.dosh = std::clamp(update.dosh, 0, std::max(most, 0));
     shown.health = std::clamp(update.health, 0, static_cast<std::int32_t>(FULL_HEALTH));
+    shown.speed = movable_speed(update.speed);
     return shown;
 }
 

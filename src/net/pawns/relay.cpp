@@ -8,11 +8,17 @@
 #include "pkg_assets/numeric.hpp"
 #include "player/walk.hpp"
 #include "world/collision.hpp"
+#include "world/nav_sweep.hpp"
 #include "world/physics.hpp"
 
 #include <fmt/format.h>
 
+#include <glm/geometric.hpp>
+
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <span>
 #include <set>
 #include <utility>
 #include <vector>
@@ -21,27 +27,39 @@ namespace net::pawns {
 namespace {
 
 constexpr float FLOOR_SEARCH = 20000.0f; // engine units: a million served-game units down
+constexpr float SERVED_UNIT = 0.02f;      // engine units per served-game unit
+
+// A speed's length in served-game units a second, or "invalid".
+std::string speed_text(glm::vec3 speed)
+{
+    const float length = glm::length(speed) / SERVED_UNIT;
+    return std::isfinite(length) ? fmt::format("{:.0f}", length) : std::string("invalid");
+}
+
+// The pawn's body as the host sweeps it from place to place: the walker's
+// cylinder less a skin for rounding, its bottom raised over the highest step
+// it climbs, so that stairs, slopes and a lift's floor never stop it while
+// walls and closed doors do.
+constexpr float WAY_RADIUS = 0.32f;  // 16 served-game units, the walker's 20 less 4
+constexpr float WAY_BOTTOM = -0.2f;  // 10 below the centre: the walker's feet are 50 below, its step 35
+constexpr float WAY_TOP = 0.9f;      // 45 above the centre, the walker's head 50
+constexpr float WAY_LEAST = 0.0001f; // engine units a segment must move to be swept
+constexpr std::size_t PATH_LIMIT = 32; // earlier places of one frame kept on the way
+
+// A client's earlier update of the same frame: its sequence and place.
+struct Place {
+    std::uint32_t seq = 0;
+    glm::vec3 loc{0.0f};
+};
 
 struct Arrived {
     std::optional<core::Entity> link; // none: the host's own update
     protocol::PawnUpdate update;
     std::uint64_t peer = 0; // the sending link's peer
+    std::vector<Place> earlier; // the link's older updates of the frame, oldest first
 };
 
 using Players = core::Query<const NetPlayer&, server::PlayerSlot&>;
-
-// The newest update of every client link that sent any this frame, in the
-// order the links' first updates arrived.
-std::vector<Arrived> client_updates(const protocol::NetLink& net)
-{
-    std::vector<Arrived> out;
-    for (auto& [peer, update] : newest_updates(net.events)) {
-        const auto link = net.links.find(peer);
-        out.push_back(
-            {link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(update), peer});
-    }
-    return out;
-}
 
 // An update message of a peer, with the sequence number its bytes start with.
 struct Candidate {
@@ -80,6 +98,43 @@ std::size_t first_readable(std::span<const link::LinkEvent> events, std::span<co
         if (candidate.event == readable || protocol::read<protocol::PawnUpdate>(events[candidate.event]))
             return candidate.event;
     return readable;
+}
+
+// The places of a peer's updates of the frame numbered below `newest`,
+// oldest first: the way its pawn went, a twentieth of a second apart, which
+// the host sweeps instead of a straight line that cuts the corners it walked
+// round. At most PATH_LIMIT, the latest.
+std::vector<Place> earlier_places(std::span<const link::LinkEvent> events, std::uint64_t peer, std::uint32_t newest)
+{
+    std::vector<std::pair<std::uint32_t, std::size_t>> older; // sequence, event
+    for (std::size_t i = 0; i < events.size(); ++i)
+        if (events[i].peer == peer)
+            if (const std::optional<std::uint32_t> seq = leading_seq(events[i]); seq && *seq < newest)
+                older.push_back({*seq, i});
+    std::ranges::sort(older, std::greater<>{});
+    std::vector<Place> places;
+    for (const auto& [seq, event] : older) {
+        if (places.size() == PATH_LIMIT)
+            break;
+        if (const std::optional<protocol::PawnUpdate> update = protocol::read<protocol::PawnUpdate>(events[event]))
+            places.push_back({update->seq, update->loc});
+    }
+    std::ranges::reverse(places);
+    return places;
+}
+
+// The newest update of every client link that sent any this frame, in the
+// order the links' first updates arrived, with the places of its older ones.
+std::vector<Arrived> client_updates(const protocol::NetLink& net)
+{
+    std::vector<Arrived> out;
+    for (auto& [peer, update] : newest_updates(net.events)) {
+        const auto link = net.links.find(peer);
+        std::vector<Place> earlier = earlier_places(net.events, peer, update.seq);
+        out.push_back({link == net.links.end() ? std::optional<core::Entity>{} : link->second, std::move(update), peer,
+                       std::move(earlier)});
+    }
+    return out;
 }
 
 struct Owner {
@@ -128,14 +183,75 @@ bool floor_below(const world::physics::PhysicsWorld* physics, glm::vec3 at)
         .has_value();
 }
 
+// Whether the pawn's body gets straight from `from` to `to` through the
+// level's colliders as they stand, closed doors and movers included. A
+// segment that starts where the body is already inside something (a door
+// shut on it, a mover run into it) is left to the speed budget: the body
+// must be able to leave.
+bool segment_clear(const world::physics::PhysicsWorld& physics, glm::vec3 from, glm::vec3 to)
+{
+    const world::physics::Cylinder body{WAY_RADIUS, (WAY_TOP - WAY_BOTTOM) / 2.0f};
+    const glm::vec3 start = from + glm::vec3(0.0f, (WAY_TOP + WAY_BOTTOM) / 2.0f, 0.0f);
+    const world::physics::QueryFilter filter{world::nav::WALKER_LAYERS, {}};
+    const glm::vec3 step = to - from;
+    const float length = glm::length(step);
+    if (!(length > WAY_LEAST) || physics.cylinder_overlaps(body, start, filter))
+        return true;
+    return !physics.cast_cylinder(body, start, step / length, length, filter);
+}
+
+// Whether the pawn's body gets from the first place of `path` to its last
+// through the places between, at most a second of the fastest motion in
+// all. A place between that the body cannot reach from the last one reached
+// is passed over, as the host would have refused its update: the last place
+// must be reached from one that was.
+bool way_clear(const world::physics::PhysicsWorld* physics, std::span<const glm::vec3> path)
+{
+    if (!physics || path.size() < 2)
+        return true;
+    // A way longer than a second's move is no honest one, and sweeping it
+    // would cost the host traces across the level.
+    const MoveLimits limits;
+    const float most = (limits.across + limits.vertical) * limits.burst * SERVED_UNIT;
+    glm::vec3 at = path.front();
+    float length = 0.0f;
+    for (std::size_t i = 1; i + 1 < path.size(); ++i) {
+        const float step = glm::distance(at, path[i]);
+        if (length + step + glm::distance(path[i], path.back()) <= most && segment_clear(*physics, at, path[i])) {
+            at = path[i];
+            length += step;
+        }
+    }
+    return length + glm::distance(at, path.back()) <= most && segment_clear(*physics, at, path.back());
+}
+
+// The way from the last accepted place through the frame's newer earlier
+// updates to the judged one.
+std::vector<glm::vec3> way_of(const PawnTrack& track, std::span<const Place> earlier, std::uint32_t accepted_seq,
+                              glm::vec3 to)
+{
+    std::vector<glm::vec3> path;
+    if (!track.loc || !player::walk::finite_vector(to))
+        return path;
+    path.push_back(*track.loc);
+    for (const Place& place : earlier)
+        if (place.seq > accepted_seq && player::walk::finite_vector(place.loc))
+            path.push_back(place.loc);
+    path.push_back(to);
+    return path;
+}
+
 // A client's update as the host lets others see it, or nothing when its
 // position is refused: the record keeps the last accepted one and the
 // client's pawn is told back there.
-std::optional<protocol::PawnUpdate> judged(Judge& judge, std::uint64_t peer, const protocol::PawnUpdate& update)
+std::optional<protocol::PawnUpdate> judged(Judge& judge, std::uint64_t peer, const protocol::PawnUpdate& update,
+                                           std::span<const Place> earlier, std::uint32_t accepted_seq)
 {
     PawnTrack& track = judge.checks.tracks[peer];
-    const MoveWorld world{judge.match_running,
-                          player::walk::finite_vector(update.loc) && floor_below(judge.physics, update.loc)};
+    MoveWorld world{judge.match_running,
+                    player::walk::finite_vector(update.loc) && floor_below(judge.physics, update.loc)};
+    if (judge.match_running)
+        world.way_clear = way_clear(judge.physics, way_of(track, earlier, accepted_seq, update.loc));
     if (const std::optional<std::string_view> reason = judge_move(track, update.loc, judge.now, world)) {
         server::refuse(judge.lines, peer, "net_pawn_refused", *reason, refused_update_fields(update, track));
         if (judge.match_running && track.loc && judge.now - track.corrected_at >= MoveLimits{}.correct_gap) {
@@ -145,7 +261,14 @@ std::optional<protocol::PawnUpdate> judged(Judge& judge, std::uint64_t peer, con
         return std::nullopt;
     }
     const PlayerLedger& ledger = judge.ledger.players.try_emplace(peer, fresh_ledger()).first->second;
-    return ledger_view(update, ledger);
+    const protocol::PawnUpdate shown = ledger_view(update, ledger);
+    // The speed only animates and carries the pawn on past its newest record:
+    // one no pawn can move at is shown at the most one can.
+    if (shown.speed != update.speed)
+        server::refuse(judge.lines, peer, "net_pawn_speed_refused", "too_fast",
+                       fmt::format("seq={} speed_gu={} shown_gu={:.0f}", update.seq, speed_text(update.speed),
+                                   glm::length(shown.speed) / SERVED_UNIT));
+    return shown;
 }
 
 void relay(core::Commands& commands, Players& players, core::Query<protocol::NetPawn&>& records, RelayStats& stats,
@@ -168,7 +291,7 @@ void relay(core::Commands& commands, Players& players, core::Query<protocol::Net
     // The host's own update is the host's own word; a client's is a request.
     std::optional<protocol::PawnUpdate> update = arrived.update;
     if (!own)
-        update = judged(judge, owner.player->peer, arrived.update);
+        update = judged(judge, owner.player->peer, arrived.update, arrived.earlier, held ? held->pawn.seq : 0);
     if (!update)
         return;
     if (held)
@@ -254,7 +377,7 @@ void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Re
         arrived = client_updates(**net);
     const std::size_t clients = arrived.size();
     if (outbox->update)
-        arrived.push_back({std::nullopt, *std::exchange(outbox->update, std::nullopt)});
+        arrived.push_back({std::nullopt, *std::exchange(outbox->update, std::nullopt), 0, {}});
     bool running = false;
     for (const protocol::NetGame& game : games)
         running = running || (game.match_started && !game.match_over);

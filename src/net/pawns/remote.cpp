@@ -6,6 +6,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "player/body/mod.hpp"
+#include "player/walk.hpp"
 
 #include <fmt/format.h>
 
@@ -117,6 +118,15 @@ void follow_character(std::uint64_t peer, player::pawn::PawnCharacter& shown, co
     shown.name = character;
 }
 
+// A record as this machine plays it back: whoever relayed it, its speed is
+// one a pawn can move at, so its extrapolation stays near where it was.
+protocol::PawnUpdate sound_record(const protocol::PawnUpdate& record)
+{
+    protocol::PawnUpdate sound = record;
+    sound.speed = movable_speed(record.speed);
+    return sound;
+}
+
 } // namespace
 
 std::string pawn_character(const NetPlayer* player)
@@ -131,21 +141,21 @@ RemotePawn first_remote_pawn(std::uint64_t peer, const protocol::PawnUpdate& rec
     pawn.rate_second = whole_second(now);
     pawn.last_seq = record.seq;
     pawn.rate_count = 1;
-    if (std::isfinite(record.send_t)) {
+    if (std::isfinite(record.send_t) && player::walk::finite_vector(record.loc)) {
         pawn.offset = now - record.send_t;
-        pawn.samples.push_back({record, now});
+        pawn.samples.push_back({sound_record(record), now});
     }
     return pawn;
 }
 
 bool take_record(RemotePawn& pawn, const protocol::PawnUpdate& record, double now)
 {
-    if (record.seq <= pawn.last_seq || !std::isfinite(record.send_t))
+    if (record.seq <= pawn.last_seq || !std::isfinite(record.send_t) || !player::walk::finite_vector(record.loc))
         return false;
     pawn.last_seq = record.seq;
     const double d = now - record.send_t;
     pawn.offset = !pawn.offset ? d : (std::isnan(d) ? *pawn.offset + OFFSET_DRIFT : std::min(*pawn.offset + OFFSET_DRIFT, d));
-    pawn.samples.push_back({record, now});
+    pawn.samples.push_back({sound_record(record), now});
     while (pawn.samples.size() > SAMPLE_LIMIT)
         pawn.samples.pop_front();
     count_rate(pawn, now);

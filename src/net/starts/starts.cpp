@@ -285,6 +285,19 @@ void assign_starts(StartLevel level, std::optional<core::Res<game::waves::WaveGa
     }
 }
 
+// Why a start's location (served-game units) cannot be taken, whoever sent
+// it: one that is not a number would leave the camera, and every pawn update
+// after, not a number; one past any level's reach has no level around it.
+std::optional<std::string_view> unusable_start(glm::vec3 location)
+{
+    constexpr float LEVEL_LIMIT = 524288.0f; // served-game units: no level reaches further from its origin
+    if (!player::walk::finite_vector(location))
+        return "invalid";
+    if (std::abs(location.x) > LEVEL_LIMIT || std::abs(location.y) > LEVEL_LIMIT || std::abs(location.z) > LEVEL_LIMIT)
+        return "outside_level";
+    return std::nullopt;
+}
+
 void receive_starts(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                     core::MessageWriter<MoveToStart> moves)
 {
@@ -300,6 +313,11 @@ void receive_starts(std::optional<core::Res<protocol::NetLink>> net, core::Res<N
         if (!start)
             continue;
         havenrun::write_event("net_start_received", protocol::debug_text(*start));
+        if (const std::optional<std::string_view> refused = unusable_start(start->location)) {
+            havenrun::write_event("net_start_refused", fmt::format("reason={} reason_sent={}", *refused,
+                                                                   havenrun::field_value(start->reason)));
+            continue;
+        }
         moves.write(MoveToStart{start->reason, start->location, start->yaw, start->respawn});
     }
 }

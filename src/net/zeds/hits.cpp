@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace net::zeds {
 namespace {
@@ -516,6 +517,16 @@ std::uint32_t credit_amount(float scoring_value, std::uint8_t game_length)
     return game::difficulty::kill_reward(scoring_value, game_length);
 }
 
+float most_scoring_value(const ::zeds::zed::ZedClasses* classes)
+{
+    float most = 0.0f;
+    if (classes)
+        for (const ::zeds::zed::ZedClass& zed_class : classes->list)
+            if (std::isfinite(zed_class.scoring_value))
+                most = std::max(most, zed_class.scoring_value);
+    return most;
+}
+
 void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, HostConnection connection,
                core::Query<Zed&> zeds)
 {
@@ -622,20 +633,34 @@ void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
 void receive_kill_credits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                           std::optional<core::Res<game::waves::GameOptions>> options,
                           std::optional<core::ResMut<game::combat::KillCount>> kills,
-                          std::optional<core::ResMut<game::dosh::Dosh>> dosh)
+                          std::optional<core::ResMut<game::dosh::Dosh>> dosh,
+                          std::optional<core::Res<::zeds::zed::ZedClasses>> classes)
 {
     if (!net)
         return;
     const std::uint8_t length = options ? (*options)->length : game::waves::GameOptions{}.length;
+    // A world without the zeds' module has no classes to bound the credits by.
+    const float most = classes ? most_scoring_value(&**classes) : std::numeric_limits<float>::max();
     for (const link::LinkEvent& event : (*net)->events) {
         std::optional<protocol::Stamped<protocol::KillCredit>> stamped =
             protocol::read<protocol::Stamped<protocol::KillCredit>>(event);
         if (!stamped)
             continue;
-        const std::optional<protocol::KillCredit> credit =
+        std::optional<protocol::KillCredit> credit =
             drop_other_map_message(*travel, std::move(*stamped), "kill_credit", link::Side::Client);
         if (!credit)
             continue;
+        // Even the host's word pays no more than a zed of this install is worth.
+        if (!std::isfinite(credit->amount)) {
+            havenrun::write_event("net_kill_credit_refused",
+                                  fmt::format("reason=invalid zed={} amount={}", credit->zed_id, credit->amount));
+            continue;
+        }
+        if (credit->amount > most || credit->amount < 0.0f) {
+            havenrun::write_event("net_kill_credit_clamped", fmt::format("reason=amount zed={} amount={} most={}",
+                                                                         credit->zed_id, credit->amount, most));
+            credit->amount = std::clamp(credit->amount, 0.0f, most);
+        }
         std::uint32_t count = 0;
         if (kills)
             count = (*kills)->kills += 1;

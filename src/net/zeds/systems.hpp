@@ -114,7 +114,8 @@ void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTra
 void receive_kill_credits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                           std::optional<core::Res<game::waves::GameOptions>> options,
                           std::optional<core::ResMut<game::combat::KillCount>> kills,
-                          std::optional<core::ResMut<game::dosh::Dosh>> dosh);
+                          std::optional<core::ResMut<game::dosh::Dosh>> dosh,
+                          std::optional<core::Res<::zeds::zed::ZedClasses>> classes);
 void receive_projectiles(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                          core::MessageWriter<::zeds::vomit::SpawnVomit> vomit,
                          core::MessageWriter<::zeds::fireball::SpawnFireball> fireballs);

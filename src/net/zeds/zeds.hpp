@@ -248,6 +248,11 @@ float served_distance(glm::vec3 a, glm::vec3 b);
 // at the running difficulty.
 std::uint32_t credit_amount(float scoring_value, std::uint8_t game_length);
 
+// The most a kill credit's scoring value can be: the highest of the zed
+// classes this install has (a host's credit names one of its zeds, which are
+// of the same classes); 0 without any class.
+float most_scoring_value(const ::zeds::zed::ZedClasses* classes);
+
 // ---- projectiles and the wave
 
 // The host's wave record from its wave game and shops.

@@ -106,6 +106,31 @@ void send_commands(core::ResMut<ZedTimeNet> zed_net, std::optional<core::Res<pro
     }
 }
 
+// A host's command as this client takes it: a length that is not a number
+// is refused (false), and a start runs no longer than the game's longest, so
+// that no host holds the game slowed for good.
+bool sound_command(ZedTimeCommand& command)
+{
+    float* left = nullptr;
+    if (auto* start = std::get_if<game::zed_time::command::Start>(&command))
+        left = &start->left;
+    else if (auto* speed_up = std::get_if<game::zed_time::command::SpeedUp>(&command))
+        left = &speed_up->left;
+    if (!left)
+        return true;
+    if (!std::isfinite(*left)) {
+        havenrun::write_event("net_zed_time_refused", fmt::format("reason=invalid left={}", *left));
+        return false;
+    }
+    const float most = game::zed_time::BOSS_SECONDS;
+    if (*left > most || *left < 0.0f) {
+        havenrun::write_event("net_zed_time_clamped", fmt::format("reason=length left={} most={}", number(*left),
+                                                                  number(most)));
+        *left = std::clamp(*left, 0.0f, most);
+    }
+    return true;
+}
+
 void receive_commands(std::optional<core::Res<protocol::NetLink>> net, core::ResMut<ZedTimeNet> zed_net)
 {
     if (!net)
@@ -116,6 +141,8 @@ void receive_commands(std::optional<core::Res<protocol::NetLink>> net, core::Res
             continue;
         havenrun::write_event("net_zed_time", fmt::format("wall={:.3f} {}", zeds::wall_clock_seconds(),
                                                           protocol::debug_text(*command)));
+        if (!sound_command(*command))
+            continue;
         zed_net->incoming.push_back(std::move(*command));
     }
 }
