@@ -14,6 +14,7 @@
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/bytes.hpp"
+#include "pkg_assets_testing/environment.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "pkg_assets_testing/material_graph.hpp"
 #include "pkg_assets/platform.hpp"
@@ -380,7 +381,7 @@ TEST(StaticMeshStage, SmashablesCylindersAndClassDefaultMeshes)
         level.actor("StaticMeshActor", "Pillar", pillar);
         auto rock = level.properties();
         rock.add_vector("Location", 10, 20, 30);
-        level.actor("DefaultMeshActor", "Rock", rock);
+        level.actor("DefaultMeshActor", "Rock Pile", rock);
         level.level();
     });
     havenrun::EventCapture events;
@@ -403,7 +404,7 @@ TEST(StaticMeshStage, SmashablesCylindersAndClassDefaultMeshes)
     EXPECT_EQ(counts.cylinder_colliders, 1u);
 
     EXPECT_THAT(events.fields_of("class_default_mesh"),
-                ElementsAre("actor=Rock class=DefaultMeshActor mesh=engine.RockMesh from=engine.DefaultMeshActor "
+                ElementsAre("actor=\"Rock Pile\" class=DefaultMeshActor mesh=engine.RockMesh from=engine.DefaultMeshActor "
                             "at_gu=(10, 20, 30) yaw=0 scale=(1.00, 1.00, 1.00) pre_pivot=(0, 0, 0) blocks=true "
                             "cylinder=None"));
     EXPECT_THAT(events.fields_of("class_default_meshes"),
@@ -432,6 +433,27 @@ TEST(StaticMeshStage, HullTakesPawnsAndTrianglesTakeTraces)
     EXPECT_EQ(stage.collision.mesh_hulls.triangles.size(), 2u);
     // The mesh's own collision part lists no triangle.
     EXPECT_EQ(stage.collision.mesh_traces.triangles.size(), 0u);
+}
+
+TEST(StaticMeshStage, HullAndLayerLogsQuoteTheActorName)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        pkg_assets::testing::ModelSpec model = pkg_assets::testing::front_chain_model(2);
+        const std::int32_t hull = level.object("Model", "CrateHull", pkg_assets::testing::model_data(level.writer(), model));
+        const std::int32_t crate = crate_mesh(level, paint, paint, hull);
+        auto actor = level.properties();
+        actor.add_object("StaticMesh", crate).add_vector("Location", 0, 0, 10);
+        level.actor("StaticMeshActor", "Boxed Crate", actor);
+        level.level();
+    });
+    const pkg_assets::testing::ScopedEnv hull_log("BH_HULL_LOG", "1");
+    const pkg_assets::testing::ScopedEnv layer_log("BH_MESH_LAYER_LOG", "1");
+    havenrun::EventCapture events;
+    Stage stage(install);
+    stage.run();
+    EXPECT_THAT(events.fields_of("mesh_hull"), ElementsAre(::testing::StartsWith("actor=\"Boxed Crate\" mesh=")));
+    EXPECT_THAT(events.fields_of("mesh_layers"), ElementsAre(::testing::StartsWith("actor=\"Boxed Crate\" mesh=")));
 }
 
 TEST(StaticMeshStage, SpinningActorsAndHardAttachments)
