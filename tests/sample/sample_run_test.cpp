@@ -62,6 +62,14 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
+    // The collision stage loads the decorations before it reports.
+    const auto first_line_of = [&](const std::string& event) {
+        return std::ranges::find_if(run.log, [&](const std::string& line) {
+                   return line.find(" event=" + event + " ") != std::string::npos;
+               }) - run.log.begin();
+    };
+    EXPECT_LT(first_line_of("mesh_decor_ready"), first_line_of("collision_geometry"));
+    EXPECT_LT(first_line_of("static_meshes_loaded"), first_line_of("mesh_decor_ready"));
     // The outdoor corner: a terrain of two layers with shrubs, and a pond.
     ASSERT_EQ(run.fields_of("terrain_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("terrain_loaded")[0].starts_with("terrain=0 heightmap=9x9 visible_triangles=128 layers=2 "
