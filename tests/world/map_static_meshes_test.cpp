@@ -413,6 +413,25 @@ TEST(StaticMeshStage, SmashablesCylindersAndClassDefaultMeshes)
                 ElementsAre(::testing::StartsWith("actors=2 spawned=2 unresolved=1 entities=4 unique_meshes=2 ")));
 }
 
+// The mesh of a subclass's actor is logged with the class whose default names it.
+TEST(StaticMeshStage, ClassDefaultMeshNamesTheClassThatHoldsIt)
+{
+    std::vector<pkg_assets::testing::ScriptClass> classes = pkg_assets::testing::level_script_classes();
+    classes.push_back({"BigRock", "DefaultMeshActor", {}});
+    const LevelInstall install(
+        [](LevelBuilder& level) {
+            level.actor("BigRock", "Boulder", level.properties());
+            level.level();
+        },
+        classes);
+    havenrun::EventCapture events;
+    Stage stage(install);
+    stage.run();
+    EXPECT_THAT(events.fields_of("class_default_mesh"),
+                ElementsAre(::testing::StartsWith("actor=Boulder class=BigRock mesh=engine.RockMesh "
+                                                  "from=engine.DefaultMeshActor ")));
+}
+
 TEST(StaticMeshStage, HullTakesPawnsAndTrianglesTakeTraces)
 {
     const LevelInstall install([](LevelBuilder& level) {

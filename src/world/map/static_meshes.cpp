@@ -759,7 +759,7 @@ void log_class_default_mesh(Stage& s, const MeshActor& actor, const MeshCacheEnt
                     "scale=({:.2f}, {:.2f}, {:.2f}) pre_pivot=({:.0f}, {:.0f}, {:.0f}) blocks={} cylinder={}",
                     havenrun::field_value(object_name(s, actor)), havenrun::field_value(actor.class_name),
                     havenrun::field_value(entry.path),
-                    havenrun::field_value(fmt::format("{}.{}", actor.mesh_package->name, actor.class_name)),
+                    havenrun::field_value(fmt::format("{}.{}", actor.mesh_package->name, actor.mesh_class)),
                     at.x, at.y, at.z, actor.rotation.yaw, actor.scale.x, actor.scale.y, actor.scale.z, pivot.x,
                     pivot.y, pivot.z, actor.pawn_blocking, cylinder));
 }
