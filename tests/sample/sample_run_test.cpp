@@ -162,8 +162,9 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         "actors=10 spawned=10 unresolved=0 entities=20 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
         "mirrored_actors=1 skins_applied=6 "))
         << run.fields_of("static_meshes_loaded")[0];
+    // Every actor is asked for its stored light, the cloud in the sky zone too.
     EXPECT_EQ(run.fields_of("mesh_lighting"),
-              std::vector<std::string>{"actors_baked=1 actors_not_baked=8 colour_count_mismatch=0 brightness=2"});
+              std::vector<std::string>{"actors_baked=1 actors_not_baked=9 colour_count_mismatch=0 brightness=2"});
     EXPECT_EQ(run.fields_of("spin_actors_loaded"),
               std::vector<std::string>{"map=Sample turning=1 by_class={\"StaticMeshActor:turns\": 1} attached=[]"});
     EXPECT_EQ(run.fields_of("cull_distance_props"),

@@ -931,6 +931,42 @@ TEST(StaticMeshStage, EnvironmentMappedPartsTakeTheActorsStoredLight)
     EXPECT_EQ(reflecting, 1u);
 }
 
+// A sky actor's stored light is baked like any other's, but its ordinary
+// parts draw unlit with the shared mesh and it gives no calibration sample.
+TEST(StaticMeshStage, SkyActorsBakeTheirStoredLightWithoutDrawingIt)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        const std::int32_t crate = crate_mesh(level, paint, paint);
+        const std::int32_t light = level.object(
+            "StaticMeshInstance", "Light0",
+            pkg_assets::testing::instance_colours_data(
+                level.writer(), {{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 64, 0, 0}, {10, 20, 30, 0}}));
+        auto lit = level.properties();
+        lit.add_object("StaticMesh", crate).add_object("StaticMeshInstance", light);
+        lit.add_vector("Location", 5000, 0, 0);
+        level.actor("StaticMeshActor", "SkyLit", lit);
+        level.level();
+    });
+    const pkg_assets::testing::ScopedEnv calibrate("BH_LIGHT_CALIBRATE", "1");
+    havenrun::EventCapture events;
+    Stage stage(install);
+    stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
+    EXPECT_THAT(events.fields_of("mesh_lighting"),
+                ElementsAre("actors_baked=1 actors_not_baked=0 colour_count_mismatch=0 brightness=2"));
+    EXPECT_TRUE(stage.world.resource<render::actor_light::CalibrationSamples>().samples.empty());
+    EXPECT_TRUE(swaps(stage).empty());
+    std::size_t parts = 0;
+    for (const core::Entity entity : stage.world.all_entities()) {
+        const auto* mesh = stage.world.get<render::gpu::Mesh3d>(entity);
+        if (!mesh)
+            continue;
+        ++parts;
+        EXPECT_TRUE(stage.meshes.get(mesh->mesh)->data.colors.empty()) << "the shared mesh";
+    }
+    EXPECT_EQ(parts, 2u);
+}
+
 TEST(StaticMeshStage, ActorsNearAProjectorOfferTheirTriangles)
 {
     const LevelInstall install([](LevelBuilder& level) {

@@ -705,7 +705,7 @@ void place_ordinary(Stage& s, const MeshActor& actor, const MeshCacheEntry& entr
         log_spin_actor(a, *spin, blocks);
     }
     const std::optional<std::vector<MeshHandle>> baked =
-        actor.unlit || in_sky ? std::nullopt : bake_instance_light(s, actor, entry, transform, in_sky);
+        actor.unlit ? std::nullopt : bake_instance_light(s, actor, entry, transform, in_sky);
     a.receives_projectors = receives_projectors(s, actor, entry, transform, a.name, in_sky);
     std::vector<core::Entity> entities;
     for (std::size_t i = 0; i < entry.parts.size(); ++i)
