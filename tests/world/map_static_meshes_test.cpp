@@ -967,6 +967,32 @@ TEST(StaticMeshStage, SkyActorsBakeTheirStoredLightWithoutDrawingIt)
     EXPECT_EQ(parts, 2u);
 }
 
+TEST(StaticMeshStage, EnvironmentMappedSkyPartsReflectOverTheirStoredLight)
+{
+    std::int32_t shiny = 0;
+    const LevelInstall install([&](LevelBuilder& level) {
+        shiny = paint_texture(level, "Shiny");
+        const std::int32_t crate = crate_mesh(level, shiny, paint_texture(level, "Trim"));
+        const std::int32_t light = level.object(
+            "StaticMeshInstance", "Light0",
+            pkg_assets::testing::instance_colours_data(
+                level.writer(), {{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 64, 0, 0}, {10, 20, 30, 0}}));
+        auto lit = level.properties();
+        lit.add_object("StaticMesh", crate).add_object("StaticMeshInstance", light).add_vector("Location", 5000, 0, 0);
+        level.actor("StaticMeshActor", "SkyLit", lit);
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    core::Assets<render::env_map::EnvMaterial> envs;
+    const EnvHandle env = envs.add(render::env_map::EnvMaterial{});
+    stage.draw_as(shiny, {DrawnAs::env, {}, {}, env});
+    stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
+    EXPECT_THAT(events.fields_of("mesh_special"),
+                ElementsAre(::testing::StartsWith("kind=env actor=SkyLit mesh=Test.Crate skin=none section=0 unlit=false "
+                                                  "in_sky=true ")));
+}
+
 TEST(StaticMeshStage, ActorsNearAProjectorOfferTheirTriangles)
 {
     const LevelInstall install([](LevelBuilder& level) {
