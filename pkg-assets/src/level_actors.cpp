@@ -54,6 +54,7 @@ std::unordered_set<std::size_t> idle_reels(const package::SharedPackage& package
 struct MeshSource {
     ObjectRef mesh;
     package::SharedPackage mesh_package;
+    std::string mesh_class;
 };
 
 // The actor's own "StaticMesh", else its class default; none for a null or non-object value.
@@ -63,7 +64,7 @@ std::optional<MeshSource> static_mesh_of(const ActorContext& actor)
         const auto* object = std::get_if<properties::Object>(value);
         if (!object || object->ref.is_null())
             return std::nullopt;
-        return MeshSource{object->ref, nullptr};
+        return MeshSource{object->ref, nullptr, {}};
     }
     if (!actor.cls)
         return std::nullopt;
@@ -73,7 +74,8 @@ std::optional<MeshSource> static_mesh_of(const ActorContext& actor)
     const auto* object = std::get_if<properties::Object>(&found->value);
     if (!object || object->ref.is_null())
         return std::nullopt;
-    return MeshSource{object->ref, found->found_in.package};
+    return MeshSource{object->ref, found->found_in.package,
+                      std::string(package::export_name(*found->found_in.package, found->found_in.index))};
 }
 
 void read_skins(const ActorContext& actor, MeshActor& mesh)
@@ -126,6 +128,7 @@ MeshActor common_fields(const ActorContext& actor, MeshSource source)
     MeshActor m;
     m.static_mesh = source.mesh;
     m.mesh_package = std::move(source.mesh_package);
+    m.mesh_class = std::move(source.mesh_class);
     m.class_name = class_name(actor);
     m.export_index = actor.export_index;
     m.location = own_vector(actor, "Location");

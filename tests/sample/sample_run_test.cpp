@@ -62,6 +62,14 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
                                                            "missing_packages=[] "))
         << run.fields_of("map_loaded")[0];
     EXPECT_EQ(run.fields_of("level_actors").size(), 1u);
+    // The collision stage loads the decorations before it reports.
+    const auto first_line_of = [&](const std::string& event) {
+        return std::ranges::find_if(run.log, [&](const std::string& line) {
+                   return line.find(" event=" + event + " ") != std::string::npos;
+               }) - run.log.begin();
+    };
+    EXPECT_LT(first_line_of("mesh_decor_ready"), first_line_of("collision_geometry"));
+    EXPECT_LT(first_line_of("static_meshes_loaded"), first_line_of("mesh_decor_ready"));
     // The outdoor corner: a terrain of two layers with shrubs, and a pond.
     ASSERT_EQ(run.fields_of("terrain_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("terrain_loaded")[0].starts_with("terrain=0 heightmap=9x9 visible_triangles=128 layers=2 "
@@ -154,8 +162,9 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
         "actors=10 spawned=10 unresolved=0 entities=20 unique_meshes=2 unique_ok=2 mesh_parts=4 winding_agree=12/12 "
         "mirrored_actors=1 skins_applied=6 "))
         << run.fields_of("static_meshes_loaded")[0];
+    // Every actor is asked for its stored light, the cloud in the sky zone too.
     EXPECT_EQ(run.fields_of("mesh_lighting"),
-              std::vector<std::string>{"actors_baked=1 actors_not_baked=8 colour_count_mismatch=0 brightness=2"});
+              std::vector<std::string>{"actors_baked=1 actors_not_baked=9 colour_count_mismatch=0 brightness=2"});
     EXPECT_EQ(run.fields_of("spin_actors_loaded"),
               std::vector<std::string>{"map=Sample turning=1 by_class={\"StaticMeshActor:turns\": 1} attached=[]"});
     EXPECT_EQ(run.fields_of("cull_distance_props"),

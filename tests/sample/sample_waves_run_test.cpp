@@ -78,6 +78,16 @@ TEST(SampleWavesRun, ADeathLosesTheMatchWithTheDefeatPicture)
         run_program(temp.path(), "--map Sample --window 160x90 --mode waves --input 12:kill_player --frames 16");
     ASSERT_EQ(run.status, 0) << run.console;
     EXPECT_THAT(run.fields_of("test_kill_player"), ElementsAre("frame=12 action=kill_player"));
+    // The wave game's data, the shops and their catalogue load ahead of the level's pickups.
+    const auto first_line_of = [&](const std::string& event) {
+        return std::ranges::find_if(run.log, [&](const std::string& line) {
+                   return line.find(" event=" + event + " ") != std::string::npos;
+               }) - run.log.begin();
+    };
+    EXPECT_LT(first_line_of("game_data"), first_line_of("shops_loaded"));
+    EXPECT_LT(first_line_of("shops_loaded"), first_line_of("shop_catalogue"));
+    EXPECT_LT(first_line_of("shop_catalogue"), first_line_of("pickups_loaded"));
+    EXPECT_LT(first_line_of("pickups_loaded"), first_line_of("class_defaults"));
     EXPECT_THAT(run.fields_of("game_end"), ElementsAre("result=lost wave=1"));
     EXPECT_THAT(run.fields_of("end_game"), ElementsAre(StartsWith("result=wiped_out wave=1 ")));
     EXPECT_THAT(run.fields_of("end_game"), ElementsAre(HasSubstr(" player_dead=true")));

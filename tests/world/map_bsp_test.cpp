@@ -448,7 +448,7 @@ void volume_level(LevelBuilder& level)
     level.actor("BlockingVolume", "BlockingVolume0", plain);
     auto blocker = level.properties();
     blocker.add_object("Brush", square).add_bool("bClassBlocker", true);
-    level.actor("ClassBlockingVolume", "ClassBlockingVolume0", blocker);
+    level.actor("ClassBlockingVolume", "Class Blocker", blocker);
     level.actor("BlockingVolume", "BlockingVolume1", level.properties());
     auto thin = level.properties();
     thin.add_object("Brush", line);
@@ -475,7 +475,7 @@ TEST(CollisionStage, VolumesClassBlockersAndPathNodes)
     load_collision(pass, collision);
 
     EXPECT_THAT(events.fields_of("class_blocker"),
-                ElementsAre("volume=ClassBlockingVolume0 blocked_classes=Some([\"RockMesh\"]) blocks_players=false "
+                ElementsAre("volume=\"Class Blocker\" blocked_classes=Some([\"RockMesh\"]) blocks_players=false "
                             "blocks_zeds=false"));
     EXPECT_THAT(events.fields_of("collision_geometry"),
                 ElementsAre("bsp_triangles=0 mesh_triangles=0 mesh_hull_triangles=0 mesh_trace_triangles=0 "

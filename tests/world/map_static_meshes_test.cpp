@@ -14,6 +14,7 @@
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/bytes.hpp"
+#include "pkg_assets_testing/environment.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "pkg_assets_testing/material_graph.hpp"
 #include "pkg_assets/platform.hpp"
@@ -380,7 +381,7 @@ TEST(StaticMeshStage, SmashablesCylindersAndClassDefaultMeshes)
         level.actor("StaticMeshActor", "Pillar", pillar);
         auto rock = level.properties();
         rock.add_vector("Location", 10, 20, 30);
-        level.actor("DefaultMeshActor", "Rock", rock);
+        level.actor("DefaultMeshActor", "Rock Pile", rock);
         level.level();
     });
     havenrun::EventCapture events;
@@ -403,13 +404,32 @@ TEST(StaticMeshStage, SmashablesCylindersAndClassDefaultMeshes)
     EXPECT_EQ(counts.cylinder_colliders, 1u);
 
     EXPECT_THAT(events.fields_of("class_default_mesh"),
-                ElementsAre("actor=Rock class=DefaultMeshActor mesh=engine.RockMesh from=engine.DefaultMeshActor "
+                ElementsAre("actor=\"Rock Pile\" class=DefaultMeshActor mesh=engine.RockMesh from=engine.DefaultMeshActor "
                             "at_gu=(10, 20, 30) yaw=0 scale=(1.00, 1.00, 1.00) pre_pivot=(0, 0, 0) blocks=true "
                             "cylinder=None"));
     EXPECT_THAT(events.fields_of("class_default_meshes"),
                 ElementsAre("map=Test actors=1 cylinder_colliders=1 by_class={\"DefaultMeshActor\": 1}"));
     EXPECT_THAT(events.fields_of("static_meshes_loaded"),
                 ElementsAre(::testing::StartsWith("actors=2 spawned=2 unresolved=1 entities=4 unique_meshes=2 ")));
+}
+
+// The mesh of a subclass's actor is logged with the class whose default names it.
+TEST(StaticMeshStage, ClassDefaultMeshNamesTheClassThatHoldsIt)
+{
+    std::vector<pkg_assets::testing::ScriptClass> classes = pkg_assets::testing::level_script_classes();
+    classes.push_back({"BigRock", "DefaultMeshActor", {}});
+    const LevelInstall install(
+        [](LevelBuilder& level) {
+            level.actor("BigRock", "Boulder", level.properties());
+            level.level();
+        },
+        classes);
+    havenrun::EventCapture events;
+    Stage stage(install);
+    stage.run();
+    EXPECT_THAT(events.fields_of("class_default_mesh"),
+                ElementsAre(::testing::StartsWith("actor=Boulder class=BigRock mesh=engine.RockMesh "
+                                                  "from=engine.DefaultMeshActor ")));
 }
 
 TEST(StaticMeshStage, HullTakesPawnsAndTrianglesTakeTraces)
@@ -432,6 +452,27 @@ TEST(StaticMeshStage, HullTakesPawnsAndTrianglesTakeTraces)
     EXPECT_EQ(stage.collision.mesh_hulls.triangles.size(), 2u);
     // The mesh's own collision part lists no triangle.
     EXPECT_EQ(stage.collision.mesh_traces.triangles.size(), 0u);
+}
+
+TEST(StaticMeshStage, HullAndLayerLogsQuoteTheActorName)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        pkg_assets::testing::ModelSpec model = pkg_assets::testing::front_chain_model(2);
+        const std::int32_t hull = level.object("Model", "CrateHull", pkg_assets::testing::model_data(level.writer(), model));
+        const std::int32_t crate = crate_mesh(level, paint, paint, hull);
+        auto actor = level.properties();
+        actor.add_object("StaticMesh", crate).add_vector("Location", 0, 0, 10);
+        level.actor("StaticMeshActor", "Boxed Crate", actor);
+        level.level();
+    });
+    const pkg_assets::testing::ScopedEnv hull_log("BH_HULL_LOG", "1");
+    const pkg_assets::testing::ScopedEnv layer_log("BH_MESH_LAYER_LOG", "1");
+    havenrun::EventCapture events;
+    Stage stage(install);
+    stage.run();
+    EXPECT_THAT(events.fields_of("mesh_hull"), ElementsAre(::testing::StartsWith("actor=\"Boxed Crate\" mesh=")));
+    EXPECT_THAT(events.fields_of("mesh_layers"), ElementsAre(::testing::StartsWith("actor=\"Boxed Crate\" mesh=")));
 }
 
 TEST(StaticMeshStage, SpinningActorsAndHardAttachments)
@@ -888,6 +929,68 @@ TEST(StaticMeshStage, EnvironmentMappedPartsTakeTheActorsStoredLight)
         EXPECT_EQ(stage.meshes.get(mesh->mesh)->data.colors.size(), 3u) << "the stored-light copy";
     }
     EXPECT_EQ(reflecting, 1u);
+}
+
+// A sky actor's stored light is baked like any other's, but its ordinary
+// parts draw unlit with the shared mesh and it gives no calibration sample.
+TEST(StaticMeshStage, SkyActorsBakeTheirStoredLightWithoutDrawingIt)
+{
+    const LevelInstall install([](LevelBuilder& level) {
+        const std::int32_t paint = paint_texture(level, "Paint");
+        const std::int32_t crate = crate_mesh(level, paint, paint);
+        const std::int32_t light = level.object(
+            "StaticMeshInstance", "Light0",
+            pkg_assets::testing::instance_colours_data(
+                level.writer(), {{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 64, 0, 0}, {10, 20, 30, 0}}));
+        auto lit = level.properties();
+        lit.add_object("StaticMesh", crate).add_object("StaticMeshInstance", light);
+        lit.add_vector("Location", 5000, 0, 0);
+        level.actor("StaticMeshActor", "SkyLit", lit);
+        level.level();
+    });
+    const pkg_assets::testing::ScopedEnv calibrate("BH_LIGHT_CALIBRATE", "1");
+    havenrun::EventCapture events;
+    Stage stage(install);
+    stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
+    EXPECT_THAT(events.fields_of("mesh_lighting"),
+                ElementsAre("actors_baked=1 actors_not_baked=0 colour_count_mismatch=0 brightness=2"));
+    EXPECT_TRUE(stage.world.resource<render::actor_light::CalibrationSamples>().samples.empty());
+    EXPECT_TRUE(swaps(stage).empty());
+    std::size_t parts = 0;
+    for (const core::Entity entity : stage.world.all_entities()) {
+        const auto* mesh = stage.world.get<render::gpu::Mesh3d>(entity);
+        if (!mesh)
+            continue;
+        ++parts;
+        EXPECT_TRUE(stage.meshes.get(mesh->mesh)->data.colors.empty()) << "the shared mesh";
+    }
+    EXPECT_EQ(parts, 2u);
+}
+
+TEST(StaticMeshStage, EnvironmentMappedSkyPartsReflectOverTheirStoredLight)
+{
+    std::int32_t shiny = 0;
+    const LevelInstall install([&](LevelBuilder& level) {
+        shiny = paint_texture(level, "Shiny");
+        const std::int32_t crate = crate_mesh(level, shiny, paint_texture(level, "Trim"));
+        const std::int32_t light = level.object(
+            "StaticMeshInstance", "Light0",
+            pkg_assets::testing::instance_colours_data(
+                level.writer(), {{255, 255, 255, 0}, {0, 0, 0, 0}, {128, 64, 0, 0}, {10, 20, 30, 0}}));
+        auto lit = level.properties();
+        lit.add_object("StaticMesh", crate).add_object("StaticMeshInstance", light).add_vector("Location", 5000, 0, 0);
+        level.actor("StaticMeshActor", "SkyLit", lit);
+        level.level();
+    });
+    havenrun::EventCapture events;
+    Stage stage(install);
+    core::Assets<render::env_map::EnvMaterial> envs;
+    const EnvHandle env = envs.add(render::env_map::EnvMaterial{});
+    stage.draw_as(shiny, {DrawnAs::env, {}, {}, env});
+    stage.run(ServedBox{{4000, -100, -100}, {6000, 100, 100}});
+    EXPECT_THAT(events.fields_of("mesh_special"),
+                ElementsAre(::testing::StartsWith("kind=env actor=SkyLit mesh=Test.Crate skin=none section=0 unlit=false "
+                                                  "in_sky=true ")));
 }
 
 TEST(StaticMeshStage, ActorsNearAProjectorOfferTheirTriangles)

@@ -135,6 +135,7 @@ struct Cylinder {
 struct MeshActor {
     ObjectRef static_mesh;
     package::SharedPackage mesh_package;  // set when the mesh came from a class default
+    std::string mesh_class;               // then the name of the class whose default it is
     std::string class_name;
     std::size_t export_index = 0;
     glm::vec3 location{};

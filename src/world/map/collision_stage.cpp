@@ -40,7 +40,8 @@ std::optional<world::collision::VolumeCollider> volume_collider(const pkg_assets
         for (const std::string& name : *record.blocked_classes)
             names.push_back(text::quoted(name));
         havenrun::write_event("class_blocker", fmt::format("volume={} blocked_classes={} blocks_players={} blocks_zeds={}",
-                                                           object, text::optional(text::list(names)),
+                                                           havenrun::field_value(object),
+                                                           text::optional(text::list(names)),
                                                            flags.blocks_players, flags.blocks_zeds));
     }
     return volume;

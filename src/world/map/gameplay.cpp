@@ -105,17 +105,17 @@ game::trader::Shops load_shops(const defaults::ClassIndex& classes, const pkg_as
 void read_gameplay_data(LoadPass& pass, core::Commands& commands, bool wave_game, std::uint8_t game_length,
                         const render::skinned::PartStores* stores)
 {
+    if (wave_game)
+        commands.insert_resource(game::waves::read_game_data(pass.set, pass.classes, pass.level, game_length));
     // The shops load in every mode: the shopkeepers' log reads them too.
     commands.insert_resource(load_shops(pass.classes, pass.level));
     if (wave_game)
-        commands.insert_resource(game::waves::read_game_data(pass.set, pass.classes, pass.level, game_length));
+        commands.insert_resource(game::buy_menu::load_shop_catalogue(pass.set, pass.classes, pass.level));
     commands.insert_resource(render::actor_light::MapLightList{pass.actors.lights});
     commands.insert_resource(
         render::light_effects::LevelBrightness{pkg_assets::lightmap_build::level_brightness(pass.level, pass.classes)});
     commands.insert_resource(
         game::pickups::rules::load_random_spawns(pass.set, pass.classes, pass.level, pass.actors.pickups));
-    if (wave_game)
-        commands.insert_resource(game::buy_menu::load_shop_catalogue(pass.set, pass.classes, pass.level));
     const render::skinned::PartStores scratch{pass.scratch_meshes, pass.scratch_images, pass.scratch_materials};
     game::shopkeeper::spawn_shopkeepers(commands, pass.set, pass.classes, pass.level, stores ? *stores : scratch);
     {

@@ -231,9 +231,10 @@ void load_map(core::Commands commands, core::Res<MapRequest> request, core::ResM
          glass ? &**glass : nullptr, smash ? &**smash : nullptr, sky_box, sky->location});
     pass->mesh_collision = mesh_counts.collision;
     pass->sky_mesh_actors = mesh_counts.sky_zone_actors;
-    load_collision(*pass, level_collision);
     core::Assets<render::gpu::Mesh>& level_meshes = meshes ? **meshes : pass->scratch_meshes;
+    // The decorations open the collision stage, ahead of its volumes and summaries.
     spawn_decorations(*pass, commands, translator, level_meshes, sky_box);
+    load_collision(*pass, level_collision);
     // Terrain takes its stored light through baked-light materials lit from an all-black lightmap.
     const std::optional<ImageHandle> black =
         stores.black_lightmap && translator.baked ? std::optional((*stores.black_lightmap)->image) : std::nullopt;

@@ -70,7 +70,8 @@ void add_hull(const ActorCollision& a, const ActorLayers& layers, world::collisi
     if (pkg_assets::platform::env_var("BH_HULL_LOG")) {
         // The served minimum X lies at the largest engine z.
         const glm::vec3 served_low(low.x, low.y, high.z), served_high(high.x, high.y, low.z);
-        havenrun::write_event("mesh_hull", fmt::format("actor={} mesh={} min_gu={} max_gu={}", a.name, a.entry.path,
+        havenrun::write_event("mesh_hull", fmt::format("actor={} mesh={} min_gu={} max_gu={}", havenrun::field_value(a.name),
+                                                       havenrun::field_value(a.entry.path),
                                                        served_corner(served_low), served_corner(served_high)));
     }
 }
@@ -127,7 +128,8 @@ void log_mesh_layers(const ActorCollision& a, const ActorLayers& layers, const g
     havenrun::write_event("mesh_layers",
                           fmt::format("actor={} mesh={} drawn={} pawn={} trace={} hull={} triangles_min_gu={} "
                                       "triangles_max_gu={}",
-                                      a.name, a.entry.path, a.drawn, layer_text(layers.pawn), layer_text(layers.trace),
+                                      havenrun::field_value(a.name), havenrun::field_value(a.entry.path), a.drawn,
+                                      layer_text(layers.pawn), layer_text(layers.trace),
                                       a.entry.hull != nullptr, min_text, max_text));
 }
 

@@ -705,7 +705,7 @@ void place_ordinary(Stage& s, const MeshActor& actor, const MeshCacheEntry& entr
         log_spin_actor(a, *spin, blocks);
     }
     const std::optional<std::vector<MeshHandle>> baked =
-        actor.unlit || in_sky ? std::nullopt : bake_instance_light(s, actor, entry, transform, in_sky);
+        actor.unlit ? std::nullopt : bake_instance_light(s, actor, entry, transform, in_sky);
     a.receives_projectors = receives_projectors(s, actor, entry, transform, a.name, in_sky);
     std::vector<core::Entity> entities;
     for (std::size_t i = 0; i < entry.parts.size(); ++i)
@@ -757,8 +757,9 @@ void log_class_default_mesh(Stage& s, const MeshActor& actor, const MeshCacheEnt
         "class_default_mesh",
         fmt::format("actor={} class={} mesh={} from={} at_gu=({:.0f}, {:.0f}, {:.0f}) yaw={} "
                     "scale=({:.2f}, {:.2f}, {:.2f}) pre_pivot=({:.0f}, {:.0f}, {:.0f}) blocks={} cylinder={}",
-                    object_name(s, actor), havenrun::field_value(actor.class_name), havenrun::field_value(entry.path),
-                    havenrun::field_value(fmt::format("{}.{}", actor.mesh_package->name, actor.class_name)),
+                    havenrun::field_value(object_name(s, actor)), havenrun::field_value(actor.class_name),
+                    havenrun::field_value(entry.path),
+                    havenrun::field_value(fmt::format("{}.{}", actor.mesh_package->name, actor.mesh_class)),
                     at.x, at.y, at.z, actor.rotation.yaw, actor.scale.x, actor.scale.y, actor.scale.z, pivot.x,
                     pivot.y, pivot.z, actor.pawn_blocking, cylinder));
 }
