@@ -32,6 +32,10 @@ constexpr const char* RIFLE_NAME = "M99 AMR";
 // The medic gun, which a medic of level six starts with and which fires healing darts.
 constexpr std::uint8_t MEDIC = 0;
 constexpr const char* MEDIC_GUN_CLASS = "BHMod.MP7MMedicGun";
+// Past the life of the sample's healing dart (5 s) and the host's wait for a
+// heal's pawn: a dart fired on the way, in the other player's sight, could
+// still heal when it asks.
+constexpr double PAST_A_DARTS_LIFE = 7.0; // the host's seconds
 
 // A minute of the host's seconds: the flood's rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
@@ -56,24 +60,26 @@ std::optional<float> crossing_y(glm::vec3 from, glm::vec3 to, float x)
     return from.y + (to.y - from.y) * (x - from.x) / (to.x - from.x);
 }
 
-// A spot in the corridor east of its door, from where the hall's east wall
-// hides the hall beside the doorway, and the doorway on the way to it. The
-// zeds still come in by the hall, which is nearer to it than the yard: a
-// pawn in the yard draws them in there, out of the other players' sight.
+// A spot in the corridor short of its closed door, by its south wall, from
+// where the hall's east wall hides the hall's south-east corner, where the
+// zeds come in, and the doorway on the way to it. The zeds keep coming in by
+// the hall, and one that comes for it walks into the other players' sight:
+// a pawn past the door draws zeds in by the yard, where only it sees them,
+// and a zed nobody kills holds back the wave's next ones.
 constexpr glm::vec2 DOORWAY_WEST{-500.0f, 0.0f}; // served x, y
-constexpr glm::vec2 BY_THE_DOOR{-60.0f, 0.0f};    // within its trigger's reach
-constexpr std::uint16_t CORRIDOR_DOOR_TRIGGER = 0;
-constexpr glm::vec2 BEHIND_THE_WALL{300.0f, 0.0f};
+constexpr glm::vec2 BEHIND_THE_WALL{-40.0f, -100.0f};
 
-// Through the doorway to the corridor's door, which it opens from beside it
-// as a player would, and on through it to the spot behind the wall.
+// Through the doorway to the spot behind the wall.
 void walk_behind_the_wall(Cheat& c)
 {
-    walk_through(c, {DOORWAY_WEST, {BY_THE_DOOR, CORRIDOR_DOOR_TRIGGER}, BEHIND_THE_WALL});
+    walk_through(c, {DOORWAY_WEST, BEHIND_THE_WALL});
 }
 
-// On from behind the wall through the corridor's east end to a spot in the
+// On from behind the wall through the corridor's door, which it opens from
+// beside it as a player would, and the corridor's east end to a spot in the
 // yard from where the yard's west wall hides the whole hall.
+constexpr glm::vec2 BY_THE_DOOR{-60.0f, 0.0f}; // within its trigger's reach
+constexpr std::uint16_t CORRIDOR_DOOR_TRIGGER = 0;
 constexpr glm::vec2 CORRIDOR_EAST{500.0f, 0.0f};
 constexpr glm::vec2 IN_THE_YARD{1000.0f, 600.0f};
 
@@ -179,9 +185,8 @@ std::vector<Row> cheats()
          "net_zed_hit_refused", "weapon", " weapon=\"M99 AMR\" "},
         // Then its pawn runs behind the wall, and once there shoots a zed the
         // wall hides, while the waves still bring zeds. The walk keeps to the
-        // host's pace and waits at the door while it opens, so on a loaded
-        // machine it can take many of the host's seconds: the rows after the
-        // shot need no zed.
+        // host's pace, so on a loaded machine it can take many of the host's
+        // seconds: the rows after the shot need no zed.
         {"a run through the doorway behind the hall's wall",
          [](Cheat& c) {
              walk_behind_the_wall(c);
@@ -215,18 +220,23 @@ std::vector<Row> cheats()
         {"a dart's heal of a dart it never fired",
          [](Cheat& c) { return c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"}); }, "net_heal_refused",
          "unfired", " source=dart"},
-        // Then it runs on into the yard, and once there one pawn update shows darts fired from the
-        // medic gun, and it asks for a dart's heal of the host's player, whom the yard's wall hides.
+        // Then it runs on into the yard, and once there, a dart's life later, one pawn update shows
+        // darts fired from the medic gun, and it asks for a dart's heal of the host's player, whom
+        // the yard's wall hides.
         {"a run on into the yard",
          [](Cheat& c) {
-             walk_through(c, {CORRIDOR_EAST, IN_THE_YARD}, true);
+             walk_through(c, {{BY_THE_DOOR, CORRIDOR_DOOR_TRIGGER}, CORRIDOR_EAST, IN_THE_YARD}, true);
              return true;
          },
          "", ""},
         {"a dart's heal from behind the yard's wall",
-         [](Cheat& c) {
+         [arrived = std::make_shared<std::optional<double>>()](Cheat& c) {
              std::optional<protocol::PawnUpdate> pawn = c.my_pawn();
              if (!pawn || !stands_at(c, IN_THE_YARD))
+                 return false;
+             if (!*arrived)
+                 *arrived = c.host_seconds();
+             if (c.host_seconds() - **arrived < PAST_A_DARTS_LIFE)
                  return false;
              pawn->weapon = MEDIC_GUN_CLASS;
              pawn->flash += 1000; // past any shot count the host has had of it

@@ -67,6 +67,7 @@ struct Seen {
     std::vector<NetPlayer> players;
     std::vector<protocol::ZedEntry> zeds; // the newest snapshot's
     std::vector<game::pickups::ShownPickup> pickups; // the host's newest list
+    double host_t = 0.0; // the newest zed snapshot's send time, the host's real seconds
 };
 
 // A change the hostile client makes to every pawn update it publishes.
@@ -83,6 +84,7 @@ public:
     }
 
     const Seen& seen() const { return seen_; }
+    double host_seconds() const { return seen_.host_t; }
     std::uint64_t me() const { return me_; }
     std::uint32_t travel() const { return seen_.travel.value_or(0); }
 
@@ -280,6 +282,7 @@ private:
         }
         if (auto snapshot = protocol::read<protocol::ZedSnapshot>(event)) {
             host_t_ = std::max(host_t_, snapshot->send_t);
+            seen_.host_t = host_t_;
             seen_.zeds = std::move(snapshot->zeds);
         }
         if (auto states = protocol::read<game::pickups::PickupStates>(event))

@@ -384,11 +384,13 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     EXPECT_THAT(match.host.fields_of("door_use_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
     EXPECT_THAT(match.host.fields_of("weld_hit_remote"), Not(Contains(StartsWith(fmt::format("peer={} ", hostile)))));
     // It took back only the pistols it dropped.
-    for (const std::string& taken : match.host.fields_of("pickup_collected"))
-        if (taken.find(fmt::format(" by=peer:{} ", hostile)) != std::string::npos)
+    for (const std::string& taken : match.host.fields_of("pickup_collected")) {
+        if (taken.find(fmt::format(" by=peer:{} ", hostile)) != std::string::npos) {
             EXPECT_THAT(taken, AllOf(HasSubstr(" class=bhmod.SinglePickup "),
                                      ::testing::MatchesRegex(R"(id=1[0-9]{5} .*)")))
                 << taken;
+        }
+    }
     EXPECT_THAT(lines_about(match.host, "drop_request_refused", hostile),
                 Not(Contains(HasSubstr("weapon:BHMod.Single:"))))
         << "every drop of its pistol it had taken back was made";
