@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "game/combat_systems.hpp"
+#include "game/interned_names.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
-#include "render/interned_names.hpp"
 #include "weapons/projectile.hpp"
 #include "world/collision.hpp"
 #include "world/events.hpp"
@@ -40,7 +40,7 @@ const char* bool_text(bool value)
 // A weapon name that outlives the message, for records that keep a view of it.
 std::string_view lasting(const std::string& name)
 {
-    return render::interned_names::intern_name_list({name}, false).names.front();
+    return game::interned_names::intern_name_list({name}, false).names.front();
 }
 
 std::optional<glm::vec3> unit(glm::vec3 v)

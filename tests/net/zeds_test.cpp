@@ -6,11 +6,11 @@
 #include "game/combat.hpp"
 #include "game/difficulty.hpp"
 #include "game/dosh.hpp"
+#include "game/interned_names.hpp"
 #include "game/trader.hpp"
 #include "main/event_log.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/zeds/zeds.hpp"
-#include "render/interned_names.hpp"
 #include "weapons/projectile.hpp"
 #include "world/map_change.hpp"
 #include "zeds/fireball.hpp"
@@ -471,7 +471,7 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
     made_up.push_back({{"damtypedeagle", "damtypeinstinct", "damagetype"}, true}); // the flag counts
     for (const protocol::DamageTypeNames& names : made_up) {
         EXPECT_FALSE(install_damage_type(names));
-        EXPECT_EQ(render::interned_names::find_name_list(names.classes, names.melee), nullptr);
+        EXPECT_EQ(game::interned_names::find_name_list(names.classes, names.melee), nullptr);
     }
     const protocol::DamageTypeNames real_names{real.classes(), false};
     EXPECT_EQ(install_damage_type(real_names), real);
@@ -495,7 +495,7 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
                 ElementsAre(HasSubstr("reason=weapon zed=8 weapon=Deagle dam=unknown fire=none damage=1.0 ")));
     EXPECT_FALSE(log.has("net_damage_type_unknown"));
     for (const protocol::DamageTypeNames& names : made_up)
-        EXPECT_EQ(render::interned_names::find_name_list(names.classes, names.melee), nullptr);
+        EXPECT_EQ(game::interned_names::find_name_list(names.classes, names.melee), nullptr);
 }
 
 TEST(ZedNet, KillMoneyFollowsDifficultyAndLengthAndHitCodesAreBounded)

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/interned_names.hpp"
 #include "main/event_log.hpp"
-#include "render/interned_names.hpp"
 #include "weapons/bullet_fx.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "zeds/zed/think.hpp"
@@ -26,7 +26,7 @@ constexpr float SIGHT_SETBACK = 1.0f;
 // Doors keep a view of the source name past this frame.
 std::string_view lasting(const std::string& name)
 {
-    return render::interned_names::intern_name_list({name}, false).names.front();
+    return game::interned_names::intern_name_list({name}, false).names.front();
 }
 
 bool clear(const world::physics::PhysicsWorld* physics, glm::vec3 from, glm::vec3 to)

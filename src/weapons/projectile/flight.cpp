@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "game/interned_names.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
-#include "render/interned_names.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "world/collision.hpp"
 #include "world/map_change.hpp"
@@ -65,7 +65,7 @@ std::uint32_t next_random(std::uint32_t& state)
 // A weapon name that outlives the projectile, for messages that keep a view of it.
 std::string_view lasting(const std::string& name)
 {
-    return render::interned_names::intern_name_list({name}, false).names.front();
+    return game::interned_names::intern_name_list({name}, false).names.front();
 }
 
 void play(Flight& f, std::string_view sound, glm::vec3 served, float volume)
