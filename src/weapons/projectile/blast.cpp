@@ -99,7 +99,7 @@ void hurt_zeds(BlastWorld& w, const BlastSpec& spec, BlastResult& result)
         zed.last_hit = zeds::zed::LastHit{point, unit_or_zero(world::map::engine_direction(u))};
         const ZedHit hit{spec.scale_override, spec.blast_damage_type, point, b_engine, spec.perk, spec.perk_level, 0,
                          spec.burn};
-        damage_zed(zed, spec.damage * scale, false, 1.0f, spec.weapon, dist * UNIT, hit, w.kills);
+        zeds::zed::damage_zed(zed, spec.damage * scale, false, 1.0f, spec.weapon, dist * UNIT, hit, w.kills);
         ++result.zeds_hit;
         if (zed.health <= 0.0f)
             ++result.zeds_killed;

@@ -186,7 +186,7 @@ bool strike_zeds(Flight& f, PlayerProjectile& p, glm::vec3 origin, glm::vec3 u, 
                                           p.id, havenrun::field_value(p.weapon), c.id, CYLINDER_NAMES[c.part], p.hits.size(), damage,
                                           headshot, p.age * p.spec.speed));
         const ZedHit hit{std::nullopt, p.spec.dam, at, f.attacker, f.perk.perk, f.perk.level, 0, fire_byte(p.spec.burn)};
-        damage_zed(*zed, damage, headshot, p.spec.type_headshot_mult, p.weapon, c.distance, hit, f.kills);
+        zeds::zed::damage_zed(*zed, damage, headshot, p.spec.type_headshot_mult, p.weapon, c.distance, hit, f.kills);
         if (p.spec.crossbow) {
             play(f, FLESH_SOUNDS[2], world::map::served_point(at), 0.3f);
             p.damage /= 1.25f;
