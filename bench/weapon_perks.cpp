@@ -32,7 +32,7 @@ std::vector<DamageTypeRef> damage_types()
     };
     std::vector<DamageTypeRef> types;
     for (const auto& [names, melee] : described)
-        types.push_back(&render::interned_names::intern_name_list(names, melee));
+        types.push_back(&game::interned_names::intern_name_list(names, melee));
     return types;
 }
 

@@ -80,13 +80,13 @@ const char* hurt_type_name(HurtType type)
 }
 
 DamageType::DamageType(std::vector<std::string> classes, bool melee)
-    : record_(&render::interned_names::intern_name_list(std::move(classes), melee))
+    : record_(&game::interned_names::intern_name_list(std::move(classes), melee))
 {
 }
 
 std::optional<DamageType> DamageType::known(const std::vector<std::string>& classes, bool melee)
 {
-    const auto* record = render::interned_names::find_name_list(classes, melee);
+    const auto* record = game::interned_names::find_name_list(classes, melee);
     if (!record)
         return std::nullopt;
     return DamageType(record);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/app.hpp"
-#include "render/interned_names.hpp"
+#include "game/interned_names.hpp"
 
 namespace player::armour {
 struct Armour;
@@ -111,12 +111,12 @@ public:
     // Whether a class of the chain is `class_name`, ignoring ASCII case.
     bool contains(std::string_view class_name) const;
     // The shared record itself, as the zed damage step takes it.
-    const render::interned_names::InternedNames* info() const { return record_; }
+    const game::interned_names::InternedNames* info() const { return record_; }
     friend bool operator==(const DamageType& a, const DamageType& b) { return a.record_ == b.record_; }
 
 private:
-    explicit DamageType(const render::interned_names::InternedNames* record) : record_(record) {}
-    const render::interned_names::InternedNames* record_;
+    explicit DamageType(const game::interned_names::InternedNames* record) : record_(record) {}
+    const game::interned_names::InternedNames* record_;
 };
 
 // "None", or "Some(" with the first class, "(melee)" for a melee type, and ")".

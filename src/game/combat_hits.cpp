@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "game/combat_systems.hpp"
+#include "game/interned_names.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
-#include "render/interned_names.hpp"
-#include "weapons/projectile.hpp"
 #include "world/collision.hpp"
 #include "world/events.hpp"
 #include "world/map.hpp"
+#include "zeds/zed/damage.hpp"
 
 namespace game::combat {
 namespace {
@@ -40,7 +40,7 @@ const char* bool_text(bool value)
 // A weapon name that outlives the message, for records that keep a view of it.
 std::string_view lasting(const std::string& name)
 {
-    return render::interned_names::intern_name_list({name}, false).names.front();
+    return game::interned_names::intern_name_list({name}, false).names.front();
 }
 
 std::optional<glm::vec3> unit(glm::vec3 v)
@@ -171,15 +171,15 @@ std::string collider_name(ShotContext& c, const std::optional<world::physics::Ra
 void strike_zed(ShotContext& c, Zed& zed, float damage, bool headshot, const ShotFired& shot, glm::vec3 at,
                 float distance, glm::vec3 origin)
 {
-    const weapons::projectile::ZedHit hit{std::nullopt,
-                                          shot.damage_type ? shot.damage_type->info() : nullptr,
-                                          at,
-                                          origin - glm::vec3(0.0f, EYE_ABOVE_FEET, 0.0f),
-                                          c.perk.perk,
-                                          c.perk.level,
-                                          0,
-                                          shot.damage_class};
-    weapons::projectile::damage_zed(zed, damage, headshot, shot.head_mult, shot.weapon, distance, hit, c.kills);
+    const zeds::zed::ZedHit hit{std::nullopt,
+                                shot.damage_type ? shot.damage_type->info() : nullptr,
+                                at,
+                                origin - glm::vec3(0.0f, EYE_ABOVE_FEET, 0.0f),
+                                c.perk.perk,
+                                c.perk.level,
+                                0,
+                                shot.damage_class};
+    zeds::zed::damage_zed(zed, damage, headshot, shot.head_mult, shot.weapon, distance, hit, c.kills);
 }
 
 // The impact on the level: glass, then the effect at the wall.
@@ -282,15 +282,15 @@ void hit_sound(SwingContext& c, const MeleeSwing& swing, audio::SoundPos pos)
 void swing_zed(SwingContext& c, Zed& zed, const MeleeSwing& swing, float damage, bool headshot, glm::vec3 at,
                float distance, glm::vec3 feet)
 {
-    const weapons::projectile::ZedHit hit{std::nullopt,
-                                          swing.damage_type ? swing.damage_type->info() : nullptr,
-                                          at,
-                                          feet,
-                                          c.perk.perk,
-                                          c.perk.level,
-                                          1,
-                                          NO_DAMAGE_CLASS};
-    weapons::projectile::damage_zed(zed, damage, headshot, swing.head_mult, swing.weapon, distance, hit, c.kills);
+    const zeds::zed::ZedHit hit{std::nullopt,
+                                swing.damage_type ? swing.damage_type->info() : nullptr,
+                                at,
+                                feet,
+                                c.perk.perk,
+                                c.perk.level,
+                                1,
+                                NO_DAMAGE_CLASS};
+    zeds::zed::damage_zed(zed, damage, headshot, swing.head_mult, swing.weapon, distance, hit, c.kills);
 }
 
 bool melee_head(const Zed& zed, glm::vec3 at, glm::vec3 dir)

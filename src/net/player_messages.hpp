@@ -4,14 +4,15 @@
 // line about them goes through the sending peer's line budget
 // (net/server/peer_log.hpp).
 #include "main/event_log.hpp"
+#include "net/links/links.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/server/peer_log.hpp"
-#include "net/zeds/systems.hpp"
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -30,7 +31,7 @@ struct Sender {
     std::optional<std::uint64_t> peer;
 };
 
-inline Sender sender_of(const protocol::NetLink& net, const zeds::PlayerLinks& players, std::uint64_t link_peer)
+inline Sender sender_of(const protocol::NetLink& net, const links::PlayerLinks& players, std::uint64_t link_peer)
 {
     Sender sender;
     const auto link = net.links.find(link_peer);
@@ -56,22 +57,28 @@ std::optional<M> from_this_map(const NetTravel& travel, protocol::Stamped<M> mes
     return std::nullopt;
 }
 
-// The messages of type M from clients that belong to this map and to a
-// player, each with that player's peer id.
-template <class M>
-std::vector<std::pair<std::uint64_t, M>> from_players(const protocol::NetLink& net, const NetTravel& travel,
-                                                      const zeds::PlayerLinks& players, std::string_view what,
-                                                      server::PeerLines& lines)
+// What the host does with a client's message whose link carries no player.
+enum class Playerless : std::uint8_t {
+    Logged, // dropped once it is known to be of this map, with "<what>_dropped reason=no_player"
+    Quiet,  // dropped unheard, before its map is looked at
+};
+
+// Hands `take` each message of type M from clients that belongs to this map
+// and to a player, in arrival order, with the link's peer id and its player's.
+template <class M, class Take>
+void take_from_players(const protocol::NetLink& net, const NetTravel& travel, const links::PlayerLinks& players,
+                       std::string_view what, server::PeerLines& lines, Playerless playerless, Take&& take)
 {
-    std::vector<std::pair<std::uint64_t, M>> out;
     for (const link::LinkEvent& event : net.events) {
         std::optional<protocol::Stamped<M>> stamped = protocol::read<protocol::Stamped<M>>(event);
         if (!stamped)
             continue;
+        const Sender sender = sender_of(net, players, event.peer);
+        if (!sender.peer && playerless == Playerless::Quiet)
+            continue;
         std::optional<M> message = from_this_map(travel, std::move(*stamped), what, lines, event.peer);
         if (!message)
             continue;
-        const Sender sender = sender_of(net, players, event.peer);
         if (!sender.peer) {
             if (server::take_peer_line(lines, event.peer))
                 havenrun::write_event(fmt::format("{}_dropped", what),
@@ -80,8 +87,22 @@ std::vector<std::pair<std::uint64_t, M>> from_players(const protocol::NetLink& n
                                                               : fmt::format("peer:{}", event.peer)));
             continue;
         }
-        out.emplace_back(*sender.peer, std::move(*message));
+        take(event.peer, *sender.peer, std::move(*message));
     }
+}
+
+// The messages of type M from clients that belong to this map and to a
+// player, each with that player's peer id.
+template <class M>
+std::vector<std::pair<std::uint64_t, M>> from_players(const protocol::NetLink& net, const NetTravel& travel,
+                                                      const links::PlayerLinks& players, std::string_view what,
+                                                      server::PeerLines& lines)
+{
+    std::vector<std::pair<std::uint64_t, M>> out;
+    take_from_players<M>(net, travel, players, what, lines, Playerless::Logged,
+                         [&out](std::uint64_t, std::uint64_t peer, M message) {
+                             out.emplace_back(peer, std::move(message));
+                         });
     return out;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 // The local player's projectiles: the spawn message the weapon controller
 // writes, one component per kind of projectile, the spawner, the flight of
-// bullet-like projectiles, their visible bodies, and the one zed-damage step
-// every weapon, burn tick and network hit goes through, with the hit tests
-// the movers share. Messages and components carry served-game units and axes
-// unless a field says engine units.
+// bullet-like projectiles, their visible bodies, and the hit tests the movers
+// share. Messages and components carry served-game units and axes unless a
+// field says engine units.
 #include <glm/glm.hpp>
 
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "core/entity.hpp"
 #include "weapons/weapon/projectiles.hpp"
 #include "zeds/gore.hpp"
+#include "zeds/zed/damage.hpp"
 
 namespace world::physics {
 class PhysicsWorld;
@@ -34,9 +34,9 @@ using weapon::DartSpec;
 using weapon::ExplosiveSpec;
 using weapon::FlameSpec;
 using weapon::ThrownSpec;
+using ::zeds::zed::NO_FIRE;
+using ::zeds::zed::ZedHit;
 
-// The fire kind of a hit as one byte: a BurnSource value, or 255 for none.
-inline constexpr std::uint8_t NO_FIRE = 255;
 inline std::uint8_t fire_byte(std::optional<BurnSource> source)
 {
     return source ? static_cast<std::uint8_t>(*source) : NO_FIRE;
@@ -230,26 +230,6 @@ glm::quat direction_rotation(glm::vec3 direction);
 // Gives a projectile entity its transform, BodyScale and model parts.
 void spawn_body(core::Commands& commands, const ProjectileModels& models, core::Entity entity,
                 std::string_view key, glm::vec3 position, glm::vec3 direction);
-
-// ---- the zed-damage step
-
-// One hit handed to the damage step; points in engine units.
-struct ZedHit {
-    std::optional<float> scale_override; // replaces a damage scale below 1
-    DamageTypeRef damage_type = nullptr;
-    glm::vec3 point{0.0f};  // where the zed was struck
-    glm::vec3 origin{0.0f}; // where the attack came from
-    std::uint8_t perk = 255;
-    std::uint8_t perk_level = 0;
-    std::uint8_t melee = 0;
-    std::uint8_t burn = NO_FIRE; // the damage class: the hit's fire kind
-    bool burn_tick = false;      // a tick of the zed's own burn, which it must not feed
-};
-
-// Applies one hit to a zed: resistances, fire, perk bonuses, headshots and
-// decapitation, rage, death and the kill count; logs "hit".
-void damage_zed(zeds::zed::Zed& zed, float damage, bool headshot, float headshot_mult, std::string_view source,
-                float distance, const ZedHit& hit, std::uint32_t& kills);
 
 // ---- hit tests, engine units
 

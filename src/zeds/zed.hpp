@@ -18,6 +18,7 @@
 #include "game/combat.hpp"
 #include "world/nav_route.hpp"
 #include "zeds/zed/animate.hpp"
+#include "zeds/zed/damage.hpp"
 #include "zeds/gore.hpp"
 #include "zeds/ragdoll.hpp"
 
@@ -243,25 +244,6 @@ struct ZedHitRecord {
     bool severs_head = false;     // this hit took the head off
 };
 
-// A hit a client's puppet took, waiting to be sent to the host: every input of the damage step.
-struct OutgoingHit {
-    std::string source;
-    std::optional<game::combat::DamageType> damage_type;
-    std::optional<float> scale_override;
-    std::uint32_t zed = 0;
-    float damage = 0.0f;
-    float headshot_mult = 1.0f;
-    float distance = 0.0f;
-    glm::vec3 point{0.0f};
-    glm::vec3 origin{0.0f};
-    glm::vec3 momentum{0.0f};
-    std::optional<std::uint8_t> burn;
-    std::optional<std::uint8_t> perk;
-    bool headshot = false;
-    std::uint8_t melee = 0;
-    std::uint8_t perk_level = 0;
-};
-
 // A sound the zed asks for this frame; kinds 2 pain, 3 death, 4 head lost,
 // 5 skull impact, 6 melee hit, 7 moan, 8 sees the player, 10 missile launch,
 // 11 impale hit, 12 landing; value is the loudness 0..1. Kinds 0 and 1 name
@@ -398,7 +380,7 @@ struct Zed {
     TargetRef last_attacker = TargetRef::local();
     TargetRef hurt_by;
     std::vector<ZedHitRecord> received_hits;
-    std::vector<OutgoingHit> outgoing_hits;
+    std::vector<PuppetHit> outgoing_hits;
     bool dosh_paid = false, kill_counted = false, bled_out = false;
     bool killed = false, killed_by_headshot = false, fire_only_hit = false;
     bool kill_credited = false; // host: a remote player's kill of it was credited

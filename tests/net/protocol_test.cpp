@@ -459,7 +459,7 @@ TEST(WireBytes, APeersDamageTypeArrivesAsItsNames)
     const auto decoded = decode<Stamped<NetHit>>(encode(stamped(1, hit)));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->value.msg.dam, hit.dam);
-    EXPECT_EQ(render::interned_names::find_name_list({"FloodDamage0", "damagetype"}, true), nullptr);
+    EXPECT_EQ(game::interned_names::find_name_list({"FloodDamage0", "damagetype"}, true), nullptr);
 }
 
 TEST(WireFloats, NonFiniteFloatsAreFoundAnywhere)

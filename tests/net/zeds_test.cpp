@@ -6,11 +6,11 @@
 #include "game/combat.hpp"
 #include "game/difficulty.hpp"
 #include "game/dosh.hpp"
+#include "game/interned_names.hpp"
 #include "game/trader.hpp"
 #include "main/event_log.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/zeds/zeds.hpp"
-#include "render/interned_names.hpp"
 #include "weapons/projectile.hpp"
 #include "world/map_change.hpp"
 #include "zeds/fireball.hpp"
@@ -328,7 +328,7 @@ void puppet_hit(Joiner& client, std::uint64_t id, float damage)
         puppet = client.world().get_mut<Zed>(e);
     }
     std::uint32_t kills = 0;
-    weapons::projectile::damage_zed(*puppet, damage, false, 1.0f, "Deagle", 100.0f, {}, kills);
+    ::zeds::zed::damage_zed(*puppet, damage, false, 1.0f, "Deagle", 100.0f, {}, kills);
 }
 
 TEST(ZedNet, SnapshotsReachTheClientsWhoseFeedFollowsAndAnOldMapIsLoggedOnce)
@@ -407,7 +407,7 @@ TEST(ZedNet, TheHitThatKillsEarnsTheCreditAndTheHostsOwnKillsNone)
     // The host's own player kills one: no credit goes out.
     match.host.world().spawn(zed_at(50, {0, 0, 0}, 10.0f));
     std::uint32_t& host_kills = match.host.world().resource_mut<game::combat::KillCount>().kills;
-    weapons::projectile::damage_zed(host_zed(match, 50), 20.0f, false, 1.0f, "Deagle", 1.0f, {}, host_kills);
+    ::zeds::zed::damage_zed(host_zed(match, 50), 20.0f, false, 1.0f, "Deagle", 1.0f, {}, host_kills);
     for (int i = 0; i < 5; ++i)
         match.frame(0.0);
     EXPECT_EQ(log.fields_of("net_kill_credit").size(), 1u);
@@ -439,12 +439,13 @@ TEST(ZedNet, HitsWaitForTheConnectionAndBadOnesAreRefused)
 
     // Negative damage would heal; a float that is no number never passes the link; a quoted weapon.
     Zed* puppet = client.world().get_mut<Zed>(client.world().entities_with<Zed>().front());
-    ::zeds::zed::OutgoingHit healing;
-    healing.zed = 8, healing.damage = -50.0f, healing.source = "Bad \"gun\"";
-    ::zeds::zed::OutgoingHit broken;
-    broken.zed = 8, broken.damage = nan, broken.source = "NaN";
-    ::zeds::zed::OutgoingHit fine;
-    fine.zed = 8, fine.damage = 1.0f, fine.source = "Fine";
+    ASSERT_EQ(puppet->id, 8u);
+    ::zeds::zed::PuppetHit healing;
+    healing.damage = -50.0f, healing.source = "Bad \"gun\"";
+    ::zeds::zed::PuppetHit broken;
+    broken.damage = nan, broken.source = "NaN";
+    ::zeds::zed::PuppetHit fine;
+    fine.damage = 1.0f, fine.source = "Fine";
     puppet->outgoing_hits = {healing, broken, fine};
     ASSERT_TRUE(run_both(&host, {&client}, [&] { return log.fields_of("net_zed_hit_applied").size() == 3; }));
     EXPECT_THAT(log.fields_of("net_zed_hit_dropped"),
@@ -471,7 +472,7 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
     made_up.push_back({{"damtypedeagle", "damtypeinstinct", "damagetype"}, true}); // the flag counts
     for (const protocol::DamageTypeNames& names : made_up) {
         EXPECT_FALSE(install_damage_type(names));
-        EXPECT_EQ(render::interned_names::find_name_list(names.classes, names.melee), nullptr);
+        EXPECT_EQ(game::interned_names::find_name_list(names.classes, names.melee), nullptr);
     }
     const protocol::DamageTypeNames real_names{real.classes(), false};
     EXPECT_EQ(install_damage_type(real_names), real);
@@ -495,7 +496,7 @@ TEST(ZedNet, MadeUpDamageTypesAddNothingAndARealOneStillApplies)
                 ElementsAre(HasSubstr("reason=weapon zed=8 weapon=Deagle dam=unknown fire=none damage=1.0 ")));
     EXPECT_FALSE(log.has("net_damage_type_unknown"));
     for (const protocol::DamageTypeNames& names : made_up)
-        EXPECT_EQ(render::interned_names::find_name_list(names.classes, names.melee), nullptr);
+        EXPECT_EQ(game::interned_names::find_name_list(names.classes, names.melee), nullptr);
 }
 
 TEST(ZedNet, KillMoneyFollowsDifficultyAndLengthAndHitCodesAreBounded)

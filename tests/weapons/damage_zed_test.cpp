@@ -14,14 +14,14 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using weapons::projectile::ZedHit;
 using zeds::zed::Zed;
+using zeds::zed::ZedHit;
 
 struct Hit {
     float damage = 10.0f;
     bool headshot = false;
     float headshot_mult = 1.0f;
-    std::uint8_t burn = weapons::projectile::NO_FIRE;
+    std::uint8_t burn = zeds::zed::NO_FIRE;
     std::string_view source = "BHMod.Deagle";
     bool tick = false;
 };
@@ -197,8 +197,8 @@ TEST(DamageZed, EdgeCases)
         o.log = &log;
         c.setup(o.zed);
         for (const Hit& hit : c.hits)
-            weapons::projectile::damage_zed(o.zed, hit.damage, hit.headshot, hit.headshot_mult, hit.source, 1.0f,
-                                            ZedHit{.burn = hit.burn, .burn_tick = hit.tick}, o.kills);
+            zeds::zed::damage_zed(o.zed, hit.damage, hit.headshot, hit.headshot_mult, hit.source, 1.0f,
+                                  ZedHit{.burn = hit.burn, .burn_tick = hit.tick}, o.kills);
         c.check(o);
     }
 }
@@ -209,8 +209,8 @@ TEST(DamageZed, AKillSettlesTheZedAndLeavesItsHitForTheAnimation)
     Zed zed = zed_at(4, {0, 0, 0}, 30.0f);
     zed.last_hit = zeds::zed::LastHit{{1, 2, 3}, {0, 0, 1}};
     std::uint32_t kills = 0;
-    weapons::projectile::damage_zed(zed, 40.0f, false, 1.0f, "BHMod.Deagle", 0.5f,
-                                    ZedHit{.point = {1, 2, 3}, .origin = {0, 0, 0}}, kills);
+    zeds::zed::damage_zed(zed, 40.0f, false, 1.0f, "BHMod.Deagle", 0.5f,
+                          ZedHit{.point = {1, 2, 3}, .origin = {0, 0, 0}}, kills);
     EXPECT_EQ(kills, 1u);
     EXPECT_EQ(zed.health, 0.0f);
     EXPECT_EQ(zed.state, zeds::zed::ZedState::Dead);

@@ -17,7 +17,7 @@ std::vector<std::string> names(std::initializer_list<const char*> list)
 
 DamageTypeRef damage(std::initializer_list<const char*> list, bool melee = false)
 {
-    return &render::interned_names::intern_name_list(names(list), melee);
+    return &game::interned_names::intern_name_list(names(list), melee);
 }
 
 void expect_levels(const std::function<std::optional<float>(std::uint8_t)>& lookup, const std::vector<std::optional<float>>& want)

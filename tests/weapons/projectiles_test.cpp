@@ -108,9 +108,9 @@ TEST(DamageTypes, EqualDescriptionsShareOneRecord)
     const DamageTypeRef frag = damage_type_info(in.classes, in.cls("BHMod.DamTypeFrag"));
     EXPECT_EQ(damage_type_info(in.classes, in.cls("BHMod.DamTypeFrag")), frag);
     EXPECT_EQ(frag->names, (std::vector<std::string>{"damtypefrag", "weapondamagetype", "damagetype"}));
-    EXPECT_NE(&render::interned_names::intern_name_list(frag->names, true), frag) << "the melee flag counts";
+    EXPECT_NE(&game::interned_names::intern_name_list(frag->names, true), frag) << "the melee flag counts";
     EXPECT_EQ(damage_type_text(*frag), "damtypefrag");
-    EXPECT_EQ(damage_type_text(render::interned_names::intern_name_list({"damtypeknife"}, true)), "damtypeknife(melee)");
+    EXPECT_EQ(damage_type_text(game::interned_names::intern_name_list({"damtypeknife"}, true)), "damtypeknife(melee)");
     EXPECT_EQ(optional_damage_type_text(nullptr), "None");
 }
 

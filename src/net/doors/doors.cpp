@@ -7,6 +7,7 @@
 #include "core/time.hpp"
 #include "main/event_log.hpp"
 #include "net/carried.hpp"
+#include "net/links/links.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/server/peer_log.hpp"
@@ -34,12 +35,12 @@ using world::door::DoorNetState;
 using world::events::MapEffectNet;
 
 template <class M>
-std::size_t send_to_clients(const std::optional<core::Res<protocol::NetLink>>& net, const zeds::ClientLinks& links,
+std::size_t send_to_clients(const std::optional<core::Res<protocol::NetLink>>& net, const links::ClientLinks& links,
                             const M& message)
 {
     std::size_t sent = 0;
     if (net && (*net)->end)
-        for (const zeds::LinkTarget& client : zeds::remote_clients(links))
+        for (const links::LinkTarget& client : links::remote_clients(links))
             sent += protocol::send(*(*net)->end, client.peer, message);
     return sent;
 }
@@ -62,9 +63,9 @@ std::size_t glass_count(const std::vector<std::uint8_t>& glass, std::uint8_t sta
 // ---- client
 
 void send_door_requests(core::ResMut<DoorNet> doors, std::optional<core::Res<protocol::NetLink>> net,
-                        core::Res<NetTravel> travel, zeds::HostConnection connection)
+                        core::Res<NetTravel> travel, links::HostConnection connection)
 {
-    if (doors->requests_out.empty() || !net || !(*net)->end || !zeds::one_connection(connection))
+    if (doors->requests_out.empty() || !net || !(*net)->end || !links::one_connection(connection))
         return;
     for (const world::door::DoorRequest& request : std::exchange(doors->requests_out, {})) {
         havenrun::write_event("net_door_request_sent",
@@ -311,7 +312,7 @@ bool judge_shot(ShotJudge& judge, server::PeerLines& lines, std::uint64_t peer,
 }
 
 void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                           zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
+                           links::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
                            std::optional<core::Res<carried::CarriedWeapons>> carried, core::ResMut<DoorNet> doors,
                            core::ResMut<server::PeerLines> lines, ShotWorld world)
 {
@@ -336,7 +337,7 @@ void receive_door_requests(std::optional<core::Res<protocol::NetLink>> net, core
 }
 
 void send_door_states(core::Res<core::Time<core::Real>> real, core::Res<DoorNet> doors, core::Res<NetTravel> travel,
-                      std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links,
+                      std::optional<core::Res<protocol::NetLink>> net, links::ClientLinks links,
                       core::Local<LastSentDoors> last)
 {
     const double now = real->elapsed_seconds();
@@ -352,7 +353,7 @@ void send_door_states(core::Res<core::Time<core::Real>> real, core::Res<DoorNet>
 }
 
 void send_map_events(core::ResMut<DoorNet> doors, core::Res<NetTravel> travel,
-                     std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links)
+                     std::optional<core::Res<protocol::NetLink>> net, links::ClientLinks links)
 {
     if (doors->map_events_out.empty())
         return;
@@ -378,7 +379,7 @@ protocol::MapEffectStates current_effects(const MapEffectNet& effects, std::uint
 
 void send_map_effects(core::Res<core::Time<core::Real>> real, std::optional<core::Res<MapEffectNet>> effects,
                       core::Res<NetTravel> travel, std::optional<core::Res<protocol::NetLink>> net,
-                      zeds::ClientLinks links, core::Local<LastSentEffects> last)
+                      links::ClientLinks links, core::Local<LastSentEffects> last)
 {
     if (!effects)
         return;

@@ -7,11 +7,11 @@
 #include "game/healing.hpp"
 #include "main/event_log.hpp"
 #include "net/carried.hpp"
+#include "net/links/links.hpp"
 #include "net/pawns.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
-#include "net/zeds/systems.hpp"
 #include "net/zeds/zeds.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
@@ -39,11 +39,11 @@ struct Routed {
 };
 
 void send_heals(core::MessageReader<game::combat::HealTeammate> heals, std::optional<core::Res<protocol::NetLink>> net,
-                core::Res<NetTravel> travel, zeds::HostConnection connection)
+                core::Res<NetTravel> travel, links::HostConnection connection)
 {
     for (const game::combat::HealTeammate& heal : heals.read()) {
         bool sent = false;
-        if (net && (*net)->end && zeds::one_connection(connection))
+        if (net && (*net)->end && links::one_connection(connection))
             sent = protocol::send(*(*net)->end, link::HOST_PEER,
                                   stamp_message(*travel, protocol::HealRequest{heal.peer, heal.amount, heal.source}));
         havenrun::write_event("net_heal_sent", fmt::format("target={} amount={} source={} sent={}", heal.peer,
@@ -168,7 +168,7 @@ std::optional<std::string_view> judge_request(HealJudge& judge, const NetPlayer&
 
 // The client links' requests that belong to this map and come from a player
 // who does not heal itself, in arrival order.
-void collect_requests(const protocol::NetLink& net, const NetTravel& travel, const zeds::PlayerLinks& slots,
+void collect_requests(const protocol::NetLink& net, const NetTravel& travel, const links::PlayerLinks& slots,
                       HealJudge& judge, std::vector<Asked>& out)
 {
     for (const link::LinkEvent& event : net.events) {
@@ -218,13 +218,13 @@ void judge_requests(HealJudge& judge, const Players& players, std::vector<Asked>
     judge.state.held = std::move(held);
 }
 
-bool send_healed(const protocol::NetLink* net, const NetTravel& travel, const zeds::PlayerLinks& slots,
-                 const zeds::ClientLinks& links, const Routed& heal)
+bool send_healed(const protocol::NetLink* net, const NetTravel& travel, const links::PlayerLinks& slots,
+                 const links::ClientLinks& links, const Routed& heal)
 {
-    const std::optional<core::Entity> link = zeds::player_link(slots, heal.target);
+    const std::optional<core::Entity> link = links::player_link(slots, heal.target);
     if (!link || !net || !net->end)
         return false;
-    for (const zeds::LinkTarget& client : zeds::remote_clients(links))
+    for (const links::LinkTarget& client : links::remote_clients(links))
         if (client.link == *link) {
             const protocol::PlayerEvent event = protocol::player_event::Healed{heal.amount, heal.healer, heal.source};
             return protocol::send(*net->end, client.peer, stamp_message(travel, event));
@@ -250,7 +250,7 @@ struct HealEvidence {
 
 void route_heals(core::MessageReader<game::combat::HealTeammate> own_heals,
                  std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                 core::Res<NetLobby> lobby, zeds::PlayerLinks slots, Players players, zeds::ClientLinks links,
+                 core::Res<NetLobby> lobby, links::PlayerLinks slots, Players players, links::ClientLinks links,
                  core::MessageWriter<game::healing::HealedByTeammate> healed, HealEvidence evidence,
                  core::ResMut<server::PeerLines> lines_res, core::Local<HealState> state,
                  std::optional<core::ResMut<pawns::PawnLedger>> ledger)

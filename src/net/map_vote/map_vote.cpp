@@ -8,11 +8,11 @@
 #include "core/time.hpp"
 #include "main/event_log.hpp"
 #include "net/client/client.hpp"
+#include "net/links/links.hpp"
 #include "net/protocol/links.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/server/server.hpp"
-#include "net/zeds/systems.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -34,14 +34,14 @@ std::string winner_text(const std::optional<MapVoteView>& vote)
 }
 
 void send_state(core::Res<core::Time<core::Real>> real, std::optional<core::ResMut<MapVote>> vote_res,
-                core::Res<NetTravel> travel, std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links,
+                core::Res<NetTravel> travel, std::optional<core::Res<protocol::NetLink>> net, links::ClientLinks links,
                 core::Local<LastSentVote> last)
 {
     if (!vote_res)
         return;
     core::ResMut<MapVote>& vote = *vote_res;
-    const std::vector<zeds::LinkTarget> clients =
-        net && (*net)->end ? zeds::remote_clients(links) : std::vector<zeds::LinkTarget>{};
+    const std::vector<links::LinkTarget> clients =
+        net && (*net)->end ? links::remote_clients(links) : std::vector<links::LinkTarget>{};
     const float now = real->elapsed_seconds();
     const Send decision = send_decision(vote->view, *last, clients.size(), now);
     if (decision == Send::Skip) {
@@ -49,7 +49,7 @@ void send_state(core::Res<core::Time<core::Real>> real, std::optional<core::ResM
         return;
     }
     const protocol::MapVoteState state{travel->loaded, vote->view};
-    for (const zeds::LinkTarget& client : clients)
+    for (const links::LinkTarget& client : clients)
         protocol::send(*(*net)->end, client.peer, state);
     if (decision == Send::Changed && !same_summary(vote->view, last->vote))
         write_event("net_map_vote_sent", sent_fields(clients.size(), vote->view));
@@ -101,7 +101,7 @@ void receive_state(std::optional<core::Res<protocol::NetLink>> net, std::optiona
 }
 
 void send_requests(std::optional<core::ResMut<MapVote>> vote_res, std::optional<core::Res<protocol::NetLink>> net,
-                   zeds::HostConnection connection)
+                   links::HostConnection connection)
 {
     if (!vote_res || (*vote_res)->vote_requests.empty())
         return;
@@ -121,7 +121,7 @@ void send_requests(std::optional<core::ResMut<MapVote>> vote_res, std::optional<
 }
 
 // The admitted player behind a host's link, if any.
-std::optional<std::uint64_t> voter_of(const zeds::PlayerLinks& players, core::Entity link)
+std::optional<std::uint64_t> voter_of(const links::PlayerLinks& players, core::Entity link)
 {
     for (auto [player, slot] : players)
         if (slot.link == link)
@@ -152,7 +152,7 @@ std::optional<std::string_view> vote_refusal(VoteWindow& window, const std::stri
     return std::nullopt;
 }
 
-void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::PlayerLinks players,
+void receive_requests(std::optional<core::Res<protocol::NetLink>> net, links::PlayerLinks players,
                       std::optional<core::ResMut<MapVote>> vote, core::ResMut<server::PeerLines> lines,
                       core::Res<core::Time<core::Real>> real, core::Local<std::map<std::uint64_t, VoteWindow>> windows)
 {

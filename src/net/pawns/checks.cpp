@@ -292,14 +292,14 @@ void forget_map_kills(core::ResMut<PawnLedger> ledger)
 }
 
 void send_corrections(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                      zeds::PlayerLinks players, zeds::ClientLinks links, core::ResMut<PawnChecks> checks,
+                      links::PlayerLinks players, links::ClientLinks links, core::ResMut<PawnChecks> checks,
                       core::ResMut<server::PeerLines> lines)
 {
     for (const Correction& correction : std::exchange(checks->corrections, {})) {
         bool sent = false;
-        const std::optional<core::Entity> link = zeds::player_link(players, correction.peer);
+        const std::optional<core::Entity> link = links::player_link(players, correction.peer);
         if (link && net && (*net)->end)
-            for (const zeds::LinkTarget& client : zeds::remote_clients(links))
+            for (const links::LinkTarget& client : links::remote_clients(links))
                 if (client.link == *link)
                     sent = protocol::send(*(*net)->end, client.peer,
                                           stamp_message(*travel, protocol::PlayerStartMsg{correction.location, 0, false,

@@ -5,8 +5,8 @@
 #include "net/pawns/systems.hpp"
 
 #include "main/event_log.hpp"
+#include "net/links/links.hpp"
 #include "net/protocol/registration.hpp"
-#include "net/zeds/systems.hpp"
 #include "pkg_assets/numeric.hpp"
 
 #include <fmt/format.h>
@@ -114,8 +114,7 @@ void send_own_pawn(core::Res<core::Time<core::Real>> real, core::Res<NetMode> mo
                    std::optional<core::Res<game::combat::KillCount>> kills,
                    std::optional<core::Res<game::dosh::Dosh>> dosh,
                    std::optional<core::Res<game::combat::PlayerHealth>> health, core::ResMut<HostOutbox> outbox,
-                   std::optional<core::Res<protocol::NetLink>> net,
-                   zeds::HostConnection connection,
+                   std::optional<core::Res<protocol::NetLink>> net, links::HostConnection connection,
                    core::Local<OwnSend> own)
 {
     const bool in_match = lobby->local_match_started;
@@ -133,7 +132,7 @@ void send_own_pawn(core::Res<core::Time<core::Real>> real, core::Res<NetMode> mo
     if (mode->is_host()) {
         outbox->update = update;
     } else {
-        if (!zeds::one_connection(connection) || !net || !(*net)->end)
+        if (!links::one_connection(connection) || !net || !(*net)->end)
             return;
         protocol::send(*(*net)->end, link::HOST_PEER, update);
     }

@@ -8,16 +8,18 @@
 #include "core/transform.hpp"
 #include "game/combat.hpp"
 #include "game/dosh.hpp"
+#include "game/waves.hpp"
 #include "game/zed_time.hpp"
 #include "net/client/client.hpp"
+#include "net/links/links.hpp"
 #include "net/protocol/links.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/server/peer_log.hpp"
 #include "net/server/server.hpp"
-#include "net/zeds/systems.hpp"
 #include "player/pawn.hpp"
 #include "world/events.hpp"
 #include "world/physics.hpp"
+#include "zeds/zed.hpp"
 
 #include <set>
 
@@ -38,8 +40,7 @@ void send_own_pawn(core::Res<core::Time<core::Real>> real, core::Res<NetMode> mo
                    std::optional<core::Res<game::combat::KillCount>> kills,
                    std::optional<core::Res<game::dosh::Dosh>> dosh,
                    std::optional<core::Res<game::combat::PlayerHealth>> health, core::ResMut<HostOutbox> outbox,
-                   std::optional<core::Res<protocol::NetLink>> net,
-                   zeds::HostConnection connection,
+                   std::optional<core::Res<protocol::NetLink>> net, links::HostConnection connection,
                    core::Local<OwnSend> own);
 
 void receive_pawn_updates(core::Commands commands, core::Res<core::Time<core::Real>> real,
@@ -67,7 +68,7 @@ void keep_ledger(core::Query<const ::zeds::zed::Zed&> zeds, core::MessageReader<
 void forget_map_kills(core::ResMut<PawnLedger> ledger);
 // Host: tells each corrected client's pawn where the host has it.
 void send_corrections(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                      zeds::PlayerLinks players, zeds::ClientLinks links, core::ResMut<PawnChecks> checks,
+                      links::PlayerLinks players, links::ClientLinks links, core::ResMut<PawnChecks> checks,
                       core::ResMut<server::PeerLines> lines);
 
 void track_remote_pawns(core::Commands commands, core::Res<core::Time<core::Real>> real, core::Res<NetLobby> lobby,

@@ -10,13 +10,13 @@
 #include "game/pickups/plugin.hpp"
 #include "main/event_log.hpp"
 #include "net/carried.hpp"
+#include "net/links/links.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/player_messages.hpp"
 #include "net/server/peer_log.hpp"
-#include "net/zeds/systems.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 
@@ -37,9 +37,9 @@ namespace notice = game::pickups::notice;
 // ---- client
 
 void send_requests(core::ResMut<PickupNet> pickups, std::optional<core::Res<protocol::NetLink>> net,
-                   core::Res<NetTravel> travel, zeds::HostConnection connection)
+                   core::Res<NetTravel> travel, links::HostConnection connection)
 {
-    if (pickups->requests.empty() || !net || !(*net)->end || !zeds::one_connection(connection))
+    if (pickups->requests.empty() || !net || !(*net)->end || !links::one_connection(connection))
         return;
     for (const game::pickups::PickupRequest& request : std::exchange(pickups->requests, {})) {
         havenrun::write_event("net_pickup_request_sent",
@@ -50,9 +50,9 @@ void send_requests(core::ResMut<PickupNet> pickups, std::optional<core::Res<prot
 }
 
 void send_drops(core::ResMut<PickupNet> pickups, std::optional<core::Res<protocol::NetLink>> net,
-                core::Res<NetTravel> travel, zeds::HostConnection connection)
+                core::Res<NetTravel> travel, links::HostConnection connection)
 {
-    if (pickups->drop_requests.empty() || !net || !(*net)->end || !zeds::one_connection(connection))
+    if (pickups->drop_requests.empty() || !net || !(*net)->end || !links::one_connection(connection))
         return;
     for (const game::pickups::DropRequest& drop : std::exchange(pickups->drop_requests, {})) {
         havenrun::write_event("net_drop_request_sent",
@@ -112,7 +112,7 @@ void receive_notices(std::optional<core::Res<protocol::NetLink>> net, core::Res<
 // ---- host
 
 void receive_requests(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                      zeds::PlayerLinks players, core::ResMut<PickupNet> pickups,
+                      links::PlayerLinks players, core::ResMut<PickupNet> pickups,
                       core::ResMut<server::PeerLines> lines)
 {
     if (!net)
@@ -198,7 +198,7 @@ bool drop_carried(const game::pickups::DropRequest& drop, std::uint64_t peer, co
 }
 
 void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                   zeds::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
+                   links::PlayerLinks players, core::Query<const protocol::NetPawn&> pawns,
                    core::ResMut<PickupNet> pickups, core::ResMut<server::PeerLines> lines,
                    std::optional<core::ResMut<pawns::PawnLedger>> ledger,
                    std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue,
@@ -225,14 +225,14 @@ void receive_drops(std::optional<core::Res<protocol::NetLink>> net, core::Res<Ne
 
 // The connected remote client links, each with its player's peer id if any.
 struct Recipient {
-    zeds::LinkTarget link;
+    links::LinkTarget link;
     std::optional<std::uint64_t> player;
 };
 
-std::vector<Recipient> recipients(const zeds::ClientLinks& links, const zeds::PlayerLinks& players)
+std::vector<Recipient> recipients(const links::ClientLinks& links, const links::PlayerLinks& players)
 {
     std::vector<Recipient> out;
-    for (const zeds::LinkTarget& target : zeds::remote_clients(links)) {
+    for (const links::LinkTarget& target : links::remote_clients(links)) {
         Recipient recipient{target, std::nullopt};
         for (auto [player, slot] : players)
             if (slot.link == target.link)
@@ -275,7 +275,7 @@ void send_taken(const protocol::NetLink* net, const NetTravel& travel, const std
 }
 
 void send_notices(core::ResMut<PickupNet> pickups, std::optional<core::Res<protocol::NetLink>> net,
-                  core::Res<NetTravel> travel, zeds::PlayerLinks players, zeds::ClientLinks links,
+                  core::Res<NetTravel> travel, links::PlayerLinks players, links::ClientLinks links,
                   core::ResMut<server::PeerLines> lines)
 {
     const std::vector<game::pickups::QueuedNotice> notices = std::exchange(pickups->notices, {});
@@ -311,14 +311,14 @@ void send_notices(core::ResMut<PickupNet> pickups, std::optional<core::Res<proto
 }
 
 void send_states(core::Res<core::Time<core::Real>> real, std::optional<core::Res<game::pickups::Pickups>> shown,
-                 core::Res<NetTravel> travel, std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links,
+                 core::Res<NetTravel> travel, std::optional<core::Res<protocol::NetLink>> net, links::ClientLinks links,
                  core::Local<LastSentPickups> last)
 {
     std::vector<game::pickups::ShownPickup> list;
     if (shown)
         for (const auto& [id, pickup] : (*shown)->shown)
             list.push_back(pickup);
-    const std::vector<zeds::LinkTarget> clients = zeds::remote_clients(links);
+    const std::vector<links::LinkTarget> clients = links::remote_clients(links);
     const double now = real->elapsed_seconds();
     if (!states_due(*last, list, clients.size(), now)) {
         last->clients = clients.size();
@@ -326,7 +326,7 @@ void send_states(core::Res<core::Time<core::Real>> real, std::optional<core::Res
     }
     const game::pickups::PickupStates states{travel->loaded, list};
     if (net && (*net)->end)
-        for (const zeds::LinkTarget& client : clients)
+        for (const links::LinkTarget& client : clients)
             protocol::send(*(*net)->end, client.peer, states);
     if (list != last->states)
         havenrun::write_event("net_pickups_sent", fmt::format("clients={} shown={} travel={} [{}]", clients.size(),

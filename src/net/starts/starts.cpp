@@ -14,12 +14,12 @@
 #include "game/perks.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
+#include "net/links/links.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/stamp.hpp"
-#include "net/zeds/systems.hpp"
 #include "player/armour.hpp"
 #include "player/walk.hpp"
 #include "world/collision.hpp"
@@ -65,7 +65,7 @@ std::optional<glm::vec3> own_position(const Cameras& cameras)
     return world::map::served_point(*at);
 }
 
-Whereabouts whereabouts(const zeds::PlayerLinks& players, const core::Query<const protocol::NetPawn&>& pawns,
+Whereabouts whereabouts(const links::PlayerLinks& players, const core::Query<const protocol::NetPawn&>& pawns,
                         const game::combat::PlayerHealth* health, const Cameras& cameras)
 {
     Whereabouts out;
@@ -152,7 +152,7 @@ struct Waiting {
     bool own = false;
 };
 
-std::vector<Waiting> players_to_place(const zeds::PlayerLinks& players, const StartState& state)
+std::vector<Waiting> players_to_place(const links::PlayerLinks& players, const StartState& state)
 {
     std::vector<Waiting> out;
     for (auto [player, slot] : players)
@@ -189,7 +189,7 @@ SightClear sight_of(const world::physics::PhysicsWorld* physics)
 }
 
 // Sends a client its start on its link; false when the link cannot take it.
-bool send_start(const protocol::NetLink* net, const zeds::ClientLinks& links, const NetTravel& travel,
+bool send_start(const protocol::NetLink* net, const links::ClientLinks& links, const NetTravel& travel,
                 core::Entity link, const protocol::PlayerStartMsg& message)
 {
     if (!net || !net->end)
@@ -216,9 +216,9 @@ struct StartsGiven {
 
 void assign_starts(StartLevel level, std::optional<core::Res<game::waves::WaveGame>> wave,
                    std::optional<core::Res<game::combat::PlayerHealth>> health, core::Res<NetTravel> travel,
-                   core::Query<const protocol::NetGame&> games, zeds::PlayerLinks players,
+                   core::Query<const protocol::NetGame&> games, links::PlayerLinks players,
                    core::Query<const protocol::NetPawn&> pawns, Cameras cameras,
-                   std::optional<core::Res<protocol::NetLink>> net, zeds::ClientLinks links,
+                   std::optional<core::Res<protocol::NetLink>> net, links::ClientLinks links,
                    core::ResMut<StartState> state, StartsGiven given)
 {
     const auto& [level_starts, physics] = level;

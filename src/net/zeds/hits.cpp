@@ -12,10 +12,10 @@
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"
 #include "pkg_assets/text_read.hpp"
-#include "weapons/projectile.hpp"
 #include "weapons/weapon/inventory.hpp"
 #include "world/collision.hpp"
 #include "world/map.hpp"
+#include "zeds/zed/damage.hpp"
 
 #include <fmt/format.h>
 
@@ -42,10 +42,9 @@ Zed* zed_with_id(core::Query<Zed&>& zeds, std::uint32_t id)
     return nullptr;
 }
 
-weapons::projectile::ZedHit damage_step_hit(const protocol::NetHit& hit,
-                                            const std::optional<game::combat::DamageType>& type)
+::zeds::zed::ZedHit damage_step_hit(const protocol::NetHit& hit, const std::optional<game::combat::DamageType>& type)
 {
-    weapons::projectile::ZedHit out;
+    ::zeds::zed::ZedHit out;
     out.scale_override = hit.damage_scale;
     out.damage_type = type ? type->info() : nullptr;
     out.point = hit.hit_location;
@@ -53,7 +52,7 @@ weapons::projectile::ZedHit damage_step_hit(const protocol::NetHit& hit,
     out.perk = hit.perk.value_or(255);
     out.perk_level = hit.perk_level;
     out.melee = hit.hit_flag ? 1 : 0;
-    out.burn = hit.fire.value_or(weapons::projectile::NO_FIRE);
+    out.burn = hit.fire.value_or(::zeds::zed::NO_FIRE);
     return out;
 }
 
@@ -102,8 +101,8 @@ void apply_hit(Zed& zed, const protocol::NetHit& sent, const HostShooter& shoote
     zed.last_hit = ::zeds::zed::LastHit{hit.hit_location, hit.zed_vector};
     zed.pending_attacker = TargetRef::remote(peer);
     const float before = zed.health;
-    weapons::projectile::damage_zed(zed, hit.damage, hit.headshot, hit.head_mult, hit.weapon, hit.distance,
-                                    damage_step_hit(hit, type), kills);
+    ::zeds::zed::damage_zed(zed, hit.damage, hit.headshot, hit.head_mult, hit.weapon, hit.distance,
+                            damage_step_hit(hit, type), kills);
     havenrun::write_event("net_zed_hit_applied",
                           fmt::format("peer={} zed={} weapon={} damage={:.1f} headshot={} health={:.1f}->{:.1f} "
                                       "killed={} decapitated={}",
@@ -166,7 +165,7 @@ std::uint32_t ammo_pickups(const carried::CarriedWeapons* carried, std::uint64_t
 
 // A player who is dead or gone starts its next life with a fresh loadout,
 // and what it picked up before is spent; a new map starts every count afresh.
-void forget_spent_lives(BlastBook& book, PlayerLinks& players, core::Query<const protocol::NetPawn&>& pawns,
+void forget_spent_lives(BlastBook& book, links::PlayerLinks& players, core::Query<const protocol::NetPawn&>& pawns,
                         const carried::CarriedWeapons* carried, std::uint32_t travel)
 {
     if (book.travel != travel) {
@@ -248,40 +247,27 @@ void receive_hit(HitJudge& judge, const protocol::NetHit& hit, const HostShooter
 
 } // namespace
 
-std::optional<core::Entity> player_link(const PlayerLinks& players, std::uint64_t peer)
+protocol::NetHit net_hit(std::uint32_t zed, const ::zeds::zed::PuppetHit& taken)
 {
-    for (auto [player, slot] : players)
-        if (player.peer == peer)
-            return slot.link;
-    return std::nullopt;
-}
-
-bool one_connection(const HostConnection& connection)
-{
-    std::size_t up = 0;
-    for (const protocol::LinkState& state : connection)
-        up += state.connected() ? 1 : 0;
-    return up == 1;
-}
-
-protocol::NetHit net_hit(const ::zeds::zed::OutgoingHit& hit)
-{
+    const ::zeds::zed::ZedHit& hit = taken.hit;
     protocol::NetHit out;
-    out.zed_id = hit.zed;
-    out.damage = hit.damage;
-    out.headshot = hit.headshot;
-    out.head_mult = hit.headshot_mult;
-    out.weapon = hit.source;
-    out.distance = hit.distance;
+    out.zed_id = zed;
+    out.damage = taken.damage;
+    out.headshot = taken.headshot;
+    out.head_mult = taken.headshot_mult;
+    out.weapon = taken.source;
+    out.distance = taken.distance;
     out.hit_location = hit.point;
     out.instigator = hit.origin;
-    out.zed_vector = hit.momentum;
+    out.zed_vector = taken.momentum;
     out.hit_flag = hit.melee != 0;
     out.damage_scale = hit.scale_override;
-    out.fire = hit.burn;
+    if (hit.burn != ::zeds::zed::NO_FIRE)
+        out.fire = hit.burn;
     if (hit.damage_type)
-        out.dam = protocol::DamageTypeNames{hit.damage_type->classes(), hit.damage_type->melee()};
-    out.perk = hit.perk;
+        out.dam = protocol::DamageTypeNames{hit.damage_type->names, hit.damage_type->flag};
+    if (hit.perk != 255)
+        out.perk = hit.perk;
     out.perk_level = hit.perk_level;
     return out;
 }
@@ -527,17 +513,17 @@ float most_scoring_value(const ::zeds::zed::ZedClasses* classes)
     return most;
 }
 
-void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, HostConnection connection,
-               core::Query<Zed&> zeds)
+void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+               links::HostConnection connection, core::Query<Zed&> zeds)
 {
-    if (!net || !(*net)->end || !one_connection(connection))
+    if (!net || !(*net)->end || !links::one_connection(connection))
         return;
     for (Zed& zed : zeds) {
         if (zed.outgoing_hits.empty())
             continue;
-        const std::vector<::zeds::zed::OutgoingHit> hits = std::exchange(zed.outgoing_hits, {});
-        for (const ::zeds::zed::OutgoingHit& recorded : hits) {
-            const protocol::NetHit hit = net_hit(recorded);
+        const std::vector<::zeds::zed::PuppetHit> hits = std::exchange(zed.outgoing_hits, {});
+        for (const ::zeds::zed::PuppetHit& taken : hits) {
+            const protocol::NetHit hit = net_hit(static_cast<std::uint32_t>(zed.id), taken);
             havenrun::write_event("net_zed_hit_sent",
                                   fmt::format("zed={} weapon={} damage={:.1f} headshot={} puppet_health_now={:.1f}",
                                               hit.zed_id, havenrun::field_value(hit.weapon), hit.damage, hit.headshot,
@@ -547,8 +533,9 @@ void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTra
     }
 }
 
-void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
-                  core::Query<Zed&> zeds, std::optional<core::ResMut<game::combat::KillCount>> kills,
+void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                  links::PlayerLinks players, core::Query<Zed&> zeds,
+                  std::optional<core::ResMut<game::combat::KillCount>> kills,
                   core::Local<std::vector<std::uint64_t>> told_unknown, core::Query<const protocol::NetPawn&> pawns,
                   std::optional<core::Res<carried::CarriedWeapons>> carried,
                   std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
@@ -569,23 +556,14 @@ void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
                    *books.blasts,
                    books.ledger ? &books.ledger->bypass_change_detection() : nullptr,
                    books.catalogue ? &**books.catalogue : nullptr};
-    for (const link::LinkEvent& event : (*net)->events) {
-        std::optional<protocol::Stamped<protocol::NetHit>> stamped =
-            protocol::read<protocol::Stamped<protocol::NetHit>>(event);
-        if (!stamped)
-            continue;
-        const Sender sender = sender_of(**net, players, event.peer);
-        if (!sender.peer)
-            continue;
-        const std::optional<protocol::NetHit> hit =
-            from_this_map(*travel, std::move(*stamped), "zed_hit", judge.lines, event.peer);
-        if (!hit)
-            continue;
-        for (auto [player, slot] : players)
-            if (player.peer == *sender.peer)
-                receive_hit(judge, *hit, shooter_of(judge, player, slot), event.peer, *sender.peer, zeds, kill_count,
-                            *told_unknown);
-    }
+    take_from_players<protocol::NetHit>(
+        **net, *travel, players, "zed_hit", judge.lines, Playerless::Quiet,
+        [&](std::uint64_t link_peer, std::uint64_t peer, const protocol::NetHit& hit) {
+            for (auto [player, slot] : players)
+                if (player.peer == peer)
+                    receive_hit(judge, hit, shooter_of(judge, player, slot), link_peer, peer, zeds, kill_count,
+                                *told_unknown);
+        });
 }
 
 bool take_credit(CreditedKills& credits, std::uint64_t peer, double now, double within)
@@ -602,9 +580,9 @@ bool take_credit(CreditedKills& credits, std::uint64_t peer, double now, double 
     return true;
 }
 
-void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
-                  ClientLinks links, core::Query<Zed&> zeds, core::ResMut<CreditedKills> credited,
-                  core::Res<core::Time<core::Real>> real)
+void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                  links::PlayerLinks players, links::ClientLinks links, core::Query<Zed&> zeds,
+                  core::ResMut<CreditedKills> credited, core::Res<core::Time<core::Real>> real)
 {
     for (Zed& zed : zeds) {
         if (zed.last_attacker.tag != TargetRef::Tag::Remote || zed.state != ZedState::Dead || !zed.killed ||
@@ -617,9 +595,9 @@ void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
         if (times.size() > CREDITS_KEPT)
             times.pop_front();
         bool sent = false;
-        const std::optional<core::Entity> link = player_link(players, peer);
+        const std::optional<core::Entity> link = links::player_link(players, peer);
         if (link && net && (*net)->end)
-            for (const LinkTarget& client : remote_clients(links))
+            for (const links::LinkTarget& client : links::remote_clients(links))
                 if (client.link == *link) {
                     const protocol::KillCredit credit{static_cast<std::uint32_t>(zed.id), zed.scoring_value,
                                                       zed.killed_by_headshot};

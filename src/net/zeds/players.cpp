@@ -76,7 +76,7 @@ void forward_player_events(core::MessageReader<game::combat::PlayerDamaged> dama
                            core::MessageReader<player::walk::PlayerPush> pushes,
                            core::MessageReader<game::combat::RemoteGrab> grabs,
                            std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                           PlayerLinks players, ClientLinks links)
+                           links::PlayerLinks players, links::ClientLinks links)
 {
     std::vector<Outgoing> out;
     for (const game::combat::PlayerDamaged& hurt : damage.read())
@@ -89,12 +89,12 @@ void forward_player_events(core::MessageReader<game::combat::PlayerDamaged> dama
         out.push_back({grab.player, protocol::player_event::Grab{grab.seconds, zed_code(grab.zed)}});
     if (out.empty())
         return;
-    const std::vector<LinkTarget> clients = remote_clients(links);
+    const std::vector<links::LinkTarget> clients = links::remote_clients(links);
     for (const Outgoing& item : out) {
         bool sent = false;
-        const std::optional<core::Entity> link = player_link(players, item.peer);
+        const std::optional<core::Entity> link = links::player_link(players, item.peer);
         if (link && net && (*net)->end)
-            for (const LinkTarget& client : clients)
+            for (const links::LinkTarget& client : clients)
                 if (client.link == *link)
                     sent = protocol::send(*(*net)->end, client.peer, stamp_message(*travel, item.event));
         havenrun::write_event("net_player_event_sent", fmt::format("peer={} sent={} event={}", item.peer, sent,

@@ -55,7 +55,7 @@ protocol::WaveShare wave_share(const game::waves::WaveGame& game, const game::tr
 
 void forward_projectiles(core::MessageReader<SpawnVomit> vomit, core::MessageReader<SpawnFireball> fireballs,
                          std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                         ClientLinks links)
+                         links::ClientLinks links)
 {
     std::vector<protocol::ProjectileFx> all = collect_bile_fx(vomit);
     for (const SpawnFireball& shot : fireballs.read())
@@ -63,10 +63,11 @@ void forward_projectiles(core::MessageReader<SpawnVomit> vomit, core::MessageRea
                                                            shot.kind == FireballKind::BossRocket});
     if (all.empty())
         return;
-    const std::vector<LinkTarget> clients = net && (*net)->end ? remote_clients(links) : std::vector<LinkTarget>{};
+    const std::vector<links::LinkTarget> clients =
+        net && (*net)->end ? links::remote_clients(links) : std::vector<links::LinkTarget>{};
     for (const protocol::ProjectileFx& fx : all) {
         std::size_t sent = 0;
-        for (const LinkTarget& client : clients)
+        for (const links::LinkTarget& client : clients)
             sent += protocol::send(*(*net)->end, client.peer, stamp_message(*travel, fx)) ? 1 : 0;
         havenrun::write_event("net_projectile_sent", fmt::format("clients={} {}", sent, protocol::debug_text(fx)));
     }

@@ -46,15 +46,6 @@ double wall_clock_seconds()
     return std::max(0.0, std::chrono::duration<double>(since).count());
 }
 
-std::vector<LinkTarget> remote_clients(const ClientLinks& links)
-{
-    std::vector<LinkTarget> out;
-    for (auto [entity, link, state] : links)
-        if (state.connected() && !link.local)
-            out.push_back({entity, link.peer});
-    return out;
-}
-
 protocol::ZedEntry build_zed_snapshot(const Zed& zed)
 {
     protocol::ZedEntry entry;
@@ -194,7 +185,8 @@ void report_rate(SendStats& stats, double now, std::size_t clients)
 } // namespace
 
 void send_snapshots(core::Res<core::Time<core::Real>> real, core::Res<NetTravel> travel, core::ResMut<SendStats> stats,
-                    core::Query<const Zed&> zeds, std::optional<core::Res<protocol::NetLink>> net, ClientLinks links)
+                    core::Query<const Zed&> zeds, std::optional<core::Res<protocol::NetLink>> net,
+                    links::ClientLinks links)
 {
     if (!snapshot_due(*stats, real->delta_seconds()))
         return;
@@ -206,7 +198,7 @@ void send_snapshots(core::Res<core::Time<core::Real>> real, core::Res<NetTravel>
     const protocol::Bytes bytes = protocol::encode(snapshot);
     std::size_t clients = 0;
     if (net && (*net)->end)
-        for (const LinkTarget& client : remote_clients(links))
+        for (const links::LinkTarget& client : links::remote_clients(links))
             clients +=
                 send_bytes(*(*net)->end, client.peer, protocol::message_type<protocol::ZedSnapshot>, bytes) ? 1 : 0;
     if (clients > 0)

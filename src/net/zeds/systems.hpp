@@ -1,5 +1,5 @@
 #pragma once
-// The zed exchange's systems and the link helpers they share.
+// The zed exchange's systems.
 #include "net/zeds/zeds.hpp"
 
 #include "core/query.hpp"
@@ -15,6 +15,7 @@
 #include "game/zed_time.hpp"
 #include "net/carried.hpp"
 #include "net/client/client.hpp"
+#include "net/links/links.hpp"
 #include "net/protocol/links.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
@@ -27,30 +28,11 @@
 
 namespace net::zeds {
 
-using ClientLinks = core::Query<core::Entity, const protocol::Link&, const protocol::LinkState&>;
-using HostConnection = core::Query<const protocol::LinkState&, core::With<client::ClientEnd>>;
-using PlayerLinks = core::Query<const NetPlayer&, const server::PlayerSlot&>;
-
-struct LinkTarget {
-    core::Entity link;
-    std::uint64_t peer = 0;
-};
-
-// The host's connected links to remote clients (not its own player's).
-std::vector<LinkTarget> remote_clients(const ClientLinks& links);
-// The client link of the player with this peer id, if any.
-std::optional<core::Entity> player_link(const PlayerLinks& players, std::uint64_t peer);
-// On a client: whether exactly one connection to the host is up.
-bool one_connection(const HostConnection& connection);
-
 // Sends encoded bytes of message type `type` on its channel.
 inline bool send_bytes(link::LinkHost& end, std::uint64_t peer, std::uint32_t type, protocol::Bytes bytes)
 {
     return end.send(peer, protocol::message_place(type).channel, type, std::move(bytes));
 }
-
-// Wall clock seconds since 1970, 0 when the clock is earlier.
-double wall_clock_seconds();
 
 // ---- host
 
@@ -67,22 +49,23 @@ struct HitBooks {
 void share_wave(core::Commands commands, std::optional<core::Res<game::waves::WaveGame>> game,
                 std::optional<core::Res<game::trader::Shops>> shops, core::Query<const protocol::NetGame&> games,
                 core::Query<core::Mut<protocol::NetWave>> shared);
-void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
-                  core::Query<::zeds::zed::Zed&> zeds, std::optional<core::ResMut<game::combat::KillCount>> kills,
+void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                  links::PlayerLinks players, core::Query<::zeds::zed::Zed&> zeds,
+                  std::optional<core::ResMut<game::combat::KillCount>> kills,
                   core::Local<std::vector<std::uint64_t>> told_unknown, core::Query<const protocol::NetPawn&> pawns,
                   std::optional<core::Res<carried::CarriedWeapons>> carried,
                   std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
                   core::Res<core::Time<core::Real>> real, HitBooks books);
-void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, PlayerLinks players,
-                  ClientLinks links, core::Query<::zeds::zed::Zed&> zeds, core::ResMut<CreditedKills> credited,
-                  core::Res<core::Time<core::Real>> real);
+void credit_kills(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                  links::PlayerLinks players, links::ClientLinks links, core::Query<::zeds::zed::Zed&> zeds,
+                  core::ResMut<CreditedKills> credited, core::Res<core::Time<core::Real>> real);
 void send_snapshots(core::Res<core::Time<core::Real>> real, core::Res<NetTravel> travel, core::ResMut<SendStats> stats,
                     core::Query<const ::zeds::zed::Zed&> zeds, std::optional<core::Res<protocol::NetLink>> net,
-                    ClientLinks links);
+                    links::ClientLinks links);
 void forward_projectiles(core::MessageReader<::zeds::vomit::SpawnVomit> vomit,
                          core::MessageReader<::zeds::fireball::SpawnFireball> fireballs,
                          std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                         ClientLinks links);
+                         links::ClientLinks links);
 
 void feed_remote_players(core::Query<const pawns::RemotePawn&, const player::pawn::PawnState&> pawns,
                          core::ResMut<game::combat::RemotePlayers> remote);
@@ -90,7 +73,7 @@ void forward_player_events(core::MessageReader<game::combat::PlayerDamaged> dama
                            core::MessageReader<player::walk::PlayerPush> pushes,
                            core::MessageReader<game::combat::RemoteGrab> grabs,
                            std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                           PlayerLinks players, ClientLinks links);
+                           links::PlayerLinks players, links::ClientLinks links);
 
 // ---- client
 void receive_player_events(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
@@ -109,8 +92,8 @@ void receive_snapshots(std::optional<core::Res<protocol::NetLink>> net, core::Re
 void feed_puppets(core::Res<core::Time<core::Real>> real, std::optional<core::Res<game::zed_time::ZedTime>> zed_time,
                   core::ResMut<SnapshotBuffer> buffer, core::ResMut<::zeds::zed::net::PuppetFeed> feed);
 void forget_old_map_zeds(core::ResMut<SnapshotBuffer> buffer, core::ResMut<::zeds::zed::net::PuppetFeed> feed);
-void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel, HostConnection connection,
-               core::Query<::zeds::zed::Zed&> zeds);
+void send_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+               links::HostConnection connection, core::Query<::zeds::zed::Zed&> zeds);
 void receive_kill_credits(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                           std::optional<core::Res<game::waves::GameOptions>> options,
                           std::optional<core::ResMut<game::combat::KillCount>> kills,

@@ -74,6 +74,10 @@ struct SnapshotBuffer {
 // networking is off.
 void build(core::App& app, const NetMode& mode);
 
+// Wall clock seconds since 1970, 0 when the clock is earlier: the time the
+// zed exchange's and zed time's lines carry.
+double wall_clock_seconds();
+
 // ---- the host's snapshots
 
 // One zed as its snapshot entry.
@@ -110,8 +114,8 @@ glm::vec3 entry_position(const protocol::ZedEntry& entry);
 
 // ---- hits and kill credits
 
-// A puppet's recorded hit as it travels to the host.
-protocol::NetHit net_hit(const ::zeds::zed::OutgoingHit& hit);
+// A hit puppet `zed` took, as it travels to the host.
+protocol::NetHit net_hit(std::uint32_t zed, const ::zeds::zed::PuppetHit& taken);
 
 // The damage type a peer named, when it is one of this install's own damage
 // types exactly (chain and melee flag), else none.

@@ -7,12 +7,13 @@
 #include "core/system.hpp"
 #include "game/zed_time.hpp"
 #include "main/event_log.hpp"
+#include "net/links/links.hpp"
 #include "net/pawns.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
-#include "net/zeds/systems.hpp"
+#include "net/zeds/zeds.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/pawn.hpp"
 
@@ -55,7 +56,7 @@ void feed_players(core::Query<const NetPlayer&> players,
 // How long after a kill the host credited a client may ask for zed time for it.
 constexpr double REQUEST_WINDOW = 1.0; // real seconds
 
-void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::PlayerLinks players,
+void receive_requests(std::optional<core::Res<protocol::NetLink>> net, links::PlayerLinks players,
                       core::MessageWriter<DramaticEvent> events, core::ResMut<zeds::CreditedKills> credits,
                       core::ResMut<server::PeerLines> lines_res, core::Res<core::Time<core::Real>> real)
 {
@@ -89,16 +90,16 @@ void receive_requests(std::optional<core::Res<protocol::NetLink>> net, zeds::Pla
 }
 
 void send_commands(core::ResMut<ZedTimeNet> zed_net, std::optional<core::Res<protocol::NetLink>> net,
-                   zeds::ClientLinks links)
+                   links::ClientLinks links)
 {
     const std::vector<ZedTimeCommand> commands = std::exchange(zed_net->commands, {});
     if (commands.empty())
         return;
-    const std::vector<zeds::LinkTarget> clients = zeds::remote_clients(links);
+    const std::vector<links::LinkTarget> clients = links::remote_clients(links);
     for (const ZedTimeCommand& command : commands) {
         std::size_t sent = 0;
         if (net && (*net)->end)
-            for (const zeds::LinkTarget& client : clients)
+            for (const links::LinkTarget& client : clients)
                 sent += protocol::send(*(*net)->end, client.peer, command);
         havenrun::write_event("net_zed_time_sent", fmt::format("clients={} wall={:.3f} {}", sent,
                                                                zeds::wall_clock_seconds(),
@@ -148,12 +149,12 @@ void receive_commands(std::optional<core::Res<protocol::NetLink>> net, core::Res
 }
 
 void send_requests(core::ResMut<ZedTimeNet> zed_net, std::optional<core::Res<protocol::NetLink>> net,
-                   zeds::HostConnection connection)
+                   links::HostConnection connection)
 {
     if (zed_net->requests.empty())
         return;
     const std::vector<DramaticEvent> requests = std::exchange(zed_net->requests, {});
-    if (!net || !(*net)->end || !zeds::one_connection(connection)) {
+    if (!net || !(*net)->end || !links::one_connection(connection)) {
         havenrun::write_event("net_zed_time_request_dropped",
                               fmt::format("count={} reason=not_connected", requests.size()));
         return;

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/interned_names.hpp"
 #include "main/event_log.hpp"
-#include "render/interned_names.hpp"
 #include "weapons/bullet_fx.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "zeds/zed/think.hpp"
@@ -26,7 +26,7 @@ constexpr float SIGHT_SETBACK = 1.0f;
 // Doors keep a view of the source name past this frame.
 std::string_view lasting(const std::string& name)
 {
-    return render::interned_names::intern_name_list({name}, false).names.front();
+    return game::interned_names::intern_name_list({name}, false).names.front();
 }
 
 bool clear(const world::physics::PhysicsWorld* physics, glm::vec3 from, glm::vec3 to)
@@ -99,7 +99,7 @@ void hurt_zeds(BlastWorld& w, const BlastSpec& spec, BlastResult& result)
         zed.last_hit = zeds::zed::LastHit{point, unit_or_zero(world::map::engine_direction(u))};
         const ZedHit hit{spec.scale_override, spec.blast_damage_type, point, b_engine, spec.perk, spec.perk_level, 0,
                          spec.burn};
-        damage_zed(zed, spec.damage * scale, false, 1.0f, spec.weapon, dist * UNIT, hit, w.kills);
+        zeds::zed::damage_zed(zed, spec.damage * scale, false, 1.0f, spec.weapon, dist * UNIT, hit, w.kills);
         ++result.zeds_hit;
         if (zed.health <= 0.0f)
             ++result.zeds_killed;

@@ -202,8 +202,8 @@ void strike(Launch& l, const PlayerExplosive& e, const Impact& hit, float damage
     const glm::vec3 at = world::map::engine_point(hit.at);
     hit.zed->last_hit = zeds::zed::LastHit{at, hit.d};
     const ZedHit record{std::nullopt, e.spec.impact_dam, at, hit.origin, l.perk.perk, l.perk.level, 0, NO_FIRE};
-    damage_zed(*hit.zed, damage, headshot, e.spec.impact_headshot_mult, e.weapon, hit.distance, record,
-               l.blast.kills);
+    zeds::zed::damage_zed(*hit.zed, damage, headshot, e.spec.impact_headshot_mult, e.weapon, hit.distance, record,
+                          l.blast.kills);
 }
 
 void become_dud(Launch& l, core::Entity entity, PlayerExplosive& e, const Impact& hit, float from_player)

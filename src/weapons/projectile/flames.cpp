@@ -88,8 +88,7 @@ std::uint32_t burn_zeds(Burning& b, const PlayerFlame& flame, glm::vec3 at)
         zed.last_hit = zeds::zed::LastHit{point, world::map::engine_direction(u)};
         const float falloff = 1.0f - std::max((dist - zed.collision_radius) / flame.damage_radius, 0.0f);
         const ZedHit record{std::nullopt, flame.damage_type, point, at_engine, b.perk.perk, b.perk.level, 0, flame.burn};
-        damage_zed(zed, flame.damage * falloff, false, 1.0f, flame.weapon, dist * UNIT, record,
-                   b.kills);
+        zeds::zed::damage_zed(zed, flame.damage * falloff, false, 1.0f, flame.weapon, dist * UNIT, record, b.kills);
         ++hit;
     }
     return hit;

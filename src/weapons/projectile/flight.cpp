@@ -7,9 +7,9 @@
 #include <cmath>
 #include <limits>
 
+#include "game/interned_names.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
-#include "render/interned_names.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "world/collision.hpp"
 #include "world/map_change.hpp"
@@ -65,7 +65,7 @@ std::uint32_t next_random(std::uint32_t& state)
 // A weapon name that outlives the projectile, for messages that keep a view of it.
 std::string_view lasting(const std::string& name)
 {
-    return render::interned_names::intern_name_list({name}, false).names.front();
+    return game::interned_names::intern_name_list({name}, false).names.front();
 }
 
 void play(Flight& f, std::string_view sound, glm::vec3 served, float volume)
@@ -186,7 +186,7 @@ bool strike_zeds(Flight& f, PlayerProjectile& p, glm::vec3 origin, glm::vec3 u, 
                                           p.id, havenrun::field_value(p.weapon), c.id, CYLINDER_NAMES[c.part], p.hits.size(), damage,
                                           headshot, p.age * p.spec.speed));
         const ZedHit hit{std::nullopt, p.spec.dam, at, f.attacker, f.perk.perk, f.perk.level, 0, fire_byte(p.spec.burn)};
-        damage_zed(*zed, damage, headshot, p.spec.type_headshot_mult, p.weapon, c.distance, hit, f.kills);
+        zeds::zed::damage_zed(*zed, damage, headshot, p.spec.type_headshot_mult, p.weapon, c.distance, hit, f.kills);
         if (p.spec.crossbow) {
             play(f, FLESH_SOUNDS[2], world::map::served_point(at), 0.3f);
             p.damage /= 1.25f;

@@ -438,7 +438,7 @@ PulseResult medic_pulse(BlastWorld& w, HealParams& heal, const game::perks::Vete
             continue;
         const ZedHit hit{cloud.spec.frag_factor, cloud.spec.dam, zed.position, c_engine, perk.perk, perk.level, 0,
                          NO_FIRE};
-        damage_zed(zed, cloud.spec.damage * e, false, 1.0f, cloud.weapon, dist * UNIT, hit, w.kills);
+        zeds::zed::damage_zed(zed, cloud.spec.damage * e, false, 1.0f, cloud.weapon, dist * UNIT, hit, w.kills);
         ++r.zeds_hit;
         if (zed.health <= 0.0f)
             ++r.zeds_killed;

@@ -208,7 +208,7 @@ BulletSpec read_bullet(const PackageSet& set, const ClassIndex& classes, const P
 
 DamageTypeRef damage_type_info(const ClassIndex& classes, const PackageObject& damage_type)
 {
-    return &render::interned_names::intern_name_list(lower_chain(classes, damage_type),
+    return &game::interned_names::intern_name_list(lower_chain(classes, damage_type),
                                                      flag_value(classes, damage_type, "bIsMeleeDamage"));
 }
 

@@ -2,8 +2,8 @@
 // What a fire mode fires: damage types, burn sources, projectile sounds and
 // the records of the projectiles the program simulates itself, read once from
 // the served game's classes and carried by shots and spawned projectiles.
+#include "game/interned_names.hpp"
 #include "render/decals.hpp"
-#include "render/interned_names.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@ namespace weapons::weapon {
 
 // A damage type: its class names, most derived first and lower-cased, and its
 // melee flag. Equal damage types share one record for the life of the process.
-using DamageTypeInfo = render::interned_names::InternedNames;
+using DamageTypeInfo = game::interned_names::InternedNames;
 // Optional reference to a shared damage type (null: none).
 using DamageTypeRef = const DamageTypeInfo*;
 

@@ -3,8 +3,8 @@
 #include "main/event_log.hpp"
 #include "render/gpu/components.hpp"
 #include "world/map.hpp"
-#include "weapons/projectile.hpp"
 #include "world/map_change.hpp"
+#include "zeds/zed/damage.hpp"
 
 #include <fmt/format.h>
 
@@ -111,7 +111,7 @@ namespace {
 void burn_damage(Zed& zed, float damage, const core::Transform& transform, std::uint32_t& kills)
 {
     const std::uint8_t source = zed.burn_source <= 2 ? zed.burn_source : 0;
-    weapons::projectile::ZedHit hit;
+    ZedHit hit;
     hit.damage_type = game::combat::classify_damage_type(burn_damage_type(source)).info();
     hit.point = transform.translation;
     hit.origin = transform.translation;
@@ -119,7 +119,7 @@ void burn_damage(Zed& zed, float damage, const core::Transform& transform, std::
     hit.perk_level = zed.burn_perk.level;
     hit.burn = source;
     hit.burn_tick = true;
-    weapons::projectile::damage_zed(zed, damage, false, 1.0f, "fire", 0.0f, hit, kills);
+    damage_zed(zed, damage, false, 1.0f, "fire", 0.0f, hit, kills);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The process-wide table of interned name lists.
-#include "render/interned_names.hpp"
+#include "game/interned_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace render::interned_names {
+namespace game::interned_names {
 namespace {
 
 TEST(InternNameList, EqualListsAndFlagsShareOneRecord)
@@ -48,4 +48,4 @@ TEST(FindNameList, FindsOnlyWhatWasMade)
 }
 
 } // namespace
-} // namespace render::interned_names
+} // namespace game::interned_names

@@ -1,10 +1,11 @@
-#include "render/interned_names.hpp"
+// The one table of damage-type descriptions this process has named.
+#include "game/interned_names.hpp"
 
 #include <algorithm>
 #include <deque>
 #include <mutex>
 
-namespace render::interned_names {
+namespace game::interned_names {
 namespace {
 
 struct Table {
@@ -46,4 +47,4 @@ const InternedNames* find_name_list(const std::vector<std::string>& names, bool 
     return find(t, names, flag);
 }
 
-} // namespace render::interned_names
+} // namespace game::interned_names

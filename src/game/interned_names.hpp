@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace render::interned_names {
+namespace game::interned_names {
 
 struct InternedNames {
     std::vector<std::string> names; // in the order given; case matters
@@ -22,4 +22,4 @@ const InternedNames& intern_name_list(std::vector<std::string> names, bool flag)
 // own descriptions ever fill the never-freed table.
 const InternedNames* find_name_list(const std::vector<std::string>& names, bool flag);
 
-} // namespace render::interned_names
+} // namespace game::interned_names

@@ -1,5 +1,7 @@
 // The one zed-damage step: every weapon's hit, the burn ticks and the
 // network's hits on a zed go through damage_zed.
+#include "zeds/zed/damage.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -14,10 +16,12 @@
 #include "zeds/zed.hpp"
 #include "zeds/zed/think.hpp"
 
-namespace weapons::projectile {
+namespace zeds::zed {
 namespace {
 
-using zeds::zed::Zed;
+using weapons::projectile::fire_name;
+using weapons::weapon::DamageTypeRef;
+namespace weapon = weapons::weapon;
 
 constexpr std::uint8_t FLAMETHROWER = 0, TRENCHGUN = 1, MAC10 = 2, BURNED = 3;
 constexpr float IGNITION_DAMAGE = 15.0f;
@@ -89,38 +93,23 @@ float apply_fire(Zed& zed, float d, std::string_view source, const ZedHit& hit)
         zed.burn_ticks = BURN_TICKS;
         zed.burn_timer = 1.0f;
         zed.burn_perk = {hit.perk, hit.perk_level};
-        havenrun::write_event("zed_ignited", fmt::format("zed={} weapon={} fire={} damage={:.1f} heat={} igniter_perk={}",
-                                                         zed.id, havenrun::field_value(source), fire_name(hit.burn), d, zed.heat,
-                                                         perk_text(hit)));
+        havenrun::write_event("zed_ignited",
+                              fmt::format("zed={} weapon={} fire={} damage={:.1f} heat={} igniter_perk={}", zed.id,
+                                          havenrun::field_value(source), fire_name(hit.burn), d, zed.heat,
+                                          perk_text(hit)));
     } else {
         zed.heat += 1;
     }
     return d;
 }
 
-zeds::zed::OutgoingHit outgoing(const Zed& zed, float damage, bool headshot, float headshot_mult,
-                                std::string_view source, float distance, const ZedHit& hit)
+PuppetHit puppet_hit(const Zed& zed, float damage, bool headshot, float headshot_mult, std::string_view source,
+                     float distance, const ZedHit& hit)
 {
-    zeds::zed::OutgoingHit out;
-    out.source = std::string(source);
-    if (hit.damage_type)
-        out.damage_type = game::combat::DamageType(hit.damage_type->names, hit.damage_type->flag);
-    out.scale_override = hit.scale_override;
-    out.zed = static_cast<std::uint32_t>(zed.id);
-    out.damage = damage;
-    out.headshot_mult = headshot_mult;
-    out.distance = distance;
-    out.point = hit.point;
-    out.origin = hit.origin;
-    out.momentum = zed.last_hit ? zed.last_hit->momentum : glm::vec3(0.0f);
-    if (hit.burn != NO_FIRE)
-        out.burn = hit.burn;
-    if (hit.perk != 255)
-        out.perk = hit.perk;
-    out.headshot = headshot;
-    out.melee = hit.melee;
-    out.perk_level = hit.perk_level;
-    return out;
+    return {hit,      std::string(source),
+            damage,   headshot_mult,
+            distance, zed.last_hit ? zed.last_hit->momentum : glm::vec3(0.0f),
+            headshot};
 }
 
 void feed_rage(Zed& zed, float dealt)
@@ -137,12 +126,12 @@ void feed_rage(Zed& zed, float dealt)
 void settle_death(Zed& zed, bool headshot, std::uint32_t& kills)
 {
     // The fatal hit stays on the zed: its ragdoll starts with the hit's push and spin.
-    const std::optional<zeds::zed::LastHit> fatal = zed.last_hit;
-    zeds::zed::mark_dead(zed);
+    const std::optional<LastHit> fatal = zed.last_hit;
+    mark_dead(zed);
     zed.last_hit = fatal;
     zed.attack_phase = 2;
     zed.stun_time = 0.0f;
-    if (!zed.puppet && zed.last_attacker == zeds::zed::TargetRef::local())
+    if (!zed.puppet && zed.last_attacker == TargetRef::local())
         kills += 1;
     zed.killed = zed.kill_counted = true;
     zed.killed_by_headshot = zed.headshot_kill = headshot;
@@ -156,11 +145,11 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
     if (!(zed.health > 0.0f))
         return;
     if (zed.puppet)
-        zed.outgoing_hits.push_back(outgoing(zed, damage, headshot, headshot_mult, source, distance, hit));
+        zed.outgoing_hits.push_back(puppet_hit(zed, damage, headshot, headshot_mult, source, distance, hit));
     // The attacker is the local player's unless the caller named another for this hit.
     zed.last_attacker = zed.pending_attacker;
     zed.hurt_by = zed.pending_attacker;
-    zed.pending_attacker = zeds::zed::TargetRef::local();
+    zed.pending_attacker = TargetRef::local();
 
     const bool fire = body_fire(hit.burn);
     const bool is_headshot = headshot && !fire;
@@ -170,17 +159,18 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
     if (zed.block_time > 0.0f)
         d *= zed.block_scale;
     const game::perks::Veterancy perk{hit.perk, hit.perk_level};
-    const float type_headshot = melee_type(hit.damage_type) ? 1.0f : weapon::perk::headshot_type_bonus(perk, hit.damage_type);
+    const float type_headshot =
+        melee_type(hit.damage_type) ? 1.0f : weapon::perk::headshot_type_bonus(perk, hit.damage_type);
     const std::optional<float> bonus = weapon::perk::damage_type_bonus(perk, hit.damage_type);
     if (hit.burn != NO_FIRE)
         d = apply_fire(zed, d, source, hit);
     if (bonus) {
         const float raised = truncated(*bonus * d);
-        havenrun::write_event("perk_mod", fmt::format("kind=add_damage perk={} weapon={} zed={} dam_type={} "
-                                                      "mult={:.3f} damage={:.1f}->{:.1f}",
-                                                      perk_text(hit), havenrun::field_value(source), zed.id,
-                                                      weapon::optional_damage_type_text(hit.damage_type), *bonus, d,
-                                                      raised));
+        havenrun::write_event("perk_mod",
+                              fmt::format("kind=add_damage perk={} weapon={} zed={} dam_type={} "
+                                          "mult={:.3f} damage={:.1f}->{:.1f}",
+                                          perk_text(hit), havenrun::field_value(source), zed.id,
+                                          weapon::optional_damage_type_text(hit.damage_type), *bonus, d, raised));
         d = raised;
     }
     const float head_factor = head_damage ? headshot_mult * type_headshot : 1.0f;
@@ -188,8 +178,8 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
         havenrun::write_event("perk_mod", fmt::format("kind=headshot_damage perk={} weapon={} zed={} dam_type={} "
                                                       "mult={:.3f} damage_type_mult={}",
                                                       perk_text(hit), havenrun::field_value(source), zed.id,
-                                                      weapon::optional_damage_type_text(hit.damage_type),
-                                                      type_headshot, pkg_assets::text::plain(headshot_mult)));
+                                                      weapon::optional_damage_type_text(hit.damage_type), type_headshot,
+                                                      pkg_assets::text::plain(headshot_mult)));
     const float dealt = head_factor * d;
     zed.fire_only_hit = fire;
     zed.no_pain_voice = false;
@@ -216,28 +206,27 @@ void damage_zed(Zed& zed, float damage, bool headshot, float headshot_mult, std:
     if (zed.boss && glm::distance(hit.origin, zed.position) / world::map::unit_scale < BOSS_CLOSE)
         zed.boss->hurt_close = true;
     if (decapitated_now) {
-        zeds::zed::decapitate(zed);
+        decapitate(zed);
         if (zed.health > 0.0f)
             havenrun::write_event("zed_bleeding_out", fmt::format("id={} health_left={:.1f} seconds={:.1f}", zed.id,
                                                                   zed.health, zed.bleed_out_duration));
     }
-    zed.received_hits.push_back({dealt, zed.health, hit.point,
-                                 zed.last_hit ? zed.last_hit->momentum : glm::vec3(0.0f), hit.origin, hit.melee,
-                                 decapitated_now});
+    zed.received_hits.push_back({dealt, zed.health, hit.point, zed.last_hit ? zed.last_hit->momentum : glm::vec3(0.0f),
+                                 hit.origin, hit.melee, decapitated_now});
     const bool killed = zed.health <= 0.0f;
-    zeds::zed::think::check_boss_knockdown(zed);
+    think::check_boss_knockdown(zed);
     if (!killed) {
         if (decapitated_now)
-            zeds::zed::think::choose_hit_reaction(zed, explosion, hit.point, hit.origin, hit.melee != 0);
-        zeds::zed::think::choose_hit_reaction(zed, dealt, hit.point, hit.origin, hit.melee != 0);
+            think::choose_hit_reaction(zed, explosion, hit.point, hit.origin, hit.melee != 0);
+        think::choose_hit_reaction(zed, dealt, hit.point, hit.origin, hit.melee != 0);
     } else {
         settle_death(zed, is_headshot, kills);
     }
     havenrun::write_event("hit", fmt::format("weapon={} zed={} distance_gu={:.0f} damage={:.1f} headshot={} "
                                              "health_left={:.1f} head_health_left={:.1f} killed={} decapitated={}",
-                                             havenrun::field_value(source), zed.id, distance / world::map::unit_scale, dealt + explosion,
-                                             is_headshot, std::max(zed.health, 0.0f), std::max(zed.head_health, 0.0f),
-                                             killed, zed.decapitated));
+                                             havenrun::field_value(source), zed.id, distance / world::map::unit_scale,
+                                             dealt + explosion, is_headshot, std::max(zed.health, 0.0f),
+                                             std::max(zed.head_health, 0.0f), killed, zed.decapitated));
 }
 
-} // namespace weapons::projectile
+} // namespace zeds::zed
