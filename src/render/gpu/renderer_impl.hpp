@@ -164,6 +164,8 @@ inline VkExtent2D extent_of(const GpuImage& image)
 
 // One camera's pass as it sorts and draws (renderer_camera.cpp).
 struct CameraPass;
+// The frame's shadow matrices and biases (renderer_frame_blocks.cpp).
+struct FrameShadowBlocks;
 
 struct Renderer::Impl {
     Device dev;
@@ -346,6 +348,10 @@ struct Renderer::Impl {
     bool reserve_ui_quads(std::size_t count);
     void draw_ui(VkCommandBuffer cmd, const std::vector<UiQuad>& quads, bool cameras_drew);
     std::expected<void, GpuError> write_frame_blocks(const FrameDesc& frame);
+    std::expected<void, GpuError> reserve_frame_blocks(std::size_t count);
+    void write_shadow_views(const FrameDesc& frame, const FrameShadowBlocks& blocks);
+    void write_camera_lights(std::size_t index, const FrameDesc& frame, const FrameShadowBlocks& blocks);
+    void write_camera_view(std::size_t index, const FrameDesc& frame, const FrameShadowBlocks& blocks);
     void draw_shadow_maps(VkCommandBuffer cmd, const FrameDesc& frame);
     void find_draw_parts(const FrameDesc& frame);
     void draw_camera(VkCommandBuffer cmd, const CameraDesc& camera, std::uint32_t view_index,
@@ -396,6 +402,8 @@ struct Renderer::Impl {
     void record_readbacks(VkCommandBuffer cmd);
     void finish_readbacks();
     void start_prebuilders(const FrameDesc& frame);
+    void retire_prebuilders();
+    std::size_t rank_prebuild_work(const PrebuildSet& set);
     void build_ahead();
     std::vector<PipelineAsk> frame_pipeline_asks();
     std::vector<PipelineAsk> shown_pipeline_asks() const;

@@ -32,70 +32,113 @@ std::optional<ImageData> image_shape(const GpuImage& image)
 
 } // namespace
 
-// On a software device, a frame that brings many materials the cameras have
-// not drawn yet has their shader variants built by helpers in parallel
-// (prebuild.hpp); its own draws then find most of them in the driver's cache.
-void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
+namespace {
+
+// A pipeline's new draws, in the order the frame meets them.
+struct NewPipeline {
+    MaterialKindId kind;
+    PipelineKey key;
+    VkSampleCountFlagBits samples;
+    std::vector<PrebuildSet::Draw> draws;
+};
+
+// Each camera into the set, and the draws on its layers whose material has
+// not run at its sample count, once each, by pipeline.
+std::vector<NewPipeline> new_pipelines(Renderer::Impl& r, const FrameDesc& frame, PrebuildSet& set)
 {
-    prebuild_rank.clear();
-    if (prebuilders && prebuilders->done()) {
-        note_prebuilt(*prebuilders);
-        prebuilders.reset();
-        // The helpers' threads each had an allocation arena of their own:
-        // give what their devices freed back rather than keep it resident.
-#ifdef __GLIBC__
-        malloc_trim(0);
-#endif
-    }
-    // Once, for the first frame that asks (the start's map): the helpers'
-    // devices cost memory and processor time each time they start.
-    if (!software || !options.prebuild_in_parallel || prebuild_started)
-        return;
-    PrebuildSet set;
-    // Each pipeline's new draws, in the order the frame meets them.
-    struct Pipeline {
-        MaterialKindId kind;
-        PipelineKey key;
-        VkSampleCountFlagBits samples;
-        std::vector<PrebuildSet::Draw> draws;
-    };
-    std::vector<Pipeline> pipelines;
+    std::vector<NewPipeline> pipelines;
     std::set<std::pair<std::uint32_t, VkSampleCountFlagBits>> chosen;
-    std::size_t draws = 0;
-    for (const CameraDesc* camera : cameras) {
-        const VkSampleCountFlagBits samples = usable_samples(camera->msaa);
+    for (const CameraDesc* camera : r.cameras) {
+        const VkSampleCountFlagBits samples = r.usable_samples(camera->msaa);
         const auto camera_index = static_cast<std::uint32_t>(set.cameras.size());
         set.cameras.push_back(*camera);
         for (const DrawItem& draw : frame.draws) {
-            const auto material = materials.find(draw.material.value);
-            const auto mesh = meshes.find(draw.mesh.value);
-            if (material == materials.end() || mesh == meshes.end() || mesh->second.layout.index_count == 0 ||
+            const auto material = r.materials.find(draw.material.value);
+            const auto mesh = r.meshes.find(draw.mesh.value);
+            if (material == r.materials.end() || mesh == r.meshes.end() || mesh->second.layout.index_count == 0 ||
                 !(draw.warm_only || (draw.layers & camera->layers)))
                 continue;
             const std::pair key{draw.material.value, samples};
             if ((material->second.warmed & samples) || !chosen.insert(key).second)
                 continue;
             const GpuMaterial& m = material->second;
-            auto found = std::ranges::find_if(pipelines, [&](const Pipeline& p) {
+            auto found = std::ranges::find_if(pipelines, [&](const NewPipeline& p) {
                 return p.kind == m.kind && p.key == m.key && p.samples == samples;
             });
             if (found == pipelines.end())
-                found = pipelines.insert(pipelines.end(), Pipeline{m.kind, m.key, samples, {}});
+                found = pipelines.insert(pipelines.end(), NewPipeline{m.kind, m.key, samples, {}});
             found->draws.push_back({camera_index, draw});
-            ++draws;
         }
     }
-    if (prebuild_helpers(draws, pipelines.size(), pipeline_threads.helpers) == 0)
-        return;
-    // The kinds with the most pipelines first (each pipeline builds its own
-    // variants), each kind's pipelines in the frame's order.
+    return pipelines;
+}
+
+std::size_t draw_count(const std::vector<NewPipeline>& pipelines)
+{
+    std::size_t draws = 0;
+    for (const NewPipeline& pipeline : pipelines)
+        draws += pipeline.draws.size();
+    return draws;
+}
+
+// The kinds with the most pipelines first (each pipeline builds its own
+// variants), each kind's pipelines in the frame's order.
+void add_pipelines_work(std::vector<NewPipeline> pipelines, PrebuildSet& set)
+{
     std::map<std::uint32_t, std::size_t> kind_pipelines;
-    for (const Pipeline& pipeline : pipelines)
+    for (const NewPipeline& pipeline : pipelines)
         ++kind_pipelines[pipeline.kind.value];
     std::ranges::stable_sort(pipelines, std::greater{},
-                             [&](const Pipeline& p) { return kind_pipelines.at(p.kind.value); });
-    for (Pipeline& pipeline : pipelines)
+                             [&](const NewPipeline& p) { return kind_pipelines.at(p.kind.value); });
+    for (NewPipeline& pipeline : pipelines)
         set.pipelines_work.push_back(std::move(pipeline.draws));
+}
+
+} // namespace
+
+// Helpers done with their work are let go.
+void Renderer::Impl::retire_prebuilders()
+{
+    if (!prebuilders || !prebuilders->done())
+        return;
+    note_prebuilt(*prebuilders);
+    prebuilders.reset();
+    // The helpers' threads each had an allocation arena of their own:
+    // give what their devices freed back rather than keep it resident.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Each new material's rank: the place of its pipeline in the helpers'
+// order. Returns the draws the helpers take.
+std::size_t Renderer::Impl::rank_prebuild_work(const PrebuildSet& set)
+{
+    std::size_t draws = 0;
+    for (std::size_t i = 0; i < set.pipelines_work.size(); ++i) {
+        draws += set.pipelines_work[i].size();
+        for (const PrebuildSet::Draw& draw : set.pipelines_work[i])
+            prebuild_rank.emplace(draw.draw.material.value, static_cast<std::uint32_t>(i));
+    }
+    return draws;
+}
+
+// On a software device, a frame that brings many materials the cameras have
+// not drawn yet has their shader variants built by helpers in parallel
+// (prebuild.hpp); its own draws then find most of them in the driver's cache.
+void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
+{
+    prebuild_rank.clear();
+    retire_prebuilders();
+    // Once, for the first frame that asks (the start's map): the helpers'
+    // devices cost memory and processor time each time they start.
+    if (!software || !options.prebuild_in_parallel || prebuild_started)
+        return;
+    PrebuildSet set;
+    std::vector<NewPipeline> pipelines = new_pipelines(*this, frame, set);
+    if (prebuild_helpers(draw_count(pipelines), pipelines.size(), pipeline_threads.helpers) == 0)
+        return;
+    add_pipelines_work(std::move(pipelines), set);
     add_prebuild_shapes(set);
     add_prebuild_posts(set);
     set.lights = frame.lights;
@@ -108,14 +151,9 @@ void Renderer::Impl::start_prebuilders(const FrameDesc& frame)
         log("prebuild_skipped", fmt::format("reason=built_before pipelines={}", asked));
         return;
     }
-    std::size_t left_draws = 0;
-    for (std::size_t i = 0; i < set.pipelines_work.size(); ++i) {
-        left_draws += set.pipelines_work[i].size();
-        for (const PrebuildSet::Draw& draw : set.pipelines_work[i])
-            prebuild_rank.emplace(draw.draw.material.value, static_cast<std::uint32_t>(i));
-    }
     // Each variant a helper builds is one the window's device does not, so
     // what is left after a start before is worth one however little it is.
+    const std::size_t left_draws = rank_prebuild_work(set);
     const unsigned helpers =
         std::max(1u, prebuild_helpers(left_draws, set.pipelines_work.size(), pipeline_threads.helpers));
     log("prebuild_started", fmt::format("helpers={} pipelines={} passes={} built_before={}", helpers,
