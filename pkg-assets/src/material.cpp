@@ -736,6 +736,18 @@ std::uint8_t surface_type(const PackageSet& set, const SharedPackage& package, O
     return list ? byte_or(*list, *object->package, "SurfaceType", 0) : 0;
 }
 
+const char* blend_name(MaterialBlend blend)
+{
+    switch (blend) {
+    case MaterialBlend::Opaque: return "Opaque";
+    case MaterialBlend::Masked: return "Masked";
+    case MaterialBlend::AlphaBlend: return "Translucent";
+    case MaterialBlend::Additive: return "Additive";
+    case MaterialBlend::Invisible: return "Invisible";
+    }
+    return "Opaque";
+}
+
 std::string blend_mode_names(const BlendState& state)
 {
     if (state.source == 2)

@@ -46,7 +46,7 @@ struct GraphFixture {
     }
 };
 
-const char* blend_name(MaterialBlend blend)
+const char* blend_enumerator(MaterialBlend blend)
 {
     static constexpr const char* names[] = {"Opaque", "Masked", "AlphaBlend", "Additive", "Invisible"};
     return names[static_cast<int>(blend)];
@@ -71,7 +71,7 @@ std::string summary(const MaterialDesc& d)
                               : "-";
     return fmt::format("chain={} blend={} texture={} opacity={} reason={} detail={} glow={} stages={{{}}} mods=[{}] "
                        "two_sided={} modulate={} sequences={} state={} tint={} constant={} env={}",
-                       fmt::join(d.chain, ">"), blend_name(d.blend), object_name(d.texture),
+                       fmt::join(d.chain, ">"), blend_enumerator(d.blend), object_name(d.texture),
                        object_name(d.opacity_texture), d.reason.value_or("-"), detail, glow, stages,
                        fmt::join(mods, ";"), d.two_sided ? 1 : 0, d.modulate ? 1 : 0, d.sequences.size(),
                        d.blend_state ? blend_mode_names(*d.blend_state) : "-",

@@ -258,9 +258,33 @@ void default_warm_up(std::optional<core::Res<render::gpu::RenderAdapter>> adapte
     commands.insert_resource(render::gpu::WarmUpTiming{.wait_out_of_play = true});
 }
 
+namespace {
+
+// A full-screen resolution a device gets when nobody chose one: half on a
+// processor, else the setting's.
+std::uint32_t divisor_for(std::uint32_t setting, bool chosen, bool cpu_device)
+{
+    return !chosen && cpu_device ? 2 : setting;
+}
+
+// Says in the log when the device's kind decided the resolution of `what`
+// ("effects", "blur") against the setting's.
+void note_resolution_default(std::string_view what, std::uint32_t used, std::uint32_t setting,
+                             const render::gpu::RenderAdapter& adapter)
+{
+    if (used != setting)
+        havenrun::write_event(fmt::format("{}_resolution_default", what),
+                              fmt::format("{}_resolution={} default={} reason=cpu_device adapter={}", what,
+                                          render::gpu::effects_resolution_word(used),
+                                          render::gpu::effects_resolution_word(setting),
+                                          havenrun::field_value(adapter.info.name)));
+}
+
+} // namespace
+
 std::uint32_t effects_divisor_for(const GraphicsSettings& settings, bool cpu_device)
 {
-    return !settings.effects_chosen && cpu_device ? 2 : settings.effects_divisor;
+    return divisor_for(settings.effects_divisor, settings.effects_chosen, cpu_device);
 }
 
 void default_effects_resolution(core::Res<GraphicsSettings> settings,
@@ -270,18 +294,13 @@ void default_effects_resolution(core::Res<GraphicsSettings> settings,
     if (!adapter || !kind)
         return;
     const std::uint32_t used = effects_divisor_for(*settings, (*kind)->cpu);
-    if (used != settings->effects_divisor)
-        havenrun::write_event("effects_resolution_default",
-                              fmt::format("effects_resolution={} default={} reason=cpu_device adapter={}",
-                                          render::gpu::effects_resolution_word(used),
-                                          render::gpu::effects_resolution_word(settings->effects_divisor),
-                                          havenrun::field_value((*adapter)->info.name)));
+    note_resolution_default("effects", used, settings->effects_divisor, **adapter);
     commands.insert_resource(render::gpu::EffectsResolution{used});
 }
 
 std::uint32_t blur_divisor_for(const GraphicsSettings& settings, bool cpu_device)
 {
-    return !settings.blur_chosen && cpu_device ? 2 : settings.blur_divisor;
+    return divisor_for(settings.blur_divisor, settings.blur_chosen, cpu_device);
 }
 
 void default_blur_resolution(core::Res<GraphicsSettings> settings,
@@ -291,12 +310,7 @@ void default_blur_resolution(core::Res<GraphicsSettings> settings,
     if (!adapter || !kind)
         return;
     const std::uint32_t used = blur_divisor_for(*settings, (*kind)->cpu);
-    if (used != settings->blur_divisor)
-        havenrun::write_event("blur_resolution_default",
-                              fmt::format("blur_resolution={} default={} reason=cpu_device adapter={}",
-                                          render::gpu::effects_resolution_word(used),
-                                          render::gpu::effects_resolution_word(settings->blur_divisor),
-                                          havenrun::field_value((*adapter)->info.name)));
+    note_resolution_default("blur", used, settings->blur_divisor, **adapter);
     commands.insert_resource(render::gpu::BlurResolution{used});
 }
 

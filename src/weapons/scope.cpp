@@ -4,6 +4,7 @@
 #include "main/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/renderer.hpp"
+#include "render/gpu/quad_mesh.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 
@@ -63,16 +64,6 @@ gpu::Image scope_image(const std::optional<gpu::TargetId>& target)
     image.sampler.address_v = gpu::AddressMode::ClampToEdge;
     image.render_target = target;
     return image;
-}
-
-gpu::MeshData unit_quad()
-{
-    gpu::MeshData quad;
-    quad.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
-    quad.normals.assign(4, glm::vec3{0.0f, 0.0f, 1.0f});
-    quad.uv0 = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
-    quad.indices = {0, 1, 2, 0, 2, 3};
-    return quad;
 }
 
 gpu::StandardMaterial flat_material(core::Handle<gpu::Image> texture, gpu::BlendMode blend)
@@ -175,7 +166,7 @@ void spawn_scope(core::Commands commands, std::optional<core::Res<world::map::Sk
                        ScopeCamera{})
             .id();
     const auto reticle_material = (*materials)->add(flat_material({}, gpu::BlendMode::Blend));
-    const auto quad = (*meshes)->add(gpu::Mesh{unit_quad()});
+    const auto quad = (*meshes)->add(gpu::Mesh{gpu::unit_quad()});
     commands
         .spawn(core::Transform::from_translation({0.0f, 0.0f, -0.02f}), gpu::Mesh3d{quad},
                gpu::MeshMaterial3d<gpu::StandardMaterial>{reticle_material},

@@ -19,6 +19,7 @@
 #include "pkg_assets/reader.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/gpu/components.hpp"
+#include "render/gpu/quad_mesh.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/particles/library.hpp"
 #include "weapons/projectile.hpp"
@@ -33,16 +34,6 @@ namespace props = pkg_assets::properties;
 namespace pset = pkg_assets::package_set;
 
 constexpr std::string_view BEAM_CLASS = "BHMod.ZEDBeamEffect";
-
-gpu::MeshData strip_mesh()
-{
-    gpu::MeshData quad;
-    quad.positions = {{-0.5f, -0.5f, 0.0f}, {0.5f, -0.5f, 0.0f}, {0.5f, 0.5f, 0.0f}, {-0.5f, 0.5f, 0.0f}};
-    quad.normals.assign(4, glm::vec3{0.0f, 0.0f, 1.0f});
-    quad.uv0 = {{0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}, {0.0f, 0.0f}};
-    quad.indices = {0, 1, 2, 0, 2, 3};
-    return quad;
-}
 
 struct BeamLook {
     std::optional<pkg_assets::material::MaterialDesc> material;
@@ -105,7 +96,7 @@ void spawn_beam(core::Commands commands, std::optional<core::Res<world::map::Map
     material.unlit = true;
     material.double_sided = true;
     material.cull = gpu::CullMode::None;
-    commands.spawn(core::Transform{}, gpu::Mesh3d{(*meshes)->add(gpu::Mesh{strip_mesh()})},
+    commands.spawn(core::Transform{}, gpu::Mesh3d{(*meshes)->add(gpu::Mesh{gpu::unit_quad()})},
                    gpu::MeshMaterial3d<gpu::StandardMaterial>{(*materials)->add(material)}, gpu::Visibility::Hidden,
                    BeamStrip{});
 }

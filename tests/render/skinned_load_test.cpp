@@ -178,7 +178,7 @@ TEST(SkinnedModelLoad, BlendModesBecomeAlphaModes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_STREQ(blend_name(c.blend), c.name);
+        EXPECT_STREQ(pkg_assets::material::blend_name(c.blend), c.name);
         EXPECT_EQ(part_alpha_mode(c.blend), c.mode);
     }
 }

@@ -76,6 +76,9 @@ std::optional<SequenceFrame> advance_sequence(SequenceState& state, const Materi
 
 enum class MaterialBlend : std::uint8_t { Opaque = 0, Masked = 1, AlphaBlend = 2, Additive = 3, Invisible = 4 };
 
+// The blend mode's name in the log: Opaque, Masked, Translucent, Additive, Invisible.
+const char* blend_name(MaterialBlend blend);
+
 // Blend factors in GPU numbering.
 namespace factor {
 inline constexpr std::uint8_t zero = 0;

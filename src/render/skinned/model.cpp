@@ -61,7 +61,7 @@ void log_part_material(std::string_view mesh_path, std::uint32_t part, const pkg
         texture = text::quoted(pkg_assets::package::object_path(*desc.texture));
     havenrun::write_event("skinned_material", fmt::format("mesh={} part={} chain={} texture={} blend={}", havenrun::field_value(mesh_path),
                                                           part, text::list(chain), text::optional(texture),
-                                                          blend_name(desc.blend)));
+                                                          pkg_assets::material::blend_name(desc.blend)));
 }
 
 // Describes, logs and makes the unlit material of one part.
@@ -106,19 +106,6 @@ std::optional<MeshAnimationData> decode_animation(const pkg_assets::package_set:
 }
 
 } // namespace
-
-const char* blend_name(pkg_assets::material::MaterialBlend blend)
-{
-    using pkg_assets::material::MaterialBlend;
-    switch (blend) {
-    case MaterialBlend::Opaque: return "Opaque";
-    case MaterialBlend::Masked: return "Masked";
-    case MaterialBlend::AlphaBlend: return "Translucent";
-    case MaterialBlend::Additive: return "Additive";
-    case MaterialBlend::Invisible: return "Invisible";
-    }
-    return "Opaque";
-}
 
 gpu::BlendMode part_alpha_mode(pkg_assets::material::MaterialBlend blend)
 {

@@ -164,9 +164,7 @@ std::expected<SkinnedModel, std::string> load_skinned_model(const pkg_assets::pa
                                                             const SkinOverrides& skins, bool with_normals,
                                                             const PartStores& stores);
 
-// The name a blend mode has in the "skinned_material" line, and the alpha
-// mode the part's material draws with.
-const char* blend_name(pkg_assets::material::MaterialBlend blend);
+// The alpha mode the part's material draws with.
 gpu::BlendMode part_alpha_mode(pkg_assets::material::MaterialBlend blend);
 
 // The object whose material part `part` gets: the caller's resolved skin, the

@@ -95,7 +95,7 @@ std::string was_text(const BlendState& record, const mat::MaterialDesc& desc)
     const auto [mode, modulate] = expected_mode(record);
     if (was.two_sided == (record.two_sided != 0) && was.blend == mode && was.modulate == modulate)
         return "same";
-    return fmt::format("{}{}{}", blend_mode_name(was.blend), was.modulate ? "+modulate" : "",
+    return fmt::format("{}{}{}", mat::blend_name(was.blend), was.modulate ? "+modulate" : "",
                        was.two_sided ? "+two_sided" : "");
 }
 
@@ -132,18 +132,6 @@ std::uint8_t apply_tint(std::uint8_t value, float tint)
 }
 
 } // namespace
-
-const char* blend_mode_name(MaterialBlend blend)
-{
-    switch (blend) {
-    case MaterialBlend::Opaque: return "Opaque";
-    case MaterialBlend::Masked: return "Masked";
-    case MaterialBlend::AlphaBlend: return "Translucent";
-    case MaterialBlend::Additive: return "Additive";
-    case MaterialBlend::Invisible: return "Invisible";
-    }
-    return "Opaque";
-}
 
 std::string chain_text(const mat::MaterialDesc& desc)
 {

@@ -162,7 +162,7 @@ void attach_base_build(MaterialTranslator& translator, const AttachedCombiner& m
                     havenrun::field_value(material.name), havenrun::field_value(desc.stages->combiner_path), desc.stages->combine_operation, havenrun::field_value(label),
                     comb::env_map_label(list).value_or("-"), fmt::join(collect_material_stages(list.combiners), ","),
                     stages, textures, cube, constant_text(list.constant_color), material.width, material.height,
-                    one_texture_size, blend_mode_name(desc.blend), desc.opacity_texture.has_value(),
+                    one_texture_size, mat::blend_name(desc.blend), desc.opacity_texture.has_value(),
                     comb::stage_list_text(list)));
 }
 

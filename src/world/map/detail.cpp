@@ -92,7 +92,7 @@ void detail_step(MaterialTranslator& translator, const std::string& name, Materi
                     desc.detail ? desc.detail->source : std::string("-"),
                     image ? fmt::format("{}x{}", image->width, image->height) : std::string("none"),
                     fmt::join(anims, " "), havenrun::joined_field_values(outside_shader(desc), ","),
-                    blend_mode_name(desc.blend),
+                    mat::blend_name(desc.blend),
                     desc.texture ? havenrun::field_value(pkg_assets::package::object_path(*desc.texture)) : std::string("none"),
                     havenrun::field_value(chain_text(desc))));
 }

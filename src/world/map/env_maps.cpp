@@ -147,7 +147,7 @@ void environment_map(MaterialTranslator& translator, const std::string& name, co
                     havenrun::field_value(pkg_assets::package::object_path(env.mask_texture)), env.invert_mask,
                     env.camera_space ? "camera" : "world",
                     desc.texture ? havenrun::field_value(pkg_assets::package::object_path(*desc.texture)) : std::string("none"),
-                    blend_mode_name(desc.blend),
+                    mat::blend_name(desc.blend),
                     drawn_as_name(drawn == translator.drawn_as.end() ? std::nullopt
                                                                      : std::optional(drawn->second.kind))));
 }

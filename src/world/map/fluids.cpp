@@ -53,7 +53,7 @@ void log_fluid(const FluidSurfaceActor& f, const render::fluid::FluidGrid& grid,
 {
     using text::plain;
     const std::optional<std::string> blend =
-        desc ? std::optional<std::string>(blend_mode_name(desc->blend)) : std::nullopt;
+        desc ? std::optional<std::string>(mat::blend_name(desc->blend)) : std::nullopt;
     havenrun::write_event(
         "fluid_surface",
         fmt::format("name={} at=({:.0f}, {:.0f}, {:.0f}) yaw={} scale={} grid={} size={}x{} spacing={} "

@@ -110,7 +110,7 @@ void glow_material_step(MaterialTranslator& translator, const std::string& name,
                     glow.mask_texture ? havenrun::field_value(pkg_assets::package::object_path(*glow.mask_texture))
                                       : std::string("none(replaces_unlit)"),
                     describe_all(glow.mask_modifiers.value_or(std::vector<mat::TexModifier>{})),
-                    blend_mode_name(desc.blend),
+                    mat::blend_name(desc.blend),
                     desc.texture ? havenrun::field_value(pkg_assets::package::object_path(*desc.texture)) : std::string("none"),
                     havenrun::field_value(chain_text(desc))));
 }

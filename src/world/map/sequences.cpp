@@ -181,7 +181,7 @@ render::glow::GlowVariant glow_variant(MaterialTranslator& translator, const Seq
         fmt::format("material={} items={} combiner_stages={} texture={} opacity={} glow={} mask={} blend={} "
                     "glow_skipped={} chain={}",
                     havenrun::field_value(work.name), key_text(key), stages, havenrun::field_value(path_or_none(desc.texture)), havenrun::field_value(path_or_none(desc.opacity_texture)),
-                    havenrun::field_value(glow_path), havenrun::field_value(mask_path), blend_mode_name(desc.blend), desc.reason.value_or("-"), havenrun::field_value(chain_text(desc))));
+                    havenrun::field_value(glow_path), havenrun::field_value(mask_path), mat::blend_name(desc.blend), desc.reason.value_or("-"), havenrun::field_value(chain_text(desc))));
     return variant;
 }
 
@@ -191,7 +191,7 @@ render::mat_seq::AdditiveVariant additive_variant(MaterialTranslator& translator
     const BlendTexture texture = blend_texture(translator, desc);
     havenrun::write_event("material_sequence_variant",
                           fmt::format("material={} items={} texture={} blend={} drawn_additive={}", havenrun::field_value(work.name),
-                                      key_text(key), havenrun::field_value(path_or_none(desc.texture)), blend_mode_name(desc.blend),
+                                      key_text(key), havenrun::field_value(path_or_none(desc.texture)), mat::blend_name(desc.blend),
                                       texture.image.has_value()));
     return {texture.image ? texture.image->image : ImageHandle{}, desc.modifiers};
 }

@@ -446,7 +446,7 @@ void log_glass_material(Stage& s, const MeshActor& actor)
     havenrun::write_event("glass_pane_material",
                           fmt::format("pane={} skin={} blend={} chain={}", havenrun::field_value(actor.glass->object_name),
                                       havenrun::field_value(pkg_assets::package::write_object_path(*owner.package, actor.skins.front())),
-                                      blend_mode_name(desc.blend), havenrun::field_value(chain_text(desc))));
+                                      mat::blend_name(desc.blend), havenrun::field_value(chain_text(desc))));
 }
 
 void spawn_glass(Stage& s, const MeshActor& actor, const MeshCacheEntry& entry, const ActorTransform& transform,

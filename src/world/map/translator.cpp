@@ -192,7 +192,7 @@ void colour_modifier(MaterialTranslator& translator, const std::string& name, Ma
                     "alpha_blend={} made_blended={} blend={} two_sided={} modifiers={} ignored={} texture={} chain={}",
                     havenrun::field_value(name), drawn, drawn ? "how" : "why", havenrun::field_value(label), mod.color[0], mod.color[1], mod.color[2], mod.color[3],
                     colour[0], colour[1], colour[2], colour[3], mod.alpha_blend, mod.made_blended,
-                    blend_mode_name(desc.blend), mod.two_sided, mod.count, desc.inner_color_mods,
+                    mat::blend_name(desc.blend), mod.two_sided, mod.count, desc.inner_color_mods,
                     havenrun::field_value(path_or_none(desc.texture)), havenrun::field_value(chain_text(desc))));
 }
 
@@ -207,7 +207,7 @@ TranslatedMaterial translate_resolved(MaterialTranslator& translator, const Pack
     if (desc.blend != MaterialBlend::Opaque)
         havenrun::write_event("material_see_through",
                               fmt::format("material={} blend={} modulate={} chain={}", havenrun::field_value(name),
-                                          blend_mode_name(desc.blend), desc.modulate,
+                                          mat::blend_name(desc.blend), desc.modulate,
                                           havenrun::field_value(chain_text(desc))));
     TranslatedMaterial result;
     if (desc.blend == MaterialBlend::Invisible) {

@@ -269,8 +269,6 @@ void sequence_step(MaterialTranslator& translator, const std::string& name,
 void detail_step(MaterialTranslator& translator, const std::string& name, MaterialKey key,
                  const mat::MaterialDesc& desc);
 
-// The blend mode's name: Opaque, Masked, Translucent, Additive, Invisible.
-const char* blend_mode_name(mat::MaterialBlend blend);
 // The chain joined with ">".
 std::string chain_text(const mat::MaterialDesc& desc);
 
