@@ -119,8 +119,8 @@ void BM_NuMenuFrameOnThePool(benchmark::State& state)
     std::size_t quads = 0;
     for (auto _ : state) {
         // The input's view of the frame, then the page with its own.
-        const game::numenu::ShopView view =
-            game::numenu::shop_view(catalogue, inventory, {vet.perk, vet.level}, dosh.total);
+        const game::buy_menu::ShopView view =
+            game::buy_menu::shop_view(catalogue, inventory, {vet.perk, vet.level}, dosh.total);
         benchmark::DoNotOptimize(view.rows.data());
         GuiPainter painter = build_painter(gui, window);
         game::numenu::layout(painter, {&menu, &nu, &catalogue, &inventory, &dosh, &armour, &vet, &wave});

@@ -9,9 +9,9 @@
 #include <array>
 #include <cmath>
 
+#include "game/buy_menu/prices.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
-#include "game/numenu/shop_view.hpp"
 #include "main/event_log.hpp"
 #include "render/gpu/components.hpp"
 
@@ -188,14 +188,14 @@ void draw_buttons(gui::GuiPainter& painter, const Panels& panels, const Fonts& f
     gui::draw_texture(painter, "PatchTex.Statics.BanknoteSkin", panels["BHTab_BuyMenu.Cash"], colour::WHITE,
                       "BHTab_BuyMenu.Cash");
     draw_widget_text(painter, "BHTab_BuyMenu.Money", panels["BHTab_BuyMenu.Money"],
-                     fmt::format("£{}", numenu::whole(rows.money)));
+                     fmt::format("£{}", buy_menu::whole(rows.money)));
     draw_widget_text(painter, "BHTab_BuyMenu.SelectedItemL", panels["BHTab_BuyMenu.SelectedItemL"],
                      "Selected Item Info");
 }
 
 void draw_fill_and_exit(gui::GuiPainter& painter, const Panels& panels, const Fonts& fonts, const ClassicRows& rows)
 {
-    const std::int32_t cost = numenu::fill_all_plan(*rows.catalogue, *rows.inventory).total;
+    const std::int32_t cost = buy_menu::fill_all_plan(*rows.catalogue, *rows.inventory).total;
     draw_tab_button(painter, "bh.autofill", panels["BHTab_BuyMenu.AutoFill"], fmt::format("Auto Fill Ammo (£ {})", cost),
                     cost > 0, fonts.menu);
     draw_tab_button(painter, "bh.exit", panels["BHTab_BuyMenu.Exit"], "Exit Trader Menu", true, fonts.menu);

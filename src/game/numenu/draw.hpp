@@ -102,8 +102,8 @@ std::string money(std::int32_t amount);
 // Everything the columns read besides the painter.
 struct ColumnInputs {
     const NuDraw& draw;
-    const ShopView& view;
-    PerkChoice perk;
+    const buy_menu::ShopView& view;
+    buy_menu::PerkChoice perk;
     float dosh = 0.0f;
     float armour = 0.0f;
 };
@@ -117,7 +117,7 @@ void draw_details(menus::gui::GuiPainter& painter, const PageSizes& sizes, const
                   const ColumnInputs& in);
 
 // The catalogue item of each row, in row order.
-std::vector<const buy_menu::ShopItem*> row_items(const std::vector<ShopViewRow>& rows,
+std::vector<const buy_menu::ShopItem*> row_items(const std::vector<buy_menu::ShopViewRow>& rows,
                                                  const buy_menu::ShopCatalogue& catalogue);
 
 // ---- the frame's system

@@ -81,7 +81,7 @@ void draw_carry(GuiPainter& painter, const PageSizes& z, float x, float y1, cons
     if (part > 0.5f)
         fill(painter, {left, bar.y0, left + part, bar.y1},
              free > 2.0f ? colour::GREEN : free > 0.0f ? colour::AMBER : colour::ALARM, "Nu.CarryBar");
-    const std::int32_t n = whole(std::round(capacity));
+    const std::int32_t n = buy_menu::whole(std::round(capacity));
     if (n >= 2) {
         // A capacity from the data may be huge: at most one mark per pixel of the bar.
         const auto pixels = static_cast<std::int64_t>(std::max(0.0f, std::floor(width)));
@@ -118,7 +118,8 @@ TopBar draw_top(GuiPainter& painter, const PageSizes& z, const Rect& page, const
     const float label_y = y1 + (z.hd - z.ha) / 2.0f;
     text_at(painter, z.a, "DOSH", x0, label_y, colour::GREY, "Nu.DoshLabel");
     const float money_x = x0 + text_width(painter, z.a, "DOSH") + z.pad;
-    text_at(painter, z.d, money(whole(draw.dosh ? draw.dosh->total : 0.0f)), money_x, y1, colour::GOLD, "Nu.Dosh");
+    text_at(painter, z.d, money(buy_menu::whole(draw.dosh ? draw.dosh->total : 0.0f)), money_x, y1, colour::GOLD,
+            "Nu.Dosh");
     const float carry_x = money_x + text_width(painter, z.d, "£00000") + 4.0f * z.pad;
     text_at(painter, z.a, "CARRY", carry_x, label_y, colour::GREY, "Nu.CarryLabel");
     const buy_menu::ShopInventory none;
@@ -183,10 +184,10 @@ void layout(GuiPainter& painter, const NuDraw& draw)
     const buy_menu::ShopCatalogue no_catalogue;
     const buy_menu::ShopInventory no_inventory;
     const perks::Veterancy vet = draw.vet ? *draw.vet : perks::Veterancy{};
-    const PerkChoice perk{vet.perk, vet.level};
+    const buy_menu::PerkChoice perk{vet.perk, vet.level};
     const float dosh = draw.dosh ? draw.dosh->total : 0.0f;
-    const ShopView view =
-        shop_view(draw.cat ? *draw.cat : no_catalogue, draw.inv ? *draw.inv : no_inventory, perk, dosh);
+    const buy_menu::ShopView view =
+        buy_menu::shop_view(draw.cat ? *draw.cat : no_catalogue, draw.inv ? *draw.inv : no_inventory, perk, dosh);
     const PageSizes z = page_sizes(painter);
     fill(painter, painter.screen, colour::BACKDROP, "Nu.Backdrop");
     const float m = std::round(0.03f * z.h);
@@ -345,12 +346,12 @@ std::string money(std::int32_t amount)
     return fmt::format("£{}", amount);
 }
 
-std::vector<const buy_menu::ShopItem*> row_items(const std::vector<ShopViewRow>& rows,
+std::vector<const buy_menu::ShopItem*> row_items(const std::vector<buy_menu::ShopViewRow>& rows,
                                                  const buy_menu::ShopCatalogue& catalogue)
 {
     std::vector<const buy_menu::ShopItem*> items;
     items.reserve(rows.size());
-    for (const ShopViewRow& row : rows)
+    for (const buy_menu::ShopViewRow& row : rows)
         items.push_back(&catalogue.items[row.item]);
     return items;
 }
