@@ -97,7 +97,7 @@ void BM_NuMenuFrameOnThePool(benchmark::State& state)
     const Gui gui = bench_gui(images);
     const buy_menu::ShopCatalogue catalogue = bench_catalogue();
     const buy_menu::ShopInventory inventory = bench_inventory();
-    buy_menu::BuyMenu menu{0, true};
+    buy_menu::BuyMenu menu{buy_menu::BuyMenuStyle::Nu, true};
     game::numenu::NuMenu nu;
     nu.shop_row = 20;
     nu.follow = true;
@@ -141,7 +141,7 @@ void BM_ClassicMenuFrameOnThePool(benchmark::State& state)
     const Gui gui = bench_gui(images);
     const buy_menu::ShopCatalogue catalogue = bench_catalogue();
     const buy_menu::ShopInventory inventory = bench_inventory();
-    const buy_menu::BuyMenu menu{1, true};
+    const buy_menu::BuyMenu menu{buy_menu::BuyMenuStyle::Classic, true};
     game::classic_menu::ClassicMenu cm;
     cm.open = true;
     cm.selection = {game::classic_menu::ClassicSelection::Kind::Sale, 0, "BHMod.Winchester"};

@@ -164,7 +164,7 @@ bool switch_menu(BuyMenu& menu, const MenuFrame& frame, std::string_view filter)
     if (opens) {
         menu.open = true;
         havenrun::write_event("buy_menu", fmt::format("open=true filter={} kind={}", filter,
-                                                      menu.style == 0 ? "nu" : "bh"));
+                                                      menu.style == BuyMenuStyle::Nu ? "nu" : "bh"));
         return false; // the opening frame's E press is taken by the caller; buttons stay
     }
     if (closes) {

@@ -15,9 +15,12 @@
 
 namespace game::buy_menu {
 
-// style: 0 the new-style menu ("nu"), 1 the classic one ("bh").
+// Which of the two buy menus the trader shows; the byte is the start-up
+// option's code (0 "nu", 1 "bh").
+enum class BuyMenuStyle : std::uint8_t { Nu = 0, Classic = 1 };
+
 struct BuyMenu {
-    std::uint8_t style = 1;
+    BuyMenuStyle style = BuyMenuStyle::Classic;
     bool open = false;
 };
 

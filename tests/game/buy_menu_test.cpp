@@ -104,7 +104,7 @@ TEST(BuyMenuPlugin, TheOpenMenuTakesTheInputAndScriptedCommandsGoOut)
     core::App app;
     app.insert_resource(core::ManualClock{});
     app.add_plugins(BuyMenuPlugin{});
-    app.insert_resource(BuyMenu{1, true});
+    app.insert_resource(BuyMenu{BuyMenuStyle::Classic, true});
     app.insert_resource(waves::WaveGame{});
     trader::Shops shops;
     shops.inside = 0;

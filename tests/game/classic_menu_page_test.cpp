@@ -34,7 +34,7 @@ buy_menu::ShopItem sale(std::string name, std::int32_t cost, float weight)
 
 struct Page {
     menus::gui::Gui gui = gui_fixture::synthetic_gui();
-    buy_menu::BuyMenu buy{1, true};
+    buy_menu::BuyMenu buy{buy_menu::BuyMenuStyle::Classic, true};
     ClassicMenu cm;
     buy_menu::ShopCatalogue cat;
     buy_menu::ShopInventory inv;

@@ -52,7 +52,7 @@ buy_menu::ShopItem sale(std::string name, std::int32_t cost, float weight, std::
 
 struct Page {
     menus::gui::Gui gui = sized_gui();
-    buy_menu::BuyMenu buy{0, true};
+    buy_menu::BuyMenu buy{buy_menu::BuyMenuStyle::Nu, true};
     NuMenu nu;
     buy_menu::ShopCatalogue cat;
     buy_menu::ShopInventory inv;

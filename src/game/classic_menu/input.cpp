@@ -346,7 +346,7 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
 
     ClassicMenu& classic = *menu;
     report_results(std::exchange(classic.pending, {}), money, owned, points);
-    const bool open = buy->open && buy->style != 0;
+    const bool open = buy->open && buy->style == buy_menu::BuyMenuStyle::Classic;
     auto window = windows.single();
     if (!open) {
         if (classic.open) {

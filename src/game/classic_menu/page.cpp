@@ -318,7 +318,7 @@ void draw(std::optional<core::Res<gui::Gui>> gui_res, core::Res<buy_menu::BuyMen
     if (!under)
         return;
     const render::gpu::WindowState* window = windows.single();
-    if (!gui_res || !(*gui_res)->ready || !window || !menu->open || menu->style == 0)
+    if (!gui_res || !(*gui_res)->ready || !window || !menu->open || menu->style != buy_menu::BuyMenuStyle::Classic)
         return;
     gui::GuiPainter painter = gui::build_painter(**gui_res, *window);
     const ClassicDraw bundle{&*menu,

@@ -309,7 +309,7 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
             check_pending(records, nu, context_with(view));
         }
     }
-    const bool open = buy->open && buy->style == 0;
+    const bool open = buy->open && buy->style == buy_menu::BuyMenuStyle::Nu;
     auto window = windows.single();
     if (!open) {
         if (nu.was_open) {

@@ -369,7 +369,7 @@ void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::Buy
     (*under)->quads.clear();
     (*under)->hits.clear();
     const render::gpu::WindowState* window = windows.single();
-    if (!gui || !(*gui)->ready || !window || !menu->open || menu->style != 0)
+    if (!gui || !(*gui)->ready || !window || !menu->open || menu->style != buy_menu::BuyMenuStyle::Nu)
         return;
     menus::gui::GuiPainter painter = menus::gui::build_painter(**gui, *window);
     const NuDraw bundle{&*menu,
