@@ -162,7 +162,7 @@ struct ShopRequest {
 std::optional<ShopRequest> scripted_shop_request(std::string_view action);
 
 // What the menu switch sees of one frame.
-struct MenuFrame {
+struct SwitchFrame {
     bool e_pressed = false;
     bool escape_pressed = false;
     bool backspace_pressed = false;
@@ -173,7 +173,7 @@ struct MenuFrame {
 
 // Opens or closes the menu for this frame (logs "buy_menu"); true when the
 // menu takes the frame's keyboard and mouse away from later systems.
-bool switch_menu(BuyMenu& menu, const MenuFrame& frame, std::string_view filter);
+bool switch_menu(BuyMenu& menu, const SwitchFrame& frame, std::string_view filter);
 
 // The sale list name of the player's perk (no perk counts as the first).
 std::string_view perk_list_name(const ShopCatalogue& catalogue, std::uint8_t perk);

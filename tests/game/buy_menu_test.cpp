@@ -23,15 +23,15 @@ using ::testing::ElementsAre;
 struct SwitchRow {
     const char* what;
     bool open_before;
-    MenuFrame frame;
+    SwitchFrame frame;
     bool open_after;
     bool taken;
     std::vector<std::string> events;
 };
 
-MenuFrame frame_of(bool e, bool toggle, bool in_shop, bool wave_running, bool escape = false, bool backspace = false)
+SwitchFrame frame_of(bool e, bool toggle, bool in_shop, bool wave_running, bool escape = false, bool backspace = false)
 {
-    MenuFrame frame;
+    SwitchFrame frame;
     frame.e_pressed = e;
     frame.toggle = toggle;
     frame.in_shop = in_shop;
