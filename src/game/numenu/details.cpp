@@ -49,7 +49,7 @@ std::array<float, 6> raw_values(const buy_menu::ShopItem& item)
 std::array<Stat, 6> stats_of(const buy_menu::ShopItem& item, const buy_menu::ShopViewRow* row, const ColumnInputs& in)
 {
     std::array<float, 6> maxima{1, 1, 1, 1, 1, 1};
-    for (const buy_menu::ShopItem* shown : row_items(in.view.rows, *in.draw.cat)) {
+    for (const buy_menu::ShopItem* shown : row_items(in.view.rows, *in.shop.cat)) {
         const std::array<float, 6> values = raw_values(*shown);
         for (std::size_t i = 0; i < 6; ++i)
             maxima[i] = std::max(maxima[i], values[i]);
@@ -103,7 +103,7 @@ void draw_owned(GuiPainter& painter, const PageSizes& z, const Rect& r, float y,
 {
     text_at(painter, z.b, "You own this.", r.x0, y, colour::GOLD, "Nu.DetOwned");
     y += z.hb + z.pad / 2.0f;
-    const buy_menu::ShopItem* item = buy_menu::catalogue_item(*in.draw.cat, c.class_path);
+    const buy_menu::ShopItem* item = buy_menu::catalogue_item(*in.shop.cat, c.class_path);
     std::optional<buy_menu::AmmoPrices> prices;
     const std::uint32_t now = buy_menu::current_rounds(c);
     if (c.has_ammo && item) {
@@ -159,7 +159,7 @@ void draw_buy(GuiPainter& painter, const PageSizes& z, const Rect& r, float y, c
                         money(buy_menu::whole(std::floor(in.dosh - e.exact_price)))),
             r.x0, y, in.dosh < e.exact_price ? colour::ALARM : colour::BRIGHT, "Nu.DetDosh");
     y += z.hb + 0.3f * z.pad;
-    const buy_menu::ShopInventory& inv = *in.draw.inv;
+    const buy_menu::ShopInventory& inv = *in.shop.inv;
     const float sum = inv.weight + e.weight;
     text_at(painter, z.b, fmt::format("Carry   {}  ->  {} / {}", kg(inv.weight), kg(sum), kg(inv.max_weight)), r.x0, y,
             sum > inv.max_weight ? colour::AMBER : colour::BRIGHT, "Nu.DetCarry");
@@ -223,8 +223,8 @@ void nothing_selected(GuiPainter& painter, const PageSizes& z, const Rect& r)
 
 void draw_details(GuiPainter& painter, const PageSizes& z, const Rect& r, const ColumnInputs& in)
 {
-    const NuMenu& nu = *in.draw.nu;
-    const buy_menu::ShopInventory& inv = *in.draw.inv;
+    const NuMenu& nu = in.nu;
+    const buy_menu::ShopInventory& inv = *in.shop.inv;
     const buy_menu::ShopItem* item = nullptr;
     const buy_menu::ShopViewRow* row = nullptr;
     const buy_menu::ShopRow* owned = nullptr;
@@ -232,19 +232,19 @@ void draw_details(GuiPainter& painter, const PageSizes& z, const Rect& r, const 
         if (nu.shop_row >= in.view.rows.size())
             return nothing_selected(painter, z, r);
         row = &in.view.rows[nu.shop_row];
-        item = &in.draw.cat->items[row->item];
+        item = &in.shop.cat->items[row->item];
         if (const std::optional<std::size_t> index = buy_menu::owned_index(inv, item->class_path))
             owned = &inv.rows[*index];
     } else {
         if (nu.gear_row >= inv.rows.size())
             return draw_armour_view(painter, z, r, in);
         owned = &inv.rows[nu.gear_row];
-        item = buy_menu::catalogue_item(*in.draw.cat, owned->class_path);
+        item = buy_menu::catalogue_item(*in.shop.cat, owned->class_path);
         if (!item)
             return nothing_selected(painter, z, r);
         for (const buy_menu::ShopViewRow& candidate : in.view.rows)
-            if (&in.draw.cat->items[candidate.item] == item ||
-                pkg_assets::text::equals_ignoring_ascii_case(in.draw.cat->items[candidate.item].class_path,
+            if (&in.shop.cat->items[candidate.item] == item ||
+                pkg_assets::text::equals_ignoring_ascii_case(in.shop.cat->items[candidate.item].class_path,
                                                              owned->class_path)) {
                 row = &candidate;
                 break;

@@ -97,7 +97,7 @@ void draw_carry(GuiPainter& painter, const PageSizes& z, float x, float y1, cons
             bar.x1 + z.pad, y1 + (z.hd - z.hb) / 2.0f, colour::BRIGHT, "Nu.Carry");
 }
 
-TopBar draw_top(GuiPainter& painter, const PageSizes& z, const Rect& page, const NuDraw& draw)
+TopBar draw_top(GuiPainter& painter, const PageSizes& z, const Rect& page, const buy_menu::BuyMenuDraw& draw)
 {
     TopBar top;
     top.bar = {page.x0, page.y0, page.x1, page.y0 + z.hc + z.hd + 3.0f * z.pad};
@@ -178,9 +178,8 @@ PageSizes page_sizes(const GuiPainter& painter)
     return z;
 }
 
-void layout(GuiPainter& painter, const NuDraw& draw)
+void layout(GuiPainter& painter, NuMenu& nu, const buy_menu::BuyMenuDraw& draw)
 {
-    NuMenu& nu = *draw.nu;
     const buy_menu::ShopCatalogue no_catalogue;
     const buy_menu::ShopInventory no_inventory;
     const perks::Veterancy vet = draw.vet ? *draw.vet : perks::Veterancy{};
@@ -203,10 +202,10 @@ void layout(GuiPainter& painter, const NuDraw& draw)
         normalised({gear.x1 + z.gap, band_top, gear.x1 + z.gap + std::round(0.37f * inner), band_bottom});
     const Rect details = normalised({shop.x1 + z.gap, band_top, page.x1, band_bottom});
 
-    NuDraw whole_draw = draw;
+    buy_menu::BuyMenuDraw whole_draw = draw;
     whole_draw.cat = draw.cat ? draw.cat : &no_catalogue;
     whole_draw.inv = draw.inv ? draw.inv : &no_inventory;
-    const ColumnInputs in{whole_draw, view, perk, dosh, draw.armour ? draw.armour->points : 0.0f};
+    const ColumnInputs in{nu, whole_draw, view, perk, dosh, draw.armour ? draw.armour->points : 0.0f};
     draw_gear_column(painter, z, gear, in);
     const std::size_t visible = draw_shop_column(painter, z, shop, in);
     draw_column_head(painter, z, details, "SELECTED", "Nu.Det", colour::GREY, colour::DARK_RED);
@@ -357,10 +356,7 @@ std::vector<const buy_menu::ShopItem*> row_items(const std::vector<buy_menu::Sho
 }
 
 void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::BuyMenu> menu, core::ResMut<NuMenu> nu,
-          std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
-          std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
-          std::optional<core::Res<player::armour::Armour>> armour,
-          std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
+          buy_menu::PageSources sources,
           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::ResMut<menus::gui::UnderPage>> under)
 {
@@ -372,15 +368,7 @@ void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::Buy
     if (!gui || !(*gui)->ready || !window || !menu->open || menu->style != buy_menu::BuyMenuStyle::Nu)
         return;
     menus::gui::GuiPainter painter = menus::gui::build_painter(**gui, *window);
-    const NuDraw bundle{&*menu,
-                        &*nu,
-                        catalogue ? &**catalogue : nullptr,
-                        inventory ? &**inventory : nullptr,
-                        dosh ? &**dosh : nullptr,
-                        armour ? &**armour : nullptr,
-                        veterancy ? &**veterancy : nullptr,
-                        wave ? &**wave : nullptr};
-    layout(painter, bundle);
+    layout(painter, *nu, buy_menu::page_draw(sources));
     (*under)->quads = std::move(painter.quads);
     (*under)->hits = std::move(painter.hits);
 }

@@ -91,7 +91,7 @@ void draw_row_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, floa
                    const ColumnInputs& in)
 {
     const Rect row{b.rl, top, b.rr, top + z.r};
-    const NuMenu& nu = *in.draw.nu;
+    const NuMenu& nu = in.nu;
     if (e == nu.shop_row && nu.column == SHOP_COLUMN) {
         fill(painter, row, colour::SELECTION, "Nu.ShopSel");
         fill(painter, {b.rl, top, b.rl + 3.0f * z.s, row.y1}, colour::ALARM, "Nu.ShopSel");
@@ -104,7 +104,7 @@ void draw_row_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, floa
     const buy_menu::ShopViewRow& shown = in.view.rows[e];
     const RowLook look = look_of(shown, in.dosh);
     const std::string name =
-        fit_text(*painter.gui, z.b, in.draw.cat->items[shown.item].name, b.tag_left - b.name_left - z.pad);
+        fit_text(*painter.gui, z.b, in.shop.cat->items[shown.item].name, b.tag_left - b.name_left - z.pad);
     menus::gui::draw_text_aligned(painter, z.b, name, {b.name_left, top, b.tag_left, row.y1}, 0, true, look.name,
                                   "Nu.ShopName");
     if (!look.tag.empty())
@@ -141,7 +141,7 @@ void draw_header_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, f
 
 std::size_t draw_shop_column(GuiPainter& painter, const PageSizes& z, const Rect& column, const ColumnInputs& in)
 {
-    NuMenu& nu = *in.draw.nu;
+    NuMenu& nu = in.nu;
     const bool focused = nu.column == SHOP_COLUMN;
     const float top = draw_column_head(painter, z, column, "SHOP", "Nu.Shop", focused ? colour::BRIGHT : colour::GREY,
                                        focused ? colour::ACCENT : colour::DARK_RED);
