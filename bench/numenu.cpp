@@ -97,7 +97,6 @@ void BM_NuMenuFrameOnThePool(benchmark::State& state)
     const Gui gui = bench_gui(images);
     const buy_menu::ShopCatalogue catalogue = bench_catalogue();
     const buy_menu::ShopInventory inventory = bench_inventory();
-    buy_menu::BuyMenu menu{0, true};
     game::numenu::NuMenu nu;
     nu.shop_row = 20;
     nu.follow = true;
@@ -119,11 +118,11 @@ void BM_NuMenuFrameOnThePool(benchmark::State& state)
     std::size_t quads = 0;
     for (auto _ : state) {
         // The input's view of the frame, then the page with its own.
-        const game::numenu::ShopView view =
-            game::numenu::shop_view(catalogue, inventory, {vet.perk, vet.level}, dosh.total);
+        const game::buy_menu::ShopView view =
+            game::buy_menu::shop_view(catalogue, inventory, {vet.perk, vet.level}, dosh.total);
         benchmark::DoNotOptimize(view.rows.data());
         GuiPainter painter = build_painter(gui, window);
-        game::numenu::layout(painter, {&menu, &nu, &catalogue, &inventory, &dosh, &armour, &vet, &wave});
+        game::numenu::layout(painter, nu, {&catalogue, &inventory, &dosh, &armour, &vet, &wave});
         core::Query<const MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                     core::Mut<render::gpu::Visibility>>
             slots(world);
@@ -141,7 +140,6 @@ void BM_ClassicMenuFrameOnThePool(benchmark::State& state)
     const Gui gui = bench_gui(images);
     const buy_menu::ShopCatalogue catalogue = bench_catalogue();
     const buy_menu::ShopInventory inventory = bench_inventory();
-    const buy_menu::BuyMenu menu{1, true};
     game::classic_menu::ClassicMenu cm;
     cm.open = true;
     cm.selection = {game::classic_menu::ClassicSelection::Kind::Sale, 0, "BHMod.Winchester"};
@@ -166,7 +164,7 @@ void BM_ClassicMenuFrameOnThePool(benchmark::State& state)
             game::classic_menu::build_rows(catalogue, inventory, dosh.total, armour.points, vet, cm.filter);
         benchmark::DoNotOptimize(rows.sale.data());
         GuiPainter painter = build_painter(gui, window);
-        game::classic_menu::layout(painter, {&menu, &cm, &catalogue, &inventory, &dosh, &armour, &vet, &wave});
+        game::classic_menu::layout(painter, cm, {&catalogue, &inventory, &dosh, &armour, &vet, &wave});
         core::Query<const MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                     core::Mut<render::gpu::Visibility>>
             slots(world);

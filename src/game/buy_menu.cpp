@@ -95,7 +95,7 @@ void switch_buy_menu(core::ResMut<BuyMenu> menu, ShopSite site,
 {
     auto& [keyboard, taken, buttons, motion, wheel] = devices;
     auto& [wave, veterancy, shops, catalogue] = site;
-    MenuFrame frame;
+    SwitchFrame frame;
     for (std::string_view action : scripted_at(input, *frames))
         frame.toggle = frame.toggle || action == "buy_menu";
     render::gpu::Keyboard* keys = resource_of(keyboard);
@@ -147,7 +147,7 @@ std::optional<ShopRequest> scripted_shop_request(std::string_view action)
     return std::nullopt;
 }
 
-bool switch_menu(BuyMenu& menu, const MenuFrame& frame, std::string_view filter)
+bool switch_menu(BuyMenu& menu, const SwitchFrame& frame, std::string_view filter)
 {
     const bool may_open = frame.in_shop && !frame.wave_running;
     bool opens = false;
@@ -164,7 +164,7 @@ bool switch_menu(BuyMenu& menu, const MenuFrame& frame, std::string_view filter)
     if (opens) {
         menu.open = true;
         havenrun::write_event("buy_menu", fmt::format("open=true filter={} kind={}", filter,
-                                                      menu.style == 0 ? "nu" : "bh"));
+                                                      menu.style == BuyMenuStyle::Nu ? "nu" : "bh"));
         return false; // the opening frame's E press is taken by the caller; buttons stay
     }
     if (closes) {

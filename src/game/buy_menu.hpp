@@ -15,9 +15,12 @@
 
 namespace game::buy_menu {
 
-// style: 0 the new-style menu ("nu"), 1 the classic one ("bh").
+// Which of the two buy menus the trader shows; the byte is the start-up
+// option's code (0 "nu", 1 "bh").
+enum class BuyMenuStyle : std::uint8_t { Nu = 0, Classic = 1 };
+
 struct BuyMenu {
-    std::uint8_t style = 1;
+    BuyMenuStyle style = BuyMenuStyle::Classic;
     bool open = false;
 };
 
@@ -159,7 +162,7 @@ struct ShopRequest {
 std::optional<ShopRequest> scripted_shop_request(std::string_view action);
 
 // What the menu switch sees of one frame.
-struct MenuFrame {
+struct SwitchFrame {
     bool e_pressed = false;
     bool escape_pressed = false;
     bool backspace_pressed = false;
@@ -170,7 +173,7 @@ struct MenuFrame {
 
 // Opens or closes the menu for this frame (logs "buy_menu"); true when the
 // menu takes the frame's keyboard and mouse away from later systems.
-bool switch_menu(BuyMenu& menu, const MenuFrame& frame, std::string_view filter);
+bool switch_menu(BuyMenu& menu, const SwitchFrame& frame, std::string_view filter);
 
 // The sale list name of the player's perk (no perk counts as the first).
 std::string_view perk_list_name(const ShopCatalogue& catalogue, std::uint8_t perk);

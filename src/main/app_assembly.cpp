@@ -216,6 +216,12 @@ player::walk::WalkSettings walk_settings(const Args& args)
     return {args.autowalk, args.fly ? player::walk::MoveMode::Fly : player::walk::MoveMode::Walk};
 }
 
+// The buy menu the --trader-menu code names.
+game::buy_menu::BuyMenuStyle menu_style(std::uint8_t code)
+{
+    return code == TRADER_MENU_NU ? game::buy_menu::BuyMenuStyle::Nu : game::buy_menu::BuyMenuStyle::Classic;
+}
+
 // The network plugin carries what start-up chose: the first map and the match
 // settings as words (a host announces them to join queries) and the role.
 net::NetPlugin net_plugin(const StartupChoices& choices)
@@ -430,7 +436,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Every plugin has named its words by now.
     app.init_resource<InputActionWords>();
     warn_of_unknown_input_actions(app.world().resource<InputActionWords>(), args.inputs, choices.err);
-    app.insert_resource(game::buy_menu::BuyMenu{args.trader_menu, false});
+    app.insert_resource(game::buy_menu::BuyMenu{menu_style(args.trader_menu), false});
     app.insert_resource(weapons::weapon::WeaponLoadout{parse_give_list(args.give.value_or(""))});
     app.insert_resource(player::CharacterChoice{args.character});
     app.insert_resource(zed_settings(args));

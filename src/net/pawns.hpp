@@ -209,7 +209,7 @@ double changed_start_weapons_sale(std::pair<std::uint8_t, std::uint8_t> had,
 double most_sale(const game::buy_menu::ShopCatalogue& catalogue, std::string_view class_path);
 
 // Whether the client can have bought a weapon whose least price (any perk's,
-// see game::numenu::lowest_price) is `lowest_price`: the most cash it can hold
+// see game::buy_menu::lowest_price) is `lowest_price`: the most cash it can hold
 // covers that. If so the ledger is charged the price less what the trader pays
 // back for the weapon, since the client may sell it again; else nothing.
 bool charge_purchase(PawnLedger& ledger, std::uint64_t peer, double lowest_price);

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "game/numenu/shop_view.hpp"
+#include "game/buy_menu/prices.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -86,7 +86,7 @@ void buy_vest(core::MessageReader<BuyVest> requests, core::ResMut<Armour> armour
 {
     const game::perks::Veterancy perk = veterancy ? **veterancy : game::perks::Veterancy{};
     VestShop shop;
-    shop.scaling = game::numenu::item_class_key(perk, "vest");
+    shop.scaling = game::buy_menu::perk_price_factor(perk, "vest");
     shop.perk = game::perks::perk_label(perk);
     for ([[maybe_unused]] const BuyVest& request : requests.read()) {
         // The shop can close between two requests of one frame only through

@@ -23,15 +23,15 @@ using ::testing::ElementsAre;
 struct SwitchRow {
     const char* what;
     bool open_before;
-    MenuFrame frame;
+    SwitchFrame frame;
     bool open_after;
     bool taken;
     std::vector<std::string> events;
 };
 
-MenuFrame frame_of(bool e, bool toggle, bool in_shop, bool wave_running, bool escape = false, bool backspace = false)
+SwitchFrame frame_of(bool e, bool toggle, bool in_shop, bool wave_running, bool escape = false, bool backspace = false)
 {
-    MenuFrame frame;
+    SwitchFrame frame;
     frame.e_pressed = e;
     frame.toggle = toggle;
     frame.in_shop = in_shop;
@@ -104,7 +104,7 @@ TEST(BuyMenuPlugin, TheOpenMenuTakesTheInputAndScriptedCommandsGoOut)
     core::App app;
     app.insert_resource(core::ManualClock{});
     app.add_plugins(BuyMenuPlugin{});
-    app.insert_resource(BuyMenu{1, true});
+    app.insert_resource(BuyMenu{BuyMenuStyle::Classic, true});
     app.insert_resource(waves::WaveGame{});
     trader::Shops shops;
     shops.inside = 0;

@@ -34,7 +34,6 @@ buy_menu::ShopItem sale(std::string name, std::int32_t cost, float weight)
 
 struct Page {
     menus::gui::Gui gui = gui_fixture::synthetic_gui();
-    buy_menu::BuyMenu buy{1, true};
     ClassicMenu cm;
     buy_menu::ShopCatalogue cat;
     buy_menu::ShopInventory inv;
@@ -67,7 +66,7 @@ struct Page {
     GuiPainter draw(std::uint32_t width = 1280, std::uint32_t height = 720)
     {
         GuiPainter painter = menus::gui::build_painter(gui, gui_fixture::window_of(width, height));
-        layout(painter, {&buy, &cm, &cat, &inv, &dosh, &armour, &vet, &game});
+        layout(painter, cm, {&cat, &inv, &dosh, &armour, &vet, &game});
         return painter;
     }
     void select(std::string class_path) { cm.selection = {ClassicSelection::Kind::Sale, 0, std::move(class_path)}; }

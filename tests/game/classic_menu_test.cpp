@@ -173,7 +173,7 @@ struct MenuApp {
         app.insert_resource(core::ManualClock{});
         app.add_plugins(buy_menu::BuyMenuPlugin{});
         app.add_message<audio::PlaySound>();
-        app.insert_resource(buy_menu::BuyMenu{1, false});
+        app.insert_resource(buy_menu::BuyMenu{buy_menu::BuyMenuStyle::Classic, false});
         app.insert_resource(waves::WaveGame{});
         trader::Shops shops;
         shops.inside = 0;

@@ -74,7 +74,7 @@ struct Machine {
     bool exit() { return !written<core::AppExit>().empty(); }
     render::gpu::CursorOptions cursor()
     {
-        return app.world().resource<MenuFrame>().cursor;
+        return app.world().resource<MenuInput>().cursor;
     }
 };
 

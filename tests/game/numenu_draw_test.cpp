@@ -52,7 +52,6 @@ buy_menu::ShopItem sale(std::string name, std::int32_t cost, float weight, std::
 
 struct Page {
     menus::gui::Gui gui = sized_gui();
-    buy_menu::BuyMenu buy{0, true};
     NuMenu nu;
     buy_menu::ShopCatalogue cat;
     buy_menu::ShopInventory inv;
@@ -97,7 +96,7 @@ struct Page {
     GuiPainter draw(std::uint32_t width, std::uint32_t height, std::optional<glm::dvec2> cursor = {})
     {
         GuiPainter painter = menus::gui::build_painter(gui, gui_fixture::window_of(width, height, cursor));
-        layout(painter, {&buy, &nu, &cat, &inv, &dosh, &armour, &vet, &game});
+        layout(painter, nu, {&cat, &inv, &dosh, &armour, &vet, &game});
         return painter;
     }
 };

@@ -218,7 +218,7 @@ TEST(ScoreboardNet, EachMachineShowsEveryPlayerWhileTabIsHeldInTheMatch)
     EXPECT_THAT(log.fields_of("scoreboard"), Contains(HasSubstr("(me):kills=0:dosh=")));
     EXPECT_TRUE(pair.client.world().resource<Scoreboard>().started_at);
 
-    pair.host.world().insert_resource(game::buy_menu::BuyMenu{1, true});
+    pair.host.world().insert_resource(game::buy_menu::BuyMenu{game::buy_menu::BuyMenuStyle::Classic, true});
     ASSERT_TRUE(pair.run([&] { return log.fields_of("scoreboard_shown").size() == 3; }));
     EXPECT_EQ(log.fields_of("scoreboard_shown").back(), "shown=false rows=2") << "the buy menu hides it";
     pair.client.world().resource_mut<NetLobby>().local_match_started = false;

@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "game/numenu/shop_view.hpp"
+#include "game/buy_menu/prices.hpp"
 #include "main/event_log.hpp"
 
 namespace game::classic_menu {
@@ -115,7 +115,7 @@ std::optional<ClassicOutput> ammo_request(ClassicMenu& menu, const ClassicRows& 
     if (!fill)
         price = slot.ammo->current >= slot.ammo->maximum ? 0
                 : slot.unit_price > static_cast<float>(slot.fill_cost) ? slot.fill_cost
-                                                                        : numenu::whole(slot.unit_price);
+                                                                        : buy_menu::whole(slot.unit_price);
     const std::string_view what = fill ? "fill" : "clip";
     write_event("classic_menu_request",
                 fmt::format("action={} weapon={} secondary={} price={} dosh={:.0f}", what,
@@ -126,7 +126,7 @@ std::optional<ClassicOutput> ammo_request(ClassicMenu& menu, const ClassicRows& 
 
 std::vector<ClassicOutput> fill_all(ClassicMenu& menu, const ClassicRows& rows)
 {
-    const numenu::FillAllPlan plan = numenu::fill_all_plan(*rows.catalogue, *rows.inventory);
+    const buy_menu::FillAllPlan plan = buy_menu::fill_all_plan(*rows.catalogue, *rows.inventory);
     write_event("classic_menu_request", fmt::format("action=fill_all requests={} price={} dosh={:.0f}",
                                                     plan.requests.size(), plan.total, rows.money));
     if (plan.total < 1)

@@ -7,10 +7,10 @@
 #include <array>
 #include <cmath>
 
+#include "game/buy_menu/prices.hpp"
 #include "game/classic_menu/page.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
-#include "game/numenu/shop_view.hpp"
 
 namespace game::classic_menu {
 namespace {
@@ -78,8 +78,8 @@ std::optional<Shown> shown_item(const ClassicRows& rows, const ClassicMenu& menu
             if (rows.money < static_cast<float>(row.price))
                 text = TOO_EXPENSIVE;
             else if (rows.inventory->weight + row.weight > rows.inventory->max_weight)
-                text = replaced(replaced(TOO_HEAVY, "%1", fmt::format("{}", numenu::whole(row.weight))), "%2",
-                                fmt::format("{}", numenu::whole(free)));
+                text = replaced(replaced(TOO_HEAVY, "%1", fmt::format("{}", buy_menu::whole(row.weight))), "%2",
+                                fmt::format("{}", buy_menu::whole(free)));
             return Shown{item.name, item.trader_texture, &item, row.weight, text, std::nullopt, row};
         }
     return std::nullopt;
@@ -140,7 +140,7 @@ void draw_item_info(gui::GuiPainter& painter, const Panels& panels, const Fonts&
             gui::draw_nine_slice(painter, INNER, panels["GUIBuyWeaponInfoPanel.LWeightBG"], colour::WHITE,
                                  "GUIBuyWeaponInfoPanel.LWeightBG");
             draw_widget_text(painter, "GUIBuyWeaponInfoPanel.LWeight", panels["GUIBuyWeaponInfoPanel.LWeight"],
-                             fmt::format("Weight: {} blocks", numenu::whole(shown->weight)));
+                             fmt::format("Weight: {} blocks", buy_menu::whole(shown->weight)));
         }
         if (shown->sell_value) {
             gui::draw_nine_slice(painter, INNER, panels["BHTab_BuyMenu.SaleValueBG"], colour::WHITE,
@@ -180,8 +180,8 @@ void draw_weight_bar(gui::GuiPainter& painter, const Panels& panels, const Fonts
     const float bx = gui::class_value(g, "BHGui.BHWeightBar.BoxSizeX", 0.015f);
     const float by = gui::class_value(g, "BHGui.BHWeightBar.BoxSizeY", 0.015f);
     const float sp = gui::class_value(g, "BHGui.BHWeightBar.Spacer", 0.0012f);
-    const std::int64_t cap = numenu::whole(rows.inventory->max_weight);
-    const std::int64_t cur = numenu::whole(rows.inventory->weight);
+    const std::int64_t cap = buy_menu::whole(rows.inventory->max_weight);
+    const std::int64_t cur = buy_menu::whole(rows.inventory->weight);
     const float yb = bar.top + bar.height / 2.5f;
     // No more blocks than the window is wide: a huge capacity from the data
     // must not turn into millions of quads.
@@ -207,7 +207,7 @@ void draw_weight_bar(gui::GuiPainter& painter, const Panels& panels, const Fonts
     const std::optional<std::size_t> r = find_sale_row(rows, menu.selection.class_path);
     if (!r)
         return;
-    const std::int64_t w = numenu::whole(rows.sale[*r].weight);
+    const std::int64_t w = buy_menu::whole(rows.sale[*r].weight);
     if (w == 0)
         return;
     if (cur + w > cap)

@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "engine/scripted_keys.hpp"
+#include "game/buy_menu/prices.hpp"
 #include "game/numenu/draw.hpp"
 #include "game/classic_menu/page.hpp"
 #include "game/menus/menus_plugin.hpp"
-#include "game/numenu/shop_view.hpp"
 #include "main/event_log.hpp"
 #include "main/input_actions.hpp"
 #include "render/gpu/plugin.hpp"
@@ -238,7 +238,7 @@ std::string open_fields(const ClassicMenu& menu, const ClassicRows& rows)
     std::size_t can_buy = 0;
     for (const SaleRow& row : rows.sale)
         can_buy += affordable(rows, row) ? 1 : 0;
-    const numenu::FillAllPlan plan = numenu::fill_all_plan(*rows.catalogue, *rows.inventory);
+    const buy_menu::FillAllPlan plan = buy_menu::fill_all_plan(*rows.catalogue, *rows.inventory);
     return fmt::format("dosh={:.0f} weight={}/{} perk={} filter={} sale_rows={} can_buy={} inv_rows={} selected={} "
                        "auto_fill={} armour={:.0f}",
                        rows.money, rows.inventory->weight, rows.inventory->max_weight, perks::perk_label(*rows.vet),
@@ -346,7 +346,7 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
 
     ClassicMenu& classic = *menu;
     report_results(std::exchange(classic.pending, {}), money, owned, points);
-    const bool open = buy->open && buy->style != 0;
+    const bool open = buy->open && buy->style == buy_menu::BuyMenuStyle::Classic;
     auto window = windows.single();
     if (!open) {
         if (classic.open) {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/buy_menu/prices.hpp"
 #include "game/classic_menu/page.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
-#include "game/numenu/shop_view.hpp"
 #include <pkg_assets/text_read.hpp>
 
 namespace game::classic_menu {
@@ -62,7 +62,7 @@ std::string clip_caption(const InvSlot& slot)
     if (!slot.ammo || slot.ammo->current >= slot.ammo->maximum)
         return "£ 0";
     const std::int32_t n =
-        slot.unit_price > static_cast<float>(slot.fill_cost) ? slot.fill_cost : numenu::whole(slot.unit_price);
+        slot.unit_price > static_cast<float>(slot.fill_cost) ? slot.fill_cost : buy_menu::whole(slot.unit_price);
     return fmt::format("£ {}", n);
 }
 
@@ -71,7 +71,7 @@ std::string ammo_text(const InvSlot& slot)
     if (!slot.ammo)
         return {};
     if (slot.kind == SlotKind::Vest)
-        return fmt::format("{}%", numenu::whole(static_cast<float>(slot.ammo->current) /
+        return fmt::format("{}%", buy_menu::whole(static_cast<float>(slot.ammo->current) /
                                                 static_cast<float>(std::max(slot.ammo->maximum, 1u)) * 100.0f));
     return fmt::format("{}/{}", slot.ammo->current, slot.ammo->maximum);
 }

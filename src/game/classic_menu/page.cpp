@@ -9,9 +9,9 @@
 #include <array>
 #include <cmath>
 
+#include "game/buy_menu/prices.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
-#include "game/numenu/shop_view.hpp"
 #include "main/event_log.hpp"
 #include "render/gpu/components.hpp"
 
@@ -81,7 +81,8 @@ Panels place_panels(const gui::Gui& g, const Rect& window)
     return panels;
 }
 
-void draw_header(gui::GuiPainter& painter, const Panels& panels, const Fonts& fonts, const ClassicDraw& draw)
+void draw_header(gui::GuiPainter& painter, const Panels& panels, const Fonts& fonts, const ClassicMenu& menu,
+                 const buy_menu::BuyMenuDraw& draw)
 {
     const gui::Gui& g = *painter.gui;
     for (const char* name : {"GUIBuyMenu.HBGLeft", "GUIBuyMenu.HBGCenter", "GUIBuyMenu.HBGRight"})
@@ -148,7 +149,7 @@ void draw_header(gui::GuiPainter& painter, const Panels& panels, const Fonts& fo
                           fmt::format("BHBuyMenuFilter.PB{}", m));
         const Rect icon = sorted(l, f.y0 + fh * wt, l + s, f.y0 + fh * wt + s);
         const std::string_view path = m <= perks::LAST_PERK ? perk_icon(m) : m == 7 ? NO_PERK_ICON : FAVOURITE_ICON;
-        gui::draw_texture(painter, path, icon, m == draw.cm->filter ? colour::WHITE : colour::FADED,
+        gui::draw_texture(painter, path, icon, m == menu.filter ? colour::WHITE : colour::FADED,
                           fmt::format("BHBuyMenuFilter.PSI{}", m));
         gui::push_label(painter, fmt::format("bh.filter:{}", m), icon);
     }
@@ -188,14 +189,14 @@ void draw_buttons(gui::GuiPainter& painter, const Panels& panels, const Fonts& f
     gui::draw_texture(painter, "PatchTex.Statics.BanknoteSkin", panels["BHTab_BuyMenu.Cash"], colour::WHITE,
                       "BHTab_BuyMenu.Cash");
     draw_widget_text(painter, "BHTab_BuyMenu.Money", panels["BHTab_BuyMenu.Money"],
-                     fmt::format("£{}", numenu::whole(rows.money)));
+                     fmt::format("£{}", buy_menu::whole(rows.money)));
     draw_widget_text(painter, "BHTab_BuyMenu.SelectedItemL", panels["BHTab_BuyMenu.SelectedItemL"],
                      "Selected Item Info");
 }
 
 void draw_fill_and_exit(gui::GuiPainter& painter, const Panels& panels, const Fonts& fonts, const ClassicRows& rows)
 {
-    const std::int32_t cost = numenu::fill_all_plan(*rows.catalogue, *rows.inventory).total;
+    const std::int32_t cost = buy_menu::fill_all_plan(*rows.catalogue, *rows.inventory).total;
     draw_tab_button(painter, "bh.autofill", panels["BHTab_BuyMenu.AutoFill"], fmt::format("Auto Fill Ammo (£ {})", cost),
                     cost > 0, fonts.menu);
     draw_tab_button(painter, "bh.exit", panels["BHTab_BuyMenu.Exit"], "Exit Trader Menu", true, fonts.menu);
@@ -267,9 +268,8 @@ void draw_tab_button(gui::GuiPainter& painter, std::string_view id, const Rect& 
         gui::push_label(painter, id, rect);
 }
 
-void layout(gui::GuiPainter& painter, const ClassicDraw& draw)
+void layout(gui::GuiPainter& painter, ClassicMenu& menu, const buy_menu::BuyMenuDraw& draw)
 {
-    ClassicMenu& menu = *draw.cm;
     if (!menu.open || !painter.gui)
         return;
     const buy_menu::ShopCatalogue no_catalogue;
@@ -291,9 +291,9 @@ void layout(gui::GuiPainter& painter, const ClassicDraw& draw)
     const Fonts fonts{gui::font_for_size("VexSmallFont", W), gui::font_for_size("", W)};
     if (g.white)
         gui::draw_texture(painter, g.white, painter.screen, colour::BACKGROUND, "GUIBuyMenu.PageBackground");
-    ClassicDraw with_vet = draw;
+    buy_menu::BuyMenuDraw with_vet = draw;
     with_vet.vet = rows.vet;
-    draw_header(painter, panels, fonts, with_vet);
+    draw_header(painter, panels, fonts, menu, with_vet);
     draw_panel_borders(painter, panels);
     draw_buttons(painter, panels, fonts, rows, menu);
     draw_item_info(painter, panels, fonts, rows, menu);
@@ -308,28 +308,17 @@ void layout(gui::GuiPainter& painter, const ClassicDraw& draw)
 }
 
 void draw(std::optional<core::Res<gui::Gui>> gui_res, core::Res<buy_menu::BuyMenu> menu, core::ResMut<ClassicMenu> cm,
-          std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
-          std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
-          std::optional<core::Res<player::armour::Armour>> armour,
-          std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
+          buy_menu::PageSources sources,
           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::ResMut<gui::UnderPage>> under)
 {
     if (!under)
         return;
     const render::gpu::WindowState* window = windows.single();
-    if (!gui_res || !(*gui_res)->ready || !window || !menu->open || menu->style == 0)
+    if (!gui_res || !(*gui_res)->ready || !window || !menu->open || menu->style != buy_menu::BuyMenuStyle::Classic)
         return;
     gui::GuiPainter painter = gui::build_painter(**gui_res, *window);
-    const ClassicDraw bundle{&*menu,
-                             &*cm,
-                             catalogue ? &**catalogue : nullptr,
-                             inventory ? &**inventory : nullptr,
-                             dosh ? &**dosh : nullptr,
-                             armour ? &**armour : nullptr,
-                             veterancy ? &**veterancy : nullptr,
-                             wave ? &**wave : nullptr};
-    layout(painter, bundle);
+    layout(painter, *cm, buy_menu::page_draw(sources));
     auto& quads = (*under)->quads;
     quads.insert(quads.end(), std::make_move_iterator(painter.quads.begin()), std::make_move_iterator(painter.quads.end()));
     auto& hits = (*under)->hits;

@@ -10,25 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "game/buy_menu/page_draw.hpp"
 #include "game/classic_menu/classic_menu.hpp"
 #include "game/menus/gui.hpp"
 #include "game/menus/under_page.hpp"
-#include "game/waves.hpp"
 #include "world/map.hpp"
 
 namespace game::classic_menu {
-
-// What the page is drawn from; only the menu state is written.
-struct ClassicDraw {
-    const buy_menu::BuyMenu* menu = nullptr;
-    ClassicMenu* cm = nullptr;
-    const buy_menu::ShopCatalogue* cat = nullptr;
-    const buy_menu::ShopInventory* inv = nullptr;
-    const dosh::Dosh* dosh = nullptr;
-    const player::armour::Armour* armour = nullptr;
-    const perks::Veterancy* vet = nullptr;
-    const waves::WaveGame* game = nullptr;
-};
 
 using menus::gui::rgba;
 namespace colour {
@@ -63,8 +51,9 @@ std::string_view perk_icon(std::uint64_t perk);
 // The trader clock: "00:09", "01:15", "010:05"; a negative count reads "00:00".
 std::string trader_clock(std::int32_t seconds);
 
-// The whole page, once a frame while the menu is open in the classic style.
-void layout(menus::gui::GuiPainter& painter, const ClassicDraw& draw);
+// The whole page, once a frame while the menu is open in the classic style;
+// only the menu state is written.
+void layout(menus::gui::GuiPainter& painter, ClassicMenu& menu, const buy_menu::BuyMenuDraw& draw);
 
 void draw_widget_text(menus::gui::GuiPainter& painter, std::string_view widget, const menus::gui::Rect& rect,
                       std::string_view text, std::optional<std::uint32_t> colour = std::nullopt);
@@ -98,10 +87,7 @@ void draw_weight_bar(menus::gui::GuiPainter& painter, const Panels& panels, cons
 // The frame's system: draws the page into the menus' under-page list while the
 // menu is open in the classic style, after the new-style menu's system.
 void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::BuyMenu> menu,
-          core::ResMut<ClassicMenu> cm, std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
-          std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
-          std::optional<core::Res<player::armour::Armour>> armour,
-          std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
+          core::ResMut<ClassicMenu> cm, buy_menu::PageSources sources,
           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::ResMut<menus::gui::UnderPage>> under);
 

@@ -4,19 +4,19 @@
 
 #include <fmt/format.h>
 
-#include "game/numenu/shop_view.hpp"
+#include "game/buy_menu/prices.hpp"
 #include <pkg_assets/text_read.hpp>
 
 namespace game::classic_menu {
 namespace {
 
-using numenu::whole;
+using buy_menu::whole;
 
 bool same_class(std::string_view a, std::string_view b) { return pkg_assets::text::equals_ignoring_ascii_case(a, b); }
 
 std::optional<std::size_t> catalogue_index(const buy_menu::ShopCatalogue& catalogue, std::string_view class_name)
 {
-    const buy_menu::ShopItem* item = numenu::catalogue_item(catalogue, class_name);
+    const buy_menu::ShopItem* item = buy_menu::catalogue_item(catalogue, class_name);
     if (!item)
         return std::nullopt;
     return static_cast<std::size_t>(item - catalogue.items.data());
@@ -35,9 +35,9 @@ InvSlot item_slot(const buy_menu::ShopItem& item, std::size_t index, const buy_m
     slot.no_ammo = item.melee;
     slot.full_price = item.cost;
     if (!item.melee && carried.has_ammo) {
-        const std::uint32_t now = numenu::current_rounds(carried);
+        const std::uint32_t now = buy_menu::current_rounds(carried);
         slot.ammo = Ammo{now, carried.ammo_max};
-        const numenu::AmmoPrices prices = numenu::ammo_prices(item, now, carried.ammo_max, carried.clip_size,
+        const buy_menu::AmmoPrices prices = buy_menu::ammo_prices(item, now, carried.ammo_max, carried.clip_size,
                                                               carried.ammo_price_factor, carried.mag_factor);
         slot.unit_price = static_cast<float>(prices.clip);
         slot.fill_cost = prices.fill;
@@ -63,7 +63,7 @@ InvSlot secondary_slot(const InvSlot& base, const buy_menu::ShopItem& item, cons
 
 InvSlot armour_slot(const perks::Veterancy& vet, float armour)
 {
-    const float scaling = numenu::price_scaling(vet.perk, vet.level, "vest");
+    const float scaling = buy_menu::price_scaling(vet.perk, vet.level, "vest");
     const std::int32_t price = whole(scaling * 300.0f);
     const float point = static_cast<float>(price) / 100.0f;
     InvSlot slot;
@@ -85,7 +85,7 @@ void fill_slots(ClassicRows& rows, const buy_menu::ShopCatalogue& catalogue, con
     for (const buy_menu::ShopRow& carried : inventory.rows) {
         if (same_class(carried.class_path, "BHMod.Syringe") || same_class(carried.class_path, "BHMod.Welder"))
             continue;
-        if (numenu::hidden_by_dual(inventory, carried.class_path) || catalogue.items.empty())
+        if (buy_menu::hidden_by_dual(inventory, carried.class_path) || catalogue.items.empty())
             continue;
         const std::optional<std::size_t> index = catalogue_index(catalogue, carried.class_path);
         if (!index)
@@ -128,9 +128,10 @@ ClassicRows build_rows(const buy_menu::ShopCatalogue& catalogue, const buy_menu:
     fill_slots(rows, catalogue, inventory);
     rows.slots[ARMOUR_SLOT] = armour_slot(vet, armour);
     if (filter < catalogue.lists.size()) {
-        const numenu::PerkChoice perk{vet.perk, vet.level};
+        const buy_menu::PerkChoice perk{vet.perk, vet.level};
         for (const std::size_t index : catalogue.lists[filter].items)
-            if (const std::optional<numenu::ShopOffer> offer = numenu::shop_offer(index, catalogue, inventory, perk))
+            if (const std::optional<buy_menu::ShopOffer> offer =
+                    buy_menu::shop_offer(index, catalogue, inventory, perk))
                 rows.sale.push_back({offer->item, offer->price, offer->weight});
     }
     return rows;

@@ -72,7 +72,7 @@ void close_lobby(LobbyClosing c, std::string_view reason)
 }
 
 void lobby_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state_res, core::Res<MenuData> data,
-                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuFrame> frame,
+                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuInput> frame,
                    LobbyTouches touches)
 {
     auto& [lobby_res, pawns, exit] = touches;
@@ -107,7 +107,7 @@ void lobby_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> stat
 
 void lobby_match_start(core::MessageReader<net::lobby::StartLocalMatch> starts, core::ResMut<MenuState> state,
                        core::Res<MenuData> data, std::optional<core::Res<perks::Veterancy>> veterancy,
-                       core::ResMut<MenuFrame> frame, core::MessageWriter<combat::NewPawn> pawns)
+                       core::ResMut<MenuInput> frame, core::MessageWriter<combat::NewPawn> pawns)
 {
     if (!starts.read().empty() && page_open(*state, MenuPage::Lobby))
         close_lobby({*state, *data, veterancy_of(veterancy), *frame, pawns}, "net_match_started");

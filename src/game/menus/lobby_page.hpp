@@ -23,7 +23,7 @@ struct LobbyClosing {
     MenuState& state;
     const MenuData& data;
     perks::Veterancy veterancy;
-    MenuFrame& frame; // the cursor
+    MenuInput& frame; // the cursor
     core::MessageWriter<combat::NewPawn>& pawns;
 };
 
@@ -42,13 +42,13 @@ struct LobbyTouches {
     core::MessageWriter<core::AppExit> exit;
 };
 void lobby_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state, core::Res<MenuData> data,
-                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuFrame> frame,
+                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuInput> frame,
                    LobbyTouches touches);
 
 // A networked match start closes the lobby (read every frame, so that a start never waits).
 void lobby_match_start(core::MessageReader<net::lobby::StartLocalMatch> starts, core::ResMut<MenuState> state,
                        core::Res<MenuData> data, std::optional<core::Res<perks::Veterancy>> veterancy,
-                       core::ResMut<MenuFrame> frame, core::MessageWriter<combat::NewPawn> pawns);
+                       core::ResMut<MenuInput> frame, core::MessageWriter<combat::NewPawn> pawns);
 
 // The lobby page over the draw list.
 void draw_lobby(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> state, core::Res<MenuData> data,

@@ -143,7 +143,7 @@ void load_menus(core::Commands commands, core::ResMut<gui::Gui> gui, core::ResMu
         data.characters = menu_characters(install);
         data.bios = named_biographies(install, data.characters);
     }
-    const bool classic = buy_menu && (*buy_menu)->style == 1;
+    const bool classic = buy_menu && (*buy_menu)->style == buy_menu::BuyMenuStyle::Classic;
     core::Assets<render::gpu::Image> no_images;
     core::Assets<render::gpu::Image>& store = images ? **images : no_images;
     build_menu_layout(*gui, install, page_textures(data, classic, catalogue ? &**catalogue : nullptr, lobby.enabled),

@@ -70,9 +70,9 @@ const std::vector<std::pair<std::string_view, std::string_view>> PREFIXED_ENTRIE
     {"char_rotate:", "rotate:"}};
 constexpr std::string_view PERK_PICK = "perk_pick:";
 
-bool has_actions(core::Res<MenuFrame> frame) { return !frame->actions.empty(); }
-bool escape_pressed(core::Res<MenuFrame> frame) { return frame->escape; }
-bool has_entries(core::Res<MenuFrame> frame) { return !frame->entries.empty(); }
+bool has_actions(core::Res<MenuInput> frame) { return !frame->actions.empty(); }
+bool escape_pressed(core::Res<MenuInput> frame) { return frame->escape; }
+bool has_entries(core::Res<MenuInput> frame) { return !frame->entries.empty(); }
 bool lobby_perk_unset(core::Res<MenuState> state) { return state->lobby_perk == LOBBY_PERK_UNSET; }
 
 // The left button held at the end of this frame. The menus empty the window's
@@ -125,7 +125,7 @@ perks::Veterancy veterancy_of(const std::optional<core::Res<perks::Veterancy>>& 
     return veterancy ? **veterancy : perks::Veterancy{};
 }
 
-void set_cursor(MenuFrame& frame, bool free)
+void set_cursor(MenuInput& frame, bool free)
 {
     frame.cursor = free ? render::gpu::CursorOptions{render::gpu::CursorGrab::None, true}
                         : render::gpu::CursorOptions{render::gpu::CursorGrab::Locked, false};
@@ -221,13 +221,13 @@ void apply_menu_action(core::World& world, std::string_view action)
 // ---- the systems
 
 void read_menu_input(WindowInput input, core::Res<MenuState> state, core::Res<MenuHits> hits,
-                     core::ResMut<MenuFrame> frame_res, core::Local<bool> held)
+                     core::ResMut<MenuInput> frame_res, core::Local<bool> held)
 {
     auto& [frame, keyboard, buttons, motion, wheel, windows, script] = input;
     if (buttons)
         *held = left_held_now(**buttons, *held);
     const bool clicked = buttons && (*buttons)->just_pressed(SDL_BUTTON_LEFT);
-    MenuFrame next;
+    MenuInput next;
     next.held = *held;
     // A click within one frame is down for that frame, as the window's is_down tells.
     next.down = *held || clicked;
@@ -261,7 +261,7 @@ void remember_lobby_perk(core::ResMut<MenuState> state, std::optional<core::Res<
     state->lobby_level = vet.level;
 }
 
-void escape_key(core::ResMut<MenuFrame> frame, core::Res<MenuState> state,
+void escape_key(core::ResMut<MenuInput> frame, core::Res<MenuState> state,
                 std::optional<core::Res<buy_menu::BuyMenu>> buy_menu,
                 std::optional<core::ResMut<weapons::weapon::weapon_bar::WeaponBar>> bar, core::Res<core::Time<>> time)
 {
@@ -281,7 +281,7 @@ void escape_key(core::ResMut<MenuFrame> frame, core::Res<MenuState> state,
     frame->actions.emplace_back("pause.open");
 }
 
-void scripted_actions(core::ResMut<MenuFrame> frame, core::Res<MenuState> state)
+void scripted_actions(core::ResMut<MenuInput> frame, core::Res<MenuState> state)
 {
     for (const std::string& entry : frame->entries) {
         if (auto action = scripted_action(*state, entry))
@@ -291,7 +291,7 @@ void scripted_actions(core::ResMut<MenuFrame> frame, core::Res<MenuState> state)
     }
 }
 
-void pointer_actions(core::ResMut<MenuFrame> frame, core::Res<MenuState> state)
+void pointer_actions(core::ResMut<MenuInput> frame, core::Res<MenuState> state)
 {
     if (frame->click && !preview_drag_hit(*frame->click) && !settings_hit(*frame->click))
         frame->actions.push_back(*frame->click);
@@ -303,7 +303,7 @@ void pointer_actions(core::ResMut<MenuFrame> frame, core::Res<MenuState> state)
 
 void apply_menu_actions(core::World& world)
 {
-    MenuFrame& frame = world.resource_mut<MenuFrame>();
+    MenuInput& frame = world.resource_mut<MenuInput>();
     const std::optional<MenuDrag>& drag = world.resource<MenuState>().drag;
     frame.sensitivity_drag = drag && drag->kind == MenuDrag::Kind::Sensitivity;
     const std::vector<std::string> actions = frame.actions;
@@ -311,7 +311,7 @@ void apply_menu_actions(core::World& world)
         apply_menu_action(world, action);
 }
 
-void apply_menu_cursor(core::Commands commands, core::Res<MenuFrame> frame,
+void apply_menu_cursor(core::Commands commands, core::Res<MenuInput> frame,
                        core::Query<core::Entity, core::Maybe<render::gpu::CursorOptions&>,
                                    core::With<render::gpu::PrimaryWindow>>
                            windows)
@@ -327,7 +327,7 @@ void apply_menu_cursor(core::Commands commands, core::Res<MenuFrame> frame,
         commands.entity(std::get<0>(*window)).insert(want);
 }
 
-bool menus_own_input(core::Res<MenuFrame> frame, core::Res<MenuState> state)
+bool menus_own_input(core::Res<MenuInput> frame, core::Res<MenuState> state)
 {
     return frame->open_before || !state->pages.empty();
 }
@@ -347,7 +347,7 @@ void take_menu_input(InputTaken taken)
 
 void add_page_machine(core::App& app)
 {
-    app.init_resource<MenuFrame>().init_resource<MenuAction>();
+    app.init_resource<MenuInput>().init_resource<MenuAction>();
     app.add_schedule(MenuActions);
     // At most one of them takes each action (their conditions tell them apart).
     app.add_systems(MenuActions,

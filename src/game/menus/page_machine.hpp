@@ -1,7 +1,7 @@
 #pragma once
 // The menu pages' machine, a chain of small systems in PreUpdate:
 //  1. read_menu_input turns the window's events (pressed and released this frame) and the scripted
-//     --input lines into the frame's MenuFrame;
+//     --input lines into the frame's MenuInput;
 //  2. escape_key, scripted_actions and pointer_actions turn it into named actions ("pause.close",
 //     "select.ok", "rotate:12"), in that order; the preview drag and the controls page act at once;
 //  3. apply_menu_actions hands the actions one by one to the MenuActions schedule, where only the
@@ -41,7 +41,7 @@ struct Pointer {
 };
 
 // Resource: this frame's input as the menus read it, and what their systems gather for the frame's end.
-struct MenuFrame {
+struct MenuInput {
     bool held = false;                   // the left button, at the end of the frame
     bool down = false;                   // the left button, at some time of the frame
     bool escape = false;                 // the key or the scripted "pause_menu"
@@ -104,7 +104,7 @@ std::optional<std::int64_t> whole_number(std::string_view text, bool signed_ok);
 perks::Veterancy veterancy_of(const std::optional<core::Res<perks::Veterancy>>& veterancy);
 
 // The free cursor of an open page, or the game's locked one.
-void set_cursor(MenuFrame& frame, bool free);
+void set_cursor(MenuInput& frame, bool free);
 
 // Takes the top page off the stack.
 void pop_page(MenuState& state);
@@ -155,27 +155,27 @@ struct WindowInput {
 };
 
 void read_menu_input(WindowInput input, core::Res<MenuState> state, core::Res<MenuHits> hits,
-                     core::ResMut<MenuFrame> frame, core::Local<bool> held);
+                     core::ResMut<MenuInput> frame, core::Local<bool> held);
 
 // What the lobby hands to the first pawn: the perk at the first frame.
 void remember_lobby_perk(core::ResMut<MenuState> state, std::optional<core::Res<perks::Veterancy>> veterancy);
 
 // Escape: the top page's action; with none open, the weapon bar's own use of it or the pause menu.
-void escape_key(core::ResMut<MenuFrame> frame, core::Res<MenuState> state,
+void escape_key(core::ResMut<MenuInput> frame, core::Res<MenuState> state,
                 std::optional<core::Res<buy_menu::BuyMenu>> buy_menu,
                 std::optional<core::ResMut<weapons::weapon::weapon_bar::WeaponBar>> bar, core::Res<core::Time<>> time);
 
 // The scripted entries: the page machine's, then the vote window's.
-void scripted_actions(core::ResMut<MenuFrame> frame, core::Res<MenuState> state);
+void scripted_actions(core::ResMut<MenuInput> frame, core::Res<MenuState> state);
 
 // A click on one of last frame's buttons, then the wheel on the character grid and the vote list.
-void pointer_actions(core::ResMut<MenuFrame> frame, core::Res<MenuState> state);
+void pointer_actions(core::ResMut<MenuInput> frame, core::Res<MenuState> state);
 
 // The exclusive system that runs the actions (see apply_menu_action).
 void apply_menu_actions(core::World& world);
 
 // The frame's cursor to the primary window when the actions changed it.
-void apply_menu_cursor(core::Commands commands, core::Res<MenuFrame> frame,
+void apply_menu_cursor(core::Commands commands, core::Res<MenuInput> frame,
                        core::Query<core::Entity, core::Maybe<render::gpu::CursorOptions&>,
                                    core::With<render::gpu::PrimaryWindow>>
                            windows);
@@ -189,7 +189,7 @@ struct InputTaken {
     std::optional<core::ResMut<render::gpu::MouseWheel>> wheel;
 };
 void take_menu_input(InputTaken taken);
-bool menus_own_input(core::Res<MenuFrame> frame, core::Res<MenuState> state);
+bool menus_own_input(core::Res<MenuInput> frame, core::Res<MenuState> state);
 
 // Registers the machine and the pages' action systems.
 void add_page_machine(core::App& app);

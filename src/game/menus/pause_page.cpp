@@ -25,7 +25,7 @@ PauseTab tab_named(std::string_view name)
 bool opens_pause(core::Res<MenuAction> action) { return is_opening(action->id); }
 
 void open_pause(core::ResMut<MenuAction> action, core::ResMut<MenuState> state,
-                std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuFrame> frame)
+                std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuInput> frame)
 {
     action->applied = true;
     if (action->id == "pause.spectate") {
@@ -48,7 +48,7 @@ bool for_pause_page(core::Res<MenuAction> action, core::Res<MenuState> state)
 }
 
 void pause_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state,
-                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuFrame> frame,
+                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuInput> frame,
                    PauseTouches touches)
 {
     auto& [lobby, perk_requests, exit] = touches;

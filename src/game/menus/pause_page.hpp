@@ -16,7 +16,7 @@ namespace game::menus {
 
 // "pause.open" and the inert "pause.spectate", whatever page is on top.
 void open_pause(core::ResMut<MenuAction> action, core::ResMut<MenuState> state,
-                std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuFrame> frame);
+                std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuInput> frame);
 bool opens_pause(core::Res<MenuAction> action);
 
 // The page's other buttons, while it is on top.
@@ -27,7 +27,7 @@ struct PauseTouches {
     core::MessageWriter<core::AppExit> exit;
 };
 void pause_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state,
-                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuFrame> frame,
+                   std::optional<core::Res<perks::Veterancy>> veterancy, core::ResMut<MenuInput> frame,
                    PauseTouches touches);
 bool for_pause_page(core::Res<MenuAction> action, core::Res<MenuState> state);
 

@@ -101,12 +101,12 @@ void rotate_preview(core::ResMut<MenuAction> action, core::ResMut<MenuState> sta
     action->applied = true;
 }
 
-bool preview_drag_input(core::Res<MenuFrame> frame, core::Res<MenuState> state)
+bool preview_drag_input(core::Res<MenuInput> frame, core::Res<MenuState> state)
 {
     return (frame->click && preview_drag_hit(*frame->click)) || (state->drag && is_preview(*state->drag));
 }
 
-void drag_preview(core::Res<MenuFrame> frame, core::ResMut<MenuState> state)
+void drag_preview(core::Res<MenuInput> frame, core::ResMut<MenuState> state)
 {
     MenuState& s = *state;
     const bool running = s.drag && is_preview(*s.drag);

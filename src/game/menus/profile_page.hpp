@@ -24,8 +24,8 @@ void rotate_preview(core::ResMut<MenuAction> action, core::ResMut<MenuState> sta
 bool rotate_action(core::Res<MenuAction> action);
 
 // A press on a preview starts its drag; the held button turns it by the mouse's motion.
-void drag_preview(core::Res<MenuFrame> frame, core::ResMut<MenuState> state);
-bool preview_drag_input(core::Res<MenuFrame> frame, core::Res<MenuState> state);
+void drag_preview(core::Res<MenuInput> frame, core::ResMut<MenuState> state);
+bool preview_drag_input(core::Res<MenuInput> frame, core::Res<MenuState> state);
 
 void draw_profile(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> state, core::Res<MenuData> data,
                   std::optional<core::Res<perks::Veterancy>> veterancy);

@@ -301,13 +301,13 @@ T* pointer_to(std::optional<core::ResMut<T>>& res)
 
 } // namespace
 
-bool controls_have_input(core::Res<MenuFrame> frame, core::Res<MenuState> state)
+bool controls_have_input(core::Res<MenuInput> frame, core::Res<MenuState> state)
 {
     return (frame->click && settings_hit(*frame->click)) || settings_drag(state->drag) ||
            top_page(*state) == MenuPage::Audio || !frame->entries.empty();
 }
 
-void controls_input(core::Res<MenuFrame> frame, core::ResMut<MenuState> state, core::Res<MenuHits> hits,
+void controls_input(core::Res<MenuInput> frame, core::ResMut<MenuState> state, core::Res<MenuHits> hits,
                     SettingsTouched settings)
 {
     SettingsContext c{*state, hits->hits, pointer_to(settings.audio), pointer_to(settings.mouse),
@@ -339,7 +339,7 @@ void controls_input(core::Res<MenuFrame> frame, core::ResMut<MenuState> state, c
     scripted_settings(c, entries);
 }
 
-bool sensitivity_drag_ended(core::Res<MenuFrame> frame, core::Res<MenuState> state)
+bool sensitivity_drag_ended(core::Res<MenuInput> frame, core::Res<MenuState> state)
 {
     return frame->sensitivity_drag && !(state->drag && state->drag->kind == MenuDrag::Kind::Sensitivity);
 }

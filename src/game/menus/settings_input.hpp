@@ -66,13 +66,13 @@ struct SettingsTouched {
 
 // The frame's clicks on the controls, slider drags, arrow keys (the page on top) and scripted
 // settings (whatever page is open), before the frame's actions.
-void controls_input(core::Res<MenuFrame> frame, core::ResMut<MenuState> state, core::Res<MenuHits> hits,
+void controls_input(core::Res<MenuInput> frame, core::ResMut<MenuState> state, core::Res<MenuHits> hits,
                     SettingsTouched settings);
-bool controls_have_input(core::Res<MenuFrame> frame, core::Res<MenuState> state);
+bool controls_have_input(core::Res<MenuInput> frame, core::Res<MenuState> state);
 
 // A sensitivity drag that the frame's actions ended is saved ("menu_closed").
 void end_sensitivity_drag(std::optional<core::ResMut<engine::mouse::MouseSettings>> mouse);
-bool sensitivity_drag_ended(core::Res<MenuFrame> frame, core::Res<MenuState> state);
+bool sensitivity_drag_ended(core::Res<MenuInput> frame, core::Res<MenuState> state);
 
 // "audio.back", while the page is on top.
 void audio_actions(core::ResMut<MenuAction> action, core::ResMut<MenuState> state);

@@ -46,10 +46,10 @@ std::array<float, 6> raw_values(const buy_menu::ShopItem& item)
             static_cast<float>(item.cost)};
 }
 
-std::array<Stat, 6> stats_of(const buy_menu::ShopItem& item, const ShopViewRow* row, const ColumnInputs& in)
+std::array<Stat, 6> stats_of(const buy_menu::ShopItem& item, const buy_menu::ShopViewRow* row, const ColumnInputs& in)
 {
     std::array<float, 6> maxima{1, 1, 1, 1, 1, 1};
-    for (const buy_menu::ShopItem* shown : row_items(in.view.rows, *in.draw.cat)) {
+    for (const buy_menu::ShopItem* shown : row_items(in.view.rows, *in.shop.cat)) {
         const std::array<float, 6> values = raw_values(*shown);
         for (std::size_t i = 0; i < 6; ++i)
             maxima[i] = std::max(maxima[i], values[i]);
@@ -103,11 +103,11 @@ void draw_owned(GuiPainter& painter, const PageSizes& z, const Rect& r, float y,
 {
     text_at(painter, z.b, "You own this.", r.x0, y, colour::GOLD, "Nu.DetOwned");
     y += z.hb + z.pad / 2.0f;
-    const buy_menu::ShopItem* item = catalogue_item(*in.draw.cat, c.class_path);
-    std::optional<AmmoPrices> prices;
-    const std::uint32_t now = current_rounds(c);
+    const buy_menu::ShopItem* item = buy_menu::catalogue_item(*in.shop.cat, c.class_path);
+    std::optional<buy_menu::AmmoPrices> prices;
+    const std::uint32_t now = buy_menu::current_rounds(c);
     if (c.has_ammo && item) {
-        prices = ammo_prices(*item, now, c.ammo_max, c.clip_size, c.ammo_price_factor, c.mag_factor);
+        prices = buy_menu::ammo_prices(*item, now, c.ammo_max, c.clip_size, c.ammo_price_factor, c.mag_factor);
         text_at(painter, z.b, fmt::format("Ammo  {} / {}", now, c.ammo_max), r.x0, y, colour::BRIGHT, "Nu.DetAmmo");
         y += z.hb + 0.3f * z.pad;
         text_at(painter, z.a, fmt::format("One magazine {}   fill {}", money(prices->clip), money(prices->fill)), r.x0,
@@ -118,13 +118,13 @@ void draw_owned(GuiPainter& painter, const PageSizes& z, const Rect& r, float y,
         const std::int32_t cost =
             c.second_count >= c.second_max || !item
                 ? 0
-                : whole(static_cast<float>(item->ammo_cost) * c.ammo_price_factor *
+                : buy_menu::whole(static_cast<float>(item->ammo_cost) * c.ammo_price_factor *
                         static_cast<float>(std::int64_t{c.second_max} - c.second_count));
         text_at(painter, z.a, fmt::format("Second ammo  {} / {}   fill {}", c.second_count, c.second_max, money(cost)),
                 r.x0, y, colour::GREY, "Nu.DetAlt");
         y += z.ha + 0.3f * z.pad;
     }
-    const std::int64_t after = std::int64_t{whole(in.dosh)} + c.sell_value;
+    const std::int64_t after = std::int64_t{buy_menu::whole(in.dosh)} + c.sell_value;
     if (c.sellable)
         text_at(painter, z.b,
                 fmt::format("Sells for {}  (dosh after: {})", money(c.sell_value),
@@ -149,16 +149,17 @@ void draw_owned(GuiPainter& painter, const PageSizes& z, const Rect& r, float y,
                     false, z.b, z.a);
 }
 
-void draw_buy(GuiPainter& painter, const PageSizes& z, const Rect& r, float y, const ShopViewRow& e,
+void draw_buy(GuiPainter& painter, const PageSizes& z, const Rect& r, float y, const buy_menu::ShopViewRow& e,
               const ColumnInputs& in)
 {
     text_at(painter, z.b, "If you buy it", r.x0, y, colour::GREY, "Nu.DetAfter");
     y += z.hb + z.pad / 2.0f;
     text_at(painter, z.b,
-            fmt::format("Dosh    {}  ->  {}", money(whole(in.dosh)), money(whole(std::floor(in.dosh - e.exact_price)))),
+            fmt::format("Dosh    {}  ->  {}", money(buy_menu::whole(in.dosh)),
+                        money(buy_menu::whole(std::floor(in.dosh - e.exact_price)))),
             r.x0, y, in.dosh < e.exact_price ? colour::ALARM : colour::BRIGHT, "Nu.DetDosh");
     y += z.hb + 0.3f * z.pad;
-    const buy_menu::ShopInventory& inv = *in.draw.inv;
+    const buy_menu::ShopInventory& inv = *in.shop.inv;
     const float sum = inv.weight + e.weight;
     text_at(painter, z.b, fmt::format("Carry   {}  ->  {} / {}", kg(inv.weight), kg(sum), kg(inv.max_weight)), r.x0, y,
             sum > inv.max_weight ? colour::AMBER : colour::BRIGHT, "Nu.DetCarry");
@@ -166,20 +167,20 @@ void draw_buy(GuiPainter& painter, const PageSizes& z, const Rect& r, float y, c
     std::string why;
     std::uint32_t why_colour = colour::GREEN;
     switch (e.state) {
-    case RowState::can_buy: why = "You can buy this."; break;
-    case RowState::owned: break;
-    case RowState::too_expensive:
-        why = fmt::format("You need {} more.", money(whole(std::ceil(e.exact_price - in.dosh))));
+    case buy_menu::RowState::can_buy: why = "You can buy this."; break;
+    case buy_menu::RowState::owned: break;
+    case buy_menu::RowState::too_expensive:
+        why = fmt::format("You need {} more.", money(buy_menu::whole(std::ceil(e.exact_price - in.dosh))));
         why_colour = colour::ALARM;
         break;
-    case RowState::too_heavy:
+    case buy_menu::RowState::too_heavy:
         why = fmt::format("Too heavy: sell {} first.", kg(sum - inv.max_weight));
         why_colour = colour::AMBER;
         break;
     }
     text_at(painter, z.b, why, r.x0, y, why_colour, "Nu.DetWhy");
     draw_key_button(painter, "nu.buy", {r.x0, r.y1 - z.button, r.x1, r.y1}, fmt::format("BUY  {}", money(e.price)),
-                    "Enter / B", true, e.state == RowState::can_buy, z.b, z.a);
+                    "Enter / B", true, e.state == buy_menu::RowState::can_buy, z.b, z.a);
 }
 
 void draw_armour_view(GuiPainter& painter, const PageSizes& z, const Rect& r, const ColumnInputs& in)
@@ -203,7 +204,7 @@ void draw_armour_view(GuiPainter& painter, const PageSizes& z, const Rect& r, co
     if (price.points < 100)
         text_at(painter, z.b,
                 fmt::format("Fill to 100: {}   (dosh after: {})", money(price.fill_price),
-                            money(whole(std::max(in.dosh - static_cast<float>(price.fill_price), 0.0f)))),
+                            money(buy_menu::whole(std::max(in.dosh - static_cast<float>(price.fill_price), 0.0f)))),
                 r.x0, fill_y, static_cast<float>(price.fill_price) > in.dosh ? colour::ALARM : colour::BRIGHT,
                 "Nu.DetArmourFill");
     else
@@ -222,28 +223,28 @@ void nothing_selected(GuiPainter& painter, const PageSizes& z, const Rect& r)
 
 void draw_details(GuiPainter& painter, const PageSizes& z, const Rect& r, const ColumnInputs& in)
 {
-    const NuMenu& nu = *in.draw.nu;
-    const buy_menu::ShopInventory& inv = *in.draw.inv;
+    const NuMenu& nu = in.nu;
+    const buy_menu::ShopInventory& inv = *in.shop.inv;
     const buy_menu::ShopItem* item = nullptr;
-    const ShopViewRow* row = nullptr;
+    const buy_menu::ShopViewRow* row = nullptr;
     const buy_menu::ShopRow* owned = nullptr;
     if (nu.column == SHOP_COLUMN) {
         if (nu.shop_row >= in.view.rows.size())
             return nothing_selected(painter, z, r);
         row = &in.view.rows[nu.shop_row];
-        item = &in.draw.cat->items[row->item];
-        if (const std::optional<std::size_t> index = owned_index(inv, item->class_path))
+        item = &in.shop.cat->items[row->item];
+        if (const std::optional<std::size_t> index = buy_menu::owned_index(inv, item->class_path))
             owned = &inv.rows[*index];
     } else {
         if (nu.gear_row >= inv.rows.size())
             return draw_armour_view(painter, z, r, in);
         owned = &inv.rows[nu.gear_row];
-        item = catalogue_item(*in.draw.cat, owned->class_path);
+        item = buy_menu::catalogue_item(*in.shop.cat, owned->class_path);
         if (!item)
             return nothing_selected(painter, z, r);
-        for (const ShopViewRow& candidate : in.view.rows)
-            if (&in.draw.cat->items[candidate.item] == item ||
-                pkg_assets::text::equals_ignoring_ascii_case(in.draw.cat->items[candidate.item].class_path,
+        for (const buy_menu::ShopViewRow& candidate : in.view.rows)
+            if (&in.shop.cat->items[candidate.item] == item ||
+                pkg_assets::text::equals_ignoring_ascii_case(in.shop.cat->items[candidate.item].class_path,
                                                              owned->class_path)) {
                 row = &candidate;
                 break;

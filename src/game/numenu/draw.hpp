@@ -9,28 +9,13 @@
 #include <string_view>
 
 #include "game/buy_menu.hpp"
-#include "game/dosh.hpp"
+#include "game/buy_menu/page_draw.hpp"
 #include "game/menus/gui.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/under_page.hpp"
 #include "game/numenu/numenu.hpp"
-#include "game/perks.hpp"
-#include "game/waves.hpp"
-#include "player/armour.hpp"
 
 namespace game::numenu {
-
-// What the page is drawn from; only the menu state is written.
-struct NuDraw {
-    const buy_menu::BuyMenu* menu = nullptr;
-    NuMenu* nu = nullptr;
-    const buy_menu::ShopCatalogue* cat = nullptr;
-    const buy_menu::ShopInventory* inv = nullptr;
-    const dosh::Dosh* dosh = nullptr;
-    const player::armour::Armour* armour = nullptr;
-    const perks::Veterancy* vet = nullptr;
-    const waves::WaveGame* game = nullptr;
-};
 
 // Colours of the page, packed for the painter.
 using menus::gui::rgba;
@@ -65,8 +50,9 @@ struct PageSizes {
 };
 PageSizes page_sizes(const menus::gui::GuiPainter& painter);
 
-// The whole page, once a frame while the menu is open in the new style.
-void layout(menus::gui::GuiPainter& painter, const NuDraw& draw);
+// The whole page, once a frame while the menu is open in the new style; only
+// the menu state is written.
+void layout(menus::gui::GuiPainter& painter, NuMenu& nu, const buy_menu::BuyMenuDraw& draw);
 
 // ---- the drawing steps every column uses
 
@@ -101,9 +87,10 @@ std::string money(std::int32_t amount);
 
 // Everything the columns read besides the painter.
 struct ColumnInputs {
-    const NuDraw& draw;
-    const ShopView& view;
-    PerkChoice perk;
+    NuMenu& nu;
+    const buy_menu::BuyMenuDraw& shop; // its catalogue and inventory never null
+    const buy_menu::ShopView& view;
+    buy_menu::PerkChoice perk;
     float dosh = 0.0f;
     float armour = 0.0f;
 };
@@ -117,7 +104,7 @@ void draw_details(menus::gui::GuiPainter& painter, const PageSizes& sizes, const
                   const ColumnInputs& in);
 
 // The catalogue item of each row, in row order.
-std::vector<const buy_menu::ShopItem*> row_items(const std::vector<ShopViewRow>& rows,
+std::vector<const buy_menu::ShopItem*> row_items(const std::vector<buy_menu::ShopViewRow>& rows,
                                                  const buy_menu::ShopCatalogue& catalogue);
 
 // ---- the frame's system
@@ -125,10 +112,7 @@ std::vector<const buy_menu::ShopItem*> row_items(const std::vector<ShopViewRow>&
 // Draws the page into the menus' under-page list while the menu is open in the
 // new style (and clears that list otherwise), before the menus draw their pages.
 void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::BuyMenu> menu, core::ResMut<NuMenu> nu,
-          std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
-          std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
-          std::optional<core::Res<player::armour::Armour>> armour,
-          std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
+          buy_menu::PageSources sources,
           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::ResMut<menus::gui::UnderPage>> under);
 

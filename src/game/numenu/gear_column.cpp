@@ -53,14 +53,14 @@ std::uint32_t ratio_colour(float ratio)
 std::optional<float> draw_item_row(GuiPainter& painter, const PageSizes& z, const Rect& column, float y,
                                    float limit, std::size_t index, const ColumnInputs& in, float count_width)
 {
-    const buy_menu::ShopRow& carried = in.draw.inv->rows[index];
-    const buy_menu::ShopItem* item = catalogue_item(*in.draw.cat, carried.class_path);
+    const buy_menu::ShopRow& carried = in.shop.inv->rows[index];
+    const buy_menu::ShopItem* item = buy_menu::catalogue_item(*in.shop.cat, carried.class_path);
     const bool priced = carried.has_ammo && item;
     const float height = (priced ? 1.6f * z.r : 0.8f * z.r) + 0.3f * z.pad;
     const Rect row{column.x0 + z.pad, y, column.x1 - z.pad, y + height};
     if (row.y1 > limit)
         return std::nullopt;
-    row_background(painter, z, row, in.draw.nu->column == GEAR_COLUMN && in.draw.nu->gear_row == index);
+    row_background(painter, z, row, in.nu.column == GEAR_COLUMN && in.nu.gear_row == index);
     menus::gui::push_label(painter, fmt::format("nu.gear:{}", index), row);
     const float name_line = y + 0.3f * z.pad;
     const float second_line = name_line + 0.8f * z.r;
@@ -72,9 +72,9 @@ std::optional<float> draw_item_row(GuiPainter& painter, const PageSizes& z, cons
             fit_text(*painter.gui, z.b, carried.name, (row.x1 - row.x0) - sell_width - 3.0f * z.pad), row.x0 + z.pad,
             name_line, colour::BRIGHT, "Nu.GearName");
     if (priced) {
-        const std::uint32_t now = current_rounds(carried);
-        const AmmoPrices prices =
-            ammo_prices(*item, now, carried.ammo_max, carried.clip_size, carried.ammo_price_factor, carried.mag_factor);
+        const std::uint32_t now = buy_menu::current_rounds(carried);
+        const buy_menu::AmmoPrices prices = buy_menu::ammo_prices(*item, now, carried.ammo_max, carried.clip_size,
+                                                                  carried.ammo_price_factor, carried.mag_factor);
         const float ratio =
             static_cast<float>(now) / static_cast<float>(carried.ammo_max == 0 ? 1u : carried.ammo_max);
         const bool full = now >= carried.ammo_max;
@@ -101,9 +101,9 @@ void draw_armour_row(GuiPainter& painter, const PageSizes& z, const Rect& column
                      float count_width)
 {
     const ArmourPrice price = armour_price(in.perk, in.armour);
-    const std::size_t index = in.draw.inv->rows.size();
+    const std::size_t index = in.shop.inv->rows.size();
     const Rect row{column.x0 + z.pad, y, column.x1 - z.pad, y + 1.6f * z.r + 0.3f * z.pad};
-    row_background(painter, z, row, in.draw.nu->column == GEAR_COLUMN && in.draw.nu->gear_row >= index);
+    row_background(painter, z, row, in.nu.column == GEAR_COLUMN && in.nu.gear_row >= index);
     menus::gui::push_label(painter, fmt::format("nu.gear:{}", index), row);
     const float name_line = y + 0.3f * z.pad;
     const float second_line = name_line + 0.8f * z.r;
@@ -126,7 +126,7 @@ void draw_armour_row(GuiPainter& painter, const PageSizes& z, const Rect& column
 void draw_buttons(GuiPainter& painter, const PageSizes& z, const Rect& column, float limit, const ColumnInputs& in)
 {
     const float left = column.x0 + z.pad, right = column.x1 - z.pad, b = z.button;
-    const FillAllPlan plan = fill_all_plan(*in.draw.cat, *in.draw.inv);
+    const buy_menu::FillAllPlan plan = buy_menu::fill_all_plan(*in.shop.cat, *in.shop.inv);
     const bool refill = !plan.requests.empty();
     draw_key_button(painter, "nu.fill_all", {left, limit, right, limit + b},
                     refill ? fmt::format("REFILL ALL AMMO  {}", money(plan.total)) : std::string("AMMO FULL"), "A",
@@ -141,13 +141,14 @@ void draw_buttons(GuiPainter& painter, const PageSizes& z, const Rect& column, f
 
     std::string caption = "NO GRENADES";
     bool enabled = false;
-    if (const std::optional<std::size_t> index = owned_index(*in.draw.inv, "BHMod.Frag")) {
-        const buy_menu::ShopRow& nade = in.draw.inv->rows[*index];
-        const buy_menu::ShopItem* item = catalogue_item(*in.draw.cat, nade.class_path);
+    if (const std::optional<std::size_t> index = buy_menu::owned_index(*in.shop.inv, "BHMod.Frag")) {
+        const buy_menu::ShopRow& nade = in.shop.inv->rows[*index];
+        const buy_menu::ShopItem* item = buy_menu::catalogue_item(*in.shop.cat, nade.class_path);
         if (nade.has_ammo && item) {
-            const std::uint32_t now = current_rounds(nade);
-            const AmmoPrices prices =
-                ammo_prices(*item, now, nade.ammo_max, nade.clip_size, nade.ammo_price_factor, nade.mag_factor);
+            const std::uint32_t now = buy_menu::current_rounds(nade);
+            const buy_menu::AmmoPrices prices =
+                buy_menu::ammo_prices(*item, now, nade.ammo_max, nade.clip_size, nade.ammo_price_factor,
+                                      nade.mag_factor);
             enabled = now < nade.ammo_max;
             caption = enabled ? fmt::format("GRENADE  {}   ({}/{})", money(prices.clip), now, nade.ammo_max)
                               : fmt::format("GRENADES FULL  ({}/{})", now, nade.ammo_max);
@@ -161,13 +162,13 @@ void draw_buttons(GuiPainter& painter, const PageSizes& z, const Rect& column, f
 
 void draw_gear_column(GuiPainter& painter, const PageSizes& z, const Rect& column, const ColumnInputs& in)
 {
-    const bool focused = in.draw.nu->column == GEAR_COLUMN;
+    const bool focused = in.nu.column == GEAR_COLUMN;
     float y = draw_column_head(painter, z, column, "YOUR GEAR", "Nu.Gear", focused ? colour::BRIGHT : colour::GREY,
                                focused ? colour::ACCENT : colour::DARK_RED);
     const float limit = column.y1 - z.pad - (3.0f * z.button + 2.0f * z.pad);
     const float count_width = text_width(painter, z.a, "000/000");
     bool fits = true;
-    for (std::size_t i = 0; i < in.draw.inv->rows.size() && fits; ++i) {
+    for (std::size_t i = 0; i < in.shop.inv->rows.size() && fits; ++i) {
         const std::optional<float> bottom = draw_item_row(painter, z, column, y, limit, i, in, count_width);
         fits = bottom.has_value();
         if (bottom)

@@ -135,7 +135,7 @@ std::optional<NuAction> select_named(std::string_view name, const NuContext& con
         if (pkg_assets::text::equals_ignoring_ascii_case(context.catalogue.items[context.view.rows[r].item].class_path,
                                                          wanted))
             return NuAction{Kind::PickShop, static_cast<std::int64_t>(r)};
-    if (const std::optional<std::size_t> owned = owned_index(context.owned, wanted))
+    if (const std::optional<std::size_t> owned = buy_menu::owned_index(context.owned, wanted))
         return NuAction{Kind::PickGear, static_cast<std::int64_t>(*owned)};
     write_event("numenu_action", fmt::format("action=select weapon={} result=not_listed", field_value(wanted)));
     return std::nullopt;
@@ -294,20 +294,22 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
     const buy_menu::ShopCatalogue& items = catalogue ? **catalogue : no_catalogue;
     const buy_menu::ShopInventory& owned = inventory ? **inventory : no_inventory;
     const perks::Veterancy vet = veterancy ? **veterancy : perks::Veterancy{};
-    const PerkChoice perk{vet.perk, vet.level};
+    const buy_menu::PerkChoice perk{vet.perk, vet.level};
     const float money = dosh ? (*dosh)->total : 0.0f;
     const float points = armour ? (*armour)->points : 0.0f;
-    const auto context_with = [&](const ShopView& view) { return NuContext{items, owned, points, perk, view, money}; };
+    const auto context_with = [&](const buy_menu::ShopView& view) {
+        return NuContext{items, owned, points, perk, view, money};
+    };
 
     NuMenu& nu = *menu;
     {
         const std::vector<NuPending> records = std::exchange(nu.pending, {});
         if (!records.empty()) {
-            const ShopView view = shop_view(items, owned, perk, money);
+            const buy_menu::ShopView view = buy_menu::shop_view(items, owned, perk, money);
             check_pending(records, nu, context_with(view));
         }
     }
-    const bool open = buy->open && buy->style == 0;
+    const bool open = buy->open && buy->style == buy_menu::BuyMenuStyle::Nu;
     auto window = windows.single();
     if (!open) {
         if (nu.was_open) {
@@ -334,9 +336,9 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
             auto [entity, state, options] = *window;
             nu.restore_cursor = free_cursor(commands, entity, options ? &*options : nullptr);
         }
-        const ShopView view = shop_view(items, owned, perk, money);
+        const buy_menu::ShopView view = buy_menu::shop_view(items, owned, perk, money);
         const NuContext context = context_with(view);
-        write_event("numenu_open", open_fields(context, fill_all_plan(items, owned)));
+        write_event("numenu_open", open_fields(context, buy_menu::fill_all_plan(items, owned)));
     }
     nu.was_open = true;
 
@@ -350,7 +352,7 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
     if (wheel && (*wheel)->steps != 0.0f)
         actions.push_back({Kind::Scroll, (*wheel)->steps > 0.0f ? -3 : 3});
 
-    const ShopView view = shop_view(items, owned, perk, money);
+    const buy_menu::ShopView view = buy_menu::shop_view(items, owned, perk, money);
     const NuContext context = context_with(view);
     if (script)
         for (const std::string_view entry : weapons::weapon::actions_at(**script, frame->value))

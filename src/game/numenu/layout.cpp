@@ -81,7 +81,7 @@ void draw_carry(GuiPainter& painter, const PageSizes& z, float x, float y1, cons
     if (part > 0.5f)
         fill(painter, {left, bar.y0, left + part, bar.y1},
              free > 2.0f ? colour::GREEN : free > 0.0f ? colour::AMBER : colour::ALARM, "Nu.CarryBar");
-    const std::int32_t n = whole(std::round(capacity));
+    const std::int32_t n = buy_menu::whole(std::round(capacity));
     if (n >= 2) {
         // A capacity from the data may be huge: at most one mark per pixel of the bar.
         const auto pixels = static_cast<std::int64_t>(std::max(0.0f, std::floor(width)));
@@ -97,7 +97,7 @@ void draw_carry(GuiPainter& painter, const PageSizes& z, float x, float y1, cons
             bar.x1 + z.pad, y1 + (z.hd - z.hb) / 2.0f, colour::BRIGHT, "Nu.Carry");
 }
 
-TopBar draw_top(GuiPainter& painter, const PageSizes& z, const Rect& page, const NuDraw& draw)
+TopBar draw_top(GuiPainter& painter, const PageSizes& z, const Rect& page, const buy_menu::BuyMenuDraw& draw)
 {
     TopBar top;
     top.bar = {page.x0, page.y0, page.x1, page.y0 + z.hc + z.hd + 3.0f * z.pad};
@@ -118,7 +118,8 @@ TopBar draw_top(GuiPainter& painter, const PageSizes& z, const Rect& page, const
     const float label_y = y1 + (z.hd - z.ha) / 2.0f;
     text_at(painter, z.a, "DOSH", x0, label_y, colour::GREY, "Nu.DoshLabel");
     const float money_x = x0 + text_width(painter, z.a, "DOSH") + z.pad;
-    text_at(painter, z.d, money(whole(draw.dosh ? draw.dosh->total : 0.0f)), money_x, y1, colour::GOLD, "Nu.Dosh");
+    text_at(painter, z.d, money(buy_menu::whole(draw.dosh ? draw.dosh->total : 0.0f)), money_x, y1, colour::GOLD,
+            "Nu.Dosh");
     const float carry_x = money_x + text_width(painter, z.d, "£00000") + 4.0f * z.pad;
     text_at(painter, z.a, "CARRY", carry_x, label_y, colour::GREY, "Nu.CarryLabel");
     const buy_menu::ShopInventory none;
@@ -177,16 +178,15 @@ PageSizes page_sizes(const GuiPainter& painter)
     return z;
 }
 
-void layout(GuiPainter& painter, const NuDraw& draw)
+void layout(GuiPainter& painter, NuMenu& nu, const buy_menu::BuyMenuDraw& draw)
 {
-    NuMenu& nu = *draw.nu;
     const buy_menu::ShopCatalogue no_catalogue;
     const buy_menu::ShopInventory no_inventory;
     const perks::Veterancy vet = draw.vet ? *draw.vet : perks::Veterancy{};
-    const PerkChoice perk{vet.perk, vet.level};
+    const buy_menu::PerkChoice perk{vet.perk, vet.level};
     const float dosh = draw.dosh ? draw.dosh->total : 0.0f;
-    const ShopView view =
-        shop_view(draw.cat ? *draw.cat : no_catalogue, draw.inv ? *draw.inv : no_inventory, perk, dosh);
+    const buy_menu::ShopView view =
+        buy_menu::shop_view(draw.cat ? *draw.cat : no_catalogue, draw.inv ? *draw.inv : no_inventory, perk, dosh);
     const PageSizes z = page_sizes(painter);
     fill(painter, painter.screen, colour::BACKDROP, "Nu.Backdrop");
     const float m = std::round(0.03f * z.h);
@@ -202,10 +202,10 @@ void layout(GuiPainter& painter, const NuDraw& draw)
         normalised({gear.x1 + z.gap, band_top, gear.x1 + z.gap + std::round(0.37f * inner), band_bottom});
     const Rect details = normalised({shop.x1 + z.gap, band_top, page.x1, band_bottom});
 
-    NuDraw whole_draw = draw;
+    buy_menu::BuyMenuDraw whole_draw = draw;
     whole_draw.cat = draw.cat ? draw.cat : &no_catalogue;
     whole_draw.inv = draw.inv ? draw.inv : &no_inventory;
-    const ColumnInputs in{whole_draw, view, perk, dosh, draw.armour ? draw.armour->points : 0.0f};
+    const ColumnInputs in{nu, whole_draw, view, perk, dosh, draw.armour ? draw.armour->points : 0.0f};
     draw_gear_column(painter, z, gear, in);
     const std::size_t visible = draw_shop_column(painter, z, shop, in);
     draw_column_head(painter, z, details, "SELECTED", "Nu.Det", colour::GREY, colour::DARK_RED);
@@ -345,21 +345,18 @@ std::string money(std::int32_t amount)
     return fmt::format("£{}", amount);
 }
 
-std::vector<const buy_menu::ShopItem*> row_items(const std::vector<ShopViewRow>& rows,
+std::vector<const buy_menu::ShopItem*> row_items(const std::vector<buy_menu::ShopViewRow>& rows,
                                                  const buy_menu::ShopCatalogue& catalogue)
 {
     std::vector<const buy_menu::ShopItem*> items;
     items.reserve(rows.size());
-    for (const ShopViewRow& row : rows)
+    for (const buy_menu::ShopViewRow& row : rows)
         items.push_back(&catalogue.items[row.item]);
     return items;
 }
 
 void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::BuyMenu> menu, core::ResMut<NuMenu> nu,
-          std::optional<core::Res<buy_menu::ShopCatalogue>> catalogue,
-          std::optional<core::Res<buy_menu::ShopInventory>> inventory, std::optional<core::Res<dosh::Dosh>> dosh,
-          std::optional<core::Res<player::armour::Armour>> armour,
-          std::optional<core::Res<perks::Veterancy>> veterancy, std::optional<core::Res<waves::WaveGame>> wave,
+          buy_menu::PageSources sources,
           core::Query<const render::gpu::WindowState&, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::ResMut<menus::gui::UnderPage>> under)
 {
@@ -368,18 +365,10 @@ void draw(std::optional<core::Res<menus::gui::Gui>> gui, core::Res<buy_menu::Buy
     (*under)->quads.clear();
     (*under)->hits.clear();
     const render::gpu::WindowState* window = windows.single();
-    if (!gui || !(*gui)->ready || !window || !menu->open || menu->style != 0)
+    if (!gui || !(*gui)->ready || !window || !menu->open || menu->style != buy_menu::BuyMenuStyle::Nu)
         return;
     menus::gui::GuiPainter painter = menus::gui::build_painter(**gui, *window);
-    const NuDraw bundle{&*menu,
-                        &*nu,
-                        catalogue ? &**catalogue : nullptr,
-                        inventory ? &**inventory : nullptr,
-                        dosh ? &**dosh : nullptr,
-                        armour ? &**armour : nullptr,
-                        veterancy ? &**veterancy : nullptr,
-                        wave ? &**wave : nullptr};
-    layout(painter, bundle);
+    layout(painter, *nu, buy_menu::page_draw(sources));
     (*under)->quads = std::move(painter.quads);
     (*under)->hits = std::move(painter.hits);
 }

@@ -14,9 +14,9 @@
 #include "core/app.hpp"
 #include "core/time.hpp"
 #include "game/buy_menu.hpp"
+#include "game/buy_menu/prices.hpp"
 #include "game/dosh.hpp"
 #include "game/menus/gui.hpp"
-#include "game/numenu/shop_view.hpp"
 #include "game/perks.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
@@ -102,8 +102,8 @@ struct NuContext {
     const buy_menu::ShopCatalogue& catalogue;
     const buy_menu::ShopInventory& owned;
     float armour = 0.0f;
-    PerkChoice perk;
-    const ShopView& view;
+    buy_menu::PerkChoice perk;
+    const buy_menu::ShopView& view;
     float dosh = 0.0f;
 };
 
@@ -147,10 +147,10 @@ struct ArmourPrice {
     std::int32_t fill_price = 0; // from the points now to 100
     float scaling = 1.0f;
 };
-ArmourPrice armour_price(PerkChoice perk, float armour);
+ArmourPrice armour_price(buy_menu::PerkChoice perk, float armour);
 
 // The "numenu_open" event's fields.
-std::string open_fields(const NuContext& context, const FillAllPlan& plan);
+std::string open_fields(const NuContext& context, const buy_menu::FillAllPlan& plan);
 
 // ---- the plugin
 

@@ -22,7 +22,7 @@ using Kind = NuAction::Kind;
 constexpr std::array<std::string_view, 7> PERK_NAMES{"Field Medic", "Support Specialist", "Sharpshooter", "Commando",
                                                      "Berserker",   "Firebug",            "Demolitions"};
 
-std::size_t group_of_row(const ShopView& view, std::size_t row)
+std::size_t group_of_row(const buy_menu::ShopView& view, std::size_t row)
 {
     return row < view.rows.size() ? view.rows[row].group : 0;
 }
@@ -32,13 +32,13 @@ void report_selection(const NuMenu& menu, const NuContext& context, std::string_
     if (menu.column == SHOP_COLUMN) {
         if (menu.shop_row >= context.view.rows.size())
             return;
-        const ShopViewRow& row = context.view.rows[menu.shop_row];
+        const buy_menu::ShopViewRow& row = context.view.rows[menu.shop_row];
         const buy_menu::ShopItem& item = context.catalogue.items[row.item];
         write_event("numenu_select",
                     fmt::format("column=shop row={} weapon={} group={} price={} weight={} state={} scaling={:.2f} how={}",
                                 menu.shop_row, field_value(item.class_path),
                                 field_value(context.view.groups[row.group].name), row.price, row.weight,
-                                state_name(row.state), row.scaling, how));
+                                buy_menu::state_name(row.state), row.scaling, how));
         return;
     }
     const std::string item = menu.gear_row < context.owned.rows.size()
@@ -66,11 +66,11 @@ void refuse_now(NuMenu& menu, std::string_view status, std::string_view fields)
 
 std::uint32_t rounds_of(const buy_menu::ShopInventory& owned, std::string_view class_path)
 {
-    const std::optional<std::size_t> index = owned_index(owned, class_path);
+    const std::optional<std::size_t> index = buy_menu::owned_index(owned, class_path);
     if (!index)
         return 0;
     const buy_menu::ShopRow& row = owned.rows[*index];
-    const std::uint32_t primary = row.has_ammo ? current_rounds(row) : 0;
+    const std::uint32_t primary = row.has_ammo ? buy_menu::current_rounds(row) : 0;
     const std::uint32_t secondary =
         row.has_second_ammo && row.second_count > 0 ? static_cast<std::uint32_t>(row.second_count) : 0;
     return primary + secondary;
@@ -102,9 +102,10 @@ std::vector<NuOutput> buy(NuMenu& menu, const NuContext& context)
         refuse_now(menu, "Pick a weapon in the shop to buy.", "action=buy weapon=none reason=no_shop_selection");
         return {};
     }
-    const ShopViewRow& row = context.view.rows[menu.shop_row];
+    const buy_menu::ShopViewRow& row = context.view.rows[menu.shop_row];
     const buy_menu::ShopItem& item = context.catalogue.items[row.item];
-    const std::string_view predicted = row.state == RowState::can_buy ? "ok" : state_name(row.state);
+    const std::string_view predicted =
+        row.state == buy_menu::RowState::can_buy ? "ok" : buy_menu::state_name(row.state);
     write_event("numenu_buy_request",
                 fmt::format("weapon={} price={} weight={} dosh={:.0f} carry={}/{} predicted={}",
                             field_value(item.class_path), row.price, row.weight, context.dosh, context.owned.weight,
@@ -135,12 +136,13 @@ std::vector<NuOutput> ammo_request(NuMenu& menu, const NuContext& context, const
 {
     std::int32_t price = 0;
     std::string_view predicted = "no_ammo";
-    const buy_menu::ShopItem* item = catalogue_item(context.catalogue, class_path);
+    const buy_menu::ShopItem* item = buy_menu::catalogue_item(context.catalogue, class_path);
     if (row.has_ammo && item) {
-        const AmmoPrices prices = ammo_prices(*item, current_rounds(row), row.ammo_max, row.clip_size,
-                                              row.ammo_price_factor, row.mag_factor);
+        const buy_menu::AmmoPrices prices = buy_menu::ammo_prices(*item, buy_menu::current_rounds(row), row.ammo_max,
+                                                                  row.clip_size, row.ammo_price_factor, row.mag_factor);
         price = fill ? prices.fill : prices.clip;
-        predicted = current_rounds(row) >= row.ammo_max ? "full" : context.dosh < 1.0f ? "too_expensive" : "ok";
+        predicted = buy_menu::current_rounds(row) >= row.ammo_max ? "full"
+                    : context.dosh < 1.0f ? "too_expensive" : "ok";
     }
     write_event("numenu_ammo_request", fmt::format("weapon={} fill={} price={} dosh={:.0f} predicted={}",
                                                    field_value(class_path), fill, price, context.dosh, predicted));
@@ -163,7 +165,7 @@ std::vector<NuOutput> ammo(NuMenu& menu, const NuContext& context, bool fill)
 
 std::vector<NuOutput> fill_all(NuMenu& menu, const NuContext& context)
 {
-    FillAllPlan plan = fill_all_plan(context.catalogue, context.owned);
+    buy_menu::FillAllPlan plan = buy_menu::fill_all_plan(context.catalogue, context.owned);
     const std::string_view predicted = plan.requests.empty() ? "full" : context.dosh < 1.0f ? "too_expensive" : "ok";
     write_event("numenu_fill_all_request", fmt::format("requests={} cost={} dosh={:.0f} predicted={}",
                                                        plan.requests.size(), plan.total, context.dosh, predicted));
@@ -189,7 +191,7 @@ std::vector<NuOutput> buy_armour(NuMenu& menu, const NuContext& context)
 
 std::vector<NuOutput> grenade(NuMenu& menu, const NuContext& context)
 {
-    const std::optional<std::size_t> index = owned_index(context.owned, "BHMod.Frag");
+    const std::optional<std::size_t> index = buy_menu::owned_index(context.owned, "BHMod.Frag");
     if (!index) {
         refuse_now(menu, "You carry no grenades.", "action=grenade weapon=BHMod.Frag reason=not_owned");
         return {};
@@ -250,7 +252,7 @@ std::string reason_text(const NuPending& record, const NuContext& context)
     if (reason == "no_ammo")
         return "it uses no ammo";
     if (reason == "too_heavy") {
-        const buy_menu::ShopItem* item = catalogue_item(context.catalogue, record.class_path);
+        const buy_menu::ShopItem* item = buy_menu::catalogue_item(context.catalogue, record.class_path);
         return fmt::format("too heavy (needs {} kg, {} kg free)", item ? item->weight : 0.0f,
                            context.owned.max_weight - context.owned.weight);
     }
@@ -280,7 +282,7 @@ void succeed(NuMenu& menu, std::string status)
 
 void judge(const NuPending& record, NuMenu& menu, const NuContext& context)
 {
-    const bool owned_now = owned_index(context.owned, record.class_path).has_value();
+    const bool owned_now = buy_menu::owned_index(context.owned, record.class_path).has_value();
     const std::uint32_t rounds_now = rounds_of(context.owned, record.class_path);
     const float paid = record.dosh_before - context.dosh;
     const float carry = context.owned.weight, limit = context.owned.max_weight;
@@ -349,7 +351,7 @@ Selection current_selection(const NuMenu& menu, const NuContext& context)
         const buy_menu::ShopItem& item = context.catalogue.items[context.view.rows[menu.shop_row].item];
         selection.class_path = item.class_path;
         selection.name = item.name;
-        const std::optional<std::size_t> owned = owned_index(context.owned, item.class_path);
+        const std::optional<std::size_t> owned = buy_menu::owned_index(context.owned, item.class_path);
         selection.kind = owned ? Selection::Kind::owned_item : Selection::Kind::shop_item;
         selection.owned = owned.value_or(0);
     } else if (menu.column == GEAR_COLUMN && menu.gear_row < context.owned.rows.size()) {
@@ -359,13 +361,13 @@ Selection current_selection(const NuMenu& menu, const NuContext& context)
     return selection;
 }
 
-ArmourPrice armour_price(PerkChoice perk, float armour)
+ArmourPrice armour_price(buy_menu::PerkChoice perk, float armour)
 {
     ArmourPrice price;
-    price.scaling = price_scaling(perk.perk, perk.level, "vest");
-    price.vest_price = whole(price.scaling * 300.0f);
-    price.points = whole(armour);
-    price.fill_price = whole((100.0f - armour) * (static_cast<float>(price.vest_price) / 100.0f));
+    price.scaling = buy_menu::price_scaling(perk.perk, perk.level, "vest");
+    price.vest_price = buy_menu::whole(price.scaling * 300.0f);
+    price.points = buy_menu::whole(armour);
+    price.fill_price = buy_menu::whole((100.0f - armour) * (static_cast<float>(price.vest_price) / 100.0f));
     return price;
 }
 
@@ -422,10 +424,10 @@ void check_pending(const std::vector<NuPending>& records, NuMenu& menu, const Nu
         judge(record, menu, context);
 }
 
-std::string open_fields(const NuContext& context, const FillAllPlan& plan)
+std::string open_fields(const NuContext& context, const buy_menu::FillAllPlan& plan)
 {
     std::array<std::size_t, 4> states{};
-    for (const ShopViewRow& row : context.view.rows)
+    for (const buy_menu::ShopViewRow& row : context.view.rows)
         ++states[static_cast<std::size_t>(row.state)];
     std::string gear;
     for (const buy_menu::ShopRow& row : context.owned.rows) {

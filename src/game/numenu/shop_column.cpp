@@ -26,7 +26,7 @@ std::string upper(std::string_view text)
     return out;
 }
 
-std::uint64_t selected_line(const ShopView& view, std::size_t shop_row)
+std::uint64_t selected_line(const buy_menu::ShopView& view, std::size_t shop_row)
 {
     for (std::size_t i = 0; i < view.lines.size(); ++i)
         if (!view.lines[i].header && view.lines[i].index == shop_row)
@@ -40,25 +40,25 @@ struct RowLook {
     std::string price_text;
 };
 
-RowLook look_of(const ShopViewRow& row, float dosh)
+RowLook look_of(const buy_menu::ShopViewRow& row, float dosh)
 {
     RowLook look;
     look.price_text = money(row.price);
     switch (row.state) {
-    case RowState::can_buy:
+    case buy_menu::RowState::can_buy:
         look.name = colour::BRIGHT, look.price = colour::GREEN, look.weight = colour::GREY;
         break;
-    case RowState::owned:
+    case buy_menu::RowState::owned:
         look.tag = "OWNED", look.tag_colour = colour::GREY;
         look.name = look.price = look.weight = colour::DIM;
         look.price_text.clear();
         break;
-    case RowState::too_expensive:
-        look.tag = fmt::format("NEED {}", money(whole(std::ceil(row.exact_price - dosh))));
+    case buy_menu::RowState::too_expensive:
+        look.tag = fmt::format("NEED {}", money(buy_menu::whole(std::ceil(row.exact_price - dosh))));
         look.tag_colour = colour::ALARM;
         look.name = colour::GREY, look.price = colour::ALARM, look.weight = colour::GREY;
         break;
-    case RowState::too_heavy:
+    case buy_menu::RowState::too_heavy:
         look.tag = "TOO HEAVY", look.tag_colour = colour::AMBER;
         look.name = colour::GREY, look.weight = colour::AMBER;
         look.price = row.exact_price > dosh ? colour::ALARM : colour::GREY;
@@ -91,7 +91,7 @@ void draw_row_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, floa
                    const ColumnInputs& in)
 {
     const Rect row{b.rl, top, b.rr, top + z.r};
-    const NuMenu& nu = *in.draw.nu;
+    const NuMenu& nu = in.nu;
     if (e == nu.shop_row && nu.column == SHOP_COLUMN) {
         fill(painter, row, colour::SELECTION, "Nu.ShopSel");
         fill(painter, {b.rl, top, b.rl + 3.0f * z.s, row.y1}, colour::ALARM, "Nu.ShopSel");
@@ -101,10 +101,10 @@ void draw_row_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, floa
         fill(painter, row, colour::HOVER, "Nu.ShopHover");
     }
     menus::gui::push_label(painter, fmt::format("nu.shop:{}", e), row);
-    const ShopViewRow& shown = in.view.rows[e];
+    const buy_menu::ShopViewRow& shown = in.view.rows[e];
     const RowLook look = look_of(shown, in.dosh);
     const std::string name =
-        fit_text(*painter.gui, z.b, in.draw.cat->items[shown.item].name, b.tag_left - b.name_left - z.pad);
+        fit_text(*painter.gui, z.b, in.shop.cat->items[shown.item].name, b.tag_left - b.name_left - z.pad);
     menus::gui::draw_text_aligned(painter, z.b, name, {b.name_left, top, b.tag_left, row.y1}, 0, true, look.name,
                                   "Nu.ShopName");
     if (!look.tag.empty())
@@ -119,7 +119,7 @@ void draw_row_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, floa
 void draw_header_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, float top, std::size_t g,
                       const ColumnInputs& in)
 {
-    const ShopViewGroup& group = in.view.groups[g];
+    const buy_menu::ShopViewGroup& group = in.view.groups[g];
     const Rect row{b.rl, top, b.rr, top + z.r};
     if (group.perk)
         draw_icon(painter, menus::gui::PERK_ICONS[*group.perk], {b.rl, top + 0.1f * z.r, b.rl + 0.8f * z.r,
@@ -141,7 +141,7 @@ void draw_header_line(GuiPainter& painter, const PageSizes& z, const Boxes& b, f
 
 std::size_t draw_shop_column(GuiPainter& painter, const PageSizes& z, const Rect& column, const ColumnInputs& in)
 {
-    NuMenu& nu = *in.draw.nu;
+    NuMenu& nu = in.nu;
     const bool focused = nu.column == SHOP_COLUMN;
     const float top = draw_column_head(painter, z, column, "SHOP", "Nu.Shop", focused ? colour::BRIGHT : colour::GREY,
                                        focused ? colour::ACCENT : colour::DARK_RED);
@@ -169,7 +169,7 @@ std::size_t draw_shop_column(GuiPainter& painter, const PageSizes& z, const Rect
     std::uint64_t k = 0;
     for (std::uint64_t line = nu.top_line; line < lines && k < n; ++line, ++k) {
         const float row_top = top + static_cast<float>(k) * z.r;
-        const ShopViewLine& shown = in.view.lines[line];
+        const buy_menu::ShopViewLine& shown = in.view.lines[line];
         if (shown.header)
             draw_header_line(painter, z, boxes, row_top, shown.index, in);
         else

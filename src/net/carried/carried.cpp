@@ -4,7 +4,7 @@
 #include "core/query.hpp"
 #include "core/system.hpp"
 #include "game/buy_menu.hpp"
-#include "game/numenu/shop_view.hpp"
+#include "game/buy_menu/prices.hpp"
 #include "main/event_log.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/replicated.hpp"
@@ -60,8 +60,8 @@ std::optional<Source> source_of(const CarriedWeapons& carried, std::uint64_t pee
     if (listed(base_loadout(), path) || listed_for(carried.given, peer, path))
         return Source{};
     if (const game::buy_menu::ShopItem* item =
-            trader.catalogue ? game::numenu::catalogue_item(*trader.catalogue, path) : nullptr)
-        return Source{game::numenu::lowest_price(*item)};
+            trader.catalogue ? game::buy_menu::catalogue_item(*trader.catalogue, path) : nullptr)
+        return Source{game::buy_menu::lowest_price(*item)};
     return std::nullopt;
 }
 

@@ -4,8 +4,8 @@
 #include "net/zeds/systems.hpp"
 
 #include "game/buy_menu.hpp"
+#include "game/buy_menu/prices.hpp"
 #include "game/difficulty.hpp"
-#include "game/numenu/shop_view.hpp"
 #include "main/event_log.hpp"
 #include "net/pawns.hpp"
 #include "net/player_messages.hpp"
@@ -129,7 +129,7 @@ struct HitJudge {
 std::optional<double> least_round_price(const game::buy_menu::ShopCatalogue& catalogue,
                                         const weapons::weapon::WeaponLimits& weapon)
 {
-    const game::buy_menu::ShopItem* item = game::numenu::catalogue_item(catalogue, weapon.class_path);
+    const game::buy_menu::ShopItem* item = game::buy_menu::catalogue_item(catalogue, weapon.class_path);
     if (!item || item->ammo_cost <= 0)
         return std::nullopt;
     float factor = 1.0f;

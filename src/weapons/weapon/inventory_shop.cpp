@@ -3,7 +3,7 @@
 // carried weapons as the buy menus show them.
 #include "weapons/weapon/inventory.hpp"
 
-#include "game/numenu/shop_view.hpp"
+#include "game/buy_menu/prices.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
 #include "main/event_log.hpp"
@@ -22,6 +22,7 @@ namespace weapons::weapon::inventory {
 
 namespace {
 
+using game_shop::catalogue_item;
 using game_shop::ShopCatalogue;
 using game_shop::ShopItem;
 using game_shop::ShopRequest;
@@ -37,14 +38,6 @@ std::string short_key(std::string_view path)
 {
     const std::size_t dot = path.rfind('.');
     return pkg_assets::properties::lower_ascii(dot == std::string_view::npos ? path : path.substr(dot + 1));
-}
-
-const ShopItem* catalogue_item(const ShopCatalogue& catalogue, std::string_view class_path)
-{
-    for (const ShopItem& item : catalogue.items)
-        if (eq_ignore_case(item.class_path, class_path))
-            return &item;
-    return nullptr;
 }
 
 void queue_sound(Weapons& weapons, std::string sound, float volume, float radius, std::uint64_t owner)
@@ -109,7 +102,7 @@ bool buy(Weapons& weapons, const std::string& class_path, ShopWorld& world)
     const auto dual = perk::single_of_dual(class_path);
     const bool single_carried = dual && find_carried(weapons, dual->single_class);
     const bool half = single_carried && !eq_ignore_case(class_path, "BHMod.Dualies");
-    const float factor = game::numenu::price_scaling(weapons.perk, weapons.perk_level, item->pickup_class);
+    const float factor = game::buy_menu::price_scaling(weapons.perk, weapons.perk_level, item->pickup_class);
     float price = static_cast<float>(item->cost) * factor;
     if (half)
         price *= 0.5f;
@@ -303,7 +296,7 @@ float sell_price(const WeaponDef& weapon, const ShopCatalogue& catalogue, std::u
     const ShopItem* item = catalogue_item(catalogue, weapon.class_path);
     if (!item)
         return 0.0f;
-    return std::trunc(float(item->cost) * 0.75f) * game::numenu::price_scaling(perk, level, item->pickup_class);
+    return std::trunc(float(item->cost) * 0.75f) * game::buy_menu::price_scaling(perk, level, item->pickup_class);
 }
 
 game_shop::ShopInventory shop_inventory(const Weapons& weapons, const ShopCatalogue& catalogue)

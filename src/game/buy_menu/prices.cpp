@@ -1,4 +1,4 @@
-#include "game/numenu/shop_view.hpp"
+#include "game/buy_menu/prices.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_read.hpp>
 
-namespace game::numenu {
+namespace game::buy_menu {
 namespace {
 
 std::string short_key(std::string_view key)
@@ -80,7 +80,7 @@ bool same_class(std::string_view a, std::string_view b)
     return pkg_assets::text::equals_ignoring_ascii_case(a, b);
 }
 
-float dual_divisor(const buy_menu::ShopItem& item, const buy_menu::ShopInventory& owned)
+float dual_divisor(const ShopItem& item, const ShopInventory& owned)
 {
     for (std::size_t i = 0; i < HALF_PRICE_PAIRS; ++i)
         if (same_class(item.class_path, DUALS[i].dual) && owned_index(owned, DUALS[i].single))
@@ -96,7 +96,7 @@ std::int32_t saturating_add(std::int32_t a, std::int32_t b)
 }
 
 // Catalogue groups in display order: the perk's own group first.
-std::vector<std::size_t> group_order(const buy_menu::ShopCatalogue& catalogue, PerkChoice perk)
+std::vector<std::size_t> group_order(const ShopCatalogue& catalogue, PerkChoice perk)
 {
     std::vector<std::size_t> order;
     const bool own = perk.perk < catalogue.lists.size();
@@ -108,7 +108,7 @@ std::vector<std::size_t> group_order(const buy_menu::ShopCatalogue& catalogue, P
     return order;
 }
 
-RowState row_state(const buy_menu::ShopItem& item, const ShopViewRow& row, const buy_menu::ShopInventory& owned,
+RowState row_state(const ShopItem& item, const ShopViewRow& row, const ShopInventory& owned,
                    float money)
 {
     if (owned_index(owned, item.class_path))
@@ -135,7 +135,7 @@ float price_scaling(std::uint8_t perk, std::uint8_t level, std::string_view clas
     return 1.0f;
 }
 
-float item_class_key(const perks::Veterancy& veterancy, std::string_view key)
+float perk_price_factor(const perks::Veterancy& veterancy, std::string_view key)
 {
     return price_scaling(veterancy.perk, veterancy.level, key);
 }
@@ -145,7 +145,7 @@ std::int32_t whole(float value)
     return pkg_assets::saturating_cast<std::int32_t>(value);
 }
 
-std::optional<std::size_t> owned_index(const buy_menu::ShopInventory& owned, std::string_view class_name)
+std::optional<std::size_t> owned_index(const ShopInventory& owned, std::string_view class_name)
 {
     for (std::size_t i = 0; i < owned.rows.size(); ++i)
         if (same_class(owned.rows[i].class_path, class_name))
@@ -153,22 +153,22 @@ std::optional<std::size_t> owned_index(const buy_menu::ShopInventory& owned, std
     return std::nullopt;
 }
 
-const buy_menu::ShopItem* catalogue_item(const buy_menu::ShopCatalogue& catalogue, std::string_view class_name)
+const ShopItem* catalogue_item(const ShopCatalogue& catalogue, std::string_view class_name)
 {
-    for (const buy_menu::ShopItem& item : catalogue.items)
+    for (const ShopItem& item : catalogue.items)
         if (same_class(item.class_path, class_name))
             return &item;
     return nullptr;
 }
 
-ItemPrice offer_price(const buy_menu::ShopItem& item, const buy_menu::ShopInventory& owned, PerkChoice perk)
+ItemPrice offer_price(const ShopItem& item, const ShopInventory& owned, PerkChoice perk)
 {
     const float d = dual_divisor(item, owned);
     const float exact = static_cast<float>(item.cost) * price_scaling(perk.perk, perk.level, item.pickup_class) / d;
     return {whole(exact), item.weight / d, exact};
 }
 
-float lowest_price(const buy_menu::ShopItem& item)
+float lowest_price(const ShopItem& item)
 {
     float factor = 1.0f;
     for (std::uint8_t perk = 0; perk <= perks::LAST_PERK; ++perk)
@@ -179,19 +179,19 @@ float lowest_price(const buy_menu::ShopItem& item)
     return static_cast<float>(item.cost) * factor / (half ? 2.0f : 1.0f);
 }
 
-bool hidden_by_dual(const buy_menu::ShopInventory& owned, std::string_view class_name)
+bool hidden_by_dual(const ShopInventory& owned, std::string_view class_name)
 {
     return std::ranges::any_of(DUALS, [&](const DualPair& pair) {
         return same_class(class_name, pair.single) && owned_index(owned, pair.dual).has_value();
     });
 }
 
-std::optional<ShopOffer> shop_offer(std::size_t item, const buy_menu::ShopCatalogue& catalogue,
-                                    const buy_menu::ShopInventory& owned, PerkChoice perk)
+std::optional<ShopOffer> shop_offer(std::size_t item, const ShopCatalogue& catalogue,
+                                    const ShopInventory& owned, PerkChoice perk)
 {
     if (item >= catalogue.items.size())
         return std::nullopt;
-    const buy_menu::ShopItem& sale = catalogue.items[item];
+    const ShopItem& sale = catalogue.items[item];
     if (sale.never_throw || owned_index(owned, sale.class_path) || hidden_by_dual(owned, sale.class_path))
         return std::nullopt;
     const ItemPrice price = offer_price(sale, owned, perk);
@@ -209,19 +209,19 @@ std::string_view state_name(RowState state)
     return "can_buy";
 }
 
-ShopView shop_view(const buy_menu::ShopCatalogue& catalogue, const buy_menu::ShopInventory& owned, PerkChoice perk,
+ShopView shop_view(const ShopCatalogue& catalogue, const ShopInventory& owned, PerkChoice perk,
                    float money)
 {
     ShopView view;
     std::vector<bool> listed(catalogue.items.size(), false);
     for (const std::size_t g : group_order(catalogue, perk)) {
-        const buy_menu::ShopList& list = catalogue.lists[g];
+        const ShopList& list = catalogue.lists[g];
         const std::size_t first = view.rows.size();
         float discount = 0.0f;
         for (const std::size_t index : list.items) {
             if (index >= catalogue.items.size() || listed[index])
                 continue;
-            const buy_menu::ShopItem& item = catalogue.items[index];
+            const ShopItem& item = catalogue.items[index];
             if (item.never_throw || hidden_by_dual(owned, item.class_path))
                 continue;
             listed[index] = true;
@@ -247,7 +247,7 @@ ShopView shop_view(const buy_menu::ShopCatalogue& catalogue, const buy_menu::Sho
     return view;
 }
 
-AmmoPrices ammo_prices(const buy_menu::ShopItem& item, std::uint32_t current, std::uint32_t maximum,
+AmmoPrices ammo_prices(const ShopItem& item, std::uint32_t current, std::uint32_t maximum,
                        std::uint32_t magazine, float price_factor, float mag_factor)
 {
     float divisor = magazine == 0 ? 1.0f : static_cast<float>(magazine);
@@ -261,26 +261,26 @@ AmmoPrices ammo_prices(const buy_menu::ShopItem& item, std::uint32_t current, st
     return prices;
 }
 
-std::uint32_t current_rounds(const buy_menu::ShopRow& row)
+std::uint32_t current_rounds(const ShopRow& row)
 {
     return row.ammo_total < 0 ? 0u : static_cast<std::uint32_t>(row.ammo_total);
 }
 
-FillAllPlan fill_all_plan(const buy_menu::ShopCatalogue& catalogue, const buy_menu::ShopInventory& owned)
+FillAllPlan fill_all_plan(const ShopCatalogue& catalogue, const ShopInventory& owned)
 {
     FillAllPlan plan;
-    for (const buy_menu::ShopRow& row : owned.rows) {
-        const buy_menu::ShopItem* item = catalogue_item(catalogue, row.class_path);
+    for (const ShopRow& row : owned.rows) {
+        const ShopItem* item = catalogue_item(catalogue, row.class_path);
         if (!item)
             continue;
         if (row.has_ammo && current_rounds(row) < row.ammo_max) {
-            plan.requests.push_back({buy_menu::ShopRequest::Ammo{row.class_path, false, true}});
+            plan.requests.push_back({ShopRequest::Ammo{row.class_path, false, true}});
             const AmmoPrices prices = ammo_prices(*item, current_rounds(row), row.ammo_max, row.clip_size,
                                                   row.ammo_price_factor, row.mag_factor);
             plan.total = saturating_add(plan.total, prices.fill);
         }
         if (row.has_second_ammo && row.second_max > row.second_count) {
-            plan.requests.push_back({buy_menu::ShopRequest::Ammo{row.class_path, true, true}});
+            plan.requests.push_back({ShopRequest::Ammo{row.class_path, true, true}});
             const float missing = static_cast<float>(std::int64_t{row.second_max} - row.second_count);
             plan.total = saturating_add(
                 plan.total, whole(static_cast<float>(item->ammo_cost) * row.ammo_price_factor * missing));
@@ -289,4 +289,4 @@ FillAllPlan fill_all_plan(const buy_menu::ShopCatalogue& catalogue, const buy_me
     return plan;
 }
 
-} // namespace game::numenu
+} // namespace game::buy_menu

@@ -2,9 +2,9 @@
 // What the trader offers the local player and for how much: the perk price
 // factor, an item's price and weight (with the dual pistols' half price), the
 // items on sale, ammunition prices, the refill-everything plan, and the shop
-// list of the new-style buy menu built from them. Both buy menus, the shop and
-// the armour purchase price things with these rules; nothing here changes
-// money or items.
+// list of the new-style buy menu built from them. Both buy menus, the shop,
+// the armour purchase and the host's judges of carried weapons price things
+// with these rules; nothing here changes money or items.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,7 +13,7 @@
 #include "game/buy_menu.hpp"
 #include "game/perks.hpp"
 
-namespace game::numenu {
+namespace game::buy_menu {
 
 // The perk's price factor for an item (its pickup class name, or "vest" for
 // armour): 0.9 - 0.1 x level on the perk's discounted items, 0.5 - 0.04 x
@@ -22,7 +22,7 @@ namespace game::numenu {
 float price_scaling(std::uint8_t perk, std::uint8_t level, std::string_view class_name);
 
 // The price factor of an item for the player's perk and level.
-float item_class_key(const perks::Veterancy& veterancy, std::string_view key);
+float perk_price_factor(const perks::Veterancy& veterancy, std::string_view key);
 
 // A float price as whole money: truncated toward zero, NaN as 0, clamped to
 // the 32-bit range.
@@ -42,20 +42,20 @@ struct ItemPrice {
 
 // The price and weight of buying `item`: half of both for a dual pistol whose
 // single one the player carries.
-ItemPrice offer_price(const buy_menu::ShopItem& item, const buy_menu::ShopInventory& owned, PerkChoice perk);
+ItemPrice offer_price(const ShopItem& item, const ShopInventory& owned, PerkChoice perk);
 
 // The least any player pays for `item`: the lowest price factor of any perk
 // and level, and half for a dual pistol whose single one the player carries.
-float lowest_price(const buy_menu::ShopItem& item);
+float lowest_price(const ShopItem& item);
 
 // A single pistol is off sale while its dual version is carried.
-bool hidden_by_dual(const buy_menu::ShopInventory& owned, std::string_view class_name);
+bool hidden_by_dual(const ShopInventory& owned, std::string_view class_name);
 
 // Whether the player carries an item of this class (ASCII case ignored); its index.
-std::optional<std::size_t> owned_index(const buy_menu::ShopInventory& owned, std::string_view class_name);
+std::optional<std::size_t> owned_index(const ShopInventory& owned, std::string_view class_name);
 
 // The first catalogue item of this class (ASCII case ignored), or null.
-const buy_menu::ShopItem* catalogue_item(const buy_menu::ShopCatalogue& catalogue, std::string_view class_name);
+const ShopItem* catalogue_item(const ShopCatalogue& catalogue, std::string_view class_name);
 
 struct ShopOffer {
     std::size_t item = 0;
@@ -64,8 +64,8 @@ struct ShopOffer {
 };
 
 // The item on sale to this player, or none (never thrown, carried or hidden by its dual).
-std::optional<ShopOffer> shop_offer(std::size_t item, const buy_menu::ShopCatalogue& catalogue,
-                                    const buy_menu::ShopInventory& owned, PerkChoice perk);
+std::optional<ShopOffer> shop_offer(std::size_t item, const ShopCatalogue& catalogue,
+                                    const ShopInventory& owned, PerkChoice perk);
 
 enum class RowState : std::uint8_t { can_buy = 0, owned = 1, too_expensive = 2, too_heavy = 3 };
 std::string_view state_name(RowState state);
@@ -103,7 +103,7 @@ struct ShopView {
 
 // The shop list: groups in catalogue order with the player's perk group first,
 // each item once (in the first group shown), groups without rows left out.
-ShopView shop_view(const buy_menu::ShopCatalogue& catalogue, const buy_menu::ShopInventory& owned, PerkChoice perk,
+ShopView shop_view(const ShopCatalogue& catalogue, const ShopInventory& owned, PerkChoice perk,
                    float money);
 
 struct AmmoPrices {
@@ -112,18 +112,18 @@ struct AmmoPrices {
 };
 
 // One magazine's price and the price of filling up from `current` to `maximum`.
-AmmoPrices ammo_prices(const buy_menu::ShopItem& item, std::uint32_t current, std::uint32_t maximum,
+AmmoPrices ammo_prices(const ShopItem& item, std::uint32_t current, std::uint32_t maximum,
                        std::uint32_t magazine, float price_factor, float mag_factor);
 
 // The rounds a carried weapon holds now (0 for a negative count).
-std::uint32_t current_rounds(const buy_menu::ShopRow& row);
+std::uint32_t current_rounds(const ShopRow& row);
 
 struct FillAllPlan {
-    std::vector<buy_menu::ShopRequest> requests;
+    std::vector<ShopRequest> requests;
     std::int32_t total = 0; // saturates at the 32-bit limits
 };
 
 // The ammunition purchases that fill every carried weapon, and their price.
-FillAllPlan fill_all_plan(const buy_menu::ShopCatalogue& catalogue, const buy_menu::ShopInventory& owned);
+FillAllPlan fill_all_plan(const ShopCatalogue& catalogue, const ShopInventory& owned);
 
-} // namespace game::numenu
+} // namespace game::buy_menu

@@ -1,21 +1,16 @@
-// The trader's price rules and the new-style menu's shop list: perk price
+// The shop's price rules and the shop list built from them: perk price
 // factors, the dual pistols, which items show and in which state, ammunition
 // prices and the refill-everything plan.
+#include "game/buy_menu/prices.hpp"
 #include "game/numenu/numenu.hpp"
-#include "game/numenu/shop_view.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <limits>
 
-namespace game::numenu {
+namespace game::buy_menu {
 namespace {
-
-using buy_menu::ShopCatalogue;
-using buy_menu::ShopInventory;
-using buy_menu::ShopItem;
-using buy_menu::ShopRow;
 
 ShopItem item(std::string name, std::int32_t cost, float weight, std::string pickup = {})
 {
@@ -53,7 +48,7 @@ ShopCatalogue catalogue_of(std::vector<ShopItem> items, std::vector<std::vector<
     return catalogue;
 }
 
-TEST(NuPriceRules, PerkScalingIsAMultiplyThenAnAdd)
+TEST(ShopPriceRules, PerkScalingIsAMultiplyThenAnAdd)
 {
     struct Case {
         const char* what;
@@ -79,7 +74,7 @@ TEST(NuPriceRules, PerkScalingIsAMultiplyThenAnAdd)
     }
 }
 
-TEST(NuPriceRules, TheLowestPriceIsTheBestPerksAtTheTopLevel)
+TEST(ShopPriceRules, TheLowestPriceIsTheBestPerksAtTheTopLevel)
 {
     struct Case {
         const char* what;
@@ -100,18 +95,18 @@ TEST(NuPriceRules, TheLowestPriceIsTheBestPerksAtTheTopLevel)
     }
 }
 
-TEST(NuPriceRules, TheMedicsFullArmourPriceByLevel)
+TEST(ShopPriceRules, TheMedicsFullArmourPriceByLevel)
 {
     const std::int32_t prices[] = {270, 239, 210, 179, 149, 119, 89};
     for (std::uint8_t level = 0; level < 7; ++level) {
         SCOPED_TRACE(level);
-        EXPECT_EQ(armour_price({0, level}, 0.0f).vest_price, prices[level]);
-        EXPECT_EQ(armour_price({1, level}, 0.0f).vest_price, 300);
+        EXPECT_EQ(numenu::armour_price({0, level}, 0.0f).vest_price, prices[level]);
+        EXPECT_EQ(numenu::armour_price({1, level}, 0.0f).vest_price, 300);
     }
-    EXPECT_EQ(armour_price({perks::NO_PERK, 0}, 0.0f).vest_price, 300);
+    EXPECT_EQ(numenu::armour_price({perks::NO_PERK, 0}, 0.0f).vest_price, 300);
 }
 
-TEST(NuPriceRules, WholeTruncatesSaturatesAndZeroesNaN)
+TEST(ShopPriceRules, WholeTruncatesSaturatesAndZeroesNaN)
 {
     EXPECT_EQ(whole(99.6f), 99);
     EXPECT_EQ(whole(-2.7f), -2);
@@ -120,7 +115,7 @@ TEST(NuPriceRules, WholeTruncatesSaturatesAndZeroesNaN)
     EXPECT_EQ(whole(-1e20f), std::numeric_limits<std::int32_t>::min());
 }
 
-TEST(NuShopView, DualPistolsBothWays)
+TEST(ShopList, DualPistolsBothWays)
 {
     const ShopCatalogue catalogue =
         catalogue_of({item("Deagle", 500, 2.0f), item("DualDeagle", 1000, 4.0f), item("Single", 100, 1.0f),
@@ -150,7 +145,7 @@ TEST(NuShopView, DualPistolsBothWays)
     EXPECT_EQ(shop_offer(1, catalogue, single, {2, 0})->price, 450);
 }
 
-TEST(NuShopView, RowStatesAndTheirPrecedence)
+TEST(ShopList, RowStatesAndTheirPrecedence)
 {
     struct Case {
         const char* what;
@@ -192,7 +187,7 @@ TEST(NuShopView, RowStatesAndTheirPrecedence)
     EXPECT_EQ(scaled.rows[0].state, RowState::too_expensive);
 }
 
-TEST(NuShopView, GroupsOrderDuplicatesAndHiddenGroups)
+TEST(ShopList, GroupsOrderDuplicatesAndHiddenGroups)
 {
     ShopItem frag = item("Frag", 40, 1);
     ShopItem welder = item("Welder", 100, 0);
@@ -238,7 +233,7 @@ TEST(NuShopView, GroupsOrderDuplicatesAndHiddenGroups)
     EXPECT_FLOAT_EQ(shop_view(catalogue, owned, {0, 3}, 1000.0f).groups[0].discount, 1.0f - (3 * -0.1f + 0.9f));
 }
 
-TEST(NuAmmoPrices, ClipFillHuskGunAndFullWeapons)
+TEST(ShopAmmoPrices, ClipFillHuskGunAndFullWeapons)
 {
     ShopItem ak = item("AK47", 1000, 6);
     ak.ammo_cost = 10;
@@ -268,7 +263,7 @@ TEST(NuAmmoPrices, ClipFillHuskGunAndFullWeapons)
     }
 }
 
-TEST(NuFillAll, EveryNotFullWeaponWithAPriceAndASaturatedTotal)
+TEST(ShopFillAll, EveryNotFullWeaponWithAPriceAndASaturatedTotal)
 {
     ShopCatalogue catalogue = catalogue_of({item("AK47", 1000, 6), item("Knife", 100, 0), item("Dear", 1, 1)}, {{0}});
     catalogue.items[2].ammo_cost = std::numeric_limits<std::int32_t>::max();
@@ -280,7 +275,7 @@ TEST(NuFillAll, EveryNotFullWeaponWithAPriceAndASaturatedTotal)
     owned.rows = {carried("Knife"), second, carried("Stranger", 0, 30, 30)};
     const FillAllPlan plan = fill_all_plan(catalogue, owned);
     ASSERT_EQ(plan.requests.size(), 1u);
-    EXPECT_EQ(plan.requests[0], (buy_menu::ShopRequest{buy_menu::ShopRequest::Ammo{"BHMod.AK47", true, true}}));
+    EXPECT_EQ(plan.requests[0], (ShopRequest{ShopRequest::Ammo{"BHMod.AK47", true, true}}));
     EXPECT_EQ(plan.total, 40);
 
     // Two dear refills: the total stops at the 32-bit limit instead of wrapping negative.
@@ -293,4 +288,4 @@ TEST(NuFillAll, EveryNotFullWeaponWithAPriceAndASaturatedTotal)
 }
 
 } // namespace
-} // namespace game::numenu
+} // namespace game::buy_menu
