@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/random.hpp"
+
 namespace game::map_vote {
 
 std::string_view role_name(VoteRole role)
@@ -48,10 +50,7 @@ std::uint64_t next_random(VoteRandom& state, std::uint64_t n)
 {
     if (!state)
         state = seed_from_clock();
-    std::uint64_t x = *state;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
+    const std::uint64_t x = base::random::xorshift64(*state);
     state = x;
     return n == 0 ? 0 : x % n;
 }
