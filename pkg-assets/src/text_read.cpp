@@ -25,6 +25,9 @@ bool white_space_at(std::string_view text, std::size_t at, std::size_t& length)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A to Z onto a to z; every other byte as it is.
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::size_t skip_digits(std::string_view text, std::size_t at)
 {
     while (at < text.size() && is_digit(text[at]))
@@ -194,8 +197,7 @@ std::string ascii_lower(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = fold_ascii(c);
     return out;
 }
 
@@ -203,11 +205,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i]))
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold_ascii(a[i]) != fold_ascii(b[i]))
             return false;
-    }
     return true;
 }
 
