@@ -252,6 +252,21 @@ std::optional<std::uint64_t> read_u64(std::string_view text)
     return read_unsigned(text, std::numeric_limits<std::uint64_t>::max());
 }
 
+std::optional<std::int32_t> read_i32(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.starts_with('+') || text.starts_with('-'))
+        return std::nullopt;
+    const std::uint64_t most = negative ? 2147483648ull : std::numeric_limits<std::int32_t>::max();
+    const std::optional<std::uint64_t> magnitude = read_unsigned(text, most);
+    if (!magnitude)
+        return std::nullopt;
+    const auto wide = static_cast<std::int64_t>(*magnitude);
+    return static_cast<std::int32_t>(negative ? -wide : wide);
+}
+
 std::optional<float> read_f32(std::string_view text) { return read_real<float>(text); }
 std::optional<double> read_f64(std::string_view text) { return read_real<double>(text); }
 
