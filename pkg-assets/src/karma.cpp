@@ -4,6 +4,7 @@
 
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>
 
@@ -203,16 +204,6 @@ std::string optional_text(std::optional<std::string_view> value)
 
 // ---- numbers ----
 
-bool iequals(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 std::size_t count_digits(std::string_view s, std::size_t at)
 {
     std::size_t n = 0;
@@ -266,9 +257,9 @@ std::optional<float> parse_number(std::string_view s)
         s.remove_prefix(1);
     }
     float value = 0;
-    if (iequals(s, "inf") || iequals(s, "infinity")) {
+    if (text::equals_ignoring_ascii_case(s, "inf") || text::equals_ignoring_ascii_case(s, "infinity")) {
         value = INFINITY;
-    } else if (iequals(s, "nan")) {
+    } else if (text::equals_ignoring_ascii_case(s, "nan")) {
         value = NAN;
     } else if (is_decimal(s)) {
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);

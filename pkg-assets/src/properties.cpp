@@ -390,11 +390,7 @@ bool eq_ignore_case(std::string_view a, std::string_view b)
 
 std::string lower_ascii(std::string_view text)
 {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
+    return text::ascii_lower(text);
 }
 
 Result<PropertyList> parse_property_list(const Package& package, ByteReader& reader,

@@ -25,6 +25,9 @@ bool white_space_at(std::string_view text, std::size_t at, std::size_t& length)
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A to Z onto a to z; every other byte as it is.
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::size_t skip_digits(std::string_view text, std::size_t at)
 {
     while (at < text.size() && is_digit(text[at]))
@@ -194,8 +197,7 @@ std::string ascii_lower(std::string_view text)
 {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        c = fold_ascii(c);
     return out;
 }
 
@@ -203,11 +205,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i]))
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold_ascii(a[i]) != fold_ascii(b[i]))
             return false;
-    }
     return true;
 }
 
@@ -250,6 +250,21 @@ std::optional<std::uint32_t> read_u32(std::string_view text)
 std::optional<std::uint64_t> read_u64(std::string_view text)
 {
     return read_unsigned(text, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::optional<std::int32_t> read_i32(std::string_view text)
+{
+    const bool negative = text.starts_with('-');
+    if (negative || text.starts_with('+'))
+        text.remove_prefix(1);
+    if (text.starts_with('+') || text.starts_with('-'))
+        return std::nullopt;
+    const std::uint64_t most = negative ? 2147483648ull : std::numeric_limits<std::int32_t>::max();
+    const std::optional<std::uint64_t> magnitude = read_unsigned(text, most);
+    if (!magnitude)
+        return std::nullopt;
+    const auto wide = static_cast<std::int64_t>(*magnitude);
+    return static_cast<std::int32_t>(negative ? -wide : wide);
 }
 
 std::optional<float> read_f32(std::string_view text) { return read_real<float>(text); }

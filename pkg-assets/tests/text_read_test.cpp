@@ -97,6 +97,35 @@ TEST(TextRead, UnsignedGrammarAndWidth)
     }
 }
 
+TEST(TextRead, SignedGrammarAndRange)
+{
+    struct Case { const char* text; std::optional<std::int32_t> want; };
+    const std::optional<std::int32_t> none;
+    const Case cases[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"+7", 7},
+        {"-007", -7},
+        {"2147483647", 2147483647},
+        {"2147483648", none},
+        {"-2147483648", -2147483647 - 1},
+        {"-2147483649", none},
+        {"", none},
+        {"-", none},
+        {"+", none},
+        {"--1", none},
+        {"+-1", none},
+        {"-+1", none},
+        {" 1", none},
+        {"1 ", none},
+        {"1.0", none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_i32(c.text), c.want);
+    }
+}
+
 TEST(TextRead, RealGrammar)
 {
     const float inf = std::numeric_limits<float>::infinity();

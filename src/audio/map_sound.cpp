@@ -2,6 +2,7 @@
 
 #include "audio/sound_bank.hpp"
 #include "audio/volumes.hpp"
+#include "base/random.hpp"
 #include "main/event_log.hpp"
 #include "net/protocol.hpp"
 #include "world/map_change.hpp"
@@ -252,7 +253,7 @@ std::vector<PlaySound> fire_emitters(RandomSounds& sounds, glm::vec3 position, f
 {
     std::vector<PlaySound> due;
     for (std::size_t i = 0; i < sounds.emitters.size(); ++i) {
-        sounds.rng = mixer::xorshift32(sounds.rng);
+        sounds.rng = base::random::xorshift32(sounds.rng);
         const float w = static_cast<float>(sounds.rng % 10000) / 10000.0f;
         const SoundEmitter& emitter = sounds.emitters[i];
         float& next = sounds.next_times[i];

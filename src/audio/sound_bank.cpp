@@ -1,5 +1,6 @@
 #include "audio/sound_bank.hpp"
 
+#include "base/random.hpp"
 #include "main/event_log.hpp"
 #include "world/map_change_report.hpp"
 #include "world/package_report.hpp"
@@ -154,19 +155,11 @@ std::optional<float> sound_seconds(SoundBank& bank, std::string_view name)
     return sound->variants.front().clip->seconds();
 }
 
-std::uint32_t xorshift32(std::uint32_t x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-}
-
 const SoundVariant& pick_variant(SoundBank& bank, const BankSound& sound)
 {
     if (sound.variants.size() == 1)
         return sound.variants.front();
-    bank.variant_rng = xorshift32(bank.variant_rng);
+    bank.variant_rng = base::random::xorshift32(bank.variant_rng);
     float total = 0.0f;
     for (const SoundVariant& variant : sound.variants)
         total += variant.weight;

@@ -72,8 +72,6 @@ void load_sound(SoundBank& bank, const pkg_assets::package::PackageObject& objec
 // Seconds of the sound's first variant, loading it on first use.
 std::optional<float> sound_seconds(SoundBank& bank, std::string_view name);
 
-// One xorshift32 step (13, 17, 5).
-std::uint32_t xorshift32(std::uint32_t x);
 // The variant to play: the only one, or a weighted draw from the bank's generator.
 const SoundVariant& pick_variant(SoundBank& bank, const BankSound& sound);
 

@@ -1,5 +1,6 @@
 #include "game/loading_screen.hpp"
 
+#include "base/random.hpp"
 #include "game/loading_screen_text.hpp"
 #include "game/menus/perk_panel.hpp"
 #include "main/event_log.hpp"
@@ -69,7 +70,7 @@ void choose_background_and_hint(LoadingScreen& screen, hud::TextureCache& cache,
 {
     std::uint32_t x = screen.rng;
     for (int attempt = 0; attempt < BACKGROUND_ATTEMPTS && !screen.backgrounds.empty(); ++attempt) {
-        x = xorshift32(x);
+        x = base::random::xorshift32(x);
         const std::string& path = screen.backgrounds[x % screen.backgrounds.size()];
         if (path.empty())
             break;
@@ -81,7 +82,7 @@ void choose_background_and_hint(LoadingScreen& screen, hud::TextureCache& cache,
         }
     }
     if (!screen.hints.empty()) {
-        x = xorshift32(x);
+        x = base::random::xorshift32(x);
         page.hint = screen.hints[x % screen.hints.size()];
     }
     screen.rng = x;
@@ -109,7 +110,7 @@ void pick_sequence_item(LoadingScreen& screen, const pkg_assets::package_set::Pa
     }
     if (materials.empty())
         return;
-    screen.rng = xorshift32(screen.rng);
+    screen.rng = base::random::xorshift32(screen.rng);
     const std::size_t i = screen.rng % materials.size();
     package = sequence.package;
     ref = materials[i];
@@ -220,14 +221,6 @@ std::uint32_t clock_seed(std::chrono::system_clock::time_point now)
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds);
     const auto mixed = static_cast<std::uint64_t>(seconds.count()) ^ static_cast<std::uint64_t>(nanos.count());
     return static_cast<std::uint32_t>(mixed) | 1u;
-}
-
-std::uint32_t xorshift32(std::uint32_t x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
 }
 
 std::vector<std::string> read_backgrounds(std::string_view defuser_ini)

@@ -65,9 +65,6 @@ struct LoadingScreen {
     bool texts_loaded = false;
 };
 
-// One xorshift32 step (shifts 13, 17, 5).
-std::uint32_t xorshift32(std::uint32_t x);
-
 // The background paths of "defuser.ini" (every "Backgrounds" value of its
 // server-loading section), else the served game's four defaults.
 std::vector<std::string> read_backgrounds(std::string_view defuser_ini);

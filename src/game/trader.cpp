@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/random.hpp"
 #include "core/time.hpp"
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
@@ -33,12 +34,8 @@ constexpr std::uint8_t CANT_STAY = 0;
 
 std::uint32_t next_random(Shops& shops)
 {
-    std::uint32_t x = shops.rng;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    shops.rng = x;
-    return x;
+    shops.rng = base::random::xorshift32(shops.rng);
+    return shops.rng;
 }
 
 std::size_t pick_below(std::uint32_t x, std::size_t n)

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 
+#include "base/random.hpp"
 #include "game/difficulty.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
@@ -143,12 +144,8 @@ void drop_unloaded(WaveGame& game, const SquadContext& context, bool count_as_do
 
 std::uint32_t next_random(WaveGame& game)
 {
-    std::uint32_t x = game.rng;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    game.rng = x;
-    return x;
+    game.rng = base::random::xorshift32(game.rng);
+    return game.rng;
 }
 
 std::uint64_t random_below(WaveGame& game, std::uint64_t n)

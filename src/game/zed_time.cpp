@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "audio/mixer.hpp"
+#include "base/random.hpp"
 #include "core/time.hpp"
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
@@ -46,16 +47,6 @@ float finite_or_zero(float value)
     return std::isfinite(value) ? value : 0.0f;
 }
 
-std::uint32_t xorshift(std::uint32_t& state)
-{
-    std::uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return x;
-}
-
 void start(ZedTime& state, float seconds, float now)
 {
     state.active = true;
@@ -89,7 +80,8 @@ bool evaluate(ZedTime& state, const DramaticEvent& event, const ZedTimeFrame& fr
         verdict = fmt::format("refused=cooldown since={:.1f}", since);
     } else {
         const float effective = since > 60.0f ? chance * 4.0f : since > 30.0f ? chance * 2.0f : chance;
-        const float roll = static_cast<float>(xorshift(state.roll_state) >> 8) * (1.0f / 16777216.0f);
+        state.roll_state = base::random::xorshift32(state.roll_state);
+        const float roll = static_cast<float>(state.roll_state >> 8) * (1.0f / 16777216.0f);
         if (roll > effective) {
             verdict = fmt::format("refused=roll roll={:.3f} chance={:.3f}", roll, effective);
         } else {

@@ -2,6 +2,7 @@
 // its shader and the plugin.
 #include "render/corona.hpp"
 
+#include "base/random.hpp"
 #include "engine/camera.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
@@ -343,9 +344,7 @@ glm::vec3 rotator_forward(std::int32_t pitch, std::int32_t yaw)
 
 float next_random(std::uint32_t& x)
 {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    x = base::random::xorshift32(x);
     return static_cast<float>(x >> 8) / 16777216.0f;
 }
 

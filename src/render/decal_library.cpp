@@ -6,6 +6,7 @@
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "render/particles/library.hpp"
 
 #include <fmt/format.h>
@@ -21,14 +22,6 @@ namespace cd = pkg_assets::class_defaults;
 using pkg_assets::package::PackageObject;
 using pkg_assets::text::plain;
 
-bool same_ascii(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-               return lower(x) == lower(y);
-           });
-}
-
 std::optional<PackageObject> find_class(const pkg_assets::package_set::PackageSet& set, std::string_view path)
 {
     const std::size_t dot = path.find('.');
@@ -40,7 +33,7 @@ std::optional<PackageObject> find_class(const pkg_assets::package_set::PackageSe
     const std::string_view name = path.substr(dot + 1);
     for (std::size_t i = 0; i < package->exports.size(); ++i)
         if (pkg_assets::package::export_class_name(*package, i) == "Class" &&
-            same_ascii(pkg_assets::package::export_name(*package, i), name))
+            pkg_assets::text::equals_ignoring_ascii_case(pkg_assets::package::export_name(*package, i), name))
             return PackageObject{package, i};
     return std::nullopt;
 }

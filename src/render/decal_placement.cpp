@@ -2,6 +2,7 @@
 // triangles inside the decal's projector volume.
 #include "render/decals.hpp"
 
+#include "base/random.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 
@@ -117,12 +118,8 @@ std::string vector_text(glm::vec3 v, int decimals)
 
 float DecalRandom::next()
 {
-    std::uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return static_cast<float>(x % 100000u) / 100000.0f;
+    state = base::random::xorshift32(state);
+    return static_cast<float>(state % 100000u) / 100000.0f;
 }
 
 std::uint32_t decal_seed(double elapsed_seconds, std::uint32_t serial)

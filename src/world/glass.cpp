@@ -13,8 +13,6 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_read.hpp"
-#include "render/particles/particle.hpp"
-#include "world/door/damage.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
@@ -79,7 +77,7 @@ void play_glass_sound(const GlassPane& pane, GlassContext& context, GlassOutcome
 {
     const std::uint32_t r = next_random(*context.random);
     const char* sound = (r & 1u) ? "BHWeaponSound.bullethitglass2" : "BHWeaponSound.bullethitglass";
-    outcome.sounds.push_back({sound, audio::SoundPos::at_point(map::engine_point(pane.location)), 0, 150.0f, 80.0f,
+    outcome.broken.sounds.push_back({sound, audio::SoundPos::at_point(map::engine_point(pane.location)), 0, 150.0f, 80.0f,
                               1.0f, false, audio::SoundSlot::None});
 }
 
@@ -116,9 +114,7 @@ void break_pane(Glass& glass, std::size_t index, const GlassRequest& request, st
     GlassPane& pane = glass.panes[index];
     pane.broken = true;
     play_glass_sound(pane, context, outcome);
-    if (pane.collider)
-        outcome.colliders_off.push_back(*pane.collider);
-    outcome.hidden.push_back(pane.visual);
+    breakage::take_out(outcome.broken, pane.collider, pane.visual);
     spawn_glass_effect(pane, "BHMod.BreakWindowGlassEmitter", context);
     havenrun::write_event("glass_broken",
                           fmt::format("clock={} pane={} cause={} damage={} at={}", clock_of(context),
@@ -352,24 +348,11 @@ void damage_glass(GlassHits strikes, core::Res<physics::PhysicsWorld> physics, c
     context.client = role == door::DoorRole::Client;
     context.random = &random->state;
     auto& [visibility, materials, library, meshes] = looks;
-    if (library && meshes)
-        context.spawn_effect = [&](std::string_view name, glm::vec3 at, std::uint32_t seed) {
-            return render::particles::spawn_effect(commands, **library, **meshes, name, at,
-                                                   render::particles::rotator_axes({0, 0, 0}), seed)
-                .has_value();
-        };
+    context.spawn_effect = breakage::effect_spawner(commands, library, meshes);
     if (!frame.requests.empty())
         apply_glass_requests(*glass, frame, context, outcome);
     show_cracks(*glass, outcome.cracked_meshes, materials);
-    door::DoorChanges changes;
-    for (const core::Entity collider : outcome.colliders_off)
-        changes.layers.push_back({collider, physics::Layers{0, 0}});
-    for (const core::Entity visual : outcome.hidden)
-        changes.shown.push_back({visual, false});
-    door::EffectSeeds no_effects; // the changes carry no effects: panes spawn theirs above
-    door::apply_door_changes(changes, commands, visibility, library, meshes, no_effects);
-    for (audio::PlaySound& sound : outcome.sounds)
-        sounds.write(std::move(sound));
+    breakage::apply_break_outcome(outcome.broken, commands, visibility, library, meshes, sounds);
     if (role == door::DoorRole::Host && effect_net)
         (*effect_net)->glass_states = pane_states(*glass);
 }

@@ -22,6 +22,7 @@
 #include "render/gpu/components.hpp"
 #include "render/gpu/standard.hpp"
 #include "render/particles/effect.hpp"
+#include "world/breakage.hpp"
 #include "world/collision.hpp"
 #include "world/door.hpp"
 #include "world/events.hpp"
@@ -109,17 +110,13 @@ struct GlassContext {
     bool client = false;
     // The glass's random state, carried across frames and maps.
     std::uint32_t* random = nullptr;
-    // Spawns an effect class at a served-game point with a seed and says
-    // whether it was spawned; empty without an effect library.
-    std::function<bool(std::string_view, glm::vec3, std::uint32_t)> spawn_effect;
+    breakage::EffectSpawn spawn_effect;
 };
 
 // What panes ask of the world outside Glass.
 struct GlassOutcome {
-    std::vector<core::Entity> colliders_off;
-    std::vector<core::Entity> hidden;
+    breakage::BreakOutcome broken; // and the sounds of every hit
     std::vector<core::Entity> cracked_meshes;
-    std::vector<audio::PlaySound> sounds;
 };
 
 // Whether the line between two served-game points is blocked for a blast.

@@ -2,6 +2,7 @@
 // relays, timed triggers and counters.
 #include "world/scripted.hpp"
 
+#include "base/random.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -59,12 +60,8 @@ void skip_section(ScriptRecord& script)
 
 float next_random_fraction(std::uint32_t& state)
 {
-    std::uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return static_cast<float>(x % 1000000u) / 1000000.0f;
+    state = base::random::xorshift32(state);
+    return static_cast<float>(state % 1000000u) / 1000000.0f;
 }
 
 // Moves past the action at `index` by its kind's rule.

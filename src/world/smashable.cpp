@@ -13,8 +13,6 @@
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
-#include "render/particles/particle.hpp"
-#include "world/door/damage.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/map.hpp"
 #include "world/shootable.hpp"
@@ -123,12 +121,10 @@ std::string effect_note(const SmashProp& prop, std::uint32_t copies, const Smash
 }
 
 void break_prop(SmashProp& prop, const SmashRequest& request, std::uint32_t copies, const SmashContext& context,
-                SmashOutcome& outcome)
+                breakage::BreakOutcome& outcome)
 {
     prop.broken = true;
-    if (prop.collider)
-        outcome.colliders_off.push_back(*prop.collider);
-    outcome.hidden.push_back(prop.visual);
+    breakage::take_out(outcome, prop.collider, prop.visual);
     const std::string note = effect_note(prop, copies, context);
     std::string sound = "none";
     if (prop.gnome && prop.death_sound) {
@@ -147,7 +143,7 @@ void break_prop(SmashProp& prop, const SmashRequest& request, std::uint32_t copi
         events::queue_map_event(*context.events, prop.event, true, prop.name, std::nullopt);
 }
 
-void damage_prop(SmashProp& prop, const SmashRequest& request, const SmashContext& context, SmashOutcome& outcome)
+void damage_prop(SmashProp& prop, const SmashRequest& request, const SmashContext& context, breakage::BreakOutcome& outcome)
 {
     const std::int32_t damage = shootable::whole_damage(request.damage);
     const std::string head =
@@ -253,7 +249,7 @@ std::vector<SmashRequest> host_state_requests(const Smashables& smashables, cons
 }
 
 void apply_smash_requests(Smashables& smashables, const std::vector<SmashRequest>& requests,
-                          const SmashContext& context, SmashOutcome& outcome)
+                          const SmashContext& context, breakage::BreakOutcome& outcome)
 {
     for (const SmashRequest& request : requests) {
         if (request.prop >= smashables.props.size() || smashables.props[request.prop].broken)
@@ -328,24 +324,11 @@ void damage_smashables(core::MessageReader<SmashDamage> hits, core::MessageReade
     context.client = role == door::DoorRole::Client;
     context.seed = &seeds->last;
     auto& [visibility, library, meshes] = looks;
-    if (library && meshes)
-        context.spawn_effect = [&](std::string_view class_name, glm::vec3 at, std::uint32_t seed) {
-            return render::particles::spawn_effect(commands, **library, **meshes, class_name, at,
-                                                   render::particles::rotator_axes({0, 0, 0}), seed)
-                .has_value();
-        };
-    SmashOutcome outcome;
+    context.spawn_effect = breakage::effect_spawner(commands, library, meshes);
+    breakage::BreakOutcome outcome;
     if (!requests.empty())
         apply_smash_requests(*smashables, requests, context, outcome);
-    door::DoorChanges changes;
-    for (const core::Entity collider : outcome.colliders_off)
-        changes.layers.push_back({collider, physics::Layers{0, 0}});
-    for (const core::Entity visual : outcome.hidden)
-        changes.shown.push_back({visual, false});
-    door::EffectSeeds no_effects; // the changes carry no effects: props spawn theirs above
-    door::apply_door_changes(changes, commands, visibility, library, meshes, no_effects);
-    for (audio::PlaySound& sound : outcome.sounds)
-        sounds.write(std::move(sound));
+    breakage::apply_break_outcome(outcome, commands, visibility, library, meshes, sounds);
     if (role == door::DoorRole::Host && effect_net)
         (*effect_net)->smash_states = prop_states(*smashables);
 }

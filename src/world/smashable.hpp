@@ -19,6 +19,7 @@
 #include "world/collision.hpp"
 #include "render/gpu/components.hpp"
 #include "render/particles/effect.hpp"
+#include "world/breakage.hpp"
 #include "world/door.hpp"
 #include "world/event_records.hpp"
 #include "world/events.hpp"
@@ -117,16 +118,7 @@ struct SmashContext {
     // The props' effect-seed counter, carried across frames and maps: one
     // more for each effect asked for, the new value its seed.
     std::uint32_t* seed = nullptr;
-    // Spawns an effect class at a served-game point with a seed and says
-    // whether it was spawned; empty without an effect library.
-    std::function<bool(std::string_view, glm::vec3, std::uint32_t)> spawn_effect;
-};
-
-// What broken props ask of the world outside Smashables.
-struct SmashOutcome {
-    std::vector<core::Entity> colliders_off;
-    std::vector<core::Entity> hidden;
-    std::vector<audio::PlaySound> sounds;
+    breakage::EffectSpawn spawn_effect;
 };
 
 // Whether the line between two served-game points is blocked for a blast.
@@ -157,7 +149,7 @@ std::vector<SmashRequest> host_state_requests(const Smashables& smashables, cons
 
 // Applies the requests in order and logs them.
 void apply_smash_requests(Smashables& smashables, const std::vector<SmashRequest>& requests,
-                          const SmashContext& context, SmashOutcome& outcome);
+                          const SmashContext& context, breakage::BreakOutcome& outcome);
 
 // The host's prop states: one byte per prop, 1 when broken.
 std::vector<std::uint8_t> prop_states(const Smashables& smashables);

@@ -3,6 +3,7 @@
 // stump meshes shown where a part was torn off.
 #include "zeds/gore.hpp"
 
+#include "base/random.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "render/actor_light.hpp"
@@ -25,9 +26,7 @@ constexpr world::physics::LayerMask PIECE_MASK = 0x245;
 
 std::uint32_t step_rng(std::uint32_t& x)
 {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
+    x = base::random::xorshift32(x);
     return x;
 }
 

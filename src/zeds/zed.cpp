@@ -1,5 +1,6 @@
 #include "zeds/zed.hpp"
 
+#include "base/random.hpp"
 #include "zeds/zed/animate_system.hpp"
 #include "zeds/zed/boss_ai_actions.hpp"
 #include "zeds/zed/effects.hpp"
@@ -40,12 +41,8 @@ std::string_view state_name(ZedState state)
 
 std::uint32_t next_random(Zed& zed)
 {
-    std::uint32_t x = zed.rng == 0 ? 1u : zed.rng;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    zed.rng = x;
-    return x;
+    zed.rng = base::random::xorshift32(zed.rng == 0 ? 1u : zed.rng);
+    return zed.rng;
 }
 
 float roll(Zed& zed)

@@ -1,6 +1,7 @@
 // The loading screen: its ini and Latin-1 readers, the page a show builds
 // from the install (seeded generator), the layout by window size, the quads of
 // a page, the slots and the handshake with travel.
+#include "base/random.hpp"
 #include "game/loading_screen.hpp"
 #include "game/loading_screen_text.hpp"
 #include "game/menus/gui_text.hpp"
@@ -105,7 +106,6 @@ TEST(LoadingScreenTexts, TheSeedComesFromTheWallClock)
     EXPECT_EQ(clock_seed(system_clock::time_point(seconds(0x12345678) + nanoseconds(0x0F0F0F0F))),
               (0x12345678u ^ 0x0F0F0F0Fu) | 1u);
     EXPECT_EQ(clock_seed(system_clock::time_point(seconds(-5))), 1u);
-    EXPECT_EQ(xorshift32(1), 270369u);
 }
 
 // An install with two backgrounds, hints, and maps with and without a level summary.
@@ -191,7 +191,7 @@ TEST_F(LoadingPages, APageHasItsBackgroundHintTitleAuthorAndPreview)
     texts("Backgrounds=Pics.Back\n", R"(("One","Say \"Go\" now"))");
     install_.file("System/M1.int", "[LevelSummary]\nTitle=\"File Title\"\n");
     show({"Maps/M1.rom"});
-    const std::uint32_t x1 = xorshift32(12345), x2 = xorshift32(x1);
+    const std::uint32_t x1 = base::random::xorshift32(12345), x2 = base::random::xorshift32(x1);
     ASSERT_TRUE(screen_.page);
     const LoadingPage& page = *screen_.page;
     EXPECT_EQ(page.map, "Maps/M1.rom");
@@ -277,7 +277,7 @@ TEST_F(LoadingPages, ASequencePreviewShowsOneOfItsMaterials)
     texts("Backgrounds=\n", "");
     show({"M2"});
     // The empty background entry takes a step, the sequence another; there is no hint.
-    const std::uint32_t x = xorshift32(xorshift32(12345));
+    const std::uint32_t x = base::random::xorshift32(base::random::xorshift32(12345));
     const std::size_t i = x % 2;
     ASSERT_TRUE(screen_.page && screen_.page->preview);
     EXPECT_EQ(screen_.rng, x);

@@ -120,10 +120,10 @@ TEST(GlassHits, SoundsEffectsAndTheRandomState)
         sounds.push_back((state >> 16) & 1u ? "BHWeaponSound.bullethitglass2" : "BHWeaponSound.bullethitglass");
         seeds.push_back(++state);
     }
-    ASSERT_EQ(run.outcome.sounds.size(), 2u);
+    ASSERT_EQ(run.outcome.broken.sounds.size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
-        const audio::PlaySound& sound = run.outcome.sounds[i];
+        const audio::PlaySound& sound = run.outcome.broken.sounds[i];
         EXPECT_EQ(sound.sound, sounds[i]);
         EXPECT_EQ(sound.pos.point, map::engine_point({10, 20, 30}));
         EXPECT_EQ(sound.volume, 150.0f);
@@ -136,8 +136,8 @@ TEST(GlassHits, SoundsEffectsAndTheRandomState)
                                          std::pair<std::string, std::uint32_t>{"BHMod.BreakWindowGlassEmitter",
                                                                                seeds[1]}));
     EXPECT_EQ(run.random, state);
-    EXPECT_THAT(run.outcome.colliders_off, ElementsAre(core::Entity{}));
-    EXPECT_THAT(run.outcome.hidden, ElementsAre(core::Entity{}));
+    EXPECT_THAT(run.outcome.broken.colliders_off, ElementsAre(core::Entity{}));
+    EXPECT_THAT(run.outcome.broken.hidden, ElementsAre(core::Entity{}));
 
     // Without an effect library the state steps only for the sound.
     PaneRun bare;

@@ -44,7 +44,7 @@ SmashRequest hit(float damage, std::optional<Instigator> by = PLAYER)
 
 struct Applied {
     Smashables props;
-    SmashOutcome outcome;
+    breakage::BreakOutcome outcome;
     std::vector<std::pair<std::string, glm::vec3>> effects;
     std::vector<std::uint32_t> seeds;
     std::uint32_t seed = 0; // the counter after the requests
@@ -142,7 +142,7 @@ TEST(SmashHits, GnomesTakeDamageOnlyFromPlayers)
         const door::DoorBlast bomb{{door::DoorDamageBy::Kind::Player, 0}, std::nullopt, "Pipe Bomb", {10, 20, 30}, 100.0f,
                                    10.0f, false, false};
         const auto requests = hit_requests(named, {{PLAYER, "9mm Tactical Q=1", 0, 5.0f}}, {bomb}, {});
-        SmashOutcome outcome;
+        breakage::BreakOutcome outcome;
         apply_smash_requests(named, requests, {}, outcome);
         EXPECT_THAT(log.fields_of("smash_hit"),
                     ElementsAre("clock=0.000 prop=Vase cause=\"9mm Tactical Q=1\" damage=5 by=player health=15 breaks=false",
@@ -160,7 +160,7 @@ TEST(SmashHits, GnomesTakeDamageOnlyFromPlayers)
     from_player.by = {door::DoorDamageBy::Kind::Player, 0};
     const std::vector<SmashRequest> requests = hit_requests(props, {}, {from_zed, from_player}, {});
     ASSERT_EQ(requests.size(), 2u);
-    SmashOutcome outcome;
+    breakage::BreakOutcome outcome;
     apply_smash_requests(props, requests, {}, outcome);
     EXPECT_EQ(props.props[0].health, -29) << "only the player's blast hurts it: 50 × (1 − 1/100) = 49.5";
     EXPECT_TRUE(props.props[0].broken);
@@ -338,7 +338,7 @@ TEST(SmashBreaks, TheEventGoesToTheGraphExceptOnAClient)
         SmashContext context;
         context.events = &events;
         context.client = client;
-        SmashOutcome outcome;
+        breakage::BreakOutcome outcome;
         apply_smash_requests(props, {hit(1.0f), hit(1.0f)}, context, outcome);
         EXPECT_TRUE(props.props[0].broken);
         ASSERT_EQ(events.pending.size(), client ? 0u : 1u);

@@ -36,6 +36,10 @@ std::optional<std::uint16_t> read_u16(std::string_view text);
 std::optional<std::uint32_t> read_u32(std::string_view text);
 std::optional<std::uint64_t> read_u64(std::string_view text);
 
+// Signed decimal: an optional "+" or "-", then the unsigned grammar without
+// its own sign; a value outside the 32-bit range is a failure.
+std::optional<std::int32_t> read_i32(std::string_view text);
+
 // Real number: optional sign, then digits with an optional point and fraction
 // (a digit on at least one side) and an optional exponent (e or E, optional
 // sign, digits), or one of inf, infinity, nan in any letter case. The whole

@@ -16,9 +16,7 @@ namespace {
 std::string short_key(std::string_view key)
 {
     const std::size_t dot = key.rfind('.');
-    std::string out(dot == std::string_view::npos ? key : key.substr(dot + 1));
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
+    return pkg_assets::text::ascii_lower(dot == std::string_view::npos ? key : key.substr(dot + 1));
 }
 
 constexpr std::uint8_t DEMOLITIONS = 6;

@@ -127,19 +127,6 @@ void single_click_action(std::string_view id, std::vector<ClassicAction>& action
         actions.push_back({Kind::Perk, static_cast<std::uint8_t>(*perk), 0, 0, 0});
 }
 
-std::optional<std::int32_t> signed_number(std::string_view text)
-{
-    const bool negative = text.starts_with('-');
-    if (negative || text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.starts_with('+') || text.starts_with('-'))
-        return std::nullopt;
-    const std::optional<std::uint64_t> n = pkg_assets::text::read_unsigned(text, negative ? 2147483648ull : INT32_MAX);
-    if (!n)
-        return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(*n) : static_cast<std::int64_t>(*n));
-}
-
 void unknown(std::string_view word)
 {
     write_event("classic_menu_action", fmt::format("action={} result=unknown", field_value(word)));
@@ -180,7 +167,7 @@ void bh_word(std::string_view word, float now, ClassicMenu& menu, const ClassicR
         return;
     }
     if (word.starts_with("wheel:")) {
-        if (const auto n = signed_number(word.substr(6)))
+        if (const auto n = pkg_assets::text::read_i32(word.substr(6)))
             actions.push_back({Kind::Scroll, 0, *n, 0, 0});
         else
             unknown(word);

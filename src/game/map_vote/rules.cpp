@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/random.hpp"
+#include "pkg_assets/text_read.hpp"
+
 namespace game::map_vote {
 
 std::string_view role_name(VoteRole role)
@@ -48,20 +51,12 @@ std::uint64_t next_random(VoteRandom& state, std::uint64_t n)
 {
     if (!state)
         state = seed_from_clock();
-    std::uint64_t x = *state;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
+    const std::uint64_t x = base::random::xorshift64(*state);
     state = x;
     return n == 0 ? 0 : x % n;
 }
 
 namespace {
-
-char fold(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 bool eligible_after(std::uint32_t maps_ago, std::uint32_t repeat_limit)
 {
@@ -137,12 +132,12 @@ Win pick_among_voted(const Ballot& ballot, const std::vector<std::size_t>& voted
 
 bool same_name(std::string_view a, std::string_view b)
 {
-    return a.size() == b.size() && std::ranges::equal(a, b, [](char x, char y) { return fold(x) == fold(y); });
+    return pkg_assets::text::equals_ignoring_ascii_case(a, b);
 }
 
 bool has_map_prefix(std::string_view name)
 {
-    return name.size() >= 2 && fold(name[0]) == 'b' && fold(name[1]) == 'h';
+    return pkg_assets::text::equals_ignoring_ascii_case(name.substr(0, 2), "bh");
 }
 
 Ballot new_ballot(const VoteConfig& config, const std::vector<std::string>& offered,

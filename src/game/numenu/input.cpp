@@ -106,21 +106,6 @@ std::optional<std::int64_t> index_argument(std::string_view digits)
     return static_cast<std::int64_t>(std::min<std::uint64_t>(*n, INT64_MAX));
 }
 
-std::optional<std::int32_t> signed_argument(std::string_view text)
-{
-    const bool negative = text.starts_with('-');
-    if (negative)
-        text.remove_prefix(1);
-    else if (text.starts_with('+'))
-        text.remove_prefix(1);
-    if (text.starts_with('+') || text.starts_with('-'))
-        return std::nullopt;
-    const std::optional<std::uint64_t> n = pkg_assets::text::read_unsigned(text, negative ? 2147483648ull : INT32_MAX);
-    if (!n)
-        return std::nullopt;
-    return static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(*n) : static_cast<std::int64_t>(*n));
-}
-
 std::optional<NuAction> unknown(std::string_view word)
 {
     write_event("numenu_action", fmt::format("action={} result=unknown", field_value(word)));
@@ -240,7 +225,7 @@ std::optional<NuAction> scripted_action(std::string_view word, const NuMenu& men
         return NuAction{Kind::Group, *n == 0 ? 0 : *n - 1};
     }
     if (word.starts_with("wheel:")) {
-        const std::optional<std::int32_t> n = signed_argument(word.substr(6));
+        const std::optional<std::int32_t> n = pkg_assets::text::read_i32(word.substr(6));
         if (!n)
             return unknown(word);
         return NuAction{Kind::Scroll, *n};

@@ -2,6 +2,7 @@
 // pickups coming back unseen, the dropped pickups' timers and the summary.
 #include "game/pickups/rules.hpp"
 
+#include "base/random.hpp"
 #include "game/difficulty.hpp"
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
@@ -382,12 +383,8 @@ std::string_view choose_option(const RandomSpot& spot, std::uint32_t x)
 
 std::uint32_t next_random(std::uint32_t& state)
 {
-    std::uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return x;
+    state = base::random::xorshift32(state);
+    return state;
 }
 
 bool line_of_sight(const world::physics::PhysicsWorld* physics, glm::vec3 a, glm::vec3 b)

@@ -29,13 +29,6 @@ using weapons::weapon::WeaponLimits;
 constexpr std::size_t CLASS_PATH_LIMIT = 128;
 constexpr std::size_t CLASSES_PER_PEER = 32;
 
-std::string lower(std::string_view text)
-{
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
-}
-
 bool listed(const std::vector<std::string>& paths, const std::string& path)
 {
     return std::ranges::find(paths, path) != paths.end();
@@ -116,7 +109,7 @@ void judge_record(CarriedWeapons& carried, const protocol::NetPawn& record, cons
     if (!fresh && last->second == record.pawn.seq)
         return;
     last->second = record.pawn.seq;
-    const std::string path = lower(*record.pawn.weapon);
+    const std::string path = pkg_assets::text::ascii_lower(*record.pawn.weapon);
     if (path.size() <= CLASS_PATH_LIMIT && !listed_for(carried.seen, record.peer, path) && assets &&
         source_of(carried, record.peer, path, trader))
         read_limits(carried, *assets, judged.tried, path);
@@ -165,7 +158,7 @@ const std::vector<std::string>& base_loadout()
     static const std::vector<std::string> paths = [] {
         std::vector<std::string> out;
         for (const std::string_view path : weapons::weapon::inventory::BASE_LOADOUT)
-            out.push_back(lower(path));
+            out.push_back(pkg_assets::text::ascii_lower(path));
         return out;
     }();
     return paths;
@@ -178,18 +171,18 @@ void note_given(CarriedWeapons& carried, std::uint64_t peer, std::string_view cl
         if (!listed(given, path))
             given.push_back(std::move(path));
     };
-    const std::string path = lower(class_path);
+    const std::string path = pkg_assets::text::ascii_lower(class_path);
     const bool had = listed(base_loadout(), path) || listed_for(carried.seen, peer, path);
     std::erase(carried.left[peer], path);
     give(path);
     for (const weapons::weapon::perk::DualPair& pair : weapons::weapon::perk::dual_pairs())
-        if (had && lower(pair.single.single_class) == path)
-            give(lower(pair.dual_class));
+        if (had && pkg_assets::text::ascii_lower(pair.single.single_class) == path)
+            give(pkg_assets::text::ascii_lower(pair.dual_class));
 }
 
 bool carries(const CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path)
 {
-    const std::string path = lower(class_path);
+    const std::string path = pkg_assets::text::ascii_lower(class_path);
     if (listed_for(carried.left, peer, path))
         return false;
     return listed(base_loadout(), path) || listed_for(carried.seen, peer, path) ||
@@ -199,7 +192,7 @@ bool carries(const CarriedWeapons& carried, std::uint64_t peer, std::string_view
 void note_dropped(CarriedWeapons& carried, std::uint64_t peer, std::string_view class_path)
 {
     std::vector<std::string>& left = carried.left[peer];
-    if (std::string path = lower(class_path); !listed(left, path))
+    if (std::string path = pkg_assets::text::ascii_lower(class_path); !listed(left, path))
         left.push_back(std::move(path));
 }
 
@@ -208,7 +201,7 @@ std::optional<std::string_view> account_weapon(CarriedWeapons& carried, std::uin
 {
     if (class_path.empty() || class_path.size() > CLASS_PATH_LIMIT)
         return "not_sold";
-    std::string path = lower(class_path);
+    std::string path = pkg_assets::text::ascii_lower(class_path);
     std::vector<std::string>& seen = carried.seen[peer];
     if (listed(seen, path) || listed(base_loadout(), path))
         return std::nullopt;

@@ -3,6 +3,7 @@
 // starts near or in sight of the players already placed.
 #include "net/starts.hpp"
 
+#include "base/random.hpp"
 #include "game/difficulty.hpp"
 
 #include <glm/glm.hpp>
@@ -49,9 +50,7 @@ std::uint32_t next_random(std::uint32_t& state)
 {
     if (state == 0)
         state = clock_seed();
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
+    state = base::random::xorshift32(state);
     return state;
 }
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
 
 namespace player::body::animate {
@@ -70,7 +71,6 @@ std::vector<SquadEntry> parse_squad(std::string_view code, std::span<const Squad
 {
     std::vector<SquadEntry> squad;
     std::string digits;
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
     for (const char ch : code) {
         if (ch >= '0' && ch <= '9') {
             digits += ch;
@@ -86,7 +86,7 @@ std::vector<SquadEntry> parse_squad(std::string_view code, std::span<const Squad
         digits.clear();
         const SquadKey* key = nullptr;
         for (const SquadKey& candidate : table)
-            if (candidate.key.size() == 1 && lower(candidate.key[0]) == lower(ch)) {
+            if (pkg_assets::text::equals_ignoring_ascii_case(candidate.key, std::string_view(&ch, 1))) {
                 key = &candidate;
                 break;
             }

@@ -3,6 +3,7 @@
 // cross-fades between their sequences.
 #include "player/body/animate.hpp"
 
+#include "base/random.hpp"
 #include "main/event_log.hpp"
 #include "render/skinned/queries.hpp"
 #include "zeds/zed/animate.hpp"
@@ -276,11 +277,8 @@ void start_upper(PawnBody& body, const SkinnedModel& model, std::size_t sequence
 
 void start_fire_anim(PawnBody& body, const AnimSource& source, bool alternate, bool rapid)
 {
-    std::uint32_t x = body.rng;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    body.rng = x;
+    body.rng = base::random::xorshift32(body.rng);
+    const std::uint32_t x = body.rng;
     const load::AnimSet& anims = source.active();
     const std::string& name = (alternate ? anims.fire_alt : anims.fire)[x & 3u];
     const std::optional<std::size_t> sequence = find_sequence(source.body.model, name);

@@ -1,5 +1,6 @@
 #include "player/body/fire_fx.hpp"
 
+#include "base/random.hpp"
 #include "core/siphash.hpp"
 #include "main/event_log.hpp"
 #include "render/particles/map_emitters.hpp"
@@ -84,12 +85,8 @@ FireTrack new_track(core::Entity pawn)
 
 float next_random(std::uint32_t& state)
 {
-    std::uint32_t x = state == 0 ? 0x2545F491u : state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return static_cast<float>(x >> 8) / 16777216.0f;
+    state = base::random::xorshift32(state == 0 ? 0x2545F491u : state);
+    return static_cast<float>(state >> 8) / 16777216.0f;
 }
 
 std::uint64_t channel_key(core::Entity pawn, std::string_view sound)

@@ -6,6 +6,7 @@
 #include "main/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "world/map_change.hpp"
 
 #include <fmt/format.h>
@@ -23,18 +24,6 @@ namespace render::particles {
 namespace {
 
 std::atomic<std::uint32_t> spawn_counter{0};
-
-bool same_folded(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (fold(a[i]) != fold(b[i]))
-            return false;
-    }
-    return true;
-}
 
 std::size_t drawing_parts(const EmitterTemplate& emitter)
 {
@@ -279,7 +268,7 @@ std::shared_ptr<const EffectTemplate> find_template(const EffectLibrary& library
     if (const auto it = library.templates.find(std::string(name)); it != library.templates.end())
         return it->second;
     for (const auto& [key, value] : library.templates)
-        if (same_folded(key, name))
+        if (pkg_assets::text::equals_ignoring_ascii_case(key, name))
             return value;
     return nullptr;
 }

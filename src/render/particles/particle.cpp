@@ -1,5 +1,6 @@
 #include "render/particles/particle.hpp"
 
+#include "base/random.hpp"
 #include "pkg_assets/numeric.hpp"
 
 #include <glm/geometric.hpp>
@@ -124,12 +125,8 @@ std::uint32_t sheet_frames(const EmitterRecord& record)
 
 std::uint32_t random_step(std::uint32_t& state)
 {
-    std::uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return x;
+    state = base::random::xorshift32(state);
+    return state;
 }
 
 float random_fraction(std::uint32_t& state)

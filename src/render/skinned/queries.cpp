@@ -13,14 +13,6 @@ namespace {
 
 constexpr std::size_t most_played_steps = 64;
 
-// The sequence, or none without animation or for an index outside the list.
-const AnimSequence* sequence_at(const SkinnedModel& model, std::size_t sequence)
-{
-    if (!model.animation || sequence >= model.animation->sequences.size())
-        return nullptr;
-    return &model.animation->sequences[sequence];
-}
-
 void append_played(const SkinnedModel& model, std::size_t sequence, std::vector<SampledPose>& poses)
 {
     const float frames = model.animation ? std::fmax(anim_frame_count(model, sequence), 1.0f) : 1.0f;
@@ -33,6 +25,13 @@ void append_played(const SkinnedModel& model, std::size_t sequence, std::vector<
 }
 
 } // namespace
+
+const AnimSequence* sequence_at(const SkinnedModel& model, std::optional<std::size_t> sequence)
+{
+    if (!sequence || !model.animation || *sequence >= model.animation->sequences.size())
+        return nullptr;
+    return &model.animation->sequences[*sequence];
+}
 
 float anim_rate(const SkinnedModel& model, std::size_t sequence)
 {

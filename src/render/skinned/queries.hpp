@@ -18,6 +18,10 @@ namespace render::skinned {
 
 using pkg_assets::skeletal::AnimNotify;
 
+// The sequence at an index; none without an index, without animation or for an
+// index outside the list.
+const AnimSequence* sequence_at(const SkinnedModel& model, std::optional<std::size_t> sequence);
+
 // Frames per second; 30 without animation.
 float anim_rate(const SkinnedModel& model, std::size_t sequence);
 // The sequence's track time in frames; 1 without animation.

@@ -1,5 +1,6 @@
 #include "weapons/weapon/mod.hpp"
 
+#include "base/random.hpp"
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
 #include "player/character.hpp"
@@ -69,12 +70,8 @@ std::string action_text(const WeaponAction& action)
 
 float draw_fraction(Weapons& weapons)
 {
-    std::uint64_t x = weapons.rng;
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    weapons.rng = x;
-    return static_cast<float>(x >> 40) / 16777216.0f;
+    weapons.rng = base::random::xorshift64(weapons.rng);
+    return static_cast<float>(weapons.rng >> 40) / 16777216.0f;
 }
 
 WeaponSortKey weapon_sort_key(const WeaponDef& weapon)

@@ -15,26 +15,10 @@ namespace {
 
 using Names = std::span<const std::string_view>;
 
-char fold(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Same length, then equal bytes after folding A-Z onto a-z; `name` is lower case.
-bool same_name(std::string_view entry, std::string_view name)
-{
-    if (entry.size() != name.size())
-        return false;
-    for (std::size_t i = 0; i < entry.size(); ++i)
-        if (fold(entry[i]) != name[i])
-            return false;
-    return true;
-}
-
 bool one_of(std::string_view entry, Names names)
 {
     for (const std::string_view name : names)
-        if (same_name(entry, name))
+        if (pkg_assets::properties::eq_ignore_case(entry, name))
             return true;
     return false;
 }

@@ -1,5 +1,6 @@
 #include "weapons/weapon/sounds.hpp"
 
+#include "base/random.hpp"
 #include "weapons/weapon/input.hpp"
 
 #include <algorithm>
@@ -27,12 +28,8 @@ void add_fire_mode(std::vector<std::string>& names, const FireSounds& sounds)
 // The next pitch draw in [0, 1): xorshift32 (13, 17, 5), the top 24 bits.
 float draw_pitch_fraction(Weapons& weapons)
 {
-    std::uint32_t x = weapons.sound_rng;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    weapons.sound_rng = x;
-    return static_cast<float>(x >> 8) / 16777216.0f;
+    weapons.sound_rng = base::random::xorshift32(weapons.sound_rng);
+    return static_cast<float>(weapons.sound_rng >> 8) / 16777216.0f;
 }
 
 float fire_pitch(Weapons& weapons, float amount)

@@ -10,28 +10,17 @@
 
 #include "main/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
+#include "pkg_assets/text_read.hpp"
 #include "render/skinned/pose.hpp"
 
 namespace zeds::ragdoll {
 namespace {
 
-char fold(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Equal length, equal bytes once ASCII capitals are folded.
-bool same_name(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return fold(x) == fold(y); });
-}
-
 template <class List, class Name>
 std::optional<std::size_t> find_named(const List& list, std::string_view name, Name name_of)
 {
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (same_name(name_of(list[i]), name))
+        if (pkg_assets::text::equals_ignoring_ascii_case(name_of(list[i]), name))
             return i;
     return std::nullopt;
 }

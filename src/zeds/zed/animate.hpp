@@ -218,9 +218,7 @@ notifies_in_window(std::span<const pkg_assets::skeletal::AnimNotify> notifies, f
 std::vector<std::size_t> notify_indexes_in_window(std::span<const pkg_assets::skeletal::AnimNotify> notifies,
                                                   float length, const Window& window);
 
-// One xorshift32 step of a caller's state.
-std::uint32_t xorshift(std::uint32_t& state);
-// (x mod 10000) / 10000 of the next step.
+// (x mod 10000) / 10000 of the next xorshift32 step of a caller's state.
 float draw(std::uint32_t& state);
 
 // A rotator (pitch, yaw, 0; rotation units) from start toward target, with a

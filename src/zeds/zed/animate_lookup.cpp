@@ -3,6 +3,7 @@
 // notify windows and the random launch direction of gore pieces.
 #include "zeds/zed/animate.hpp"
 
+#include "base/random.hpp"
 #include "pkg_assets/properties.hpp"
 #include "render/skinned/pose.hpp"
 #include "zeds/ragdoll.hpp"
@@ -143,19 +144,10 @@ notifies_in_window(std::span<const pkg_assets::skeletal::AnimNotify> notifies, f
     return out;
 }
 
-std::uint32_t xorshift(std::uint32_t& state)
-{
-    std::uint32_t x = state;
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    state = x;
-    return x;
-}
-
 float draw(std::uint32_t& state)
 {
-    return static_cast<float>(xorshift(state) % 10000u) / 10000.0f;
+    state = base::random::xorshift32(state);
+    return static_cast<float>(state % 10000u) / 10000.0f;
 }
 
 glm::vec3 launch_rotator(glm::vec3 start, glm::vec3 target, std::uint32_t& state)
@@ -166,8 +158,10 @@ glm::vec3 launch_rotator(glm::vec3 start, glm::vec3 target, std::uint32_t& state
     glm::vec3 candidate(0.0f, 0.0f, 1.0f);
     for (;;) {
         glm::vec3 c;
-        for (int i = 0; i < 3; ++i)
-            c[i] = 2.0f * static_cast<float>(xorshift(state) % 10000u) / 10000.0f - 1.0f;
+        for (int i = 0; i < 3; ++i) {
+            state = base::random::xorshift32(state);
+            c[i] = 2.0f * static_cast<float>(state % 10000u) / 10000.0f - 1.0f;
+        }
         const float s = glm::dot(c, c);
         if (0.0001f < s && s <= 1.0f) {
             candidate = c;

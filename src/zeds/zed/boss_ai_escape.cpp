@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/random.hpp"
 #include "main/event_log.hpp"
 #include "world/map.hpp"
 #include "world/nav_path.hpp"
@@ -27,14 +28,6 @@ glm::vec3 unit_or_zero(glm::vec3 v)
 {
     const float length = glm::length(v);
     return length > 0.0f && std::isfinite(length) ? v / length : glm::vec3(0.0f);
-}
-
-std::uint32_t xorshift(std::uint32_t x)
-{
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
 }
 
 // The points seen from the boss close by, and all they lead to.
@@ -97,7 +90,7 @@ std::optional<std::size_t> random_spot(const std::vector<bool>& marked, std::uin
             points.push_back(i);
     if (points.empty())
         return std::nullopt;
-    return points[xorshift(v | 1u) % points.size()];
+    return points[base::random::xorshift32(v | 1u) % points.size()];
 }
 
 void cloak_tick(Zed& zed, float dt)

@@ -8,6 +8,7 @@
 
 #include "main/event_log.hpp"
 #include "pkg_assets/properties.hpp"
+#include "render/skinned/queries.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/boss_ai_frame.hpp"
 #include "zeds/zed/think_attack.hpp"
@@ -19,17 +20,9 @@ constexpr float UNIT = world::map::unit_scale;
 constexpr float STRONG_HEALTH = 1500.0f;
 constexpr float PUSH = 170000.0f;
 
-const render::skinned::AnimSequence* sequence_at(const ZedClass& zed_class, std::optional<std::size_t> sequence)
-{
-    const auto& animation = zed_class.model.animation;
-    if (!sequence || !animation || *sequence >= animation->sequences.size())
-        return nullptr;
-    return &animation->sequences[*sequence];
-}
-
 std::string name_of(const ZedClass& zed_class, std::optional<std::size_t> sequence)
 {
-    const auto* found = sequence_at(zed_class, sequence);
+    const auto* found = render::skinned::sequence_at(zed_class.model, sequence);
     return found ? found->name : std::string("?");
 }
 
@@ -195,7 +188,7 @@ bool boss_melee_start(Zed& zed, const ZedClass& zed_class, const think::Target& 
     zed.layered_attack = true;
     zed.attack_hits_done = false;
     zed.attack_phase = 0;
-    const auto* played = sequence_at(zed_class, attack.sequence);
+    const auto* played = render::skinned::sequence_at(zed_class.model, attack.sequence);
     havenrun::write_event("zed_attack",
                           fmt::format("id={} sequence={} layered=true charge=false length_frames={} rate={} "
                                       "health={:.0f} distance_gu={:.0f}",

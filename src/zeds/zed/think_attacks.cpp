@@ -28,29 +28,21 @@ constexpr std::uint8_t BERSERKER = 4;
 
 using world::map::served_point;
 
-const render::skinned::AnimSequence* sequence_at(const ZedClass& zed_class, std::optional<std::size_t> sequence)
-{
-    const auto& animation = zed_class.model.animation;
-    if (!sequence || !animation || *sequence >= animation->sequences.size())
-        return nullptr;
-    return &animation->sequences[*sequence];
-}
-
 std::string name_of(const ZedClass& zed_class, std::optional<std::size_t> sequence)
 {
-    const auto* found = sequence_at(zed_class, sequence);
+    const auto* found = render::skinned::sequence_at(zed_class.model, sequence);
     return found ? found->name : std::string("none");
 }
 
 float frames_of(const ZedClass& zed_class, std::optional<std::size_t> sequence)
 {
-    const auto* found = sequence_at(zed_class, sequence);
+    const auto* found = render::skinned::sequence_at(zed_class.model, sequence);
     return found ? std::max(static_cast<float>(found->frame_count), 1.0f) : 1.0f;
 }
 
 float last_frame_of(const ZedClass& zed_class, std::optional<std::size_t> sequence)
 {
-    const auto* found = sequence_at(zed_class, sequence);
+    const auto* found = render::skinned::sequence_at(zed_class.model, sequence);
     return found && found->frame_count > 0 ? static_cast<float>(found->frame_count - 1) : 0.0f;
 }
 
@@ -271,7 +263,7 @@ void melee_hit(Zed& zed, const ZedClass& zed_class, ThinkFrame& frame, const Tar
                                  game::combat::DamageKind::Plain, hurt_type(zed_class.melee_dam_type)});
     zed.sound_requests.push_back(SoundRequest{.value = 1.0f, .kind = 6});
     grab(zed, zed_class, frame, target);
-    const auto* played = sequence_at(zed_class, zed.attack_sequence);
+    const auto* played = render::skinned::sequence_at(zed_class.model, zed.attack_sequence);
     const float rate = played && played->rate > 0.0f ? played->rate : 30.0f;
     const float frame_at = hit.progress * frames_of(zed_class, zed.attack_sequence);
     havenrun::write_event("zed_melee_hit",
@@ -493,7 +485,7 @@ void melee_start(Zed& zed, const ZedClass& zed_class, float d2)
     zed.attack_phase = 0;
     if (zed_class.kind == ZedKind::Stalker)
         uncloak_for_attack(zed);
-    const auto* played = sequence_at(zed_class, sequence);
+    const auto* played = render::skinned::sequence_at(zed_class.model, sequence);
     havenrun::write_event("zed_attack", fmt::format("id={} sequence={} layered={} charge={} length_frames={} rate={}",
                                                     zed.id, name_of(zed_class, sequence), layered, moving,
                                                     played ? played->frame_count : 0u, played ? played->rate : 0.0f));

@@ -16,14 +16,6 @@ namespace {
 
 constexpr world::physics::LayerMask PROBE_LAYERS = 0x155;
 
-const render::skinned::AnimSequence* sequence_at(const ZedClass& zed_class, std::optional<std::size_t> sequence)
-{
-    const auto& animation = zed_class.model.animation;
-    if (!sequence || !animation || *sequence >= animation->sequences.size())
-        return nullptr;
-    return &animation->sequences[*sequence];
-}
-
 std::string door_name(const world::door::Doors& doors, std::size_t door)
 {
     return doors.doors[door].mover.record.object_name;
@@ -71,7 +63,7 @@ void attack_frame(Zed& zed, const ZedClass& zed_class, float dt, const world::ph
         bash.attacking = false;
         return;
     }
-    const render::skinned::AnimSequence* sequence = sequence_at(zed_class, zed.body_anim);
+    const render::skinned::AnimSequence* sequence = render::skinned::sequence_at(zed_class.model, zed.body_anim);
     const bool has_mesh = zed_class.model.animation.has_value();
     const float length = sequence ? std::max(static_cast<float>(sequence->frame_count), 1.0f) : 1.0f;
     const float progress = zed.body_anim_time / length;
@@ -165,7 +157,7 @@ void start_attack(Zed& zed, const ZedClass& zed_class, const world::door::Doors*
     bash.attack_time = 0.0f;
     zed.body_anim.reset();
     animate::play_sequence(zed, sequence, false);
-    const render::skinned::AnimSequence* played = sequence_at(zed_class, sequence);
+    const render::skinned::AnimSequence* played = render::skinned::sequence_at(zed_class.model, sequence);
     havenrun::write_event("zed_door_attack", fmt::format("id={} door={} kind={} sequence={}", zed.id,
                                                          door_name(*doors, bash.door), ranged ? "ranged" : "bash",
                                                          played ? played->name : std::string("?")));
