@@ -1,6 +1,6 @@
 #include "audio/sound_bank.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map_change_report.hpp"
 #include "world/package_report.hpp"
 

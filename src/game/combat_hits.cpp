@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "game/combat_systems.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/interned_names.hpp"
 #include "weapons/projectile.hpp"

@@ -2,7 +2,7 @@
 // triangles inside the decal's projector volume.
 #include "render/decals.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 
 #include <fmt/format.h>

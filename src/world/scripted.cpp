@@ -2,7 +2,7 @@
 // relays, timed triggers and counters.
 #include "world/scripted.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 

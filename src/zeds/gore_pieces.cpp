@@ -3,7 +3,7 @@
 // stump meshes shown where a part was torn off.
 #include "zeds/gore.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "render/actor_light.hpp"
 #include "render/particles/particle.hpp"

@@ -7,7 +7,7 @@
 #include "game/difficulty.hpp"
 #include "game/dosh.hpp"
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/zeds/zeds.hpp"
 #include "render/interned_names.hpp"

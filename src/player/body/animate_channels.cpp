@@ -3,7 +3,7 @@
 // cross-fades between their sequences.
 #include "player/body/animate.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/skinned/queries.hpp"
 #include "zeds/zed/animate.hpp"
 

@@ -1,7 +1,7 @@
 #include "player/body/fire_fx.hpp"
 
 #include "core/siphash.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/particles/map_emitters.hpp"
 #include "world/map.hpp"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/interned_names.hpp"
 #include "weapons/bullet_fx.hpp"
 #include "weapons/projectile/systems.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/interned_names.hpp"
 #include "weapons/projectile/systems.hpp"

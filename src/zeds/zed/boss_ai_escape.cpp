@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "world/nav_path.hpp"
 #include "zeds/zed/animate.hpp"

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/boss_ai_frame.hpp"
