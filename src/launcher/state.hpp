@@ -1,6 +1,6 @@
 #pragma once
-// The launcher's whole state: the settings file's choices and what the screen
-// shows of them.
+// What the launcher holds while its screen is up: the settings file's choices,
+// the lists and fields it shows, and the checks under way.
 #include "base/settings_choices.hpp"
 
 #include <cstdint>
