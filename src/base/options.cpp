@@ -1,6 +1,5 @@
 #include "base/options.hpp"
 
-#include "engine/graphics.hpp"
 #include "render/gpu/effects_resolution.hpp"
 #include "game/difficulty.hpp"
 #include "game/hud.hpp"
