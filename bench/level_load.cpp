@@ -13,7 +13,7 @@
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "world/map/bsp.hpp"
 #include "world/map/static_meshes.hpp"

@@ -5,7 +5,7 @@
 
 #include "net/link/replication.hpp"
 #include "net/link/seal.hpp"
-#include "net/protocol.hpp"
+#include "base/net_protocol.hpp"
 #include "net/protocol/registration.hpp"
 
 #include <vector>

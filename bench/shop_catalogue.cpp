@@ -8,7 +8,7 @@
 // yet). Warm: the same set and index again.
 // Aim: under 15 ms of one core for the cold build.
 #include "game/buy_menu.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets_testing/install_writer.hpp"

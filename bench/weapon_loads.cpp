@@ -4,7 +4,7 @@
 // under 16 ms).
 #include "core/app.hpp"
 #include "engine/camera.hpp"
-#include "main/options.hpp"
+#include "base/options.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/script_writer.hpp"

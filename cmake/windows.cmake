@@ -100,10 +100,10 @@ endif()
 # Event log, command line and option readers, settings-file lines, frame pacing,
 # and the few game modules whose names and tables they read.
 add_library(havenrun_portable STATIC
-  ${src}/main/args.cpp ${src}/main/event_log.cpp ${src}/main/frame_pacing.cpp ${src}/main/options.cpp
-  ${src}/launcher/settings_file.cpp ${src}/launcher/choices.cpp
+  ${src}/base/args.cpp ${src}/base/event_log.cpp ${src}/main/frame_pacing.cpp ${src}/base/options.cpp
+  ${src}/base/settings_file.cpp ${src}/base/settings_choices.cpp
   ${src}/game/hud.cpp ${src}/game/map_rotation.cpp ${src}/game/menus.cpp ${src}/game/perks.cpp
-  ${src}/net/join_address.cpp ${src}/net/sockets.cpp ${src}/net/sockets_windows.cpp)
+  ${src}/base/join_address.cpp ${src}/net/sockets.cpp ${src}/net/sockets_windows.cpp)
 target_include_directories(havenrun_portable PUBLIC ${src})
 target_link_libraries(havenrun_portable PUBLIC havenrun_core pkg_assets ws2_32)
 

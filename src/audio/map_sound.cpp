@@ -3,8 +3,8 @@
 #include "audio/sound_bank.hpp"
 #include "audio/volumes.hpp"
 #include "base/random.hpp"
-#include "main/event_log.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/net_protocol.hpp"
 #include "world/map_change.hpp"
 #include "zeds/zed/labels.hpp"
 

@@ -2,10 +2,10 @@
 
 #include "audio/volumes.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <fmt/format.h>
 

@@ -6,7 +6,7 @@
 #include "audio/output.hpp"
 #include "audio/sound_bank.hpp"
 #include "core/app.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 #include <glm/glm.hpp>
 
@@ -109,7 +109,7 @@ void update_voices(core::ResMut<Audio> audio, ListenerQuery cameras, EntityPosit
                    core::Res<core::Time<core::Virtual>> time, core::Local<std::optional<float>> last_sound_gain);
 
 // "sound:NAME" and "sound_at:NAME@DISTANCE" lines of the scripted input.
-void test_sounds(std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
+void test_sounds(std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame,
                  core::Query<const core::GlobalTransform&, core::With<engine::camera::FlyCamera>> cameras,
                  core::MessageWriter<PlaySound> sounds);
 // The PlaySound of one scripted line, or none for other lines (or a missing camera).

@@ -3,7 +3,7 @@
 #include "audio/mixer.hpp"
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -213,13 +213,13 @@ std::optional<PlaySound> scripted_sound(std::string_view line, const std::option
                      .slot = SoundSlot::None};
 }
 
-void test_sounds(std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
+void test_sounds(std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame,
                  core::Query<const core::GlobalTransform&, core::With<engine::camera::FlyCamera>> cameras,
                  core::MessageWriter<PlaySound> sounds)
 {
     if (!input)
         return;
-    for (const std::string_view action : weapons::weapon::actions_at(**input, frame->value)) {
+    for (const std::string_view action : havenrun::actions_at(**input, frame->value)) {
         std::optional<core::GlobalTransform> camera;
         if (const auto found = cameras.single())
             camera = *found;

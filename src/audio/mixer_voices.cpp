@@ -2,7 +2,7 @@
 #include "audio/mixer.hpp"
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>

@@ -1,8 +1,8 @@
 #include "audio/music.hpp"
 
 #include "game/loading_screen_text.hpp"
-#include "main/event_log.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/net_protocol.hpp"
 #include "world/map_change.hpp"
 
 #include <pkg_assets/install.hpp>

@@ -2,7 +2,7 @@
 // output thread, converted to the output's stereo rate, scaled by its gain.
 #include "audio/music.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/package_set.hpp>
 #include <pkg_assets/platform.hpp>

@@ -1,7 +1,7 @@
 #include "audio/sound_bank.hpp"
 
 #include "base/random.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map_change_report.hpp"
 #include "world/package_report.hpp"
 

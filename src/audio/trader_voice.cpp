@@ -1,7 +1,7 @@
 #include "audio/trader_voice.hpp"
 
-#include "main/event_log.hpp"
-#include "main/input_actions.hpp"
+#include "base/event_log.hpp"
+#include "base/input_actions.hpp"
 
 #include <pkg_assets/text_read.hpp>
 
@@ -109,12 +109,12 @@ void trader_voice(core::Res<core::Time<core::Virtual>> time, core::MessageReader
         sounds.write(std::move(sound));
 }
 
-void test_trader_speech(std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+void test_trader_speech(std::optional<core::Res<havenrun::ScriptedInput>> input,
                         core::Res<core::FrameCount> frame, core::MessageWriter<TraderSpeech> speech)
 {
     if (!input)
         return;
-    for (const std::string_view action : weapons::weapon::actions_at(**input, frame->value))
+    for (const std::string_view action : havenrun::actions_at(**input, frame->value))
         if (const auto request = scripted_speech(action))
             speech.write(*request);
 }

@@ -5,7 +5,7 @@
 #include "audio/mixer.hpp"
 #include "core/app.hpp"
 #include "game/trader.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 #include <array>
 #include <cstdint>
@@ -62,7 +62,7 @@ std::optional<TraderSpeech> scripted_speech(std::string_view line);
 void trader_voice(core::Res<core::Time<core::Virtual>> time, core::MessageReader<TraderSpeech> requests,
                   std::optional<core::Res<game::trader::Shops>> shops, core::MessageWriter<PlaySound> sounds,
                   core::MessageWriter<PreloadSounds> preload, core::Local<VoiceState> state);
-void test_trader_speech(std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+void test_trader_speech(std::optional<core::Res<havenrun::ScriptedInput>> input,
                         core::Res<core::FrameCount> frame, core::MessageWriter<TraderSpeech> speech);
 
 } // namespace trader_voice

@@ -1,7 +1,7 @@
 #include "audio/volumes.hpp"
 
-#include "launcher/settings_file.hpp"
-#include "main/event_log.hpp"
+#include "base/settings_file.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/install.hpp>
 #include <pkg_assets/text_file.hpp>
@@ -123,9 +123,9 @@ void set_up_volumes(Audio& audio, const std::filesystem::path& install, const Au
                                                        text::plain(audio.ini_sound_volume),
                                                        text::plain(audio.ini_music_volume),
                                                        text::plain(audio.ini_ambient_volume)));
-    const launcher::AudioChoices loaded =
-        settings.saved_volumes ? launcher::AudioChoices{*settings.saved_volumes, settings.saved_source}
-                               : launcher::load_audio_choices(audio.settings_file);
+    const settings_file::AudioChoices loaded =
+        settings.saved_volumes ? settings_file::AudioChoices{*settings.saved_volumes, settings.saved_source}
+                               : settings_file::load_audio_choices(audio.settings_file);
     apply_volumes(audio, loaded.volumes,
                   fmt::format("start settings={} read={}", havenrun::field_value(audio.settings_file), loaded.source));
 }

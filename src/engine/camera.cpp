@@ -1,12 +1,12 @@
 #include "engine/camera.hpp"
 
 #include "engine/scripted_camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/presses.hpp"
 #include "world/zones.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <SDL2/SDL_mouse.h>
 #include <SDL2/SDL_scancode.h>
@@ -245,13 +245,13 @@ void grab_cursor(core::Commands commands, std::optional<core::Res<MouseButtons>>
 void look(core::Query<core::Maybe<const CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::Res<render::gpu::MouseMotion>> motion, core::Res<mouse::MouseSettings> settings,
           core::Res<ViewFov> fov, std::optional<core::Res<weapons::scope::ScopeRequest>> scope,
-          std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
+          std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame,
           core::Query<FlyCamera&, core::Transform&> cameras)
 {
     const glm::vec2 mouse_delta = motion && cursor_grabbed(windows) ? (*motion)->delta : glm::vec2(0.0f);
     glm::vec2 scripted(0.0f);
     if (input) {
-        for (std::string_view action : weapons::weapon::actions_at(**input, frame->value)) {
+        for (std::string_view action : havenrun::actions_at(**input, frame->value)) {
             if (!action.starts_with(MOUSE_MOVE))
                 continue;
             if (const auto pair = parse_mouse_move(action.substr(MOUSE_MOVE.size())))
@@ -328,10 +328,10 @@ void follow_sky(std::optional<core::Res<SkyInfo>> sky, core::Res<ViewFov> fov,
 }
 
 void log_camera(core::Res<core::Time<>> time, core::Local<double> last_report,
-                std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
+                std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame,
                 core::Query<const core::Transform&, const FlyCamera&> cameras)
 {
-    const auto actions = input ? weapons::weapon::actions_at(**input, frame->value) : std::vector<std::string_view>{};
+    const auto actions = input ? havenrun::actions_at(**input, frame->value) : std::vector<std::string_view>{};
     if (std::ranges::find(actions, "log_camera") != actions.end())
         for (auto [transform, fly_camera] : cameras)
             havenrun::write_event("camera_pose",
@@ -350,7 +350,7 @@ void FlyCameraPlugin::build(core::App& app) const
     havenrun::know_input_actions(app, {MOUSE_MOVE, "log_camera", "aim_player", "aim_zed", "warp:", "turn:"});
     app.init_resource<ViewFov>();
     // Start-up replaces it with the command line's actions.
-    app.init_resource<weapons::weapon::ScriptedInput>();
+    app.init_resource<havenrun::ScriptedInput>();
     if (!app.world().contains_resource<mouse::MouseSettings>())
         app.insert_resource(mouse::MouseSettings{});
     app.add_systems(world::map_change::PostMapLoad, spawn_camera);

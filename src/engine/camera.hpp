@@ -7,11 +7,11 @@
 #include "core/app.hpp"
 #include "engine/graphics.hpp"
 #include "engine/mouse.hpp"
-#include "main/options.hpp"
+#include "base/options.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
 #include "weapons/scope.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 
@@ -112,7 +112,7 @@ void grab_cursor(core::Commands commands, std::optional<core::Res<render::gpu::M
 void look(core::Query<core::Maybe<const render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows,
           std::optional<core::Res<render::gpu::MouseMotion>> motion, core::Res<mouse::MouseSettings> settings,
           core::Res<ViewFov> fov, std::optional<core::Res<weapons::scope::ScopeRequest>> scope,
-          std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
+          std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame,
           core::Query<FlyCamera&, core::Transform&> cameras);
 void fly(std::optional<core::Res<render::gpu::Keyboard>> keyboard, core::Res<core::Time<>> time,
          std::optional<core::Res<player::walk::MoveMode>> mode, core::Query<const FlyCamera&, core::Transform&> cameras);
@@ -123,7 +123,7 @@ void follow_sky(std::optional<core::Res<world::map::SkyInfo>> sky, core::Res<Vie
 // "camera" with the pose once a second, and "camera_pose" in every frame the
 // scripted action "log_camera" names.
 void log_camera(core::Res<core::Time<>> time, core::Local<double> last_report,
-                std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame,
+                std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame,
                 core::Query<const core::Transform&, const FlyCamera&> cameras);
 
 struct FlyCameraPlugin {

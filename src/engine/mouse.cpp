@@ -1,7 +1,7 @@
 #include "engine/mouse.hpp"
 
-#include "launcher/settings_file.hpp"
-#include "main/event_log.hpp"
+#include "base/settings_file.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>
@@ -26,7 +26,7 @@ std::string_view aim_text(AimMode mode)
 
 float sensitivity_rule(float value)
 {
-    return launcher::normalise_mouse_sensitivity(value);
+    return settings_file::normalise_mouse_sensitivity(value);
 }
 
 float units_per_count(float sensitivity)
@@ -47,14 +47,14 @@ std::string mouse_settings_text(const MouseSettings& settings)
 MouseSettings load_mouse_settings(std::string settings_path, std::optional<float> sensitivity_option,
                                   std::optional<bool> invert_option)
 {
-    const launcher::SettingsText file = launcher::read_settings(settings_path);
+    const settings_file::SettingsText file = settings_file::read_settings(settings_path);
     return load_mouse_settings(std::move(settings_path), file, sensitivity_option, invert_option);
 }
 
-MouseSettings load_mouse_settings(std::string settings_path, const launcher::SettingsText& file,
+MouseSettings load_mouse_settings(std::string settings_path, const settings_file::SettingsText& file,
                                   std::optional<float> sensitivity_option, std::optional<bool> invert_option)
 {
-    const launcher::MouseChoices saved = launcher::mouse_choices_of(file);
+    const settings_file::MouseChoices saved = settings_file::mouse_choices_of(file);
     MouseSettings settings;
     settings.settings_path = std::move(settings_path);
     settings.sensitivity = sensitivity_option ? sensitivity_rule(*sensitivity_option) : saved.sensitivity;
@@ -107,7 +107,7 @@ void save_mouse_settings_if(const MouseSettings& settings, bool changed, std::st
                           fmt::format("{} source={} changed={}", mouse_settings_text(settings), source, bool_text(changed)));
     if (!changed)
         return;
-    const auto saved = launcher::save_mouse_settings(settings.settings_path, settings.sensitivity, settings.invert);
+    const auto saved = settings_file::save_mouse_settings(settings.settings_path, settings.sensitivity, settings.invert);
     if (saved)
         havenrun::write_event("mouse_saved", fmt::format("file={} {}", havenrun::field_value(settings.settings_path), mouse_settings_text(settings)));
     else
@@ -117,13 +117,13 @@ void save_mouse_settings_if(const MouseSettings& settings, bool changed, std::st
 
 AimSetting load_aim_setting(std::string settings_path)
 {
-    const launcher::SettingsText file = launcher::read_settings(settings_path);
+    const settings_file::SettingsText file = settings_file::read_settings(settings_path);
     return load_aim_setting(std::move(settings_path), file);
 }
 
-AimSetting load_aim_setting(std::string settings_path, const launcher::SettingsText& file)
+AimSetting load_aim_setting(std::string settings_path, const settings_file::SettingsText& file)
 {
-    const launcher::AimChoice saved = launcher::aim_choice_of(file);
+    const settings_file::AimChoice saved = settings_file::aim_choice_of(file);
     AimSetting aim{std::move(settings_path), saved.hold ? AimMode::Hold : AimMode::Toggle};
     havenrun::write_event("aim_mode", fmt::format("mode={} source=start settings={} read={}", aim_text(aim.aim_mode),
                                                   havenrun::field_value(aim.settings_path), saved.source));
@@ -138,7 +138,7 @@ bool set_aim_mode(AimSetting& aim, AimMode mode, std::string_view source)
     }
     aim.aim_mode = mode;
     havenrun::write_event("aim_mode", fmt::format("mode={} source={} changed=true", aim_text(mode), source));
-    const auto saved = launcher::save_aim_mode(aim.settings_path, mode == AimMode::Hold);
+    const auto saved = settings_file::save_aim_mode(aim.settings_path, mode == AimMode::Hold);
     if (saved)
         havenrun::write_event("aim_saved", fmt::format("file={} aim={}", havenrun::field_value(aim.settings_path), aim_text(mode)));
     else

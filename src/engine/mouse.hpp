@@ -2,7 +2,7 @@
 // The player's mouse settings (sensitivity, inverted look) and aiming mode:
 // read once at start-up from the settings file, changed by the menus and
 // written back line by line.
-#include "launcher/settings_file.hpp"
+#include "base/settings_file.hpp"
 #include "weapons/aim.hpp"
 
 #include <optional>
@@ -32,7 +32,7 @@ std::string mouse_settings_text(const MouseSettings& settings);
 MouseSettings load_mouse_settings(std::string settings_path, std::optional<float> sensitivity_option,
                                   std::optional<bool> invert_option);
 // The same from the settings file's text, read once at start-up.
-MouseSettings load_mouse_settings(std::string settings_path, const launcher::SettingsText& file,
+MouseSettings load_mouse_settings(std::string settings_path, const settings_file::SettingsText& file,
                                   std::optional<float> sensitivity_option, std::optional<bool> invert_option);
 void set_mouse_invert(MouseSettings& settings, bool on, std::string_view source);
 void set_mouse_sensitivity(MouseSettings& settings, float value, std::string_view source);
@@ -42,7 +42,7 @@ void end_mouse_drag(MouseSettings& settings, std::string_view source);
 void save_mouse_settings_if(const MouseSettings& settings, bool changed, std::string_view source);
 
 weapons::weapon::aim::AimSetting load_aim_setting(std::string settings_path);
-weapons::weapon::aim::AimSetting load_aim_setting(std::string settings_path, const launcher::SettingsText& file);
+weapons::weapon::aim::AimSetting load_aim_setting(std::string settings_path, const settings_file::SettingsText& file);
 // Returns whether the mode changed (and was saved).
 bool set_aim_mode(weapons::weapon::aim::AimSetting& aim, weapons::weapon::aim::AimMode mode, std::string_view source);
 

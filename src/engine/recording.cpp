@@ -1,7 +1,7 @@
 #include "engine/recording.hpp"
 
-#include "main/event_log.hpp"
-#include "main/input_actions.hpp"
+#include "base/event_log.hpp"
+#include "base/input_actions.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_format.hpp>
@@ -254,9 +254,9 @@ void deliver_capture(CaptureRequest& request, std::vector<std::uint8_t> pixels, 
                CapturedFrame{std::move(pixels), std::string(pix_fmt), request.index, request.slots, width, height});
 }
 
-bool scripted_record(const weapons::weapon::ScriptedInput& scripted, std::uint32_t frame)
+bool scripted_record(const havenrun::ScriptedInput& scripted, std::uint32_t frame)
 {
-    const std::vector<std::string_view> actions = weapons::weapon::actions_at(scripted, frame);
+    const std::vector<std::string_view> actions = havenrun::actions_at(scripted, frame);
     return std::ranges::find(actions, "record") != actions.end();
 }
 
@@ -279,7 +279,7 @@ void RecordPlugin::build(core::App& app) const
 
 void record(core::ResMut<Recorder> recorder, core::Res<core::FrameCount> frames,
             core::Res<core::Time<core::Real>> real_time, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-            std::optional<core::Res<weapons::weapon::ScriptedInput>> scripted,
+            std::optional<core::Res<havenrun::ScriptedInput>> scripted,
             std::optional<core::Res<world::map::MapRequest>> map, std::optional<core::Res<audio::Audio>> audio,
             std::optional<core::Res<screenshot::ScreenshotFrame>> shot,
             core::Query<core::Mut<render::gpu::WindowState>, core::With<render::gpu::PrimaryWindow>> windows,

@@ -8,7 +8,7 @@
 #include "engine/recording_writer.hpp"
 #include "engine/screenshot.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map.hpp"
 
 #include <chrono>
@@ -125,7 +125,7 @@ void deliver_capture(CaptureRequest& request, std::vector<std::uint8_t> pixels, 
                      std::uint32_t width, std::uint32_t height);
 
 // Whether a scripted "record" is due in this frame.
-bool scripted_record(const weapons::weapon::ScriptedInput& scripted, std::uint32_t frame);
+bool scripted_record(const havenrun::ScriptedInput& scripted, std::uint32_t frame);
 
 // The observer of one capture request: sends the picture on to the writer.
 struct CaptureObserver {
@@ -140,7 +140,7 @@ struct RecordPlugin {
 
 void record(core::ResMut<Recorder> recorder, core::Res<core::FrameCount> frames,
             core::Res<core::Time<core::Real>> real_time, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-            std::optional<core::Res<weapons::weapon::ScriptedInput>> scripted,
+            std::optional<core::Res<havenrun::ScriptedInput>> scripted,
             std::optional<core::Res<world::map::MapRequest>> map, std::optional<core::Res<audio::Audio>> audio,
             std::optional<core::Res<screenshot::ScreenshotFrame>> shot,
             core::Query<core::Mut<render::gpu::WindowState>, core::With<render::gpu::PrimaryWindow>> windows,

@@ -1,7 +1,7 @@
 #include "engine/recording_writer.hpp"
 
 #include "audio/output.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_format.hpp>

@@ -1,6 +1,6 @@
 #include "engine/screenshot.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/gpu/plugin.hpp"

@@ -1,7 +1,7 @@
 #include "engine/scripted_camera.hpp"
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/collision.hpp"
 #include "world/physics.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -196,12 +196,12 @@ Aim aim_at(glm::vec3 from, glm::vec3 target)
     return {angles.yaw, angles.pitch, distance};
 }
 
-void scripted_turn(core::Res<weapons::weapon::ScriptedInput> input, core::Res<core::FrameCount> frame,
+void scripted_turn(core::Res<havenrun::ScriptedInput> input, core::Res<core::FrameCount> frame,
                    core::Res<core::Time<>> time, core::Local<ScriptedTurn> turn, Cameras cameras,
                    core::Query<const player::pawn::PawnState&> pawns, core::Query<const zeds::zed::Zed&> zeds,
                    std::optional<core::Res<world::physics::PhysicsWorld>> level)
 {
-    for (std::string_view action : weapons::weapon::actions_at(*input, frame->value)) {
+    for (std::string_view action : havenrun::actions_at(*input, frame->value)) {
         if (action == "aim_player") {
             aim_player(cameras, pawns);
         } else if (action.starts_with(WARP)) {

@@ -5,7 +5,7 @@
 #include "core/app.hpp"
 #include "player/pawn.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "zeds/zed.hpp"
 
 #include <glm/glm.hpp>
@@ -55,7 +55,7 @@ struct Aim {
 // Yaw and pitch looking from `from` at `target`, and the distance between them.
 Aim aim_at(glm::vec3 from, glm::vec3 target);
 
-void scripted_turn(core::Res<weapons::weapon::ScriptedInput> input, core::Res<core::FrameCount> frame,
+void scripted_turn(core::Res<havenrun::ScriptedInput> input, core::Res<core::FrameCount> frame,
                    core::Res<core::Time<>> time, core::Local<ScriptedTurn> turn,
                    core::Query<FlyCamera&, core::Transform&, core::Maybe<player::walk::Walker&>> cameras,
                    core::Query<const player::pawn::PawnState&> pawns, core::Query<const zeds::zed::Zed&> zeds,

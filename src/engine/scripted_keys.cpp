@@ -1,10 +1,10 @@
 #include "engine/scripted_keys.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/plugin.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <SDL2/SDL_keyboard.h>
 #include <fmt/format.h>
@@ -83,12 +83,12 @@ void apply_key_action(render::gpu::Keyboard& keyboard, const KeyAction& action)
     }
 }
 
-void press_scripted_keys(std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+void press_scripted_keys(std::optional<core::Res<havenrun::ScriptedInput>> input,
                          core::Res<core::FrameCount> frame, core::ResMut<render::gpu::Keyboard> keyboard)
 {
     if (!input)
         return;
-    for (const std::string_view action : weapons::weapon::actions_at(**input, frame->value)) {
+    for (const std::string_view action : havenrun::actions_at(**input, frame->value)) {
         const auto parsed = parse_key_action(action);
         if (!parsed)
             continue;

@@ -9,7 +9,7 @@
 // applied right after the window's own key events of the frame.
 #include "core/app.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 #include <expected>
 #include <optional>
@@ -37,7 +37,7 @@ std::optional<std::expected<KeyAction, std::string_view>> parse_key_action(std::
 // The key's change as the window's own events make it.
 void apply_key_action(render::gpu::Keyboard& keyboard, const KeyAction& action);
 
-void press_scripted_keys(std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+void press_scripted_keys(std::optional<core::Res<havenrun::ScriptedInput>> input,
                          core::Res<core::FrameCount> frame, core::ResMut<render::gpu::Keyboard> keyboard);
 
 // Added after the engine's window plugin, whose keyboard it writes.

@@ -1,8 +1,8 @@
 #include "engine/view_target.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <SDL2/SDL_scancode.h>
 #include <fmt/format.h>
@@ -79,11 +79,11 @@ BehindPose behind_pose(glm::vec3 focus, float distance, float yaw, glm::quat loc
 }
 
 void toggle_behind_view(core::ResMut<ViewTarget> view, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                        std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame)
+                        std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame)
 {
     std::string_view reason;
     if (input) {
-        const auto actions = weapons::weapon::actions_at(**input, frame->value);
+        const auto actions = havenrun::actions_at(**input, frame->value);
         if (std::find(actions.begin(), actions.end(), "behind_view") != actions.end())
             reason = "test_action";
     }

@@ -9,6 +9,7 @@
 #include "game/menus.hpp"
 #include "player/pawn.hpp"
 #include "player/walk.hpp"
+#include "base/scripted_input.hpp"
 #include "weapons/weapon.hpp"
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
@@ -54,7 +55,7 @@ struct BehindPose {
 BehindPose behind_pose(glm::vec3 focus, float distance, float yaw, glm::quat local_rotation, const BlockCast& cast);
 
 void toggle_behind_view(core::ResMut<ViewTarget> view, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
-                        std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frame);
+                        std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frame);
 void behind_view(core::Res<core::Time<>> time, core::Res<ViewTarget> view, core::Local<float> last_log,
                  std::optional<core::Res<game::menus::MenuState>> menus,
                  std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::Query<core::Entity, const zeds::zed::Zed&> zeds,

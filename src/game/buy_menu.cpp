@@ -18,14 +18,14 @@
 #include "game/perks.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/presses.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map_change.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace game::buy_menu {
 namespace {
@@ -60,14 +60,14 @@ struct MenuDevices {
     std::optional<core::ResMut<render::gpu::MouseWheel>> wheel;
 };
 
-std::vector<std::string_view> scripted_at(const std::optional<core::Res<weapons::weapon::ScriptedInput>>& input,
+std::vector<std::string_view> scripted_at(const std::optional<core::Res<havenrun::ScriptedInput>>& input,
                                           const core::FrameCount& frames)
 {
-    return input ? weapons::weapon::actions_at(**input, frames.value) : std::vector<std::string_view>{};
+    return input ? havenrun::actions_at(**input, frames.value) : std::vector<std::string_view>{};
 }
 
 // The scripted shop commands of this frame, before the switch.
-void scripted_shop_commands(std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+void scripted_shop_commands(std::optional<core::Res<havenrun::ScriptedInput>> input,
                             core::Res<core::FrameCount> frames, core::MessageWriter<ShopRequest> requests,
                             core::MessageWriter<player::armour::BuyVest> vests)
 {
@@ -90,7 +90,7 @@ struct ShopSite {
 
 // Opens and closes the menu; while it is open it takes the keys and mouse from later systems.
 void switch_buy_menu(core::ResMut<BuyMenu> menu, ShopSite site,
-                     std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames,
+                     std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frames,
                      MenuDevices devices)
 {
     auto& [keyboard, taken, buttons, motion, wheel] = devices;

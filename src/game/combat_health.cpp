@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "game/combat_systems.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 
 namespace game::combat {

@@ -11,7 +11,7 @@
 
 #include "game/combat_systems.hpp"
 #include "game/interned_names.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/collision.hpp"
 #include "world/events.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "game/combat_systems.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "render/text_line.hpp"
 

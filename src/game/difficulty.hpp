@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/options.hpp"
+#include "base/options.hpp"
 #include "pkg_assets/numeric.hpp"
 
 namespace game::difficulty {

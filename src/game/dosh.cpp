@@ -11,10 +11,10 @@
 #include "game/combat.hpp"
 #include "game/difficulty.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "weapons/weapon.hpp"
+#include "base/event_log.hpp"
+#include "base/scripted_input.hpp"
 #include "zeds/zed.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace game::dosh {
 namespace {
@@ -27,11 +27,11 @@ struct SeenCounters {
     std::uint32_t deaths = 0;
 };
 
-void test_money(Dosh& dosh, const weapons::weapon::ScriptedInput* script, std::uint32_t frame)
+void test_money(Dosh& dosh, const havenrun::ScriptedInput* script, std::uint32_t frame)
 {
     if (!script)
         return;
-    const auto actions = weapons::weapon::actions_at(*script, frame);
+    const auto actions = havenrun::actions_at(*script, frame);
     if (std::ranges::find(actions, std::string_view("add_dosh")) == actions.end())
         return;
     dosh.total += 5000.0f;
@@ -67,7 +67,7 @@ void pay_wave_end(Dosh& dosh)
 void update_dosh(core::ResMut<Dosh> dosh, std::optional<core::Res<waves::GameOptions>> options,
                  std::optional<core::Res<waves::WaveGame>> wave, core::Res<combat::PlayerHealth> health,
                  core::Query<zeds::zed::Zed&> zeds, core::Local<SeenCounters> seen,
-                 std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frames)
+                 std::optional<core::Res<havenrun::ScriptedInput>> script, core::Res<core::FrameCount> frames)
 {
     Dosh& money = dosh.bypass_change_detection();
     const Dosh before = money;

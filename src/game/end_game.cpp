@@ -11,12 +11,12 @@
 #include "engine/view_target.hpp"
 #include "game/combat.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/armour.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace game::end_game {
 namespace {
@@ -117,7 +117,7 @@ struct FirePress {
     static constexpr bool param_group = true;
     core::Res<core::FrameCount> frames;
     std::optional<core::Res<render::gpu::MouseButtons>> mouse;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> input;
+    std::optional<core::Res<havenrun::ScriptedInput>> input;
     Windows windows;
 };
 
@@ -146,7 +146,7 @@ void follow_match(core::Res<core::Time<core::Virtual>> time, std::optional<core:
     if (!phase_over && !over.read().over)
         return;
     const std::vector<std::string_view> actions =
-        input ? weapons::weapon::actions_at(**input, frames->value) : std::vector<std::string_view>{};
+        input ? havenrun::actions_at(**input, frames->value) : std::vector<std::string_view>{};
     const float now = time->elapsed_seconds();
     const EndFrame frame{now, time->delta_seconds(), fire_pressed(windows, mouse, actions)};
     MatchOver& state = *over;
@@ -175,12 +175,12 @@ void follow_match(core::Res<core::Time<core::Virtual>> time, std::optional<core:
 }
 
 // Scripted hurts of the local player: "kill_player" (1000) and "hurt_player" (60).
-void test_kill_player(core::Res<core::FrameCount> frames, std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+void test_kill_player(core::Res<core::FrameCount> frames, std::optional<core::Res<havenrun::ScriptedInput>> input,
                       core::MessageWriter<combat::PlayerDamaged> damage)
 {
     if (!input)
         return;
-    for (std::string_view action : weapons::weapon::actions_at(**input, frames->value)) {
+    for (std::string_view action : havenrun::actions_at(**input, frames->value)) {
         if (action != "kill_player" && action != "hurt_player")
             continue;
         combat::PlayerDamaged hurt;

@@ -11,7 +11,7 @@
 #include <expected>
 
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

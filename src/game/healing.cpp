@@ -10,7 +10,7 @@
 #include "game/difficulty.hpp"
 #include "game/hud.hpp"
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 

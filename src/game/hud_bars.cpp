@@ -2,7 +2,7 @@
 #include "game/hud_draw.hpp"
 
 #include "game/menus/gui_text.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/collision.hpp"
 #include "world/physics.hpp"
 

@@ -8,17 +8,17 @@
 #include "game/menus.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/armour.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/types.hpp"
 #include "weapons/flashlight.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "weapons/weapon/weapon_bar.hpp"
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
-#include "main/input_actions.hpp"
-#include "net/session.hpp"
+#include "base/input_actions.hpp"
+#include "base/net_session.hpp"
 
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -432,11 +432,11 @@ bool hides_hud(const std::optional<core::Res<menus::MenuState>>& state)
     });
 }
 
-bool dump_asked(const std::optional<core::Res<weapons::weapon::ScriptedInput>>& script, std::uint32_t frame)
+bool dump_asked(const std::optional<core::Res<havenrun::ScriptedInput>>& script, std::uint32_t frame)
 {
     if (!script)
         return false;
-    const auto actions = weapons::weapon::actions_at(**script, frame);
+    const auto actions = havenrun::actions_at(**script, frame);
     return std::ranges::find(actions, std::string_view("hud_dump")) != actions.end();
 }
 
@@ -484,7 +484,7 @@ struct HudScene {
 struct HudDumpKey {
     static constexpr bool param_group = true;
     core::Res<core::FrameCount> frames;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
 };
 
 void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<core::Virtual>> time,

@@ -2,7 +2,7 @@
 #include "game/hud_definition.hpp"
 
 #include "game/menus/gui_texture.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/class_defaults.hpp>
 #include <pkg_assets/numeric.hpp>

@@ -2,7 +2,7 @@
 // weapon, faded in while open and out after closing.
 #include "game/hud_draw.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/weapon_bar.hpp"
 
 #include <pkg_assets/text_read.hpp>

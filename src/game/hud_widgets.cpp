@@ -1,7 +1,7 @@
 // The HUD's message list, its hit splash, and the widget and digit primitives.
 #include "game/hud_draw.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 

@@ -3,7 +3,7 @@
 #include "base/random.hpp"
 #include "game/loading_screen_text.hpp"
 #include "game/menus/perk_panel.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map_change.hpp"
 
 #include <pkg_assets/install.hpp>

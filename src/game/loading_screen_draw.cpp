@@ -1,7 +1,7 @@
 #include "game/loading_screen.hpp"
 
 #include "game/menus/gui_text.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>

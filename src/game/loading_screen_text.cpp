@@ -1,6 +1,6 @@
 #include "game/loading_screen_text.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/install.hpp>
 #include <pkg_assets/platform.hpp>

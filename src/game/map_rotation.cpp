@@ -1,7 +1,7 @@
 #include "game/map_rotation.hpp"
 
-#include "launcher/settings_file.hpp"
-#include "main/event_log.hpp"
+#include "base/settings_file.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -196,7 +196,7 @@ std::string save_rotation(MapRotation& rotation, const world::map::MapRequest& r
     } else if (installed.empty()) {
         // An unreadable Maps folder says nothing about the player's list: keep the file as it is.
         saved = "false reason=no_installed_maps";
-    } else if (const auto written = launcher::save_map_list(save.file, rotation.list, rotation.position); written) {
+    } else if (const auto written = settings_file::save_map_list(save.file, rotation.list, rotation.position); written) {
         saved = "true";
     } else {
         saved = "false reason=" + pkg_assets::text::quoted(written.error());

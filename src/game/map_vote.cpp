@@ -2,8 +2,8 @@
 
 #include "game/hud.hpp"
 #include "game/map_rotation.hpp"
-#include "main/event_log.hpp"
-#include "net/session.hpp"
+#include "base/event_log.hpp"
+#include "base/net_session.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"
 

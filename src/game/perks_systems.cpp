@@ -14,12 +14,12 @@
 #include "game/menus.hpp"
 #include "game/perks.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/armour.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "weapons/weapon/inventory.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace game::perks {
 namespace {
@@ -55,7 +55,7 @@ bool change_counts(const waves::GameOptions* options, const menus::MenuState* me
 
 // The perks asked for this frame: the menus' requests, then the scripted ones.
 std::vector<std::uint8_t> asked_perks(core::MessageReader<PerkRequest>& requests,
-                                      const weapons::weapon::ScriptedInput* script, std::uint32_t frame)
+                                      const havenrun::ScriptedInput* script, std::uint32_t frame)
 {
     std::vector<std::uint8_t> asked;
     for (const PerkRequest& request : requests.read()) {
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> asked_perks(core::MessageReader<PerkRequest>& requests
     }
     if (!script)
         return asked;
-    for (const std::string_view action : weapons::weapon::actions_at(*script, frame)) {
+    for (const std::string_view action : havenrun::actions_at(*script, frame)) {
         if (!action.starts_with("perk:"))
             continue;
         const std::uint8_t perk = parse_scripted_perk(action.substr(5));
@@ -80,7 +80,7 @@ std::vector<std::uint8_t> asked_perks(core::MessageReader<PerkRequest>& requests
 
 void perk_requests(core::MessageReader<PerkRequest> requests, core::ResMut<Veterancy> veterancy,
                    std::optional<core::Res<waves::WaveGame>> wave, std::optional<core::Res<waves::GameOptions>> options,
-                   std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                   std::optional<core::Res<havenrun::ScriptedInput>> script,
                    std::optional<core::Res<menus::MenuState>> menu, core::Res<core::FrameCount> frames,
                    core::MessageWriter<hud::LocalMessage> messages)
 {

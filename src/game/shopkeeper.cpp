@@ -15,7 +15,7 @@
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -15,15 +15,15 @@
 #include "engine/camera.hpp"
 #include "game/hud.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/door.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/map_change.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace game::trader {
 namespace {
@@ -128,11 +128,11 @@ void boot_player(Shops& shops, std::size_t m, TouchPose& pose, std::vector<hud::
 
 using Players = core::Query<core::Transform&, engine::camera::FlyCamera&, core::Maybe<player::walk::Walker&>>;
 
-bool warp_due(const weapons::weapon::ScriptedInput* input, std::uint32_t frame)
+bool warp_due(const havenrun::ScriptedInput* input, std::uint32_t frame)
 {
     if (!input)
         return false;
-    for (std::string_view action : weapons::weapon::actions_at(*input, frame))
+    for (std::string_view action : havenrun::actions_at(*input, frame))
         if (action == "warp_shop")
             return true;
     return false;
@@ -141,7 +141,7 @@ bool warp_due(const weapons::weapon::ScriptedInput* input, std::uint32_t frame)
 void shop_touch(std::optional<core::Res<waves::WaveGame>> wave, std::optional<core::Res<waves::GameOptions>> options,
                 core::ResMut<Shops> shops, std::optional<core::Res<world::door::Doors>> doors,
                 core::MessageWriter<hud::LocalMessage> messages, Players players,
-                std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames)
+                std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frames)
 {
     if (!wave || !options || (*options)->mode != havenrun::MODE_WAVES)
         return;

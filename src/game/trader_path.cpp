@@ -13,7 +13,7 @@
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/walk.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"

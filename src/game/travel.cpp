@@ -8,15 +8,15 @@
 #include "game/menus.hpp"
 #include "game/perks.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "net/session.hpp"
+#include "base/event_log.hpp"
+#include "base/net_session.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -86,7 +86,7 @@ std::string phase_text(const TravelPhase& phase)
     return "Idle";
 }
 
-void test_travel(std::optional<core::Res<weapons::weapon::ScriptedInput>> input, core::Res<core::FrameCount> frames,
+void test_travel(std::optional<core::Res<havenrun::ScriptedInput>> input, core::Res<core::FrameCount> frames,
                  std::optional<core::Res<net::NetMode>> mode, core::MessageWriter<BeginTravel> travels)
 {
     if (!input)

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <map>
 
-#include "main/event_log.hpp"
-#include "main/startup.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/body/animate.hpp"

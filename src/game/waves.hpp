@@ -14,7 +14,7 @@
 #include "core/entity.hpp"
 #include "net/protocol/messages.hpp"
 #include "world/physics.hpp"
-#include "main/options.hpp"
+#include "base/options.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "world/zvolume.hpp"
 

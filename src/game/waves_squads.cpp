@@ -12,7 +12,7 @@
 
 #include "base/random.hpp"
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/properties.hpp"

@@ -20,19 +20,19 @@
 #include "game/hud.hpp"
 #include "game/menus.hpp"
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
-#include "main/startup.hpp"
-#include "net/session.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
+#include "base/net_session.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/warm_up.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/door.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/zones.hpp"
 #include "zeds/zed.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace game::waves {
 namespace {
@@ -73,7 +73,7 @@ struct WaveMatch {
 // The restart and skip keys, pressed or scripted.
 struct WaveKeys {
     static constexpr bool param_group = true;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> input;
+    std::optional<core::Res<havenrun::ScriptedInput>> input;
     std::optional<core::Res<render::gpu::Keyboard>> keyboard;
 };
 
@@ -690,7 +690,7 @@ void wave_timer(core::Res<core::Time<core::Virtual>> time, core::Res<core::Frame
     if (!data || !player)
         return;
     const std::vector<std::string_view> actions =
-        input ? weapons::weapon::actions_at(**input, frames->value) : std::vector<std::string_view>{};
+        input ? havenrun::actions_at(**input, frames->value) : std::vector<std::string_view>{};
     bool team_alive = false;
     if (team)
         for (const combat::RemotePlayer& mate : (*team)->players)

@@ -16,13 +16,13 @@
 #include "game/hud.hpp"
 #include "game/perks.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "zeds/zed.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace game::zed_time {
 namespace {
@@ -291,7 +291,7 @@ void kills_roll(core::Res<core::Time<core::Virtual>> time, core::ResMut<ZedTime>
 }
 
 void run_zed_time(core::Res<core::Time<core::Real>> real, core::ResMut<core::Time<core::Virtual>> clock,
-                  core::Res<core::FrameCount> frames, std::optional<core::Res<weapons::weapon::ScriptedInput>> input,
+                  core::Res<core::FrameCount> frames, std::optional<core::Res<havenrun::ScriptedInput>> input,
                   std::optional<core::Res<render::gpu::Keyboard>> keyboard, core::ResMut<ZedTime> state,
                   core::ResMut<ZedTimeNet> net, core::MessageReader<DramaticEvent> dramatic,
                   core::MessageReader<waves::BossDied> boss_died, core::MessageWriter<hud::LocalMessage> messages,
@@ -304,7 +304,7 @@ void run_zed_time(core::Res<core::Time<core::Real>> real, core::ResMut<core::Tim
     if (keyboard && (*keyboard)->just_pressed(SDL_SCANCODE_F2))
         frame.trigger = "hotkey";
     else if (input) {
-        const auto actions = weapons::weapon::actions_at(**input, frames->value);
+        const auto actions = havenrun::actions_at(**input, frames->value);
         if (std::ranges::find(actions, std::string_view("zed_time")) != actions.end())
             frame.trigger = "test";
     }

@@ -7,7 +7,7 @@
 #include "game/menus/menu_textures.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
-#include "main/options.hpp"
+#include "base/options.hpp"
 #include "render/gpu/effects_resolution.hpp"
 
 #include <pkg_assets/numeric.hpp>

@@ -5,7 +5,7 @@
 // whose id is the action the input performs on it.
 #include "core/app.hpp"
 #include "game/menus/gui.hpp"
-#include "launcher/choices.hpp"
+#include "launcher/state.hpp"
 #include "render/gpu/components.hpp"
 
 #include <cstddef>

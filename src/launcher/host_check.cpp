@@ -5,9 +5,9 @@
 #include "game/difficulty.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
+#include "base/net_protocol.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 

@@ -2,7 +2,7 @@
 // "Check host": asks the typed address what it plays on a thread of its own
 // and shows the answer as one line; the screen never waits for the network.
 #include "core/app.hpp"
-#include "launcher/choices.hpp"
+#include "launcher/state.hpp"
 #include "net/query.hpp"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // PLAY: the player's choices become the game's own command line, which the
 // game's parser tests before the settings file is written and this program is
 // started again as the game.
-#include "launcher/choices.hpp"
+#include "launcher/state.hpp"
 
 #include <expected>
 #include <optional>

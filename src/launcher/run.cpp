@@ -8,11 +8,11 @@
 #include "launcher/input.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/self_test.hpp"
-#include "launcher/settings_file.hpp"
-#include "launcher/tagged_entries.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
-#include "main/stop_signals.hpp"
+#include "base/settings_file.hpp"
+#include "player/tagged_entries.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
+#include "base/stop_signals.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -151,7 +151,7 @@ Launcher initial_state(Choices choices, const std::filesystem::path& install)
     Launcher launcher;
     launcher.choices = std::move(choices);
     launcher.maps = game::map_rotation::installed_maps(install);
-    for (const player::CharacterRecord& record : filter_tagged_entries(player::read_character_records(install)))
+    for (const player::CharacterRecord& record : player::filter_tagged_entries(player::read_character_records(install)))
         launcher.characters.emplace_back(record.name, record.portrait);
     const auto [effects, music] = audio::mixer::read_ini_volumes(install);
     launcher.served_effects_volume = effects;

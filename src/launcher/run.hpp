@@ -6,8 +6,8 @@
 // status on.
 #include "core/app.hpp"
 #include "engine/child_process.hpp"
-#include "launcher/choices.hpp"
-#include "main/stop_signals.hpp"
+#include "launcher/state.hpp"
+#include "base/stop_signals.hpp"
 #include "render/gpu/shader.hpp"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "engine/screenshot.hpp"
 #include "game/menus/menu_layout.hpp"
 #include "game/menus/menu_textures.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/gpu/png.hpp"
 

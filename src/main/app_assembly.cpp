@@ -34,9 +34,9 @@
 #include "game/trader_path.hpp"
 #include "game/waves.hpp"
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "main/frame_pacing.hpp"
-#include "main/stop_signals.hpp"
+#include "base/stop_signals.hpp"
 #include "net/net.hpp"
 #include "player/armour.hpp"
 #include "player/body/mod.hpp"
@@ -64,7 +64,7 @@
 #include "render/weather/weather.hpp"
 #include "weapons/bullet_fx.hpp"
 #include "weapons/projectile.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "weapons/scope.hpp"
 #include "weapons/zed_beam.hpp"
 #include "weapons/weapon/mod.hpp"
@@ -88,7 +88,7 @@
 #include "zeds/gore.hpp"
 #include "zeds/zed/animate_system.hpp"
 #include "zeds/zed.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <fmt/format.h>
 
@@ -337,7 +337,7 @@ core::App assemble_app(const StartupChoices& choices)
     // Scripted key presses join the window's own, on the keyboard the engine plugins made.
     app.add_plugins(engine::scripted_keys::ScriptedKeysPlugin{});
 
-    const launcher::AudioChoices saved_audio = launcher::audio_choices_of(choices.settings_file);
+    const settings_file::AudioChoices saved_audio = settings_file::audio_choices_of(choices.settings_file);
     app.insert_resource(
         audio::AudioSettings{choices.settings_path, args.mute, saved_audio.volumes, saved_audio.source});
     app.insert_resource(engine::mouse::load_aim_setting(choices.settings_path, choices.settings_file));
@@ -432,7 +432,7 @@ core::App assemble_app(const StartupChoices& choices)
     app.insert_resource(walk_settings(args));
     app.insert_resource(game::waves::GameOptions{args.mode, args.length, args.difficulty, args.wave});
     app.insert_resource(game::perks::chosen_veterancy(args.perk, args.perk_level));
-    app.insert_resource(weapons::weapon::ScriptedInput{args.inputs});
+    app.insert_resource(havenrun::ScriptedInput{args.inputs});
     // Every plugin has named its words by now.
     app.init_resource<InputActionWords>();
     warn_of_unknown_input_actions(app.world().resource<InputActionWords>(), args.inputs, choices.err);

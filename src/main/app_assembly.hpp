@@ -2,7 +2,7 @@
 // The one place that puts the application together: settings resources and
 // plugins in their fixed order, then the program's own top-level systems.
 #include "core/app.hpp"
-#include "main/args.hpp"
+#include "base/args.hpp"
 #include "main/startup.hpp"
 #include "pkg_assets/install.hpp"
 
@@ -17,7 +17,7 @@ struct StartupChoices {
     pkg_assets::package_set::InstallInfo install;
     std::string first_map;
     std::string settings_path; // the settings file shared with the launcher
-    launcher::SettingsText settings_file; // its text, read once at start-up
+    settings_file::SettingsText settings_file; // its text, read once at start-up
     LobbyDecision lobby;
     RotationPlan rotation;
     bool hidden_window = false; // tests that need no visible window

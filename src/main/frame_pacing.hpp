@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/app.hpp"
-#include "main/args.hpp"
+#include "base/args.hpp"
 #include "render/gpu/latest_pass_times.hpp"
 #include "render/gpu/pass_times.hpp"
 

@@ -1,6 +1,6 @@
 // Havenrun: plays an installed copy of Bleakhaven.
 #include "launcher/run.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "main/startup.hpp"
 #include "pkg_assets/platform.hpp"
 #include "render/gpu/pipeline_cache.hpp"

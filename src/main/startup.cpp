@@ -2,12 +2,12 @@
 
 #include "game/difficulty.hpp"
 #include "main/app_assembly.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
-#include "main/stop_signals.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
+#include "base/stop_signals.hpp"
 #include "zeds/zed/spawn.hpp"
 #include "main/unbuilt_options.hpp"
-#include "net/protocol.hpp"
+#include "base/net_protocol.hpp"
 #include "net/query.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/package_files.hpp"
@@ -29,7 +29,6 @@ namespace {
 using pkg_assets::text::plain;
 namespace text = pkg_assets::text;
 
-inline constexpr std::string_view DEFAULT_MAP = "BH-WestLondon";
 inline constexpr std::string_view DEFAULT_SETTINGS = "settings/launcher.txt";
 // The join check waits at most 3 s in all before the game gives up on the host.
 inline constexpr std::uint32_t JOIN_QUERY_TRIES = 5;
@@ -227,7 +226,7 @@ bool is_game_settings_key(std::string_view key)
 // cannot be used is.
 void report_refused_settings_lines(const std::string& path, std::string_view text, const StartupContext& context)
 {
-    for (const std::string& line : launcher::parse_settings(text).unusable) {
+    for (const std::string& line : settings_file::parse_settings(text).unusable) {
         const std::size_t eq = line.find('=');
         if (eq == std::string::npos || !is_game_settings_key(pkg_assets::text::trim(std::string_view(line).substr(0, eq))))
             continue;
@@ -240,9 +239,9 @@ void report_refused_settings_lines(const std::string& path, std::string_view tex
 
 // The settings file is read once per run; one that exists but cannot be used
 // is named on the console, since the game then plays with default settings.
-launcher::SettingsText read_settings_once(const std::string& path, const StartupContext& context)
+settings_file::SettingsText read_settings_once(const std::string& path, const StartupContext& context)
 {
-    launcher::SettingsText file = launcher::read_settings(path);
+    settings_file::SettingsText file = settings_file::read_settings(path);
     if (file.text)
         report_refused_settings_lines(path, *file.text, context);
     if (file.problem) {
@@ -316,47 +315,6 @@ bool launcher_requested(std::span<const std::string> options)
     return options.empty() || options.front() == "--launcher";
 }
 
-std::string_view mode_word(std::uint8_t mode)
-{
-    return mode == MODE_WAVES ? "Waves" : "Debug";
-}
-
-std::string_view length_word(std::uint8_t length)
-{
-    switch (length) {
-    case LENGTH_NORMAL: return "Normal";
-    case LENGTH_LONG: return "Long";
-    default: return "Short";
-    }
-}
-
-std::string_view difficulty_word(std::uint8_t difficulty)
-{
-    namespace d = game::difficulty;
-    switch (difficulty) {
-    case d::BEGINNER: return "Beginner";
-    case d::HARD: return "Hard";
-    case d::SUICIDAL: return "Suicidal";
-    case d::HELL_ON_EARTH: return "HellOnEarth";
-    default: return "Normal";
-    }
-}
-
-std::string first_map_name(const std::optional<std::string>& map)
-{
-    std::string name = map.value_or(std::string(DEFAULT_MAP));
-    while (name.ends_with(".rom"))
-        name.resize(name.size() - 4);
-    return name;
-}
-
-std::optional<std::string> first_map_problem(const Args& args)
-{
-    if (args.map && !net::is_plain_map_name(first_map_name(args.map)))
-        return fmt::format("bad --map value: {} (a map name without folders, blanks or \"=\")", *args.map);
-    return std::nullopt;
-}
-
 LobbyDecision decide_lobby(const Args& args)
 {
     if (!std::holds_alternative<NetNone>(args.net))
@@ -373,7 +331,7 @@ LobbyDecision decide_lobby(const Args& args)
     return {false, "not_waves_mode"};
 }
 
-RotationPlan plan_map_rotation(const Args& args, const launcher::MapChoices& saved)
+RotationPlan plan_map_rotation(const Args& args, const settings_file::MapChoices& saved)
 {
     RotationPlan plan;
     if (args.map_list) {
@@ -526,8 +484,8 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
     const LobbyDecision lobby = decide_lobby(args);
     log_settings(args);
     const std::string settings_path = args.settings.value_or(std::string(DEFAULT_SETTINGS));
-    launcher::SettingsText settings_file = read_settings_once(settings_path, context);
-    const RotationPlan rotation = plan_map_rotation(args, launcher::map_choices_of(settings_file));
+    settings_file::SettingsText settings_file = read_settings_once(settings_path, context);
+    const RotationPlan rotation = plan_map_rotation(args, settings_file::map_choices_of(settings_file));
     log_map_rotation(rotation, first_map);
 
     return run_application(assemble_app(StartupChoices{std::move(args), *install, first_map, settings_path,

@@ -3,9 +3,9 @@
 // to the process exit status. Everything runs once on the main thread before
 // the frame loop; each failure ends with status 1 before the application exists.
 #include "core/app.hpp"
-#include "launcher/settings_file.hpp"
-#include "main/args.hpp"
-#include "net/join_address.hpp"
+#include "base/settings_file.hpp"
+#include "base/args.hpp"
+#include "base/join_address.hpp"
 #include "render/gpu/shader.hpp"
 
 #include <cstdint>
@@ -60,19 +60,6 @@ int run_game(std::span<const std::string> arguments, const StartupContext& conte
 
 // ---- Pieces of start-up, exposed for tests ----
 
-// Mode, length and difficulty as their value names: "Waves", "Normal", "HellOnEarth".
-std::string_view mode_word(std::uint8_t mode);
-std::string_view length_word(std::uint8_t length);
-std::string_view difficulty_word(std::uint8_t difficulty);
-
-// The map typed with --map, else "BH-WestLondon", every trailing ".rom" removed.
-std::string first_map_name(const std::optional<std::string>& map);
-
-// The first map is loaded without the file test of later changes, and its
-// name goes into file names: the message when --map names no plain map, else
-// none. The launcher asks the same before it starts the game.
-std::optional<std::string> first_map_problem(const Args& args);
-
 struct LobbyDecision {
     bool show = false;
     std::string_view reason;
@@ -88,7 +75,7 @@ struct RotationPlan {
     std::uint32_t vote_time = 0; // seconds
     std::string source;          // "file", "default" or "command_line"
 };
-RotationPlan plan_map_rotation(const Args& args, const launcher::MapChoices& saved);
+RotationPlan plan_map_rotation(const Args& args, const settings_file::MapChoices& saved);
 
 // Prints the note when a typed setting differs from the host's and logs
 // "net_query_override". An absent typed value never differs.

@@ -1,7 +1,7 @@
 #include "main/unbuilt_options.hpp"
 
-#include "main/args.hpp"
-#include "main/event_log.hpp"
+#include "base/args.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

@@ -7,7 +7,7 @@
 // each with its limits read from the host's own install. A class the pawn
 // names that the host cannot account for unlocks nothing.
 #include "core/app.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "weapons/weapon/limits.hpp"
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 // trigger graph fires go out in the frame they fire.
 #include "core/app.hpp"
 #include "net/protocol/messages.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "world/door.hpp"
 
 #include <string>

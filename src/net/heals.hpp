@@ -6,7 +6,7 @@
 // relayed pawn records.
 #include "core/app.hpp"
 #include "core/query.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include "weapons/weapon/limits.hpp"
 

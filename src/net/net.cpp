@@ -2,7 +2,7 @@
 
 #include "core/time.hpp"
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/client/client.hpp"
 #include "net/doors.hpp"
 #include "net/carried.hpp"
@@ -11,7 +11,7 @@
 #include "net/map_vote/map_vote.hpp"
 #include "net/pawns.hpp"
 #include "net/pickups.hpp"
-#include "net/protocol.hpp"
+#include "base/net_protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/scoreboard/scoreboard.hpp"

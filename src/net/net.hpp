@@ -5,7 +5,7 @@
 #include "core/app.hpp"
 #include "net/link/keys.hpp"
 #include "net/query.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "core/entity.hpp"
 #include "net/link/link_host.hpp"
 #include "net/protocol/messages.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "player/pawn.hpp"
 
 #include <glm/vec3.hpp>

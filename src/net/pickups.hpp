@@ -6,7 +6,7 @@
 // counted client at once, and again every two seconds.
 #include "core/app.hpp"
 #include "game/pickups.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 // one type that belong to the loaded map and come from a player's link. Every
 // line about them goes through the sending peer's line budget
 // (net/server/peer_log.hpp).
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/links/links.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"

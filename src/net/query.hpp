@@ -2,7 +2,7 @@
 // The host query: a small plain-text UDP exchange on the game port plus one,
 // through which a player learns what a host plays before joining it. The host
 // answers from its own thread "net-query"; askers block for one call.
-#include "net/join_address.hpp"
+#include "base/join_address.hpp"
 
 #include <array>
 #include <chrono>

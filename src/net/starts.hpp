@@ -6,7 +6,7 @@
 // every machine moves its own player there, reviving it when the start is a
 // respawn, and shows a dead player its own body from behind.
 #include "core/app.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "world/map.hpp"
 
 #include <glm/vec3.hpp>

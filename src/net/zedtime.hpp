@@ -4,7 +4,7 @@
 // rolls, and every start, speed-up and end of the host's zed time goes to all
 // clients, whose own zed-time rules then run the slow motion locally.
 #include "core/app.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <string>
 #include <string_view>

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "game/buy_menu/prices.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 

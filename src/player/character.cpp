@@ -1,6 +1,6 @@
 #include "player/character.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_file.hpp"

@@ -9,13 +9,13 @@
 #include "engine/camera.hpp"
 #include "engine/scripted_camera.hpp"
 #include "game/combat.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/walk_frame.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
 #include "world/map_change.hpp"
 #include "world/physvol.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace player::walk {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/walk_step.hpp"
 #include "world/map.hpp"
 #include "render/gpu/presses.hpp"
@@ -347,7 +347,7 @@ void walk(WalkInputs inputs, WalkerStatus status, WalkWorld level, WalkerQuery w
         (*effects)->firing_slow.reset();
     }
     const render::gpu::Keyboard* keys = keyboard ? &**keyboard : nullptr;
-    const auto actions = script ? weapons::weapon::actions_at(**script, frame->value) : std::vector<std::string_view>{};
+    const auto actions = script ? havenrun::actions_at(**script, frame->value) : std::vector<std::string_view>{};
     const world::nav::SweepContext sweep{*level.physics, {world::nav::WALKER_LAYERS, {}},
                                          {WALKER_RADIUS, WALKER_HALF_HEIGHT}};
     const GroundLookup lookup{level.names, level.panes, level.movers, level.doors ? &**level.doors : nullptr};

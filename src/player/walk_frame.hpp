@@ -8,11 +8,12 @@
 #include "game/combat.hpp"
 #include "game/end_game.hpp"
 #include "net/pawns.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "player/pawn.hpp"
 #include "player/walk.hpp"
 #include "player/walk_step.hpp"
 #include "render/gpu/components.hpp"
+#include "base/scripted_input.hpp"
 #include "weapons/weapon.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
@@ -35,7 +36,7 @@ struct WalkInputs {
     core::Res<MoveMode> mode;
     core::Res<WalkSettings> settings;
     std::optional<core::Res<render::gpu::Keyboard>> keyboard;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
 };
 
 // The player's own condition as other modules keep it: the match, its link, its health, what its

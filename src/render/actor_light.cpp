@@ -2,7 +2,7 @@
 // the wall meshes and the "map_lights" summary; the plugin and settings.
 #include "render/actor_light.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/platform.hpp"

@@ -2,7 +2,7 @@
 // (its light, chosen and blocked lights) and the "actor_light_cost" summary.
 #include "render/actor_light.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

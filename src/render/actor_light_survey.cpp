@@ -3,7 +3,7 @@
 // baked lightmaps under other falloffs and wall rules.
 #include "render/actor_light.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 
 #include <fmt/format.h>

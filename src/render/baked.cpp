@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/actor_light.hpp"
 #include "render/glow.hpp"
 #include "render/light_effects.hpp"

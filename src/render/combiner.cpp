@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/glow_combiner.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/shader.hpp"

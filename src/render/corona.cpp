@@ -4,7 +4,7 @@
 
 #include "base/random.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/platform.hpp"
 #include "render/gpu/plugin.hpp"

@@ -2,7 +2,7 @@
 // their first skin's texture (one image, mesh and material per texture).
 #include "render/corona.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/package.hpp"

@@ -2,7 +2,7 @@
 // and projection settings, read once after start-up.
 #include "render/decals.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -3,7 +3,7 @@
 #include "render/decals.hpp"
 
 #include "base/random.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "render/decals.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/particles/plugin.hpp"
 #include "world/map_change.hpp"
 

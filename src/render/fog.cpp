@@ -1,6 +1,6 @@
 #include "render/fog.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

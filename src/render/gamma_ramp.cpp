@@ -1,6 +1,6 @@
 #include "render/gamma_ramp.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 
 #include <pkg_assets/text_format.hpp>

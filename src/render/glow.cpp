@@ -1,6 +1,6 @@
 #include "render/glow.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/env_map.hpp"
 #include "render/glow_combiner.hpp"
 #include "world/map_change.hpp"

@@ -5,7 +5,7 @@
 // prepared again by the renderer.
 #include "render/glow.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/env_map.hpp"
 #include "render/glow_combiner.hpp"
 

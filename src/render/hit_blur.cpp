@@ -1,6 +1,6 @@
 #include "render/hit_blur.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // the actor-light sources that follow them, and the trace and summary events.
 #include "render/light_effects.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 

@@ -1,7 +1,7 @@
 #include "render/map_projectors.hpp"
 
-#include "main/event_log.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/net_protocol.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/package_set.hpp"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "world/map_change.hpp"
 

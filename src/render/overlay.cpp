@@ -1,6 +1,6 @@
 #include "render/overlay.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 #include "world/map_change.hpp"
 

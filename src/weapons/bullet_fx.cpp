@@ -10,7 +10,7 @@
 #include "core/commands.hpp"
 #include "core/query.hpp"
 #include "core/system.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/particles/effect.hpp"
 #include "render/particles/particle.hpp"
 #include "weapons/projectile.hpp"

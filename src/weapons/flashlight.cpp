@@ -3,7 +3,7 @@
 #include "weapons/projectile.hpp"
 
 #include "core/hierarchy.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
 

@@ -3,7 +3,7 @@
 #include "weapons/flashlight.hpp"
 
 #include "core/hierarchy.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "render/srgb.hpp"
 

@@ -1,7 +1,7 @@
 #include "weapons/scope.hpp"
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/renderer.hpp"
 #include "render/gpu/quad_mesh.hpp"

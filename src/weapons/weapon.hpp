@@ -1,30 +1,10 @@
 #pragma once
-// What the weapon module shares with the rest of the game: the frame-scripted
-// input list and the marker of the first-person weapon camera.
-#include "main/options.hpp"
-
-#include <cstdint>
+// What the weapon module shares with the rest of the game: the set that
+// publishes the current weapon, its effects on the walk and the marker of the
+// first-person weapon camera.
 #include <optional>
-#include <string_view>
-#include <vector>
 
 namespace weapons::weapon {
-
-// The actions of --input, each a frame number and a trimmed, lower-case text.
-// Systems act on an action in the frame whose frame counter equals its number.
-struct ScriptedInput {
-    std::vector<havenrun::InputStep> steps;
-};
-
-// The texts scheduled for this frame, in list order.
-inline std::vector<std::string_view> actions_at(const ScriptedInput& input, std::uint32_t frame)
-{
-    std::vector<std::string_view> out;
-    for (const havenrun::InputStep& step : input.steps)
-        if (step.frame == frame)
-            out.push_back(step.action);
-    return out;
-}
 
 // The set in which the weapons copy the current weapon into the local pawn's
 // state; the bodies run after it.

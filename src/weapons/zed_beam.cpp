@@ -10,7 +10,7 @@
 #include "core/schedule.hpp"
 #include "core/system.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/package.hpp"

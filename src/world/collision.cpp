@@ -1,6 +1,6 @@
 #include "world/collision.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "render/decals.hpp"
 #include "pkg_assets/text_format.hpp"

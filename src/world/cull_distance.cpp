@@ -8,7 +8,7 @@
 #include <numbers>
 #include <unordered_set>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "render/gpu/plugin.hpp"
 #include "world/map.hpp"

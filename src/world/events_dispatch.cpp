@@ -3,7 +3,7 @@
 // announcing every event to the rest of the program.
 #include "world/events_dispatch.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -12,10 +12,10 @@
 #include "game/combat.hpp"
 #include "game/hud.hpp"
 #include "game/menus.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/door.hpp"
 #include "world/events.hpp"
 #include "world/map.hpp"
@@ -92,7 +92,7 @@ struct TriggerContacts {
 // The use key, and the scripted lines of this frame.
 struct UseKeys {
     static constexpr bool param_group = true;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
     core::Res<core::FrameCount> frames;
     std::optional<core::Res<render::gpu::Keyboard>> keyboard;
 };

@@ -2,7 +2,7 @@
 // the queue, shoot-trigger damage, touch firing and untouching, use triggers.
 #include "world/events.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 

@@ -2,7 +2,7 @@
 // system cannot carry out.
 #include "world/events.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/reader.hpp"

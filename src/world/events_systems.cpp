@@ -97,7 +97,7 @@ void map_triggers(core::Res<core::Time<core::Virtual>> time, std::optional<core:
     if (!events)
         return;
     if (keys.script)
-        for (const std::string_view line : weapons::weapon::actions_at(**keys.script, keys.frames->value))
+        for (const std::string_view line : havenrun::actions_at(**keys.script, keys.frames->value))
             input.test_lines.emplace_back(line);
     input.role = net->role;
     input.dt = time->delta_seconds();

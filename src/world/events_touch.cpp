@@ -2,7 +2,7 @@
 // use triggers this frame, repeat timers, and projectile paths through triggers.
 #include "world/events.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

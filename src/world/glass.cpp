@@ -10,7 +10,7 @@
 #include <set>
 #include <utility>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/events_dispatch.hpp"

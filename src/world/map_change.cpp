@@ -1,6 +1,6 @@
 #include "world/map_change.hpp"
 
-#include "net/protocol.hpp"
+#include "base/net_protocol.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 
 #include "engine/camera.hpp"
 #include "pkg_assets/text_format.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 namespace world::map_change {
 

@@ -1,6 +1,6 @@
 #include "world/map_hop.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "core/hierarchy.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets/platform.hpp"

@@ -10,7 +10,7 @@
 #include <cmath>
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "player/body/load.hpp"
 #include "render/skinned/queries.hpp"

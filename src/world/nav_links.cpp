@@ -1,6 +1,6 @@
 #include "world/nav_links.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"
 #include "world/nav_sweep.hpp"

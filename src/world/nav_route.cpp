@@ -1,6 +1,6 @@
 #include "world/nav_route.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "world/nav_path.hpp"
 

@@ -1,6 +1,6 @@
 #include "world/nav_sweep.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/walk_slide.hpp"
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 #include "world/package_report.hpp"
 
 #include "core/world.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 

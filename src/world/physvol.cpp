@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"

@@ -3,7 +3,7 @@
 #include "world/scripted.hpp"
 
 #include "base/random.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 

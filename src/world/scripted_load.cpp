@@ -2,7 +2,7 @@
 // from the level's actors, and the load summary of what will run.
 #include "world/scripted.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/reader.hpp"

@@ -10,7 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"

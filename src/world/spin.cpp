@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "world/map.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map_change.hpp"
 
 namespace world::uv_anim {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"

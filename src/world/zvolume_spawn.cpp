@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map/props.hpp"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #endif
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/static_mesh.hpp"

@@ -4,7 +4,7 @@
 #include "zeds/gore.hpp"
 
 #include "base/random.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "render/actor_light.hpp"
 #include "render/particles/particle.hpp"

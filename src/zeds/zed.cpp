@@ -8,7 +8,7 @@
 #include "zeds/zed/net.hpp"
 #include "zeds/zed/spawn.hpp"
 #include "zeds/zed/think_system.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 #include "pkg_assets/text_read.hpp"
 
 #include <array>

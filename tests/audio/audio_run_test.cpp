@@ -2,7 +2,7 @@
 // map's ambient loop reaches the written samples, and a song cued by the test
 // mixes over it.
 #include "audio/music.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "main/startup.hpp"
 #include "sound_fixture.hpp"
 #include "support/audio/ogg_writer.hpp"

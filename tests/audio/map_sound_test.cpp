@@ -1,7 +1,7 @@
 // The level's own sounds: loops, random emitters and the sounds of a player's start.
 #include "audio/map_sound.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "sound_fixture.hpp"
 
 #include <pkg_assets_testing/level_builder.hpp>

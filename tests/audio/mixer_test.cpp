@@ -3,7 +3,7 @@
 #include "audio/mixer.hpp"
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "sound_fixture.hpp"
 
 #include "world/map.hpp"

@@ -1,7 +1,7 @@
 // The music: level settings and localisation, cues and fades, and streamed Ogg Vorbis songs.
 #include "audio/music.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "sound_fixture.hpp"
 #include "support/audio/ogg_writer.hpp"
 

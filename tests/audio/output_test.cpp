@@ -1,6 +1,6 @@
 #include "audio/mixer.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 #include "pkg_assets_testing/environment.hpp"

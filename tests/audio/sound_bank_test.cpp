@@ -1,7 +1,7 @@
 // The sound bank over synthetic installs: decoding, groups, misses, preload and release.
 #include "audio/sound_bank.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "sound_fixture.hpp"
 
 #include <gtest/gtest.h>

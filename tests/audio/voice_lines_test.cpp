@@ -2,7 +2,7 @@
 #include "audio/player_sound.hpp"
 #include "audio/trader_voice.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

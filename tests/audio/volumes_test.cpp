@@ -1,7 +1,7 @@
 // The served game's ini volumes and the player's choices turned into gains.
 #include "audio/volumes.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "sound_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // camera through map changes in a headless app.
 #include "engine/camera.hpp"
 #include "engine/scripted_camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/temp_install.hpp"
 
 #include <gmock/gmock.h>
@@ -308,7 +308,7 @@ protected:
         app_.insert_resource(core::ManualClock{});
         app_.add_plugins(world::map_change::MapChangePlugin{}, FlyCameraPlugin{});
         app_.add_systems(world::map_change::MapLoad, load_stand_in);
-        app_.insert_resource(weapons::weapon::ScriptedInput{std::move(steps)});
+        app_.insert_resource(havenrun::ScriptedInput{std::move(steps)});
         app_.update();
     }
     void frame(float seconds = 1.0f / 60.0f)

@@ -3,7 +3,7 @@
 // key events flies the camera along its view.
 #include "engine/camera.hpp"
 #include "support/devices.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 
 #include <gmock/gmock.h>
@@ -51,7 +51,7 @@ TEST(FlyCameraWindow, MovesWithScriptedInputAndHeldKeys)
         app.insert_resource(world::map::SpawnPoint{{0, 1, 0}, {0, 0, -1}});
         app.insert_resource(mouse::MouseSettings{"settings/none.txt", false, 0.0f, 1.0f, false});
         app.add_plugins(world::map_change::MapChangePlugin{}, FlyCameraPlugin{});
-        app.insert_resource(weapons::weapon::ScriptedInput{{{2, "mouse_move:100;0"}, {3, "turn:-90"}}});
+        app.insert_resource(havenrun::ScriptedInput{{{2, "mouse_move:100;0"}, {3, "turn:-90"}}});
         app.insert_resource(player::walk::MoveMode::Fly);
         // The scripted look, then frames until the one-second turn has run out.
         auto yaw = [&] { return std::get<1>(*core::Query<const core::Transform&, const FlyCamera&>(app.world()).single()).yaw; };

@@ -2,7 +2,7 @@
 // check and its application to cameras, the full-screen mode choice and the
 // window_state events, driven through hand-made window and monitor entities.
 #include "engine/graphics.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Mouse and aim settings: start-up read, changes, drags and saves.
 #include "engine/mouse.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

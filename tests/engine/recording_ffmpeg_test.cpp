@@ -6,7 +6,7 @@
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/renderer.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "recording_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -211,7 +211,7 @@ TEST(RecordingWithFfmpeg, AScriptedRecordingOfTheWindowIsAPlayableMp4)
         if (!render::gpu::renderer(app.world()))
             HAVENRUN_SKIP_WITHOUT_DEVICE("no window or Vulkan device");
         app.insert_resource(core::ManualClock{});
-        app.insert_resource(weapons::weapon::ScriptedInput{{{0, "record"}, {30, "record"}}});
+        app.insert_resource(havenrun::ScriptedInput{{{0, "record"}, {30, "record"}}});
         app.insert_resource(world::map::MapRequest{folder, "BH-Window"});
         app.add_plugins(audio::AudioPlugin{}, engine::RecordPlugin{});
         render::gpu::Camera camera;

@@ -2,7 +2,7 @@
 // the window title, and capture requests answered as the GPU layer answers them.
 #include "engine/recording.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "recording_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ struct RecordApp {
         recorder.encoder = recording_test::write_fake_encoder(folder).string();
         app.insert_resource(std::move(recorder));
         app.insert_resource(core::ManualClock{});
-        app.insert_resource(weapons::weapon::ScriptedInput{std::move(script)});
+        app.insert_resource(havenrun::ScriptedInput{std::move(script)});
         app.insert_resource(world::map::MapRequest{folder, "BH-Farm"});
         app.insert_resource(render::gpu::Keyboard{});
         app.add_plugins(engine::RecordPlugin{});

@@ -1,6 +1,6 @@
 #include "engine/recording_writer.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "recording_fixture.hpp"
 
 #include <gtest/gtest.h>

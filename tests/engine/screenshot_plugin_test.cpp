@@ -2,7 +2,7 @@
 // a window: files, events, counters and refusals. (The capture itself is
 // tested under Xvfb in screenshot_run_test.cpp.)
 #include "engine/screenshot.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "screenshot_support.hpp"
 
 #include <SDL2/SDL_scancode.h>

@@ -4,7 +4,7 @@
 #include "engine/graphics.hpp"
 #include "support/devices.hpp"
 #include "engine/screenshot.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 #include "screenshot_support.hpp"
 

@@ -1,7 +1,7 @@
 // View target and behind view: target events, switches, weapon camera and the
 // camera's back-off against level geometry.
 #include "engine/view_target.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -104,7 +104,7 @@ protected:
     {
         app_.insert_resource(view);
         app_.insert_resource(render::gpu::Keyboard{});
-        app_.insert_resource(weapons::weapon::ScriptedInput{std::move(steps)});
+        app_.insert_resource(havenrun::ScriptedInput{std::move(steps)});
         app_.insert_resource(core::ManualClock{});
         app_.add_plugins(ViewTargetPlugin{});
         world::physics::PhysicsWorld physics;

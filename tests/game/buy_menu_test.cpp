@@ -10,10 +10,10 @@
 #include "core/time.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 namespace game::buy_menu {
 namespace {
@@ -109,7 +109,7 @@ TEST(BuyMenuPlugin, TheOpenMenuTakesTheInputAndScriptedCommandsGoOut)
     trader::Shops shops;
     shops.inside = 0;
     app.insert_resource(shops);
-    app.insert_resource(weapons::weapon::ScriptedInput{{{0, "buy:Shotgun"}, {0, "buy_vest"}}});
+    app.insert_resource(havenrun::ScriptedInput{{{0, "buy:Shotgun"}, {0, "buy_vest"}}});
     render::gpu::Keyboard keys;
     keys.held = {SDL_SCANCODE_W};
     keys.pressed = {SDL_SCANCODE_W};

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "game/menus/menu_textures.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/gui_fixture.hpp"
 
 namespace game::classic_menu {

@@ -11,7 +11,7 @@
 #include "core/time.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/inventory_fakes.hpp"
 
 namespace game::classic_menu {
@@ -206,7 +206,7 @@ struct MenuApp {
 
     void step(const std::vector<std::string>& words)
     {
-        weapons::weapon::ScriptedInput script;
+        havenrun::ScriptedInput script;
         const std::uint32_t frame = app.world().resource<core::FrameCount>().value;
         for (const std::string& word : words)
             script.steps.push_back({frame, word});

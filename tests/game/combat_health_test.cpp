@@ -12,7 +12,7 @@
 #include "core/time.hpp"
 #include "game/dosh.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
 #include "render/text_line.hpp"

@@ -13,7 +13,7 @@
 #include "core/app.hpp"
 #include "core/hierarchy.hpp"
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/message_tail.hpp"
 #include "weapons/bullet_fx.hpp"
 #include "world/collision.hpp"

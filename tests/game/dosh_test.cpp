@@ -13,10 +13,10 @@
 #include "game/hud.hpp"
 #include "game/perks.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
 #include "support/message_tail.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "zeds/zed.hpp"
 
 namespace game::dosh {
@@ -39,7 +39,7 @@ struct DoshRun {
         app.add_plugins(DoshPlugin{});
         app.insert_resource(waves::GameOptions{havenrun::MODE_WAVES, length});
         app.insert_resource(waves::WaveGame{});
-        app.insert_resource(weapons::weapon::ScriptedInput{std::move(script)});
+        app.insert_resource(havenrun::ScriptedInput{std::move(script)});
         app.update();
     }
     Dosh& dosh() { return app.world().resource_mut<Dosh>(); }

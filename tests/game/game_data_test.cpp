@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
-#include "main/options.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
 #include "pkg_assets_testing/bytes.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "pkg_assets_testing/script_writer.hpp"

@@ -2,7 +2,7 @@
 // of image nodes, and text in hand-built bitmap fonts.
 #include "game/menus/gui.hpp"
 #include "game/menus/gui_text.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

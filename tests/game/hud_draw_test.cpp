@@ -3,7 +3,7 @@
 // weapon bar, the commando's zed bars and the dump of a frame.
 #include "hud_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/types.hpp"
 #include "weapons/weapon/weapon_bar.hpp"
 #include "world/physics.hpp"

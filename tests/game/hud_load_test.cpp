@@ -2,7 +2,7 @@
 // several sizes and fonts that fail, splashes with and without a wobble, the
 // weapons' layouts and images, and the lines the loader logs.
 #include "game/hud_definition.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/install_writer.hpp"

@@ -5,7 +5,7 @@
 #include "game/loading_screen.hpp"
 #include "game/loading_screen_text.hpp"
 #include "game/menus/gui_text.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/install_writer.hpp"

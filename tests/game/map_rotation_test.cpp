@@ -1,7 +1,7 @@
 #include "game/map_rotation.hpp"
 
-#include "launcher/settings_file.hpp"
-#include "main/event_log.hpp"
+#include "base/settings_file.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "world/map.hpp"
 
@@ -130,10 +130,10 @@ TEST_F(SaveRotation, WritesListAndPositionKeepingOtherLines)
     MapRotation rotation{{"A", "Gone", "B"}, 0};
     const world::map::MapRequest request{install_.root(), "A"};
     EXPECT_EQ(save_rotation(rotation, request, RotationSave{settings(), true}), "B");
-    const launcher::MapChoices saved = launcher::load_map_choices(settings());
+    const settings_file::MapChoices saved = settings_file::load_map_choices(settings());
     EXPECT_THAT(saved.map_list, ElementsAre("A", "B")) << "the missing map leaves the file too";
     EXPECT_EQ(saved.map_position, 1u);
-    EXPECT_EQ(launcher::load_mouse_choices(settings()).sensitivity, 2.0f);
+    EXPECT_EQ(settings_file::load_mouse_choices(settings()).sensitivity, 2.0f);
     EXPECT_THAT(events_.fields_of("map_rotation_saved"),
                 ElementsAre(fmt::format("position=1 file={} saved=true", settings().string())));
 }
@@ -148,7 +148,7 @@ TEST_F(SaveRotation, KeepsTheFileWhenNothingIsInstalledOrTheListWasTyped)
     EXPECT_EQ(save_rotation(unlisted, unreadable, RotationSave{settings(), true}), "A");
     MapRotation rotation{{"A", "B"}, 1};
     EXPECT_EQ(save_rotation(rotation, {install_.root(), "A"}, RotationSave{settings(), false}), "B");
-    const launcher::MapChoices saved = launcher::load_map_choices(settings());
+    const settings_file::MapChoices saved = settings_file::load_map_choices(settings());
     EXPECT_THAT(saved.map_list, ElementsAre("A", "B"));
     EXPECT_EQ(saved.map_position, 1u);
     EXPECT_THAT(events_.fields_of("map_rotation_saved"),

@@ -2,7 +2,7 @@
 // and its opening and closing with the vote in an app on a manual clock.
 #include "game/menus/map_vote_page.hpp"
 #include "game/menus/menus_plugin.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/gui_fixture.hpp"
 
 #include <gmock/gmock.h>

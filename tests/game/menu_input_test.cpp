@@ -3,8 +3,8 @@
 // the menus' plugin, one action at a time or frame by frame on a manual clock.
 #include "game/menus/menus_plugin.hpp"
 #include "game/menus/page_machine.hpp"
-#include "net/session.hpp"
-#include "main/event_log.hpp"
+#include "base/net_session.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -310,7 +310,7 @@ TEST(MenuInputApp, ANetworkGameNeverPauses)
     net::NetLobby lobby;
     lobby.active = true;
     run.app.insert_resource(lobby);
-    run.app.insert_resource(weapons::weapon::ScriptedInput{{{2, "pause_menu"}, {3, "pause_exit"}}});
+    run.app.insert_resource(havenrun::ScriptedInput{{{2, "pause_menu"}, {3, "pause_exit"}}});
     for (int i = 0; i < 5; ++i)
         run.frame();
     EXPECT_FALSE(run.app.world().resource<core::Time<core::Virtual>>().is_paused());
@@ -323,7 +323,7 @@ TEST(MenuInputApp, OneFramesActionsApplyInTheirOrderAcrossPages)
     const auto events = havenrun::capture_events();
     MenuApp run;
     run.app.world().resource_mut<MenuState>().pages = {MenuPage::Lobby};
-    run.app.insert_resource(weapons::weapon::ScriptedInput{
+    run.app.insert_resource(havenrun::ScriptedInput{
         {{2, "lobby_select_perk"}, {2, "perk_pick:firebug"}, {2, "lobby_save"}, {2, "lobby_ready"}}});
     for (int i = 0; i < 4; ++i)
         run.frame();

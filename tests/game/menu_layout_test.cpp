@@ -3,7 +3,7 @@
 // "menu_layout" line, truncated and hostile packages, and the slider rule.
 #include "game/menus/gui_widgets.hpp"
 #include "game/menus/menu_layout.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/script_writer.hpp"

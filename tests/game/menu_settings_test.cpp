@@ -4,7 +4,7 @@
 #include "game/menus/audio_page.hpp"
 #include "game/menus/menu_layout.hpp"
 #include "game/menus/menus_plugin.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/gui_fixture.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
@@ -80,7 +80,7 @@ struct SettingsApp {
     void frame(std::vector<std::string> entries = {})
     {
         const std::uint32_t at = app.world().resource<core::FrameCount>().value;
-        weapons::weapon::ScriptedInput script;
+        havenrun::ScriptedInput script;
         for (std::string& entry : entries)
             script.steps.push_back({at, std::move(entry)});
         app.insert_resource(std::move(script));

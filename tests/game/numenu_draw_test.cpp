@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "support/gui_fixture.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 namespace game::numenu {
 namespace {

@@ -14,11 +14,11 @@
 #include "game/dosh.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
 #include "weapons/inventory_fakes.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 namespace game::numenu {
 namespace {
@@ -78,7 +78,7 @@ struct MenuApp {
     // One frame with these scripted words.
     void step(const std::vector<std::string>& words)
     {
-        weapons::weapon::ScriptedInput script;
+        havenrun::ScriptedInput script;
         const std::uint32_t frame = app.world().resource<core::FrameCount>().value;
         for (const std::string& word : words)
             script.steps.push_back({frame, word});

@@ -12,11 +12,11 @@
 #include "game/hud.hpp"
 #include "game/menus.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
 #include "player/armour.hpp"
 #include "support/message_tail.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 namespace game::perks {
 namespace {
@@ -105,7 +105,7 @@ struct PerkRun {
         app.insert_resource(player::armour::Armour{});
         app.insert_resource(waves::GameOptions{mode});
         app.insert_resource(waves::WaveGame{});
-        app.insert_resource(weapons::weapon::ScriptedInput{std::move(script)});
+        app.insert_resource(havenrun::ScriptedInput{std::move(script)});
         app.update();
     }
     waves::WaveGame& wave() { return app.world().resource_mut<waves::WaveGame>(); }

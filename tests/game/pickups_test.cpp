@@ -6,7 +6,7 @@
 #include "game/pickups/plugin.hpp"
 #include "game/pickups/visuals.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/level_actors.hpp"
 #include "world/map.hpp"
 #include "world/physics.hpp"

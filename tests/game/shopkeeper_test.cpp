@@ -7,7 +7,7 @@
 
 #include "core/commands.hpp"
 #include "core/world.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"

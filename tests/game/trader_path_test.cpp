@@ -10,7 +10,7 @@
 #include <numbers>
 
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/collision_worlds.hpp"
 #include "world/map.hpp"
 

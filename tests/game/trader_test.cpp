@@ -13,10 +13,10 @@
 #include "engine/camera.hpp"
 #include "game/hud.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/box_brush.hpp"
 #include "world/door.hpp"
 
@@ -291,7 +291,7 @@ struct TraderRun {
         app.add_plugins(TraderPlugin{});
         app.insert_resource(waves::WaveGame{});
         app.insert_resource(waves::GameOptions{mode, havenrun::LENGTH_SHORT, 1, std::nullopt});
-        app.insert_resource(weapons::weapon::ScriptedInput{std::move(steps)});
+        app.insert_resource(havenrun::ScriptedInput{std::move(steps)});
         Shops shops = touch_shops_fixture(true);
         shops.shops[0].event = "InDoor";
         shops.selected = 0;

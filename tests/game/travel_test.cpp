@@ -7,10 +7,10 @@
 #include "game/menus.hpp"
 #include "game/perks.hpp"
 #include "game/waves.hpp"
-#include "launcher/settings_file.hpp"
-#include "main/event_log.hpp"
+#include "base/settings_file.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 
@@ -45,7 +45,7 @@ protected:
         config.enabled = vote;
         config.single_player = vote;
         app_.insert_resource(config);
-        app_.insert_resource(weapons::weapon::ScriptedInput{std::move(inputs)});
+        app_.insert_resource(havenrun::ScriptedInput{std::move(inputs)});
         app_.insert_resource(core::ManualClock{});
         app_.add_plugins(world::map_change::MapChangePlugin{}, map_vote::MapVotePlugin{},
                          loading_screen::LoadingScreenPlugin{}, TravelPlugin{});
@@ -102,7 +102,7 @@ TEST_F(TravelRun, AnEmptyScriptedMapTakesTheRotation)
     run_until("travel_done");
     EXPECT_THAT(events_.fields_of("travel_map_missing"), ElementsAre("map=\"\" reason=test instead=B"));
     EXPECT_EQ(current_map(), "B");
-    EXPECT_EQ(launcher::load_map_choices(settings()).map_position, 1u);
+    EXPECT_EQ(settings_file::load_map_choices(settings()).map_position, 1u);
 }
 
 // A requested name comes from a script or a peer: it cannot forge fields or

@@ -13,10 +13,10 @@
 #include "engine/camera.hpp"
 #include "game/end_game.hpp"
 #include "game/menus.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
-#include "net/session.hpp"
-#include "weapons/weapon.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
+#include "base/net_session.hpp"
+#include "base/scripted_input.hpp"
 
 namespace game::waves {
 namespace {
@@ -39,7 +39,7 @@ struct WaveRun {
             app.insert_resource(net::NetMode{net::NetMode::Role::Join});
         app.add_plugins(GamePlugin{}, end_game::EndGamePlugin{});
         app.insert_resource(GameOptions{havenrun::MODE_WAVES, havenrun::LENGTH_SHORT, 1, start});
-        app.insert_resource(weapons::weapon::ScriptedInput{std::move(steps)});
+        app.insert_resource(havenrun::ScriptedInput{std::move(steps)});
         GameData data;
         data.waves = {{1u, 5u}};
         data.standard_squads = {{"P.Clot"}}; // never placed: the map has no volume

@@ -12,8 +12,8 @@
 #include "game/difficulty.hpp"
 #include "game/end_game.hpp"
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
 #include "world/map.hpp"
 #include "world/physics.hpp"
 

@@ -1,12 +1,12 @@
 // The launcher's choices: one key=value at a time, whole settings texts, and
 // the file PLAY writes.
-#include "launcher/choices.hpp"
+#include "base/settings_choices.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-namespace launcher {
+namespace settings_file {
 namespace {
 
 TEST(ApplyChoice, ValuesAsTheFileAndTheInputGiveThem)
@@ -229,4 +229,4 @@ TEST(ValueReaders, OnOffVolumeNumber)
 }
 
 } // namespace
-} // namespace launcher
+} // namespace settings_file

@@ -6,7 +6,7 @@
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
 #include "launcher/self_test.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/query.hpp"
 #include "support/gui_fixture.hpp"
 

@@ -2,8 +2,8 @@
 // line and event, another protocol, an unusable port, a blank address and an
 // address edited while the check asks.
 #include "launcher/host_check.hpp"
-#include "main/event_log.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/net_protocol.hpp"
 #include "support/udp_ports.hpp"
 
 #include <fmt/format.h>

@@ -4,8 +4,8 @@
 #include "launcher/input.hpp"
 #include "launcher/launch.hpp"
 #include "launcher/run.hpp"
-#include "main/args.hpp"
-#include "main/event_log.hpp"
+#include "base/args.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <fmt/format.h>

@@ -1,9 +1,9 @@
 // Launcher mode: its options, the characters it offers, and how the game's
 // end becomes the launcher's exit status.
 #include "launcher/run.hpp"
-#include "launcher/tagged_entries.hpp"
-#include "main/event_log.hpp"
-#include "main/stop_signals.hpp"
+#include "player/tagged_entries.hpp"
+#include "base/event_log.hpp"
+#include "base/stop_signals.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -77,7 +77,7 @@ TEST(TaggedEntries, DupTagsAreDropped)
         {.name = "D", .menu = " dup "},   {.name = "E", .menu = "x;;Dup;y"},
     };
     std::vector<std::string> kept;
-    for (const player::CharacterRecord& record : filter_tagged_entries(records))
+    for (const player::CharacterRecord& record : player::filter_tagged_entries(records))
         kept.push_back(record.name);
     EXPECT_EQ(kept, (std::vector<std::string>{"B", "C"}));
 }

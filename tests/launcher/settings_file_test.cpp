@@ -1,5 +1,5 @@
 // Settings lines shared with the game: rewriting, loading and saving.
-#include "launcher/settings_file.hpp"
+#include "base/settings_file.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace launcher {
+namespace settings_file {
 namespace {
 
 namespace fs = std::filesystem;
@@ -290,4 +290,4 @@ TEST(SettingsValueReaders, OnOffAndNumbers)
 }
 
 } // namespace
-} // namespace launcher
+} // namespace settings_file

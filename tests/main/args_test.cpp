@@ -1,5 +1,5 @@
-#include "main/args.hpp"
-#include "main/event_log.hpp"
+#include "base/args.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

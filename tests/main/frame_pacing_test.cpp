@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "main/options.hpp"
+#include "base/options.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

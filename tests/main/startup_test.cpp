@@ -1,9 +1,9 @@
 #include "main/startup.hpp"
 
 #include "audio/output.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
-#include "net/protocol.hpp"
+#include "base/net_protocol.hpp"
 #include "net/query.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_builder.hpp"
@@ -11,7 +11,7 @@
 #include "engine/camera.hpp"
 #include "engine/mouse.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map_hop.hpp"
 #include "render/gpu/components.hpp"
 #include "world/map_change.hpp"
@@ -291,12 +291,12 @@ TEST_F(StartupTest, RunsOnASyntheticInstallAndLogsInOrder)
 
 TEST(MapRotationPlan, TypedListKeepsTheSavedPositionOnlyInsideIt)
 {
-    launcher::MapChoices saved;
+    settings_file::MapChoices saved;
     saved.map_list = {"BH-Farm", "BH-Manor", "BH-Offices"};
     saved.map_position = 2;
     saved.vote_time_limit = 45;
     saved.map_vote = true;
-    saved.source = launcher::SOURCE_FILE;
+    saved.source = settings_file::SOURCE_FILE;
     struct Case {
         const char* name;
         std::function<void(Args&)> set;
@@ -574,7 +574,7 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
     std::optional<world::map_change::MapHop> hop;
     std::optional<render::gamma_ramp::GammaRampSetting> ramp;
     std::optional<Args> args;
-    std::optional<weapons::weapon::ScriptedInput> input;
+    std::optional<havenrun::ScriptedInput> input;
     std::optional<engine::camera::CameraOverride> camera;
     std::optional<engine::mouse::MouseSettings> mouse;
     const Outcome got = run({"--map-hop", "BH-Farm.rom, BH-Manor", "--map-hop-every", "5", "--gamma-ramp", "off",
@@ -587,7 +587,7 @@ TEST_F(StartupTest, SettingsResourcesReachTheApplication)
                                     ramp = *found;
                                 if (const auto* found = world.get_resource<Args>())
                                     args = *found;
-                                if (const auto* found = world.get_resource<weapons::weapon::ScriptedInput>())
+                                if (const auto* found = world.get_resource<havenrun::ScriptedInput>())
                                     input = *found;
                                 if (const auto* found = world.get_resource<engine::camera::CameraOverride>())
                                     camera = *found;

@@ -1,7 +1,7 @@
 // The stop signals' handler: the same signal again while a stop is under way
 // is the same request (a launcher's passed-on copy of what its game also got);
 // another signal is a second request and ends the process as without a handler.
-#include "main/stop_signals.hpp"
+#include "base/stop_signals.hpp"
 
 #include <gtest/gtest.h>
 

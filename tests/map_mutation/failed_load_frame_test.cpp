@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"

@@ -35,7 +35,7 @@
 #include "render/weather/weather.hpp"
 #include "engine/camera.hpp"
 #include "game/travel.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/mutation.hpp"

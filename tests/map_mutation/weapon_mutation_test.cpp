@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/mutation.hpp"
 #include "weapons/weapon/load.hpp"

@@ -5,7 +5,7 @@
 
 #include "game/menus/menu_data.hpp"
 #include "game/travel.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/client/client.hpp"
 #include "net/lobby/lobby.hpp"
 

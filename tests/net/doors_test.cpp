@@ -3,7 +3,7 @@
 // seconds, and its fired events reach the clients' trigger graphs.
 #include "client_support.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/doors.hpp"
 #include "world/events_net.hpp"
 

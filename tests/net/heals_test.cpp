@@ -5,7 +5,7 @@
 
 #include "game/combat.hpp"
 #include "game/healing.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/heals.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/stamp.hpp"

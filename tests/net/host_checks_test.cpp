@@ -5,7 +5,7 @@
 #include "game/buy_menu.hpp"
 #include "game/healing.hpp"
 #include "game/combat.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/carried.hpp"
 #include "net/heals.hpp"
 #include "net/pawns.hpp"

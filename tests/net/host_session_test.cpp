@@ -4,7 +4,7 @@
 
 #include "game/end_game.hpp"
 #include "game/travel.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/query.hpp"
 
 #include <gmock/gmock.h>

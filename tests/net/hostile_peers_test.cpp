@@ -5,7 +5,7 @@
 #include "sample/program_run.hpp"
 
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <enet/enet.h>
 #include <fmt/format.h>

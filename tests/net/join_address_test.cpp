@@ -1,4 +1,4 @@
-#include "net/join_address.hpp"
+#include "base/join_address.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

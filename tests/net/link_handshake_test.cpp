@@ -1,7 +1,7 @@
 // The handshake on real ENet hosts: who gets connected, who is refused and why.
 #include "link_support.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <enet/enet.h>
 #include <gmock/gmock.h>

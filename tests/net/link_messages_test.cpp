@@ -4,7 +4,7 @@
 #include "link_support.hpp"
 #include "lost_accept.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <enet/enet.h>
 

@@ -6,7 +6,7 @@
 #include "net/protocol/replicated.hpp"
 #include "net/server/server_systems.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Real link ends on 127.0.0.1 in one process, and waiting on them.
 #include "net/link/link_host.hpp"
-#include "net/protocol.hpp"
+#include "base/net_protocol.hpp"
 #include "net/protocol/registration.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // request, and the start of the local match.
 #include "game/menus/menu_data.hpp"
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/lobby/lobby.hpp"
 #include "net/protocol/messages.hpp"
 

@@ -4,7 +4,7 @@
 #include "client_support.hpp"
 
 #include "game/map_vote.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/map_vote/map_vote.hpp"
 
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 #include "host_support.hpp"
 
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map_change.hpp"
 
 #include <gmock/gmock.h>

@@ -5,7 +5,7 @@
 
 #include "core/transform.hpp"
 #include "game/buy_menu.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/link/replication.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/registration.hpp"

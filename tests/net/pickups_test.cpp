@@ -4,7 +4,7 @@
 #include "client_support.hpp"
 
 #include "game/pickups.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/pickups.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/server/peer_log.hpp"

@@ -5,7 +5,7 @@
 
 #include "game/combat.hpp"
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/pawns.hpp"
 #include "net/zeds/zeds.hpp"
 #include "player/pawn.hpp"

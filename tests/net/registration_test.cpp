@@ -5,7 +5,7 @@
 #include "protocol_support.hpp"
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "game/buy_menu.hpp"
 #include "game/combat.hpp"
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/scoreboard/scoreboard.hpp"
 #include "render/gpu/components.hpp"
 

@@ -9,7 +9,7 @@
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
 #include "game/dosh.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/starts.hpp"
 
 #include <gmock/gmock.h>

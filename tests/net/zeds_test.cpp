@@ -8,7 +8,7 @@
 #include "game/dosh.hpp"
 #include "game/interned_names.hpp"
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/zeds/zeds.hpp"
 #include "weapons/projectile.hpp"

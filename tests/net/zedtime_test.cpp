@@ -3,7 +3,7 @@
 #include "client_support.hpp"
 
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/zeds/zeds.hpp"
 #include "net/zedtime.hpp"
 

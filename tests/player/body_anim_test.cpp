@@ -3,7 +3,7 @@
 // reloads and weapon switches.
 #include "body_support.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

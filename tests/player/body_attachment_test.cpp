@@ -3,7 +3,7 @@
 // script package, and loaded once per weapon class.
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/script_writer.hpp"

@@ -2,7 +2,7 @@
 // the ragdoll, loaded from a synthetic install, and the models kept by name.
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"

@@ -3,7 +3,7 @@
 // pawn's character changes to another model.
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/body/animate_spawn.hpp"
 #include "player/body/mod.hpp"
 #include "render/actor_light.hpp"

@@ -2,7 +2,7 @@
 // loops from a pawn's counters, and the system's bookkeeping over pawns.
 #include "player/body/fire_fx.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/collision_worlds.hpp"
 
 namespace player::hit_cam {

@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/message_tail.hpp"
 #include "world/box_brush.hpp"
 #include "world/map.hpp"

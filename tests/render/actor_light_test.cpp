@@ -3,7 +3,7 @@
 // and a lit part drawn offscreen.
 #include "app_pixels.hpp"
 #include "gpu_support.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "render/actor_light.hpp"
 #include "render/gpu/plugin.hpp"

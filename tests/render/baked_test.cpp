@@ -2,7 +2,7 @@
 // dither against the worked numbers, its shader in pixel rows, the mesh
 // sphere, the reach test and the material swap.
 #include "app_pixels.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "reference.hpp"
 #include "render/actor_light.hpp"
 #include "render/baked.hpp"

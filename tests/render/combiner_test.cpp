@@ -4,7 +4,7 @@
 #include "combiner_reference.hpp"
 #include "app_pixels.hpp"
 #include "gpu_support.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/combiner.hpp"
 #include "render/glow_combiner.hpp"
 #include "render/gpu/plugin.hpp"

@@ -3,7 +3,7 @@
 // corona drawn offscreen.
 #include "app_pixels.hpp"
 #include "gpu_support.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "render/corona.hpp"

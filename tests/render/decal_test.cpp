@@ -1,7 +1,7 @@
 // Decals: the surface map, placement on small triangle soups, the request's
 // random draws, fading over an injected clock, the live cap and the library
 // read from a synthetic install.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/script_writer.hpp"

@@ -2,7 +2,7 @@
 // the combiner block of a glow material at a time, the variant a sequence
 // state shows (with cross-fades), the variant log with its budget, and the
 // static pass's combiner stages and their log lines.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/env_map.hpp"
 #include "render/glow.hpp"
 

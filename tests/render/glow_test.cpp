@@ -3,7 +3,7 @@
 // with its log window, and the glow shader drawn offscreen.
 #include "app_pixels.hpp"
 #include "gpu_support.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/glow.hpp"
 #include "render/gpu/plugin.hpp"
 #include "support/devices.hpp"

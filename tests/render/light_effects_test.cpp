@@ -1,7 +1,7 @@
 // Light effects: the served game's light colour and engine light, the entries
 // built from a map's lights, the light types' animation, trigger lights with
 // their fades and pounding, the summaries, and the system in an application.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/light_effects.hpp"
 
 #include <gtest/gtest.h>

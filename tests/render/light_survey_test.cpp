@@ -1,7 +1,7 @@
 // Diagnostics of actor lighting: the survey at path nodes, the calibration
 // against baked samples, their number forms, and the small shared operations
 // and log texts of neighbouring systems.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/bytes.hpp"
 #include "render/actor_light.hpp"
 #include "render/weather.hpp"

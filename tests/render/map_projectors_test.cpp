@@ -1,6 +1,6 @@
 // The map projectors' build: pieces per receiving material, the ops applied,
 // the counts and events, and the entities spawned for them.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/map_projectors.hpp"
 #include "world/map_change.hpp"
 

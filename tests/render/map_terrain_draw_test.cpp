@@ -10,7 +10,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "render/baked.hpp"

@@ -1,6 +1,6 @@
 // Material sequences over time as tables: the clocks and picks, their log
 // lines and budgets, the resolver, and the additive materials that follow.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/mat_seq.hpp"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 // camera shows yet gets its pipeline on the building thread, and the frame
 // that first shows it draws it as a renderer that showed it all along does.
 #include "gpu_support.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // in, and the renderer starting from it, ignoring a damaged or foreign file
 // and writing a sound one back.
 #include "gpu_support.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/pipeline_cache.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // compiles, the same SPIR-V as compiling it now, and a renderer given them
 // compiles nothing at start; text the build did not know is still compiled.
 #include "gpu_support.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/shader.hpp"
 
 #include <gtest/gtest.h>

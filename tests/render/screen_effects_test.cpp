@@ -1,6 +1,6 @@
 // The screen effects' systems and arithmetic: which camera carries the gamma
 // ramp and the hit blur, what they log, and the overlay's colours.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/fog.hpp"
 #include "render/gamma_ramp.hpp"
 #include "render/hit_blur.hpp"

@@ -1,7 +1,7 @@
 // Loading a skinned model from a written package: which object each part's
 // material comes from, the "skinned_material" lines, textures, the animation
 // choice and decoder errors.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/reader.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/fixtures.hpp"

@@ -1,6 +1,6 @@
 // Skinned model building from decoded records: parts, bone tracks, sequence
 // names, the mesh's orientation and the refusals.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "skinned_support.hpp"
 
 namespace render::skinned::testing {

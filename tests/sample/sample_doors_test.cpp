@@ -10,10 +10,10 @@
 
 #include "core/app.hpp"
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/door.hpp"
 #include "world/map.hpp"
 #include "world/physics_plugin.hpp"
@@ -37,7 +37,7 @@ struct DoorSample {
         app.insert_resource(core::ManualClock{});
         app.insert_resource(world::map::MapRequest{root, std::string(SAMPLE_MAP)});
         app.insert_resource(player::walk::MoveMode::Walk);
-        app.insert_resource(weapons::weapon::ScriptedInput{});
+        app.insert_resource(havenrun::ScriptedInput{});
         app.add_plugins(world::map::MapPlugin{}, world::physics::PhysicsPlugin{}, world::door::DoorPlugin{});
         player::walk::Walker body;
         body.center = world::map::engine_point(AT_THE_DOOR);
@@ -53,7 +53,7 @@ struct DoorSample {
     void press_use()
     {
         const std::uint32_t frame = app.world().resource<core::FrameCount>().value;
-        app.world().resource_mut<weapons::weapon::ScriptedInput>().steps.push_back({frame, "use"});
+        app.world().resource_mut<havenrun::ScriptedInput>().steps.push_back({frame, "use"});
         frames(1);
     }
     template <class T>

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/door.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/map.hpp"
@@ -34,7 +34,7 @@ struct SampleApp {
     {
         app.insert_resource(world::map::MapRequest{root, std::string(SAMPLE_MAP)});
         app.insert_resource(player::walk::MoveMode::Walk);
-        app.insert_resource(weapons::weapon::ScriptedInput{});
+        app.insert_resource(havenrun::ScriptedInput{});
         app.add_plugins(world::map::MapPlugin{}, world::physics::PhysicsPlugin{}, world::door::DoorPlugin{});
         walker = app.world().spawn(player::walk::Walker{});
     }
@@ -47,7 +47,7 @@ struct SampleApp {
     void press_use()
     {
         const std::uint32_t frame = app.world().resource<core::FrameCount>().value;
-        app.world().resource_mut<weapons::weapon::ScriptedInput>().steps.push_back({frame, "use"});
+        app.world().resource_mut<havenrun::ScriptedInput>().steps.push_back({frame, "use"});
     }
     // One frame; the events it announced are kept.
     void update()

@@ -4,7 +4,7 @@
 #include "program_run.hpp"
 
 #include "game/menus.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "main/startup.hpp"
 #include "pkg_assets_testing/environment.hpp"
 #include "pkg_assets_testing/install_writer.hpp"

@@ -4,7 +4,7 @@
 #include "sample_install.hpp"
 #include "game/hud_draw.hpp"
 #include "game/menus/gui.hpp"
-#include "launcher/settings_file.hpp"
+#include "base/settings_file.hpp"
 
 #include "pkg_assets_testing/install_writer.hpp"
 
@@ -467,7 +467,7 @@ TEST(SampleRun, TheRotationDropsAMapThatIsNotInstalledAndSavesWhatIsLeft)
     EXPECT_EQ(run.fields_of("map_rotation_next"),
               std::vector<std::string>{
                   "current=Sample next=Sample-Waves source=list position=1 list=[Sample-Hall,Sample-Waves]"});
-    const launcher::MapChoices saved = launcher::load_map_choices(temp.path() / "s.txt");
+    const settings_file::MapChoices saved = settings_file::load_map_choices(temp.path() / "s.txt");
     EXPECT_EQ(saved.map_list, (std::vector<std::string>{"Sample-Hall", "Sample-Waves"}));
     EXPECT_EQ(saved.map_position, 1u);
 }

@@ -9,7 +9,7 @@
 #include "core/time.hpp"
 #include "game/shopkeeper.hpp"
 #include "game/trader.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "world/map.hpp"
 #include "world/physics_plugin.hpp"

@@ -6,7 +6,7 @@
 
 #include "core/app.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "player/character.hpp"
 #include "render/gpu/components.hpp"
@@ -60,7 +60,7 @@ TEST(SampleWeaponFire, TheShotLeavesFromTheCamera)
     app.world().spawn(engine::camera::FlyCamera{}, core::Transform{eye});
     const auto events = capture_events();
     // Ten frames of 0.1 s bring the pistol up; the eleventh fires.
-    app.world().resource_mut<weapons::weapon::ScriptedInput>().steps.push_back({10, "fire"});
+    app.world().resource_mut<havenrun::ScriptedInput>().steps.push_back({10, "fire"});
     for (int i = 0; i < 12; ++i) {
         app.world().resource_mut<core::ManualClock>().advance(core::Duration{100'000'000});
         app.update();

@@ -5,7 +5,7 @@
 
 #include "core/app.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "player/character.hpp"
 #include "weapons/weapon/mod.hpp"

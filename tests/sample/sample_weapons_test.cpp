@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "weapons/weapon/limits.hpp"
 #include "weapons/weapon/load.hpp"

@@ -7,7 +7,7 @@
 #include "core/app.hpp"
 #include "core/time.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "player/character.hpp"
 #include "weapons/weapon/mod.hpp"
@@ -48,7 +48,7 @@ TEST(SampleWelder, TheWelderAimedAtTheDoorWeldsIt)
     const glm::quat towards_the_door = glm::angleAxis(std::numbers::pi_v<float>, glm::vec3(0.0f, 1.0f, 0.0f));
     app.world().spawn(engine::camera::FlyCamera{},
                       core::Transform{world::map::engine_point(BEFORE_THE_DOOR), towards_the_door});
-    auto& script = app.world().resource_mut<weapons::weapon::ScriptedInput>().steps;
+    auto& script = app.world().resource_mut<havenrun::ScriptedInput>().steps;
     script.push_back({10, "5"});  // the syringe
     script.push_back({30, "5"});  // the welder
     script.push_back({50, "fire_down"});

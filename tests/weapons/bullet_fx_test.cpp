@@ -10,7 +10,7 @@
 #include "audio/mixer.hpp"
 #include "core/app.hpp"
 #include "core/transform.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/decals.hpp"
 #include "render/particles/effect.hpp"
 #include "support/collision_worlds.hpp"

@@ -3,7 +3,7 @@
 // scripted input by frame and a manual clock, and what the frames wrote.
 #include "weapons/weapon/input.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ public:
     ControllerWorld()
     {
         app.insert_resource(core::ManualClock{});
-        app.init_resource<ScriptedInput>()
+        app.init_resource<havenrun::ScriptedInput>()
             .init_resource<aim::AimSetting>()
             .init_resource<weapon_bar::WeaponBar>()
             .init_resource<firing::Recoil>()
@@ -107,7 +107,7 @@ public:
     void frame(std::initializer_list<const char*> actions = {}, float dt = FRAME)
     {
         const std::uint32_t number = app.world().resource<core::FrameCount>().value;
-        auto& script = app.world().resource_mut<ScriptedInput>();
+        auto& script = app.world().resource_mut<havenrun::ScriptedInput>();
         for (const char* action : actions)
             script.steps.push_back({number, action});
         app.world().resource_mut<core::ManualClock>().advance(

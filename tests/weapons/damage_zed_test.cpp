@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "projectile_fixture.hpp"
 
 namespace projectile_tests {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "projectile_fixture.hpp"
 #include "weapons/projectile/systems.hpp"
 

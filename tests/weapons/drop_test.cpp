@@ -2,7 +2,7 @@
 // refusals say, and what the pickups' answers change.
 #include "inventory_fakes.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/drop.hpp"
 
 #include <gmock/gmock.h>

@@ -8,7 +8,7 @@
 
 #include "engine/camera.hpp"
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "projectile_fixture.hpp"
 #include "render/decals.hpp"
 #include "weapons/projectile/systems.hpp"

@@ -3,7 +3,7 @@
 #include "view_model_fixture.hpp"
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/animate.hpp"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "projectile_fixture.hpp"
 #include "render/decals.hpp"
 #include "render/particles/effect.hpp"

@@ -4,7 +4,7 @@
 #include "weapons/flashlight.hpp"
 
 #include "core/hierarchy.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
 

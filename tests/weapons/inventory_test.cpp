@@ -3,7 +3,7 @@
 // loadouts of a respawn and a new pawn.
 #include "loadout_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/input.hpp"
 
 #include <gmock/gmock.h>

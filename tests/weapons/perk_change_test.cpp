@@ -2,7 +2,7 @@
 // what is logged.
 #include "inventory_fakes.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/perk.hpp"
 #include "weapons/weapon/perk_change.hpp"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/particles/effect.hpp"
 #include "projectile_fixture.hpp"
 #include "world/door.hpp"

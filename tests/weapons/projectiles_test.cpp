@@ -2,7 +2,7 @@
 // modes and the perks' own grenades.
 #include "weapon_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gtest/gtest.h>
 

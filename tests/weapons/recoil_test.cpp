@@ -2,7 +2,7 @@
 // the window after the latest shot, frame by frame on a manual clock.
 #include "weapons/weapon/recoil.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

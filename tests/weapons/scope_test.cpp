@@ -3,7 +3,7 @@
 // "scope_portal" line.
 #include "core/app.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/scope.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"

@@ -2,7 +2,7 @@
 // the dual pistols, the refusals, and the carried weapons as the menus see them.
 #include "inventory_fakes.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

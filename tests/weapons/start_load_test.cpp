@@ -3,7 +3,7 @@
 // weapon camera with each weapon's parts, and a run without a fly camera.
 #include "loadout_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/actor_light.hpp"
 #include "weapons/weapon/load_weapons.hpp"
 #include "weapons/weapon/view_model.hpp"

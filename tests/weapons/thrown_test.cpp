@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "projectile_fixture.hpp"
 #include "game/dosh.hpp"
 #include "weapons/projectile/systems.hpp"

@@ -3,7 +3,7 @@
 // and the bone frames published for the effects.
 #include "view_model_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/animate.hpp"
 #include "weapons/weapon/input.hpp"
 

@@ -2,7 +2,7 @@
 // action, the animation fields and the events, with the controller's timings.
 #include "weapons/weapon/input.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include "pkg_assets/properties.hpp"
 

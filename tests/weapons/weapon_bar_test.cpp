@@ -2,7 +2,7 @@
 // highlight through the groups, and what a fire press picks.
 #include "weapons/weapon/weapon_bar.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // their order, the values of the tables and the feature blocks.
 #include "weapon_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 
 #include <gtest/gtest.h>

@@ -46,7 +46,7 @@ TEST(WeaponController, SlotKeysWalkTheirGroup)
         world.state().action = ActionIdle{};
         const std::vector<const char*> keys = c.keys;
         for (const char* key : keys)
-            world.resource<ScriptedInput>().steps.push_back({world.app.world().resource<core::FrameCount>().value, key});
+            world.resource<havenrun::ScriptedInput>().steps.push_back({world.app.world().resource<core::FrameCount>().value, key});
         world.frame();
         EXPECT_EQ(world.events.fields_of("weapon_slot_key"), c.want);
         const auto* put_down = std::get_if<ActionPutDown>(&world.state().action);

@@ -5,7 +5,7 @@
 
 #include "core/app.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/welder_screen.hpp"
 #include "world/door.hpp"
 

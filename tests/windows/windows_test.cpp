@@ -1,6 +1,6 @@
 // What only Windows has: Steam recorded in the registry, drive letters and
 // backslashes in paths, a file system that ignores case.
-#include "launcher/settings_file.hpp"
+#include "base/settings_file.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets_testing/environment.hpp"
@@ -130,10 +130,10 @@ TEST(WindowsFiles, SettingsReplaceAnExistingFileInAnotherCase)
     TempDir dir;
     ASSERT_TRUE(platform::replace_file(dir.path() / "Launcher.TXT", "aim=toggle\r\nplay=host\r\n"));
     // The file system ignores case: the save replaces the file that is there.
-    ASSERT_TRUE(launcher::save_aim_mode(dir.path() / "launcher.txt", true));
+    ASSERT_TRUE(settings_file::save_aim_mode(dir.path() / "launcher.txt", true));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator{}), 1);
     EXPECT_EQ(platform::read_file(dir.path() / "LAUNCHER.txt").value_or("?"), "aim=hold\nplay=host\n");
-    EXPECT_TRUE(launcher::load_aim_choice(dir.path() / "launcher.TXT").hold);
+    EXPECT_TRUE(settings_file::load_aim_choice(dir.path() / "launcher.TXT").hold);
 }
 
 // Screenshots claim their names with "x": the C library here has no such mode.

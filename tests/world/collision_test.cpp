@@ -5,7 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/temp_install.hpp"
 
 namespace world::collision {

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "world/cull_distance.hpp"
 

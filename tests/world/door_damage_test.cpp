@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/collision.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/door/systems.hpp"

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 namespace world::door {
 namespace {

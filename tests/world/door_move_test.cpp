@@ -7,7 +7,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/collision_worlds.hpp"
 #include "world/collision.hpp"
 #include "world/door/mover_machine.hpp"

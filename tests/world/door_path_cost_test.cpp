@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/door/systems.hpp"
 #include "world/physics_plugin.hpp"

@@ -7,7 +7,7 @@
 
 #include <limits>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/door/mover_machine.hpp"
 
 namespace world::door {

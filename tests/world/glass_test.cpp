@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/collision_worlds.hpp"
 #include "world/map_change.hpp"
 #include "world/physics_plugin.hpp"

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "main/args.hpp"
-#include "main/event_log.hpp"
+#include "base/args.hpp"
+#include "base/event_log.hpp"
 #include "main/frame_pacing.hpp"
 #include "world/map_change.hpp"
 

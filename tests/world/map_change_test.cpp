@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 namespace world::map_change {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/physics_plugin.hpp"
@@ -686,7 +686,7 @@ struct NetApp {
         events.receiver_kinds["MechanicalManDance"] = ReceiverKind::MechanicalManDance;
         app.insert_resource(std::move(events));
         app.insert_resource(player::walk::MoveMode::Walk);
-        app.insert_resource(weapons::weapon::ScriptedInput{{{0, "use"}, {1, "use"}}});
+        app.insert_resource(havenrun::ScriptedInput{{{0, "use"}, {1, "use"}}});
         app.world().spawn(player::walk::Walker{});
     }
     door::DoorNet& net() { return app.world().resource_mut<door::DoorNet>(); }

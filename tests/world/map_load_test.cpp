@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "render/gpu/components.hpp"
 #include "render/projector.hpp"

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/environment.hpp"
 #include "world/map/load.hpp"
 #include "world/map/translator.hpp"

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "core/hierarchy.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"

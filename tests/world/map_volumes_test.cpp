@@ -11,7 +11,7 @@
 #include "world/cull_distance.hpp"
 #include "world/nav.hpp"
 #include "world/spin.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "player/pain.hpp"

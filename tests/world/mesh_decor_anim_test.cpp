@@ -2,7 +2,7 @@
 // helicopter's and the robot's triggers.
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/fixtures.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/hierarchy.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets_testing/banner_package.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"

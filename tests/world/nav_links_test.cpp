@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/collision_worlds.hpp"
 #include "world/physics_plugin.hpp"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/collision_worlds.hpp"
 
 namespace world::nav {

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "support/collision_worlds.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/map_change.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "world/spin.hpp"
 #include "world/zvolume.hpp"

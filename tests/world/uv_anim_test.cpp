@@ -2,7 +2,7 @@
 // render materials as the clock runs.
 #include <gtest/gtest.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/uv_anim.hpp"
 
 namespace world::uv_anim {

@@ -8,7 +8,7 @@
 #include "box_brush.hpp"
 #include "core/app.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/srgb.hpp"
 #include "world/map_change.hpp"
 #include "world/zones.hpp"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "box_brush.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/bsp_builder.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "world/zvolume.hpp"

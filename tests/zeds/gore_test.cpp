@@ -5,7 +5,7 @@
 
 #include "core/hierarchy.hpp"
 #include "core/transform.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/components.hpp"
 #include "zeds/fireball.hpp"
 #include "zeds/gore.hpp"

@@ -12,7 +12,7 @@
 #include "core/message.hpp"
 #include "core/time.hpp"
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/box_brush.hpp"
 #include "world/map.hpp"
 #include "world/physics_plugin.hpp"
@@ -382,7 +382,7 @@ struct Sandbox {
         classes.list.push_back(walker_class());
         app.insert_resource(std::move(classes))
             .insert_resource(ZedsActive{true})
-            .insert_resource(weapons::weapon::ScriptedInput{})
+            .insert_resource(havenrun::ScriptedInput{})
             .add_systems(core::Update, think::think_and_move);
         add_zed_messages(app);
         // A floor 40 m wide whose top is at y = 0, and the player's camera far off.
@@ -471,7 +471,7 @@ TEST(ZedSandbox, KillNearZedsAt499ButNot500)
     const glm::vec3 feet = box.app.world().get<core::Transform>(box.player)->translation - glm::vec3(0, 0.88f, 0);
     box.zed(feet + glm::vec3(499 * 0.02f, 0, 0), 1);
     box.zed(feet + glm::vec3(0, 0, -500 * 0.02f), 2);
-    box.app.world().resource_mut<weapons::weapon::ScriptedInput>().steps = {{box.app.world().resource<core::FrameCount>().value, "kill_near_zeds"}};
+    box.app.world().resource_mut<havenrun::ScriptedInput>().steps = {{box.app.world().resource<core::FrameCount>().value, "kill_near_zeds"}};
     box.step(0.02f);
     EXPECT_THAT(events.fields_of("zed_killed_test"), ElementsAre("id=1"));
     EXPECT_THAT(events.fields_of("zed_died"), ElementsAre("id=1 decapitated=false"));

@@ -6,7 +6,7 @@
 
 #include "core/message.hpp"
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/spotted.hpp"
 #include "zeds/zed/think_attack.hpp"

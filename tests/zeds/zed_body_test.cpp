@@ -3,7 +3,7 @@
 // burst, sounds, ragdoll reports and the skeleton lookups.
 #include "zed_body_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "core/app.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/boss_ai_actions.hpp"
 #include "zeds/zed/boss_ai_frame.hpp"

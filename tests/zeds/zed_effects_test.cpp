@@ -4,7 +4,7 @@
 
 #include "core/app.hpp"
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/weapon/perk.hpp"
 #include "zeds/zed/effects.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "zed_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/install_writer.hpp"
 #include "pkg_assets_testing/material_graph.hpp"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "zeds/zed.hpp"
 #include "zeds/zed/think.hpp"

@@ -4,7 +4,7 @@
 // helpers and the whole list of ten.
 #include "zed_fixture.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "core/message.hpp"
 #include "pkg_assets/karma.hpp"
 #include "zeds/fireball.hpp"

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "game/buy_menu/prices.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 namespace game::classic_menu {
 namespace {

@@ -22,7 +22,7 @@
 #include "game/perks.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 namespace game::classic_menu {
 
@@ -198,7 +198,7 @@ using ClassicWindows = numenu::NuWindows;
 
 void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::ResMut<ClassicMenu> menu,
            numenu::ShopLedger ledger,
-           std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
+           std::optional<core::Res<havenrun::ScriptedInput>> script, core::Res<core::FrameCount> frame,
            std::optional<core::Res<core::Time<>>> time, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel, ClassicWindows windows,

@@ -17,8 +17,8 @@
 #include "game/numenu/draw.hpp"
 #include "game/classic_menu/page.hpp"
 #include "game/menus/menus_plugin.hpp"
-#include "main/event_log.hpp"
-#include "main/input_actions.hpp"
+#include "base/event_log.hpp"
+#include "base/input_actions.hpp"
 #include "render/gpu/plugin.hpp"
 #include "world/map_change.hpp"
 #include <pkg_assets/text_read.hpp>
@@ -313,7 +313,7 @@ void scripted_entry(std::string_view entry, float now, ClassicMenu& menu, const 
 
 void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::ResMut<ClassicMenu> menu,
            numenu::ShopLedger ledger,
-           std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
+           std::optional<core::Res<havenrun::ScriptedInput>> script, core::Res<core::FrameCount> frame,
            std::optional<core::Res<core::Time<>>> time, std::optional<core::Res<render::gpu::Keyboard>> keyboard,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel, ClassicWindows windows,
@@ -384,7 +384,7 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
         actions.push_back({Kind::Scroll, 0, (*wheel)->steps > 0.0f ? -1 : 1, 0, 0});
     if (script) {
         const ClassicRows rows = rows_now(classic);
-        for (const std::string_view entry : weapons::weapon::actions_at(**script, frame->value))
+        for (const std::string_view entry : havenrun::actions_at(**script, frame->value))
             scripted_entry(entry, now, classic, rows, actions);
     }
     for (const ClassicAction& action : actions)

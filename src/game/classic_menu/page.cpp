@@ -12,7 +12,7 @@
 #include "game/buy_menu/prices.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/components.hpp"
 
 namespace game::classic_menu {

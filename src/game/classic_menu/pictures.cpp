@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "game/menus/gui_texture.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include <pkg_assets/package_set.hpp>
 #include <pkg_assets/text_read.hpp>

@@ -4,8 +4,8 @@
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
 #include "game/menus/menu_layout.hpp"
-#include "launcher/settings_file.hpp"
-#include "main/event_log.hpp"
+#include "base/settings_file.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 
@@ -208,7 +208,7 @@ float slider_volume(const audio::Audio& audio, std::uint8_t row)
 void set_volume(audio::Audio& audio, std::string_view slider, float value, std::string_view reason)
 {
     audio::VolumeChoices next = audio.choices;
-    if (!launcher::set_volume_choice(next, slider, value) || next == audio.choices)
+    if (!settings_file::set_volume_choice(next, slider, value) || next == audio.choices)
         return;
     audio::mixer::apply_volumes(audio, next, fmt::format("{} slider={}", reason, slider));
 }
@@ -227,7 +227,7 @@ void drag_volume_slider(audio::Audio& audio, const std::vector<gui::GuiHit>& hit
 
 void save_volume_settings(const audio::Audio& audio, std::string_view reason)
 {
-    const auto saved = launcher::save_volumes(audio.settings_file, audio.choices);
+    const auto saved = settings_file::save_volumes(audio.settings_file, audio.choices);
     const std::string file = havenrun::field_value(audio.settings_file);
     if (saved)
         havenrun::write_event("volume_saved", fmt::format("file={} master={:.3f} effects={} music={} why={}", file,

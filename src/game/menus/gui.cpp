@@ -1,6 +1,6 @@
 #include "game/menus/gui.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_read.hpp>
 

@@ -1,7 +1,7 @@
 #include "game/menus/lobby_page.hpp"
 
 #include "game/menus/gui_pages.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

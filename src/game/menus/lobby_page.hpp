@@ -11,7 +11,7 @@
 #include "game/perks.hpp"
 #include "game/waves.hpp"
 #include "net/lobby/lobby.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <optional>
 #include <string_view>

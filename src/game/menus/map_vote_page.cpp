@@ -3,7 +3,7 @@
 #include "game/map_vote/rules.hpp"
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>

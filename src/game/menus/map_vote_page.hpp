@@ -11,7 +11,7 @@
 #include "game/menus/menu_data.hpp"
 #include "game/menus/page_draw.hpp"
 #include "game/menus/page_machine.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "render/gpu/components.hpp"
 
 #include <cstdint>

@@ -6,8 +6,8 @@
 #include "game/loading_screen_text.hpp"
 #include "game/menus/menu_layout.hpp"
 #include "game/menus/menu_textures.hpp"
-#include "launcher/tagged_entries.hpp"
-#include "main/event_log.hpp"
+#include "player/tagged_entries.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -26,7 +26,7 @@ namespace text = pkg_assets::text;
 std::vector<MenuCharacter> menu_characters(const std::filesystem::path& install)
 {
     std::vector<MenuCharacter> out;
-    for (const player::CharacterRecord& record : launcher::filter_tagged_entries(player::read_character_records(install)))
+    for (const player::CharacterRecord& record : player::filter_tagged_entries(player::read_character_records(install)))
         out.push_back({record.name, record.portrait.empty() ? std::nullopt : std::optional(record.portrait)});
     return out;
 }

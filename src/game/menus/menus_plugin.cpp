@@ -11,7 +11,7 @@
 #include "game/menus/profile_page.hpp"
 #include "game/menus/select_page.hpp"
 #include "game/menus/settings_input.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 #include "world/map_change.hpp"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "game/menus/gui_pages.hpp"
 #include "game/menus/gui_widgets.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -78,7 +78,7 @@ void finish_menu_draw(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> stat
     gui::GuiPainter painter = std::move(*canvas->painter);
     canvas->painter.reset();
     if (script) {
-        const auto entries = weapons::weapon::actions_at(**script, frame->value);
+        const auto entries = havenrun::actions_at(**script, frame->value);
         if (std::ranges::find(entries, "menu_dump") != entries.end()) {
             gui::GuiPainter dumped = painter;
             if (under)

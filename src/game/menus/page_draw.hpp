@@ -11,7 +11,7 @@
 #include "game/menus/under_page.hpp"
 #include "game/perks.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 #include <optional>
 #include <string>
@@ -59,7 +59,7 @@ struct MenuShown {
     core::Query<const gui::MenuSlot&, core::Mut<render::gpu::UiNode>, core::Mut<render::gpu::UiImage>,
                 core::Mut<render::gpu::Visibility>>
         slots;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
     core::Res<core::FrameCount> frame;
 };
 void finish_menu_draw(core::ResMut<MenuCanvas> canvas, core::Res<MenuState> state,

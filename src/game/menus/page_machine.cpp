@@ -8,7 +8,7 @@
 #include "game/menus/select_page.hpp"
 #include "game/menus/settings_input.hpp"
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/plugin.hpp"
 
 #include <pkg_assets/text_format.hpp>
@@ -236,7 +236,7 @@ void read_menu_input(WindowInput input, core::Res<MenuState> state, core::Res<Me
     next.cursor_before = window && std::get<1>(*window) ? *std::get<1>(*window) : render::gpu::CursorOptions{};
     next.cursor = next.cursor_before;
     if (script)
-        for (const std::string_view entry : weapons::weapon::actions_at(**script, frame->value))
+        for (const std::string_view entry : havenrun::actions_at(**script, frame->value))
             next.entries.emplace_back(entry);
     next.escape = (keyboard && (*keyboard)->just_pressed(SDL_SCANCODE_ESCAPE)) ||
                   std::ranges::find(next.entries, "pause_menu") != next.entries.end();

@@ -17,7 +17,7 @@
 #include "game/menus/menu_data.hpp"
 #include "game/perks.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "weapons/weapon/weapon_bar.hpp"
 
 #include <cstdint>
@@ -151,7 +151,7 @@ struct WindowInput {
     core::Query<const render::gpu::WindowState&, core::Maybe<const render::gpu::CursorOptions&>,
                 core::With<render::gpu::PrimaryWindow>>
         windows;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
 };
 
 void read_menu_input(WindowInput input, core::Res<MenuState> state, core::Res<MenuHits> hits,

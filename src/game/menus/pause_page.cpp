@@ -2,7 +2,7 @@
 
 #include "game/menus/lobby_page.hpp"
 #include "game/menus/pause_frame.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

@@ -8,7 +8,7 @@
 #include "game/menus/page_draw.hpp"
 #include "game/menus/page_machine.hpp"
 #include "game/perks.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <optional>
 

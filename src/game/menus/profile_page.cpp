@@ -2,7 +2,7 @@
 
 #include "game/menus/gui_pages.hpp"
 #include "game/menus/select_page.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>

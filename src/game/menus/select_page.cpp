@@ -1,7 +1,7 @@
 #include "game/menus/select_page.hpp"
 
 #include "game/menus/model_select.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>

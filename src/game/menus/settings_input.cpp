@@ -3,8 +3,8 @@
 #include "game/menus/audio_page.hpp"
 #include "game/menus/menu_layout.hpp"
 #include "game/menus/pause_frame.hpp"
-#include "launcher/choices.hpp"
-#include "main/event_log.hpp"
+#include "base/settings_choices.hpp"
+#include "base/event_log.hpp"
 
 #include <pkg_assets/text_format.hpp>
 #include <pkg_assets/text_read.hpp>
@@ -156,13 +156,13 @@ void scripted_setting(SettingsContext& c, std::string_view entry)
         else
             refuse(entry, text::quoted(parsed.error()));
     } else if (const auto v = after("invert_mouse:")) {
-        const auto on = launcher::parse_on_off(*v);
+        const auto on = settings_file::parse_on_off(*v);
         if (on)
             set_invert(c, *on, "scripted");
         else
             refuse(entry, "not_on_or_off");
     } else if (const auto v = after("invert_click:")) {
-        const auto on = launcher::parse_on_off(*v);
+        const auto on = settings_file::parse_on_off(*v);
         scripted_button(c, entry, on ? std::optional(invert_hit_id(*on)) : std::nullopt, INVERT_ROW,
                         [&] { set_invert(c, *on, "menu_click"); });
     } else if (const auto v = after("sensitivity_click:")) {
@@ -201,7 +201,7 @@ bool settings_click(SettingsContext& c, std::string_view id)
             set_aim(c, *mode, "menu_click");
         }
     } else if (id.starts_with("mouse.invert:")) {
-        if (const auto on = launcher::parse_on_off(text::trim(id.substr(13)))) {
+        if (const auto on = settings_file::parse_on_off(text::trim(id.substr(13)))) {
             s.audio_row = INVERT_ROW;
             set_invert(c, *on, "menu_click");
         }

@@ -14,15 +14,15 @@
 #include "core/time.hpp"
 #include "engine/scripted_keys.hpp"
 #include "game/dosh.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "game/menus/menus_plugin.hpp"
 #include "game/menus/page_machine.hpp"
 #include "game/numenu/draw.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/plugin.hpp"
 #include "render/gpu/presses.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include <pkg_assets/text_read.hpp>
 
 namespace game::numenu {
@@ -267,7 +267,7 @@ const NuHit* hit_at(const std::vector<NuHit>& hits, float x, float y)
 
 void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::ResMut<NuMenu> menu,
            ShopLedger ledger,
-           std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
+           std::optional<core::Res<havenrun::ScriptedInput>> script, core::Res<core::FrameCount> frame,
            std::optional<core::Res<render::gpu::Keyboard>> keyboard,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel, NuWindows windows, ShopOrders orders)
@@ -340,7 +340,7 @@ void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::R
     const buy_menu::ShopView view = buy_menu::shop_view(items, owned, perk, money);
     const NuContext context = context_with(view);
     if (script)
-        for (const std::string_view entry : weapons::weapon::actions_at(**script, frame->value))
+        for (const std::string_view entry : havenrun::actions_at(**script, frame->value))
             if (entry.starts_with("nu:"))
                 if (std::optional<NuAction> action = scripted_action(entry.substr(3), nu, context))
                     actions.push_back(*action);

@@ -11,7 +11,7 @@
 
 #include "game/menus/gui_text.hpp"
 #include "game/menus/menu_textures.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include <pkg_assets/numeric.hpp>
 #include <pkg_assets/text_read.hpp>
 

@@ -20,7 +20,7 @@
 #include "game/perks.hpp"
 #include "player/armour.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 
 namespace game::numenu {
 
@@ -179,7 +179,7 @@ struct ShopOrders {
 // The menu's input system (see the file comment).
 void input(core::Commands commands, core::ResMut<buy_menu::BuyMenu> buy, core::ResMut<NuMenu> menu,
            ShopLedger ledger,
-           std::optional<core::Res<weapons::weapon::ScriptedInput>> script, core::Res<core::FrameCount> frame,
+           std::optional<core::Res<havenrun::ScriptedInput>> script, core::Res<core::FrameCount> frame,
            std::optional<core::Res<render::gpu::Keyboard>> keyboard,
            std::optional<core::Res<render::gpu::MouseButtons>> buttons,
            std::optional<core::Res<render::gpu::MouseWheel>> wheel, NuWindows windows, ShopOrders orders);

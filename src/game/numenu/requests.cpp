@@ -9,7 +9,7 @@
 #include <array>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include <pkg_assets/text_read.hpp>
 
 namespace game::numenu {

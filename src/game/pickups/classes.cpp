@@ -2,7 +2,7 @@
 // pickup gives and where a pickup is while it flies.
 #include "game/pickups.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"

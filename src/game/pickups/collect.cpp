@@ -2,7 +2,7 @@
 // tells the clients and the local inventory is given the item.
 #include "game/pickups/rules.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
 

@@ -3,7 +3,7 @@
 #include "game/pickups/take.hpp"
 
 #include "game/combat.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/server/peer_log.hpp"
 #include "world/map.hpp"
 

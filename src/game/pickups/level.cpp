@@ -2,7 +2,7 @@
 // classes, ammunition boxes and the other placed pickups.
 #include "game/pickups/rules.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/reader.hpp"

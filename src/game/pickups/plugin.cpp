@@ -6,8 +6,8 @@
 #include "game/hud.hpp"
 #include "game/menus.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "net/session.hpp"
+#include "base/event_log.hpp"
+#include "base/net_session.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -16,7 +16,7 @@
 #include "world/map.hpp"
 #include "world/map_change.hpp"
 #include "world/physics.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <fmt/format.h>
 

@@ -35,7 +35,7 @@ struct Zones;
 namespace world::physvol {
 struct PhysicsVolumes;
 }
-namespace weapons::weapon {
+namespace havenrun {
 struct ScriptedInput;
 }
 namespace game::hud {
@@ -127,7 +127,7 @@ void drops(core::Res<core::Time<core::Virtual>> time, core::MessageReader<DropIt
 
 // The scripted pickup actions of this frame.
 void scripted_pickup_input(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frame,
-                           std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                           std::optional<core::Res<havenrun::ScriptedInput>> script,
                            core::Res<PickupNet> net, std::optional<core::Res<world::map::MapRequest>> request,
                            std::optional<core::Res<world::physics::PhysicsWorld>> physics, ScriptedCameras cameras,
                            core::ResMut<Pickups> pickups);

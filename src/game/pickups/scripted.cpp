@@ -3,7 +3,7 @@
 #include "game/pickups/take.hpp"
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
 

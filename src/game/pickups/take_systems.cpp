@@ -7,7 +7,7 @@
 #include "game/combat.hpp"
 #include "game/menus.hpp"
 #include "player/walk.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map.hpp"
 #include "world/physics.hpp"
 #include "world/physvol.hpp"
@@ -144,14 +144,14 @@ void drops(core::Res<core::Time<core::Virtual>> time, core::MessageReader<DropIt
 }
 
 void scripted_pickup_input(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frame,
-                           std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                           std::optional<core::Res<havenrun::ScriptedInput>> script,
                            core::Res<PickupNet> net, std::optional<core::Res<world::map::MapRequest>> request,
                            std::optional<core::Res<world::physics::PhysicsWorld>> physics, ScriptedCameras cameras,
                            core::ResMut<Pickups> pickups)
 {
     if (!script)
         return;
-    const std::vector<std::string_view> actions = weapons::weapon::actions_at(**script, frame->value);
+    const std::vector<std::string_view> actions = havenrun::actions_at(**script, frame->value);
     if (actions.empty())
         return;
     const std::filesystem::path root = request ? (*request)->root : std::filesystem::path{};

@@ -1,7 +1,7 @@
 // The local player's touches of the pickups and what the inventory answers.
 #include "game/pickups/take.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 
 #include <fmt/format.h>

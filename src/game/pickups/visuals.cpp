@@ -2,7 +2,7 @@
 #include "game/pickups/visuals.hpp"
 
 #include "engine/camera.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/static_mesh.hpp"

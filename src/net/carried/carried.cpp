@@ -5,7 +5,7 @@
 #include "core/system.hpp"
 #include "game/buy_menu.hpp"
 #include "game/buy_menu/prices.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/server/peer_log.hpp"

@@ -9,7 +9,7 @@
 // fails or the host's map is not installed here, status 0 after the link is
 // lost or the player left.
 #include "core/app.hpp"
-#include "net/join_address.hpp"
+#include "base/join_address.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -5,7 +5,7 @@
 #include "core/query.hpp"
 #include "core/system.hpp"
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/carried.hpp"
 #include "net/links/links.hpp"
 #include "net/player_messages.hpp"

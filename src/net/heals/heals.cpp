@@ -5,7 +5,7 @@
 
 #include "game/combat.hpp"
 #include "game/healing.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/carried.hpp"
 #include "net/links/links.hpp"
 #include "net/pawns.hpp"

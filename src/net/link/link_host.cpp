@@ -2,7 +2,7 @@
 
 #include "core/threads.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/sockets.hpp"
 
 #include <enet/enet.h>

@@ -31,7 +31,7 @@
 // sealed, so packets can be dropped, delayed or a link ended; and many
 // addresses that never finish the handshake hold the pending slots until the
 // deadline.
-#include "net/join_address.hpp"
+#include "base/join_address.hpp"
 #include "net/link/channels.hpp"
 #include "net/link/keys.hpp"
 #include "net/link/seal.hpp"

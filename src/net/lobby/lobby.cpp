@@ -5,7 +5,7 @@
 #include "game/menus.hpp"
 #include "game/menus/menu_data.hpp"
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/client/client.hpp"
 #include "net/protocol/links.hpp"
 #include "net/protocol/replicated.hpp"

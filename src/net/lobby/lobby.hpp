@@ -3,7 +3,7 @@
 // the players' records, the host's match flags, the local player's own
 // request, the start of the local match and leaving in order.
 #include "core/app.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <cstdint>
 #include <span>

@@ -6,7 +6,7 @@
 #include "core/query.hpp"
 #include "core/system.hpp"
 #include "core/time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/client/client.hpp"
 #include "net/links/links.hpp"
 #include "net/protocol/links.hpp"

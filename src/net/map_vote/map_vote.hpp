@@ -5,7 +5,7 @@
 // host's vote in place of one of its own.
 #include "core/app.hpp"
 #include "game/map_vote.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <cstdint>
 #include <optional>

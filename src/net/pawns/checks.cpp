@@ -6,7 +6,7 @@
 #include "game/buy_menu.hpp"
 #include "game/difficulty.hpp"
 #include "game/healing.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
 #include "net/server/peer_log.hpp"

@@ -4,7 +4,7 @@
 // for the relay of the same frame.
 #include "net/pawns/systems.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/links/links.hpp"
 #include "net/protocol/registration.hpp"
 #include "pkg_assets/numeric.hpp"

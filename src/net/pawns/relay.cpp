@@ -2,7 +2,7 @@
 // become the players' NetPawn records, which replication brings to every client.
 #include "net/pawns/systems.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/wire.hpp"
 #include "pkg_assets/numeric.hpp"

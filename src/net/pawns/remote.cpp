@@ -3,7 +3,7 @@
 // interpolated, into its PawnState for the body systems.
 #include "net/pawns/systems.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "player/body/mod.hpp"
 #include "player/walk.hpp"

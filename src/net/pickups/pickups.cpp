@@ -8,7 +8,7 @@
 #include "core/time.hpp"
 #include "game/buy_menu.hpp"
 #include "game/pickups/plugin.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/carried.hpp"
 #include "net/links/links.hpp"
 #include "net/pawns.hpp"

@@ -6,7 +6,7 @@
 #include "game/map_vote.hpp"
 #include "game/pickups.hpp"
 #include "game/zed_time.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "world/door.hpp"
 
 #include <glm/vec3.hpp>

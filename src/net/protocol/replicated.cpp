@@ -1,6 +1,6 @@
 #include "net/protocol/replicated.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/links.hpp"
 #include "net/protocol/registration.hpp"
 

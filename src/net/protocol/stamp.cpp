@@ -1,6 +1,6 @@
 #include "net/protocol/stamp.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 // ("net_other_map_dropped").
 #include "net/link/channels.hpp"
 #include "net/protocol/messages.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <optional>
 #include <string_view>

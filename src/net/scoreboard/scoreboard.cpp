@@ -11,15 +11,15 @@
 #include "game/menus/gui_text.hpp"
 #include "game/menus/gui_widgets.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "main/input_actions.hpp"
+#include "base/event_log.hpp"
+#include "base/input_actions.hpp"
 #include "net/pawns.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/components.hpp"
 #include "render/gpu/presses.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/map.hpp"
 
 #include <SDL2/SDL_scancode.h>
@@ -87,7 +87,7 @@ void draw_boxes(GuiPainter& painter, std::size_t rows, float margin, float box, 
 struct BoardKeys {
     static constexpr bool param_group = true;
     std::optional<core::Res<render::gpu::Keyboard>> keyboard;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
     std::optional<core::Res<core::FrameCount>> frame;
     std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu;
 };
@@ -124,7 +124,7 @@ void collect_scores(core::Res<core::Time<core::Real>> real, core::Res<NetLobby> 
     std::vector<Row> rows = score_rows(players, pawns, lobby->my_peer, local);
 
     if (script && frame)
-        for (const std::string_view action : weapons::weapon::actions_at(**script, (*frame)->value)) {
+        for (const std::string_view action : havenrun::actions_at(**script, (*frame)->value)) {
             if (action == "scores_on")
                 *scripted = true;
             else if (action == "scores_off")

@@ -8,7 +8,7 @@
 #include "core/app.hpp"
 #include "game/menus/gui.hpp"
 #include "net/protocol/messages.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 // The host session's lobby: the players' requests, the countdown, travel
 // announcements and the end of the match.
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/server/server_systems.hpp"
 

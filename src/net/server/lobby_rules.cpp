@@ -2,7 +2,7 @@
 // record, and what one second of the lobby decides.
 #include "net/server/server.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 

@@ -1,7 +1,7 @@
 // The per-peer budget of log lines and the tallies of refused messages.
 #include "net/server/peer_log.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -2,10 +2,10 @@
 #include "net/server/server.hpp"
 
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
-#include "main/startup.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
 #include "net/net.hpp"
-#include "net/protocol.hpp"
+#include "base/net_protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/server/server_systems.hpp"

@@ -7,7 +7,7 @@
 #include "core/app.hpp"
 #include "net/protocol/links.hpp"
 #include "net/server/peer_log.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 
 #include <cstdint>
 #include <map>

@@ -13,7 +13,7 @@
 #include "game/dosh.hpp"
 #include "game/perks.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/links/links.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/debug_text.hpp"

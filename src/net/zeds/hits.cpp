@@ -6,7 +6,7 @@
 #include "game/buy_menu.hpp"
 #include "game/buy_menu/prices.hpp"
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/pawns.hpp"
 #include "net/player_messages.hpp"
 #include "net/protocol/debug_text.hpp"

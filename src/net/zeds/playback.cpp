@@ -4,7 +4,7 @@
 // the result to the puppets.
 #include "net/zeds/systems.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/stamp.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "world/map.hpp"

@@ -7,7 +7,7 @@
 
 #include "game/healing.hpp"
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/pawns.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"

@@ -3,7 +3,7 @@
 // clients' wave rules follow.
 #include "net/zeds/systems.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "core/hierarchy.hpp"
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"

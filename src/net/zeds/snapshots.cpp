@@ -2,7 +2,7 @@
 // message, to every connected remote client.
 #include "net/zeds/systems.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/protocol/codec.hpp"
 #include "net/protocol/quantise.hpp"
 #include "pkg_assets/numeric.hpp"

@@ -7,7 +7,7 @@
 // and rockets, and shares its wave record, which the client's wave rules follow.
 #include "core/app.hpp"
 #include "net/protocol/messages.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "zeds/zed.hpp"
 #include "zeds/zed/net.hpp"
 #include "weapons/weapon/limits.hpp"

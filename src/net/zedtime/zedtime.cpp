@@ -6,7 +6,7 @@
 #include "core/query.hpp"
 #include "core/system.hpp"
 #include "game/zed_time.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/links/links.hpp"
 #include "net/pawns.hpp"
 #include "net/player_messages.hpp"

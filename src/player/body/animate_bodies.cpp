@@ -3,7 +3,7 @@
 // the once-a-second "body_state" line.
 #include "player/body/animate.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

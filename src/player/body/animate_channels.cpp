@@ -4,7 +4,7 @@
 #include "player/body/animate.hpp"
 
 #include "base/random.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/skinned/queries.hpp"
 #include "zeds/zed/animate.hpp"
 

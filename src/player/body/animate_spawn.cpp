@@ -1,6 +1,6 @@
 #include "player/body/animate_spawn.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/body/mod.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/actor_light.hpp"

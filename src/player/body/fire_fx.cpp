@@ -2,7 +2,7 @@
 
 #include "base/random.hpp"
 #include "core/siphash.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/particles/map_emitters.hpp"
 #include "world/map.hpp"
 

@@ -1,7 +1,7 @@
 #include "player/body/load.hpp"
 
 #include "pkg_assets/install.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/reader.hpp"

@@ -1,6 +1,6 @@
 #include "player/body/preview.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/body/animate.hpp"

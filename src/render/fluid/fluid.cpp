@@ -1,6 +1,6 @@
 #include "render/fluid/fluid.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/particles/plugin.hpp"

@@ -1,7 +1,7 @@
 #include "render/gpu/job_thread.hpp"
 
 #include "core/threads.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
 #include "render/gpu/plugin.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include "render/gpu/device_kind.hpp"
 #include "render/gpu/key_messages.hpp"

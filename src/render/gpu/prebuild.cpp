@@ -1,7 +1,7 @@
 #include "render/gpu/prebuild.hpp"
 
 #include "core/threads.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include "render/gpu/renderer.hpp"
 #include "render/gpu/upload.hpp"

@@ -3,7 +3,7 @@
 #include "render/particles/beam/beam.hpp"
 #include "render/particles/mesh_instances.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"

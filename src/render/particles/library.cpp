@@ -1,6 +1,6 @@
 #include "render/particles/library.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/emitter.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/static_mesh.hpp"

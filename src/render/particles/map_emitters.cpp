@@ -1,7 +1,7 @@
 #include "render/particles/map_emitters.hpp"
 
-#include "main/event_log.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/net_protocol.hpp"
 #include "pkg_assets/emitter.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"

@@ -3,7 +3,7 @@
 // "map:" keys, one live effect per actor for each map load, and their triggers
 // (carried from the host to the clients for networked emitters).
 #include "core/system.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "pkg_assets/class_defaults.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "render/particles/effect.hpp"

@@ -2,8 +2,8 @@
 
 #include "render/weather.hpp"
 
-#include "main/event_log.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/net_protocol.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"

@@ -2,7 +2,7 @@
 // zed it strikes and, for splashing shots, the zeds around its end.
 #include <fmt/format.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "world/collision.hpp"
 #include "zeds/zed/think.hpp"

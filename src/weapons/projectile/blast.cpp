@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "game/interned_names.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "weapons/bullet_fx.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "zeds/zed/think.hpp"

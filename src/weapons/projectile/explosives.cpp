@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "world/collision.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "game/interned_names.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "weapons/projectile/systems.hpp"
 #include "world/collision.hpp"

@@ -8,7 +8,7 @@
 #include "core/query.hpp"
 #include "core/system.hpp"
 #include "core/transform.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -3,7 +3,7 @@
 #include "weapons/weapon/tools.hpp"
 
 #include "core/siphash.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "zeds/zed/animate.hpp"

@@ -2,7 +2,7 @@
 
 #include "engine/camera.hpp"
 #include "engine/graphics.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/walk.hpp"

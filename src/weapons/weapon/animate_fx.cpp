@@ -1,7 +1,7 @@
 // The first-person weapon's muzzle flashes, shell ejections and charge glow.
 #include "weapons/weapon/animate.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "weapons/weapon/mod.hpp"
 

@@ -7,7 +7,7 @@
 #include "game/combat.hpp"
 #include "game/end_game.hpp"
 #include "game/menus.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -377,7 +377,7 @@ void drop_input(DropKeys keys, std::optional<core::ResMut<Weapons>> weapons,
     const auto scripted = [&](std::string_view name) {
         if (!keys.script)
             return false;
-        const auto actions = actions_at(**keys.script, keys.frame->value);
+        const auto actions = havenrun::actions_at(**keys.script, keys.frame->value);
         return std::ranges::find(actions, name) != actions.end();
     };
     DropFrame wish;

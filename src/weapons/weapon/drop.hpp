@@ -113,7 +113,7 @@ struct DropKeys {
     static constexpr bool param_group = true;
     core::Res<core::FrameCount> frame;
     std::optional<core::Res<render::gpu::Keyboard>> keyboard;
-    std::optional<core::Res<ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
     std::optional<core::Res<game::menus::MenuState>> menus;
     std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu;
 };

@@ -2,7 +2,7 @@
 // mount, muzzles with shell ejection, the healers and the welder.
 #include "weapons/weapon/load.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -8,7 +8,7 @@
 #include "weapons/weapon/torch.hpp"
 
 #include "game/hud.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
@@ -555,7 +555,7 @@ FrameInput frame_input(WeaponControls& controls, ControllerMemory& memory)
     input.dt = controls.time->delta_seconds();
     input.now = controls.time->elapsed_seconds();
     if (controls.script)
-        input.actions = actions_at(**controls.script, controls.frame->value);
+        input.actions = havenrun::actions_at(**controls.script, controls.frame->value);
     input.keys = controls.keyboard ? &**controls.keyboard : nullptr;
     const auto window = controls.windows.single();
     const bool grabbed = window && *window && (**window).grab != render::gpu::CursorGrab::None;

@@ -93,7 +93,7 @@ struct WeaponControls {
     std::optional<core::Res<render::gpu::MouseButtons>> buttons;
     std::optional<core::Res<render::gpu::MouseWheel>> wheel;
     core::Query<core::Maybe<const render::gpu::CursorOptions&>, core::With<render::gpu::PrimaryWindow>> windows;
-    std::optional<core::Res<ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
     std::optional<core::Res<aim::AimSetting>> aim;
     std::optional<core::Res<game::menus::MenuState>> menus;
     std::optional<core::Res<game::buy_menu::BuyMenu>> buy_menu;

@@ -2,7 +2,7 @@
 #include "weapons/weapon/load_weapons.hpp"
 
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "weapons/weapon/input.hpp"

@@ -25,7 +25,7 @@
 #include "world/door.hpp"
 
 #include "pkg_assets/properties.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 #include <fmt/format.h>
 
@@ -115,7 +115,7 @@ void WeaponPlugin::build(core::App& app) const
     havenrun::know_input_actions(app, {"1", "2", "3", "4", "5", "next", "prev", "aim", "aim_down", "aim_up", "fire",
                                        "fire_down", "fire_up", "altfire", "altfire_down", "altfire_up", "quickheal",
                                        "flashlight", "nade", "reload", "toss_cash", "throw_weapon"});
-    app.init_resource<ScriptedInput>()
+    app.init_resource<havenrun::ScriptedInput>()
         .init_resource<aim::AimSetting>()
         .init_resource<WeaponLoadout>()
         .init_resource<weapon_bar::WeaponBar>()

@@ -3,7 +3,7 @@
 #include "weapons/weapon/perk_change.hpp"
 
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "weapons/weapon/perk.hpp"
 

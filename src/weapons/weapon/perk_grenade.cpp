@@ -2,7 +2,7 @@
 // from the frag grenade's spec with the values their classes change.
 #include "weapons/weapon/load.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

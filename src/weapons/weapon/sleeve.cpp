@@ -1,7 +1,7 @@
 // Sleeve textures by character, and re-skinning the sleeves on a character change.
 #include "weapons/weapon/sleeve.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "render/skinned/model.hpp"

@@ -7,7 +7,7 @@
 #include "weapons/weapon/perk.hpp"
 
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"
 

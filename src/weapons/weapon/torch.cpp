@@ -7,7 +7,7 @@
 #include "core/hierarchy.hpp"
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/package_set.hpp"
 #include "render/skinned/pose.hpp"
 #include "render/skinned/write.hpp"

@@ -2,7 +2,7 @@
 
 #include "weapons/weapon/input.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_read.hpp"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 #include "weapons/weapon/load.hpp"
 #include "weapons/weapon/limits.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_read.hpp"
 

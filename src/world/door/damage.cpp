@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "render/particles/particle.hpp"
 #include "world/collision.hpp"
@@ -232,7 +232,7 @@ void spawn_door_effects(const std::vector<DoorChanges::Effect>& effects, core::C
             render::particles::rotator_axes({effect.rotator.x, effect.rotator.y, effect.rotator.z}), ++seeds.last);
 }
 
-void zed_door_hits(core::Res<core::FrameCount> frames, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+void zed_door_hits(core::Res<core::FrameCount> frames, std::optional<core::Res<havenrun::ScriptedInput>> script,
                    core::Res<DoorNet> net, core::Res<physics::PhysicsWorld> physics,
                    core::MessageReader<ZedDoorHit> zed_hits, core::MessageReader<DoorBlast> blasts,
                    core::ResMut<Doors> doors, core::Commands commands, core::Query<render::gpu::Visibility&> visibility,
@@ -253,7 +253,7 @@ void zed_door_hits(core::Res<core::FrameCount> frames, std::optional<core::Res<w
     }
     DoorChanges changes;
     if (script) {
-        const auto actions = weapons::weapon::actions_at(**script, frames->value);
+        const auto actions = havenrun::actions_at(**script, frames->value);
         if (std::ranges::find(actions, std::string_view("break_doors")) != actions.end())
             for (std::size_t i = 0; i < doors->doors.size(); ++i)
                 if (doors->doors[i].trigger)

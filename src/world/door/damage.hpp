@@ -15,7 +15,7 @@
 #include "net/server/peer_log.hpp"
 #include "weapons/weapon/mod.hpp"
 #include "render/particles/effect.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/door.hpp"
 #include "world/physics.hpp"
 
@@ -87,7 +87,7 @@ std::vector<DoorHit> collect_hits(const Doors& doors, const std::vector<ZedDoorH
 // Applies one hit and logs it; breaks what it breaks.
 void apply_hit(Doors& doors, const DoorHit& hit, DoorChanges& changes);
 
-void zed_door_hits(core::Res<core::FrameCount> frames, std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+void zed_door_hits(core::Res<core::FrameCount> frames, std::optional<core::Res<havenrun::ScriptedInput>> script,
                    core::Res<DoorNet> net, core::Res<physics::PhysicsWorld> physics,
                    core::MessageReader<ZedDoorHit> zed_hits, core::MessageReader<DoorBlast> blasts,
                    core::ResMut<Doors> doors, core::Commands commands, core::Query<render::gpu::Visibility&> visibility,

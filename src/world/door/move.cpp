@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "core/query.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/walk_slide.hpp"

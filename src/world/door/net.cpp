@@ -3,7 +3,7 @@
 // clients' requests and publishing its door states, and a client following them.
 #include <fmt/format.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "net/server/peer_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/collision.hpp"
 #include "world/map.hpp"
 

@@ -9,7 +9,7 @@
 #include "world/door/systems.hpp"
 #include "world/events_dispatch.hpp"
 #include "world/map_change.hpp"
-#include "main/input_actions.hpp"
+#include "base/input_actions.hpp"
 
 namespace world::door {
 

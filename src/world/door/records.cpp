@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/door.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/door/damage.hpp"
 #include "world/door/mover_machine.hpp"
 #include "world/door/systems.hpp"

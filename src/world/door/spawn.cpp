@@ -8,7 +8,7 @@
 
 #include "core/hierarchy.hpp"
 #include "core/transform.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "pkg_assets/numeric.hpp"

@@ -8,7 +8,7 @@
 #include "core/transform.hpp"
 #include "engine/camera.hpp"
 #include "game/combat.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "player/pain.hpp"
 #include "player/walk.hpp"
 #include "world/door.hpp"

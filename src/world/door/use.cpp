@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/door/mover_machine.hpp"
@@ -62,13 +62,13 @@ void player_touches(Doors& doors, std::size_t t, float now)
 }
 
 bool use_requested(const std::optional<core::Res<render::gpu::Keyboard>>& keyboard,
-                   const std::optional<core::Res<weapons::weapon::ScriptedInput>>& script, std::uint32_t frame)
+                   const std::optional<core::Res<havenrun::ScriptedInput>>& script, std::uint32_t frame)
 {
     if (keyboard && (*keyboard)->just_pressed(SDL_SCANCODE_E))
         return true;
     if (!script)
         return false;
-    const auto actions = weapons::weapon::actions_at(**script, frame);
+    const auto actions = havenrun::actions_at(**script, frame);
     return std::ranges::find(actions, std::string_view("use")) != actions.end();
 }
 
@@ -165,7 +165,7 @@ void use_door_trigger(Doors& doors, std::size_t t, glm::vec3 position, float now
 void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
                    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
                    std::optional<core::Res<player::walk::MoveMode>> mode,
-                   std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                   std::optional<core::Res<havenrun::ScriptedInput>> script,
                    core::ResMut<DoorNet> net, core::Query<const player::walk::Walker&> walkers,
                    core::Query<const zeds::zed::Zed&> zeds, core::ResMut<Doors> doors, core::MessageWriter<game::hud::LocalMessage> messages)
 {

@@ -6,10 +6,10 @@
 #include "core/app.hpp"
 #include "core/time.hpp"
 #include "game/hud.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "player/walk.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "zeds/zed.hpp"
 #include "world/door/systems.hpp"
 
@@ -48,7 +48,7 @@ void send_use(Doors& doors, DoorNet& net, std::size_t t, glm::vec3 position);
 void use_and_touch(core::Res<core::Time<core::Virtual>> time, core::Res<core::FrameCount> frames,
                    std::optional<core::Res<render::gpu::Keyboard>> keyboard,
                    std::optional<core::Res<player::walk::MoveMode>> mode,
-                   std::optional<core::Res<weapons::weapon::ScriptedInput>> script,
+                   std::optional<core::Res<havenrun::ScriptedInput>> script,
                    core::ResMut<DoorNet> net, core::Query<const player::walk::Walker&> walkers,
                    core::Query<const zeds::zed::Zed&> zeds, core::ResMut<Doors> doors, core::MessageWriter<game::hud::LocalMessage> messages);
 

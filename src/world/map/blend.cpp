@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map/translator.hpp"
 
 namespace world::map {

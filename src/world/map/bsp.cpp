@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map/translator.hpp"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/lightmap_build.hpp"
 #include "pkg_assets/package.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map/load.hpp"
 

@@ -8,7 +8,7 @@
 #include "game/shopkeeper.hpp"
 #include "game/trader.hpp"
 #include "game/waves.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/lightmap_build.hpp"
 #include "pkg_assets/nav.hpp"
 #include "pkg_assets/text_format.hpp"

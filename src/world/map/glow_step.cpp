@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map/translator.hpp"
 
 namespace world::map {

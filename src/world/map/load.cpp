@@ -4,10 +4,10 @@
 #include <fmt/ranges.h>
 
 #include "core/world.hpp"
-#include "main/args.hpp"
-#include "main/event_log.hpp"
-#include "main/options.hpp"
-#include "net/protocol.hpp"
+#include "base/args.hpp"
+#include "base/event_log.hpp"
+#include "base/options.hpp"
+#include "base/net_protocol.hpp"
 #include "pkg_assets/install.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <map>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/combiner.hpp"
 #include "render/glow.hpp"
 #include "render/mat_seq.hpp"

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/platform.hpp"
 #include "world/map.hpp"

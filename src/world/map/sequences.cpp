@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/srgb.hpp"
 #include "world/map/translator.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/hierarchy.hpp"
 #include "core/transform.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/numeric.hpp"

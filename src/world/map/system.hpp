@@ -4,7 +4,7 @@
 
 #include "core/system.hpp"
 #include "engine/graphics.hpp"
-#include "main/args.hpp"
+#include "base/args.hpp"
 #include "render/baked.hpp"
 #include "render/combiner.hpp"
 #include "render/env_map.hpp"

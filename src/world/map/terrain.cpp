@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/material.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "world/map.hpp"

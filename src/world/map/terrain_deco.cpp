@@ -10,7 +10,7 @@
 #include <map>
 #include <variant>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/static_mesh.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/texture.hpp"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 
 namespace world::map {

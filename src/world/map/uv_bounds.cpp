@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 namespace world::map {
 namespace {

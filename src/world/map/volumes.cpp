@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/world.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/bsp.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "player/pain.hpp"

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <variant>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/skinned/pose.hpp"

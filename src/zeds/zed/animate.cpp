@@ -2,7 +2,7 @@
 
 #include "zeds/zed.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/skinned/pose.hpp"
 
 #include <fmt/format.h>

@@ -3,7 +3,7 @@
 // and extended cylinder that the hit tests read.
 #include "zeds/zed/animate_system.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "render/particles/particle.hpp"
 #include "world/map_change.hpp"

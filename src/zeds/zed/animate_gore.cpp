@@ -3,7 +3,7 @@
 // flesh chunks; and the dead bloat's bile burst.
 #include "zeds/zed/animate_system.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "render/particles/particle.hpp"

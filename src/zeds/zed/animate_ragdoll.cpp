@@ -2,7 +2,7 @@
 // and the reports that tune the ragdolls (limits, gaps, parts, rest).
 #include "zeds/zed/animate_system.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "player/body/animate.hpp"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/animate.hpp"
 #include "zeds/zed/boss_ai.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/random.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "world/nav_path.hpp"
 #include "zeds/zed/animate.hpp"

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "render/skinned/queries.hpp"
 #include "world/map.hpp"

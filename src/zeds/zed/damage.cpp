@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "weapons/projectile.hpp"

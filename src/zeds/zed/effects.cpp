@@ -1,6 +1,6 @@
 #include "zeds/zed/effects.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/gpu/components.hpp"
 #include "world/map.hpp"
 #include "world/map_change.hpp"

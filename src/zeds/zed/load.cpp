@@ -4,7 +4,7 @@
 
 #include "pkg_assets/install.hpp"
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

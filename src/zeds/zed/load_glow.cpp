@@ -3,7 +3,7 @@
 // to one masked image and one additive engine material.
 #include <fmt/format.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/texture.hpp"

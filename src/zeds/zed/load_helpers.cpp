@@ -3,7 +3,7 @@
 // events, the death-hold frame and the ragdoll's hinge check.
 #include "zeds/zed/load.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "pkg_assets/text_format.hpp"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 
 namespace zeds::zed::net {

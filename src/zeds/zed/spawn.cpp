@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "pkg_assets/properties.hpp"
 #include "render/actor_light.hpp"
@@ -365,7 +365,7 @@ void spawn_zeds(core::Commands commands, SpawnKeys keys, core::Res<ZedSettings> 
     auto& [requests, puppets, net_mode] = orders;
     const std::uint32_t frame = frames->value;
     const std::vector<std::string_view> actions =
-        script ? weapons::weapon::actions_at(**script, frame) : std::vector<std::string_view>{};
+        script ? havenrun::actions_at(**script, frame) : std::vector<std::string_view>{};
     if (has_action(actions, "toggle_zeds") || key_pressed(keyboard, SDL_SCANCODE_X)) {
         active->active = !active->active;
         havenrun::write_event("zeds_active", fmt::format("active={}", active->active));

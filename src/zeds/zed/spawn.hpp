@@ -13,9 +13,9 @@
 #include "core/time.hpp"
 #include "engine/camera.hpp"
 #include "game/waves.hpp"
-#include "net/session.hpp"
+#include "base/net_session.hpp"
 #include "render/gpu/components.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/physics.hpp"
 #include "zeds/zed.hpp"
 
@@ -84,7 +84,7 @@ struct SpawnKeys {
     static constexpr bool param_group = true;
     core::Res<core::FrameCount> frames;
     std::optional<core::Res<render::gpu::Keyboard>> keyboard;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
 };
 
 // What asks for zeds: the waves' spawns on a host or alone, the host's puppets on a client.

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/boss_ai.hpp"
 

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/numeric.hpp"
 #include "render/skinned/pose.hpp"
 #include "world/map.hpp"
@@ -489,7 +489,7 @@ void think_and_move(core::Res<core::Time<core::Virtual>> time, core::Res<ZedsAct
     frame.glass_bumps = &glass_bumps;
     if (level.zone)
         frame.fog_end = (*level.zone)->fog_end;
-    const auto actions = orders.script ? weapons::weapon::actions_at(**orders.script, orders.frames->value)
+    const auto actions = orders.script ? havenrun::actions_at(**orders.script, orders.frames->value)
                                        : std::vector<std::string_view>{};
     const Orders read = read_orders(actions, orders.clear, orders.boss_death, orders.level_damage, orders.kill_stuck,
                                     orders.match_over);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/skinned/queries.hpp"
 #include "world/map.hpp"
 #include "world/nav_sweep.hpp"

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 
 namespace zeds::zed::think {

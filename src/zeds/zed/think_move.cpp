@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "world/nav_route.hpp"
 #include "zeds/zed/animate.hpp"

@@ -8,7 +8,7 @@
 #include <numbers>
 
 #include "game/difficulty.hpp"
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/skinned/queries.hpp"
 #include "weapons/projectile.hpp"
 #include "world/map.hpp"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets/properties.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/animate.hpp"

@@ -15,7 +15,7 @@
 #include "player/hit_cam.hpp"
 #include "player/walk.hpp"
 #include "weapons/bullet_fx.hpp"
-#include "weapons/weapon.hpp"
+#include "base/scripted_input.hpp"
 #include "world/door.hpp"
 #include "world/glass.hpp"
 #include "world/nav.hpp"
@@ -74,7 +74,7 @@ struct ZedWorld {
 struct ZedOrders {
     static constexpr bool param_group = true;
     core::Res<core::FrameCount> frames;
-    std::optional<core::Res<weapons::weapon::ScriptedInput>> script;
+    std::optional<core::Res<havenrun::ScriptedInput>> script;
     core::MessageReader<game::waves::ClearZeds> clear;
     core::MessageReader<game::waves::KillStuckZed> kill_stuck;
     core::MessageReader<player::pain::LevelDamageZed> level_damage;

@@ -1,7 +1,7 @@
 // Whom a zed hunts, and whether the players have lost sight of it.
 #include <fmt/format.h>
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/boss_ai.hpp"
 #include "zeds/zed/think_frame.hpp"

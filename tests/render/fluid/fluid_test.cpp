@@ -1,4 +1,4 @@
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/fluid/fluid.hpp"
 #include "world/map_change.hpp"
 

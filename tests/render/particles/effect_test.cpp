@@ -1,4 +1,4 @@
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/particles/effect.hpp"
 #include "world/map_change.hpp"
 

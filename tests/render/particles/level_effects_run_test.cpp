@@ -1,6 +1,6 @@
 // The level's emitters and weather through the real map change: loaded after
 // the level, spawned once, triggered by the level's events and gone with the map.
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "render/particles/map_emitters.hpp"
 #include "render/particles/plugin.hpp"

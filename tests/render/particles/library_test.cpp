@@ -1,4 +1,4 @@
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "render/particles/library.hpp"
 #include "render/particles/materials.hpp"
 #include "render/particles/plugin.hpp"

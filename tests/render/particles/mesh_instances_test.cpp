@@ -1,4 +1,4 @@
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/asset_builders.hpp"
 #include "pkg_assets_testing/fixtures.hpp"
 #include "pkg_assets_testing/property_writer.hpp"

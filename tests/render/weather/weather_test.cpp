@@ -1,4 +1,4 @@
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 #include "pkg_assets_testing/level_fixture.hpp"
 #include "render/weather/weather.hpp"
 

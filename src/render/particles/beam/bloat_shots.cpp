@@ -1,6 +1,6 @@
 #include "render/particles/beam/bloat_shots.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
-namespace launcher {
+namespace player {
 
 // The records to keep, in order: a record goes when one of its ";"-separated
 // menu tags, trimmed, is "dup" in any letter case.
 std::vector<player::CharacterRecord> filter_tagged_entries(std::span<const player::CharacterRecord> records);
 
-} // namespace launcher
+} // namespace player

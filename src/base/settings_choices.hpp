@@ -1,12 +1,12 @@
 #pragma once
-// The player's launcher choices: one field per key of the settings file, their
-// defaults, how one key=value sets a choice, the text form of each choice, and
-// the reading and writing of a whole settings text.
+// The choices the settings file holds (the launcher's, some of which the game
+// reads and rewrites): one field per key, their defaults, how one key=value
+// sets a choice, the text form of each choice, and the reading and writing of
+// a whole settings text.
 #include "audio/voice.hpp"
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <expected>
 #include <optional>
 #include <string>
@@ -14,13 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace net::query {
-struct HostCheckSlot;
-}
-
-namespace launcher {
-
-struct PlayCheck;
+namespace settings_file {
 
 enum class PlayMode : std::uint8_t { solo, host, join };
 
@@ -72,41 +66,6 @@ struct Choices {
     std::uint32_t vote_time_limit = 30;
 
     friend bool operator==(const Choices&, const Choices&) = default;
-};
-
-// The four text fields, in Tab order.
-enum class TextField : std::uint8_t { port, address, name, extra };
-// The three volume sliders of the Audio box.
-enum class VolumeSlider : std::uint8_t { master, effects, music };
-
-// The launcher's whole state: the choices and what the screen shows of them.
-struct Launcher {
-    Choices choices;
-    std::vector<std::string> maps;                               // the installed maps
-    std::vector<std::pair<std::string, std::string>> characters; // name, portrait
-    std::string status;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> window_sizes;
-    std::optional<Choices> logged_choices;
-    float served_effects_volume = 0.0f;
-    float served_music_volume = 0.0f;
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> desktop_size;
-    // The launcher's device reports itself as a processor: the game then
-    // picks its own cheaper defaults for the settings left at theirs.
-    bool cpu_device = false;
-    bool reveal_map = false;
-    bool show_rotation = false;
-    std::uint64_t maps_scroll = 0;
-    std::uint64_t maps_visible = 0;
-    std::uint64_t rotation_scroll = 0;
-    std::uint64_t rotation_visible = 0;
-    std::optional<TextField> focus;
-    std::optional<VolumeSlider> dragging;
-    // The running host check's slot (none when no check runs) and the last
-    // answer's line for the address it was asked of.
-    std::shared_ptr<net::query::HostCheckSlot> host_check;
-    std::optional<std::pair<std::string, std::string>> host_info;
-    // PLAY's pre-check while it looks a host name up, none otherwise.
-    std::shared_ptr<PlayCheck> play_check;
 };
 
 // The 34 keys in the order the settings file is written.
@@ -163,4 +122,4 @@ std::expected<std::uint32_t, std::string> parse_number(std::string_view text);
 // a value that is not finite counts as 0.
 float round_volume(float value, float high);
 
-} // namespace launcher
+} // namespace settings_file

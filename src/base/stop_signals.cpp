@@ -1,6 +1,6 @@
-#include "main/stop_signals.hpp"
+#include "base/stop_signals.hpp"
 
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
 #include <fmt/format.h>
 

@@ -2,7 +2,7 @@
 // The network role chosen at start-up, and the session records that other
 // subsystems read whatever the role: the local view of the lobby and the
 // network travel number.
-#include "net/join_address.hpp"
+#include "base/join_address.hpp"
 
 #include <cstdint>
 #include <optional>

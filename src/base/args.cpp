@@ -1,10 +1,10 @@
-#include "main/args.hpp"
+#include "base/args.hpp"
 
 #include "game/menus.hpp"
 #include "game/map_rotation.hpp"
 #include "game/perks.hpp"
-#include "main/event_log.hpp"
-#include "net/protocol.hpp"
+#include "base/event_log.hpp"
+#include "base/net_protocol.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 
@@ -18,6 +18,9 @@ namespace {
 namespace text = pkg_assets::text;
 
 using Result = std::expected<void, std::string>;
+
+// The map a run starts on when --map names none.
+constexpr std::string_view DEFAULT_MAP = "BH-WestLondon";
 
 constexpr std::string_view USAGE =
     "usage: havenrun [--map NAME] [--frames N] [--camera X,Y,Z,YAW,PITCH] [--screenshot F1,F2,..] "
@@ -568,6 +571,21 @@ int report_command_line_error(std::string_view message, std::FILE* out)
     // The message holds the typed arguments: quoted, so they cannot forge fields.
     write_event("error", "reason=" + pkg_assets::text::quoted(message));
     return 1;
+}
+
+std::string first_map_name(const std::optional<std::string>& map)
+{
+    std::string name = map.value_or(std::string(DEFAULT_MAP));
+    while (name.ends_with(".rom"))
+        name.resize(name.size() - 4);
+    return name;
+}
+
+std::optional<std::string> first_map_problem(const Args& args)
+{
+    if (args.map && !net::is_plain_map_name(first_map_name(args.map)))
+        return fmt::format("bad --map value: {} (a map name without folders, blanks or \"=\")", *args.map);
+    return std::nullopt;
 }
 
 } // namespace havenrun

@@ -1,8 +1,8 @@
 #pragma once
 // The game's command line: parse_args turns the argument texts into one Args
 // record or one error message.
-#include "main/options.hpp"
-#include "net/join_address.hpp"
+#include "base/options.hpp"
+#include "base/join_address.hpp"
 #include "render/gamma_ramp.hpp"
 
 #include <array>
@@ -123,6 +123,14 @@ InfoRequest info_request(std::span<const std::string> args);
 std::string help_text();
 // "havenrun 0.1.0 (network protocol 0x485652000010)" and a line feed.
 std::string version_text();
+
+// The map typed with --map, else "BH-WestLondon", every trailing ".rom" removed.
+std::string first_map_name(const std::optional<std::string>& map);
+
+// The first map is loaded without the file test of later changes, and its
+// name goes into file names: the message when --map names no plain map, else
+// none. The launcher asks the same before it starts the game.
+std::optional<std::string> first_map_problem(const Args& args);
 
 // Tells the person at the console that the command line was refused: prints
 // "error: MESSAGE", a line feed, the usage text and a line feed to `out`,

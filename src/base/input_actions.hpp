@@ -4,7 +4,7 @@
 // assembly the program warns of every action no module knows, since it would
 // silently do nothing.
 #include "core/app.hpp"
-#include "main/options.hpp"
+#include "base/options.hpp"
 
 #include <cstdio>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "net/join_address.hpp"
+#include "base/join_address.hpp"
 
 #include "net/sockets.hpp"
 #include "pkg_assets/text_read.hpp"

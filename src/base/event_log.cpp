@@ -1,6 +1,6 @@
-#include "main/event_log.hpp"
+#include "base/event_log.hpp"
 
-#include "main/args.hpp"
+#include "base/args.hpp"
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"

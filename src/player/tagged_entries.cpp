@@ -1,8 +1,8 @@
-#include "launcher/tagged_entries.hpp"
+#include "player/tagged_entries.hpp"
 
 #include "pkg_assets/text_read.hpp"
 
-namespace launcher {
+namespace player {
 namespace {
 
 bool has_dup_tag(std::string_view menu)
@@ -28,4 +28,4 @@ std::vector<player::CharacterRecord> filter_tagged_entries(std::span<const playe
     return kept;
 }
 
-} // namespace launcher
+} // namespace player

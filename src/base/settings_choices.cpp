@@ -1,9 +1,9 @@
-#include "launcher/choices.hpp"
+#include "base/settings_choices.hpp"
 
 #include "game/map_rotation.hpp"
 #include "game/menus.hpp"
 #include "game/perks.hpp"
-#include "main/options.hpp"
+#include "base/options.hpp"
 #include "pkg_assets/text_format.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "render/gpu/effects_resolution.hpp"
@@ -15,7 +15,7 @@
 #include <functional>
 #include <span>
 
-namespace launcher {
+namespace settings_file {
 namespace {
 
 namespace text = pkg_assets::text;
@@ -483,4 +483,4 @@ float round_volume(float value, float high)
     return static_cast<float>(std::round(clamped * 1000.0) / 1000.0);
 }
 
-} // namespace launcher
+} // namespace settings_file

@@ -97,4 +97,9 @@ std::vector<std::string> parse_give_list(std::string_view text);
 // Splits at every comma, keeping empty items: "" is one empty item.
 std::vector<std::string_view> split_commas(std::string_view text);
 
+// Mode, length and difficulty as their value names: "Waves", "Normal", "HellOnEarth".
+std::string_view mode_word(std::uint8_t mode);
+std::string_view length_word(std::uint8_t length);
+std::string_view difficulty_word(std::uint8_t difficulty);
+
 } // namespace havenrun

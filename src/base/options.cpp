@@ -1,7 +1,7 @@
-#include "main/options.hpp"
+#include "base/options.hpp"
 
-#include "engine/graphics.hpp"
 #include "render/gpu/effects_resolution.hpp"
+#include "game/difficulty.hpp"
 #include "game/hud.hpp"
 #include "game/map_rotation.hpp"
 #include "pkg_assets/text_read.hpp"
@@ -250,6 +250,32 @@ std::vector<std::string> parse_give_list(std::string_view value)
     if (text::equals_ignoring_ascii_case(value, "all"))
         return game::hud::qualify_class_names({BUILT_IN_WEAPONS.begin(), BUILT_IN_WEAPONS.end()});
     return game::hud::qualify_class_names(non_empty_trimmed_items(value));
+}
+
+std::string_view mode_word(std::uint8_t mode)
+{
+    return mode == MODE_WAVES ? "Waves" : "Debug";
+}
+
+std::string_view length_word(std::uint8_t length)
+{
+    switch (length) {
+    case LENGTH_NORMAL: return "Normal";
+    case LENGTH_LONG: return "Long";
+    default: return "Short";
+    }
+}
+
+std::string_view difficulty_word(std::uint8_t difficulty)
+{
+    namespace d = game::difficulty;
+    switch (difficulty) {
+    case d::BEGINNER: return "Beginner";
+    case d::HARD: return "Hard";
+    case d::SUICIDAL: return "Suicidal";
+    case d::HELL_ON_EARTH: return "HellOnEarth";
+    default: return "Normal";
+    }
 }
 
 } // namespace havenrun

@@ -6,7 +6,7 @@
 // A save writes a temporary file beside the settings file and renames it into
 // place, so an interrupted save never leaves a half-written file.
 #include "audio/voice.hpp"
-#include "launcher/choices.hpp"
+#include "base/settings_choices.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace launcher {
+namespace settings_file {
 
 // Where loaded values came from: "file" when the file holds a line of the
 // loader's keys, else "default".
@@ -110,4 +110,4 @@ bool set_volume_choice(audio::VolumeChoices& volumes, std::string_view slider, f
 // a value that is not finite becomes 3.
 float normalise_mouse_sensitivity(float value);
 
-} // namespace launcher
+} // namespace settings_file

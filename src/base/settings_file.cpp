@@ -1,4 +1,4 @@
-#include "launcher/settings_file.hpp"
+#include "base/settings_file.hpp"
 
 #include "pkg_assets/platform.hpp"
 #include "pkg_assets/text_file.hpp"
@@ -13,7 +13,7 @@
 #include <optional>
 #include <system_error>
 
-namespace launcher {
+namespace settings_file {
 namespace {
 
 namespace text = pkg_assets::text;
@@ -268,4 +268,4 @@ float normalise_mouse_sensitivity(float value)
     return static_cast<float>(std::round(static_cast<double>(clamped) * 100.0) / 100.0);
 }
 
-} // namespace launcher
+} // namespace settings_file
