@@ -87,7 +87,9 @@ constexpr const char* PISTOL_PICKUP = "BHMod.SinglePickup";
 constexpr int PISTOL_LOOPS = 5;
 
 // Drops its pistol and takes it back, again and again: each take waits for
-// the host's list to show the dropped pistol, and each drop for the take.
+// the host's list to show the dropped pistol, and each drop for the list to
+// show it taken (a drop sent before the host took the last one back would
+// be of a pistol it does not carry).
 std::function<bool(Cheat&)> pistol_drops_and_takes()
 {
     struct Loop {
@@ -104,9 +106,13 @@ std::function<bool(Cheat&)> pistol_drops_and_takes()
                 c.send_stamped(game::pickups::PickupRequest{pickup.id, pickup.class_path});
                 return false;
             }
-        if (loop->asked.size() >= PISTOL_LOOPS)
+        const bool taken_back = std::ranges::none_of(c.seen().pickups, [&](const game::pickups::ShownPickup& pickup) {
+            return std::ranges::find(loop->asked, pickup.id) != loop->asked.end();
+        });
+        if (loop->asked.size() >= PISTOL_LOOPS && taken_back)
             return true;
-        if (loop->drops == loop->asked.size() && drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, 100 + loop->drops, 150.0f))
+        if (loop->drops == loop->asked.size() && loop->drops < PISTOL_LOOPS && taken_back &&
+            drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, 100 + loop->drops, 150.0f))
             ++loop->drops;
         return false;
     };

@@ -114,9 +114,10 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
     // The host goes back to the arena's first start once its match has placed
     // it (twice, in case its match starts late), hurts itself (the syringe heals
     // only the hurt) and skips its trader countdown, and the wave's zeds come
-    // to hurt both; the client stands 80 units in front of it, facing it, and
-    // once both have looked keeps walking up to it (the zeds' blows push it
-    // away) with its syringe. Each looks at the other before its screenshots;
+    // to hurt both; the client stands 80 units in front of it, facing it (by
+    // way of a spot east of the hall's short wall: its start may be behind the
+    // wall, and the host refuses a move through it), and once both have looked
+    // keeps walking up to it (the zeds' blows push it away) with its syringe. Each looks at the other before its screenshots;
     // its last one ends its run, the client's first. Both play at the fixed
     // step, so the zeds reach the host only long after the heal.
     const auto [hosted, client] = run_host_then_client(
@@ -128,7 +129,7 @@ TEST(SamplePawnsNetRun, HostAndClientSeeEachOtherAndTheZedsHurtTheClient)
          FIXED_STEP + " BH_SEED=7"},
         {client_dir.path(),
          fmt::format("--join 127.0.0.1:{} --god --window 320x240 --fps 30 --anisotropy 1 --frames 1500 --screenshot 301,361,1400 "
-                     "--input '60:lobby_ready,250:warp:-1420;0;100;180,300:aim_player,320:5,450:walk_on{}' "
+                     "--input '60:lobby_ready,250:warp:-1450;-560;100;180,270:warp:-1420;0;100;180,300:aim_player,320:5,450:walk_on{}' "
                      "--log logs/latest.log",
                      port, healing_input(330, 1400)),
          FIXED_STEP + " BH_SEED=8"});

@@ -1,8 +1,8 @@
 #pragma once
 // The links a feature exchange sends on: the host's connected clients, the
 // link of a player, and on a client the one connection to its host.
-#include "core/query.hpp"
 #include "base/net_session.hpp"
+#include "core/query.hpp"
 #include "net/client/client.hpp"
 #include "net/protocol/links.hpp"
 #include "net/server/server.hpp"
