@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -65,10 +66,33 @@ std::optional<game::pickups::ShownPickup> farthest_pickup(const Cheat& c)
     return best;
 }
 
+// Of the four ways along the floor from `from` (served units), the one whose
+// spot `reach` away lies farthest from every other pawn the host shows: a
+// player pushed about by zeds could walk over a drop there and take it.
+glm::vec2 away_from_others(const Cheat& c, glm::vec3 from, float reach)
+{
+    glm::vec2 best{1.0f, 0.0f};
+    float best_gap = -1.0f;
+    for (const glm::vec2 way : {glm::vec2{1, 0}, glm::vec2{-1, 0}, glm::vec2{0, 1}, glm::vec2{0, -1}}) {
+        const glm::vec2 spot = glm::vec2(from) + way * reach;
+        float gap = std::numeric_limits<float>::max();
+        for (const protocol::NetPawn& pawn : c.seen().pawns)
+            if (pawn.peer != c.me())
+                gap = std::min(gap, glm::distance(glm::vec2(world::map::served_point(pawn.pawn.loc)), spot));
+        if (gap > best_gap) {
+            best = way;
+            best_gap = gap;
+        }
+    }
+    return best;
+}
+
 // A weapon drop of its own: from where its pawn stands, released `ahead`
-// served units east of it, out of the touch of the player it stands beside
-// and within its own reach to take it.
-bool drop_weapon(Cheat& c, const char* weapon, const char* pickup, std::uint32_t token, float ahead)
+// served units east of it (or the way farthest from the other players, with
+// `clear_of_others`), out of the touch of the player it stands beside and
+// within its own reach to take it.
+bool drop_weapon(Cheat& c, const char* weapon, const char* pickup, std::uint32_t token, float ahead,
+                 bool clear_of_others = false)
 {
     const std::optional<glm::vec3> at = c.my_place();
     if (!at)
@@ -78,7 +102,8 @@ bool drop_weapon(Cheat& c, const char* weapon, const char* pickup, std::uint32_t
     drop.item = game::pickups::item::Weapon{weapon, game::pickups::WeaponDrop{150.0f, {}, 15, 30, true}, 2.0f};
     drop.token = token;
     drop.from = world::map::served_point(*at);
-    drop.start = drop.from + glm::vec3(ahead, 0.0f, 0.0f);
+    const glm::vec2 way = clear_of_others ? away_from_others(c, drop.from, ahead) : glm::vec2{1.0f, 0.0f};
+    drop.start = drop.from + glm::vec3(way * ahead, 0.0f);
     drop.why = game::pickups::DropReason::Throw;
     return c.send_stamped(drop);
 }
@@ -89,33 +114,57 @@ constexpr int PISTOL_LOOPS = 5;
 // Drops its pistol and takes it back, again and again: each take waits for
 // the host's list to show the dropped pistol, and each drop for the list to
 // show it taken (a drop sent before the host took the last one back would
-// be of a pistol it does not carry).
+// be of a pistol it does not carry). A take the host has not done a second
+// later is asked again.
+constexpr double TAKE_AGAIN_AFTER = 1.0; // the host's seconds
 std::function<bool(Cheat&)> pistol_drops_and_takes()
 {
     struct Loop {
         std::vector<std::uint32_t> asked; // the dropped pistols it asked to take
+        double asked_at = 0.0;            // the host's second of the last take asked
         std::uint32_t drops = 0;
     };
     auto loop = std::make_shared<Loop>();
     return [loop](Cheat& c) {
-        for (const game::pickups::ShownPickup& pickup : c.seen().pickups)
-            if (pickup.id >= game::pickups::FIRST_DROPPED_ID &&
-                pkg_assets::text::equals_ignoring_ascii_case(pickup.class_path, PISTOL_PICKUP) &&
-                std::ranges::find(loop->asked, pickup.id) == loop->asked.end()) {
+        const auto take = [&](const game::pickups::ShownPickup& pickup) {
+            c.send_stamped(game::pickups::PickupRequest{pickup.id, pickup.class_path});
+            loop->asked_at = c.host_seconds();
+        };
+        for (const game::pickups::ShownPickup& pickup : c.seen().pickups) {
+            if (pickup.id < game::pickups::FIRST_DROPPED_ID ||
+                !pkg_assets::text::equals_ignoring_ascii_case(pickup.class_path, PISTOL_PICKUP))
+                continue;
+            if (std::ranges::find(loop->asked, pickup.id) == loop->asked.end()) {
                 loop->asked.push_back(pickup.id);
-                c.send_stamped(game::pickups::PickupRequest{pickup.id, pickup.class_path});
+                take(pickup);
                 return false;
             }
+            if (c.host_seconds() - loop->asked_at >= TAKE_AGAIN_AFTER)
+                take(pickup);
+        }
         const bool taken_back = std::ranges::none_of(c.seen().pickups, [&](const game::pickups::ShownPickup& pickup) {
             return std::ranges::find(loop->asked, pickup.id) != loop->asked.end();
         });
         if (loop->asked.size() >= PISTOL_LOOPS && taken_back)
             return true;
         if (loop->drops == loop->asked.size() && loop->drops < PISTOL_LOOPS && taken_back &&
-            drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, 100 + loop->drops, 150.0f))
+            drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, 100 + loop->drops, 150.0f, true))
             ++loop->drops;
         return false;
     };
+}
+
+// The host's lines about the peer's drops and takes, for a failure's message.
+std::string drops_and_takes_of(const havenrun::sample::ProgramRun& host, std::uint64_t peer)
+{
+    std::string out;
+    for (const char* event : {"net_drop_request_received", "net_drop_answer_sent", "drop_request_refused",
+                              "net_pickup_request_received", "pickup_request_refused"})
+        for (const std::string& line : lines_about(host, event, peer))
+            out += fmt::format("{} {}\n", event, line.substr(0, 200));
+    for (const std::string& line : host.fields_of("pickup_collected"))
+        out += fmt::format("pickup_collected {}\n", line.substr(0, 200));
+    return out;
 }
 
 // Its pawn's updates claim a speed of ten million for a second.
@@ -372,7 +421,9 @@ TEST(HostileWorldRun, PawnPickupAndDoorCheatsAreRefusedAndTheBoardShowsTheHostsF
     ASSERT_EQ(match.host.status, 0) << match.host.console;
     ASSERT_EQ(match.honest.status, 0) << match.honest.console;
     const std::vector<Row> rows = cheats();
-    ASSERT_EQ(match.played.size(), rows.size()) << match.waiting << "\n" << host_lines_about(match.host, match.hostile_peer);
+    ASSERT_EQ(match.played.size(), rows.size()) << match.waiting << "\n"
+                                                 << host_lines_about(match.host, match.hostile_peer) << "\n"
+                                                 << drops_and_takes_of(match.host, match.hostile_peer);
     const std::uint64_t hostile = match.hostile_peer;
     for (const Row& row : rows) {
         if (row.refused_event.empty())
