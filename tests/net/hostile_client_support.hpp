@@ -34,13 +34,16 @@
 #include <functional>
 #include <future>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace net::hostile {
@@ -68,6 +71,8 @@ struct Seen {
     std::vector<protocol::ZedEntry> zeds; // the newest snapshot's
     std::vector<game::pickups::ShownPickup> pickups; // the host's newest list
     double host_t = 0.0; // the newest zed snapshot's send time, the host's real seconds
+    std::map<std::uint32_t, std::uint32_t> dropped; // a drop's token, the pickup the host made of it
+    std::set<std::uint32_t> taken;                  // the pickups the host says this client took
 };
 
 // A change the hostile client makes to every pawn update it publishes.
@@ -287,9 +292,19 @@ private:
         }
         if (auto states = protocol::read<game::pickups::PickupStates>(event))
             seen_.pickups = std::move(states->pickups);
+        if (auto notice = protocol::read<protocol::Stamped<game::pickups::PickupNotice>>(event))
+            follow_pickup_notice(notice->msg);
         if (auto start = protocol::read<protocol::Stamped<protocol::PlayerStartMsg>>(event);
             start && start->msg.reason == "correction")
             ++corrections_;
+    }
+
+    void follow_pickup_notice(const game::pickups::PickupNotice& notice)
+    {
+        if (const auto* answer = std::get_if<game::pickups::notice::DropAnswer>(&notice); answer && answer->id)
+            seen_.dropped[answer->token] = *answer->id;
+        if (const auto* taken = std::get_if<game::pickups::notice::Taken>(&notice); taken && taken->yours)
+            seen_.taken.insert(taken->id);
     }
 
     void read_records()

@@ -109,47 +109,41 @@ bool drop_weapon(Cheat& c, const char* weapon, const char* pickup, std::uint32_t
 }
 
 constexpr const char* PISTOL_PICKUP = "BHMod.SinglePickup";
-constexpr int PISTOL_LOOPS = 5;
+constexpr std::uint32_t PISTOL_LOOPS = 5;
 
-// Drops its pistol and takes it back, again and again: each take waits for
-// the host's list to show the dropped pistol, and each drop for the list to
-// show it taken (a drop sent before the host took the last one back would
-// be of a pistol it does not carry). A take the host has not done a second
-// later is asked again.
+// Drops its pistol and takes it back, again and again, by the host's word:
+// each take waits for the host's answer to its drop, which names the pickup
+// made of it, and each drop for the host's word that the last one was taken
+// back (a drop sent before that would be of a pistol it does not carry). A
+// take the host has not done a second later is asked again.
 constexpr double TAKE_AGAIN_AFTER = 1.0; // the host's seconds
+constexpr std::uint32_t FIRST_PISTOL_TOKEN = 100;
 std::function<bool(Cheat&)> pistol_drops_and_takes()
 {
     struct Loop {
-        std::vector<std::uint32_t> asked; // the dropped pistols it asked to take
-        double asked_at = 0.0;            // the host's second of the last take asked
         std::uint32_t drops = 0;
+        std::optional<double> asked_at; // the host's second of the last take asked
     };
     auto loop = std::make_shared<Loop>();
     return [loop](Cheat& c) {
-        const auto take = [&](const game::pickups::ShownPickup& pickup) {
-            c.send_stamped(game::pickups::PickupRequest{pickup.id, pickup.class_path});
-            loop->asked_at = c.host_seconds();
-        };
-        for (const game::pickups::ShownPickup& pickup : c.seen().pickups) {
-            if (pickup.id < game::pickups::FIRST_DROPPED_ID ||
-                !pkg_assets::text::equals_ignoring_ascii_case(pickup.class_path, PISTOL_PICKUP))
-                continue;
-            if (std::ranges::find(loop->asked, pickup.id) == loop->asked.end()) {
-                loop->asked.push_back(pickup.id);
-                take(pickup);
+        if (loop->drops > 0) {
+            const auto made = c.seen().dropped.find(FIRST_PISTOL_TOKEN + loop->drops - 1);
+            if (made == c.seen().dropped.end())
+                return false; // the host's answer is not here yet
+            if (!c.seen().taken.contains(made->second)) {
+                if (!loop->asked_at || c.host_seconds() - *loop->asked_at >= TAKE_AGAIN_AFTER) {
+                    c.send_stamped(game::pickups::PickupRequest{made->second, PISTOL_PICKUP});
+                    loop->asked_at = c.host_seconds();
+                }
                 return false;
             }
-            if (c.host_seconds() - loop->asked_at >= TAKE_AGAIN_AFTER)
-                take(pickup);
         }
-        const bool taken_back = std::ranges::none_of(c.seen().pickups, [&](const game::pickups::ShownPickup& pickup) {
-            return std::ranges::find(loop->asked, pickup.id) != loop->asked.end();
-        });
-        if (loop->asked.size() >= PISTOL_LOOPS && taken_back)
+        if (loop->drops == PISTOL_LOOPS)
             return true;
-        if (loop->drops == loop->asked.size() && loop->drops < PISTOL_LOOPS && taken_back &&
-            drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, 100 + loop->drops, 150.0f, true))
+        if (drop_weapon(c, PISTOL_CLASS, PISTOL_PICKUP, FIRST_PISTOL_TOKEN + loop->drops, 150.0f, true)) {
             ++loop->drops;
+            loop->asked_at.reset();
+        }
         return false;
     };
 }
