@@ -100,6 +100,16 @@ std::vector<std::string> installed_maps(const std::filesystem::path& install_roo
     return maps;
 }
 
+std::optional<std::string> first_bh_map(const std::vector<std::string>& installed)
+{
+    std::vector<std::string> candidates;
+    std::ranges::copy_if(installed, std::back_inserter(candidates), [](const std::string& m) { return has_bh_prefix(m); });
+    std::ranges::stable_sort(candidates, map_name_before);
+    if (candidates.empty())
+        return std::nullopt;
+    return candidates.front();
+}
+
 std::optional<std::string> find_installed_map(std::string_view name, const std::vector<std::string>& installed)
 {
     const auto found = std::ranges::find_if(installed, [&](const std::string& map) { return same_map(name, map); });
@@ -138,12 +148,10 @@ bool playable(const std::string& entry, const std::vector<std::string>& installe
 
 Pick prefix_fallback(std::string_view current, const std::vector<std::string>& installed)
 {
-    std::vector<std::string> candidates;
-    std::ranges::copy_if(installed, std::back_inserter(candidates), [](const std::string& m) { return has_bh_prefix(m); });
-    std::ranges::stable_sort(candidates, map_name_before);
-    if (candidates.empty())
+    const std::optional<std::string> first = first_bh_map(installed);
+    if (!first)
         return {map_key(current), "restart"};
-    return {candidates.front(), same_map(candidates.front(), current) ? "restart" : "prefix_fallback"};
+    return {*first, same_map(*first, current) ? "restart" : "prefix_fallback"};
 }
 
 // Drops the entries that name no installed map; a list that changed starts over.

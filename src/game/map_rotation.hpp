@@ -39,6 +39,10 @@ std::expected<std::uint32_t, std::string> parse_vote_time(std::string_view text)
 // An unreadable folder gives none.
 std::vector<std::string> installed_maps(const std::filesystem::path& install_root);
 
+// The first of the installed maps whose name starts "BH" (any case), in map
+// order: the map a game with nothing else to go by plays.
+std::optional<std::string> first_bh_map(const std::vector<std::string>& installed);
+
 // The installed name, as written in `installed`, of the map `name` denotes.
 std::optional<std::string> find_installed_map(std::string_view name, const std::vector<std::string>& installed);
 bool contains_map(std::string_view name, const std::vector<std::string>& names);

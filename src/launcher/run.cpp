@@ -145,12 +145,28 @@ Choices load_choices(const std::string& path_text)
     return std::move(parsed.choices);
 }
 
+// A starting map the install does not have (the game's own default on an
+// install without it, or one since removed) gives way to the map a game with
+// nothing else to go by plays, or the first installed one: PLAY then starts
+// a game with the choices a new player first sees.
+void choose_an_installed_map(Choices& choices, const std::vector<std::string>& installed)
+{
+    const std::string_view chosen = text::trim(choices.map);
+    if (installed.empty() || game::map_rotation::contains_map(chosen, installed))
+        return;
+    std::string map = game::map_rotation::first_bh_map(installed).value_or(installed.front());
+    havenrun::write_event("launcher_map_not_installed",
+                          fmt::format("map={} instead={}", havenrun::field_value(chosen), havenrun::field_value(map)));
+    choices.map = std::move(map);
+}
+
 // Steps 5 and 6: the launcher's state with the install's lists.
 Launcher initial_state(Choices choices, const std::filesystem::path& install)
 {
     Launcher launcher;
     launcher.choices = std::move(choices);
     launcher.maps = game::map_rotation::installed_maps(install);
+    choose_an_installed_map(launcher.choices, launcher.maps);
     for (const player::CharacterRecord& record : player::filter_tagged_entries(player::read_character_records(install)))
         launcher.characters.emplace_back(record.name, record.portrait);
     const auto [effects, music] = audio::mixer::read_ini_volumes(install);

@@ -241,10 +241,12 @@ TEST(SampleLauncherRun, AnEffectsResolutionTurnedBackToFullReachesTheGame)
 TEST(SampleLauncherRun, AGameThatFailsFailsTheLauncher)
 {
     const pkg_assets::testing::TempDir temp;
-    // The default map is not in the sample install: PLAY is refused before
-    // any game starts, and the launcher stays until its frame limit.
+    // A starting map the sample install lacks, chosen after the launcher
+    // opened: PLAY is refused before any game starts, and the launcher stays
+    // until its frame limit.
     const LauncherRun refused = run_launcher(
-        temp.path(), "--launcher --settings s.txt --input '2:set:extra=--frames 30,3:click:launch' --frames 20");
+        temp.path(),
+        "--launcher --settings s.txt --input '1:set:map=BH-WestLondon,2:set:extra=--frames 30,3:click:launch' --frames 20");
     EXPECT_EQ(refused.status, 0) << refused.console;
     EXPECT_EQ(refused.fields_of("launcher_refused"),
               std::vector<std::string>{"reason=\"BH-WestLondon is not installed: pick a map\""});

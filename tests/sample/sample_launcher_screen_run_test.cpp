@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::SizeIs;
 using ::testing::StartsWith;
 
 struct LauncherRun {
@@ -317,29 +318,32 @@ Rect status_band(const std::string& dump, const Picture& picture)
 const Rgb WARNING_AMBER{255, 200, 80};
 const Rgb NOTE_GREY{140, 140, 140};
 
-TEST(SampleLauncherScreen, AStartingMapTheInstallLacksIsSaidAndPlayRefused)
+TEST(SampleLauncherScreen, AStartingMapTheInstallLacksGivesWayToItsFirstBhMapAndPlayStartsIt)
 {
     const pkg_assets::testing::TempDir temp;
-    // The default choices: BH-WestLondon, which the sample install lacks.
-    const LauncherRun run =
-        run_launcher(temp.path(), "--launcher --input '3:click:launch,9:dump' --screenshot 10 --frames 400");
+    // The default choices name BH-WestLondon, which the sample install lacks:
+    // the launcher opens on the install's first BH map, highlighted, and PLAY
+    // starts a game of it.
+    const LauncherRun run = run_launcher(
+        temp.path(), "--launcher --input '9:dump,12:set:extra=--frames 5 --window 160x90,13:click:launch' "
+                     "--screenshot 10 --frames 400");
     ASSERT_EQ(run.status, 0) << run.console;
-    EXPECT_THAT(run.fields_of("launcher_refused"),
-                ElementsAre("reason=\"BH-WestLondon is not installed: pick a map\""));
-    EXPECT_TRUE(run.fields_of("launcher_launch").empty());
+    EXPECT_THAT(run.fields_of("launcher_map_not_installed"), ElementsAre("map=BH-WestLondon instead=BH-Hall"));
+    EXPECT_TRUE(run.fields_of("launcher_refused").empty());
     const auto dumps = run.fields_of("launcher_dump");
     const auto shots = run.fields_of("screenshot");
     ASSERT_EQ(dumps.size(), 1u);
     ASSERT_EQ(shots.size(), 1u);
-    EXPECT_FALSE(dumped_box(dumps[0], "launch")) << "PLAY is disabled";
+    EXPECT_TRUE(dumped_box(dumps[0], "launch")) << "PLAY is enabled";
     const Picture picture = read_png(temp.path() / screenshot_file(shots[0]));
-    int chosen = 0;
+    std::vector<int> chosen;
     for (int i = 0; dumped_box(dumps[0], fmt::format("map:{}", i)); ++i)
-        chosen += share_in(picture, *dumped_box(dumps[0], fmt::format("map:{}", i)), chosen_red) > 0.5 ? 1 : 0;
-    EXPECT_EQ(chosen, 0) << "no row is highlighted";
-    const Rect band = status_band(dumps[0], picture);
-    const std::string status = read_text(picture, band.x0, band.y0, band.x1, band.y1, WARNING_AMBER, temp.path());
-    EXPECT_THAT(status, HasSubstr("BH-WestLondon is not installed: pick a map")) << status;
+        if (share_in(picture, *dumped_box(dumps[0], fmt::format("map:{}", i)), chosen_red) > 0.5)
+            chosen.push_back(i);
+    EXPECT_THAT(chosen, ElementsAre(0)) << "BH-Hall, the list's first row, is highlighted";
+    ASSERT_EQ(run.fields_of("launcher_launch").size(), 1u);
+    EXPECT_THAT(run.fields_of("launcher_launch")[0], HasSubstr("--map BH-Hall "));
+    EXPECT_THAT(run.fields_of("launcher_child_started"), SizeIs(1));
 }
 
 TEST(SampleLauncherScreen, AGameThatStopsAtStartUpSaysWhyOnTheScreen)
