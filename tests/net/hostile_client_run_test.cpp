@@ -39,11 +39,14 @@ constexpr double PAST_A_DARTS_LIFE = 7.0; // the host's seconds
 
 // A minute of the host's seconds: the flood's rows take about half of it.
 constexpr int HOST_FRAMES = 1800;
-// Eighty of them for the rows that shoot zeds from behind the wall, after a
-// walk that a loaded machine slows, in a game of the normal length: the
-// short one's zeds are all dead half a minute in.
-constexpr int WALL_FRAMES = 2400;
-constexpr std::string_view WALL_LENGTH = "normal";
+// A hundred of them for the rows that shoot zeds from behind the wall, after
+// a walk that a loaded machine slows, in a long game: each row that needs a
+// zed waits for the next squad once the honest player has shot the last one,
+// the short game's zeds are all dead half a minute in and the normal game's
+// last wave comes about a minute in, where the long one's waves last past the
+// run's end.
+constexpr int WALL_FRAMES = 3000;
+constexpr std::string_view WALL_LENGTH = "long";
 
 // The sample arena's walls between the hall and the yard: the hall's east
 // wall and the yard's west one, each open only in the corridor's doorway.
