@@ -2,7 +2,8 @@
 // Where the players stand in a network game. The host rates the level's
 // player starts for every player who needs one (at the match start, at a
 // restart, and for the dead at every wave end and at the boss wave's start),
-// sends each client its start and hands its own player its start directly;
+// sends each client its start and hands its own player its start directly
+// (a client keeps a start that comes before it can take it: starts/kept.hpp);
 // every machine moves its own player there, reviving it when the start is a
 // respawn, and shows a dead player its own body from behind.
 #include "core/app.hpp"

@@ -1,9 +1,11 @@
 #pragma once
-// A host-to-client path that loses the host's accept: its second control
-// message (after the welcome) is cut out of whatever datagram carries it, and
-// so are its resends, until a message of another channel has come without
-// it. The host is connected by then and sends at once, so what it sends
-// overtakes the accept.
+// Host-to-client paths that hold back one channel's reliable messages, for a
+// relay's rewrite, so that what the host sends on the others overtakes them.
+// LostAccept loses the host's accept: its second control message (after the
+// welcome) is cut out of whatever datagram carries it, and so are its
+// resends, until a message of another channel has come without it. The host
+// is connected by then and sends at once, so what it sends overtakes the
+// accept. HeldRecords holds back the host's records.
 #include "net/link/channels.hpp"
 
 #include <enet/enet.h>
@@ -18,7 +20,8 @@
 namespace net::link::testing {
 
 // One command of a datagram: where it starts and ends, and the channel of a
-// reliable message (none for any other command).
+// reliable message or of a reliable message's fragment (none for any other
+// command).
 struct DatagramCommand {
     std::size_t from = 0;
     std::size_t to = 0;
@@ -47,6 +50,9 @@ inline std::vector<DatagramCommand> datagram_commands(const std::vector<std::uin
         case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: out.to += ENET_NET_TO_HOST_16(command.sendUnreliable.dataLength); break;
         case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: out.to += ENET_NET_TO_HOST_16(command.sendUnsequenced.dataLength); break;
         case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
+            out.reliable_channel = command.header.channelID;
+            out.to += ENET_NET_TO_HOST_16(command.sendFragment.dataLength);
+            break;
         case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT:
             out.to += ENET_NET_TO_HOST_16(command.sendFragment.dataLength);
             break;
@@ -90,6 +96,52 @@ struct LostAccept {
                             datagram.begin() + static_cast<std::ptrdiff_t>(c.to));
         overtaken = std::ranges::any_of(commands, other_channel);
         datagram = std::move(kept);
+    }
+};
+
+// A host-to-client path that holds back the host's records: every reliable
+// message of the replication channel is cut out of the datagrams that carry
+// it, and so are its resends, until the test lets them through; the other
+// channels pass, so what the host sends on them overtakes its records.
+struct HeldRecords {
+    std::mutex lock;
+    bool holding = true;
+    std::size_t records_cut = 0;
+    std::size_t others_passed = 0; // reliable messages of the game's channels that came while holding
+
+    void pass(std::vector<std::uint8_t>& datagram)
+    {
+        const std::lock_guard guard(lock);
+        if (!holding)
+            return;
+        std::size_t header = 0;
+        const std::vector<DatagramCommand> commands = datagram_commands(datagram, header);
+        const auto replication = static_cast<std::uint8_t>(Channel::Replication);
+        const auto control = static_cast<std::uint8_t>(Channel::Control);
+        const bool has_records =
+            std::ranges::any_of(commands, [&](const DatagramCommand& c) { return c.reliable_channel == replication; });
+        const auto game_channels = [&](const DatagramCommand& c) {
+            return c.reliable_channel && *c.reliable_channel < CHANNEL_COUNT && c.reliable_channel != control &&
+                   c.reliable_channel != replication;
+        };
+        others_passed += static_cast<std::size_t>(std::ranges::count_if(commands, game_channels));
+        if (!has_records)
+            return;
+        std::vector<std::uint8_t> kept(datagram.begin(), datagram.begin() + static_cast<std::ptrdiff_t>(header));
+        for (const DatagramCommand& c : commands) {
+            if (c.reliable_channel == replication) {
+                ++records_cut;
+                continue;
+            }
+            kept.insert(kept.end(), datagram.begin() + static_cast<std::ptrdiff_t>(c.from),
+                        datagram.begin() + static_cast<std::ptrdiff_t>(c.to));
+        }
+        datagram = std::move(kept);
+    }
+    void release()
+    {
+        const std::lock_guard guard(lock);
+        holding = false;
     }
 };
 

@@ -144,6 +144,29 @@ TEST(MapEpochStamp, ClientKeepsHostMessagesOnlyOnItsSettledMap)
     check_stamps(cases, std::size(cases), Side::Client, "kill_credit");
 }
 
+// What a client may keep of a message whose stamp does not match yet.
+TEST(MapEpochStamp, AClientAwaitsTheHostsGameAndTheMapItGoesTo)
+{
+    struct Case {
+        const char* name;
+        NetTravel travel;
+        std::uint32_t stamp;
+        std::optional<std::string_view> awaited;
+    };
+    const Case cases[] = {
+        {"before the first game check", {std::nullopt, 0, 0, false}, 0, "host_game"},
+        {"the host's map before the first travel began", {std::nullopt, 4294967295u, 1, true}, 1, "travel"},
+        {"the host's map while it loads", {1, 4294967295u, 1, true}, 1, "loading"},
+        {"the new map while a travel is under way", {3, 2, 3, true}, 3, "loading"},
+        {"the map being left", {3, 2, 3, true}, 2, std::nullopt},
+        {"a map left before", {std::nullopt, 4, 4, true}, 3, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(stamp_awaited(c.travel, c.stamp), c.awaited);
+    }
+}
+
 TEST(ConnectionKeyFile, ComesFromBesideTheSettingsFileOrTheBuild)
 {
     const auto folder = std::filesystem::temp_directory_path() / ("havenrun-key-" + std::to_string(::getpid()));

@@ -11,6 +11,7 @@
 #include "game/dosh.hpp"
 #include "base/event_log.hpp"
 #include "net/starts.hpp"
+#include "net/starts/kept.hpp"
 
 #include <gmock/gmock.h>
 
@@ -23,9 +24,11 @@ namespace {
 using namespace net::server::testing;
 using namespace net::client::testing;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::SizeIs;
 using ::testing::StartsWith;
 using world::map::PlayerStartEntry;
@@ -115,6 +118,85 @@ TEST(StartRating, APendingRespawnStaysOne)
     EXPECT_FLOAT_EQ(respawn_cash(0), 250.0f);
     EXPECT_FLOAT_EQ(respawn_cash(3), 150.0f);
     EXPECT_FLOAT_EQ(respawn_cash(9), 200.0f);
+}
+
+// ---- starts that come before the client can take them
+
+protocol::Stamped<protocol::PlayerStartMsg> start_for(std::uint32_t stamp, std::string reason = "match_start",
+                                                      bool respawn = false)
+{
+    return {stamp, {{-1500.0f, 0.0f, 100.0f}, 16384, respawn, std::move(reason)}};
+}
+
+TEST(KeptStarts, AStartForTheMapBeingLoadedIsTakenOnceItHasLoaded)
+{
+    const auto log = havenrun::capture_events();
+    KeptStart kept;
+    const NetTravel loading{3, 2, 3, true};
+    EXPECT_FALSE(receive_start(kept, loading, start_for(3)));
+    EXPECT_THAT(log.fields_of("net_start_kept"),
+                ElementsAre("travel=3 wait=loading loaded=2 pending=Some(3) host_travel=3 at_gu=(-1500,0,100) "
+                            "yaw=16384 respawn=false reason=match_start replaced=false"));
+    EXPECT_FALSE(take_kept_start(kept, loading)) << "still loading";
+    ASSERT_TRUE(kept.start);
+
+    const std::optional<protocol::PlayerStartMsg> taken = take_kept_start(kept, NetTravel{std::nullopt, 3, 3, true});
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, start_for(3).msg);
+    EXPECT_THAT(log.fields_of("net_start_taken"), ElementsAre("travel=3 waited=loading loaded=3 reason=match_start"));
+    EXPECT_FALSE(kept.start);
+    EXPECT_FALSE(take_kept_start(kept, NetTravel{std::nullopt, 3, 3, true})) << "taken once";
+    EXPECT_FALSE(log.has("net_other_map_dropped"));
+}
+
+// The client is to go to the start's map but has loaded another one: the host
+// has moved on, and places the player again on the map it went to.
+TEST(KeptStarts, AKeptStartIsDroppedOnceTheClientHasLoadedAnotherMap)
+{
+    const auto log = havenrun::capture_events();
+    KeptStart kept;
+    EXPECT_FALSE(receive_start(kept, NetTravel{3, 2, 3, true}, start_for(3)));
+    ASSERT_TRUE(kept.start);
+    EXPECT_FALSE(take_kept_start(kept, NetTravel{std::nullopt, 4, 4, true}));
+    EXPECT_FALSE(kept.start);
+    EXPECT_THAT(log.fields_of("net_other_map_dropped"),
+                ElementsAre("what=player_start from=host travel=3 loaded=4 pending=None"));
+    EXPECT_FALSE(log.has("net_start_taken"));
+
+    // One for a map already left is not kept at all.
+    EXPECT_FALSE(receive_start(kept, NetTravel{std::nullopt, 4, 4, true}, start_for(3)));
+    EXPECT_FALSE(kept.start);
+    EXPECT_THAT(log.fields_of("net_other_map_dropped"), SizeIs(2));
+    EXPECT_THAT(log.fields_of("net_start_kept"), SizeIs(1));
+}
+
+TEST(KeptStarts, TheNewestStartIsKeptAndARespawnStaysOne)
+{
+    const auto log = havenrun::capture_events();
+    KeptStart kept;
+    const NetTravel unseen{std::nullopt, 0, 0, false};
+    EXPECT_FALSE(receive_start(kept, unseen, start_for(0, "respawn", true)));
+    EXPECT_FALSE(receive_start(kept, unseen, start_for(0, "restart")));
+    EXPECT_THAT(log.fields_of("net_start_kept"),
+                ElementsAre(HasSubstr(" wait=host_game loaded=0 pending=None host_travel=0 "),
+                            HasSubstr(" respawn=true reason=restart replaced=true")));
+    // The host's game names another map, not loaded yet: the start waits for the travel.
+    const NetTravel to_travel{std::nullopt, 4294967295u, 0, true};
+    EXPECT_FALSE(take_kept_start(kept, to_travel));
+    ASSERT_TRUE(kept.start);
+    EXPECT_FALSE(take_kept_start(kept, NetTravel{0, 4294967295u, 0, true}));
+    const std::optional<protocol::PlayerStartMsg> taken = take_kept_start(kept, NetTravel{std::nullopt, 0, 0, true});
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->reason, "restart");
+    EXPECT_TRUE(taken->respawn);
+    EXPECT_THAT(log.fields_of("net_start_taken"), ElementsAre(StartsWith("travel=0 waited=host_game loaded=0 ")));
+
+    // A start the client takes at once ends one kept before it.
+    EXPECT_FALSE(receive_start(kept, to_travel, start_for(0)));
+    ASSERT_TRUE(kept.start);
+    EXPECT_TRUE(receive_start(kept, NetTravel{std::nullopt, 0, 0, true}, start_for(0, "restart")));
+    EXPECT_FALSE(kept.start);
+    EXPECT_FALSE(log.has("net_other_map_dropped"));
 }
 
 // ---- host and client
@@ -296,6 +378,52 @@ TEST(Starts, AJoinerWhoseAcceptIsLostIsPlacedAllTheSame)
     const std::lock_guard guard(lose->lock);
     EXPECT_GT(lose->accepts_lost, 0u) << "the accept was not lost";
     EXPECT_TRUE(lose->overtaken) << "nothing overtook the accept";
+    EXPECT_FALSE(log.has("net_message_dropped"));
+}
+
+// A joiner whose host's records are held back on the way: the host takes the
+// joiner's ready and sends its start, which comes before the host's game. The
+// joiner keeps the start, takes it once the host's game has come, and is
+// placed.
+TEST(Starts, AStartThatComesBeforeTheHostsGameIsKeptAndTaken)
+{
+    const auto log = havenrun::capture_events();
+    Host host;
+    host.world().insert_resource(world::map::PlayerStarts{{{{-1500.0f, 0.0f, 100.0f}, 0, true, true},
+                                                           {{5000.0f, 0.0f, 100.0f}, 32768, true, true}}});
+    host.world().insert_resource(game::waves::WaveGame{});
+    spawn_camera(host.world());
+    host.host_request(true);
+    auto held = std::make_shared<link::testing::HeldRecords>();
+    havenrun::sample::UdpRelay relay(
+        {.host_port = host.port, .rewrite_to_client = [held](std::vector<std::uint8_t>& datagram) { held->pass(datagram); }});
+    ASSERT_NE(relay.port(), 0);
+    Joiner client{relay.port()};
+    spawn_camera(client.world());
+    client.lobby().ready_request = true;
+    ASSERT_TRUE(run_both(&host, {&client}, [&] {
+        host.frame(1.0);
+        return log.has("net_start_kept");
+    })) << "no start came before the host's game";
+    EXPECT_FALSE(client.world().resource<NetTravel>().host_seen);
+    EXPECT_THAT(log.fields_of("net_start_kept"),
+                ElementsAre(StartsWith("travel=0 wait=host_game loaded=0 pending=None host_travel=0 ")));
+    EXPECT_FALSE(log.has("net_start_received"));
+    held->release();
+    ASSERT_TRUE(run_both(&host, {&client}, [&] {
+        host.frame(1.0);
+        return log.fields_of("net_moved_to_start").size() == 2;
+    })) << "the joiner was not placed";
+    EXPECT_THAT(log.fields_of("net_start_taken"),
+                ElementsAre("travel=0 waited=host_game loaded=0 reason=match_start"));
+    EXPECT_THAT(log.fields_of("net_start_received"), SizeIs(1));
+    EXPECT_THAT(log.fields_of("net_moved_to_start"), Contains(StartsWith("reason=match_start respawn=false ")));
+    const core::Entity camera = client.world().entities_with<engine::camera::FlyCamera>().front();
+    EXPECT_GT(client.world().get<core::Transform>(camera)->translation.y, 2.0f) << "the joiner stands at its start";
+    relay.stop();
+    const std::lock_guard guard(held->lock);
+    EXPECT_GT(held->records_cut, 0u) << "no record was held back";
+    EXPECT_THAT(log.fields_of("net_other_map_dropped"), Each(Not(HasSubstr("what=player_start"))));
     EXPECT_FALSE(log.has("net_message_dropped"));
 }
 

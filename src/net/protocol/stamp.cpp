@@ -13,6 +13,18 @@ bool stamp_matches(const NetTravel& travel, std::uint32_t stamp, link::Side rece
     return travel.host_seen && stamp == travel.loaded && (!travel.pending || *travel.pending == stamp);
 }
 
+std::optional<std::string_view> stamp_awaited(const NetTravel& travel, std::uint32_t stamp)
+{
+    if (!travel.host_seen)
+        return "host_game";
+    if (travel.pending == stamp)
+        return "loading";
+    // The host's game names a map the client has not begun to load yet.
+    if (stamp == travel.host_travel && stamp != travel.loaded)
+        return "travel";
+    return std::nullopt;
+}
+
 void log_other_map_drop(const NetTravel& travel, std::uint32_t stamp, std::string_view what, link::Side receiver)
 {
     if (receiver == link::Side::Host) {

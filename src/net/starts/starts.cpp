@@ -20,6 +20,7 @@
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
 #include "net/protocol/stamp.hpp"
+#include "net/starts/kept.hpp"
 #include "player/armour.hpp"
 #include "player/walk.hpp"
 #include "world/collision.hpp"
@@ -298,9 +299,26 @@ std::optional<std::string_view> unusable_start(glm::vec3 location)
     return std::nullopt;
 }
 
-void receive_starts(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
-                    core::MessageWriter<MoveToStart> moves)
+// Hands a start the client takes to the move, unless its place is nowhere.
+void use_start(const protocol::PlayerStartMsg& start, core::MessageWriter<MoveToStart>& moves)
 {
+    havenrun::write_event("net_start_received", protocol::debug_text(start));
+    if (const std::optional<std::string_view> refused = unusable_start(start.location)) {
+        havenrun::write_event("net_start_refused", fmt::format("reason={} reason_sent={}", *refused,
+                                                               havenrun::field_value(start.reason)));
+        return;
+    }
+    moves.write(MoveToStart{start.reason, start.location, start.yaw, start.respawn});
+}
+
+// The host sends a start once: one that comes before the client can take it
+// is kept until it can (kept.hpp), and taken before what comes this frame,
+// which is newer.
+void receive_starts(std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
+                    core::ResMut<KeptStart> kept, core::MessageWriter<MoveToStart> moves)
+{
+    if (const std::optional<protocol::PlayerStartMsg> start = take_kept_start(*kept, *travel))
+        use_start(*start, moves);
     if (!net)
         return;
     for (const link::LinkEvent& event : (*net)->events) {
@@ -308,17 +326,8 @@ void receive_starts(std::optional<core::Res<protocol::NetLink>> net, core::Res<N
             protocol::read<protocol::Stamped<protocol::PlayerStartMsg>>(event);
         if (!stamped)
             continue;
-        const std::optional<protocol::PlayerStartMsg> start =
-            drop_other_map_message(*travel, std::move(*stamped), "player_start", link::Side::Client);
-        if (!start)
-            continue;
-        havenrun::write_event("net_start_received", protocol::debug_text(*start));
-        if (const std::optional<std::string_view> refused = unusable_start(start->location)) {
-            havenrun::write_event("net_start_refused", fmt::format("reason={} reason_sent={}", *refused,
-                                                                   havenrun::field_value(start->reason)));
-            continue;
-        }
-        moves.write(MoveToStart{start->reason, start->location, start->yaw, start->respawn});
+        if (const std::optional<protocol::PlayerStartMsg> start = receive_start(*kept, *travel, std::move(*stamped)))
+            use_start(*start, moves);
     }
 }
 
@@ -476,6 +485,8 @@ void build(core::App& app, const NetMode& mode)
                                           .after(game::dosh::DoshSystems{}));
         return;
     }
+    // Not reset with the map: a kept start waits through its map's load.
+    app.init_resource<KeptStart>();
     app.add_systems(core::Update, core::chain(receive_starts, move_to_start)
                                       .after(game::waves::WaveTimerSet{})
                                       .after(game::dosh::DoshSystems{}));
