@@ -269,8 +269,9 @@ TEST(SampleMenuLooksRun, ThePerkPanelShowsEveryGoalAndThatItsProgressIsNotTracke
         const std::vector<std::string> readings{line_in(pause.picture, line, CAPTION_INK, temp.path(), 2),
                                                 line_in(pause.picture, line, CAPTION_INK, temp.path(), 3)};
         EXPECT_THAT(readings, Contains(HasSubstr(goal)));
-        if (row < 2)
+        if (row < 2) {
             EXPECT_THAT(readings, Each(Not(HasSubstr("?"))));
+        }
         // Right of the row's empty bar, its progress.
         const Rect progress{bar_right->x1, bar_left->y0 - 8, right->x1, bar_left->y1 + 10};
         const std::vector<std::string> said{line_in(pause.picture, progress, CAPTION_INK, temp.path(), 2),
