@@ -55,7 +55,8 @@ TEST(SampleRun, LoadsTheSampleMapAndSavesTheScreenshot)
 {
     const pkg_assets::testing::TempDir temp;
     const ProgramRun run =
-        run_program(temp.path(), "--map Sample --fly --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm");
+        run_program(temp.path(), "--map Sample --fly --window 320x180 --screenshot 20 --frames 40 --input 10:event:SampleAlarm",
+                    FIXED_STEP);
     ASSERT_EQ(run.status, 0);
     ASSERT_EQ(run.fields_of("map_loaded").size(), 1u);
     EXPECT_TRUE(run.fields_of("map_loaded")[0].starts_with("map=Sample title=\"Havenrun Sample\" packages_loaded=18 "
