@@ -176,8 +176,9 @@ std::int32_t message_base_font(float width)
     return base;
 }
 
-void draw_message_lines(GuiPainter& painter, const Hud& hud, LocalMessages& messages, float now)
+std::vector<MessageQuads> draw_message_lines(GuiPainter& painter, const Hud& hud, LocalMessages& messages, float now)
 {
+    std::vector<MessageQuads> spans;
     std::erase_if(messages.lines, [now](const HudMessage& line) { return !(line.expires_at > now); });
     const float s = painter.scale_factor;
     const float wp = painter.logical_size[0] * s;
@@ -204,6 +205,7 @@ void draw_message_lines(GuiPainter& painter, const Hud& hud, LocalMessages& mess
             if (fraction == style->y_fraction)
                 stacked += height;
         const float top = (style->y_fraction + stacked) * hp - h0 / 2.0f;
+        const std::size_t first = painter.quads.size();
         if (!style->two_lines) {
             draw_text(painter, *font, line.text, wp / 2.0f - t0 / 2.0f, top, 1.0f, colour, "Message");
         } else {
@@ -219,7 +221,9 @@ void draw_message_lines(GuiPainter& painter, const Hud& hud, LocalMessages& mess
             }
         }
         drawn.emplace_back(style->y_fraction, h0 / hp);
+        spans.push_back({first, painter.quads.size(), line.arrived_at});
     }
+    return spans;
 }
 
 } // namespace game::hud

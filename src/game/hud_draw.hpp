@@ -52,6 +52,7 @@ struct HudMessage {
     std::uint8_t switch_number = 0;
     float expires_at = 0.0f; // game-clock seconds
     float seconds = 0.0f;    // its whole life
+    float arrived_at = 0.0f; // game-clock seconds
 };
 
 // Resource: at most one line per class, in the order the classes first came.
@@ -119,8 +120,17 @@ void draw_enemy_health_bars(menus::gui::GuiPainter& painter, const Hud& hud, con
                             std::optional<glm::vec3> viewer, const ZedBars& bars,
                             std::optional<std::pair<std::size_t, std::size_t>>& last_counts);
 void draw_wave_clock(menus::gui::GuiPainter& painter, const Hud& hud, const waves::WaveGame& wave);
-// Prunes the expired lines, then draws the rest.
-void draw_message_lines(menus::gui::GuiPainter& painter, const Hud& hud, LocalMessages& messages, float now);
+// The quads one drawn message line added to the frame's list, [first, end),
+// and when the line came.
+struct MessageQuads {
+    std::size_t first = 0;
+    std::size_t end = 0;
+    float arrived_at = 0.0f;
+};
+
+// Prunes the expired lines, then draws the rest; gives the quads of each line drawn.
+std::vector<MessageQuads> draw_message_lines(menus::gui::GuiPainter& painter, const Hud& hud, LocalMessages& messages,
+                                             float now);
 
 // ---- weapon bar
 
@@ -166,11 +176,14 @@ struct HudMemory {
     bool slots_spawned = false;
     std::string last_bar_layout;
     std::optional<std::pair<std::size_t, std::size_t>> last_bar_counts;
+    // Since when (game clock) the classic buy menu has covered the HUD; none while it does not.
+    std::optional<float> covered_since;
 };
 
-// Steps 6 to 20 of a frame: every quad of the HUD, in drawing order.
-void paint_hud(menus::gui::GuiPainter& painter, const Hud& hud, const HudInputs& in, LocalMessages& messages,
-               HudMemory& memory);
+// Steps 6 to 20 of a frame: every quad of the HUD, in drawing order; gives
+// the quads of the message lines drawn.
+std::vector<MessageQuads> paint_hud(menus::gui::GuiPainter& painter, const Hud& hud, const HudInputs& in,
+                                    LocalMessages& messages, HudMemory& memory);
 // The fields of "hud_dump".
 std::string dump_fields(const menus::gui::GuiPainter& painter, std::string_view weapon);
 
@@ -182,6 +195,22 @@ std::int32_t message_base_font(float width);
 
 inline constexpr std::size_t HUD_SLOTS = 320;
 inline constexpr std::int32_t HUD_Z_INDEX = 10;
+// Message lines lifted over the classic buy menu lie above the menus' whole
+// pool (and still below the loading screen).
+inline constexpr std::int32_t HUD_OVER_MENUS_Z_INDEX =
+    menus::gui::MENU_POOL.z_base + static_cast<std::int32_t>(menus::gui::MENU_POOL.capacity);
+
+// The classic buy menu paints the whole window opaque, so the HUD below it
+// shows nothing; what the game tells the player while it is open (a refused
+// perk change, the wave notices) would be lost. Since when it has covered the
+// HUD: kept while it stays, `now` when it has just come, none without it.
+std::optional<float> cover_start(std::optional<float> since, bool covered, float now);
+
+// The z-order of HUD slot `index`: above the menus when it shows a message
+// line that came while the classic buy menu covers the HUD (since `since`),
+// else the HUD's own order. A line from before the menu opened (the trader's
+// "Press 'E' to TRADE") stays below it: it was meant for the world.
+std::int32_t slot_z_index(std::size_t index, std::span<const MessageQuads> lines, std::optional<float> since);
 
 struct HudSlot {
     std::uint64_t index = 0;

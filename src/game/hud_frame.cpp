@@ -1,5 +1,6 @@
 // The HUD frame: every frame the whole HUD is drawn again from the Hud and
-// the game's state, then written onto the 320 HUD slots.
+// the game's state, then written onto the 320 HUD slots; the message lines
+// that come while the classic buy menu covers the window lie above it.
 #include "game/hud_draw.hpp"
 
 #include "engine/camera.hpp"
@@ -336,7 +337,8 @@ std::size_t trader_font(float width)
     return 3;
 }
 
-void paint_hud(GuiPainter& painter, const Hud& hud, const HudInputs& in, LocalMessages& messages, HudMemory& memory)
+std::vector<MessageQuads> paint_hud(GuiPainter& painter, const Hud& hud, const HudInputs& in, LocalMessages& messages,
+                                    HudMemory& memory)
 {
     hit_splash(painter, hud, in.hit, in.now);
     const std::int32_t health = shown(std::max(in.health, 0.0f));
@@ -363,17 +365,34 @@ void paint_hud(GuiPainter& painter, const Hud& hud, const HudInputs& in, LocalMe
         painter.quads.clear();
     if (phase == waves::WavePhase::Won) {
         connection_line(painter, hud, in);
-        return;
+        return {};
     }
     if (!in.buy_menu_open) {
         if (in.wave_mode && in.wave)
             draw_wave_clock(painter, hud, *in.wave);
         trader_distance(painter, hud, in);
     }
-    draw_message_lines(painter, hud, messages, in.now);
+    std::vector<MessageQuads> lines = draw_message_lines(painter, hud, messages, in.now);
     if (in.bar)
         draw_weapon_bar(painter, hud, *in.bar, in.now, memory.last_bar_layout);
     connection_line(painter, hud, in);
+    return lines;
+}
+
+std::optional<float> cover_start(std::optional<float> since, bool covered, float now)
+{
+    if (!covered)
+        return std::nullopt;
+    return since.value_or(now);
+}
+
+std::int32_t slot_z_index(std::size_t index, std::span<const MessageQuads> lines, std::optional<float> since)
+{
+    const auto lifted = [&](const MessageQuads& line) {
+        return since && line.arrived_at >= *since && line.first <= index && index < line.end;
+    };
+    const std::int32_t base = std::ranges::any_of(lines, lifted) ? HUD_OVER_MENUS_Z_INDEX : HUD_Z_INDEX;
+    return base + static_cast<std::int32_t>(index);
 }
 
 namespace {
@@ -407,11 +426,12 @@ std::string dump_fields(const GuiPainter& painter, std::string_view weapon)
 
 namespace {
 
-using SlotQuery = core::Query<const HudSlot&, core::Mut<gpu::UiNode>, core::Mut<gpu::UiImage>, core::Mut<gpu::Visibility>>;
+using SlotQuery = core::Query<const HudSlot&, core::Mut<gpu::UiNode>, core::Mut<gpu::UiImage>, core::Mut<gpu::Visibility>,
+                              core::Mut<gpu::GlobalZIndex>>;
 
 void hide_slots(SlotQuery& slots)
 {
-    for (auto [slot, node, image, visibility] : slots)
+    for (auto [slot, node, image, visibility, z] : slots)
         visibility.set_if_neq(gpu::Visibility::Hidden);
 }
 
@@ -430,6 +450,15 @@ bool hides_hud(const std::optional<core::Res<menus::MenuState>>& state)
         return page == menus::MenuPage::Lobby || page == menus::MenuPage::Profile ||
                page == menus::MenuPage::ModelSelect;
     });
+}
+
+// Whether the classic buy menu is on screen over the HUD: open, in its style,
+// with no menu page drawn in its place.
+bool classic_menu_covers(const std::optional<core::Res<buy_menu::BuyMenu>>& buy_menu,
+                         const std::optional<core::Res<menus::MenuState>>& state)
+{
+    const bool classic = buy_menu && (*buy_menu)->open && (*buy_menu)->style == buy_menu::BuyMenuStyle::Classic;
+    return classic && (!state || (*state)->pages.empty());
 }
 
 bool dump_asked(const std::optional<core::Res<havenrun::ScriptedInput>>& script, std::uint32_t frame)
@@ -506,6 +535,8 @@ void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<
     const gpu::WindowState* window = windows.single();
     if (!window)
         return;
+    memory->covered_since =
+        cover_start(memory->covered_since, classic_menu_covers(buy_menu, menu_state), time->elapsed_seconds());
     if (hides_hud(menu_state)) {
         hide_slots(slots);
         return;
@@ -552,12 +583,14 @@ void draw_hud(core::Commands commands, core::Res<Hud> hud, core::Res<core::Time<
     in.zed_bars.zeds = *zed_list;
     in.zed_bars.physics = physics ? &**physics : nullptr;
 
-    paint_hud(painter, *hud, in, *messages, *memory);
+    const std::vector<MessageQuads> lines = paint_hud(painter, *hud, in, *messages, *memory);
     if (dump_asked(script, frames->value))
         havenrun::write_event("hud_dump", dump_fields(painter, ammo ? (*ammo)->class_path : std::string()));
     const menus::gui::SlotCounts counts{std::min(painter.quads.size(), HUD_SLOTS), HUD_SLOTS};
-    for (auto [slot, node, image, visibility] : slots)
+    for (auto [slot, node, image, visibility, z] : slots) {
         menus::gui::write_slot(painter.quads, hud->textures, slot.index, counts, node, image, visibility);
+        z.set_if_neq(gpu::GlobalZIndex{slot_z_index(slot.index, lines, memory->covered_since)});
+    }
 }
 
 void HudPlugin::build(core::App& app) const

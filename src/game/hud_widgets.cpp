@@ -22,8 +22,8 @@ void receive_message(LocalMessages& messages, const LocalMessage& message, float
     const std::optional<MessageStyle> style = fire_mode_message(message);
     if (!style)
         return;
-    HudMessage line{style->text, message.text, message.message_class, message.switch_number, now + style->seconds,
-                    style->seconds};
+    HudMessage line{style->text, message.text, message.message_class, message.switch_number,
+                    now + style->seconds, style->seconds, now};
     const auto same = std::ranges::find(messages.lines, message.message_class, &HudMessage::message_class);
     if (same != messages.lines.end())
         *same = std::move(line);

@@ -189,6 +189,38 @@ TEST(HudMessages, LinesStackByPositionAndFadeOut)
     }
 }
 
+TEST(HudMessages, LinesThatComeUnderTheClassicMenuLieAboveIt)
+{
+    const Hud hud = hud_fixture::hud();
+    LocalMessages messages;
+    receive_message(messages, {std::nullopt, MessageClass::Main, 3}, 0.0f);
+    receive_message(messages, {"AB", MessageClass::Critical, 0}, 2.0f);
+    menus::gui::GuiPainter painter = hud_fixture::painter(1024, 768);
+    painter.quads.push_back(GuiQuad{}); // a quad drawn before the lines
+    const std::vector<MessageQuads> lines = draw_message_lines(painter, hud, messages, 2.0f);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].first, 1u);
+    EXPECT_GT(lines[0].end, lines[0].first);
+    EXPECT_EQ(lines[0].arrived_at, 0.0f);
+    EXPECT_EQ(lines[1].first, lines[0].end);
+    EXPECT_EQ(lines[1].end, painter.quads.size());
+    EXPECT_EQ(lines[1].arrived_at, 2.0f);
+
+    // The menu came at 1 s: the line of 2 s is lifted over it, the older one is not.
+    EXPECT_EQ(cover_start(std::nullopt, true, 1.0f), 1.0f);
+    EXPECT_EQ(cover_start(1.0f, true, 3.0f), 1.0f) << "kept while the menu stays";
+    EXPECT_EQ(cover_start(1.0f, false, 3.0f), std::nullopt);
+    const std::size_t critical = lines[1].first, trade = lines[0].first;
+    EXPECT_EQ(slot_z_index(critical, lines, 1.0f), HUD_OVER_MENUS_Z_INDEX + static_cast<std::int32_t>(critical));
+    EXPECT_EQ(slot_z_index(trade, lines, 1.0f), HUD_Z_INDEX + static_cast<std::int32_t>(trade));
+    EXPECT_EQ(slot_z_index(0, lines, 1.0f), HUD_Z_INDEX);
+    EXPECT_EQ(slot_z_index(critical, lines, std::nullopt), HUD_Z_INDEX + static_cast<std::int32_t>(critical));
+    EXPECT_EQ(slot_z_index(trade, lines, 0.0f), HUD_OVER_MENUS_Z_INDEX + static_cast<std::int32_t>(trade))
+        << "a line of the very second the menu came";
+    EXPECT_GE(HUD_OVER_MENUS_Z_INDEX, menus::gui::MENU_POOL.z_base + static_cast<std::int32_t>(menus::gui::MENU_POOL_SIZE))
+        << "above the menus' last slot";
+}
+
 TEST(HudSplash, DurationsByKindAndTheFade)
 {
     Hud hud = hud_fixture::hud();

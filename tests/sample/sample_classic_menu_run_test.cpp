@@ -2,7 +2,9 @@
 // sample install: E in the open shop opens the served trader window, a buy the
 // money does not reach is asked for and reported unchanged, money from the
 // test word pays for the shotgun, a double click buys from the list, the
-// fill, armour, wheel and exit words act, and a screenshot shows the page.
+// fill, armour, wheel and exit words act, and a screenshot shows the page; a
+// second perk change in the trader time is refused with the HUD's line, which
+// shows over the page while the trader's world line stays under it.
 #include "ocr.hpp"
 #include "picture.hpp"
 #include "program_run.hpp"
@@ -12,11 +14,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <regex>
+#include <string>
 
 namespace havenrun::sample {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -120,6 +127,69 @@ TEST(SampleClassicMenuRun, BuysThroughTheTraderWindowAndShowsIt)
     ASSERT_TRUE(money) << dump;
     EXPECT_THAT(read_text(page, money->x0 + 70, money->y0, money->x1, money->y1, {175, 176, 158}, temp.path()),
                 HasSubstr("250"));
+}
+
+// The box around the glyphs of the HUD's message lines in a "hud_dump" line
+// whose vertical middles lie within `slack` pixels of `middle`.
+std::optional<Rect> message_box(const std::string& dump, float middle, float slack)
+{
+    const std::regex glyph(R"("?Message'[^']*'"?:\((-?\d+),(-?\d+)\)-\((-?\d+),(-?\d+)\))");
+    std::optional<Rect> box;
+    for (auto it = std::sregex_iterator(dump.begin(), dump.end(), glyph); it != std::sregex_iterator(); ++it) {
+        const auto at = [&](int i) { return static_cast<std::uint32_t>(std::max(0, std::stoi((*it)[i]))); };
+        const Rect r{at(1), at(2), at(3), at(4)};
+        const float centre = (static_cast<float>(r.y0) + static_cast<float>(r.y1)) / 2.0f;
+        if (centre < middle - slack || centre > middle + slack)
+            continue;
+        if (!box)
+            box = r;
+        box = Rect{std::min(box->x0, r.x0), std::min(box->y0, r.y0), std::max(box->x1, r.x1), std::max(box->y1, r.y1)};
+    }
+    return box;
+}
+
+TEST(SampleClassicMenuRun, ARefusedSecondPerkChangeShowsItsLineOverThePage)
+{
+    const pkg_assets::testing::TempDir temp;
+    const ProgramRun run = run_program(
+        temp.path(),
+        "--map Sample --mode waves --wave 2 --window 1280x720 --frames 80 "
+        "--input 60:warp_shop,64:key:e,68:bh:click:bh.perk:3,72:key:2,75:hud_dump --screenshot 62,75",
+        FIXED_STEP + " BH_SEED=3 HAVENRUN_REQUIRE_DEVICES=1");
+    ASSERT_EQ(run.status, 0) << run.console;
+    EXPECT_THAT(run.fields_of("buy_menu"), ElementsAre(StartsWith("open=true ")));
+    const auto changes = run.fields_of("perk_change");
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_THAT(changes[0], StartsWith("asked=BHVetCommando result=Now before=none now=BHVetCommando:0 "));
+    EXPECT_THAT(changes[1], StartsWith("asked=BHVetSupportSpec result=Refused before=BHVetCommando:0 "));
+    EXPECT_THAT(changes[1], HasSubstr("message=\"You can only change your Perk once per Wave\""));
+    EXPECT_THAT(run.fields_of("hud_message"),
+                Contains("class=Critical switch=0 text=\"You can only change your Perk once per Wave\""));
+
+    const auto dumps = run.fields_of("hud_dump");
+    const auto shots = run.fields_of("screenshot");
+    ASSERT_EQ(dumps.size(), 1u);
+    ASSERT_EQ(shots.size(), 2u);
+    const Picture world = read_png(temp.path() / screenshot_file(shots[0]));
+    const Picture page = read_png(temp.path() / screenshot_file(shots[1]));
+    ASSERT_EQ(page.width, 1280u);
+    // The refusal is the HUD's critical line, at 0.83 of the height; the page drawn
+    // over the whole window must not hide it.
+    const auto line = message_box(dumps[0], 0.83f * 720.0f, 10.0f);
+    ASSERT_TRUE(line) << dumps[0];
+    EXPECT_THAT(read_text(page, line->x0 > 4 ? line->x0 - 4 : 0, line->y0 > 4 ? line->y0 - 4 : 0, line->x1 + 4,
+                          line->y1 + 4, {244, 237, 205}, temp.path()),
+                HasSubstr("once per Wave"));
+    // The trader's "Press 'E' to TRADE", at 0.8, came before the page and was
+    // meant for the world: red over the shop, gone under the page. Its upper
+    // half, clear of the critical line.
+    const auto trade = message_box(dumps[0], 0.8f * 720.0f, 10.0f);
+    ASSERT_TRUE(trade) << dumps[0];
+    const Rect upper{trade->x0, trade->y0, trade->x1, (trade->y0 + trade->y1) / 2};
+    ASSERT_LE(upper.y1, line->y0);
+    const auto red = [](Rgb c) { return c.r > 150 && c.g < 80 && c.b < 80; };
+    EXPECT_GE(share_in(world, upper, red), 0.05);
+    EXPECT_EQ(share_in(page, upper, red), 0.0);
 }
 
 } // namespace
