@@ -42,15 +42,21 @@ struct BlastSeen {
 inline constexpr std::size_t BLASTS_KEPT = 16; // a player's latest blasts of one weapon
 
 // A medic grenade's healing cloud the host counted: until when its heals may
-// come, and the point of its blast on zeds once a hit named one.
+// come, where it is (its blast's point, or before the host saw its blast, the
+// first player it healed) and how far its middle may be from there.
 struct CloudSeen {
-    double until = 0.0;          // real seconds
-    std::optional<glm::vec3> at; // engine units
+    double until = 0.0;     // real seconds
+    glm::vec3 at{0.0f};     // engine units
+    float spread = 0.0f;    // served units: none from its blast, its radius from a player it healed
+    bool blast_seen = false;
 };
 inline constexpr std::size_t CLOUDS_KEPT = 16; // a player's latest clouds of one weapon
 // Past the cloud's own time from the first the host heard of it: the link's
 // delay and the pawn records' age.
 inline constexpr double CLOUD_DELAY = 0.6; // seconds
+// Past the cloud's radius: the healed player's body and its walk over that
+// delay.
+inline constexpr float CLOUD_REACH_SLACK = 60.0f + 0.6f * 600.0f; // served units
 
 // A player's rounds of one weapon in its current life: what its blasts and
 // clouds took (a fresh loadout's and the ammo pickups' first, then those its
@@ -89,17 +95,19 @@ bool spend_round(RoundCount& count, const weapons::weapon::WeaponLimits& weapon)
 // none when the weapon throws no healing cloud.
 std::optional<double> cloud_seconds(const weapons::weapon::WeaponLimits& weapon);
 
-// A heal out of one of the weapon's clouds at `now` (real seconds): none when
-// it falls within the time of a cloud the host counted, or when one more
-// round opens a new cloud; "rounds" when none is to be had.
+// A heal of the player at `target` (engine units) out of one of the weapon's
+// clouds at `now` (real seconds): none when it falls within the time and the
+// radius of a cloud the host counted, or when one more round opens a new
+// cloud about the target; "rounds" when none is to be had.
 std::optional<std::string_view> count_cloud_heal(RoundCount& count, const weapons::weapon::WeaponLimits& weapon,
-                                                 double now);
+                                                 glm::vec3 target, double now);
 
 // A blast of the weapon at a point the host had not seen, at `now`: none when
 // it takes a round, "rounds" when none is to be had. A medic's grenade
-// (`heals`) blasts where it turns into its healing cloud: a blast within an
-// open cloud whose blast the host has not seen is that cloud's grenade and
-// takes nothing, and a blast that takes a round opens its cloud.
+// (`heals`) blasts where it turns into its healing cloud: a blast within the
+// time and place of an open cloud whose blast the host has not seen is that
+// cloud's grenade and takes nothing, and a blast that takes a round opens its
+// cloud.
 std::optional<std::string_view> count_new_blast(RoundCount& count, const weapons::weapon::WeaponLimits& weapon,
                                                 glm::vec3 at, bool heals, double now);
 

@@ -765,7 +765,7 @@ TEST(HostJudgesHeals, ACloudsHealComesOutOfAGrenadeTheHostCountedInThatLife)
     int for_sale = 1; // the grenades the ledger's cash buys
     heals::HealAsk cloud;
     cloud.healer = glm::vec3(0.0f);
-    cloud.target = glm::vec3(50.0f * UNIT, 0.0f, 0.0f);
+    cloud.target = glm::vec3(900.0f * UNIT, 0.0f, 0.0f); // beside the zed
     cloud.tool = grenade.medic_nade;
     cloud.perk = heals::MEDIC_PERK;
     cloud.perk_level = 6;
@@ -837,6 +837,58 @@ TEST(HostJudgesHeals, ACloudsHealComesOutOfAGrenadeTheHostCountedInThatLife)
                   std::nullopt);
     EXPECT_EQ(other.players[PEER]["frag grenade"].spent, 2.0f);
     EXPECT_TRUE(other.players[PEER]["frag grenade"].clouds.empty());
+}
+
+TEST(HostJudgesHeals, ACloudHealsOnlyWithinItsRadiusOfWhereTheHostHadIt)
+{
+    const WeaponLimits grenade = medic_frag();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    constexpr std::uint64_t PEER = 7;
+    rounds::RoundBook book;
+    zeds::HostShooter medic = shooter_at_served({0, 0, 0});
+    medic.perk = heals::MEDIC_PERK;
+    const Zed zed = zed_at_served({2500, 0, 0});
+    zeds::HitBudget hits;
+    heals::HealAsk cloud;
+    cloud.healer = glm::vec3(0.0f);
+    cloud.tool = grenade.medic_nade;
+    cloud.perk = heals::MEDIC_PERK;
+    cloud.source = "medic_nade";
+    cloud.amount = 5.0f;
+
+    // The grenade's radius is 420, and the slack past it 420: a cloud first
+    // heard of by a heal has its middle within the radius of that player.
+    struct Step {
+        const char* name;
+        bool blast;
+        double now;
+        float x; // served units: the blast's point or the healed player's place
+        std::optional<std::string_view> want;
+        float spent;
+    };
+    const Step steps[] = {
+        {"a heal counts the first grenade about the healed player", false, 1.0, 900.0f, std::nullopt, 1.0f},
+        {"a blast farther than its radius from it is another grenade", true, 2.0, 2550.0f, std::nullopt, 2.0f},
+        {"a heal within that blast's radius", false, 3.0, 2800.0f, std::nullopt, 2.0f},
+        {"a heal within the first cloud's reach of its player", false, 3.0, 300.0f, std::nullopt, 2.0f},
+        {"a heal far from both, with none left", false, 4.0, 4000.0f, "rounds", 2.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        rounds::RoundCount count = rounds::round_count(book, PEER, grenade, {});
+        std::optional<std::string_view> got;
+        if (step.blast) {
+            got = zeds::judge_hit(medic, &grenade, zed, blast_on(zed, {step.x, 0, 0}, 50.0f), hits, step.now, open,
+                                  &count);
+        } else {
+            cloud.target = glm::vec3(step.x * UNIT, 0.0f, 0.0f);
+            heals::CloudCount clouds{count, grenade};
+            heals::HealBudget budget;
+            got = heals::judge_heal(cloud, budget, step.now, &clouds);
+        }
+        EXPECT_EQ(got, step.want);
+        EXPECT_EQ(book.players[PEER]["frag grenade"].spent, step.spent);
+    }
 }
 
 TEST(HostJudgesZedTime, OneRequestPerCreditedKillWithinASecond)

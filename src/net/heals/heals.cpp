@@ -413,7 +413,7 @@ std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budge
     if (!(budget.uses >= 1.0f))
         return "rate";
     if (ask.source == "medic_nade" && clouds)
-        if (const auto refusal = rounds::count_cloud_heal(clouds->grenades, clouds->weapon, now))
+        if (const auto refusal = rounds::count_cloud_heal(clouds->grenades, clouds->weapon, *ask.target, now))
             return refusal;
     budget.uses -= 1.0f;
     return std::nullopt;

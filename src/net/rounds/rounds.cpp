@@ -14,6 +14,9 @@
 #include "net/server/server.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "weapons/weapon/inventory.hpp"
+#include "world/map.hpp"
+
+#include <glm/geometric.hpp>
 
 #include <algorithm>
 
@@ -63,27 +66,35 @@ std::uint32_t ammo_pickups(const carried::CarriedWeapons* carried, std::uint64_t
     return found == carried->ammo_pickups.end() ? 0 : found->second;
 }
 
-// The latest cloud whose heals may still come at `now`.
-CloudSeen* open_cloud(WeaponRounds& mine, double now)
+// How far from the cloud's known point, in served units, what it reaches may be.
+float cloud_distance(const CloudSeen& cloud, glm::vec3 point)
 {
-    for (auto cloud = mine.clouds.rbegin(); cloud != mine.clouds.rend(); ++cloud)
-        if (now <= cloud->until)
-            return &*cloud;
-    return nullptr;
+    return glm::length(point - cloud.at) / world::map::unit_scale - cloud.spread;
 }
 
-// The earliest open cloud whose blast the host has not seen.
-CloudSeen* cloud_without_blast(WeaponRounds& mine, double now)
+// A cloud whose heals may still come at `now` and reach `target`.
+const CloudSeen* cloud_over(const WeaponRounds& mine, const weapons::weapon::WeaponLimits& weapon, glm::vec3 target,
+                            double now)
 {
-    for (CloudSeen& cloud : mine.clouds)
-        if (now <= cloud.until && !cloud.at)
+    for (const CloudSeen& cloud : mine.clouds)
+        if (now <= cloud.until && cloud_distance(cloud, target) <= weapon.blast_radius + CLOUD_REACH_SLACK)
             return &cloud;
     return nullptr;
 }
 
-void open_new_cloud(WeaponRounds& mine, double until, std::optional<glm::vec3> at)
+// The earliest open cloud whose blast the host has not seen and which could
+// be the blast's at `at`.
+CloudSeen* cloud_without_blast(WeaponRounds& mine, glm::vec3 at, double now)
 {
-    mine.clouds.push_back({until, at});
+    for (CloudSeen& cloud : mine.clouds)
+        if (now <= cloud.until && !cloud.blast_seen && cloud_distance(cloud, at) <= CLOUD_REACH_SLACK)
+            return &cloud;
+    return nullptr;
+}
+
+void open_new_cloud(WeaponRounds& mine, const CloudSeen& cloud)
+{
+    mine.clouds.push_back(cloud);
     if (mine.clouds.size() > CLOUDS_KEPT)
         mine.clouds.pop_front();
 }
@@ -130,16 +141,16 @@ std::optional<double> cloud_seconds(const weapons::weapon::WeaponLimits& weapon)
 }
 
 std::optional<std::string_view> count_cloud_heal(RoundCount& count, const weapons::weapon::WeaponLimits& weapon,
-                                                 double now)
+                                                 glm::vec3 target, double now)
 {
     const std::optional<double> seconds = cloud_seconds(weapon);
     if (!seconds)
         return "rounds";
-    if (open_cloud(count.rounds, now))
+    if (cloud_over(count.rounds, weapon, target, now))
         return std::nullopt;
     if (!spend_round(count, weapon))
         return "rounds";
-    open_new_cloud(count.rounds, now + *seconds, std::nullopt);
+    open_new_cloud(count.rounds, {now + *seconds, target, weapon.blast_radius, false});
     return std::nullopt;
 }
 
@@ -148,14 +159,14 @@ std::optional<std::string_view> count_new_blast(RoundCount& count, const weapons
 {
     const std::optional<double> seconds = heals ? cloud_seconds(weapon) : std::nullopt;
     if (seconds)
-        if (CloudSeen* cloud = cloud_without_blast(count.rounds, now)) {
-            cloud->at = at;
+        if (CloudSeen* cloud = cloud_without_blast(count.rounds, at, now)) {
+            *cloud = {cloud->until, at, 0.0f, true};
             return std::nullopt;
         }
     if (!spend_round(count, weapon))
         return "rounds";
     if (seconds)
-        open_new_cloud(count.rounds, now + *seconds, at);
+        open_new_cloud(count.rounds, {now + *seconds, at, 0.0f, true});
     return std::nullopt;
 }
 
