@@ -378,10 +378,14 @@ std::vector<Row> grenades()
          "net_zed_hit_refused", "rounds"},
         // The count of the burst's refusals holds back the next hit refusal's line for a second.
         {"a pause", [](Cheat&) { return true; }, "", ""},
+        // One hit on each zed it sees, so that a zed the honest player kills first leaves others.
         {"a grenade's blast far above the zed it hurts",
          [](Cheat& c) {
-             const auto zed = c.nearest_zed();
-             return zed && c.hit(frag_hit(*zed, above(*zed, 60.0f), 0.1f)); // 3000 served units up
+             bool sent = false;
+             for (const protocol::ZedEntry& zed : c.seen().zeds)
+                 if (zed.health > 0)
+                     sent = c.hit(frag_hit(zed, above(zed, 60.0f), 0.1f)) || sent; // 3000 served units up
+             return sent;
          },
          "net_zed_hit_refused", "range"},
         {"a run through the doorway behind the hall's wall",
