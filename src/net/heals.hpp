@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/query.hpp"
 #include "base/net_session.hpp"
+#include "net/rounds.hpp"
 
 #include "weapons/weapon/limits.hpp"
 
@@ -59,12 +60,23 @@ inline constexpr float HEAL_CLOSING_SPEED = 600.0f; // served units a second: tw
 inline constexpr float HEAL_REACH_SLACK = 60.0f;  // served units: the two bodies
 inline constexpr float HEAL_RATE_SLACK = 1.5f;
 
+// The host's count of a medic's grenades for a cloud's heal: the player's
+// rounds of the weapon that throws them, the count its blasts on zeds spend
+// from too.
+struct CloudCount {
+    rounds::RoundCount& grenades;
+    const weapons::weapon::WeaponLimits& weapon;
+};
+
 // Why the host refuses a client's heal ("pawn", "source": a tool it lacks,
 // or a cloud of anyone but a medic, whose grenade alone heals; "amount",
-// "unfired": a dart the host did not see fired, "reach", "sight", "rate"),
-// or none when it is fair; a fair heal spends one from the budget. `now` is
-// the real clock's seconds.
-std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now);
+// "unfired": a dart the host did not see fired, "reach", "sight", "rate",
+// "rounds": with `clouds`, a cloud's heal outside the time of every grenade
+// the host counted, when no grenade is left to count), or none when it is
+// fair; a fair heal spends one from the budget, and a cloud's outside every
+// counted grenade's time counts one more. `now` is the real clock's seconds.
+std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now,
+                                           CloudCount* clouds = nullptr);
 
 // Where a client's pawn stood lately and the darts it fired, as the host's
 // records showed them.

@@ -14,6 +14,7 @@
 #include "base/net_protocol.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/replicated.hpp"
+#include "net/rounds.hpp"
 #include "net/scoreboard/scoreboard.hpp"
 #include "net/server/server.hpp"
 #include "net/starts.hpp"
@@ -170,6 +171,7 @@ void NetPlugin::build(core::App& app) const
     app.add_systems(core::Update, log_long_frames);
     app.add_systems(world::map_change::PostMapLoad, travel_loaded);
     lobby::build(app);
+    rounds::build(app, mode);
     zeds::build(app, mode);
     pawns::build(app, mode);
     carried::build(app, mode);

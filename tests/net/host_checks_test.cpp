@@ -9,6 +9,7 @@
 #include "net/carried.hpp"
 #include "net/heals.hpp"
 #include "net/pawns.hpp"
+#include "net/rounds.hpp"
 #include "net/server/peer_log.hpp"
 #include "net/zeds/zeds.hpp"
 #include "weapons/weapon/limits.hpp"
@@ -425,10 +426,10 @@ TEST(HostJudgesHits, BlastsAreAtMostTheGrenadesTheHostCounts)
     Zed one = zed_at_served({1000, 0, 0});
     Zed two = zed_at_served({1100, 0, 0});
     two.id = 6;
-    zeds::WeaponBlasts blasts;
+    rounds::WeaponRounds blasts;
     int bought = 0;
     int for_sale = 1;
-    zeds::BlastCount count{blasts, [&] { return for_sale-- > 0 && ++bought > 0; }};
+    rounds::RoundCount count{blasts, [&] { return for_sale-- > 0 && ++bought > 0; }};
     zeds::HitBudget budget;
     const auto judge = [&](const Zed& zed, float blast_x) {
         return zeds::judge_hit(shooter_at_served({0, 0, 0}), &grenade, zed, blast_on(zed, {blast_x, 0, 0}, 50.0f),
@@ -741,6 +742,152 @@ TEST(HostJudgesHeals, ADartOrCloudReachesFromWhereTheHealerStoodWithinItsTime)
         const heals::ToolReach reach = heals::tool_reach(track, c.target, c.tool, c.needs_sight, c.sight, 6.0);
         EXPECT_EQ(reach.in_reach, c.in_reach);
         EXPECT_EQ(reach.in_sight, c.in_sight);
+    }
+}
+
+// A medic's grenade as the sample's: two in a fresh loadout, two more in an
+// ammo pickup, and a cloud that heals for ten seconds after the fuse.
+WeaponLimits medic_frag()
+{
+    WeaponLimits limits = frag();
+    limits.blast_pulses = 8.0f;
+    limits.medic_nade = weapons::weapon::HealLimit{10.0f, 1.0f, 8.0f, 2720.0f, 10.0f};
+    return limits;
+}
+
+TEST(HostJudgesHeals, ACloudsHealComesOutOfAGrenadeTheHostCountedInThatLife)
+{
+    const WeaponLimits grenade = medic_frag();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    constexpr std::uint64_t PEER = 7;
+    rounds::RoundBook book;
+    carried::CarriedWeapons carried;
+    int for_sale = 1; // the grenades the ledger's cash buys
+    heals::HealAsk cloud;
+    cloud.healer = glm::vec3(0.0f);
+    cloud.target = glm::vec3(900.0f * UNIT, 0.0f, 0.0f); // beside the zed
+    cloud.tool = grenade.medic_nade;
+    cloud.perk = heals::MEDIC_PERK;
+    cloud.perk_level = 6;
+    cloud.source = "medic_nade";
+    cloud.amount = 10.0f;
+    zeds::HostShooter medic = shooter_at_served({0, 0, 0});
+    medic.perk = heals::MEDIC_PERK;
+    medic.perk_level = 6;
+    const Zed zed = zed_at_served({1000, 0, 0});
+    zeds::HitBudget hits;
+
+    enum class Act : std::uint8_t { Heal, Blast, Pickup, NewLife };
+    struct Step {
+        const char* name;
+        Act act;
+        double now;
+        float blast_x; // served units, a blast's point
+        std::optional<std::string_view> want;
+        float spent; // the grenades counted after it
+    };
+    const Step steps[] = {
+        {"a cloud's first heal counts a grenade", Act::Heal, 10.0, 0.0f, std::nullopt, 1.0f},
+        {"its next pulse, within the cloud's time", Act::Heal, 15.0, 0.0f, std::nullopt, 1.0f},
+        {"the same grenade's blast on a zed", Act::Blast, 15.0, 1050.0f, std::nullopt, 1.0f},
+        {"that blast's next pulse", Act::Blast, 16.0, 1050.0f, std::nullopt, 1.0f},
+        {"a heal past the first cloud's time counts the second", Act::Heal, 21.0, 0.0f, std::nullopt, 2.0f},
+        {"a heal past both, of one the cash buys", Act::Heal, 40.0, 0.0f, std::nullopt, 3.0f},
+        {"the bought grenade's blast", Act::Blast, 41.0, 1040.0f, std::nullopt, 3.0f},
+        {"a new blast with none left", Act::Blast, 42.0, 1030.0f, "rounds", 3.0f},
+        {"a heal within the bought grenade's cloud", Act::Heal, 45.0, 0.0f, std::nullopt, 3.0f},
+        {"a heal past every cloud with none left", Act::Heal, 60.0, 0.0f, "rounds", 3.0f},
+        {"a heal after an ammo pickup", Act::Pickup, 61.0, 0.0f, std::nullopt, 4.0f},
+        {"that grenade's blast", Act::Blast, 62.0, 1020.0f, std::nullopt, 4.0f},
+        {"the pickup's second grenade's blast, in the first one's time", Act::Blast, 63.0, 1010.0f, std::nullopt,
+         5.0f},
+        {"a heal within both clouds' time", Act::Heal, 64.0, 0.0f, std::nullopt, 5.0f},
+        {"a heal past them with none left", Act::Heal, 80.0, 0.0f, "rounds", 5.0f},
+        {"a new life's first, of its fresh loadout", Act::NewLife, 81.0, 0.0f, std::nullopt, 1.0f},
+        {"its second", Act::Heal, 95.0, 0.0f, std::nullopt, 2.0f},
+        {"no third: the pickup was the last life's", Act::Heal, 110.0, 0.0f, "rounds", 2.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.act == Act::Pickup)
+            carried.ammo_pickups[PEER] += 1;
+        if (step.act == Act::NewLife)
+            rounds::forget_life(book, PEER, carried.ammo_pickups[PEER]);
+        rounds::RoundCount count = rounds::round_count(book, PEER, grenade, {&carried, nullptr, nullptr});
+        count.buy_round = [&] { return for_sale-- > 0; };
+        std::optional<std::string_view> got;
+        if (step.act == Act::Blast) {
+            got = zeds::judge_hit(medic, &grenade, zed, blast_on(zed, {step.blast_x, 0, 0}, 50.0f), hits, step.now,
+                                  open, &count);
+        } else {
+            heals::CloudCount clouds{count, grenade};
+            heals::HealBudget budget;
+            got = heals::judge_heal(cloud, budget, step.now, &clouds);
+        }
+        EXPECT_EQ(got, step.want);
+        EXPECT_EQ(book.players[PEER]["frag grenade"].spent, step.spent);
+    }
+
+    // Another perk's grenade makes no cloud its blast could join.
+    rounds::RoundBook other;
+    rounds::RoundCount count = rounds::round_count(other, PEER, grenade, {});
+    for (const float x : {1050.0f, 1040.0f})
+        EXPECT_EQ(zeds::judge_hit(shooter_at_served({0, 0, 0}), &grenade, zed, blast_on(zed, {x, 0, 0}, 50.0f), hits,
+                                  200.0 + x / 1000.0, open, &count),
+                  std::nullopt);
+    EXPECT_EQ(other.players[PEER]["frag grenade"].spent, 2.0f);
+    EXPECT_TRUE(other.players[PEER]["frag grenade"].clouds.empty());
+}
+
+TEST(HostJudgesHeals, ACloudHealsOnlyWithinItsRadiusOfWhereTheHostHadIt)
+{
+    const WeaponLimits grenade = medic_frag();
+    const zeds::SightLine open = [](glm::vec3, glm::vec3) { return true; };
+    constexpr std::uint64_t PEER = 7;
+    rounds::RoundBook book;
+    zeds::HostShooter medic = shooter_at_served({0, 0, 0});
+    medic.perk = heals::MEDIC_PERK;
+    const Zed zed = zed_at_served({2500, 0, 0});
+    zeds::HitBudget hits;
+    heals::HealAsk cloud;
+    cloud.healer = glm::vec3(0.0f);
+    cloud.tool = grenade.medic_nade;
+    cloud.perk = heals::MEDIC_PERK;
+    cloud.source = "medic_nade";
+    cloud.amount = 5.0f;
+
+    // The grenade's radius is 420, and the slack past it 420: a cloud first
+    // heard of by a heal has its middle within the radius of that player.
+    struct Step {
+        const char* name;
+        bool blast;
+        double now;
+        float x; // served units: the blast's point or the healed player's place
+        std::optional<std::string_view> want;
+        float spent;
+    };
+    const Step steps[] = {
+        {"a heal counts the first grenade about the healed player", false, 1.0, 900.0f, std::nullopt, 1.0f},
+        {"a blast farther than its radius from it is another grenade", true, 2.0, 2550.0f, std::nullopt, 2.0f},
+        {"a heal within that blast's radius", false, 3.0, 2800.0f, std::nullopt, 2.0f},
+        {"a heal within the first cloud's reach of its player", false, 3.0, 300.0f, std::nullopt, 2.0f},
+        {"a heal far from both, with none left", false, 4.0, 4000.0f, "rounds", 2.0f},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        rounds::RoundCount count = rounds::round_count(book, PEER, grenade, {});
+        std::optional<std::string_view> got;
+        if (step.blast) {
+            got = zeds::judge_hit(medic, &grenade, zed, blast_on(zed, {step.x, 0, 0}, 50.0f), hits, step.now, open,
+                                  &count);
+        } else {
+            cloud.target = glm::vec3(step.x * UNIT, 0.0f, 0.0f);
+            heals::CloudCount clouds{count, grenade};
+            heals::HealBudget budget;
+            got = heals::judge_heal(cloud, budget, step.now, &clouds);
+        }
+        EXPECT_EQ(got, step.want);
+        EXPECT_EQ(book.players[PEER]["frag grenade"].spent, step.spent);
     }
 }
 

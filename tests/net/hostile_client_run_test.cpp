@@ -105,11 +105,54 @@ std::optional<protocol::ZedEntry> zed_behind_a_wall(const Cheat& c)
     return std::nullopt;
 }
 
+// The sample's hand grenade as its hits name it.
+constexpr const char* FRAG_NAME = "Frag Grenade";
+
+// A zed in the hall east of its short wall, where the players stand, with
+// at most `health` (tenths, as snapshots carry it).
+std::optional<protocol::ZedEntry> zed_in_the_hall(const Cheat& c, std::uint32_t health = UINT32_MAX)
+{
+    for (const protocol::ZedEntry& zed : c.seen().zeds) {
+        const glm::vec3 at = world::map::served_point(Cheat::zed_engine(zed));
+        if (zed.health > 0 && zed.health <= health && at.x > -1450.0f && at.x < HALL_EAST_WALL - 50.0f &&
+            std::abs(at.y) < 650.0f)
+            return zed;
+    }
+    return std::nullopt;
+}
+
+// A grenade's hit on `zed` out of a blast at `blast` (engine units), as an honest client's would be:
+// a plain grenade's, or of the damage type `dam` of another perk's.
+protocol::NetHit frag_hit(const protocol::ZedEntry& zed, glm::vec3 blast, float damage, const char* dam = "damtypefrag")
+{
+    protocol::NetHit hit;
+    hit.zed_id = zed.id;
+    hit.damage = damage;
+    hit.head_mult = 1.0f;
+    hit.weapon = FRAG_NAME;
+    hit.dam = sample_damage_type(dam, false);
+    hit.hit_location = Cheat::zed_engine(zed);
+    hit.instigator = blast;
+    return hit;
+}
+
+// A point `lift` engine units above the zed, where a grenade beside it goes off.
+glm::vec3 above(const protocol::ZedEntry& zed, float lift)
+{
+    return Cheat::zed_engine(zed) + glm::vec3(0.0f, lift, 0.0f);
+}
+
+// Past the time of a medic's grenade the host counted: its fuse (2 s) and its cloud's eight
+// pulses a second apart, from the first the host heard of it, and the host's 0.6 s more.
+constexpr double PAST_A_CLOUDS_TIME = 12.0; // the host's seconds
+
 // The cheats, one row each; each is played once, two seconds after the last.
 // A refusal is judged before the hit budget is spent, so the burst that
 // empties it may come first.
 std::vector<Row> cheats()
 {
+    // When its medic grenades' blasts went off, by the host's seconds.
+    const auto blasted = std::make_shared<std::optional<double>>();
     return {
         // First, while its pawn stands beside another in sight of the zeds.
         {"three hundred pistol hits at once",
@@ -163,6 +206,18 @@ std::vector<Row> cheats()
              return zed && c.hit(hit);
          },
          "net_zed_hit_refused", "weapon", " dam=Some(damtypeknife(melee)) "},
+        // As a medic its grenades heal in a cloud: their blasts, each of a new grenade, spend the
+        // fresh loadout's two and what the ledger's cash buys, and open their clouds.
+        {"a hundred medic grenades' blasts at once",
+         [blasted](Cheat& c) {
+             const auto zed = zed_in_the_hall(c);
+             for (int i = 0; zed && i < 100; ++i)
+                 c.hit(frag_hit(*zed, above(*zed, 0.2f + 0.01f * static_cast<float>(i)), 0.1f, "damtypemedicnade"));
+             if (zed)
+                 *blasted = c.host_seconds();
+             return zed.has_value();
+         },
+         "net_zed_hit_refused", "rounds"},
         // Then one pawn update names the sample's strongest rifle, which it
         // never bought and whose least price is over the most the host's
         // ledger lets it hold; then it shoots the nearest zed with that rifle's
@@ -247,6 +302,15 @@ std::vector<Row> cheats()
              return c.send(*pawn) && c.send_stamped(protocol::HealRequest{0, 20.0f, "dart"});
          },
          "net_heal_refused", "sight", " source=dart"},
+        // Last, once those grenades' clouds are past, a cloud's heal of the host's player, within
+        // the throw and the cloud's reach of where it stands: the host counts no grenade left.
+        {"a cloud's heal with its grenades spent",
+         [blasted](Cheat& c) {
+             if (!*blasted || c.host_seconds() - **blasted < PAST_A_CLOUDS_TIME || !stands_at(c, IN_THE_YARD))
+                 return false;
+             return c.send_stamped(protocol::HealRequest{0, 5.0f, "medic_nade"});
+         },
+         "net_heal_refused", "rounds", " source=medic_nade"},
     };
 }
 
@@ -291,42 +355,6 @@ TEST(HostileClientRun, EveryCheatIsRefusedWithItsReasonAndTheHonestMatchGoesOn)
     EXPECT_THAT(match.host.fields_of("net_player_left"), Not(Contains(StartsWith(fmt::format("peer={} ", honest)))));
 }
 
-// The sample's hand grenade as its hits name it.
-constexpr const char* FRAG_NAME = "Frag Grenade";
-
-// A zed in the hall east of its short wall, where the players stand, with
-// at most `health` (tenths, as snapshots carry it).
-std::optional<protocol::ZedEntry> zed_in_the_hall(const Cheat& c, std::uint32_t health = UINT32_MAX)
-{
-    for (const protocol::ZedEntry& zed : c.seen().zeds) {
-        const glm::vec3 at = world::map::served_point(Cheat::zed_engine(zed));
-        if (zed.health > 0 && zed.health <= health && at.x > -1450.0f && at.x < HALL_EAST_WALL - 50.0f &&
-            std::abs(at.y) < 650.0f)
-            return zed;
-    }
-    return std::nullopt;
-}
-
-// A grenade's hit on `zed` out of a blast at `blast` (engine units), as an honest client's would be.
-protocol::NetHit frag_hit(const protocol::ZedEntry& zed, glm::vec3 blast, float damage)
-{
-    protocol::NetHit hit;
-    hit.zed_id = zed.id;
-    hit.damage = damage;
-    hit.head_mult = 1.0f;
-    hit.weapon = FRAG_NAME;
-    hit.dam = sample_damage_type("damtypefrag", false);
-    hit.hit_location = Cheat::zed_engine(zed);
-    hit.instigator = blast;
-    return hit;
-}
-
-// A point `lift` engine units above the zed, where a grenade beside it goes off.
-glm::vec3 above(const protocol::ZedEntry& zed, float lift)
-{
-    return Cheat::zed_engine(zed) + glm::vec3(0.0f, lift, 0.0f);
-}
-
 // Thrown hits, one row each: an honest grenade, more of them than the host
 // counts, one whose blast is far from the zed it hurts, and, from behind the
 // wall, one beside a zed the wall hides.
@@ -350,10 +378,14 @@ std::vector<Row> grenades()
          "net_zed_hit_refused", "rounds"},
         // The count of the burst's refusals holds back the next hit refusal's line for a second.
         {"a pause", [](Cheat&) { return true; }, "", ""},
+        // One hit on each zed it sees, so that a zed the honest player kills first leaves others.
         {"a grenade's blast far above the zed it hurts",
          [](Cheat& c) {
-             const auto zed = c.nearest_zed();
-             return zed && c.hit(frag_hit(*zed, above(*zed, 60.0f), 0.1f)); // 3000 served units up
+             bool sent = false;
+             for (const protocol::ZedEntry& zed : c.seen().zeds)
+                 if (zed.health > 0)
+                     sent = c.hit(frag_hit(zed, above(zed, 60.0f), 0.1f)) || sent; // 3000 served units up
+             return sent;
          },
          "net_zed_hit_refused", "range"},
         {"a run through the doorway behind the hall's wall",

@@ -4,6 +4,7 @@
 #include "net/heals.hpp"
 
 #include "game/combat.hpp"
+#include "game/buy_menu.hpp"
 #include "game/healing.hpp"
 #include "base/event_log.hpp"
 #include "net/carried.hpp"
@@ -12,6 +13,7 @@
 #include "net/player_messages.hpp"
 #include "net/protocol/registration.hpp"
 #include "net/protocol/stamp.hpp"
+#include "net/rounds.hpp"
 #include "net/zeds/zeds.hpp"
 #include "pkg_assets/text_read.hpp"
 #include "world/map.hpp"
@@ -75,6 +77,8 @@ struct HealJudge {
     HealState& state;
     server::PeerLines& lines;
     double now = 0.0;
+    rounds::RoundBook* counted = nullptr; // the count of the medics' grenades
+    rounds::RoundSources sources;
 };
 
 const protocol::NetPawn* live_record(const core::Query<const protocol::NetPawn&>& pawns, std::uint64_t peer)
@@ -104,17 +108,17 @@ const std::optional<weapons::weapon::HealLimit>* tool_named(const weapons::weapo
     return nullptr;
 }
 
-// The most generous of the peer's usable tools for the source.
-std::optional<weapons::weapon::HealLimit> tool_of(const carried::CarriedWeapons* carried, std::uint64_t peer,
-                                                  std::string_view source)
+// The peer's usable weapon with the most generous tool for the source.
+const weapons::weapon::WeaponLimits* tool_weapon(const carried::CarriedWeapons* carried, std::uint64_t peer,
+                                                 std::string_view source)
 {
-    std::optional<weapons::weapon::HealLimit> best;
+    const weapons::weapon::WeaponLimits* best = nullptr;
     if (!carried)
         return best;
     for (const weapons::weapon::WeaponLimits* weapon : carried::usable_weapons(*carried, peer)) {
         const std::optional<weapons::weapon::HealLimit>* tool = tool_named(*weapon, source);
-        if (tool && *tool && (!best || (*tool)->heal > best->heal))
-            best = **tool;
+        if (tool && *tool && (!best || (*tool)->heal > (*tool_named(*best, source))->heal))
+            best = weapon;
     }
     return best;
 }
@@ -146,7 +150,9 @@ std::optional<std::string_view> judge_request(HealJudge& judge, const NetPlayer&
     HealAsk ask;
     ask.healer = live_pawn(judge.pawns, healer.peer);
     ask.target = live_pawn(judge.pawns, request.target);
-    ask.tool = tool_of(judge.carried, healer.peer, request.source);
+    const weapons::weapon::WeaponLimits* weapon = tool_weapon(judge.carried, healer.peer, request.source);
+    if (weapon)
+        ask.tool = *tool_named(*weapon, request.source);
     ask.perk = healer.perk.value_or(255);
     ask.perk_level = healer.level;
     ask.source = request.source;
@@ -159,8 +165,15 @@ std::optional<std::string_view> judge_request(HealJudge& judge, const NetPlayer&
         ask.in_reach = reach.in_reach;
         ask.in_sight = reach.in_sight;
     }
-    const auto refusal =
-        judge_heal(ask, judge.state.budgets[{asked.link_peer, request.source.substr(0, 16)}], judge.now);
+    HealBudget& budget = judge.state.budgets[{asked.link_peer, request.source.substr(0, 16)}];
+    std::optional<std::string_view> refusal;
+    if (weapon && judge.counted && request.source == "medic_nade") {
+        // The cloud's grenade comes out of the count its blasts on zeds spend from.
+        rounds::RoundCount grenades = rounds::round_count(*judge.counted, healer.peer, *weapon, judge.sources);
+        CloudCount clouds{grenades, *weapon};
+        refusal = judge_heal(ask, budget, judge.now, &clouds);
+    } else
+        refusal = judge_heal(ask, budget, judge.now);
     if (!refusal && dart)
         track.darts -= 1.0f;
     return refusal;
@@ -248,13 +261,24 @@ struct HealEvidence {
     core::Res<core::Time<core::Real>> real;
 };
 
+// The host's accounts a client's heals touch: the ledger that pays the
+// healer, and the one count of each player's rounds that a medic's grenades
+// come out of, with the trader that says what more its cash could buy.
+struct HealBooks {
+    static constexpr bool param_group = true;
+    std::optional<core::ResMut<pawns::PawnLedger>> ledger;
+    core::ResMut<rounds::RoundBook> counted;
+    std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue;
+};
+
 void route_heals(core::MessageReader<game::combat::HealTeammate> own_heals,
                  std::optional<core::Res<protocol::NetLink>> net, core::Res<NetTravel> travel,
                  core::Res<NetLobby> lobby, links::PlayerLinks slots, Players players, links::ClientLinks links,
                  core::MessageWriter<game::healing::HealedByTeammate> healed, HealEvidence evidence,
                  core::ResMut<server::PeerLines> lines_res, core::Local<HealState> state,
-                 std::optional<core::ResMut<pawns::PawnLedger>> ledger)
+                 HealBooks books)
 {
+    std::optional<core::ResMut<pawns::PawnLedger>>& ledger = books.ledger;
     const auto& [pawns, carried, physics, real] = evidence;
     const std::uint64_t own = lobby->my_peer.value_or(0);
     server::PeerLines& lines = lines_res.bypass_change_detection();
@@ -262,7 +286,15 @@ void route_heals(core::MessageReader<game::combat::HealTeammate> own_heals,
     for (const game::combat::HealTeammate& heal : own_heals.read())
         heals.push_back({player_name(players, own), heal.peer, heal.amount, heal.source, std::nullopt, own});
     const zeds::SightLine sight = physics ? zeds::level_sight(**physics) : zeds::SightLine{};
-    HealJudge judge{pawns, carried ? &**carried : nullptr, sight, *state, lines, real->elapsed_seconds_f64()};
+    HealJudge judge{pawns,
+                    carried ? &**carried : nullptr,
+                    sight,
+                    *state,
+                    lines,
+                    real->elapsed_seconds_f64(),
+                    &books.counted.bypass_change_detection(),
+                    {carried ? &**carried : nullptr, ledger ? &ledger->bypass_change_detection() : nullptr,
+                     books.catalogue ? &**books.catalogue : nullptr}};
     track_healers(judge, own);
     std::vector<Asked> asked = std::exchange(state->held, {});
     if (net)
@@ -347,7 +379,8 @@ ToolReach tool_reach(const HealerTrack& track, glm::vec3 target, const weapons::
     return reach;
 }
 
-std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now)
+std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budget, double now,
+                                           CloudCount* clouds)
 {
     if (!ask.healer)
         return "pawn";
@@ -379,6 +412,9 @@ std::optional<std::string_view> judge_heal(const HealAsk& ask, HealBudget& budge
     budget.last = now;
     if (!(budget.uses >= 1.0f))
         return "rate";
+    if (ask.source == "medic_nade" && clouds)
+        if (const auto refusal = rounds::count_cloud_heal(clouds->grenades, clouds->weapon, *ask.target, now))
+            return refusal;
     budget.uses -= 1.0f;
     return std::nullopt;
 }

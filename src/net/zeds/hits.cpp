@@ -3,8 +3,6 @@
 // the client, which counts it and takes its money.
 #include "net/zeds/systems.hpp"
 
-#include "game/buy_menu.hpp"
-#include "game/buy_menu/prices.hpp"
 #include "game/difficulty.hpp"
 #include "base/event_log.hpp"
 #include "net/pawns.hpp"
@@ -12,7 +10,7 @@
 #include "net/protocol/debug_text.hpp"
 #include "net/protocol/stamp.hpp"
 #include "pkg_assets/text_read.hpp"
-#include "weapons/weapon/inventory.hpp"
+#include "weapons/weapon/perk.hpp"
 #include "world/collision.hpp"
 #include "world/map.hpp"
 #include "zeds/zed/damage.hpp"
@@ -119,67 +117,9 @@ struct HitJudge {
     std::map<std::uint64_t, HitBudget>& budgets;
     server::PeerLines& lines;
     double now = 0.0;
-    BlastBook& blasts;
-    pawns::PawnLedger* ledger = nullptr;
-    const game::buy_menu::ShopCatalogue* catalogue = nullptr;
+    rounds::RoundBook& counted;
+    rounds::RoundSources sources;
 };
-
-// The least any perk pays for one round of the weapon at the trader; none
-// when the trader sells none.
-std::optional<double> least_round_price(const game::buy_menu::ShopCatalogue& catalogue,
-                                        const weapons::weapon::WeaponLimits& weapon)
-{
-    const game::buy_menu::ShopItem* item = game::buy_menu::catalogue_item(catalogue, weapon.class_path);
-    if (!item || item->ammo_cost <= 0)
-        return std::nullopt;
-    float factor = 1.0f;
-    for (std::uint8_t perk = 0; perk < PERK_CODES; ++perk)
-        for (std::uint8_t level = 0; level <= TOP_PERK_LEVEL; ++level)
-            factor = std::min(factor, weapons::weapon::inventory::ammo_price_factor(perk, level, item->pickup_class));
-    return static_cast<double>(item->ammo_cost) * std::max(factor, 0.0f) / std::max(item->buy_clip_size, 1);
-}
-
-// One more round of the weapon, if the cash the ledger lets the player hold
-// pays for it at the trader; the ledger is charged.
-bool buy_round(HitJudge& judge, std::uint64_t peer, const weapons::weapon::WeaponLimits& weapon)
-{
-    if (!judge.ledger || !judge.catalogue)
-        return false;
-    const std::optional<double> price = least_round_price(*judge.catalogue, weapon);
-    if (!price || !(*price > 0.0))
-        return false;
-    const pawns::PlayerLedger& player = judge.ledger->players.try_emplace(peer, pawns::fresh_ledger()).first->second;
-    if (!(player.cash >= *price))
-        return false;
-    pawns::move_cash(*judge.ledger, peer, -*price);
-    return true;
-}
-
-std::uint32_t ammo_pickups(const carried::CarriedWeapons* carried, std::uint64_t peer)
-{
-    if (!carried)
-        return 0;
-    const auto found = carried->ammo_pickups.find(peer);
-    return found == carried->ammo_pickups.end() ? 0 : found->second;
-}
-
-// A player who is dead or gone starts its next life with a fresh loadout,
-// and what it picked up before is spent; a new map starts every count afresh.
-void forget_spent_lives(BlastBook& book, links::PlayerLinks& players, core::Query<const protocol::NetPawn&>& pawns,
-                        const carried::CarriedWeapons* carried, std::uint32_t travel)
-{
-    if (book.travel != travel) {
-        book.players.clear();
-        book.travel = travel;
-    }
-    for (auto [player, slot] : players) {
-        const protocol::NetPawn* record = slot.pawn ? pawns.get(*slot.pawn) : nullptr;
-        if (!record || !record->pawn.active || record->pawn.dead) {
-            book.players.erase(player.peer);
-            book.pickups_before[player.peer] = ammo_pickups(carried, player.peer);
-        }
-    }
-}
 
 HostShooter shooter_of(HitJudge& judge, const NetPlayer& player, const server::PlayerSlot& slot)
 {
@@ -225,9 +165,7 @@ void receive_hit(HitJudge& judge, const protocol::NetHit& hit, const HostShooter
     if (!weapon && hit.weapon == "fire" && shooter.alive)
         refusal = fair_burn(*zed, hit) ? std::nullopt : std::optional<std::string_view>("damage");
     else if (weapon) {
-        BlastCount count{judge.blasts.players[peer][pkg_assets::text::ascii_lower(weapon->item_name)],
-                         [&judge, peer, weapon] { return buy_round(judge, peer, *weapon); },
-                         ammo_pickups(judge.carried, peer) - judge.blasts.pickups_before[peer]};
+        rounds::RoundCount count = rounds::round_count(judge.counted, peer, *weapon, judge.sources);
         refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight, &count);
     } else
         refusal = judge_hit(shooter, weapon, *zed, hit, judge.budgets[link_peer], judge.now, judge.sight);
@@ -396,22 +334,23 @@ std::optional<std::string_view> judge_place(const HostShooter& shooter, const we
     return judge_blast(shooter, weapon, zed, hit, sight);
 }
 
-BlastSeen* blast_at(WeaponBlasts& blasts, glm::vec3 at)
+rounds::BlastSeen* blast_at(rounds::WeaponRounds& weapon_rounds, glm::vec3 at)
 {
     // Every hit of one blast names its point exactly.
     constexpr float SAME_POINT = 1e-3f; // engine units
-    for (BlastSeen& seen : blasts.latest)
+    for (rounds::BlastSeen& seen : weapon_rounds.latest)
         if (glm::length(seen.at - at) <= SAME_POINT)
             return &seen;
     return nullptr;
 }
 
-// A new blast takes a round, and a blast strikes each zed at most as often as it can.
-std::optional<std::string_view> count_blast(BlastCount& count, const weapons::weapon::WeaponLimits& weapon,
-                                            const protocol::NetHit& hit)
+// A new blast takes a round, and a blast strikes each zed at most as often as
+// it can. A medic's grenade turns into its healing cloud where it blasts.
+std::optional<std::string_view> count_blast(rounds::RoundCount& count, const weapons::weapon::WeaponLimits& weapon,
+                                            const protocol::NetHit& hit, const HostShooter& shooter, double now)
 {
-    WeaponBlasts& blasts = count.blasts;
-    if (BlastSeen* seen = blast_at(blasts, hit.instigator)) {
+    rounds::WeaponRounds& weapon_rounds = count.rounds;
+    if (rounds::BlastSeen* seen = blast_at(weapon_rounds, hit.instigator)) {
         auto struck = std::ranges::find(seen->struck, hit.zed_id, &std::pair<std::uint32_t, std::uint32_t>::first);
         if (struck == seen->struck.end()) {
             seen->struck.emplace_back(hit.zed_id, 1);
@@ -422,17 +361,12 @@ std::optional<std::string_view> count_blast(BlastCount& count, const weapons::we
         ++struck->second;
         return std::nullopt;
     }
-    const float round = 1.0f / std::max(weapon.blasts_per_round, 1.0f);
-    const float held = weapon.rounds + static_cast<float>(count.pickups) * weapon.pickup_rounds + blasts.bought;
-    if (blasts.spent + round > held + 1e-3f) {
-        if (!count.buy_round || !count.buy_round())
-            return "rounds";
-        blasts.bought += 1.0f;
-    }
-    blasts.spent += round;
-    blasts.latest.push_back({hit.instigator, {{hit.zed_id, 1}}});
-    if (blasts.latest.size() > BLASTS_KEPT)
-        blasts.latest.pop_front();
+    const bool heals = shooter.perk == weapons::weapon::perk::MEDIC;
+    if (const auto refusal = rounds::count_new_blast(count, weapon, hit.instigator, heals, now))
+        return refusal;
+    weapon_rounds.latest.push_back({hit.instigator, {{hit.zed_id, 1}}});
+    if (weapon_rounds.latest.size() > rounds::BLASTS_KEPT)
+        weapon_rounds.latest.pop_front();
     return std::nullopt;
 }
 
@@ -453,7 +387,7 @@ bool budget_has_hit(HitBudget& budget, const weapons::weapon::WeaponLimits& weap
 
 std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weapons::weapon::WeaponLimits* weapon,
                                           const Zed& zed, const protocol::NetHit& hit, HitBudget& budget, double now,
-                                          const SightLine& sight, BlastCount* count)
+                                          const SightLine& sight, rounds::RoundCount* count)
 {
     if (!shooter.alive || !weapon)
         return "weapon";
@@ -474,7 +408,7 @@ std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weap
     if (!budget_has_hit(budget, *weapon, now))
         return "rate";
     if (blast && count)
-        if (const auto refusal = count_blast(*count, *weapon, hit))
+        if (const auto refusal = count_blast(*count, *weapon, hit, shooter, now))
             return refusal;
     budget.hits -= 1.0f;
     return std::nullopt;
@@ -541,7 +475,6 @@ void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
                   std::optional<core::Res<world::physics::PhysicsWorld>> physics, core::ResMut<server::PeerLines> lines,
                   core::Res<core::Time<core::Real>> real, HitBooks books)
 {
-    forget_spent_lives(*books.blasts, players, pawns, carried ? &**carried : nullptr, travel->loaded);
     if (!net)
         return;
     std::uint32_t spare_kills = 0;
@@ -553,9 +486,9 @@ void receive_hits(std::optional<core::Res<protocol::NetLink>> net, core::Res<Net
                    *books.budgets,
                    lines.bypass_change_detection(),
                    real->elapsed_seconds_f64(),
-                   *books.blasts,
-                   books.ledger ? &books.ledger->bypass_change_detection() : nullptr,
-                   books.catalogue ? &**books.catalogue : nullptr};
+                   books.counted.bypass_change_detection(),
+                   {carried ? &**carried : nullptr, books.ledger ? &books.ledger->bypass_change_detection() : nullptr,
+                    books.catalogue ? &**books.catalogue : nullptr}};
     take_from_players<protocol::NetHit>(
         **net, *travel, players, "zed_hit", judge.lines, Playerless::Quiet,
         [&](std::uint64_t link_peer, std::uint64_t peer, const protocol::NetHit& hit) {

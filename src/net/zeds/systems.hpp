@@ -37,11 +37,11 @@ inline bool send_bytes(link::LinkHost& end, std::uint64_t peer, std::uint32_t ty
 // ---- host
 
 // What the host counts of its clients' hits: each link's hit budget, each
-// player's blasts, and the ledger and trader that say what rounds it could buy.
+// player's rounds, and the ledger and trader that say what rounds it could buy.
 struct HitBooks {
     static constexpr bool param_group = true;
     core::Local<std::map<std::uint64_t, HitBudget>> budgets;
-    core::Local<BlastBook> blasts;
+    core::ResMut<rounds::RoundBook> counted;
     std::optional<core::ResMut<pawns::PawnLedger>> ledger;
     std::optional<core::Res<game::buy_menu::ShopCatalogue>> catalogue;
 };

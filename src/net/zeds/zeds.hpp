@@ -7,6 +7,7 @@
 // and rockets, and shares its wave record, which the client's wave rules follow.
 #include "core/app.hpp"
 #include "net/protocol/messages.hpp"
+#include "net/rounds.hpp"
 #include "base/net_session.hpp"
 #include "zeds/zed.hpp"
 #include "zeds/zed/net.hpp"
@@ -178,41 +179,6 @@ using SightLine = std::function<bool(glm::vec3 from, glm::vec3 to)>; // true: no
 // The level's lines of sight, by its collision.
 SightLine level_sight(const world::physics::PhysicsWorld& level);
 
-// One blast a client's hits came from: its point (the hits' instigator) and
-// how often it struck each zed.
-struct BlastSeen {
-    glm::vec3 at{0.0f}; // engine units
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> struck; // zed id, hits
-};
-inline constexpr std::size_t BLASTS_KEPT = 16; // a player's latest blasts of one weapon
-
-// A player's blasts of one weapon in its current life: the rounds they took
-// (a fresh loadout's and the ammo pickups' first, then those its cash
-// bought) and the latest ones.
-struct WeaponBlasts {
-    float spent = 0.0f;
-    float bought = 0.0f;
-    std::deque<BlastSeen> latest; // newest last
-};
-
-// The host's count of its clients' blasts: by peer, then by weapon name as
-// the hits carry it, for the current map.
-struct BlastBook {
-    std::map<std::uint64_t, std::map<std::string, WeaponBlasts>> players;
-    std::map<std::uint64_t, std::uint32_t> pickups_before; // by peer: ammo pickups taken before its current life
-    std::optional<std::uint32_t> travel;
-};
-
-// How the host counts one hit's blast: the player's record of that weapon,
-// the ammo pickups the host gave it in its current life, and how it may come
-// by one more round (bought with the cash the host's ledger says the player
-// may hold); false: none to be had.
-struct BlastCount {
-    WeaponBlasts& blasts;
-    std::function<bool()> buy_round;
-    std::uint32_t pickups = 0;
-};
-
 // Why the host refuses a client's hit ("weapon": no live shooter, a weapon
 // it never carried, or a damage type or fire the weapon does not deal;
 // "damage", "range", "sight", "rounds", "rate"), or none when it is fair;
@@ -221,12 +187,13 @@ struct BlastCount {
 // of the shooter; a blast's, cloud's or flame's by its point (the
 // instigator): within the weapon's reach of the shooter and in its sight, the
 // zed within the blast's radius of it and in its sight, and with `count`, a
-// new blast takes one of the player's rounds and a blast strikes a zed no more
-// often than it can. A fair hit spends one from the budget.
+// new blast takes one of the player's rounds (a medic's grenade's none within
+// the cloud of that grenade the host counted already) and a blast strikes a
+// zed no more often than it can. A fair hit spends one from the budget.
 std::optional<std::string_view> judge_hit(const HostShooter& shooter, const weapons::weapon::WeaponLimits* weapon,
                                           const ::zeds::zed::Zed& zed, const protocol::NetHit& hit,
                                           HitBudget& budget, double now, const SightLine& sight,
-                                          BlastCount* count = nullptr);
+                                          rounds::RoundCount* count = nullptr);
 
 // What a client may shoot on the map, as the host has it: a point of it
 // (engine units) and its reach about that point (served units).
